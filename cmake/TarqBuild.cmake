@@ -1,0 +1,53 @@
+# Compiler settings shared by every target, and tq_add_extension().
+
+set(TARQ_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(TARQ_WERROR)
+  list(APPEND TARQ_WARNINGS -Werror)
+endif()
+
+if(TARQ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The architecture name, as the platform reports it (e.g. "x86_64-linux").
+execute_process(COMMAND uname -m OUTPUT_VARIABLE TARQ_MACHINE OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(TARQ_ARCHNAME "${TARQ_MACHINE}-linux")
+
+# Settings for code of the interpreter itself: no exceptions, hidden symbols
+# unless exported through the C interface.
+function(tq_core_settings target)
+  target_compile_options(${target} PRIVATE ${TARQ_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE
+    ${CMAKE_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include ${CMAKE_SOURCE_DIR}/core ${CMAKE_BINARY_DIR}/core)
+  target_compile_definitions(${target} PRIVATE TARQ_CORE=1)
+endfunction()
+
+# tq_add_extension(Pkg::Name SOURCES a.cpp ... [LIBS zlib ...])
+# Builds ext/<Pkg-Name>/ into lib/auto/Pkg/Name/Name.so, the place the
+# loader looks for it, and copies the module's lib/ half next to it.
+function(tq_add_extension pkg)
+  cmake_parse_arguments(E "" "" "SOURCES;LIBS" ${ARGN})
+  string(REPLACE "::" "/" path "${pkg}")
+  string(REPLACE "::" "_" tname "${pkg}")
+  get_filename_component(leaf "${path}" NAME)
+  set(target ext_${tname})
+  add_library(${target} MODULE ${E_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include)
+  target_compile_options(${target} PRIVATE ${TARQ_WARNINGS} -fno-exceptions)
+  target_link_libraries(${target} PRIVATE ${E_LIBS})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME "${leaf}"
+    LIBRARY_OUTPUT_DIRECTORY ${TARQ_OUT}/lib/auto/${path}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/lib)
+    file(GLOB_RECURSE libs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/lib ${CMAKE_CURRENT_SOURCE_DIR}/lib/*)
+    foreach(f ${libs})
+      configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lib/${f} ${TARQ_OUT}/lib/${f} COPYONLY)
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,19 @@
+# One ctest test per t/<area>/<topic>.t (and ext/<Mod>/t/*.t), run by our own
+# runner through the built interpreter and labelled by its folder.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB_RECURSE TARQ_SCRIPT_TESTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/t/*.t ${CMAKE_SOURCE_DIR}/ext/*/t/*.t)
+foreach(script ${TARQ_SCRIPT_TESTS})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${script})
+  get_filename_component(dir ${rel} DIRECTORY)
+  get_filename_component(area ${dir} NAME)
+  if(rel MATCHES "^ext/")
+    set(area ext)
+  endif()
+  string(REGEX REPLACE "\\.t$" "" name ${rel})
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_script_test.py
+            $<TARGET_FILE:tarq> ${script}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS ${area} SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
