@@ -6,6 +6,23 @@
 
 #include "tarq/types.h"
 
-/* Components add their public header here, in dependency order. */
+/* Components, in dependency order.  Each header declares its own records,
+ * macros, exported functions and interpreter variables. */
+#include "tarq/memory.h"   /* allocation wrappers, string copies */
+#include "tarq/jmpenv.h"   /* non-local exit frames */
+#include "tarq/regexp.h"   /* compiled patterns and the engine table */
+#include "tarq/sv.h"       /* value heads, bodies, flags, constructors */
+#include "tarq/numeric.h"  /* number parsing */
+#include "tarq/utf8.h"     /* UTF-8 codec */
+#include "tarq/scope.h"    /* argument, mark, scope, temporaries and save stacks */
+#include "tarq/hv.h"       /* hashes and the shared key-string table */
+#include "tarq/av.h"       /* arrays */
+#include "tarq/gv.h"       /* globs and stashes */
+#include "tarq/mg.h"       /* magic */
+#include "tarq/op.h"       /* op records and op tables */
+#include "tarq/pad.h"      /* lexical pads */
+#include "tarq/cop.h"      /* statements and the context stack */
+#include "tarq/parser.h"   /* parser state and token codes */
+#include "tarq/tarqio.h"   /* layered I/O */
 
 #endif

@@ -63,6 +63,51 @@ typedef intptr_t PTRV;    /* an address as an integer */
 #define TQ_UV_MAX_P1 18446744073709551616.0
 #define TQ_NV_EXACT_MAX 9007199254740992.0
 
+
+/* The records of the value model and their neighbours.  Every container
+ * (AV, HV, CV, GV, IO) shares the four-word head of SV, so a pointer to any
+ * of them may be used as an SV pointer. */
+typedef struct sv SV;
+typedef struct av AV;
+typedef struct hv HV;
+typedef struct cv CV;
+typedef struct gv GV;
+typedef struct io IO;
+typedef struct gp GP;
+typedef struct he HE;
+typedef struct hek HEK;
+typedef struct magic MAGIC;
+typedef struct mgvtbl MGVTBL;
+typedef struct regexp REGEXP_BODY;
+typedef struct sv REGEXP;
+typedef struct op OP;
+typedef struct cop COP;
+typedef struct unop UNOP;
+typedef struct binop BINOP;
+typedef struct logop LOGOP;
+typedef struct listop LISTOP;
+typedef struct pmop PMOP;
+typedef struct svop SVOP;
+typedef struct padop PADOP;
+typedef struct pvop PVOP;
+typedef struct loop LOOP;
+typedef struct padlist PADLIST;
+typedef struct jmpenv JMPENV;
+typedef struct context_entry PERL_CONTEXT;
+typedef struct stackinfo STACKINFO;
+typedef struct yy_parser yy_parser;
+typedef struct refcounted_he REFCOUNTED_HE;
+typedef struct TarqIO_funcs TarqIO_funcs;
+typedef struct _TarqIO TarqIOl;
+typedef TarqIOl *TarqIO;
+typedef struct TarqIO_list TarqIO_list_t;
+typedef struct regexp_engine regexp_engine;
+typedef struct ptr_tbl PTR_TBL_t;
+
+/* An op function and a compiled (extension) function. */
+typedef OP *(*Tarq_ppaddr_t)(void);
+typedef void (*XSUBADDR_t)(CV *);
+
 #define PTR2IV(p) ((IV)(PTRV)(p))
 #define PTR2UV(p) ((UV)(PTRV)(p))
 #define INT2PTR(type, i) ((type)(PTRV)(i))

@@ -1,0 +1,4 @@
+/* (not written yet) */
+#ifndef TARQ_HV_H
+#define TARQ_HV_H
+#endif

@@ -1,0 +1,4 @@
+/* (not written yet) */
+#ifndef TARQ_MG_H
+#define TARQ_MG_H
+#endif

@@ -1,0 +1,4 @@
+/* (not written yet) */
+#ifndef TARQ_OP_H
+#define TARQ_OP_H
+#endif

@@ -1,0 +1,4 @@
+/* (not written yet) */
+#ifndef TARQ_UTF8_H
+#define TARQ_UTF8_H
+#endif
