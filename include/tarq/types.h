@@ -77,9 +77,9 @@ typedef struct gp GP;
 typedef struct he HE;
 typedef struct hek HEK;
 typedef struct magic MAGIC;
-typedef struct mgvtbl MGVTBL;
-typedef struct regexp REGEXP_BODY;
-typedef struct sv REGEXP;
+typedef struct MagicVtbl MagicVtbl;
+typedef struct regexp regexp;  /* the body of a compiled pattern */
+typedef struct sv REGEXP;      /* a compiled pattern is a value of kind REGEXP */
 typedef struct op OP;
 typedef struct cop COP;
 typedef struct unop UNOP;
@@ -93,20 +93,20 @@ typedef struct pvop PVOP;
 typedef struct loop LOOP;
 typedef struct padlist PADLIST;
 typedef struct jmpenv JMPENV;
-typedef struct context_entry PERL_CONTEXT;
-typedef struct stackinfo STACKINFO;
-typedef struct yy_parser yy_parser;
-typedef struct refcounted_he REFCOUNTED_HE;
+typedef struct context_entry context_entry;
+typedef struct stackinfo stackinfo;
+typedef struct parser_state parser_state;
+typedef struct refcounted_he refcounted_he;
 typedef struct TarqIO_funcs TarqIO_funcs;
-typedef struct _TarqIO TarqIOl;
-typedef TarqIOl *TarqIO;
-typedef struct TarqIO_list TarqIO_list_t;
-typedef struct regexp_engine regexp_engine;
-typedef struct ptr_tbl PTR_TBL_t;
+typedef struct TarqIOBase TarqIOBase; /* one I/O layer record */
+typedef TarqIOBase *TarqIO;            /* a handle-table slot holds its top layer; TarqIO * is the handle */
+typedef struct TarqIO_list TarqIO_list;
+typedef struct reg_engine reg_engine;
+typedef struct ptr_table ptr_table;
 
 /* An op function and a compiled (extension) function. */
 typedef OP *(*Tarq_ppaddr_t)(void);
-typedef void (*XSUBADDR_t)(CV *);
+typedef void (*XSUB)(CV *);
 
 #define PTR2IV(p) ((IV)(PTRV)(p))
 #define PTR2UV(p) ((UV)(PTRV)(p))
