@@ -10,10 +10,10 @@
  * macros, exported functions and interpreter variables. */
 #include "tarq/memory.h"   /* allocation wrappers, string copies */
 #include "tarq/jmpenv.h"   /* non-local exit frames */
-#include "tarq/regexp.h"   /* compiled patterns and the engine table */
-#include "tarq/sv.h"       /* value heads, bodies, flags, constructors */
 #include "tarq/numeric.h"  /* number parsing */
 #include "tarq/utf8.h"     /* UTF-8 codec */
+#include "tarq/sv.h"       /* value heads, bodies, flags, constructors */
+#include "tarq/regexp.h"   /* compiled patterns and the engine table */
 #include "tarq/scope.h"    /* argument, mark, scope, temporaries and save stacks */
 #include "tarq/hv.h"       /* hashes and the shared key-string table */
 #include "tarq/av.h"       /* arrays */
