@@ -3,6 +3,7 @@
  * missing piece is a clear message and never silent.  A step that builds
  * one of these removes it from this file. */
 #include "pending.h"
+#include "tarq/tarq.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,3 +22,12 @@ void Tarq_pending(const char *name)
     }
     _exit(255);
 }
+
+/* Warnings (errors-and-warnings component). */
+bool Tarq_ckwarn(U32) { Tarq_pending("Tarq_ckwarn"); }
+bool Tarq_ckwarn_d(U32) { Tarq_pending("Tarq_ckwarn_d"); }
+void Tarq_warner(U32, const char *, ...) { Tarq_pending("Tarq_warner"); }
+
+/* Numeric locale switches (locale component). */
+void Tarq_set_numeric_standard(void) { Tarq_pending("Tarq_set_numeric_standard"); }
+void Tarq_set_numeric_local(void) { Tarq_pending("Tarq_set_numeric_local"); }

@@ -11,6 +11,7 @@
 #include "tarq/memory.h"   /* allocation wrappers, string copies */
 #include "tarq/jmpenv.h"   /* non-local exit frames */
 #include "tarq/numeric.h"  /* number parsing */
+#include "tarq/locale.h"   /* numeric locale state */
 #include "tarq/utf8.h"     /* UTF-8 codec */
 #include "tarq/sv.h"       /* value heads, bodies, flags, constructors */
 #include "tarq/regexp.h"   /* compiled patterns and the engine table */
