@@ -1,6 +1,11 @@
 # Compiler settings shared by every target, and tq_add_extension().
 
 set(TARQ_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# A bodiless integer value is read through the integer field of a body
+# record laid over its head (see include/tarq/sv.h): no type-based alias
+# analysis, for every target that includes the interface.
+add_compile_options(-fno-strict-aliasing)
 if(TARQ_WERROR)
   list(APPEND TARQ_WARNINGS -Werror)
 endif()

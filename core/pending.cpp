@@ -23,11 +23,58 @@ void Tarq_pending(const char *name)
     _exit(255);
 }
 
-/* Warnings (errors-and-warnings component). */
-bool Tarq_ckwarn(U32) { Tarq_pending("Tarq_ckwarn"); }
-bool Tarq_ckwarn_d(U32) { Tarq_pending("Tarq_ckwarn_d"); }
-void Tarq_warner(U32, const char *, ...) { Tarq_pending("Tarq_warner"); }
-
 /* Numeric locale switches (locale component). */
 void Tarq_set_numeric_standard(void) { Tarq_pending("Tarq_set_numeric_standard"); }
 void Tarq_set_numeric_local(void) { Tarq_pending("Tarq_set_numeric_local"); }
+
+/* Hashes and the shared key-string table. */
+void Tarq_hv_undef(HV *) { Tarq_pending("Tarq_hv_undef"); }
+void Tarq_hv_clear(HV *) { Tarq_pending("Tarq_hv_clear"); }
+void Tarq_hv_kill_backrefs(HV *) { Tarq_pending("Tarq_hv_kill_backrefs"); }
+HEK *Tarq_share_hek(const char *, I32, U32) { Tarq_pending("Tarq_share_hek"); }
+void Tarq_unshare_hek(HEK *) { Tarq_pending("Tarq_unshare_hek"); }
+
+/* Arrays. */
+void Tarq_av_undef(AV *) { Tarq_pending("Tarq_av_undef"); }
+
+/* Code values, scopes and calls. */
+void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
+void Tarq_push_scope(void) { Tarq_pending("Tarq_push_scope"); }
+void Tarq_pop_scope(void) { Tarq_pending("Tarq_pop_scope"); }
+I32 Tarq_call_sv(SV *, I32) { Tarq_pending("Tarq_call_sv"); }
+
+/* Globs and stashes. */
+GV *Tarq_gv_fetchpvn_flags(const char *, STRLEN, I32, svtype) { Tarq_pending("Tarq_gv_fetchpvn_flags"); }
+void Tarq_gp_free(GV *) { Tarq_pending("Tarq_gp_free"); }
+CV *Tarq_gv_handler(HV *, I32) { Tarq_pending("Tarq_gv_handler"); }
+void Tarq_mro_method_changed_in(HV *) { Tarq_pending("Tarq_mro_method_changed_in"); }
+
+/* I/O. */
+bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
+TarqIO *Tarq_TarqIO_stdin(void) { Tarq_pending("Tarq_TarqIO_stdin"); }
+TarqIO *Tarq_TarqIO_stdout(void) { Tarq_pending("Tarq_TarqIO_stdout"); }
+TarqIO *Tarq_TarqIO_stderr(void) { Tarq_pending("Tarq_TarqIO_stderr"); }
+
+/* Compiled patterns. */
+void Tarq_pregfree2(REGEXP *) { Tarq_pending("Tarq_pregfree2"); }
+
+/* Magic and weak references. */
+int Tarq_mg_get(SV *) { Tarq_pending("Tarq_mg_get"); }
+int Tarq_mg_set(SV *) { Tarq_pending("Tarq_mg_set"); }
+int Tarq_mg_free(SV *) { Tarq_pending("Tarq_mg_free"); }
+MAGIC *Tarq_mg_find(const SV *, int) { Tarq_pending("Tarq_mg_find"); }
+void Tarq_sv_magic(SV *, SV *, int, const char *, I32) { Tarq_pending("Tarq_sv_magic"); }
+int Tarq_sv_unmagic(SV *, int) { Tarq_pending("Tarq_sv_unmagic"); }
+void Tarq_sv_del_backref(SV *, SV *) { Tarq_pending("Tarq_sv_del_backref"); }
+
+/* UTF-8 strings in values. */
+STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *, I32, STRLEN) { Tarq_pending("Tarq_sv_utf8_upgrade_flags_grow"); }
+bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade"); }
+
+/* The formatted-output engine. */
+void Tarq_sv_vsetpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vsetpvfn"); }
+void Tarq_sv_vcatpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vcatpvfn"); }
+
+/* String conversion (the value core's next step). */
+char *Tarq_sv_2pv_flags(SV *, STRLEN *, I32) { Tarq_pending("Tarq_sv_2pv_flags"); }
+char *Tarq_sv_pvn_force_flags(SV *, STRLEN *, I32) { Tarq_pending("Tarq_sv_pvn_force_flags"); }

@@ -1,18 +1,34 @@
-/* Placeholders for functions that later steps build (see pending.cpp). */
+/* Placeholders for functions that later steps build (see pending.cpp), and
+ * the declarations of those whose owner's header does not declare them
+ * yet.  Each declaration goes when its owner's header has it. */
 #ifndef TARQ_CORE_PENDING_H
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
 #error "core-internal header"
 #endif
 
+#include "tarq/tarq.h"
+
 [[noreturn]] void Tarq_pending(const char *name);
 
-#include "tarq/types.h"
-
-/* Warning checks and categorised warnings, declared here until the
- * errors-and-warnings component declares them in its public header. */
-TQ_API bool Tarq_ckwarn(U32 packed_id);
-TQ_API bool Tarq_ckwarn_d(U32 packed_id);
-TQ_API void Tarq_warner(U32 packed_id, const char *pat, ...) TQ_PRINTF(2, 3);
+/* Hashes and the shared key-string table. */
+TQ_API void Tarq_hv_undef(HV *hv);
+TQ_API void Tarq_hv_clear(HV *hv);
+TQ_API void Tarq_hv_kill_backrefs(HV *hv);
+TQ_API HEK *Tarq_share_hek(const char *str, I32 len, U32 hash);
+TQ_API void Tarq_unshare_hek(HEK *hek);
+/* Arrays. */
+TQ_API void Tarq_av_undef(AV *av);
+/* Code values. */
+TQ_API void Tarq_cv_undef(CV *cv);
+/* Scopes and calls. */
+TQ_API void Tarq_push_scope(void);
+TQ_API void Tarq_pop_scope(void);
+TQ_API I32 Tarq_call_sv(SV *sv, I32 flags);
+/* I/O. */
+TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
+TQ_API TarqIO *Tarq_TarqIO_stdin(void);
+TQ_API TarqIO *Tarq_TarqIO_stdout(void);
+TQ_API TarqIO *Tarq_TarqIO_stderr(void);
 
 #endif

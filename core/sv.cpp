@@ -1,0 +1,1611 @@
+/* The value core: head and body arenas, upgrades, constructors and mortals,
+ * reference counting and destruction, string buffers, and the numeric and
+ * string conversions.
+ *
+ * Heads come from arenas of 4080 bytes; slot 0 of an arena is its header
+ * (next arena, slot count), the other slots are heads, and free heads are
+ * chained through their body pointer on TQ_sv_root with the type byte 255.
+ * Bodies come from per-kind arenas recorded in arena-set records and are
+ * chained, when free, through their first word on TQ_body_roots[kind].
+ * Taking or returning a head or a body is one pop or push.  A body record
+ * always begins with the shared fields NVX, CUR, LEN, IVX, MAGIC, STASH (see
+ * sv.h), so an upgrade copies the old body's bytes to the same offsets of
+ * the new one and the fields stay in place. */
+#include "tarq/tarq.h"
+#include "pending.h"
+#include "sv_internal.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* ------------------------------------------------- local helpers */
+
+static const char *S_stash_name(HV *stash);
+
+/* A shared key string's bytes start this far into their key record (the
+ * 32-bit hash and the 32-bit length come first). */
+constexpr size_t TQ_HEK_KEY_OFFSET = 2 * sizeof(U32);
+
+/* Whether the current statement is under bytes semantics.  No statement
+ * record is in the value core's reach yet, so never. */
+static inline bool S_in_bytes(void)
+{
+    return false;
+}
+
+/* The description and the name of the op being run, for messages. */
+static const char *S_op_desc(void)
+{
+    Tarq_pending("TQ_op_desc");
+}
+
+static const char *S_op_name(void)
+{
+    Tarq_pending("TQ_op_name");
+}
+
+/* Turns a glob copied into a scalar back into a plain scalar. */
+static void S_sv_unglob(SV *sv)
+{
+    (void)sv;
+    Tarq_pending("S_sv_unglob");
+}
+
+/* ------------------------------------------------------------ state */
+
+SV *TQ_sv_arenaroot;
+SV *TQ_sv_root;
+IV TQ_sv_count;
+IV TQ_sv_objcount;
+void *TQ_body_roots[SVt_LAST];
+void *TQ_body_arenas;
+char *TQ_nice_chunk;
+size_t TQ_nice_chunk_size;
+U8 TQ_in_clean_objs;
+U8 TQ_in_clean_all;
+destroyable_proc_t TQ_destroyhook = Tarq_sv_destroyable;
+
+/* The immortals.  Static heads and bodies: they exist before the
+ * interpreter is constructed and are never freed.  yes and no hold their
+ * string, integer and double at once; their strings are not owned (LEN 0). */
+static char S_yes_pv[] = "1";
+static char S_no_pv[] = "";
+static XPVIV S_yes_body = {{1.0}, 1, 0, {1}};
+static XPVIV S_no_body = {{0.0}, 0, 0, {0}};
+#define IMMORTAL_NUM_FLAGS (SVf_IOK | SVf_NOK | SVf_POK | SVp_IOK | SVp_NOK | SVp_POK | SVf_READONLY)
+SV TQ_sv_undef = {NULL, SvREFCNT_IMMORTAL, SVf_READONLY | SVt_NULL, {NULL}};
+SV TQ_sv_placeholder = {NULL, SvREFCNT_IMMORTAL, SVf_READONLY | SVt_NULL, {NULL}};
+SV TQ_sv_yes = {&S_yes_body, SvREFCNT_IMMORTAL, IMMORTAL_NUM_FLAGS | SVt_PVNV, {S_yes_pv}};
+SV TQ_sv_no = {&S_no_body, SvREFCNT_IMMORTAL, IMMORTAL_NUM_FLAGS | SVt_PVNV, {S_no_pv}};
+
+/* ------------------------------------------------------ body table */
+
+/* Arena blocks are 4080 bytes, for heads, bodies and arena-set records. */
+constexpr size_t ARENA_BLOCK = 4080;
+
+/* Per-kind body layout.  size: bytes allocated (the kind's fields from
+ * offset 0 on); copy: bytes carried into a richer body on upgrade (0: the
+ * kind is not upgraded, or has no body); arena: taken from body arenas (a
+ * format's body comes from the general allocator). */
+struct body_details {
+    size_t size;
+    size_t copy;
+    bool arena;
+};
+
+static constexpr body_details bodies_by_type[SVt_LAST] = {
+    /* NULL */ {0, 0, false},
+    /* BIND */ {0, 0, false},
+    /* IV */ {0, 0, false},
+    /* NV */ {sizeof(NV), sizeof(NV), true},
+    /* PV */ {sizeof(XPV), sizeof(XPV), true},
+    /* PVIV */ {sizeof(XPVIV), sizeof(XPVIV), true},
+    /* PVNV */ {sizeof(XPVNV), sizeof(XPVNV), true},
+    /* PVMG */ {sizeof(XPVMG), sizeof(XPVMG), true},
+    /* REGEXP */ {sizeof(regexp), sizeof(regexp), true},
+    /* PVGV */ {sizeof(XPVGV), 0, true},
+    /* PVLV */ {sizeof(XPVLV), 0, true},
+    /* PVAV */ {sizeof(XPVAV), 0, true},
+    /* PVHV */ {sizeof(XPVHV), 0, true},
+    /* PVCV */ {sizeof(XPVCV), 0, true},
+    /* PVFM */ {sizeof(XPVFM), 0, false},
+    /* PVIO */ {sizeof(XPVIO), 0, true},
+};
+static_assert(sizeof(bodies_by_type) / sizeof(bodies_by_type[0]) == SVt_LAST);
+static_assert(sizeof(NV) >= sizeof(void *), "a free body links through its first word");
+static_assert(offsetof(XPVAV, xav_fill) == offsetof(XPV, xpv_cur) && offsetof(XPVAV, xav_alloc) == offsetof(XPVIV, xiv_u) &&
+              offsetof(XPVAV, xmg_stash) == offsetof(XPVMG, xmg_stash));
+static_assert(offsetof(XPVHV, xhv_fill) == offsetof(XPV, xpv_cur) && offsetof(XPVHV, xhv_keys) == offsetof(XPVIV, xiv_u) &&
+              offsetof(XPVHV, xmg_stash) == offsetof(XPVMG, xmg_stash));
+static_assert(offsetof(regexp, xmg_stash) == offsetof(XPVMG, xmg_stash));
+
+size_t Tarq_body_size(svtype t)
+{
+    return bodies_by_type[t].size;
+}
+
+/* Bodies per arena of a kind: as many as fit in one 4080-byte block. */
+size_t Tarq_bodies_per_arena(svtype t)
+{
+    return ARENA_BLOCK / bodies_by_type[t].size;
+}
+
+/* One arena-set record: 4080 bytes holding the descriptions of body
+ * arenas (its capacity follows from sizeof). */
+struct arena_desc {
+    char *arena;
+    size_t size;
+    U32 misc;
+};
+struct arena_set {
+    struct arena_set *next;
+    unsigned int set_size;
+    unsigned int curr;
+    struct arena_desc set[(ARENA_BLOCK - 2 * sizeof(void *)) / sizeof(struct arena_desc)];
+};
+static_assert(sizeof(struct arena_set) <= ARENA_BLOCK);
+constexpr unsigned ARENAS_PER_SET = sizeof(((struct arena_set *)0)->set) / sizeof(struct arena_desc);
+
+/* ------------------------------------------------------------ heads */
+
+/* Turns a block into a head arena: slot 0 is the header, the other slots
+ * are chained free heads in address order; they become the free list. */
+static void S_sv_add_arena(char *ptr, size_t size, U32 flags)
+{
+    SV *sva = (SV *)ptr;
+    size_t n = size / sizeof(SV);
+    SvANY(sva) = TQ_sv_arenaroot;
+    SvREFCNT(sva) = (U32)n;
+    SvFLAGS(sva) = flags;
+    TQ_sv_arenaroot = sva;
+    SV *sv = sva + 1;
+    SV *end = sva + n - 1;
+    for (; sv < end; sv++) {
+        SvANY(sv) = sv + 1;
+        SvREFCNT(sv) = 0;
+        SvFLAGS(sv) = SVTYPE_FREE;
+    }
+    SvANY(sv) = NULL;
+    SvREFCNT(sv) = 0;
+    SvFLAGS(sv) = SVTYPE_FREE;
+    TQ_sv_root = sva + 1;
+}
+
+/* Adds a head arena (the spare block when there is one) and pops its
+ * first head.  Can die only on memory. */
+static SV *S_more_sv(void)
+{
+    char *chunk;
+    size_t size;
+    if (TQ_nice_chunk && TQ_nice_chunk_size >= 2 * sizeof(SV)) {
+        chunk = TQ_nice_chunk;
+        size = TQ_nice_chunk_size;
+        TQ_nice_chunk = NULL;
+        TQ_nice_chunk_size = 0;
+    } else {
+        Newx(chunk, ARENA_BLOCK, char);
+        size = ARENA_BLOCK;
+    }
+    S_sv_add_arena(chunk, size, 0);
+    SV *sv = TQ_sv_root;
+    TQ_sv_root = (SV *)SvANY(sv);
+    return sv;
+}
+
+/* Takes a head: count 1, flags 0, no body.  Inline in every constructor. */
+static inline SV *S_new_SV(void)
+{
+    SV *sv = TQ_sv_root;
+    if (TQ_LIKELY(sv != NULL))
+        TQ_sv_root = (SV *)SvANY(sv);
+    else
+        sv = S_more_sv();
+    ++TQ_sv_count;
+    SvANY(sv) = NULL;
+    SvREFCNT(sv) = 1;
+    SvFLAGS(sv) = 0;
+    return sv;
+}
+
+/* Returns a head to the free list (kept off it while BREAK is set). */
+static inline void S_del_SV(SV *sv)
+{
+    U32 brk = SvFLAGS(sv) & SVf_BREAK;
+    SvFLAGS(sv) = SVTYPE_FREE | brk;
+    --TQ_sv_count;
+    if (TQ_UNLIKELY(brk))
+        return;
+    SvANY(sv) = TQ_sv_root;
+    TQ_sv_root = sv;
+}
+
+/* ----------------------------------------------------------- bodies */
+
+void *Tarq_get_arena(size_t arena_size, U32 misc)
+{
+    struct arena_set *aroot = (struct arena_set *)TQ_body_arenas;
+    if (!aroot || aroot->curr >= aroot->set_size) {
+        struct arena_set *newroot;
+        Newxz(newroot, 1, struct arena_set);
+        newroot->set_size = ARENAS_PER_SET;
+        newroot->next = aroot;
+        aroot = newroot;
+        TQ_body_arenas = aroot;
+    }
+    struct arena_desc *adesc = &aroot->set[aroot->curr++];
+    Newx(adesc->arena, arena_size, char);
+    adesc->size = arena_size;
+    adesc->misc = misc;
+    return adesc->arena;
+}
+
+static inline void *S_body_next(void *body)
+{
+    void *next;
+    memcpy(&next, body, sizeof next);
+    return next;
+}
+
+static inline void S_body_link(void *body, void *next)
+{
+    memcpy(body, &next, sizeof next);
+}
+
+/* Allocates an arena for kind t and chains its bodies, in address order,
+ * as the kind's free list; returns the first. */
+static void *S_more_bodies(svtype t)
+{
+    size_t size = bodies_by_type[t].size;
+    size_t count = ARENA_BLOCK / size;
+    char *start = (char *)Tarq_get_arena(count * size, t);
+    char *end = start + (count - 1) * size;
+    for (char *p = start; p < end; p += size)
+        S_body_link(p, p + size);
+    S_body_link(end, NULL);
+    TQ_body_roots[t] = start;
+    return start;
+}
+
+/* Pops a zero-filled body of kind t. */
+static inline void *S_new_body(svtype t)
+{
+    void *xpv = TQ_body_roots[t];
+    if (TQ_UNLIKELY(!xpv))
+        xpv = S_more_bodies(t);
+    TQ_body_roots[t] = S_body_next(xpv);
+    memset(xpv, 0, bodies_by_type[t].size);
+    return xpv;
+}
+
+static inline void S_del_body(svtype t, void *body)
+{
+    if (!bodies_by_type[t].arena) {
+        Safefree(body);
+        return;
+    }
+    S_body_link(body, TQ_body_roots[t]);
+    TQ_body_roots[t] = body;
+}
+
+/* ---------------------------------------------------- kind names */
+
+const char *Tarq_sv_reftype(const SV *sv, int ob)
+{
+    if (ob && SvOBJECT(sv)) {
+        const char *name = S_stash_name(SvSTASH(sv));
+        return name ? name : "__ANON__";
+    }
+    switch (SvTYPE(sv)) {
+    case SVt_NULL:
+    case SVt_IV:
+    case SVt_NV:
+    case SVt_PV:
+    case SVt_PVIV:
+    case SVt_PVNV:
+    case SVt_PVMG:
+        if (SvTYPE(sv) >= SVt_PVMG && SvMAGICAL(sv) && Tarq_mg_find(sv, 'V'))
+            return "VSTRING";
+        if (SvROK(sv))
+            return "REF";
+        return "SCALAR";
+    case SVt_BIND:
+        return "BIND";
+    case SVt_REGEXP:
+        return "REGEXP";
+    case SVt_PVGV:
+        return isGV_with_GP(sv) ? "GLOB" : "SCALAR";
+    case SVt_PVLV:
+        if (SvROK(sv))
+            return "REF";
+        if (LvTYPE(sv) == 't' || LvTYPE(sv) == 'T')
+            return "SCALAR";
+        return "LVALUE";
+    case SVt_PVAV:
+        return "ARRAY";
+    case SVt_PVHV:
+        return "HASH";
+    case SVt_PVCV:
+        return "CODE";
+    case SVt_PVFM:
+        return "FORMAT";
+    case SVt_PVIO:
+        return "IO";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+/* --------------------------------------------------------- upgrade */
+
+int Tarq_sv_backoff(SV *sv)
+{
+    STRLEN delta = Tarq_sv_ook_offset(sv);
+    char *start = SvPVX(sv) - delta;
+    SvLEN_set(sv, SvLEN(sv) + delta);
+    memmove(start, SvPVX(sv), SvCUR(sv) + 1);
+    SvPV_set(sv, start);
+    SvFLAGS(sv) &= ~SVf_OOK;
+    return 0;
+}
+
+/* The stash "IO::File" that every new I/O value is blessed into. */
+static HV *S_io_file_stash(void)
+{
+    GV *iogv = Tarq_gv_fetchpvn_flags("IO::File::", 10, GV_ADD, SVt_PVHV);
+    return GvHV(iogv);
+}
+
+/* Upgrades sv in place to new_type (see the rules in sv.h's functions).
+ * Can die: "Can't upgrade %s (%lu) to %lu" for kinds that cannot be
+ * upgraded, "sv_upgrade from type %d down to type %d", and on memory. */
+void Tarq_sv_upgrade(SV *sv, svtype new_type)
+{
+    const svtype old_type = SvTYPE(sv);
+    if (old_type == new_type)
+        return;
+    if (new_type != SVt_PV && (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) &&
+        old_type >= SVt_PV && old_type <= SVt_PVMG)
+        Tarq_sv_force_normal_flags(sv, 0);
+
+    void *old_body = SvANY(sv);
+    SV *referent = NULL;
+    IV iv = 0;
+    bool have_iv = false;
+    switch (old_type) {
+    case SVt_NULL:
+        break;
+    case SVt_IV:
+        if (SvROK(sv)) {
+            referent = SvRV(sv);
+            if (new_type == SVt_NV)
+                new_type = SVt_PVNV;
+        } else {
+            iv = sv->sv_u.svu_iv;
+            have_iv = true;
+            if (new_type == SVt_NV)
+                new_type = SVt_PVNV;
+            else if (new_type < SVt_PVIV)
+                new_type = SVt_PVIV;
+        }
+        break;
+    case SVt_NV:
+        if (new_type < SVt_PVNV)
+            new_type = SVt_PVNV;
+        break;
+    case SVt_PV:
+    case SVt_PVIV:
+    case SVt_PVNV:
+    case SVt_PVMG:
+        break;
+    default:
+        /* BIND, a compiled pattern (whose body no other kind can hold) and
+         * every kind above it stay what they are. */
+        Tarq_croak("Can't upgrade %s (%lu) to %lu", Tarq_sv_reftype(sv, 0), (unsigned long)old_type,
+                   (unsigned long)new_type);
+    }
+    if (new_type < old_type)
+        Tarq_croak("sv_upgrade from type %d down to type %d", (int)old_type, (int)new_type);
+    if (new_type < SVt_IV || new_type > SVt_PVIO)
+        Tarq_croak("panic: sv_upgrade to unknown type %lu", (unsigned long)new_type);
+
+    if (new_type == SVt_PVHV && old_type >= SVt_PV && SvOOK(sv))
+        Tarq_sv_backoff(sv);
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | new_type;
+
+    switch (new_type) {
+    case SVt_IV:
+        SvANY(sv) = TQ_IV_ANY(sv);
+        sv->sv_u.svu_iv = 0;
+        break;
+    case SVt_NV: {
+        void *body = S_new_body(SVt_NV);
+        SvANY(sv) = body;
+        SvNV_set(sv, 0.0);
+        break;
+    }
+    case SVt_PVAV:
+    case SVt_PVHV: {
+        void *body = S_new_body(new_type);
+        SvANY(sv) = body;
+        if (new_type == SVt_PVAV) {
+            AvFILLp((AV *)sv) = -1;
+            AvMAX((AV *)sv) = -1;
+            AvALLOC((AV *)sv) = NULL;
+            SvFLAGS(sv) = (SvFLAGS(sv) & ~SVpav_REIFY) | SVpav_REAL;
+        } else {
+            SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
+            SvFLAGS(sv) |= SVphv_SHAREKEYS;
+            ((XPVHV *)body)->xhv_max = 7;
+            ((XPVHV *)body)->xhv_fill = 0;
+        }
+        if (old_type == SVt_PVMG) {
+            SvMAGIC_set(sv, ((XPVMG *)old_body)->xmg_u.xmg_magic);
+            SvSTASH_set(sv, ((XPVMG *)old_body)->xmg_stash);
+        }
+        /* A container has no string: a buffer the old body owned is freed
+         * rather than lost. */
+        if (old_type >= SVt_PV && sv->sv_u.svu_pv && ((XPV *)old_body)->xpv_len) {
+            char *pv = sv->sv_u.svu_pv;
+            if (new_type == SVt_PVAV && (SvFLAGS(sv) & SVf_OOK)) {
+                /* (arrays reuse the flag; the offset was read below) */
+            }
+            Safefree(pv);
+        }
+        sv->sv_u.svu_pv = NULL;
+        SvFLAGS(sv) &= ~SVf_OOK;
+        break;
+    }
+    default: {
+        void *body;
+        if (bodies_by_type[new_type].arena) {
+            body = S_new_body(new_type);
+        } else {
+            body = Tarq_safesyscalloc(1, bodies_by_type[new_type].size);
+        }
+        if (old_type >= SVt_NV) {
+            size_t n = bodies_by_type[old_type].copy;
+            if (n > bodies_by_type[new_type].size)
+                n = bodies_by_type[new_type].size;
+            memcpy(body, old_body, n);
+        }
+        SvANY(sv) = body;
+        if (have_iv)
+            SvIV_set(sv, iv);
+        if (new_type == SVt_REGEXP)
+            SvFAKE_on(sv);
+        if (new_type == SVt_PVIO) {
+            HV *stash = S_io_file_stash();
+            SvSTASH_set(sv, (HV *)SvREFCNT_inc((SV *)stash));
+            SvOBJECT_on(sv);
+            if (TQ_stashcache)
+                Tarq_hv_clear(TQ_stashcache);
+            IoPAGE_LEN(sv) = 60;
+        }
+        break;
+    }
+    }
+    if (old_type < SVt_PV && new_type != SVt_IV && new_type != SVt_PVAV && new_type != SVt_PVHV)
+        sv->sv_u.svu_rv = referent;
+    else if (new_type == SVt_IV)
+        sv->sv_u.svu_rv = referent;
+    if (old_type >= SVt_NV)
+        S_del_body(old_type, old_body);
+}
+
+/* -------------------------------------------------- new heads */
+
+SV *Tarq_newSV(STRLEN len)
+{
+    SV *sv = S_new_SV();
+    if (len) {
+        Tarq_sv_upgrade(sv, SVt_PV);
+        Tarq_sv_grow(sv, len + 1);
+    }
+    return sv;
+}
+
+SV *Tarq_newSV_type(svtype type)
+{
+    SV *sv = S_new_SV();
+    if (type != SVt_NULL)
+        Tarq_sv_upgrade(sv, type);
+    return sv;
+}
+
+SV *Tarq_sv_newmortal(void)
+{
+    SV *sv = S_new_SV();
+    SvFLAGS(sv) = SVs_TEMP;
+    TQ_TMPS_PUSH(sv);
+    return sv;
+}
+
+/* ------------------------------------------------- arena sweeps */
+
+typedef void (*SVFUNC_t)(SV *);
+
+/* Calls f for every live head whose flags & mask equal flags, arena by
+ * arena (newest first), slot by slot; returns the number of calls. */
+static I32 S_visit(SVFUNC_t f, U32 flags, U32 mask)
+{
+    I32 visited = 0;
+    for (SV *sva = TQ_sv_arenaroot; sva; sva = (SV *)SvANY(sva)) {
+        const SV *const svend = &sva[SvREFCNT(sva)];
+        for (SV *sv = sva + 1; sv < svend; ++sv) {
+            if (SvTYPE(sv) != (svtype)SVTYPE_FREE && (SvFLAGS(sv) & mask) == flags && SvREFCNT(sv)) {
+                f(sv);
+                ++visited;
+            }
+        }
+    }
+    return visited;
+}
+
+/* Object sweep, first pass: a reference to an object lets go of it. */
+static void S_do_clean_objs(SV *ref)
+{
+    SV *target = SvRV(ref);
+    if (!target || !SvOBJECT(target))
+        return;
+    if (SvWEAKREF(ref)) {
+        Tarq_sv_del_backref(target, ref);
+        SvWEAKREF_off(ref);
+        SvRV_set(ref, NULL);
+    } else {
+        SvROK_off(ref);
+        SvRV_set(ref, NULL);
+        SvREFCNT_dec(target);
+    }
+}
+
+/* Object sweep, second pass: a real glob holding an object is broken. */
+static void S_do_clean_named_objs(SV *sv)
+{
+    GV *gv = (GV *)sv;
+    GP *gp = GvGP(gv);
+    if (!gp)
+        return;
+    SV *slots[] = {GvSV(gv), (SV *)GvAV(gv), (SV *)GvHV(gv), (SV *)GvIOp(gv), (SV *)GvCV(gv)};
+    for (SV *obj : slots) {
+        if (obj && SvOBJECT(obj)) {
+            SvFLAGS(sv) |= SVf_BREAK;
+            SvREFCNT_dec(sv);
+            return;
+        }
+    }
+}
+
+void Tarq_sv_clean_objs(void)
+{
+    TQ_in_clean_objs = 1;
+    S_visit(S_do_clean_objs, SVf_ROK, SVf_ROK);
+    S_visit(S_do_clean_named_objs, SVt_PVGV | SVpgv_GP, SVTYPEMASK | SVp_POK | SVpgv_GP);
+    TQ_in_clean_objs = 0;
+}
+
+/* Final sweep: every head but the child-process table is broken and
+ * released.  (The shared key table is kept too, once it exists.) */
+static void S_do_clean_all(SV *sv)
+{
+    if (sv == (SV *)TQ_fdpid)
+        return;
+    SvFLAGS(sv) |= SVf_BREAK;
+    SvREFCNT_dec(sv);
+}
+
+I32 Tarq_sv_clean_all(void)
+{
+    TQ_in_clean_all = 1;
+    I32 cleaned = S_visit(S_do_clean_all, 0, 0);
+    TQ_in_clean_all = 0;
+    return cleaned;
+}
+
+void Tarq_sv_free_arenas(void)
+{
+    SV *sva = TQ_sv_arenaroot;
+    while (sva) {
+        SV *next = (SV *)SvANY(sva);
+        Safefree(sva);
+        sva = next;
+    }
+    struct arena_set *aroot = (struct arena_set *)TQ_body_arenas;
+    while (aroot) {
+        struct arena_set *next = aroot->next;
+        for (unsigned i = 0; i < aroot->curr; i++)
+            Safefree(aroot->set[i].arena);
+        Safefree(aroot);
+        aroot = next;
+    }
+    TQ_body_arenas = NULL;
+    for (auto &root : TQ_body_roots)
+        root = NULL;
+    Safefree(TQ_nice_chunk);
+    TQ_nice_chunk = NULL;
+    TQ_nice_chunk_size = 0;
+    TQ_sv_arenaroot = NULL;
+    TQ_sv_root = NULL;
+}
+
+void Tarq_offer_nice_chunk(void *chunk, size_t chunk_size)
+{
+    if (chunk_size > TQ_nice_chunk_size) {
+        Safefree(TQ_nice_chunk);
+        TQ_nice_chunk = (char *)chunk;
+        TQ_nice_chunk_size = chunk_size;
+    } else {
+        Safefree(chunk);
+    }
+}
+
+void Tarq_sv_report_used(void)
+{
+}
+
+/* ----------------------------------------------- counts, destruction */
+
+SV *Tarq_sv_newref(SV *sv)
+{
+    if (sv)
+        ++SvREFCNT(sv);
+    return sv;
+}
+
+/* Drops one reference to sv; at zero the value is destroyed (which may run
+ * destructors and die inside them only as far as G_EVAL lets it). */
+void Tarq_sv_free(SV *sv)
+{
+    if (!sv)
+        return;
+    if (TQ_LIKELY(SvREFCNT(sv))) {
+        if (--SvREFCNT(sv))
+            return;
+        Tarq_sv_free2(sv);
+        return;
+    }
+    if ((SvFLAGS(sv) & SVf_BREAK) || TQ_in_clean_all)
+        return;
+    if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
+        SvREFCNT(sv) = SvREFCNT_IMMORTAL;
+        return;
+    }
+    Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Attempt to free unreferenced scalar: SV 0x%lx",
+                     (unsigned long)PTR2UV(sv));
+}
+
+void Tarq_sv_free2(SV *sv)
+{
+    if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
+        SvREFCNT(sv) = SvREFCNT_IMMORTAL;
+        return;
+    }
+    Tarq_sv_clear(sv);
+    if (SvREFCNT(sv) == 0)
+        S_del_SV(sv);
+}
+
+/* Call flags of a destructor call: G_DISCARD | G_EVAL | G_KEEPERR | G_VOID. */
+constexpr I32 DESTROY_CALL_FLAGS = 45;
+/* The overload-table slot of DESTROY. */
+constexpr I32 DESTROY_METHOD_ID = 68;
+
+/* Whether a destructor has anything to run: a compiled function, or a sub
+ * with a start op.  (A body that is only its leavesub is recognised once
+ * op records are in the value core's reach.) */
+static bool S_destructor_runs(CV *destructor)
+{
+    if (!destructor || CvCONST(destructor))
+        return false;
+    if (CvISXSUB(destructor))
+        return true;
+    return CvSTART(destructor) != NULL;
+}
+
+/* The package name of a stash, or NULL. */
+static const char *S_stash_name(HV *stash)
+{
+    (void)stash;
+    Tarq_pending("HvNAME_get");
+}
+
+/* Calls a destructor with the reference to the dying object as its only
+ * argument, on a run level of its own (so that it cannot disturb the
+ * caller's argument stack), errors trapped without touching $@. */
+static void S_call_destructor(CV *destructor, SV *tmpref)
+{
+    (void)tmpref;
+    Tarq_call_sv((SV *)destructor, DESTROY_CALL_FLAGS);
+}
+
+/* Runs the destructors of a dying object (count 0) class by class, then
+ * unblesses it.  Returns false when a destructor resurrected the value,
+ * which then lives on, still blessed.  Can die: "DESTROY created new
+ * reference to dead object '%s'" during the object sweep. */
+static bool S_curse(SV *sv)
+{
+    if (TQ_defstash && TQ_destroyhook(sv)) {
+        HV *stash;
+        do {
+            stash = SvSTASH(sv);
+            CV *destructor = Tarq_gv_handler(stash, DESTROY_METHOD_ID);
+            if (S_destructor_runs(destructor)) {
+                SV *tmpref = Tarq_newRV(sv);
+                SvREADONLY_on(tmpref);
+                Tarq_push_scope();
+                S_call_destructor(destructor, tmpref);
+                Tarq_pop_scope();
+                if (SvREFCNT(tmpref) < 2) {
+                    /* The destructor stored the reference nowhere: take
+                     * back the count newRV gave the value. */
+                    --SvREFCNT(sv);
+                    SvRV_set(tmpref, NULL);
+                    SvROK_off(tmpref);
+                }
+                SvREFCNT_dec(tmpref);
+            }
+        } while (SvOBJECT(sv) && SvSTASH(sv) != stash);
+        if (SvREFCNT(sv)) {
+            if (TQ_in_clean_objs)
+                Tarq_croak("DESTROY created new reference to dead object '%s'", S_stash_name(stash));
+            return false;
+        }
+    }
+    if (SvOBJECT(sv)) {
+        HV *stash = SvSTASH(sv);
+        SvSTASH_set(sv, NULL);
+        SvREFCNT_dec((SV *)stash);
+        SvOBJECT_off(sv);
+        if (SvTYPE(sv) != SVt_PVIO)
+            --TQ_sv_objcount;
+    }
+    return true;
+}
+
+/* Releases the reference held in the value word of sv (weak: by leaving
+ * the referent's back-reference list). */
+static inline void S_release_ref(SV *sv)
+{
+    SV *target = SvRV(sv);
+    if (SvWEAKREF(sv))
+        Tarq_sv_del_backref(target, sv);
+    else
+        SvREFCNT_dec(target);
+}
+
+/* A tied-element lvalue gives back the key value kept in its borrowed
+ * hash entry and returns the entry to the pool of fake entries. */
+static void S_release_tied_elem(SV *lv)
+{
+    (void)lv;
+    Tarq_pending("S_release_tied_elem");
+}
+
+/* The address of the shared key record whose bytes a shared string uses. */
+static inline HEK *S_shared_hek_of(const char *pv)
+{
+    return (HEK *)(pv - TQ_HEK_KEY_OFFSET);
+}
+
+/* Releases everything sv (count 0) owns, kind by kind, and marks the head
+ * free without returning it.  A blessed value runs its destructors first
+ * and may come back to life, in which case nothing is released. */
+void Tarq_sv_clear(SV *sv)
+{
+    const svtype type = SvTYPE(sv);
+    if (type <= SVt_IV) {
+        if (SvROK(sv))
+            S_release_ref(sv);
+        SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
+        return;
+    }
+    if (SvOBJECT(sv) && !S_curse(sv))
+        return;
+    if (type >= SVt_PVMG) {
+        if (type == SVt_PVMG && (SvFLAGS(sv) & SVpad_NAME)) {
+            /* Pad names keep stashes where magic and class would be. */
+            if (SvFLAGS(sv) & SVpad_OUR)
+                SvREFCNT_dec((SV *)SvOURSTASH(sv));
+            else if (SvMAGIC(sv))
+                Tarq_mg_free(sv);
+            if (SvFLAGS(sv) & SVpad_TYPED)
+                SvREFCNT_dec((SV *)SvSTASH(sv));
+        } else if (SvMAGIC(sv)) {
+            Tarq_mg_free(sv);
+        }
+    }
+    bool string_step = true;
+    switch (type) {
+    case SVt_PVIO:
+        if (IoIFP(sv) && IoIFP(sv) != Tarq_TarqIO_stdin() && IoIFP(sv) != Tarq_TarqIO_stdout() &&
+            IoIFP(sv) != Tarq_TarqIO_stderr())
+            Tarq_io_close((IO *)sv, false);
+        if (IoDIRP(sv) && !(IoFLAGS(sv) & IOf_FAKE_DIRP))
+            closedir(IoDIRP(sv));
+        IoDIRP(sv) = NULL;
+        Safefree(IoTOP_NAME(sv));
+        Safefree(IoFMT_NAME(sv));
+        Safefree(IoBOTTOM_NAME(sv));
+        break;
+    case SVt_REGEXP:
+        Tarq_pregfree2((REGEXP *)sv);
+        break;
+    case SVt_PVCV:
+    case SVt_PVFM:
+        Tarq_cv_undef((CV *)sv);
+        break;
+    case SVt_PVHV:
+        Tarq_hv_kill_backrefs((HV *)sv);
+        Tarq_hv_undef((HV *)sv);
+        string_step = false;
+        break;
+    case SVt_PVAV:
+        Tarq_av_undef((AV *)sv);
+        string_step = false;
+        break;
+    case SVt_PVLV:
+        if (LvTYPE(sv) == 'T')
+            S_release_tied_elem(sv);
+        else if (LvTYPE(sv) != 't')
+            SvREFCNT_dec(LvTARG(sv));
+        [[fallthrough]];
+    case SVt_PVGV:
+        if (isGV_with_GP(sv)) {
+            GV *gv = (GV *)sv;
+            HV *stash = GvSTASH(gv);
+            if (GvGP(gv) && GvCV(gv) && !GvCVGEN(gv) && stash && S_stash_name(stash))
+                Tarq_mro_method_changed_in(stash);
+            Tarq_gp_free(gv);
+            Tarq_unshare_hek(GvNAME_HEK(gv));
+            if (!SvVALID(sv) && stash)
+                Tarq_sv_del_backref((SV *)stash, sv);
+        }
+        break;
+    default:
+        break;
+    }
+    if (string_step && type >= SVt_PV) {
+        if (SvOOK(sv)) {
+            SvPV_set(sv, SvPVX(sv) - Tarq_sv_ook_offset(sv));
+            SvFLAGS(sv) &= ~SVf_OOK;
+        }
+        if (SvROK(sv)) {
+            S_release_ref(sv);
+        } else if (SvPVX_const(sv) && SvLEN(sv)) {
+            Safefree(SvPVX(sv));
+        } else if (SvPVX_const(sv) && (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE)) {
+            Tarq_unshare_hek(S_shared_hek_of(SvPVX_const(sv)));
+            SvFAKE_off(sv);
+        }
+    }
+    void *body = SvANY(sv);
+    SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
+    if (type >= SVt_NV)
+        S_del_body(type, body);
+}
+
+/* Makes sv take over nsv's body and contents in place, keeping its own
+ * address and count; nsv's head is freed.  Can die on a miscounted nsv. */
+void Tarq_sv_replace(SV *sv, SV *nsv)
+{
+    const U32 refcnt = SvREFCNT(sv);
+    if (SvTHINKFIRST(sv))
+        Tarq_sv_force_normal_flags(sv, SV_COW_DROP_PV);
+    if (SvREFCNT(nsv) != 1)
+        Tarq_croak("panic: reference miscount on nsv in sv_replace() (%lu != 1)", (unsigned long)SvREFCNT(nsv));
+    if (SvMAGICAL(sv)) {
+        if (SvMAGICAL(nsv))
+            Tarq_mg_free(nsv);
+        else
+            Tarq_sv_upgrade(nsv, SVt_PVMG);
+        SvMAGIC_set(nsv, SvMAGIC(sv));
+        SvFLAGS(nsv) |= SvMAGICAL(sv);
+        SvMAGICAL_off(sv);
+        SvMAGIC_set(sv, NULL);
+    }
+    SvREFCNT(sv) = 0;
+    Tarq_sv_clear(sv);
+    SvANY(sv) = SvANY(nsv);
+    SvFLAGS(sv) = SvFLAGS(nsv);
+    sv->sv_u = nsv->sv_u;
+    if (SvTYPE(sv) == SVt_IV)
+        SvANY(sv) = TQ_IV_ANY(sv);
+    SvREFCNT(sv) = refcnt;
+    SvREFCNT(nsv) = 0;
+    SvFLAGS(nsv) &= SVf_BREAK;
+    S_del_SV(nsv);
+}
+
+/* ------------------------------------------------------- mortals */
+
+SV *Tarq_sv_2mortal(SV *sv)
+{
+    if (!sv)
+        return sv;
+    if (SvREADONLY(sv) && SvIMMORTAL(sv))
+        return sv;
+    TQ_TMPS_PUSH(sv);
+    SvTEMP_on(sv);
+    return sv;
+}
+
+SV *Tarq_sv_mortalcopy(SV *oldsv)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setsv_flags(sv, oldsv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    TQ_TMPS_PUSH(sv);
+    SvTEMP_on(sv);
+    return sv;
+}
+
+/* ---------------------------------------------------- constructors */
+
+SV *Tarq_newSViv(IV i)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setiv(sv, i);
+    return sv;
+}
+
+SV *Tarq_newSVuv(UV u)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setuv(sv, u);
+    return sv;
+}
+
+SV *Tarq_newSVnv(NV n)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setnv(sv, n);
+    return sv;
+}
+
+SV *Tarq_newSVpvn(const char *s, STRLEN len)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setpvn(sv, s, len);
+    return sv;
+}
+
+SV *Tarq_newSVpv(const char *s, STRLEN len)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setpvn(sv, s, (s && !len) ? strlen(s) : len);
+    return sv;
+}
+
+SV *Tarq_newSVpvn_flags(const char *s, STRLEN len, U32 flags)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_setpvn(sv, s, len);
+    SvFLAGS(sv) |= flags & (SVs_TEMP | SVf_UTF8);
+    if (flags & SVs_TEMP)
+        TQ_TMPS_PUSH(sv);
+    return sv;
+}
+
+SV *Tarq_vnewSVpvf(const char *pat, va_list *args)
+{
+    SV *sv = S_new_SV();
+    Tarq_sv_vsetpvfn(sv, pat, strlen(pat), args, NULL, 0, NULL);
+    return sv;
+}
+
+SV *Tarq_newSVpvf(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    SV *sv = Tarq_vnewSVpvf(pat, &args);
+    va_end(args);
+    return sv;
+}
+
+SV *Tarq_newSVsv(SV *old)
+{
+    if (!old)
+        return NULL;
+    if (SvIS_FREED(old)) {
+        Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "semi-panic: attempt to dup freed string");
+        return NULL;
+    }
+    SV *sv = S_new_SV();
+    Tarq_sv_setsv_flags(sv, old, SV_GMAGIC | SV_NOSTEAL);
+    return sv;
+}
+
+SV *Tarq_newRV_noinc(SV *tmpRef)
+{
+    SV *sv = S_new_SV();
+    SvFLAGS(sv) = SVt_IV | SVf_ROK;
+    SvANY(sv) = TQ_IV_ANY(sv);
+    SvRV_set(sv, tmpRef);
+    SvTEMP_off(tmpRef);
+    return sv;
+}
+
+SV *Tarq_newRV(SV *sv)
+{
+    return Tarq_newRV_noinc(SvREFCNT_inc_NN(sv));
+}
+
+/* --------------------------------------------------- string buffers */
+
+/* Largest buffer a value may ask for: the growth arithmetic below adds a
+ * few bytes and rounds up to 4, which must not wrap. */
+constexpr STRLEN SV_GROW_MAX = SIZE_MAX - 8;
+
+/* Makes the buffer of sv hold at least newlen bytes (the caller counts the
+ * NUL) and returns it.  Can die: "panic: memory wrap", and on memory. */
+char *Tarq_sv_grow(SV *sv, STRLEN newlen)
+{
+    if (SvROK(sv))
+        Tarq_sv_unref_flags(sv, 0);
+    if (SvTYPE(sv) < SVt_PV) {
+        Tarq_sv_upgrade(sv, SVt_PV);
+    } else if (SvOOK(sv)) {
+        Tarq_sv_backoff(sv);
+        if (newlen <= SvLEN(sv))
+            return SvPVX(sv);
+        /* A string cut at the front that grows again gets ten times the
+         * growth in spare room; an enlargement that would wrap is too big. */
+        STRLEN grow = newlen > SvCUR(sv) ? newlen - SvCUR(sv) : 0;
+        if (grow > (SV_GROW_MAX - newlen) / 10)
+            Tarq_croak_memory_wrap();
+        newlen += 10 * grow;
+    }
+    if (newlen <= SvLEN(sv))
+        return SvPVX(sv);
+    if (newlen > SV_GROW_MAX)
+        Tarq_croak_memory_wrap();
+    newlen = (newlen + 3) & ~(STRLEN)3;
+    char *s = SvPVX(sv);
+    if (SvLEN(sv) && s) {
+        s = (char *)Tarq_safesysrealloc(s, newlen);
+    } else {
+        char *old = s;
+        s = (char *)Tarq_safesysmalloc(newlen);
+        if (old && SvCUR(sv))
+            memcpy(s, old, SvCUR(sv) < newlen ? SvCUR(sv) : newlen);
+    }
+    SvPV_set(sv, s);
+    SvLEN_set(sv, newlen);
+    return s;
+}
+
+/* The string-only effect of every setter and appender: only the string
+ * is valid afterwards; UTF8 and the kind are untouched. */
+static inline void S_pok_only_keep_utf8(SV *sv)
+{
+    SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_KEEP_UTF8) | SVf_POK | SVp_POK;
+}
+
+/* The undefined effect: no validity, no UTF8, no offset. */
+static inline void S_undef_effect(SV *sv)
+{
+    SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
+    if (SvOOK(sv))
+        Tarq_sv_backoff(sv);
+}
+
+/* Sets the string of sv to a copy of len bytes at ptr (which may lie in
+ * sv's own buffer); NULL makes sv undefined.  Can die on a read-only sv. */
+void Tarq_sv_setpvn(SV *sv, const char *ptr, STRLEN len)
+{
+    if (SvTHINKFIRST(sv))
+        Tarq_sv_force_normal_flags(sv, 0);
+    if (!ptr) {
+        S_undef_effect(sv);
+        return;
+    }
+    if ((SSize_t)len < 0)
+        Tarq_croak("panic: sv_setpvn called with negative strlen");
+    if (SvTYPE(sv) < SVt_PV)
+        Tarq_sv_upgrade(sv, SVt_PV);
+    char *dptr = SvPVX(sv);
+    if (SvLEN(sv) < len + 1) {
+        /* The source may be this very buffer, which growth can move. */
+        STRLEN off = (size_t)(ptr - dptr);
+        bool inside = dptr && SvLEN(sv) && ptr >= dptr && off < SvLEN(sv);
+        dptr = Tarq_sv_grow(sv, len + 1);
+        if (inside)
+            ptr = dptr + off;
+    }
+    memmove(dptr, ptr, len);
+    dptr[len] = '\0';
+    SvCUR_set(sv, len);
+    S_pok_only_keep_utf8(sv);
+}
+
+void Tarq_sv_setpvn_mg(SV *sv, const char *ptr, STRLEN len)
+{
+    Tarq_sv_setpvn(sv, ptr, len);
+    SvSETMAGIC(sv);
+}
+
+void Tarq_sv_setpv(SV *sv, const char *ptr)
+{
+    Tarq_sv_setpvn(sv, ptr, ptr ? strlen(ptr) : 0);
+}
+
+void Tarq_sv_setpv_mg(SV *sv, const char *ptr)
+{
+    Tarq_sv_setpv(sv, ptr);
+    SvSETMAGIC(sv);
+}
+
+/* Hands buf (from the interpreter's allocator) to sv, which owns it from
+ * then on; NULL makes sv undefined.  Can die: "panic: memory wrap". */
+void Tarq_sv_usepvn_flags(SV *sv, char *buf, STRLEN len, U32 flags)
+{
+    if (SvTHINKFIRST(sv))
+        Tarq_sv_force_normal_flags(sv, 0);
+    if (SvTYPE(sv) < SVt_PV)
+        Tarq_sv_upgrade(sv, SVt_PV);
+    if (!buf) {
+        S_undef_effect(sv);
+        if ((flags & SV_SMAGIC) && SvSMAGICAL(sv))
+            Tarq_mg_set(sv);
+        return;
+    }
+    if (SvPVX_const(sv) && SvLEN(sv)) {
+        if (SvOOK(sv)) {
+            SvPV_set(sv, SvPVX(sv) - Tarq_sv_ook_offset(sv));
+            SvFLAGS(sv) &= ~SVf_OOK;
+        }
+        Safefree(SvPVX(sv));
+    }
+    SvFLAGS(sv) &= ~SVf_OOK;
+    if (flags & SV_HAS_TRAILING_NUL) {
+        SvPV_set(sv, buf);
+        SvCUR_set(sv, len);
+        SvLEN_set(sv, len + 1);
+    } else {
+        if (len > SV_GROW_MAX)
+            Tarq_croak_memory_wrap();
+        STRLEN allocate = (len + 1 + 3) & ~(STRLEN)3;
+        buf = (char *)Tarq_safesysrealloc(buf, allocate);
+        SvPV_set(sv, buf);
+        SvLEN_set(sv, allocate);
+        SvCUR_set(sv, len);
+        buf[len] = '\0';
+    }
+    S_pok_only_keep_utf8(sv);
+    if ((flags & SV_SMAGIC) && SvSMAGICAL(sv))
+        Tarq_mg_set(sv);
+}
+
+/* Turns a pattern copy (REGEXP with FAKE) into a plain string: the value
+ * takes a fresh copy of the text and a plain body, and a temporary takes
+ * the pattern body and releases it. */
+static void S_unfake_regexp(SV *sv)
+{
+    XPVMG *old = (XPVMG *)SvANY(sv);
+    const bool mg = old->xmg_u.xmg_magic || old->xmg_stash;
+    const svtype to = mg ? SVt_PVMG : SVt_PV;
+    SV *temp = Tarq_newSV_type(to);
+    const STRLEN cur = old->xpv_cur;
+    char *copy = Tarq_savepvn(SvPVX_const(sv), cur);
+    XPVMG *fresh = (XPVMG *)SvANY(temp);
+    fresh->xpv_cur = cur;
+    fresh->xpv_len = cur + 1;
+    if (mg) {
+        fresh->xmg_u = old->xmg_u;
+        fresh->xmg_stash = old->xmg_stash;
+        old->xmg_u.xmg_magic = NULL;
+        old->xmg_stash = NULL;
+    }
+    /* Swap bodies, kinds and strings. */
+    const U32 sv_rest = SvFLAGS(sv) & ~(SVTYPEMASK | SVf_FAKE | SVs_MAGICAL | SVs_OBJECT);
+    const U32 moved = SvFLAGS(sv) & (SVs_MAGICAL | SVs_OBJECT);
+    SvANY(temp) = old;
+    temp->sv_u.svu_pv = SvPVX(sv);
+    SvFLAGS(temp) = SVt_REGEXP | SVf_FAKE;
+    SvANY(sv) = fresh;
+    SvPV_set(sv, copy);
+    SvFLAGS(sv) = sv_rest | to | moved;
+    Tarq_sv_free(temp);
+}
+
+/* Prepares sv to be written as a plain string: a shared key string gets
+ * its own copy, a reference is dropped, a glob copy is unglobbed, a
+ * pattern copy becomes a string.  Can die: "Modification of a read-only
+ * value attempted". */
+void Tarq_sv_force_normal_flags(SV *sv, U32 flags)
+{
+    if (SvREADONLY(sv)) {
+        if (SvFAKE(sv) && SvTYPE(sv) >= SVt_PV && SvTYPE(sv) <= SVt_PVMG && !SvLEN(sv) && SvPVX_const(sv)) {
+            const char *pvx = SvPVX_const(sv);
+            const STRLEN len = SvCUR(sv);
+            SvFLAGS(sv) &= ~(SVf_FAKE | SVf_READONLY);
+            SvPV_set(sv, NULL);
+            SvLEN_set(sv, 0);
+            Tarq_sv_grow(sv, len + 1);
+            memcpy(SvPVX(sv), pvx, len);
+            SvPVX(sv)[len] = '\0';
+            Tarq_unshare_hek(S_shared_hek_of(pvx));
+        } else {
+            Tarq_croak("%s", TQ_no_modify);
+        }
+    }
+    if (SvROK(sv)) {
+        Tarq_sv_unref_flags(sv, flags);
+    } else if (SvFAKE(sv) && SvTYPE(sv) == SVt_PVGV) {
+        S_sv_unglob(sv);
+    } else if (SvFAKE(sv) && SvTYPE(sv) == SVt_REGEXP) {
+        S_unfake_regexp(sv);
+    }
+}
+
+/* Removes the bytes before ptr (which points into the string of sv) by
+ * moving PV forward; the offset is recorded in the freed bytes.  Can die:
+ * "panic: sv_chop ..." for a cut point outside the string. */
+void Tarq_sv_chop(SV *sv, const char *ptr)
+{
+    if (!ptr || !SvPOKp(sv) || ptr == SvPVX_const(sv))
+        return;
+    STRLEN limit = SvLEN(sv) ? SvLEN(sv) : SvCUR(sv);
+    if (ptr < SvPVX_const(sv))
+        Tarq_croak("panic: sv_chop ptr=%p, start=%p, end=%p", (const void *)ptr, (void *)SvPVX(sv),
+                   (void *)(SvPVX(sv) + limit));
+    const STRLEN delta = (STRLEN)(ptr - SvPVX_const(sv));
+    if (SvTHINKFIRST(sv))
+        Tarq_sv_force_normal_flags(sv, 0);
+    limit = SvLEN(sv) ? SvLEN(sv) : SvCUR(sv);
+    if (delta > limit)
+        Tarq_croak("panic: sv_chop ptr=%p (was %p), start=%p, end=%p", (void *)(SvPVX(sv) + delta),
+                   (const void *)ptr, (void *)SvPVX(sv), (void *)(SvPVX(sv) + limit));
+    STRLEN old_delta = 0;
+    if (!SvOOK(sv)) {
+        if (!SvLEN(sv)) {
+            /* Not our buffer: cut a copy of it. */
+            const char *pvx = SvPVX_const(sv);
+            const STRLEN len = SvCUR(sv);
+            SvPV_set(sv, NULL);
+            Tarq_sv_grow(sv, len + 1);
+            memcpy(SvPVX(sv), pvx, len);
+            SvPVX(sv)[len] = '\0';
+        }
+        SvFLAGS(sv) |= SVf_OOK;
+    } else {
+        old_delta = Tarq_sv_ook_offset(sv);
+    }
+    SvLEN_set(sv, SvLEN(sv) - delta);
+    SvCUR_set(sv, SvCUR(sv) - delta);
+    SvPV_set(sv, SvPVX(sv) + delta);
+    Tarq_sv_ook_set_offset(sv, old_delta + delta);
+}
+
+/* Appends len bytes at sstr (which may be dsv's own string) to dsv.
+ * Can die where forcing dsv to a string dies. */
+void Tarq_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags)
+{
+    STRLEN dlen;
+    const char *dstr;
+    if (TQ_LIKELY((SvFLAGS(dsv) & (SVf_THINKFIRST | SVf_POK)) == SVf_POK)) {
+        dstr = SvPVX_const(dsv);
+        dlen = SvCUR(dsv);
+    } else {
+        dstr = Tarq_sv_pvn_force_flags(dsv, &dlen, flags);
+    }
+    if (TQ_UNLIKELY(SvLEN(dsv) < dlen + len + 1)) {
+        if (len > SV_GROW_MAX - dlen - 1)
+            Tarq_croak_memory_wrap();
+        /* A source inside the buffer (appending a value to itself) moves
+         * with it. */
+        const bool inside = sstr >= dstr && sstr < dstr + dlen + 1;
+        const STRLEN off = inside ? (STRLEN)(sstr - dstr) : 0;
+        Tarq_sv_grow(dsv, dlen + len + 1);
+        if (inside)
+            sstr = SvPVX_const(dsv) + off;
+    }
+    char *d = SvPVX(dsv);
+    memmove(d + dlen, sstr, len);
+    SvCUR_set(dsv, dlen + len);
+    d[dlen + len] = '\0';
+    S_pok_only_keep_utf8(dsv);
+    if ((flags & SV_SMAGIC) && SvSMAGICAL(dsv))
+        Tarq_mg_set(dsv);
+}
+
+void Tarq_sv_catpv(SV *sv, const char *ptr)
+{
+    if (!ptr)
+        return;
+    STRLEN tlen;
+    if ((SvFLAGS(sv) & (SVf_THINKFIRST | SVf_POK)) != SVf_POK)
+        Tarq_sv_pvn_force_flags(sv, &tlen, SV_GMAGIC);
+    Tarq_sv_catpvn_flags(sv, ptr, strlen(ptr), 0);
+}
+
+void Tarq_sv_catpv_mg(SV *sv, const char *ptr)
+{
+    Tarq_sv_catpv(sv, ptr);
+    SvSETMAGIC(sv);
+}
+
+/* Appends the string of ssv to dsv, upgrading one side to UTF-8 when the
+ * two differ.  Can die where the conversions die. */
+void Tarq_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags)
+{
+    if (ssv) {
+        STRLEN slen;
+        const char *spv;
+        if (SvPOK(ssv)) {
+            spv = SvPVX_const(ssv);
+            slen = SvCUR(ssv);
+        } else {
+            spv = Tarq_sv_2pv_flags(ssv, &slen, SV_GMAGIC | SV_CONST_RETURN);
+        }
+        if (spv) {
+            const bool bytes = S_in_bytes();
+            const bool sutf8 = SvUTF8(ssv) && !bytes;
+            if ((flags & SV_GMAGIC) && SvGMAGICAL(dsv))
+                Tarq_mg_get(dsv);
+            const bool dutf8 = SvUTF8(dsv) && !bytes;
+            if (dutf8 != sutf8) {
+                if (dutf8) {
+                    SV *csv = Tarq_newSVpvn_flags(spv, slen, SVs_TEMP);
+                    Tarq_sv_utf8_upgrade_flags_grow(csv, SV_GMAGIC, 0);
+                    spv = SvPV_const(csv, slen);
+                } else {
+                    Tarq_sv_utf8_upgrade_flags_grow(dsv, 0, slen);
+                }
+            }
+            Tarq_sv_catpvn_flags(dsv, spv, slen, 0);
+        }
+    }
+    if ((flags & SV_SMAGIC) && SvSMAGICAL(dsv))
+        Tarq_mg_set(dsv);
+}
+
+/* Replaces len bytes at offset of bigstr by littlelen bytes at little.
+ * Can die: "Can't modify non-existent substring", "panic: sv_insert". */
+void Tarq_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *little, STRLEN littlelen, U32 flags)
+{
+    if (!bigstr)
+        Tarq_croak("Can't modify non-existent substring");
+    STRLEN curlen;
+    if ((SvFLAGS(bigstr) & (SVf_THINKFIRST | SVf_POK)) == SVf_POK)
+        curlen = SvCUR(bigstr);
+    else
+        Tarq_sv_pvn_force_flags(bigstr, &curlen, flags);
+    S_pok_only_keep_utf8(bigstr);
+    if (offset + len > curlen) {
+        Tarq_sv_grow(bigstr, offset + len + 1);
+        memset(SvPVX(bigstr) + curlen, 0, offset + len - curlen);
+        SvCUR_set(bigstr, offset + len);
+        SvPVX(bigstr)[offset + len] = '\0';
+    }
+    if (littlelen > len) {
+        const STRLEN i = littlelen - len;
+        char *big = Tarq_sv_grow(bigstr, SvCUR(bigstr) + i + 1);
+        char *mid = big + offset + len;
+        char *bigend = big + SvCUR(bigstr);
+        bigend[i] = '\0';
+        memmove(mid + i, mid, (size_t)(bigend - mid));
+        memmove(big + offset, little, littlelen);
+        SvCUR_set(bigstr, SvCUR(bigstr) + i);
+    } else if (littlelen == len) {
+        memmove(SvPVX(bigstr) + offset, little, len);
+    } else {
+        char *big = SvPVX(bigstr);
+        char *mid = big + offset;
+        char *midend = mid + len;
+        char *bigend = big + SvCUR(bigstr);
+        if (midend > bigend)
+            Tarq_croak("panic: sv_insert");
+        if (mid - big > bigend - midend) {
+            /* The tail is shorter: move it down behind the new bytes. */
+            if (littlelen)
+                memmove(mid, little, littlelen);
+            mid += littlelen;
+            const size_t tail = (size_t)(bigend - midend);
+            memmove(mid, midend, tail);
+            mid[tail] = '\0';
+            SvCUR_set(bigstr, (STRLEN)(mid + tail - big));
+        } else {
+            /* The head is not longer: move it up and cut the front. */
+            const size_t head = (size_t)(mid - big);
+            char *newstart = midend - littlelen - head;
+            if (head)
+                memmove(newstart, big, head);
+            Tarq_sv_chop(bigstr, newstart);
+            if (littlelen)
+                memmove(SvPVX(bigstr) + head, little, littlelen);
+        }
+    }
+    SvSETMAGIC(bigstr);
+}
+
+/* ---------------------------------------------------- references */
+
+/* Drops the reference ref holds.  The last reference to a referent frees
+ * it only at the next statement boundary (made mortal) unless
+ * SV_IMMEDIATE_UNREF asks for now. */
+void Tarq_sv_unref_flags(SV *ref, U32 flags)
+{
+    SV *target = SvRV(ref);
+    if (SvWEAKREF(ref)) {
+        Tarq_sv_del_backref(target, ref);
+        SvWEAKREF_off(ref);
+        SvRV_set(ref, NULL);
+        return;
+    }
+    SvRV_set(ref, NULL);
+    SvROK_off(ref);
+    if (SvREFCNT(target) != 1 || (flags & SV_IMMEDIATE_UNREF))
+        SvREFCNT_dec(target);
+    else
+        Tarq_sv_2mortal(target);
+}
+
+/* ------------------------------------------------ integer and double */
+
+/* Makes sv fit to hold an integer: normalised, upgraded to a kind with an
+ * integer slot.  Can die: "Can't coerce %s to integer in %s". */
+static void S_prepare_num(SV *sv, bool integer)
+{
+    if (SvTHINKFIRST(sv))
+        Tarq_sv_force_normal_flags(sv, SV_COW_DROP_PV);
+    switch (SvTYPE(sv)) {
+    case SVt_NULL:
+        Tarq_sv_upgrade(sv, integer ? SVt_IV : SVt_NV);
+        break;
+    case SVt_IV:
+        if (!integer)
+            Tarq_sv_upgrade(sv, SVt_NV);
+        break;
+    case SVt_NV:
+        if (integer)
+            Tarq_sv_upgrade(sv, SVt_IV);
+        break;
+    case SVt_PV:
+        Tarq_sv_upgrade(sv, integer ? SVt_PVIV : SVt_PVNV);
+        break;
+    case SVt_PVIV:
+        if (!integer)
+            Tarq_sv_upgrade(sv, SVt_PVNV);
+        break;
+    case SVt_PVGV:
+        if (!isGV_with_GP(sv))
+            break;
+        [[fallthrough]];
+    case SVt_PVAV:
+    case SVt_PVHV:
+    case SVt_PVCV:
+    case SVt_PVFM:
+    case SVt_PVIO:
+        if (integer)
+            Tarq_croak("Can't coerce %s to integer in %s", Tarq_sv_reftype(sv, 0), S_op_desc());
+        Tarq_croak("Can't coerce %s to number in %s", Tarq_sv_reftype(sv, 0), S_op_name());
+    default:
+        break;
+    }
+}
+
+void Tarq_sv_setiv(SV *sv, IV i)
+{
+    S_prepare_num(sv, true);
+    SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
+    if (SvOOK(sv))
+        Tarq_sv_backoff(sv);
+    SvIV_set(sv, i);
+    SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+}
+
+void Tarq_sv_setuv(SV *sv, UV u)
+{
+    if (u <= (UV)IV_MAX) {
+        Tarq_sv_setiv(sv, (IV)u);
+        return;
+    }
+    Tarq_sv_setiv(sv, 0);
+    SvIsUV_on(sv);
+    SvUV_set(sv, u);
+}
+
+void Tarq_sv_setnv(SV *sv, NV num)
+{
+    S_prepare_num(sv, false);
+    SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
+    if (SvOOK(sv))
+        Tarq_sv_backoff(sv);
+    SvNV_set(sv, num);
+    SvFLAGS(sv) |= SVf_NOK | SVp_NOK;
+}
+
+void Tarq_sv_setiv_mg(SV *sv, IV i)
+{
+    Tarq_sv_setiv(sv, i);
+    SvSETMAGIC(sv);
+}
+
+void Tarq_sv_setuv_mg(SV *sv, UV u)
+{
+    Tarq_sv_setuv(sv, u);
+    SvSETMAGIC(sv);
+}
+
+void Tarq_sv_setnv_mg(SV *sv, NV num)
+{
+    Tarq_sv_setnv(sv, num);
+    SvSETMAGIC(sv);
+}
+
+/* ------------------------------------------------------ assignment */
+
+/* Assignment of plain scalars: undefined, integer, double, string and
+ * reference values (with their cached forms and UTF8).  Containers, globs,
+ * patterns and buffer stealing come with the full assignment.  Can die on
+ * a read-only destination. */
+void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
+{
+    if (dsv == ssv)
+        return;
+    if (!ssv)
+        ssv = &TQ_sv_undef;
+    if (SvTHINKFIRST(dsv))
+        Tarq_sv_force_normal_flags(dsv, 0);
+    if ((flags & SV_GMAGIC) && SvGMAGICAL(ssv))
+        Tarq_mg_get(ssv);
+    const U32 sflags = SvFLAGS(ssv);
+    if (SvTYPE(ssv) > SVt_PVMG && SvTYPE(ssv) != SVt_PVLV)
+        Tarq_pending("Tarq_sv_setsv_flags of a container");
+    if (sflags & SVf_ROK) {
+        SV *target = SvREFCNT_inc(SvRV(ssv));
+        if (SvTYPE(dsv) < SVt_IV) {
+            Tarq_sv_upgrade(dsv, SVt_IV);
+        } else if (SvTYPE(dsv) >= SVt_PV) {
+            if (SvOOK(dsv))
+                Tarq_sv_backoff(dsv);
+            if (SvPVX(dsv) && SvLEN(dsv))
+                Safefree(SvPVX(dsv));
+            SvLEN_set(dsv, 0);
+            SvCUR_set(dsv, 0);
+        }
+        SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
+        SvRV_set(dsv, target);
+        SvFLAGS(dsv) |= SVf_ROK;
+    } else if (sflags & SVp_POK) {
+        Tarq_sv_setpvn(dsv, SvPVX_const(ssv), SvCUR(ssv));
+        if (!(sflags & SVf_POK))
+            SvFLAGS(dsv) &= ~SVf_POK;
+        if (sflags & SVp_NOK) {
+            if (SvTYPE(dsv) < SVt_PVNV)
+                Tarq_sv_upgrade(dsv, SVt_PVNV);
+            SvNV_set(dsv, SvNVX(ssv));
+        }
+        if (sflags & SVp_IOK) {
+            if (SvTYPE(dsv) < SVt_PVIV)
+                Tarq_sv_upgrade(dsv, SVt_PVIV);
+            SvIV_set(dsv, SvIVX(ssv));
+        }
+        SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8 | SVf_IVisUV);
+    } else if (sflags & SVp_NOK) {
+        Tarq_sv_setnv(dsv, SvNVX(ssv));
+        if (!(sflags & SVf_NOK))
+            SvFLAGS(dsv) &= ~SVf_NOK;
+        if (sflags & SVp_IOK) {
+            if (SvTYPE(dsv) < SVt_PVNV)
+                Tarq_sv_upgrade(dsv, SVt_PVNV);
+            SvIV_set(dsv, SvIVX(ssv));
+            SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV);
+        }
+    } else if (sflags & SVp_IOK) {
+        Tarq_sv_setiv(dsv, SvIVX(ssv));
+        SvFLAGS(dsv) &= ~SVf_IOK;
+        SvFLAGS(dsv) |= sflags & (SVf_IOK | SVf_IVisUV);
+    } else {
+        if (SvTYPE(dsv) >= SVt_PV || SvROK(dsv)) {
+            if (SvROK(dsv))
+                Tarq_sv_unref_flags(dsv, 0);
+        }
+        SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
+        if (SvTYPE(dsv) >= SVt_PV && SvOOK(dsv))
+            Tarq_sv_backoff(dsv);
+    }
+    if ((flags & SV_SMAGIC) && SvSMAGICAL(dsv))
+        Tarq_mg_set(dsv);
+}

@@ -1,0 +1,39 @@
+/* Internals of the value core shared with its tests. */
+#ifndef TARQ_CORE_SV_INTERNAL_H
+#define TARQ_CORE_SV_INTERNAL_H
+#ifndef TARQ_CORE
+#error "core-internal header"
+#endif
+
+#include "tarq/tarq.h"
+
+/* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
+size_t Tarq_body_size(svtype t);
+size_t Tarq_bodies_per_arena(svtype t);
+
+/* The offset of a front-cut string (SVf_OOK set) lives in the bytes it
+ * freed: below 256 in the one byte before PV; otherwise that byte is 0 and
+ * the sizeof(STRLEN) bytes before it hold the offset (a string offset can
+ * exceed 32 bits here, and an offset of 256 or more always has the room). */
+static inline STRLEN Tarq_sv_ook_offset(const SV *sv)
+{
+    const unsigned char *pv = (const unsigned char *)SvPVX_const(sv);
+    if (pv[-1])
+        return pv[-1];
+    STRLEN off;
+    memcpy(&off, pv - 1 - sizeof(STRLEN), sizeof(STRLEN));
+    return off;
+}
+
+static inline void Tarq_sv_ook_set_offset(SV *sv, STRLEN off)
+{
+    unsigned char *pv = (unsigned char *)SvPVX(sv);
+    if (off < 256) {
+        pv[-1] = (unsigned char)off;
+    } else {
+        pv[-1] = 0;
+        memcpy(pv - 1 - sizeof(STRLEN), &off, sizeof(STRLEN));
+    }
+}
+
+#endif

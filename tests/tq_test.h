@@ -1,0 +1,63 @@
+// The shared fixture of the unit tests.
+//
+// Code that can die must run inside a jump frame, never with a jump
+// crossing a GoogleTest frame: tq_catch runs a callback inside a frame of
+// its own and returns 0 when the callback returned, or the code of the jump
+// that left it (2 for a croak).  The callback must not own objects with
+// destructors.  A croak's message goes to standard error, which
+// testing::internal::CaptureStderr captures.
+#ifndef TARQ_TESTS_TQ_TEST_H
+#define TARQ_TESTS_TQ_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tarq/tarq.h"
+
+// Runs fn(arg) in a jump frame of its own.
+int tq_catch_raw(void (*fn)(void *), void *arg);
+
+// The same for a callable (typically a lambda whose captures are plain
+// pointers and numbers).
+template <class F>
+int tq_catch(F &&fn)
+{
+    return tq_catch_raw([](void *p) { (*static_cast<std::remove_reference_t<F> *>(p))(); }, &fn);
+}
+
+// Runs fn in a frame with standard error captured; returns the jump code
+// and stores what was written in *err.
+template <class F>
+int tq_catch_stderr(F &&fn, std::string *err)
+{
+    testing::internal::CaptureStderr();
+    int code = tq_catch(fn);
+    *err = testing::internal::GetCapturedStderr();
+    return code;
+}
+
+// A test of the value core: temporaries made by a test are freed when it
+// ends, and values it made and did not free are reported as leaks.
+class TqTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sv_count_at_start = TQ_sv_count;
+        tmps_floor_at_start = TQ_tmps_floor;
+        TQ_tmps_floor = TQ_tmps_ix;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, tq_catch([] { Tarq_free_tmps(); }));
+        TQ_tmps_floor = tmps_floor_at_start;
+        if (check_leaks) {
+            EXPECT_EQ(sv_count_at_start, TQ_sv_count) << "values leaked by the test";
+        }
+    }
+    IV sv_count_at_start = 0;
+    SSize_t tmps_floor_at_start = -1;
+    bool check_leaks = true;
+};
+
+#endif
