@@ -48,6 +48,14 @@ GV *Tarq_gv_fetchpvn_flags(const char *, STRLEN, I32, svtype) { Tarq_pending("Ta
 void Tarq_gp_free(GV *) { Tarq_pending("Tarq_gp_free"); }
 CV *Tarq_gv_handler(HV *, I32) { Tarq_pending("Tarq_gv_handler"); }
 void Tarq_mro_method_changed_in(HV *) { Tarq_pending("Tarq_mro_method_changed_in"); }
+void Tarq_gv_efullname4(SV *, const GV *, const char *, bool) { Tarq_pending("Tarq_gv_efullname4"); }
+SV *Tarq_amagic_call(SV *, SV *, int, int) { Tarq_pending("Tarq_amagic_call"); }
+
+/* Uninitialised-value diagnostics. */
+void Tarq_report_uninit(const SV *) { Tarq_pending("Tarq_report_uninit"); }
+
+/* Unicode display of a string for messages. */
+char *Tarq_sv_uni_display(SV *, SV *, STRLEN, UV) { Tarq_pending("Tarq_sv_uni_display"); }
 
 /* I/O. */
 bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
@@ -74,7 +82,3 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 /* The formatted-output engine. */
 void Tarq_sv_vsetpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vsetpvfn"); }
 void Tarq_sv_vcatpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vcatpvfn"); }
-
-/* String conversion (the value core's next step). */
-char *Tarq_sv_2pv_flags(SV *, STRLEN *, I32) { Tarq_pending("Tarq_sv_2pv_flags"); }
-char *Tarq_sv_pvn_force_flags(SV *, STRLEN *, I32) { Tarq_pending("Tarq_sv_pvn_force_flags"); }

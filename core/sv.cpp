@@ -15,6 +15,7 @@
 #include "pending.h"
 #include "sv_internal.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,7 +36,14 @@ static inline bool S_in_bytes(void)
     return false;
 }
 
-/* The description and the name of the op being run, for messages. */
+/* Whether an op is being run, and its description and name, for
+ * messages.  Until the run loop exists no op is ever being run, and the
+ * messages take their forms without " in %s". */
+static inline bool S_have_op(void)
+{
+    return false;
+}
+
 static const char *S_op_desc(void)
 {
     Tarq_pending("TQ_op_desc");
@@ -1477,6 +1485,8 @@ static void S_prepare_num(SV *sv, bool integer)
     case SVt_PVCV:
     case SVt_PVFM:
     case SVt_PVIO:
+        if (!S_have_op())
+            Tarq_croak(integer ? "Can't coerce %s to integer" : "Can't coerce %s to number", Tarq_sv_reftype(sv, 0));
         if (integer)
             Tarq_croak("Can't coerce %s to integer in %s", Tarq_sv_reftype(sv, 0), S_op_desc());
         Tarq_croak("Can't coerce %s to number in %s", Tarq_sv_reftype(sv, 0), S_op_name());
@@ -1608,4 +1618,760 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
     }
     if ((flags & SV_SMAGIC) && SvSMAGICAL(dsv))
         Tarq_mg_set(dsv);
+}
+
+/* ------------------------------------------ numeric and string conversion */
+
+/* Digits a UV or IV needs in decimal, with a sign and the NUL. */
+constexpr size_t TYPE_CHARS_UV = 3 * sizeof(UV) + 2;
+
+/* Whether a double is exactly an IV (so the integer may be public). */
+static inline bool S_nv_is_iv(NV nv, IV iv)
+{
+    return (NV)iv == nv && nv < TQ_IV_MAX_P1 && nv >= -TQ_IV_MAX_P1;
+}
+
+/* Whether an integer survives the trip to a double and back: within 2^53
+ * every integer is an exact double. */
+static inline bool S_iv_fits_nv(const SV *sv)
+{
+    if (SvIsUV(sv))
+        return SvUVX(sv) <= (UV)TQ_NV_EXACT_MAX;
+    const IV iv = SvIVX(sv);
+    return iv <= (IV)TQ_NV_EXACT_MAX && iv >= -(IV)TQ_NV_EXACT_MAX;
+}
+
+/* Writes the decimal digits of an integer backwards ending at *peob (a
+ * buffer of TYPE_CHARS_UV bytes), with '-' for a negative signed value;
+ * returns the start. */
+static char *S_uiv_2buf(char *buf, IV iv, UV uv, bool is_uv, char **peob)
+{
+    char *ptr = buf + TYPE_CHARS_UV;
+    char *const ebuf = ptr;
+    bool sign = false;
+    if (is_uv) {
+        /* uv as given */
+    } else if (iv >= 0) {
+        uv = (UV)iv;
+    } else {
+        uv = (UV)0 - (UV)iv;  /* the magnitude, IV_MIN included */
+        sign = true;
+    }
+    do {
+        *--ptr = (char)('0' + (uv % 10));
+        uv /= 10;
+    } while (uv);
+    if (sign)
+        *--ptr = '-';
+    *peob = ebuf;
+    return ptr;
+}
+
+/* Renders the string of sv for the "isn't numeric" warning: control bytes
+ * as ^X or escapes, high unprintable bytes as M- and their low seven bits,
+ * cut with "..." after 56 bytes. */
+static void S_not_a_number(SV *sv)
+{
+    char tmpbuf[64];
+    const char *pv;
+    if (SvUTF8(sv) && !S_in_bytes()) {
+        SV *dsv = Tarq_newSVpvn_flags("", 0, SVs_TEMP);
+        pv = Tarq_sv_uni_display(dsv, sv, 10, 0);
+    } else {
+        char *d = tmpbuf;
+        char *const limit = tmpbuf + sizeof(tmpbuf) - 8;
+        const char *s = SvPVX_const(sv);
+        const char *const end = s + SvCUR(sv);
+        for (; s < end && d < limit; s++) {
+            int ch = *(const unsigned char *)s;
+            if (ch & 128 && !isprint(ch)) {
+                *d++ = 'M';
+                *d++ = '-';
+                ch &= 127;
+            }
+            if (ch == '\n') {
+                *d++ = '\\';
+                *d++ = 'n';
+            } else if (ch == '\r') {
+                *d++ = '\\';
+                *d++ = 'r';
+            } else if (ch == '\f') {
+                *d++ = '\\';
+                *d++ = 'f';
+            } else if (ch == '\\') {
+                *d++ = '\\';
+                *d++ = '\\';
+            } else if (ch == '\0') {
+                *d++ = '\\';
+                *d++ = '0';
+            } else if (isprint(ch)) {
+                *d++ = (char)ch;
+            } else {
+                *d++ = '^';
+                *d++ = (char)(toupper(ch) ^ 64);
+            }
+        }
+        if (s < end) {
+            *d++ = '.';
+            *d++ = '.';
+            *d++ = '.';
+        }
+        *d = '\0';
+        pv = tmpbuf;
+    }
+    if (S_have_op())
+        Tarq_warner(packWARN(WARN_NUMERIC), "Argument \"%s\" isn't numeric in %s", pv, S_op_desc());
+    else
+        Tarq_warner(packWARN(WARN_NUMERIC), "Argument \"%s\" isn't numeric", pv);
+}
+
+/* The numeric value of a glob: 0, with the "isn't numeric" warning on its
+ * full name.  Returns true (the caller answers 0). */
+static bool S_glob_2number(GV *gv)
+{
+    if (ckWARN(WARN_NUMERIC)) {
+        const U32 wasfake = SvFLAGS(gv) & SVf_FAKE;
+        SvFAKE_off(gv);
+        SV *buffer = Tarq_sv_newmortal();
+        Tarq_gv_efullname4(buffer, gv, "*", false);
+        SvFLAGS(gv) |= wasfake;
+        S_not_a_number(buffer);
+    }
+    return true;
+}
+
+/* Warns about an undefined value read as a number or a string, unless it
+ * is an operator's target or a localisation is being restored. */
+static void S_report_uninit(SV *sv)
+{
+    if (ckWARN(WARN_UNINITIALIZED) && !SvPADTMP(sv))
+        Tarq_report_uninit(sv);
+}
+
+/* The result of an overloaded conversion, unless it is a reference to the
+ * same referent (which would convert the ordinary way). */
+static SV *S_amagic_conv(SV *sv, int method)
+{
+    if (!SvAMAGIC(sv))
+        return NULL;
+    SV *tmpstr = Tarq_amagic_call(sv, &TQ_sv_undef, method, OVL_NO_RIGHT | OVL_UNARY);
+    if (tmpstr && (!SvROK(tmpstr) || SvRV(tmpstr) != SvRV(sv)))
+        return tmpstr;
+    return NULL;
+}
+
+/* Caches the integer of sv from its double or its string.  Returns true
+ * when the caller must answer 0 (undefined, or a glob). */
+static bool S_sv_2iuv_common(SV *sv)
+{
+    if (SvNOKp(sv)) {
+        if (SvTYPE(sv) == SVt_NV)
+            Tarq_sv_upgrade(sv, SVt_PVNV);
+        (void)SvIOKp_on(sv);
+        const NV nv = SvNVX(sv);
+        if (nv < TQ_IV_MAX_P1) {
+            SvIV_set(sv, Tarq_cast_iv(nv));
+            if (SvNOK(sv) && S_nv_is_iv(nv, SvIVX(sv)))
+                SvIOK_on(sv);
+        } else {
+            SvIsUV_on(sv);
+            SvUV_set(sv, Tarq_cast_uv(nv));
+            if (SvNOK(sv) && nv < TQ_UV_MAX_P1 && (NV)SvUVX(sv) == nv)
+                SvIOK_on(sv);
+        }
+        return false;
+    }
+    if (SvPOKp(sv) && SvLEN(sv)) {
+        UV value;
+        const int numtype = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
+        if ((numtype & (NUM_FITS_UV | NUM_NOT_INTEGER)) == NUM_FITS_UV) {
+            if (SvTYPE(sv) < SVt_PVIV)
+                Tarq_sv_upgrade(sv, SVt_PVIV);
+            (void)SvIOK_on(sv);
+            if (!(numtype & NUM_NEGATIVE)) {
+                if (value <= (UV)IV_MAX) {
+                    SvIV_set(sv, (IV)value);
+                } else {
+                    SvUV_set(sv, value);
+                    SvIsUV_on(sv);
+                }
+            } else if (value <= (UV)IV_MIN) {
+                SvIV_set(sv, (IV)((UV)0 - value));
+            } else {
+                /* Below IV_MIN: only a double holds it. */
+                if (SvTYPE(sv) < SVt_PVNV)
+                    Tarq_sv_upgrade(sv, SVt_PVNV);
+                SvNOK_on(sv);
+                SvFLAGS(sv) &= ~SVf_IOK;
+                SvNV_set(sv, -(NV)value);
+                SvIV_set(sv, IV_MIN);
+            }
+        } else {
+            if (SvTYPE(sv) < SVt_PVNV)
+                Tarq_sv_upgrade(sv, SVt_PVNV);
+            SvNV_set(sv, Tarq_my_atof(SvPVX_const(sv)));
+            if (!numtype && ckWARN(WARN_NUMERIC))
+                S_not_a_number(sv);
+            SvFLAGS(sv) |= SVp_IOK | SVf_NOK | SVp_NOK;
+            const NV nv = SvNVX(sv);
+            if (nv < TQ_IV_MAX_P1) {
+                SvIV_set(sv, Tarq_cast_iv(nv));
+                if (S_nv_is_iv(nv, SvIVX(sv)))
+                    SvFLAGS(sv) |= SVf_IOK;
+            } else if (!(nv < TQ_UV_MAX_P1)) {
+                SvIsUV_on(sv);
+                SvUV_set(sv, UV_MAX);
+            } else {
+                SvUV_set(sv, Tarq_cast_uv(nv));
+                if ((NV)SvUVX(sv) == nv)
+                    SvFLAGS(sv) |= SVf_IOK;
+                SvIsUV_on(sv);
+            }
+            if (!numtype)
+                SvFLAGS(sv) &= ~(SVf_IOK | SVf_NOK);
+        }
+        return false;
+    }
+    if (isGV_with_GP(sv))
+        return S_glob_2number((GV *)sv);
+    S_report_uninit(sv);
+    if (SvTYPE(sv) < SVt_IV)
+        Tarq_sv_upgrade(sv, SVt_IV);
+    return true;
+}
+
+/* The integer of a string without caching it (the get-magic path). */
+static IV S_string_2iv(SV *sv)
+{
+    UV value;
+    const int numtype = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
+    if ((numtype & (NUM_FITS_UV | NUM_NOT_INTEGER)) == NUM_FITS_UV) {
+        if (numtype & NUM_NEGATIVE) {
+            if (value <= (UV)IV_MIN)
+                return (IV)((UV)0 - value);
+        } else if (value <= (UV)IV_MAX) {
+            return (IV)value;
+        }
+    }
+    if (!numtype && ckWARN(WARN_NUMERIC))
+        S_not_a_number(sv);
+    return Tarq_cast_iv(Tarq_my_atof(SvPVX_const(sv)));
+}
+
+static UV S_string_2uv(SV *sv)
+{
+    UV value;
+    const int numtype = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
+    if ((numtype & (NUM_FITS_UV | NUM_NOT_INTEGER | NUM_NEGATIVE)) == NUM_FITS_UV)
+        return value;
+    if (!numtype && ckWARN(WARN_NUMERIC))
+        S_not_a_number(sv);
+    return Tarq_cast_uv(Tarq_my_atof(SvPVX_const(sv)));
+}
+
+/* Whether a read-only value counts as undefined (a bound value by its
+ * target). */
+static bool S_readonly_undef(SV *sv)
+{
+    if (SvTYPE(sv) == SVt_BIND)
+        return !(SvFLAGS(SvRV(sv)) & (SVf_OK & ~SVf_ROK));
+    return !SvOK(sv);
+}
+
+/* The signed integer of sv, cached in sv unless it has get magic.  Can
+ * die in overloaded conversion or get magic. */
+IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
+{
+    if (!sv)
+        return 0;
+    if (SvGMAGICAL(sv) || (SvTYPE(sv) == SVt_PVGV && SvVALID(sv))) {
+        if (flags & SV_GMAGIC)
+            Tarq_mg_get(sv);
+        if (SvIOKp(sv))
+            return SvIVX(sv);
+        if (SvNOKp(sv))
+            return Tarq_cast_iv(SvNVX(sv));
+        if (SvPOKp(sv) && SvLEN(sv))
+            return S_string_2iv(sv);
+        if (!SvROK(sv)) {
+            if (!(SvFLAGS(sv) & SVs_PADTMP))
+                S_report_uninit(sv);
+            return 0;
+        }
+    }
+    if (SvTHINKFIRST(sv)) {
+        if (SvROK(sv)) {
+            if (SV *tmpstr = S_amagic_conv(sv, numer_amg))
+                return Tarq_sv_2iv_flags(tmpstr, SV_GMAGIC);
+            return PTR2IV(SvRV(sv));
+        }
+        if (SvIsCOW_shared_hash(sv))
+            Tarq_sv_force_normal_flags(sv, 0);
+        if (SvREADONLY(sv) && S_readonly_undef(sv)) {
+            S_report_uninit(sv);
+            return 0;
+        }
+    }
+    if (!SvIOKp(sv) && S_sv_2iuv_common(sv))
+        return 0;
+    return SvIVX(sv);
+}
+
+/* The unsigned twin of Tarq_sv_2iv_flags. */
+UV Tarq_sv_2uv_flags(SV *sv, I32 flags)
+{
+    if (!sv)
+        return 0;
+    if (SvGMAGICAL(sv) || (SvTYPE(sv) == SVt_PVGV && SvVALID(sv))) {
+        if (flags & SV_GMAGIC)
+            Tarq_mg_get(sv);
+        if (SvIOKp(sv))
+            return SvUVX(sv);
+        if (SvNOKp(sv))
+            return Tarq_cast_uv(SvNVX(sv));
+        if (SvPOKp(sv) && SvLEN(sv))
+            return S_string_2uv(sv);
+        if (!SvROK(sv)) {
+            if (!(SvFLAGS(sv) & SVs_PADTMP))
+                S_report_uninit(sv);
+            return 0;
+        }
+    }
+    if (SvTHINKFIRST(sv)) {
+        if (SvROK(sv)) {
+            if (SV *tmpstr = S_amagic_conv(sv, numer_amg))
+                return Tarq_sv_2uv_flags(tmpstr, SV_GMAGIC);
+            return PTR2UV(SvRV(sv));
+        }
+        if (SvIsCOW_shared_hash(sv))
+            Tarq_sv_force_normal_flags(sv, 0);
+        if (SvREADONLY(sv) && S_readonly_undef(sv)) {
+            S_report_uninit(sv);
+            return 0;
+        }
+    }
+    if (!SvIOKp(sv) && S_sv_2iuv_common(sv))
+        return 0;
+    return SvUVX(sv);
+}
+
+/* The double of sv, cached unless it has get magic. */
+NV Tarq_sv_2nv(SV *sv)
+{
+    if (!sv)
+        return 0.0;
+    if (SvGMAGICAL(sv) || (SvTYPE(sv) == SVt_PVGV && SvVALID(sv))) {
+        Tarq_mg_get(sv);
+        if (SvNOKp(sv))
+            return SvNVX(sv);
+        if (SvPOKp(sv) && SvLEN(sv) && !SvIOKp(sv)) {
+            if (ckWARN(WARN_NUMERIC) && !Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), NULL))
+                S_not_a_number(sv);
+            return Tarq_my_atof(SvPVX_const(sv));
+        }
+        if (SvIOKp(sv))
+            return SvIsUV(sv) ? (NV)SvUVX(sv) : (NV)SvIVX(sv);
+        if (!SvROK(sv)) {
+            if (!(SvFLAGS(sv) & SVs_PADTMP))
+                S_report_uninit(sv);
+            return 0.0;
+        }
+    }
+    if (SvTHINKFIRST(sv)) {
+        if (SvROK(sv)) {
+            if (SV *tmpstr = S_amagic_conv(sv, numer_amg))
+                return Tarq_sv_2nv(tmpstr);
+            return (NV)PTR2UV(SvRV(sv));
+        }
+        if (SvIsCOW_shared_hash(sv))
+            Tarq_sv_force_normal_flags(sv, 0);
+        if (SvREADONLY(sv) && S_readonly_undef(sv)) {
+            S_report_uninit(sv);
+            return 0.0;
+        }
+    }
+    if (SvTYPE(sv) < SVt_NV) {
+        Tarq_sv_upgrade(sv, SVt_NV);
+    } else if (SvTYPE(sv) < SVt_PVNV) {
+        Tarq_sv_upgrade(sv, SVt_PVNV);
+    }
+    if (SvNOKp(sv))
+        return SvNVX(sv);
+    if (SvIOKp(sv)) {
+        SvNV_set(sv, SvIsUV(sv) ? (NV)SvUVX(sv) : (NV)SvIVX(sv));
+        /* The double is the value's own only when the integer was and the
+         * conversion was exact. */
+        if (SvIOK(sv) && S_iv_fits_nv(sv))
+            SvNOK_on(sv);
+        else
+            SvNOKp_on(sv);
+        return SvNVX(sv);
+    }
+    if (SvPOKp(sv) && SvLEN(sv)) {
+        UV value;
+        const int numtype = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
+        if (!SvIOKp(sv) && !numtype && ckWARN(WARN_NUMERIC))
+            S_not_a_number(sv);
+        if ((numtype & (NUM_FITS_UV | NUM_NOT_INTEGER)) == NUM_FITS_UV)
+            SvNV_set(sv, (numtype & NUM_NEGATIVE) ? -(NV)value : (NV)value);
+        else
+            SvNV_set(sv, Tarq_my_atof(SvPVX_const(sv)));
+        if (numtype)
+            SvNOK_on(sv);
+        else
+            SvNOKp_on(sv);
+        return SvNVX(sv);
+    }
+    if (isGV_with_GP(sv)) {
+        S_glob_2number((GV *)sv);
+        return 0.0;
+    }
+    S_report_uninit(sv);
+    return 0.0;
+}
+
+/* A reference as a number: its overloaded numeric value, or its address
+ * as a new mortal; anything else is returned as is. */
+SV *Tarq_sv_2num(SV *sv)
+{
+    if (!SvROK(sv))
+        return sv;
+    if (SV *tmpsv = S_amagic_conv(sv, numer_amg))
+        return Tarq_sv_2num(tmpsv);
+    return Tarq_sv_2mortal(Tarq_newSVuv(PTR2UV(SvRV(sv))));
+}
+
+/* The text of a reference: Class=TYPE(0xADDRESS), built right to left. */
+static char *S_ref_2pv(SV *sv, STRLEN *lp)
+{
+    SV *referent = SvRV(sv);
+    if (!referent) {
+        SV *tmp = Tarq_newSVpvn_flags("NULLREF", 7, SVs_TEMP);
+        if (lp)
+            *lp = 7;
+        return SvPVX(tmp);
+    }
+    if (SvTYPE(referent) == SVt_REGEXP) {
+        if (SvUTF8(referent))
+            SvUTF8_on(sv);
+        else
+            SvUTF8_off(sv);
+        if (lp)
+            *lp = SvCUR(referent);
+        return SvPVX(referent);
+    }
+    const char *type = Tarq_sv_reftype(referent, 0);
+    const char *stashname = NULL;
+    if (SvOBJECT(referent)) {
+        stashname = S_stash_name(SvSTASH(referent));
+        if (!stashname)
+            stashname = "__ANON__";
+    }
+    const STRLEN typelen = strlen(type);
+    const STRLEN stashlen = stashname ? strlen(stashname) + 1 : 0;
+    const STRLEN max = stashlen + typelen + 4 + 2 * sizeof(UV) + 1;
+    SV *tmp = Tarq_sv_2mortal(Tarq_newSV(max));
+    char *const buffer = SvPVX(tmp);
+    char *ptr = buffer + max;
+    *--ptr = ')';
+    UV addr = PTR2UV(referent);
+    do {
+        *--ptr = "0123456789abcdef"[addr & 15];
+        addr >>= 4;
+    } while (addr);
+    *--ptr = 'x';
+    *--ptr = '0';
+    *--ptr = '(';
+    ptr -= typelen;
+    memcpy(ptr, type, typelen);
+    if (stashname) {
+        *--ptr = '=';
+        ptr -= stashlen - 1;
+        memcpy(ptr, stashname, stashlen - 1);
+    }
+    const STRLEN len = (STRLEN)(buffer + max - ptr);
+    memmove(buffer, ptr, len);
+    buffer[len] = '\0';
+    SvCUR_set(tmp, len);
+    SvPOK_on(tmp);
+    SvUTF8_off(sv);
+    if (lp)
+        *lp = len;
+    return buffer;
+}
+
+/* Writes a double with 15 significant digits (errno kept). */
+static STRLEN S_gconvert(NV nv, char *buf, size_t size)
+{
+    const int saved_errno = errno;
+    int n = snprintf(buf, size, "%.15g", nv);
+    errno = saved_errno;
+    return n < 0 ? 0 : (STRLEN)n;
+}
+
+/* The string of sv and its length, cached in sv unless it has get magic.
+ * Can die in overloaded conversion or get magic. */
+char *Tarq_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
+{
+    if (!sv) {
+        if (lp)
+            *lp = 0;
+        return (char *)"";
+    }
+    if (SvGMAGICAL(sv)) {
+        if (flags & SV_GMAGIC)
+            Tarq_mg_get(sv);
+        if (SvPOKp(sv)) {
+            if (lp)
+                *lp = SvCUR(sv);
+            return SvPVX(sv);
+        }
+        if (SvIOKp(sv) || SvNOKp(sv)) {
+            char tbuf[64];
+            STRLEN len;
+            if (SvIOKp(sv))
+                len = (STRLEN)snprintf(tbuf, sizeof tbuf, SvIsUV(sv) ? "%lu" : "%ld",
+                                       SvIsUV(sv) ? (unsigned long)SvUVX(sv) : (unsigned long)SvIVX(sv));
+            else
+                len = S_gconvert(SvNVX(sv), tbuf, sizeof tbuf);
+            if (SvTYPE(sv) < SVt_PV)
+                Tarq_sv_upgrade(sv, SVt_PV);
+            char *s = SvGROW(sv, len + 1);
+            memcpy(s, tbuf, len + 1);
+            SvCUR_set(sv, len);
+            SvPOKp_on(sv);
+            if (lp)
+                *lp = len;
+            return s;
+        }
+        if (!SvROK(sv))
+            goto undefined;
+    }
+    if (SvTHINKFIRST(sv)) {
+        if (SvROK(sv)) {
+            if (SV *tmpstr = S_amagic_conv(sv, string_amg)) {
+                char *pv;
+                if ((SvFLAGS(tmpstr) & SVf_POK)) {
+                    pv = SvPVX(tmpstr);
+                    if (lp)
+                        *lp = SvCUR(tmpstr);
+                } else {
+                    pv = Tarq_sv_2pv_flags(tmpstr, lp, flags);
+                }
+                if (SvUTF8(tmpstr))
+                    SvUTF8_on(sv);
+                else
+                    SvUTF8_off(sv);
+                return pv;
+            }
+            return S_ref_2pv(sv, lp);
+        }
+        if (SvREADONLY(sv) && !SvOK(sv)) {
+            if (lp)
+                *lp = 0;
+            if (flags & SV_UNDEF_RETURNS_NULL)
+                return NULL;
+            S_report_uninit(sv);
+            return (char *)"";
+        }
+    }
+    if (SvIOK(sv) || (SvIOKp(sv) && !SvNOKp(sv))) {
+        char buf[TYPE_CHARS_UV];
+        char *ebuf;
+        if (SvTYPE(sv) < SVt_PVIV)
+            Tarq_sv_upgrade(sv, SVt_PVIV);
+        const char *ptr = S_uiv_2buf(buf, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &ebuf);
+        const STRLEN len = (STRLEN)(ebuf - ptr);
+        char *s = SvGROW(sv, len + 1);
+        memcpy(s, ptr, len);
+        s[len] = '\0';
+        SvCUR_set(sv, len);
+    } else if (SvNOKp(sv)) {
+        if (SvTYPE(sv) < SVt_PVNV)
+            Tarq_sv_upgrade(sv, SVt_PVNV);
+        char *s = SvGROW(sv, 35);
+        const STRLEN len = S_gconvert(SvNVX(sv), s, SvLEN(sv));
+        SvCUR_set(sv, len);
+    } else {
+        goto undefined;
+    }
+    SvPOK_on(sv);
+    if (lp)
+        *lp = SvCUR(sv);
+    return SvPVX(sv);
+
+undefined:
+    if (isGV_with_GP(sv)) {
+        const U32 wasfake = SvFLAGS(sv) & SVf_FAKE;
+        SvFAKE_off(sv);
+        SV *buffer = Tarq_sv_newmortal();
+        Tarq_gv_efullname4(buffer, (GV *)sv, "*", false);
+        SvFLAGS(sv) |= wasfake;
+        if (lp)
+            *lp = SvCUR(buffer);
+        return SvPVX(buffer);
+    }
+    if (lp)
+        *lp = 0;
+    if (flags & SV_UNDEF_RETURNS_NULL)
+        return NULL;
+    S_report_uninit(sv);
+    if (SvTYPE(sv) < SVt_PV)
+        Tarq_sv_upgrade(sv, SVt_PV);
+    return (char *)"";
+}
+
+/* Sets dsv to the string of ssv (get magic), with ssv's UTF8 flag. */
+void Tarq_sv_copypv(SV *dsv, SV *ssv)
+{
+    STRLEN len;
+    const char *s = SvPV_const(ssv, len);
+    Tarq_sv_setpvn(dsv, s, len);
+    if (SvUTF8(ssv))
+        SvUTF8_on(dsv);
+    else
+        SvUTF8_off(dsv);
+}
+
+char *Tarq_sv_2pvbyte(SV *sv, STRLEN *lp)
+{
+    Tarq_sv_utf8_downgrade(sv, false);
+    return Tarq_sv_2pv_flags(sv, lp, SV_GMAGIC);
+}
+
+char *Tarq_sv_2pvutf8(SV *sv, STRLEN *lp)
+{
+    Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
+    return Tarq_sv_2pv_flags(sv, lp, SV_GMAGIC);
+}
+
+/* The truth of a string: false only when empty or "0". */
+static inline bool S_pv_true(const SV *sv)
+{
+    const char *pv = SvPVX_const(sv);
+    const STRLEN len = SvCUR(sv);
+    return pv && (len > 1 || (len == 1 && *pv != '0'));
+}
+
+/* Truth, after get magic. */
+bool Tarq_sv_2bool(SV *sv)
+{
+    SvGETMAGIC(sv);
+    if (SvTYPE(sv) == SVt_BIND ? !(SvFLAGS(SvRV(sv)) & SVf_OK) : !SvOK(sv))
+        return false;
+    if (SvROK(sv)) {
+        if (SV *tmpsv = S_amagic_conv(sv, bool__amg)) {
+            if (SvPOK(tmpsv))
+                return S_pv_true(tmpsv);
+            if (SvIOK(tmpsv))
+                return SvIVX(tmpsv) != 0;
+            if (SvNOK(tmpsv))
+                return SvNVX(tmpsv) != 0.0;
+            return Tarq_sv_2bool(tmpsv);
+        }
+        return SvRV(sv) != NULL;
+    }
+    if (SvPOKp(sv))
+        return S_pv_true(sv);
+    if (SvIOKp(sv))
+        return SvIVX(sv) != 0;
+    if (SvNOKp(sv))
+        return SvNVX(sv) != 0.0;
+    return isGV_with_GP(sv);
+}
+
+I32 Tarq_sv_true(SV *sv)
+{
+    if (!sv)
+        return 0;
+    if (SvPOK(sv))
+        return S_pv_true(sv);
+    if (SvIOK(sv))
+        return SvIVX(sv) != 0;
+    if (SvNOK(sv))
+        return SvNVX(sv) != 0.0;
+    return Tarq_sv_2bool(sv);
+}
+
+I32 Tarq_looks_like_number(SV *sv)
+{
+    if (SvPOK(sv))
+        return Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), NULL);
+    if (SvPOKp(sv)) {
+        STRLEN len;
+        const char *s = Tarq_sv_2pv_flags(sv, &len, SV_GMAGIC);
+        return Tarq_grok_number(s, len, NULL);
+    }
+    return SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK);
+}
+
+/* Makes sv hold its own plain string of its current value and returns it.
+ * Can die: "Can't coerce readonly %s to string", "Can't coerce %s to
+ * string in %s". */
+char *Tarq_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags)
+{
+    if (SvTHINKFIRST(sv) && !SvROK(sv))
+        Tarq_sv_force_normal_flags(sv, 0);
+    if (SvPOK(sv)) {
+        if (lp)
+            *lp = SvCUR(sv);
+        return SvPVX(sv);
+    }
+    if (SvREADONLY(sv) && !(flags & SV_MUTABLE_RETURN)) {
+        if (S_have_op())
+            Tarq_croak("Can't coerce readonly %s to string in %s", Tarq_sv_reftype(sv, 0), S_op_name());
+        Tarq_croak("Can't coerce readonly %s to string", Tarq_sv_reftype(sv, 0));
+    }
+    if ((SvTYPE(sv) > SVt_PVLV && SvTYPE(sv) != SVt_PVFM) || isGV_with_GP(sv)) {
+        if (S_have_op())
+            Tarq_croak("Can't coerce %s to string in %s", Tarq_sv_reftype(sv, 0), S_op_name());
+        Tarq_croak("Can't coerce %s to string", Tarq_sv_reftype(sv, 0));
+    }
+    STRLEN len;
+    char *s = Tarq_sv_2pv_flags(sv, &len, flags);
+    if (lp)
+        *lp = len;
+    if (s != SvPVX_const(sv) || !s) {
+        if (SvROK(sv))
+            Tarq_sv_unref_flags(sv, 0);
+        if (SvTYPE(sv) < SVt_PV)
+            Tarq_sv_upgrade(sv, SVt_PV);
+        /* The string may be a mortal that the unref or the growth does not
+         * touch, or a static empty string. */
+        char *d = SvGROW(sv, len + 1);
+        if (len)
+            memmove(d, s, len);
+        d[len] = '\0';
+        SvCUR_set(sv, len);
+    }
+    if (!SvPOK(sv))
+        SvFLAGS(sv) |= SVf_POK | SVp_POK;
+    return SvPVX(sv);
+}
+
+char *Tarq_sv_pvbyten_force(SV *sv, STRLEN *lp)
+{
+    Tarq_sv_pvn_force_flags(sv, lp, SV_GMAGIC);
+    if (SvUTF8(sv))
+        Tarq_sv_utf8_downgrade(sv, false);
+    if (lp)
+        *lp = SvCUR(sv);
+    return SvPVX(sv);
+}
+
+char *Tarq_sv_pvutf8n_force(SV *sv, STRLEN *lp)
+{
+    Tarq_sv_pvn_force_flags(sv, lp, SV_GMAGIC);
+    if (!SvUTF8(sv))
+        Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
+    if (lp)
+        *lp = SvCUR(sv);
+    return SvPVX(sv);
+}
+
+char *Tarq_savesvpv(SV *sv)
+{
+    STRLEN len;
+    const char *pv = SvPV_const(sv, len);
+    return Tarq_savepvn(pv, len);
 }

@@ -56,5 +56,19 @@ TQ_API void Tarq_gp_free(GV *gv);
 /* The cached overload/destructor method of a stash for an operation. */
 TQ_API CV *Tarq_gv_handler(HV *stash, I32 id);
 TQ_API void Tarq_mro_method_changed_in(HV *stash);
+/* The full name of a glob ("main::x" with prefix "*": "*main::x") into sv. */
+TQ_API void Tarq_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+
+/* Overloading: the operation numbers the value core dispatches, the
+ * dispatch flags, and the dispatcher (NULL: do it the ordinary way). */
+#define bool__amg 8
+#define numer_amg 9
+#define string_amg 10
+#define DESTROY_amg 68
+#define OVL_NO_RIGHT 0x01
+#define OVL_NO_LEFT 0x02
+#define OVL_ASSIGN 0x04
+#define OVL_UNARY 0x08
+TQ_API SV *Tarq_amagic_call(SV *left, SV *right, int method, int flags);
 
 #endif

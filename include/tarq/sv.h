@@ -685,6 +685,11 @@ TQ_API void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *ar
 TQ_API STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
 TQ_API bool Tarq_sv_utf8_downgrade(SV *sv, bool fail_ok);
 
+/* Reports a use of an undefined value ("Use of uninitialized value..."). */
+TQ_API void Tarq_report_uninit(const SV *uninit_sv);
+/* Renders a UTF-8 string for a message, at most pvlim bytes of output. */
+TQ_API char *Tarq_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
+
 /* Drops the reference sv holds (see SV_IMMEDIATE_UNREF). */
 TQ_API void Tarq_sv_unref_flags(SV *ref, U32 flags);
 
