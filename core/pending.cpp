@@ -4,6 +4,7 @@
  * one of these removes it from this file. */
 #include "pending.h"
 #include "tarq/tarq.h"
+#include "op.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,3 +83,35 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 /* The formatted-output engine. */
 void Tarq_sv_vsetpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vsetpvfn"); }
 void Tarq_sv_vcatpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vcatpvfn"); }
+
+/* Save stack (scopes component). */
+void Tarq_save_pushptr(void *, int) { Tarq_pending("Tarq_save_pushptr"); }
+void Tarq_save_pushi32ptr(I32, void *, int) { Tarq_pending("Tarq_save_pushi32ptr"); }
+void Tarq_save_sptr(SV **) { Tarq_pending("Tarq_save_sptr"); }
+void Tarq_save_I32(I32 *) { Tarq_pending("Tarq_save_I32"); }
+void Tarq_save_bool(bool *) { Tarq_pending("Tarq_save_bool"); }
+
+/* Arrays. */
+SV **Tarq_av_fetch(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_fetch"); }
+SV **Tarq_av_store(AV *, SSize_t, SV *) { Tarq_pending("Tarq_av_store"); }
+void Tarq_av_extend(AV *, SSize_t) { Tarq_pending("Tarq_av_extend"); }
+void Tarq_av_fill(AV *, SSize_t) { Tarq_pending("Tarq_av_fill"); }
+
+/* Hashes and hint chains. */
+void *Tarq_hv_common_key_len(HV *, const char *, I32, int, SV *, U32) { Tarq_pending("Tarq_hv_common_key_len"); }
+void Tarq_refcounted_he_free(refcounted_he *) { Tarq_pending("Tarq_refcounted_he_free"); }
+SV *Tarq_refcounted_he_fetch(const refcounted_he *, SV *, const char *, STRLEN, int, U32)
+{
+    Tarq_pending("Tarq_refcounted_he_fetch");
+}
+
+/* Globs, subs, messages, dumps, the parser. */
+void Tarq_gv_try_downgrade(GV *) { Tarq_pending("Tarq_gv_try_downgrade"); }
+CV *Tarq_find_runcv(U32 *) { Tarq_pending("Tarq_find_runcv"); }
+SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
+CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
+char *Tarq_form(const char *, ...) { Tarq_pending("Tarq_form"); }
+SV *Tarq_mess(const char *, ...) { Tarq_pending("Tarq_mess"); }
+void Tarq_qerror(SV *) { Tarq_pending("Tarq_qerror"); }
+void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
+int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }

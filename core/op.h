@@ -1,0 +1,153 @@
+/* Core-internal part of the op model: the helpers that the compiler's
+ * other files (tree construction, check routines, folding, the optimiser)
+ * share with op.cpp but that the C interface does not export. */
+#ifndef TARQ_CORE_OP_H
+#define TARQ_CORE_OP_H
+#ifndef TARQ_CORE
+#error "core-internal header"
+/* ------------------------------------------------------------------ */
+/* Services of neighbouring components that the op model and the pads
+ * call.  They are declared here until their owners' headers declare them
+ * (the same declaration twice is harmless); the bodies that are not
+ * written yet stand in core/pending.cpp. */
+
+/* Save stack. */
+TQ_API void Tarq_save_pushptr(void *ptr, int type);
+TQ_API void Tarq_save_pushi32ptr(I32 i, void *ptr, int type);
+TQ_API void Tarq_save_sptr(SV **sptr);
+TQ_API void Tarq_save_I32(I32 *intp);
+TQ_API void Tarq_save_bool(bool *boolp);
+TQ_API void Tarq_push_scope(void);
+TQ_API void Tarq_pop_scope(void);
+constexpr int TQ_SAVE_COMPPAD = 33;     /* restores TQ_comppad and TQ_curpad */
+constexpr int TQ_SAVE_COP_ARYBASE = 41; /* restores a statement's array base */
+
+/* Arrays. */
+TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
+TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
+TQ_API void Tarq_av_extend(AV *av, SSize_t key);
+TQ_API void Tarq_av_fill(AV *av, SSize_t fill);
+
+/* Hashes and hint chains. */
+TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen, int action, SV *val, U32 hash);
+constexpr int TQ_HV_FETCH_ISSTORE = 0x04;
+constexpr int TQ_HV_FETCH_JUST_SV = 0x20;
+TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
+TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
+                                    int flags, U32 hash);
+
+/* Globs, subs, messages, dumps. */
+TQ_API void Tarq_gv_try_downgrade(GV *gv);
+TQ_API CV *Tarq_find_runcv(U32 *db_seqp);
+TQ_API SV *Tarq_op_const_sv(const OP *o, CV *cv);
+TQ_API CV *Tarq_newCONSTSUB(HV *stash, const char *name, SV *sv);
+TQ_API char *Tarq_form(const char *pat, ...) TQ_PRINTF(1, 2);
+TQ_API SV *Tarq_mess(const char *pat, ...);
+TQ_API void Tarq_qerror(SV *err);
+TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
+
+/* Interpreter variables of the driver that the compiler reads. */
+TQ_API U32 TQ_tarqdb;  /* debugger flags */
+TQ_API GV *TQ_hintgv;  /* the glob of %^H */
+
+#endif
+
+#include <cstdarg>
+
+#include "tarq/tarq.h"
+
+/* Threads the subtree of o into execution order; returns its first op. */
+OP *S_linklist(OP *o);
+/* Wraps o in a list op (unless it is one) and nulls that list op. */
+OP *S_force_list(OP *o);
+/* Frees one op record without looking at its kids or contents. */
+void S_op_destroy(OP *o);
+
+/* Context helpers shared with the tree constructors. */
+OP *S_scalarkids(OP *o);
+OP *S_listkids(OP *o);
+OP *S_scalarboolean(OP *o);
+OP *S_scalarseq(OP *o);
+OP *S_modkids(OP *o, I32 type);
+OP *S_refkids(OP *o, I32 type);
+bool S_scalar_mod_type(const OP *o, I32 type);
+bool S_is_handle_constructor(const OP *o, I32 argnum);
+
+/* True while the current parse has recorded syntax errors: the context
+ * functions then leave trees alone. */
+bool S_parser_has_errors(void);
+/* The line the parser recorded for the statement being built, or
+ * TQ_NOLINE. */
+U32 S_parser_copline(void);
+constexpr U32 TQ_NOLINE = U32_MAX;
+/* True while the declaration being lexed is a `state` one. */
+bool S_parser_declares_state(void);
+/* Reports a bareword constant under strict subs. */
+void S_no_bareword_allowed(const OP *o);
+
+/* Compile-time warnings of the op model and the pads go through these two.
+ * With tq_op_warn_hook set (unit tests), every category counts as enabled
+ * and the message goes to the hook instead of the warning machinery. */
+bool S_op_ckwarn(U32 packed);
+bool S_op_ckwarn_d(U32 packed);
+void S_op_warner(U32 packed, const char *fmt, ...) TQ_PRINTF(2, 3);
+extern void (*tq_op_warn_hook)(U32 packed, const char *fmt, va_list args);
+
+/* Warning categories used here, packed one per byte. */
+constexpr U32 TQ_WARN_CLOSURE = 1;
+constexpr U32 TQ_WARN_MISC = 12;
+constexpr U32 TQ_WARN_INTERNAL = 24;
+constexpr U32 TQ_WARN_SYNTAX = 28;
+constexpr U32 TQ_WARN_VOID = 45;
+
+/* Compile-time hint bits this file reads or sets. */
+constexpr U32 TQ_HINT_INTEGER = 0x1;
+constexpr U32 TQ_HINT_ARYBASE = 0x10;
+constexpr U32 TQ_HINT_BLOCK_SCOPE = 0x100;
+
+/* ------------------------------------------------------------------ */
+/* Services of neighbouring components that the op model and the pads
+ * call.  They are declared here until their owners' headers declare them
+ * (the same declaration twice is harmless); the bodies that are not
+ * written yet stand in core/pending.cpp. */
+
+/* Save stack. */
+TQ_API void Tarq_save_pushptr(void *ptr, int type);
+TQ_API void Tarq_save_pushi32ptr(I32 i, void *ptr, int type);
+TQ_API void Tarq_save_sptr(SV **sptr);
+TQ_API void Tarq_save_I32(I32 *intp);
+TQ_API void Tarq_save_bool(bool *boolp);
+TQ_API void Tarq_push_scope(void);
+TQ_API void Tarq_pop_scope(void);
+constexpr int TQ_SAVE_COMPPAD = 33;     /* restores TQ_comppad and TQ_curpad */
+constexpr int TQ_SAVE_COP_ARYBASE = 41; /* restores a statement's array base */
+
+/* Arrays. */
+TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
+TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
+TQ_API void Tarq_av_extend(AV *av, SSize_t key);
+TQ_API void Tarq_av_fill(AV *av, SSize_t fill);
+
+/* Hashes and hint chains. */
+TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen, int action, SV *val, U32 hash);
+constexpr int TQ_HV_FETCH_ISSTORE = 0x04;
+constexpr int TQ_HV_FETCH_JUST_SV = 0x20;
+TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
+TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
+                                    int flags, U32 hash);
+
+/* Globs, subs, messages, dumps. */
+TQ_API void Tarq_gv_try_downgrade(GV *gv);
+TQ_API CV *Tarq_find_runcv(U32 *db_seqp);
+TQ_API SV *Tarq_op_const_sv(const OP *o, CV *cv);
+TQ_API CV *Tarq_newCONSTSUB(HV *stash, const char *name, SV *sv);
+TQ_API char *Tarq_form(const char *pat, ...) TQ_PRINTF(1, 2);
+TQ_API SV *Tarq_mess(const char *pat, ...);
+TQ_API void Tarq_qerror(SV *err);
+TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
+
+/* Interpreter variables of the driver that the compiler reads. */
+TQ_API U32 TQ_tarqdb;  /* debugger flags */
+TQ_API GV *TQ_hintgv;  /* the glob of %^H */
+
+#endif
