@@ -1,0 +1,300 @@
+// Type inference and the arguments of user functions.
+//
+// awk has one kind of scalar; the language compares numbers and strings
+// with different operators and passes arrays by glob.  `prewalk` visits the
+// whole tree once before code generation and records in `symtab` the simple
+// variables used as numbers and the user functions that return numbers.
+// While parsing, the grammar actions use `rememberargs`, `aryrefarg` and
+// `fixfargs` to find formal arguments used as arrays (`curarghash`), and
+// `fixrargs` makes the matching actual arguments globs.
+#include "tqconv.h"
+
+#include <cstdlib>
+
+int subretnum;
+
+static inline int op(int node, int k) { return ops[node + k].ival; }
+
+static std::u16string S_name(int node) {
+    int dummy;
+    strobj *s = walk(0, 0, node, &dummy, 0);
+    std::u16string r = s->text;
+    str_free(s);
+    return r;
+}
+
+static std::u16string S_argkey(const tchar *name, int pos) {
+    std::u16string k = name;
+    k += u':';
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", pos);
+    k += widen(buf);
+    return k;
+}
+
+void numericize(int node) {
+    if (node && node_type(node) == VAR && node_len(node) == 1)
+        hstore(symtab, S_name(op(node, 1)).c_str(), str_make(u"1"));
+}
+
+void rememberargs(int arg) {
+    if (!arg)
+        return;
+    int type = node_type(arg);
+    if (type == COMMA) {
+        rememberargs(op(arg, 1));
+        rememberargs(op(arg, 3));
+    } else if (type == VAR) {
+        hstore(curarghash, S_name(op(arg, 1)).c_str(), str_new(0));
+    } else {
+        Myfatal("panic: unknown argument type %d, line %d\n", type, line);
+    }
+}
+
+int aryrefarg(int arg) {
+    if (node_type(arg) != STRING)
+        Myfatal("panic: aryrefarg %d, line %d\n", node_type(arg), line);
+    const tchar *name = ops[arg + 1].cval;
+    if (hfetch(curarghash, name))
+        hstore(curarghash, name, str_make(u"*"));
+    return arg;
+}
+
+int fixfargs(int name, int arg, int prevargs) {
+    if (!arg)
+        return prevargs;
+    int type = node_type(arg);
+    if (type == COMMA) {
+        int n = fixfargs(name, op(arg, 1), prevargs);
+        return fixfargs(name, op(arg, 3), n);
+    }
+    if (type != VAR)
+        Myfatal("panic: unknown argument type %d, arg %d, line %d\n", type, prevargs + 1, line);
+    std::u16string an = S_name(op(arg, 1));
+    strobj *v = hfetch(curarghash, an.c_str());
+    if (v && teq(str_2ptr(v), u"*")) {
+        hstore(curarghash, an.c_str(), str_new(0));
+        ops[arg].ival = STAR | (node_len(arg) << 8);
+        std::u16string key = S_argkey(ops[name + 1].cval, prevargs);
+        hstore(curarghash, key.c_str(), str_make(u"*"));
+        std::fprintf(stderr, "Adding %s\n", nar(key.c_str()).c_str());
+    }
+    return prevargs + 1;
+}
+
+int fixrargs(const tchar *name, int arg, int prevargs) {
+    if (!arg)
+        return prevargs;
+    int type = node_type(arg);
+    if (type == COMMA) {
+        int n = fixrargs(name, op(arg, 1), prevargs);
+        return fixrargs(name, op(arg, 3), n);
+    }
+    std::u16string key = S_argkey(name, prevargs);
+    strobj *v = hfetch(curarghash, key.c_str());
+    if (v && teq(str_2ptr(v), u"*")) {
+        if (type == VAR || type == STAR)
+            ops[arg].ival = STAR | (node_len(arg) << 8);
+        else
+            Myfatal("Can't pass expression by reference as arg %d of %s\n", prevargs + 1,
+                    nar(name).c_str());
+    }
+    return prevargs + 1;
+}
+
+// Visits a subtree; returns 0 for an absent node, else 1, and sets
+// *numericptr when the node's value is a number.  numit says that the
+// node's value is used as a number (a simple variable so used is marked).
+int prewalk(int numit, int level, int node, int *numericptr) {
+    int numarg, numeric = 0;
+    if (!node) {
+        *numericptr = 0;
+        return 0;
+    }
+    int type = node_type(node);
+    int len = node_len(node);
+    switch (type) {
+    case PROG:
+        prewalk(0, level, op(node, 1), &numarg);
+        if (op(node, 2))
+            prewalk(0, level, op(node, 2), &numarg);
+        prewalk(0, level + 1, op(node, 3), &numarg);
+        if (op(node, 4))
+            prewalk(0, level, op(node, 4), &numarg);
+        break;
+    case HUNK:
+        if (len == 1) {
+            prewalk(0, level, op(node, 1), &numarg);
+        } else if (op(node, 1)) {
+            prewalk(0, level, op(node, 1), &numarg);
+            prewalk(0, level + 1, op(node, 2), &numarg);
+        } else {
+            prewalk(0, level, op(node, 2), &numarg);
+        }
+        break;
+    case BLOCK:
+        if (len == 2)
+            prewalk(0, level, op(node, 2), &numarg);
+        prewalk(0, level + 1, op(node, 1), &numarg);
+        break;
+    case CPAREN:
+    case RPAREN:
+    case MPAREN:
+    case PAREN:
+        prewalk(numit, level, op(node, 1), &numeric);
+        break;
+    case CANDAND:
+    case COROR:
+    case CNOT:
+    case RELOP:
+    case MATCHOP:
+        for (int i = 1; i <= len; i++)
+            prewalk(0, level, op(node, i), &numarg);
+        numeric = 1;
+        break;
+    case ASSIGN: {
+        prewalk(0, level, op(node, 2), &numarg);
+        prewalk(0, level, op(node, 1), &numarg);
+        prewalk(0, level, op(node, 3), &numeric);
+        bool compound = tlen(ops[op(node, 1) + 1].cval) > 1;
+        if (numeric || compound) {
+            numericize(op(node, 2));
+            if (!numeric)
+                numericize(op(node, 3));
+        }
+        break;
+    }
+    case ADD:
+    case SUBTRACT:
+    case MULT:
+    case DIV:
+    case MOD:
+    case POW:
+    case POSTINCR:
+    case POSTDECR:
+    case PREINCR:
+    case PREDECR:
+    case UMINUS:
+    case UPLUS:
+        for (int i = 1; i <= len; i++)
+            prewalk(1, level, op(node, i), &numarg);
+        numeric = 1;
+        break;
+    case RANGE:
+        prewalk(1, level, op(node, 1), &numarg);
+        prewalk(1, level, op(node, 2), &numarg);
+        break;
+    case SUBSTR:
+        prewalk(0, level, op(node, 1), &numarg);
+        for (int i = 2; i <= len; i++)
+            prewalk(1, level, op(node, i), &numarg);
+        break;
+    case EXIT:
+        if (len)
+            prewalk(1, level, op(node, 1), &numarg);
+        break;
+    case LENGTH:
+    case LOG:
+    case EXP:
+    case SQRT:
+    case INT:
+    case ATAN2:
+    case SIN:
+    case COS:
+    case SRAND:
+    case SYSTEM:
+        if (len)
+            prewalk(type != LENGTH && type != SYSTEM, level, op(node, 1), &numarg);
+        numeric = 1;
+        break;
+    case SPLIT:
+        prewalk(0, level, op(node, 2), &numarg);
+        if (len == 3)
+            prewalk(0, level, op(node, 3), &numarg);
+        prewalk(0, level, op(node, 1), &numarg);
+        numeric = 1;
+        break;
+    case INDEX:
+    case MATCH:
+    case NUM:
+        for (int i = 1; i <= len; i++)
+            prewalk(0, level, op(node, i), &numarg);
+        numeric = 1;
+        break;
+    case SUB:
+    case GSUB:
+        if (len == 3)
+            prewalk(0, level, op(node, 3), &numarg);
+        prewalk(0, level, op(node, 2), &numarg);
+        prewalk(0, level, op(node, 1), &numarg);
+        numeric = 1;
+        break;
+    case PRINT:
+    case PRINTF:
+        if (len == 3) {
+            prewalk(0, level, op(node, 3), &numarg);
+            prewalk(0, level, op(node, 2), &numarg);
+        }
+        prewalk(type == PRINT, level, op(node, 1), &numarg);
+        break;
+    case VAR:
+    case DELETE:
+    case DEFINED:
+    case STAR:
+        prewalk(0, level, op(node, 1), &numarg);
+        if (len == 2)
+            prewalk(0, level, op(node, 2), &numarg);
+        else if (numit && type == VAR)
+            numericize(node);
+        break;
+    case USERFUN: {
+        std::u16string name = S_name(op(node, 1));
+        fixrargs(name.c_str(), op(node, 2), 0);
+        prewalk(0, level, op(node, 2), &numarg);
+        name += u'(';
+        strobj *v = hfetch(symtab, name.c_str());
+        numeric = v ? int(std::atof(nar(str_2ptr(v)).c_str())) : 0;
+        break;
+    }
+    case USERDEF: {
+        subretnum = 0;
+        int dummy;
+        strobj *ns = walk(0, level - 1, op(node, 1), &dummy, 0);
+        std::u16string name = ns->text;
+        str_free(ns);
+        prewalk(0, level, op(node, 2), &numarg);
+        prewalk(0, level, op(node, 4), &numarg);
+        prewalk(0, level + 1, op(node, 5), &numarg);
+        name += u'(';
+        hstore(symtab, name.c_str(), str_make(subretnum || numarg == 1 ? u"1" : u""));
+        break;
+    }
+    case RETURN:
+        if (len) {
+            prewalk(0, level, op(node, 1), &numarg);
+            if (numarg)
+                subretnum = 1;
+        }
+        break;
+    case GETLINE:
+    case STRING:
+    case SNEWLINE:
+    case NEWLINE:
+    case COMMENT:
+    case SEMICOLON:
+    case SCOMMENT:
+    case BREAK:
+    case NEXT:
+    case CONTINUE:
+    case RAND:
+        break;
+    default:
+        if (len > 5)
+            Myfatal("Garbage length in prewalk");
+        for (int i = 1; i <= len; i++)
+            prewalk(0, level, op(node, i), &numarg);
+        break;
+    }
+    *numericptr = numeric;
+    return 1;
+}

@@ -1,0 +1,1306 @@
+// The code generator: walks the parse tree and builds the text of the
+// translated program.
+//
+// `walk` returns a new string object (owned by the caller) with the text of
+// a subtree, and reports whether that text is a number (1), a variable that
+// type inference marked numeric (2) or neither (0).  Each text also has a
+// precedence; a text used as a value inside a tighter operator is wrapped
+// in parentheses.  Statements carry their indentation; the formatter
+// (format.cpp) tidies blank lines and breaks long lines afterwards.
+// Literal characters are protected with TMARK so that nothing later takes
+// them for syntax.
+#include "tqconv.h"
+
+#include <cstring>
+#include <vector>
+
+char saw_subst;
+strobj *opens, *subs, *curargs;
+static std::vector<std::u16string> nameary;   // field names of "-n", from 1
+int arymax;
+
+enum : int {
+    P_MIN = 0, P_LISTOP = 10, P_ASSIGN = 15, P_COND = 20, P_DOTDOT = 25, P_OROR = 30,
+    P_ANDAND = 35, P_MATCH_FN = 35, P_REL = 55, P_UNI = 60, P_ADD = 75, P_MUL = 80,
+    P_MATCH = 85, P_UNARY = 90, P_POW = 95, P_AUTO = 100, P_MAX = 999
+};
+
+static const tchar *const REMETA = u"*+?.[]()|^$\\";
+
+static inline int op(int node, int k) { return ops[node + k].ival; }
+static inline const tchar *optext(int node) { return ops[node + 1].cval; }
+
+static bool S_isre_meta(tchar c) { return c && tindex(REMETA, c); }
+
+static void S_protect_cat(strobj *str, const tchar *s, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        tchar c = tchar(s[i] | TMARK);
+        str_ncat(str, &c, 1);
+    }
+}
+
+static void S_num_cat(strobj *str, long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld", n);
+    str_cat(str, widen(buf).c_str());
+}
+
+// The variable that holds field n when fields are kept one per variable.
+static void S_fieldvar(strobj *str, int n) {
+    if (n >= 1 && n <= arymax) {
+        str_cat(str, u"$");
+        str_cat(str, nameary[n].c_str());
+    } else {
+        str_cat(str, u"$Fld");
+        S_num_cat(str, n);
+    }
+}
+
+// Appends a walked subtree and frees it.
+static void S_walkcat(strobj *str, int useval, int level, int node, int *num, int minprec) {
+    str_take(str, walk(useval, level, node, num, minprec));
+}
+
+// The fields joined again with the output field separator.
+static void S_joined_fields(strobj *str) {
+    const tchar *sep = saw_OFS ? u"$," : u"' '";
+    str_cat(str, u"join(");
+    str_cat(str, sep);
+    if (split_to_array) {
+        str_cat(str, u",@Fld)");
+        return;
+    }
+    str_cat(str, u", ");
+    for (int i = 1; i <= maxfld; i++) {
+        S_fieldvar(str, i);
+        str_cat(str, i < maxfld ? u"," : u")");
+    }
+    if (maxfld < 1)
+        str_cat(str, u")");
+}
+
+// The list of a print without arguments: the fields when one was assigned,
+// else the record (with its leading blank).
+static void S_print_nolist(strobj *str) {
+    if (!lval_field) {
+        str_cat(str, u" $_");
+        return;
+    }
+    str_cat(str, u" ");
+    if (split_to_array) {
+        str_cat(str, u"join(");
+        str_cat(str, saw_OFS ? u"$," : u"' '");
+        str_cat(str, u",@Fld)");
+    } else {
+        for (int i = 1; i <= maxfld; i++) {
+            S_fieldvar(str, i);
+            if (i < maxfld)
+                str_cat(str, u", ");
+        }
+    }
+}
+
+void emit_split(strobj *str, int level) {
+    if (split_to_array) {
+        str_cat(str, u"@Fld");
+    } else {
+        str_cat(str, u"(");
+        for (int i = 1; i <= maxfld; i++) {
+            S_fieldvar(str, i);
+            str_cat(str, i < maxfld ? u"," : u")");
+        }
+        if (maxfld < 1)
+            str_cat(str, u")");
+    }
+    if (const_FS) {
+        str_cat(str, u" = split(/[");
+        // Inside a class these would negate it, end it, escape the newline
+        // or end the pattern: they get a backslash.
+        if (const_FS == '^' || const_FS == '\\' || const_FS == ']' || const_FS == '/')
+            str_cat(str, u"\\");
+        str_chr(str, const_FS);
+        str_cat(str, u"\\n]/, $_, -1);\n");
+    } else if (saw_FS) {
+        str_cat(str, u" = split($FS, $_, -1);\n");
+    } else {
+        str_cat(str, u" = split(' ', $_, -1);\n");
+    }
+    tab(str, level);
+}
+
+// True when a walked text is a quoted literal: it begins and ends with the
+// same (unprotected) quote.
+static bool S_quoted(strobj *s) {
+    str_2ptr(s);
+    return s->length >= 2 && (s->text[0] == '\'' || s->text[0] == '"') &&
+           s->text[s->length - 1] == s->text[0];
+}
+
+// The handle named after the characters of a quoted literal: letters in
+// upper case, digits kept, anything else "_"; "_FH" when no "_" resulted.
+static std::u16string S_handle(strobj *lit) {
+    std::u16string h;
+    bool under = false;
+    for (size_t i = 1; i + 1 < lit->length; i++) {
+        tchar c = tbyte(lit->text[i]);
+        if (c >= 'a' && c <= 'z')
+            h += tchar(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            h += c;
+        else {
+            h += u'_';
+            under = true;
+        }
+    }
+    if (!under)
+        h += u"_FH";
+    return h;
+}
+
+// Appends the open statement of a literal file name to `opens` (once per
+// handle).  `mode` goes before the name ("<" not written, ">" ">>" "|"),
+// `pipe` after it; `what` is the failure text.
+static void S_open_literal(strobj *lit, const std::u16string &handle, const tchar *mode,
+                           const tchar *pipe, const tchar *what) {
+    tchar q = lit->text[0];
+    str_cat(opens, u"open(");
+    str_cat(opens, handle.c_str());
+    str_cat(opens, u", ");
+    str_chr(opens, q);
+    str_cat(opens, mode);
+    str_ncat(opens, lit->text + 1, lit->length - 2);
+    str_cat(opens, pipe);
+    str_chr(opens, q);
+    str_cat(opens, u") || die 'Cannot ");
+    str_cat(opens, what);
+    str_cat(opens, u" \"");
+    if (q == '"') {
+        str_cat(opens, u"'.\"");
+        str_ncat(opens, lit->text + 1, lit->length - 2);
+        str_cat(opens, u"\".'");
+    } else {
+        str_ncat(opens, lit->text + 1, lit->length - 2);
+    }
+    str_cat(opens, u"\".';\n");
+    hstore(symtab, handle.c_str(), str_make(u"x"));
+}
+
+// The text of a string literal.  Single quotes unless the text holds a
+// quote or a backslash.  Escapes that mean the same in both languages are
+// kept; any other backslash is doubled.  In double quotes "@" is escaped,
+// so that nothing of the literal is interpolated.
+static void S_literal(strobj *str, const tchar *t) {
+    bool dq = false;
+    for (const tchar *p = t; *p; p++)
+        if (*p == '\'' || *p == '\\')
+            dq = true;
+    tchar q = dq ? '"' : '\'';
+    str_chr(str, q);
+    for (const tchar *p = t; *p; p++) {
+        if (*p == '\\' && p[1]) {
+            tchar n = p[1];
+            if (n == '"' || n == '$' || n == '\\' || n == 'n' || n == 't' || n == 'r' ||
+                n == 'f' || n == 'b' || n == 'a' || (n >= '0' && n <= '7')) {
+                S_protect_cat(str, p, 2);
+            } else if (n == 'v') {
+                S_protect_cat(str, u"\\013", 4);
+            } else if (n == '/') {
+                S_protect_cat(str, p + 1, 1);
+            } else {
+                S_protect_cat(str, u"\\\\", 2);
+                S_protect_cat(str, p + 1, 1);
+            }
+            p++;
+            continue;
+        }
+        if (*p == '@' && dq)
+            S_protect_cat(str, u"\\", 1);
+        S_protect_cat(str, p, 1);
+    }
+    str_chr(str, q);
+}
+
+// A pattern between slashes; "\ddd" becomes "[\ddd]" and "@" is escaped.
+static void S_regex(strobj *str, const tchar *t) {
+    str_cat(str, u"/");
+    for (const tchar *p = t; *p; p++) {
+        if (*p == '\\' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9' &&
+            p[3] >= '0' && p[3] <= '9') {
+            S_protect_cat(str, u"[", 1);
+            S_protect_cat(str, p, 4);
+            S_protect_cat(str, u"]", 1);
+            p += 3;
+            continue;
+        }
+        if (*p == '\\' && p[1]) {
+            S_protect_cat(str, p, 2);
+            p++;
+            continue;
+        }
+        if (*p == '@')
+            S_protect_cat(str, u"\\", 1);
+        S_protect_cat(str, p, 1);
+    }
+    str_cat(str, u"/");
+}
+
+// The replacement part of s/// for a literal replacement: "&" is the
+// matched text, "\&" a literal ampersand; "/" and "@" are escaped.
+static void S_replacement(strobj *str, const tchar *t) {
+    for (const tchar *p = t; *p; p++) {
+        if (*p == '\\' && p[1]) {
+            S_protect_cat(str, p, 2);
+            p++;
+        } else if (*p == '$' || *p == '/' || *p == '@') {
+            S_protect_cat(str, u"\\", 1);
+            S_protect_cat(str, p, 1);
+        } else if (*p == '&') {
+            S_protect_cat(str, u"$&", 2);
+        } else {
+            S_protect_cat(str, p, 1);
+        }
+    }
+}
+
+// Variables: VAR, DELETE, DEFINED, STAR.
+static strobj *S_variable(int type, int useval, int level, int node, int len, int *numeric,
+                          int *prec) {
+    int numarg;
+    strobj *str = str_new(0);
+    strobj *name = walk(0, level, op(node, 1), &numarg, P_MIN);
+    const tchar *prefix = type == VAR ? u"$" : type == DELETE ? u"delete $" :
+                          type == DEFINED ? u"defined $" : u"*";
+    if (type == DEFINED)
+        *prec = P_UNI;
+    if (len == 1) {
+        strobj *v = hfetch(symtab, name->text);
+        *numeric = v && teq(str_2ptr(v), u"1") ? 2 : 0;
+        str_cat(str, prefix);
+        str_scat(str, name);
+        const tchar *t = str->text;
+        if (teq(t, u"$FNR")) {
+            str_set(str, u"($.-$FNRbase)");
+            *numeric = 1;
+            saw_FNR = 1;
+        } else if (teq(t, u"$NR")) {
+            str_set(str, u"$.");
+            *numeric = 1;
+        } else if (teq(t, u"$NF")) {
+            str_set(str, u"($#Fld+1)");
+            *numeric = 1;
+        } else if (teq(t, u"$0")) {
+            str_set(str, u"$_");
+        } else if (teq(t, u"$ARGC")) {
+            str_set(str, u"($#ARGV+2)");
+        }
+    } else {
+        *numeric = 0;
+        strobj *key = str_make(name->text);
+        str_cat(key, u"[]");
+        strobj *v = hfetch(symtab, key->text);
+        bool numary_ = v && teq(str_2ptr(v), u"1");
+        str_free(key);
+        strobj *sub = walk(1, level, op(node, 2), &numarg, P_MIN);
+        if (type == VAR && numary_ && teq(name->text, u"ARGV") && teq(sub->text, u"0")) {
+            str_set(str, u"$ARGV0");
+            saw_argv0 = 1;
+        } else {
+            str_cat(str, prefix);
+            str_scat(str, name);
+            if (numary_) {
+                str_cat(str, u"[(");
+                str_scat(str, sub);
+                str_cat(str, u")-");
+                str_cat(str, u"1");
+                S_protect_cat(str, u"]", 1);
+            } else {
+                str_cat(str, u"{");
+                str_scat(str, sub);
+                S_protect_cat(str, u"}", 1);
+            }
+        }
+        str_free(sub);
+    }
+    str_free(name);
+    (void)useval;
+    return str;
+}
+
+// The argument of a one-argument built-in; an empty one stands for the
+// record (or the rejoined fields after a field was assigned).
+static strobj *S_builtin(int type, int level, int node, int len) {
+    static const struct { int type; const char16_t *name; } names[] = {
+        {LENGTH, u"length("}, {LOG, u"log("}, {EXP, u"exp("}, {SQRT, u"sqrt("},
+        {INT, u"int("}, {ATAN2, u"atan2("}, {SIN, u"sin("}, {COS, u"cos("},
+        {SRAND, u"srand("}, {SYSTEM, u"system("},
+    };
+    int numarg;
+    strobj *arg = len ? walk(1, level, op(node, 1), &numarg, P_MIN) : str_new(0);
+    if (!str_len(arg)) {
+        if (lval_field)
+            S_joined_fields(arg);
+        else
+            str_set(arg, u"$_");
+    }
+    strobj *str = str_new(0);
+    bool lenfix = type == LENGTH && teq(arg->text, u"$_") && !do_chop;
+    if (lenfix)
+        str_cat(str, u"(");
+    for (auto &n : names)
+        if (n.type == type)
+            str_cat(str, n.name);
+    str_take(str, arg);
+    str_cat(str, lenfix ? u") - 1)" : u")");
+    return str;
+}
+
+static strobj *S_prog(int level, int node);
+static strobj *S_userdef(int level, int node);
+
+strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
+    int numarg, numeric = 0, prec = P_MAX;
+    strobj *str, *fstr;
+    if (!node) {
+        *numericptr = 0;
+        return str_make(u"");
+    }
+    int type = node_type(node);
+    int len = node_len(node);
+    switch (type) {
+    case PROG:
+        str = S_prog(level, node);
+        break;
+    case CANDAND:
+    case COROR: {
+        bool a = type == CANDAND;
+        prec = a ? P_ANDAND : P_OROR;
+        str = walk(1, level, op(node, 1), &numarg, prec);
+        str_cat(str, a ? u" && " : u" || ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, prec + 1);
+        S_walkcat(str, 1, level, op(node, 3), &numarg, prec + 1);
+        numeric = 1;
+        break;
+    }
+    case CNOT:
+        prec = P_UNARY;
+        str = str_make(u"!");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNARY);
+        numeric = 1;
+        break;
+    case CPAREN:
+    case RPAREN:
+    case MPAREN:
+    case PAREN:
+        str = str_make(u"(");
+        S_walkcat(str, useval != 0, level, op(node, 1), &numeric, P_MIN);
+        str_cat(str, u")");
+        break;
+    case COND:
+        prec = P_COND;
+        str = walk(1, level, op(node, 1), &numarg, prec);
+        str_cat(str, u" ? ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, prec + 1);
+        str_cat(str, u" : ");
+        S_walkcat(str, 1, level, op(node, 3), &numarg, prec + 1);
+        break;
+    case RANGE:
+        prec = P_DOTDOT;
+        str = walk(1, level, op(node, 1), &numarg, prec + 1);
+        str_cat(str, u" .. ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, prec + 1);
+        break;
+    case MATCHOP: {
+        prec = P_MATCH;
+        str = walk(1, level, op(node, 2), &numarg, prec + 1);
+        str_cat(str, u" ");
+        const tchar *o = optext(op(node, 1));
+        str_cat(str, teq(o, u"~") ? u"=~" : o);
+        str_cat(str, u" ");
+        S_walkcat(str, 1, level, op(node, 3), &numarg, prec + 1);
+        numeric = 1;
+        break;
+    }
+    case CONCAT: {
+        prec = P_ADD;
+        int l = op(node, 1), r = op(node, 2);
+        str = walk(1, level, l, &numarg, l && node_type(l) == CONCAT ? P_ADD : P_ADD + 1);
+        str_cat(str, u" . ");
+        S_walkcat(str, 1, level, r, &numarg, r && node_type(r) == CONCAT ? P_ADD : P_ADD + 1);
+        break;
+    }
+    case ASSIGN: {
+        prec = P_ASSIGN;
+        const tchar *o = optext(op(node, 1));
+        str = walk(0, level, op(node, 2), &numarg, prec + 1);
+        str_cat(str, u" ");
+        str_cat(str, o);
+        str_cat(str, u" ");
+        S_walkcat(str, 1, level, op(node, 3), &numeric, prec);
+        if (tlen(o) > 1)
+            numeric |= 1;
+        if (teq(str->text, u"$/ = ''"))
+            str_set(str, u"$/ = \"\\n\\n\"");
+        break;
+    }
+    case ADD:
+    case SUBTRACT:
+    case MULT:
+    case DIV:
+    case MOD: {
+        prec = type == ADD || type == SUBTRACT ? P_ADD : P_MUL;
+        const tchar *o = type == ADD ? u" + " : type == SUBTRACT ? u" - " :
+                         type == MULT ? u" * " : type == DIV ? u" / " : u" % ";
+        str = walk(1, level, op(node, 1), &numarg, prec);
+        str_cat(str, o);
+        S_walkcat(str, 1, level, op(node, 2), &numarg, prec + 1);
+        numeric = 1;
+        break;
+    }
+    case POW:
+        prec = P_POW;
+        str = walk(1, level, op(node, 1), &numarg, P_POW + 1);
+        str_cat(str, u" ** ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_POW);
+        numeric = 1;
+        break;
+    case POSTINCR:
+    case POSTDECR:
+        prec = P_AUTO;
+        str = walk(1, level, op(node, 1), &numarg, P_AUTO + 1);
+        str_cat(str, type == POSTINCR ? u"++" : u"--");
+        numeric = 1;
+        break;
+    case PREINCR:
+    case PREDECR:
+        prec = P_AUTO;
+        str = str_make(type == PREINCR ? u"++" : u"--");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_AUTO + 1);
+        numeric = 1;
+        break;
+    case UMINUS:
+        prec = P_UNARY;
+        str = str_make(u"-");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNARY);
+        numeric = 1;
+        break;
+    case UPLUS:
+        str = walk(1, level, op(node, 1), &numarg, P_MIN);
+        numeric = 1;
+        break;
+    case NUM:
+        str = walk(1, level, op(node, 1), &numarg, P_MIN);
+        numeric = 1;
+        break;
+    case STRING:
+        str = str_make(optext(node));
+        break;
+    case STR:
+        str = str_new(0);
+        S_literal(str, optext(op(node, 1)));
+        break;
+    case REGEX:
+        str = str_new(0);
+        S_regex(str, optext(op(node, 1)));
+        break;
+    case SPRINTF:
+        str = str_make(u"sprintf(");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        str_cat(str, u")");
+        break;
+    case SUBSTR:
+        str = str_make(u"substr(");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+        str_cat(str, u", (");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_LISTOP + 1);
+        str_cat(str, u")-1");
+        if (len == 3) {
+            str_cat(str, u", ");
+            S_walkcat(str, 1, level, op(node, 3), &numarg, P_LISTOP + 1);
+        }
+        str_cat(str, u")");
+        break;
+    case INDEX:
+        str = str_make(u"(1+index(");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+        str_cat(str, u", ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_LISTOP + 1);
+        str_cat(str, u"))");
+        numeric = 1;
+        break;
+    case MATCH:
+        prec = P_MATCH_FN;
+        str = walk(1, level, op(node, 1), &numarg, P_MATCH + 1);
+        str_cat(str, u" =~ ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_MATCH + 1);
+        str_cat(str, u" ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        numeric = 1;
+        break;
+    case COMMA:
+        prec = P_LISTOP;
+        str = walk(1, level, op(node, 1), &numarg, prec);
+        str_cat(str, u", ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+        S_walkcat(str, 1, level, op(node, 3), &numarg, prec + 1);
+        break;
+    case RAND:
+        str = str_make(u"rand(1)");
+        break;
+    case LENGTH:
+    case LOG:
+    case EXP:
+    case SQRT:
+    case INT:
+    case ATAN2:
+    case SIN:
+    case COS:
+    case SRAND:
+    case SYSTEM:
+        str = S_builtin(type, level, node, len);
+        numeric = 1;
+        break;
+    case USERFUN: {
+        strobj *name = walk(0, level, op(node, 1), &numarg, P_MIN);
+        str = str_make(u"&");
+        str_scat(str, name);
+        str_cat(str, u"(");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+        str_cat(str, u")");
+        str_cat(name, u"(");
+        strobj *v = hfetch(symtab, name->text);
+        numeric = v && teq(str_2ptr(v), u"1") ? 1 : 0;
+        str_free(name);
+        break;
+    }
+    case CLOSE:
+        fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
+        if (do_fancy_opens) {
+            // An "&&" chain: used as a value it must not be split by a
+            // tighter operator.
+            prec = P_ANDAND;
+            str = str_make(u"delete $opened{");
+            str_scat(str, fstr);
+            str_cat(str, u"} && close(");
+            str_scat(str, fstr);
+            str_cat(str, u")");
+        } else {
+            if (!S_quoted(fstr))
+                Myfatal("Internal error: OCLOSE %s", nar(fstr->text).c_str());
+            str = str_make(u"close ");
+            str_cat(str, S_handle(fstr).c_str());
+        }
+        str_free(fstr);
+        break;
+    case GETLINE: {
+        int v = len == 0 ? 0 : len == 1 ? 1 : op(node, 1) ? 3 : 2;
+        str = str_new(0);
+        if (useval)
+            str_cat(str, u"(");
+        if (v & 1)
+            S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        else
+            str_cat(str, u"$_");
+        str_cat(str, u" = &Getline");
+        S_num_cat(str, v);
+        str_cat(str, u"(");
+        if (v >= 2) {
+            bool cmd = teq(optext(op(node, 2)), u"|");
+            fstr = walk(1, level, op(node, 3), &numarg, P_MIN);
+            if (!do_fancy_opens) {
+                if (!S_quoted(fstr))
+                    Myfatal("Internal error: OGETLINE %s", nar(fstr->text).c_str());
+                std::u16string h = S_handle(fstr);
+                if (!hfetch(symtab, h.c_str())) {
+                    do_opens = 1;
+                    S_open_literal(fstr, h, u"", cmd ? u"|" : u"",
+                                   cmd ? u"pipe from" : u"open file");
+                }
+                str_cat(str, u"'");
+                str_cat(str, h.c_str());
+                str_cat(str, u"'");
+            } else {
+                str_scat(str, fstr);
+            }
+            str_free(fstr);
+            if (cmd)
+                str_cat(str, u", '|'");
+        }
+        str_cat(str, u")");
+        if (useval)
+            str_cat(str, u",$getline_ok)");
+        saw_getline |= 1 << v;
+        break;
+    }
+    case SPLIT: {
+        numeric = 1;
+        str = str_make(useval ? u"(@" : u"@");
+        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
+        str_cat(str, u" = split(");
+        strobj *sep;
+        if (len == 3) {
+            sep = walk(1, level, op(node, 3), &numarg, P_LISTOP + 1);
+            const tchar *t = sep->text;
+            if (sep->length == 3 && t[0] == '\'' && t[2] == '\'') {
+                tchar c = tbyte(t[1]);
+                strobj *n = str_new(0);
+                if (S_isre_meta(c)) {
+                    str_cat(n, u"/\\");
+                    str_chr(n, c);
+                    str_cat(n, u"/");
+                } else if (c == ' ') {
+                    str_cat(n, u"' '");
+                } else if (c == '/') {
+                    str_cat(n, u"/\\//");
+                } else {
+                    str_cat(n, u"/");
+                    str_chr(n, c);
+                    str_cat(n, u"/");
+                }
+                str_free(sep);
+                sep = n;
+            }
+        } else if (const_FS) {
+            sep = str_make(u"/[");
+            if (const_FS == '^' || const_FS == '\\' || const_FS == ']' || const_FS == '/')
+                str_cat(sep, u"\\");
+            str_chr(sep, const_FS);
+            str_cat(sep, u"\\n]/");
+        } else if (saw_FS) {
+            sep = str_make(u"$FS");
+        } else {
+            sep = str_make(u"' '");
+        }
+        bool blank = teq(sep->text, u"' '");
+        str_take(str, sep);
+        str_cat(str, u", ");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+        str_cat(str, blank ? u")" : u", -1)");
+        if (useval)
+            str_cat(str, u")");
+        break;
+    }
+    case SUB:
+    case GSUB: {
+        numeric = 1;
+        int owed = 0;
+        bool g = type == GSUB;
+        strobj *cmd = str_new(0);
+        if (len == 3) {
+            fstr = walk(1, level, op(node, 3), &numarg, P_MATCH + 1);
+            if (teq(fstr->text, u"$_")) {
+                str_cat(cmd, u"s");
+            } else {
+                str_scat(cmd, fstr);
+                str_cat(cmd, u" =~ s");
+                if (useval)
+                    owed++;
+            }
+            str_free(fstr);
+        } else {
+            str_cat(cmd, u"s");
+        }
+        strobj *prefix = str_new(0), *repl = str_new(0);
+        int r = op(node, 2);
+        if (r && node_type(r) == STR) {
+            S_replacement(repl, optext(op(r, 1)));
+            str_cat(repl, g ? u"/g" : u"/");
+        } else {
+            // The replacement is data: it is evaluated once, and "&" in it
+            // is replaced by the matched text through _Subst (never eval).
+            str_cat(prefix, u"($s_ = ");
+            S_walkcat(prefix, 1, level, r, &numarg, P_ASSIGN + 1);
+            str_cat(prefix, u"), ");
+            str_cat(repl, u"&_Subst($s_, $&)");
+            str_cat(repl, g ? u"/ge" : u"/e");
+            saw_subst = 1;
+            owed++;
+        }
+        int p = op(node, 1);
+        int pt = p ? node_type(p) : 0;
+        str = str_new(0);
+        if (pt == REGEX) {
+            str_scat(str, prefix);
+            str_scat(str, cmd);
+            S_walkcat(str, 1, level, p, &numarg, P_MIN);
+            str_scat(str, repl);
+        } else if ((pt == VAR && node_len(p) == 1) || (pt == FLD && !split_to_array)) {
+            str_scat(str, prefix);
+            str_scat(str, cmd);
+            str_cat(str, u"/");
+            S_walkcat(str, 1, level, p, &numarg, P_MIN);
+            str_cat(str, u"/");
+            str_scat(str, repl);
+        } else {
+            str_cat(str, u"$s = ");
+            S_walkcat(str, 1, level, p, &numarg, P_ASSIGN + 1);
+            str_cat(str, u", ");
+            str_scat(str, prefix);
+            str_scat(str, cmd);
+            str_cat(str, u"/$s/");
+            str_scat(str, repl);
+            owed++;
+        }
+        str_free(prefix);
+        str_free(repl);
+        str_free(cmd);
+        if (useval && owed) {
+            fstr = str_make(u"(");
+            str_take(fstr, str);
+            str_cat(fstr, u")");
+            str = fstr;
+        }
+        break;
+    }
+    case VAR:
+    case DELETE:
+    case DEFINED:
+    case STAR:
+        str = S_variable(type, useval, level, node, len, &numeric, &prec);
+        break;
+    case FLD: {
+        const tchar *n = optext(op(node, 1));
+        str = str_new(0);
+        if (split_to_array) {
+            str_cat(str, u"$Fld[(");
+            str_cat(str, n);
+            str_cat(str, u")-1]");
+        } else {
+            long k = 0;
+            for (const tchar *d = n; *d; d++)
+                k = k * 10 + (*d - '0');
+            S_fieldvar(str, int(k));
+        }
+        break;
+    }
+    case VFLD: {
+        int e = op(node, 1);
+        if (e && node_type(e) == PAREN)
+            e = op(e, 1);
+        str = str_make(u"$Fld[(");
+        S_walkcat(str, 1, level, e, &numarg, P_MIN);
+        str_cat(str, u")-1]");
+        break;
+    }
+    case RELOP: {
+        prec = P_REL;
+        int lnum, rnum;
+        strobj *l = walk(1, level, op(node, 2), &lnum, P_REL + 1);
+        strobj *r = walk(1, level, op(node, 3), &rnum, P_REL + 1);
+        std::u16string o = optext(op(node, 1));
+        int f = lnum | rnum;
+        tchar r0 = r->text[0];
+        if (f == 0 || (rnum == 0 && (r0 == '\'' || r0 == '"'))) {
+            if (o == u"==") o = u"eq";
+            else if (o == u"!=") o = u"ne";
+            else if (o == u"<") o = u"lt";
+            else if (o == u"<=") o = u"le";
+            else if (o == u">") o = u"gt";
+            else if (o == u">=") o = u"ge";
+            if (!tindex(r->text, '\'') && !tindex(r->text, '"'))
+                f |= 2;
+        }
+        str = l;
+        if ((f & 2) && !(f & 1))
+            str_chr(str, TQUEST);
+        else
+            str_cat(str, u" ");
+        str_cat(str, o.c_str());
+        str_cat(str, u" ");
+        str_take(str, r);
+        numeric = 1;
+        break;
+    }
+    case PRINT:
+    case PRINTF: {
+        str = str_new(0);
+        std::u16string handle;
+        bool paren = false;
+        saw_fh = 0;
+        if (len == 3) {
+            strobj *redir = walk(0, level, op(node, 2), &numarg, P_MIN);
+            fstr = walk(1, level, op(node, 3), &numarg, P_MIN);
+            if (do_fancy_opens) {
+                str_cat(str, u"&Pick('");
+                str_scat(str, redir);
+                str_cat(str, u"', ");
+                str_scat(str, fstr);
+                str_cat(str, u") &&\n");
+                tab(str, level + 1);
+                handle = u"$fh";
+                paren = true;
+            } else {
+                if (!S_quoted(fstr))
+                    Myfatal("Internal error: OPRINT");
+                handle = S_handle(fstr);
+                if (!hfetch(symtab, handle.c_str())) {
+                    bool pipe = teq(redir->text, u"|");
+                    S_open_literal(fstr, handle, redir->text, u"",
+                                   pipe ? u"pipe to" : u"create file");
+                }
+            }
+            saw_fh = 1;
+            str_free(redir);
+            str_free(fstr);
+        }
+        if (paren)
+            str_cat(str, u"(");
+        str_cat(str, type == PRINT ? u"print" : u"printf");
+        if (!handle.empty()) {
+            str_cat(str, u" ");
+            str_cat(str, handle.c_str());
+        }
+        if (op(node, 1)) {
+            fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
+            str_cat(str, u" ");
+            if (handle.empty() && fstr->text[0] == '(') {
+                str_cat(str, u"(");
+                str_take(str, fstr);
+                str_cat(str, u")");
+            } else {
+                str_take(str, fstr);
+            }
+        } else {
+            S_print_nolist(str);
+        }
+        if (paren)
+            str_cat(str, u")");
+        break;
+    }
+    case NEWLINE:
+        str = str_make(u"\n");
+        tab(str, level);
+        break;
+    case SEMICOLON:
+    case SNEWLINE:
+        str = str_make(u";\n");
+        tab(str, level);
+        break;
+    case COMMENT:
+    case SCOMMENT: {
+        str = str_make(type == SCOMMENT ? u";" : u"");
+        const tchar *t = optext(op(node, 1));
+        size_t n = 0;
+        while (t[n] && t[n] != '\n')
+            n++;
+        S_protect_cat(str, t, n);
+        str_cat(str, t + n);
+        tab(str, level);
+        break;
+    }
+    case STATES:
+        str = walk(0, level, op(node, 1), &numarg, P_MIN);
+        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
+        break;
+    case STATE:
+        str = walk(0, level, op(node, 1), &numarg, P_MIN);
+        if (len > 1) {
+            fstr = walk(0, level, op(node, 2), &numarg, P_MIN);
+            if (fstr->text[0] == ';') {
+                addsemi(str);
+                str_cat(str, fstr->text + 1);
+            }
+            str_free(fstr);
+        }
+        break;
+    case BREAK:
+        str = str_make(u"last");
+        break;
+    case NEXT:
+        str = str_make(u"next line");
+        break;
+    case CONTINUE:
+        str = str_make(u"next");
+        break;
+    case EXIT:
+        if (realexit) {
+            prec = P_UNI;
+            str = str_make(u"exit");
+            if (len == 1) {
+                str_cat(str, u" ");
+                S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNI + 1);
+            }
+        } else {
+            str = str_new(0);
+            if (len == 1) {
+                str_cat(str, u"$ExitValue = ");
+                S_walkcat(str, 1, level, op(node, 1), &numarg, P_ASSIGN);
+                str_cat(str, u"; ");
+                exitval = 1;
+            }
+            str_cat(str, u"last line");
+        }
+        break;
+    case RETURN:
+        str = str_make(u"return");
+        if (len == 1) {
+            str_cat(str, u" ");
+            S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNI + 1);
+            if (numarg)
+                subretnum = 1;
+        }
+        break;
+    case IF: {
+        str = str_make(u"if (");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        str_cat(str, u") ");
+        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
+        if (len == 3 && op(node, 3)) {
+            int e = op(node, 3);
+            if (node_type(e) == BLOCK && op(e, 1) && node_type(op(e, 1)) == IF) {
+                str_cat(str, u"els");
+                S_walkcat(str, 0, level, op(e, 1), &numarg, P_MIN);
+            } else {
+                str_cat(str, u"else ");
+                S_walkcat(str, 0, level, e, &numarg, P_MIN);
+            }
+        }
+        break;
+    }
+    case WHILE:
+        str = str_make(u"while (");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        str_cat(str, u") ");
+        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
+        break;
+    case DO: {
+        str = str_make(u"do ");
+        fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
+        size_t n = fstr->length;
+        while (n && (fstr->text[n - 1] == '\n' || fstr->text[n - 1] == ' ' ||
+                     fstr->text[n - 1] == '\t'))
+            n--;
+        str_ncat(str, fstr->text, n);
+        str_free(fstr);
+        str_cat(str, u" while (");
+        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
+        str_cat(str, u");");
+        break;
+    }
+    case FOR: {
+        int initnum;
+        strobj *init = walk(0, level, op(node, 1), &initnum, P_MIN);
+        strobj *cond = walk(1, level, op(node, 2), &numarg, P_MIN);
+        strobj *step = walk(0, level, op(node, 3), &numarg, P_MIN);
+        if (initnum) {
+            size_t k = 0;
+            const tchar *t = init->text;
+            while (t[k] && ((t[k] >= 'a' && t[k] <= 'z') || (t[k] >= 'A' && t[k] <= 'Z') ||
+                            (t[k] >= '0' && t[k] <= '9') || t[k] == '$' || t[k] == '_'))
+                k++;
+            if (k >= 2 && cond->length >= k &&
+                std::memcmp(cond->text, t, k * sizeof(tchar)) == 0) {
+                for (size_t i = 0; i < cond->length; i++)
+                    if (cond->text[i] == TQUEST)
+                        cond->text[i] = ' ';
+            }
+        }
+        str = str_make(u"for (");
+        str_take(str, init);
+        str_cat(str, u"; ");
+        str_take(str, cond);
+        str_cat(str, u"; ");
+        str_take(str, step);
+        str_cat(str, u") ");
+        S_walkcat(str, 0, level, op(node, 4), &numarg, P_MIN);
+        break;
+    }
+    case FORIN: {
+        fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
+        const tchar *t = fstr->text;
+        const tchar *d = tindex(t, '$');
+        const tchar *b = d ? tindex(d, '{') : nullptr;
+        if (d && !b)
+            b = tindex(d, '[');
+        if (!d || !b)
+            Myfatal("Illegal for loop: %s", nar(t).c_str());
+        std::u16string array(d + 1, b);
+        // The subscript runs to the protected closing bracket at the end.
+        // The subscript runs to the protected closing bracket at the end.
+        const tchar *kend = t + fstr->length;
+        if (kend > b + 1)
+            kend--;
+        std::u16string key(b + 1, kend);
+        str = str_make(u"foreach ");
+        if (*b == '[') {
+            // A numerically indexed array: the subscript reads "(k)-1";
+            // the loop runs over the awk indexes 1 .. n.
+            if (key.size() >= 4 && key.front() == '(' && key.compare(key.size() - 3, 3, u")-1") == 0)
+                key = key.substr(1, key.size() - 4);
+            str_cat(str, key.c_str());
+            str_cat(str, u" (1 .. $#");
+            str_cat(str, array.c_str());
+            str_cat(str, u"+1) ");
+        } else {
+            str_cat(str, key.c_str());
+            str_cat(str, u" (keys %");
+            str_cat(str, array.c_str());
+            str_cat(str, u") ");
+        }
+        str_free(fstr);
+        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
+        break;
+    }
+    case BLOCK:
+        str = str_make(u"{");
+        if (len >= 2 && op(node, 2))
+            S_walkcat(str, 0, level + 1, op(node, 2), &numarg, P_MIN);
+        fixtab(str, level + 1);
+        S_walkcat(str, 0, level + 1, op(node, 1), &numarg, P_MIN);
+        addsemi(str);
+        fixtab(str, level);
+        str_cat(str, u"}\n");
+        tab(str, level);
+        if (len >= 3 && op(node, 3))
+            S_walkcat(str, 0, level, op(node, 3), &numarg, P_MIN);
+        break;
+    case HUNK:
+        if (len == 1) {
+            str = str_make(u"print");
+            S_print_nolist(str);
+            str_cat(str, u" if ");
+            S_walkcat(str, 0, level, op(node, 1), &numarg, P_MIN);
+            str_cat(str, u";");
+        } else {
+            fstr = walk(0, level, op(node, 1), &numarg, P_MIN);
+            if (str_len(fstr)) {
+                str = str_make(u"if (");
+                str_take(str, fstr);
+                str_cat(str, u") {\n");
+                tab(str, level + 1);
+                S_walkcat(str, 0, level + 1, op(node, 2), &numarg, P_MIN);
+                fixtab(str, level);
+                str_cat(str, u"}\n");
+                tab(str, level);
+            } else {
+                str_free(fstr);
+                str = walk(0, level, op(node, 2), &numarg, P_MIN);
+            }
+        }
+        break;
+    case USERDEF:
+        str = S_userdef(level, node);
+        break;
+    default:
+        // JUNK, PAT, REDIR, HUNKS and anything else: the operands in turn.
+        if (len > 5)
+            Myfatal("Garbage length in walk");
+        str = str_new(0);
+        for (int i = 1; i <= len; i++)
+            S_walkcat(str, 0, level, op(node, i), &numarg, P_MIN);
+        break;
+    }
+    if (useval && prec < minprec) {
+        fstr = str_make(u"(");
+        str_take(fstr, str);
+        str_cat(fstr, u")");
+        str = fstr;
+    }
+    str_2ptr(str);
+    *numericptr = numeric;
+    return str;
+}
+
+// A user function: its text goes to `subs`; the node's own text is empty.
+static strobj *S_userdef(int level, int node) {
+    int numarg;
+    subretnum = 0;
+    strobj *name = walk(0, level, op(node, 1), &numarg, P_MIN);
+    strobj *args = walk(1, level - 1, op(node, 2), &numarg, P_MIN);
+    str_free(curargs);
+    curargs = str_make(args->text);
+    str_cat(curargs, u",");
+    strobj *body = walk(0, level, op(node, 5), &numarg, P_MIN);
+    subretnum += numarg;
+    // A final "return x" is just "x": the value of the last statement.
+    const tchar *t = body->text, *last = nullptr;
+    for (const tchar *p = t; (p = instr(p, u"return ")) != nullptr; p++)
+        last = p;
+    if (last) {
+        int ends = 0;
+        for (const tchar *p = last; *p; p++)
+            if (*p == ';' || *p == '}')
+                ends++;
+        if (ends == 1) {
+            size_t at = size_t(last - t);
+            std::memmove(body->text + at, body->text + at + 7,
+                         (body->length - at - 7 + 1) * sizeof(tchar));
+            body->length -= 7;
+        }
+    }
+    strobj *s = str_make(u"\n");
+    tab(s, level - 1);
+    str_cat(s, u"sub ");
+    str_scat(s, name);
+    str_cat(s, u" {\n");
+    tab(s, level);
+    if (str_len(args)) {
+        str_cat(s, u"local(");
+        str_scat(s, args);
+        str_cat(s, u") = @_;");
+    }
+    S_walkcat(s, 0, level, op(node, 3), &numarg, P_MIN);
+    fixtab(s, level);
+    S_walkcat(s, 0, level, op(node, 4), &numarg, P_MIN);
+    fixtab(s, level);
+    str_take(s, body);
+    fixtab(s, level - 1);
+    str_cat(s, u"}\n");
+    tab(s, level - 1);
+    str_take(subs, s);
+    str_cat(name, u"(");
+    hstore(symtab, name->text, str_make(subretnum ? u"1" : u""));
+    str_free(name);
+    str_free(args);
+    return str_new(0);
+}
+
+static strobj *S_prog(int level, int node) {
+    int numarg;
+    // Field names of "-n": runs of letters, digits and "_", each starting
+    // with a letter.
+    nameary.assign(1, std::u16string());
+    arymax = 0;
+    if (namelist) {
+        const tchar *s = namelist;
+        auto alpha = [](tchar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        auto word = [&](tchar c) { return alpha(c) || (c >= '0' && c <= '9') || c == '_'; };
+        if (alpha(*s)) {
+            while (*s) {
+                std::u16string n;
+                while (*s && word(*s))
+                    n += *s++;
+                nameary.push_back(n);
+                arymax++;
+                while (*s && !alpha(*s))
+                    s++;
+            }
+        }
+    }
+    if (arymax > maxfld)
+        maxfld = arymax;
+    opens = str_new(0);
+    subs = str_new(0);
+    strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
+
+    if (do_split && need_entire && !absmaxfld)
+        split_to_array = 1;
+    if (!const_FS)
+        const_FS = fswitch;
+    if (saw_FS > 1 || saw_RS)
+        const_FS = 0;
+    if (saw_ORS && need_entire)
+        do_chop = 1;
+
+    // Every part is generated before the settings are written: generating
+    // them finds out which settings the program needs.
+    strobj *beg = op(node, 2) ? walk(0, level, op(node, 2), &numarg, P_MIN) : nullptr;
+    strobj *main = walk(0, level + 1, op(node, 3), &numarg, P_MIN);
+    strobj *end = nullptr;
+    if (op(node, 4)) {
+        realexit = 1;
+        end = walk(0, level, op(node, 4), &numarg, P_MIN);
+    }
+
+    if (fswitch) {
+        str_cat(str, u"$FS = '");
+        if (S_isre_meta(fswitch) || fswitch == '\'')
+            str_cat(str, u"\\");
+        str_chr(str, fswitch);
+        str_cat(str, u"';\t\t# field separator from -F switch\n");
+    } else if (saw_FS && !const_FS) {
+        str_cat(str, u"$FS = ' ';\t\t# set field separator\n");
+    }
+    if (saw_OFS)
+        str_cat(str, u"$, = ' ';\t\t# set output field separator\n");
+    if (saw_ORS)
+        str_cat(str, u"$\\ = \"\\n\";\t\t# set output record separator\n");
+    if (saw_argv0)
+        str_cat(str, u"$ARGV0 = $0;\t\t# remember what we ran as\n");
+    if (str_len(str) > 20)
+        str_cat(str, u"\n");
+
+    if (beg) {
+        str_take(str, beg);
+        str_cat(str, u"\n\n");
+    }
+    if (str_len(main)) {
+        if (saw_line_op)
+            str_cat(str, u"line: ");
+        str_cat(str, u"while (<>) {\n");
+        tab(str, level + 1);
+        if ((saw_FS && !const_FS) || do_chop) {
+            do_chop = 1;
+            str_cat(str, u"chomp;\t# strip record separator\n");
+            tab(str, level + 1);
+        }
+        if (do_split)
+            emit_split(str, level + 1);
+        str_take(str, main);
+        fixtab(str, level);
+        str_cat(str, u"}\n");
+        if (saw_FNR)
+            str_cat(str, u"continue {\n    $FNRbase = $. if eof;\n}\n");
+    } else {
+        str_free(main);
+        if (old_awk)
+            str_cat(str, u"while (<>) { }\t\t# (no line actions)\n");
+    }
+    if (end) {
+        str_cat(str, u"\n");
+        tab(str, level);
+        str_take(str, end);
+        str_cat(str, u"\n");
+    }
+    if (exitval)
+        str_cat(str, u"exit $ExitValue;\n");
+    if (str_len(subs)) {
+        str_cat(str, u"\n");
+        str_scat(str, subs);
+    }
+    for (int v = 0; v < 4; v++) {
+        if (!(saw_getline & (1 << v)))
+            continue;
+        str_cat(str, u"\nsub Getline");
+        S_num_cat(str, v);
+        str_cat(str, u" {\n");
+        if (v >= 2)
+            str_cat(str, do_fancy_opens ? u"    &Pick('',@_);\n" : u"    ($fh) = @_;\n");
+        if (v & 1)
+            str_cat(str, u"    local($_);\n");
+        if (v >= 2) {
+            str_cat(str, u"    if ($getline_ok = (($_ = <$fh>) ne ''))");
+        } else {
+            if (saw_FNR)
+                str_cat(str, u"    $FNRbase = $. if eof;\n");
+            str_cat(str, u"    if ($getline_ok = (($_ = <>) ne ''))");
+        }
+        str_cat(str, u" {\n");
+        tab(str, level + 2);
+        bool splits = (v == 0 || v == 2) && do_split;
+        if (do_chop) {
+            str_cat(str, u"chomp;\t# strip record separator\n");
+            tab(str, level + 2);
+            if (splits)
+                emit_split(str, level + 2);
+        } else if (splits) {
+            emit_split(str, level + 2);
+        } else {
+            str_cat(str, u";\n");
+        }
+        fixtab(str, level + 1);
+        str_cat(str, u"}\n    $_;\n}\n");
+    }
+    if (do_fancy_opens) {
+        // Files are opened with an explicit mode, so that a name computed
+        // from data is always a file name ("<", ">", ">>") or a command
+        // (the two pipe forms), never both.
+        str_cat(str, u"\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
+                     u"    $mode = $pipe ? '-|' : $mode eq '|' ? '|-' : $mode eq '' ? '<' : $mode;\n"
+                     u"    open($name, $mode, $name) unless $opened{$name}++;\n}\n");
+    }
+    if (saw_subst) {
+        str_cat(str, u"\nsub _Subst {\n    my($repl, $match) = @_;\n"
+                     u"    $repl =~ s/\\\\?&/length($&) == 1 ? $match : '&'/eg;\n"
+                     u"    $repl;\n}\n");
+    }
+    return str;
+}
