@@ -90,16 +90,18 @@ static void S_lval(int node) {
  * Precedence, loosest first: assignment (its right side is a whole
  * condition) < "?" ":" (right) < || < && < comparisons and matches <
  * concatenation < "+" "-" < "*" "/" "%" < unary minus and plus < "^"
- * (right) < a term followed by "p" getline.  Every other token has no
- * precedence, so its conflicts take the default shift: concatenation
- * extends the right side of a comparison, an unparenthesised sprintf
- * argument list takes what follows, "in" binds to the nearest term,
- * "!" takes the whole condition, else goes with the nearest if.
+ * (right) < a term followed by "p" getline.  "!" sits just above &&, so
+ * that "!/x/ && y" negates the pattern only, as in awk.  Every other token
+ * has no precedence, so its conflicts take the default shift:
+ * concatenation extends the right side of a comparison, an
+ * unparenthesised sprintf argument list takes what follows, "in" binds to
+ * the nearest term, else goes with the nearest if.
  */
 %precedence TK_ASGNOP
 %right    '?' ':'
 %left     TK_OROR
 %left     TK_ANDAND
+%precedence TK_NOT
 %precedence TK_RELOP TK_MATCHOP '<' '>'
 %precedence TK_PREC_CONCAT
 %left     '+' '-'
@@ -108,7 +110,7 @@ static void S_lval(int node) {
 %right    '^'
 %precedence 'p'
 
-%expect 357
+%expect 354
 
 %start program
 

@@ -244,20 +244,66 @@ static void S_regex(strobj *str, const tchar *t) {
     str_cat(str, u"/");
 }
 
-// The replacement part of s/// for a literal replacement: "&" is the
-// matched text, "\&" a literal ampersand; "/" and "@" are escaped.
+// The replacement part of s/// for a literal replacement.  The awk text is
+// read as awk reads it: first its string escapes, then the replacement
+// rules ("&" is the matched text, "\&" a literal ampersand, "\\" a
+// backslash); the result is written so that the language reads exactly
+// that text: "$&" for the match, every other character literal.
 static void S_replacement(strobj *str, const tchar *t) {
+    std::u16string v;           // the awk string value
     for (const tchar *p = t; *p; p++) {
-        if (*p == '\\' && p[1]) {
-            S_protect_cat(str, p, 2);
-            p++;
-        } else if (*p == '$' || *p == '/' || *p == '@') {
-            S_protect_cat(str, u"\\", 1);
-            S_protect_cat(str, p, 1);
-        } else if (*p == '&') {
+        if (*p != '\\' || !p[1]) {
+            v += *p;
+            continue;
+        }
+        tchar n = *++p;
+        switch (n) {
+        case '\\': v += u'\\'; break;
+        case '"': v += u'"'; break;
+        case '/': v += u'/'; break;
+        case '$': v += u'$'; break;
+        case 'n': v += u'\n'; break;
+        case 't': v += u'\t'; break;
+        case 'r': v += u'\r'; break;
+        case 'f': v += u'\f'; break;
+        case 'b': v += u'\b'; break;
+        case 'a': v += u'\a'; break;
+        case 'v': v += u'\v'; break;
+        default:
+            if (n >= '0' && n <= '7') {
+                int c = 0, k = 0;
+                while (k < 3 && *p >= '0' && *p <= '7')
+                    c = c * 8 + (*p++ - '0'), k++;
+                p--;
+                v += tchar(c & 0xff);
+            } else {
+                v += u'\\';
+                v += n;
+            }
+        }
+    }
+    for (size_t i = 0; i < v.size(); i++) {
+        tchar c = v[i];
+        if (c == '\\' && i + 1 < v.size() && (v[i + 1] == '&' || v[i + 1] == '\\')) {
+            c = v[++i];         // a literal "&" or backslash
+        } else if (c == '&') {
             S_protect_cat(str, u"$&", 2);
+            continue;
+        }
+        if (c == '\\' || c == '$' || c == '@' || c == '/') {
+            S_protect_cat(str, u"\\", 1);
+            S_protect_cat(str, &c, 1);
+        } else if (c == '\n') {
+            S_protect_cat(str, u"\\n", 2);
+        } else if (c == '\t') {
+            S_protect_cat(str, u"\\t", 2);
+        } else if (c < 32 || c == 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", unsigned(c));
+            std::u16string w = widen(buf);
+            S_protect_cat(str, w.c_str(), w.size());
         } else {
-            S_protect_cat(str, p, 1);
+            S_protect_cat(str, &c, 1);
         }
     }
 }

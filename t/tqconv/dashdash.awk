@@ -1,0 +1,1 @@
+# the script is named by the next argument

@@ -1,0 +1,3 @@
+{ $2 = "x"; print }
+{ print $NF, $(NF-1), $(i+1), $i }
+{ n = NF; print length() }

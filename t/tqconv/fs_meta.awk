@@ -1,0 +1,2 @@
+{ print $2 }
+{ n = split($0, a) }

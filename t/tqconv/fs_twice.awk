@@ -1,0 +1,3 @@
+BEGIN { FS = ":" }
+NR == 1 { FS = "," }
+{ print $1 }

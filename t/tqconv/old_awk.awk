@@ -1,0 +1,1 @@
+BEGIN { x = sprintf "%d", 3; print x }
