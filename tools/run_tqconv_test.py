@@ -287,9 +287,9 @@ def diff(tqconv, tarq):
             with open(script, "wb") as fh:
                 fh.write(text)
             a = subprocess.run([awk, "-f", prog] + inputs, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=tmp, stdin=subprocess.DEVNULL)
+                               stderr=subprocess.PIPE, cwd=folder, stdin=subprocess.DEVNULL)
             t = subprocess.run([tarq, script] + inputs, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=tmp, stdin=subprocess.DEVNULL)
+                               stderr=subprocess.PIPE, cwd=folder, stdin=subprocess.DEVNULL)
         if a.stdout == t.stdout:
             print("ok - %s" % name)
         else:

@@ -30,25 +30,6 @@ void yyerror(const char *msg) {
     std::fprintf(stderr, "%s in file %s at line %d\n", msg, filename, line);
 }
 
-// Copies from `from` up to `delim`: a backslash and the unit after it are
-// copied unchanged; a "$" is written "\$" so that the language does not
-// interpolate it.  Returns the position of the delimiter or of the end.
-static const tchar *cpy2(std::u16string &to, const tchar *from, tchar delim) {
-    to.clear();
-    while (*from && *from != delim) {
-        if (*from == '\\' && from[1]) {
-            to += *from++;
-            to += *from++;
-        } else if (*from == '$') {
-            to += u"\\$";
-            from++;
-        } else {
-            to += *from++;
-        }
-    }
-    return from;
-}
-
 // The words of the language that an awk identifier may not be; such an
 // identifier gets an upper-case first letter.
 static const char *const renamed[] = {

@@ -87,6 +87,8 @@ void safefree(void *p);
 tchar *savestr(const tchar *text);
 tchar *savestr_bytes(const char *text);
 const tchar *instr(const tchar *big, const tchar *little);
+const tchar *cpytill(std::u16string &to, const tchar *from, tchar delim);
+const tchar *cpy2(std::u16string &to, const tchar *from, tchar delim);
 [[noreturn]] void Myfatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

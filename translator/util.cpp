@@ -378,6 +378,43 @@ const tchar *instr(const tchar *big, const tchar *little) {
     return nullptr;
 }
 
+// Copies from `from` up to `delim`: a backslash and the unit after it are
+// copied unchanged; a "$" is written "\$" so that the language does not
+// interpolate it.  Returns the position of the delimiter or of the end.
+const tchar *cpy2(std::u16string &to, const tchar *from, tchar delim) {
+    to.clear();
+    while (*from && *from != delim) {
+        if (*from == '\\' && from[1]) {
+            to += *from++;
+            to += *from++;
+        } else if (*from == '$') {
+            to += u"\\$";
+            from++;
+        } else {
+            to += *from++;
+        }
+    }
+    return from;
+}
+
+// Copies from `from` up to the first unescaped `delim`: a backslash before
+// the delimiter copies the delimiter alone, two backslashes stay two, any
+// other backslash is copied and the next unit is looked at as usual.
+const tchar *cpytill(std::u16string &to, const tchar *from, tchar delim) {
+    to.clear();
+    for (; *from; from++) {
+        if (*from == '\\' && from[1] == delim) {
+            from++;
+        } else if (*from == '\\' && from[1] == '\\') {
+            to += *from++;
+        } else if (*from == delim) {
+            break;
+        }
+        to += *from;
+    }
+    return from;
+}
+
 void Myfatal(const char *fmt, ...) {
     std::fflush(stdout);
     va_list ap;

@@ -618,7 +618,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     }
     case CLOSE:
-        fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
+        fstr = len ? walk(1, level, op(node, 1), &numarg, P_MIN) : str_new(0);
         if (do_fancy_opens) {
             // An "&&" chain: used as a value it must not be split by a
             // tighter operator.

@@ -14,3 +14,4 @@
 	print a b, c, d
 	print (a + b) * 2
 }
+{ a = b / c; d = (a) / 2; e = a[1] / 3; if (/x/) print }

@@ -1,0 +1,1 @@
+{ n[$3]++ } END { for (c in n) print c, n[c] | "sort" }

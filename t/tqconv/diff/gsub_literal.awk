@@ -1,0 +1,1 @@
+{ gsub(/e/, "E"); print }

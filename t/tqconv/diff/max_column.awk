@@ -1,0 +1,1 @@
+$2 > max { max = $2; who = $1 } END { print who, max }

@@ -1,0 +1,1 @@
+!/apple/ { print $1 }

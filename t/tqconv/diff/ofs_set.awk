@@ -1,0 +1,1 @@
+BEGIN { OFS = "-" } { print $1, $2 }

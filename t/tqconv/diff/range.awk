@@ -1,0 +1,1 @@
+/bob/, /dave/ { print NR, $1 }
