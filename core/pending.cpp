@@ -37,6 +37,8 @@ void Tarq_unshare_hek(HEK *) { Tarq_pending("Tarq_unshare_hek"); }
 
 /* Arrays. */
 void Tarq_av_undef(AV *) { Tarq_pending("Tarq_av_undef"); }
+AV *Tarq_newAV(void) { Tarq_pending("Tarq_newAV"); }
+void Tarq_av_push(AV *, SV *) { Tarq_pending("Tarq_av_push"); }
 
 /* Code values, scopes and calls. */
 void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
@@ -60,9 +62,6 @@ char *Tarq_sv_uni_display(SV *, SV *, STRLEN, UV) { Tarq_pending("Tarq_sv_uni_di
 
 /* I/O. */
 bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
-TarqIO *Tarq_TarqIO_stdin(void) { Tarq_pending("Tarq_TarqIO_stdin"); }
-TarqIO *Tarq_TarqIO_stdout(void) { Tarq_pending("Tarq_TarqIO_stdout"); }
-TarqIO *Tarq_TarqIO_stderr(void) { Tarq_pending("Tarq_TarqIO_stderr"); }
 
 /* Compiled patterns. */
 void Tarq_pregfree2(REGEXP *) { Tarq_pending("Tarq_pregfree2"); }
@@ -115,3 +114,15 @@ SV *Tarq_mess(const char *, ...) { Tarq_pending("Tarq_mess"); }
 void Tarq_qerror(SV *) { Tarq_pending("Tarq_qerror"); }
 void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
 int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }
+
+/* The CRLF layer's operations (line-end translation). */
+IV TarqIOCrlf_pushed(TarqIO *, const char *, SV *, TarqIO_funcs *) { Tarq_pending("TarqIOCrlf_pushed"); }
+IV TarqIOCrlf_binmode(TarqIO *) { Tarq_pending("TarqIOCrlf_binmode"); }
+SSize_t TarqIOCrlf_unread(TarqIO *, const void *, Size_t) { Tarq_pending("TarqIOCrlf_unread"); }
+SSize_t TarqIOCrlf_write(TarqIO *, const void *, Size_t) { Tarq_pending("TarqIOCrlf_write"); }
+IV TarqIOCrlf_flush(TarqIO *) { Tarq_pending("TarqIOCrlf_flush"); }
+SSize_t TarqIOCrlf_get_cnt(TarqIO *) { Tarq_pending("TarqIOCrlf_get_cnt"); }
+void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOCrlf_set_ptrcnt"); }
+
+/* The exit path. */
+void Tarq_my_exit(U32) { Tarq_pending("Tarq_my_exit"); }

@@ -19,6 +19,8 @@ TQ_API HEK *Tarq_share_hek(const char *str, I32 len, U32 hash);
 TQ_API void Tarq_unshare_hek(HEK *hek);
 /* Arrays. */
 TQ_API void Tarq_av_undef(AV *av);
+TQ_API AV *Tarq_newAV(void);
+TQ_API void Tarq_av_push(AV *av, SV *val);
 /* Code values. */
 TQ_API void Tarq_cv_undef(CV *cv);
 /* Scopes and calls. */
@@ -27,8 +29,7 @@ TQ_API void Tarq_pop_scope(void);
 TQ_API I32 Tarq_call_sv(SV *sv, I32 flags);
 /* I/O. */
 TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
-TQ_API TarqIO *Tarq_TarqIO_stdin(void);
-TQ_API TarqIO *Tarq_TarqIO_stdout(void);
-TQ_API TarqIO *Tarq_TarqIO_stderr(void);
+/* The exit path. */
+TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
 
 #endif

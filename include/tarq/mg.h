@@ -5,6 +5,8 @@
 #ifndef TARQ_MG_H
 #define TARQ_MG_H
 
+#include <signal.h>
+
 #include "tarq/types.h"
 
 /* One magic record of a value's chain (newest first). */
@@ -41,5 +43,15 @@ TQ_API void Tarq_sv_del_backref(SV *tsv, SV *sv);
 
 #define SvGETMAGIC(sv) ((void)(SvGMAGICAL(sv) && Tarq_mg_get(sv)))
 #define SvSETMAGIC(sv) ((void)(SvSMAGICAL(sv) && Tarq_mg_set(sv)))
+
+/* ---- deferred signals ---- */
+
+/* Number of deliveries counted since the last dispatch; non-zero means a
+ * dispatch is due.  Written by signal handlers, hence volatile. */
+TQ_API volatile sig_atomic_t TQ_sig_pending;
+
+/* Runs the handlers of every pending signal and resets TQ_sig_pending.
+ * Callers test TQ_sig_pending first.  Can die (a handler may). */
+TQ_API void Tarq_despatch_signals(void);
 
 #endif

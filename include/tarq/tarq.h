@@ -24,6 +24,7 @@
 #include "tarq/pad.h"      /* lexical pads */
 #include "tarq/cop.h"      /* statements and the context stack */
 #include "tarq/parser.h"   /* parser state and token codes */
+#include "tarq/taint.h"    /* taint checks */
 #include "tarq/tarqio.h"   /* layered I/O */
 
 #endif
