@@ -358,7 +358,7 @@ TarqIO_funcs *TarqIO_find_layer(const char *name, SSize_t len, int load)
     if (TQ_known_layers) {
         for (I32 i = 0; i < TQ_known_layers->count; i++) {
             TarqIO_funcs *f = TQ_known_layers->entries[i].funcs;
-            if (f->name && memcmp(f->name, name, (size_t)len) == 0 && f->name[len] == '\0') {
+            if (f->name && strncmp(f->name, name, (size_t)len) == 0 && f->name[len] == '\0') {
                 TarqIO_debug("%.*s => %p\n", (int)len, name, (void *)f);
                 return f;
             }
