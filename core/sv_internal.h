@@ -36,4 +36,8 @@ static inline void Tarq_sv_ook_set_offset(SV *sv, STRLEN off)
     }
 }
 
+/* Compiles sv as a Boyer-Moore needle without attaching its 'B' magic;
+ * false for an empty string. */
+bool Tarq_fbm_compile_table(SV *sv, U32 flags);
+
 #endif

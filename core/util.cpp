@@ -12,6 +12,7 @@
 #include "pending.h"
 #include "sv_internal.h"
 
+#include <array>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -290,4 +291,410 @@ bool Tarq_sv_destroyable(SV *sv)
 {
     (void)sv;
     return true;
+}
+
+/* -------------------------------------------------- string utilities */
+
+/* How common each byte is in text (higher: more common); the Boyer-Moore
+ * compiler picks the needle's rarest byte by it. */
+const U8 TQ_freq[256] = {
+    1,   2,   84,  151, 154, 155, 156, 157, 165, 246, 250, 3,   158, 7,   18,  29,
+    40,  51,  62,  73,  85,  96,  107, 118, 129, 140, 147, 148, 149, 150, 152, 153,
+    255, 182, 224, 205, 174, 176, 180, 217, 233, 232, 236, 187, 235, 228, 234, 226,
+    222, 219, 211, 195, 188, 193, 185, 184, 191, 183, 201, 229, 181, 220, 194, 162,
+    163, 208, 186, 202, 200, 218, 198, 179, 178, 214, 166, 170, 207, 199, 209, 206,
+    204, 160, 212, 216, 215, 192, 175, 173, 243, 172, 161, 190, 203, 189, 164, 230,
+    167, 248, 227, 244, 242, 255, 241, 231, 240, 253, 169, 210, 245, 237, 249, 247,
+    239, 168, 252, 251, 254, 238, 223, 221, 213, 225, 177, 197, 171, 196, 159, 4,
+    5,   6,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  19,  20,  21,  22,
+    23,  24,  25,  26,  27,  28,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,
+    41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  52,  53,  54,  55,  56,  57,
+    58,  59,  60,  61,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,
+    76,  77,  78,  79,  80,  81,  82,  83,  86,  87,  88,  89,  90,  91,  92,  93,
+    94,  95,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 108, 109, 110, 111,
+    112, 113, 114, 115, 116, 117, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128,
+    130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 141, 142, 143, 144, 145, 146,
+};
+
+/* Each ASCII letter to the other case, every other byte to itself. */
+static constexpr std::array<U8, 256> S_make_fold()
+{
+    std::array<U8, 256> t{};
+    for (int i = 0; i < 256; i++)
+        t[i] = (U8)i;
+    for (int c = 'A'; c <= 'Z'; c++) {
+        t[c] = (U8)(c + ('a' - 'A'));
+        t[c + ('a' - 'A')] = (U8)c;
+    }
+    return t;
+}
+static constexpr std::array<U8, 256> S_fold = S_make_fold();
+const U8 TQ_fold[256] = {
+#define F(i) S_fold[i]
+#define F16(i) F(i), F(i + 1), F(i + 2), F(i + 3), F(i + 4), F(i + 5), F(i + 6), F(i + 7), F(i + 8), F(i + 9), \
+                F(i + 10), F(i + 11), F(i + 12), F(i + 13), F(i + 14), F(i + 15)
+    F16(0), F16(16), F16(32), F16(48), F16(64), F16(80), F16(96), F16(112),
+    F16(128), F16(144), F16(160), F16(176), F16(192), F16(208), F16(224), F16(240),
+};
+U8 TQ_fold_locale[256] = {
+    F16(0), F16(16), F16(32), F16(48), F16(64), F16(80), F16(96), F16(112),
+    F16(128), F16(144), F16(160), F16(176), F16(192), F16(208), F16(224), F16(240),
+#undef F16
+#undef F
+};
+
+I32 *TQ_screamfirst;
+I32 *TQ_screamnext;
+
+/* Copies from..fromend to to..toend up to the first unescaped delimiter:
+ * a backslash before the delimiter is dropped, any other backslash kept.
+ * Bytes past toend are counted but not stored; the count goes to
+ * *retlen.  Returns the position of the delimiter (or fromend). */
+char *Tarq_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, STRLEN *retlen)
+{
+    STRLEN tolen = 0;
+    for (; from < fromend; from++, tolen++) {
+        if (*from == '\\') {
+            if (from + 1 < fromend) {
+                if (from[1] == delim) {
+                    from++;
+                } else {
+                    if (to < toend)
+                        *to++ = *from;
+                    tolen++;
+                    from++;
+                }
+            }
+        } else if (*from == delim) {
+            break;
+        }
+        if (to < toend)
+            *to++ = *from;
+    }
+    if (to < toend)
+        *to = '\0';
+    *retlen = tolen;
+    return (char *)from;
+}
+
+/* First occurrence of a NUL-terminated needle in a NUL-terminated
+ * haystack; an empty needle matches at once. */
+char *Tarq_instr(const char *big, const char *little)
+{
+    if (!little || !*little)
+        return (char *)big;
+    const char first = *little++;
+    while (*big) {
+        if (*big++ != first)
+            continue;
+        const char *s = big;
+        const char *x = little;
+        for (;;) {
+            if (!*x)
+                return (char *)(big - 1);
+            if (!*s)
+                return NULL;  /* the haystack ended inside a comparison */
+            if (*s++ != *x++)
+                break;
+        }
+    }
+    return NULL;
+}
+
+char *Tarq_ninstr(const char *big, const char *bigend, const char *little, const char *lend)
+{
+    if (little >= lend)
+        return (char *)big;
+    const size_t llen = (size_t)(lend - little);
+    if ((size_t)(bigend - big) < llen)
+        return NULL;
+    const char *const last = bigend - llen;
+    for (const char *s = big; s <= last; s++) {
+        if (*s == *little && memcmp(s, little, llen) == 0)
+            return (char *)s;
+    }
+    return NULL;
+}
+
+char *Tarq_rninstr(const char *big, const char *bigend, const char *little, const char *lend)
+{
+    if (little >= lend)
+        return (char *)bigend;
+    const size_t llen = (size_t)(lend - little);
+    if ((size_t)(bigend - big) < llen)
+        return NULL;
+    for (const char *s = bigend - llen;; s--) {
+        if (*s == *little && memcmp(s, little, llen) == 0)
+            return (char *)s;
+        if (s == big)
+            return NULL;
+    }
+}
+
+static I32 S_ibcmp_with(const U8 *fold, const char *s1, const char *s2, STRLEN len)
+{
+    const U8 *a = (const U8 *)s1;
+    const U8 *b = (const U8 *)s2;
+    for (STRLEN i = 0; i < len; i++) {
+        if (a[i] != b[i] && a[i] != fold[b[i]])
+            return 1;
+    }
+    return 0;
+}
+
+I32 Tarq_ibcmp(const char *s1, const char *s2, STRLEN len)
+{
+    return S_ibcmp_with(TQ_fold, s1, s2, len);
+}
+
+I32 Tarq_ibcmp_locale(const char *s1, const char *s2, STRLEN len)
+{
+    return S_ibcmp_with(TQ_fold_locale, s1, s2, len);
+}
+
+/* Writes count copies of len bytes: four byte-wise copies, then the filled
+ * region doubled onto its own end, then the rest from the start.  The
+ * destination has room for count * len bytes. */
+void Tarq_repeatcpy(char *to, const char *from, STRLEN len, IV count)
+{
+    if (count <= 0 || len == 0)
+        return;
+    if (len == 1) {
+        memset(to, *from, (size_t)count);
+        return;
+    }
+    const STRLEN n = (STRLEN)count;
+    STRLEN copies = n < 4 ? n : 4;
+    char *p = to;
+    for (STRLEN c = 0; c < copies; c++)
+        for (STRLEN i = 0; i < len; i++)
+            *p++ = from[i];
+    while (copies <= n / 2) {
+        memcpy(to + copies * len, to, copies * len);
+        copies *= 2;
+    }
+    if (copies < n)
+        memcpy(to + copies * len, to, (n - copies) * len);
+}
+
+void Tarq_my_swabn(void *ptr, STRLEN n)
+{
+    U8 *s = (U8 *)ptr;
+    for (STRLEN i = 0; i < n / 2; i++) {
+        const U8 t = s[i];
+        s[i] = s[n - 1 - i];
+        s[n - 1 - i] = t;
+    }
+}
+
+/* --------------------------------------------------- Boyer-Moore search */
+
+/* Turns sv into a compiled search string without its 'B' magic: the
+ * needle (with "\n" appended for a tail-anchored one), its skip table after
+ * the NUL when 3 bytes or longer, and the search data.  Returns false when
+ * the string is empty (then nothing is compiled). */
+bool Tarq_fbm_compile_table(SV *sv, U32 flags)
+{
+    if (flags & FBM_COMPILE_TAIL) {
+        Tarq_sv_catpvn_flags(sv, "\n", 1, SV_GMAGIC);
+        if (SvUTF8(sv) && SvMAGICAL(sv)) {
+            MAGIC *mg = Tarq_mg_find(sv, 'w');
+            if (mg && mg->mg_len >= 0)
+                mg->mg_len++;
+        }
+    }
+    STRLEN len;
+    SvPV_force_mutable(sv, len);
+    if (len == 0)
+        return false;
+    if (SvTYPE(sv) < SVt_PVGV)
+        Tarq_sv_upgrade(sv, SVt_PVGV);
+    SvFLAGS(sv) &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVpbm_TAIL);
+    SvFLAGS(sv) |= SVpbm_VALID;
+    if (len >= 3) {
+        const U8 *s = (const U8 *)Tarq_sv_grow(sv, len + 257);
+        U8 *table = (U8 *)SvPVX(sv) + len + 1;
+        const U8 m = (U8)(len < 255 ? len : 255);
+        memset(table, m, 256);
+        /* The last m bytes, from the last backwards: each byte's entry is
+         * the distance of its right-most occurrence from the end. */
+        for (STRLEN d = 0; d < m; d++) {
+            const U8 x = s[len - 1 - d];
+            if (table[x] == m)
+                table[x] = (U8)d;
+        }
+    } else {
+        Tarq_sv_grow(sv, len + 1);
+    }
+    const U8 *s = (const U8 *)SvPVX_const(sv);
+    unsigned frequency = 256;
+    STRLEN rarest = 0;
+    for (STRLEN i = 0; i < len; i++) {
+        if (TQ_freq[s[i]] < frequency) {
+            rarest = i;
+            frequency = TQ_freq[s[i]];
+        }
+    }
+    BmFLAGS(sv) = (U8)flags;
+    BmRARE(sv) = s[rarest];
+    BmPREVIOUS(sv) = (U32)rarest;
+    BmUSEFUL(sv) = 100;
+    if (flags & FBM_COMPILE_TAIL)
+        SvFLAGS(sv) |= SVpbm_TAIL;
+    return true;
+}
+
+void Tarq_fbm_compile(SV *sv, U32 flags)
+{
+    if (Tarq_fbm_compile_table(sv, flags))
+        Tarq_sv_magic(sv, NULL, 'B', NULL, 0);
+}
+
+/* Position of the first match of a compiled needle in big..bigend, or
+ * NULL.  A tail-anchored needle (ending in its appended "\n") also
+ * matches without the newline at the very end of the subject, and only
+ * there unless FBM_SEARCH_MULTILINE. */
+char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags)
+{
+    const U8 *little = (const U8 *)SvPVX_const(littlestr);
+    const STRLEN L = SvCUR(littlestr);
+    const STRLEN n = (STRLEN)(bigend - big);
+    const bool tail = SvTAIL(littlestr);
+    const bool multiline = (flags & FBM_SEARCH_MULTILINE) != 0;
+
+    if (n < L) {
+        if (!tail || n != L - 1)
+            return NULL;
+        if (L == 1)
+            return (char *)big;
+        return memcmp(big, little, L - 1) == 0 ? (char *)big : NULL;
+    }
+    if (L == 0)
+        return (char *)big;
+    if (L == 1) {
+        if (tail && !multiline)
+            return (char *)(bigend[-1] == '\n' ? bigend - 1 : bigend);
+        const U8 *p = (const U8 *)memchr(big, little[0], n);
+        if (p)
+            return (char *)p;
+        return tail ? (char *)bigend : NULL;
+    }
+    if (L == 2) {
+        const U8 c1 = little[0], c2 = little[1];
+        if (tail && !multiline) {
+            if (n >= 2 && bigend[-1] == '\n' && bigend[-2] == c1)
+                return (char *)(bigend - 2);
+            if (bigend[-1] == c1)
+                return (char *)(bigend - 1);
+            return NULL;
+        }
+        for (const U8 *p = big; p + 1 < bigend; p++) {
+            if (p[0] == c1 && p[1] == c2)
+                return (char *)p;
+        }
+        if (tail && bigend[-1] == c1)
+            return (char *)(bigend - 1);
+        return NULL;
+    }
+    if (tail && !multiline) {
+        U8 *s = bigend - L;
+        if (bigend[-1] == '\n' && memcmp(s, little, L - 1) == 0)
+            return (char *)s;
+        if (memcmp(s + 1, little, L - 1) == 0)
+            return (char *)(s + 1);
+        return NULL;
+    }
+    if (!SvVALID(littlestr))
+        return Tarq_ninstr((const char *)big, (const char *)bigend, (const char *)little, (const char *)little + L);
+
+    const U8 *table = little + L + 1;
+    /* Positions as offsets: a skip may land past the end, and a pointer
+     * there would be out of bounds. */
+    STRLEN pos = L - 1;
+    while (pos < n) {
+        const U8 k = table[big[pos]];
+        if (k) {
+            pos += k;
+            continue;
+        }
+        STRLEN i = 1;
+        while (i < L && big[pos - i] == little[L - 1 - i])
+            i++;
+        if (i == L)
+            return (char *)(big + pos - (L - 1));
+        pos += 1;
+    }
+    if (pos == n && (BmFLAGS(littlestr) & FBM_COMPILE_TAIL) && memcmp(bigend - (L - 1), little, L - 1) == 0)
+        return (char *)(bigend - (L - 1));
+    return NULL;
+}
+
+/* Searches the studied string bigstr for the compiled needle through the
+ * study tables, visiting only positions of the needle's rare byte.
+ * *old_posp (-1 at first) is the position of the last match on return;
+ * with last set, the last match is returned instead of the first. */
+char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp, I32 last)
+{
+    const char *big = SvPVX_const(bigstr);
+    const char *little = SvPVX_const(littlestr);
+    const SSize_t P = (SSize_t)BmPREVIOUS(littlestr);
+    const SSize_t L = (SSize_t)SvCUR(littlestr);
+    const SSize_t N = (SSize_t)SvCUR(bigstr);
+    const SSize_t M = L - 1;
+    SSize_t pos;
+    bool candidate;
+    if (*old_posp == -1) {
+        pos = TQ_screamfirst[BmRARE(littlestr)];
+        candidate = pos >= 0;
+    } else {
+        const I32 next = TQ_screamnext[*old_posp];
+        candidate = next != 0;
+        pos = *old_posp + next;
+    }
+    const char *found = NULL;
+    if (!candidate) {
+        if (BmRARE(littlestr) == '\n' && P == L - 1)
+            goto check_tail;
+        return NULL;
+    }
+    {
+        const SSize_t stop = N - end_shift - L + 1 + P;
+        if (P + start_shift > stop)
+            return NULL;
+        while (pos < P + start_shift) {
+            const I32 next = TQ_screamnext[pos];
+            if (!next) {
+                if (BmRARE(littlestr) == '\n' && P == L - 1)
+                    goto check_tail;
+                return NULL;
+            }
+            pos += next;
+        }
+        while (pos < stop) {
+            const SSize_t start = pos - P;
+            if (start >= 0 && start + L <= N && memcmp(big + start, little, (size_t)L) == 0) {
+                *old_posp = (I32)pos;
+                if (!last)
+                    return (char *)(big + start);
+                found = big + start;
+            }
+            const I32 next = TQ_screamnext[pos];
+            if (!next)
+                break;
+            pos += next;
+        }
+        if (last && found)
+            return (char *)found;
+    }
+check_tail:
+    if (!SvTAIL(littlestr) || end_shift > 0)
+        return NULL;
+    if (M == 0)
+        return (char *)(big + N);
+    if (N < M)
+        return NULL;
+    {
+        const char *s = big + N - M;
+        return memcmp(s, little, (size_t)M) == 0 ? (char *)s : NULL;
+    }
 }
