@@ -8,7 +8,7 @@
 // The layered copy runs twice: with the default 4096-byte buffers, and with
 // 64 KB buffers set in the buffering records before first use (the size an
 // extension may give a record), which matches the plain loop's block size.
-// The ratios of the times are printed at the end.
+// The ratios of the best times are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,10 +27,16 @@ namespace {
 constexpr size_t kFileSize = 200u << 20;
 
 std::string g_src, g_dst;
-double g_plain_s = 0;
-int g_plain_n = 0;
-double g_layered_s[2] = {0, 0};
-int g_layered_n[2] = {0, 0};
+// The fastest of the repetitions of each copy: the machine is shared, and
+// the best time is the one least disturbed by others.
+double g_plain_s = 1e9;
+double g_layered_s[2] = {1e9, 1e9};
+
+void keep_best(double *best, double t)
+{
+    if (t < *best)
+        *best = t;
+}
 
 // Writes the source file once: lines of 1 to 160 bytes, newline-terminated.
 void make_source()
@@ -85,8 +91,7 @@ void BM_PlainReadWrite64K(benchmark::State &state)
         }
         close(in);
         close(out);
-        g_plain_s += now() - t0;
-        g_plain_n++;
+        keep_best(&g_plain_s, now() - t0);
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
@@ -127,15 +132,14 @@ void BM_LayeredLines(benchmark::State &state)
         }
         Tarq_TarqIO_close(in);
         Tarq_TarqIO_close(out);
-        g_layered_s[big] += now() - t0;
-        g_layered_n[big]++;
+        keep_best(&g_layered_s[big], now() - t0);
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
 }
 
-BENCHMARK(BM_PlainReadWrite64K)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LayeredLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainReadWrite64K)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LayeredLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -144,15 +148,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_plain_n) {
-        double plain = g_plain_s / g_plain_n;
-        printf("plain 64K read/write loop: %.3f s\n", plain);
+    if (g_plain_s < 1e9) {
+        printf("plain 64K read/write loop: %.3f s (best)\n", g_plain_s);
         static const char *const what[] = {"4096-byte buffers", "64 KB buffers"};
         for (int i = 0; i < 2; i++)
-            if (g_layered_n[i]) {
-                double t = g_layered_s[i] / g_layered_n[i];
-                printf("layered line copy, %s: %.3f s, ratio %.2f\n", what[i], t, t / plain);
-            }
+            if (g_layered_s[i] < 1e9)
+                printf("layered line copy, %s: %.3f s, ratio %.2f\n", what[i], g_layered_s[i],
+                       g_layered_s[i] / g_plain_s);
     }
     if (!g_src.empty()) {
         unlink(g_src.c_str());

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "op.h"
 #include "pending.h"
 
 /* ------------------------------------------------------------------------
@@ -130,8 +131,19 @@ void TarqIO_debug(const char *fmt, ...)
         S_debug_open();
     if (TQ_tarqio_debug_fd <= 0)
         return;
+    /* The statement's file name is the string of its file glob, when the
+     * statement has one. */
+    const char *file = "(none)";
+    long line = 0;
+    if (const COP *cop = TQ_curcop) {
+        line = (long)cop->line;
+        GV *gv = cop->filegv;
+        SV *name = gv && GvGP(gv) ? GvSV(gv) : nullptr;
+        if (name && SvPOK(name))
+            file = SvPVX(name);
+    }
     char buf[1024];
-    int off = snprintf(buf, sizeof buf, "%s:%ld ", "(none)", 0L);
+    int off = snprintf(buf, sizeof buf, "%s:%ld ", file, line);
     if (off < 0)
         return;
     va_list ap;
@@ -1381,13 +1393,25 @@ int TarqIO_intmode2str(int rawmode, char *mode, int *writing)
     return ptype;
 }
 
+/* Hint bits of a statement that say the lexical open pragma set default
+ * layers for input and for output. */
+static constexpr U32 S_HINT_IO_IN = 0x40000;
+static constexpr U32 S_HINT_IO_OUT = 0x80000;
+
 /* The layers that the lexical open pragma asks for in the statement being
- * run.  Statements do not carry their hints chain to the I/O system yet, so
- * there are none. */
+ * run: the hint key "open<" for input, "open>" for output.  The text is
+ * that of a value of the hints chain (a temporary).  Can die only through
+ * the hints chain. */
 const char *Tarq_TarqIO_context_layers(const char *mode)
 {
-    (void)mode;
-    return nullptr;
+    const COP *cop = TQ_curcop;
+    if (!cop)
+        return nullptr;
+    bool input = !mode || *mode == 'r';
+    if (!(cop->hints & (input ? S_HINT_IO_IN : S_HINT_IO_OUT)))
+        return nullptr;
+    SV *layers = Tarq_refcounted_he_fetch(cop->hints_hash, nullptr, input ? "open<" : "open>", 5, 0, 0);
+    return layers && SvOK(layers) ? SvPV_nolen(layers) : nullptr;
 }
 
 /* ------------------------------------------------------------------------
