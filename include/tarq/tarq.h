@@ -26,5 +26,6 @@
 #include "tarq/parser.h"   /* parser state and token codes */
 #include "tarq/taint.h"    /* taint checks */
 #include "tarq/tarqio.h"   /* layered I/O */
+#include "tarq/dump.h"     /* display forms of strings */
 
 #endif

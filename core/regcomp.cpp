@@ -1,0 +1,3862 @@
+/* The pattern compiler.
+ *
+ * A pattern is parsed twice by one recursive-descent parser (S_reg for
+ * groups and alternatives, S_regbranch for one alternative, S_regpiece for
+ * an atom and its quantifier, S_regatom for an atom, S_regclass for a
+ * bracketed class).  The first pass only counts program units: its emit
+ * position is the dummy node TQ_regdummy, and every emission routine
+ * counts what it would write.  The program is then allocated at exactly
+ * that size and the second pass writes the nodes.  Every decision of the
+ * parser depends only on the text, the flags and what the sizing pass
+ * leaves behind (group count, name table, long-jump decision), so both
+ * passes take the same path.  The driver then looks at the start of the
+ * program for anchors and a start class and fills the REGEXP.
+ *
+ * The same source is built into the interpreter (no traces) and into the
+ * re module with TARQ_RE_DEBUG, where the traces selected by the
+ * trace-flags word are printed and the program listing exists.
+ *
+ * Nothing here keeps an object with a destructor in a frame that a croak
+ * can leave: temporary buffers are released through the save stack. */
+#include "regcomp.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+/* ---- the compile state ---------------------------------------------------- */
+
+#define SEEN_LOOKBEHIND 0x2u
+#define SEEN_GPOS 0x4u
+#define SEEN_EVAL 0x8u
+#define SEEN_CANY 0x10u
+#define SEEN_GOSUB 0x20u
+#define SEEN_TOP_BRANCHES 0x40u
+#define SEEN_VERB_ARG 0x80u
+#define SEEN_CUT_GROUP 0x100u
+#define SEEN_TRAILING_COMMENT 0x200u
+
+/* Parse flags reported by every parser level. */
+#define PF_WIDTH 0x1u
+#define PF_SINGLE 0x2u
+#define PF_STAR_START 0x4u
+#define PF_RETRY 0x8u
+#define PF_DEFERRED 0x10u
+
+/* Warning categories. */
+#define WARN_DEPRECATED 2
+#define WARN_REGEXP 20
+#define WARN_UNINITIALIZED 41
+#define WARN_UTF8 44
+
+struct RExC_state {
+    U32 cur_flags;
+    char *precomp;
+    REGEXP *rx;
+    regexp *rx_body;
+    reg_program *program;
+    char *text_start;
+    char *text_end;
+    char *parse_pos;
+    I32 loop_count;
+    regex_node *program_start;
+    regex_node *program_end;
+    regex_node *emit_pos;
+    I32 cost;
+    I32 backref_seen;
+    U32 seen_bits;
+    SSize_t program_size;
+    I32 next_group;
+    I32 outer_open;
+    SSize_t long_jump_units;
+    I32 zero_width_count;
+    I32 code_blocks;
+    regex_node **open_nodes;
+    regex_node **close_nodes;
+    regex_node *end_node;
+    bool is_utf8;
+    bool was_utf8;
+    HV *capture_names;
+    regex_node **gosub_nodes;
+    I32 gosub_count;
+    I32 gosub_sized; /* GOSUB nodes counted by the sizing pass */
+    char *trace_pos;
+    SSize_t trace_node;
+    AV *capture_name_list;
+    U32 debug_flags; /* the trace-flags word read at the compile's start */
+};
+
+#define SIZE_ONLY(st) ((st)->emit_pos == &TQ_regdummy)
+#define FOLD(st) ((st)->cur_flags & RXf_PMf_FOLD)
+#define LOC(st) ((st)->cur_flags & RXf_PMf_LOCALE)
+#define EXTENDED(st) ((st)->cur_flags & RXf_PMf_EXTENDED)
+#define UTF(st) ((st)->is_utf8)
+#define TRACE(st, bits) (RE_DEBUGGING && ((st)->debug_flags & (bits)))
+#define NODE_NUM(st, p) ((SSize_t)((p) - (st)->program_start))
+
+/* Largest program the 32-bit jump offsets can address. */
+static constexpr SSize_t REG_MAX_UNITS = (SSize_t)I32_MAX - 16;
+
+static regex_node *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth);
+static regex_node *S_regbranch(RExC_state *st, U32 *flagp, I32 first, U32 depth);
+static regex_node *S_regpiece(RExC_state *st, U32 *flagp, U32 depth);
+static regex_node *S_regatom(RExC_state *st, U32 *flagp, U32 depth);
+static regex_node *S_regclass(RExC_state *st, U32 depth);
+static regex_node *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp);
+
+/* ---- traces ---------------------------------------------------------------- */
+
+#ifdef TARQ_RE_DEBUG
+/* Reads the trace-flags word: ${^RE_DEBUG_FLAGS}, created when missing and
+ * set to the default when it holds no integer.  Can die (get magic). */
+U32 S_re_debug_flags(void)
+{
+    SV *sv = Tarq_get_sv("\022E_DEBUG_FLAGS", 1);
+    if (!SvIOK(sv))
+        Tarq_sv_setuv(sv, RE_TRACE_DEFAULT);
+    return (U32)(SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, 2));
+}
+#else
+U32 S_re_debug_flags(void) { return 0; }
+#endif
+
+#define RE_COLOR(i) (TQ_colors[i] ? TQ_colors[i] : "")
+
+/* Appends a formatted text to a value (plain C conversions only). */
+static void S_catf(SV *sv, const char *fmt, ...) TQ_PRINTF(2, 3);
+static void S_catf(SV *sv, const char *fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0)
+        return;
+    if ((size_t)n < sizeof buf) {
+        Tarq_sv_catpvn_flags(sv, buf, (STRLEN)n, 0);
+        return;
+    }
+    char *big = (char *)Tarq_safesysmalloc((size_t)n + 1);
+    va_start(ap, fmt);
+    vsnprintf(big, (size_t)n + 1, fmt, ap);
+    va_end(ap);
+    Tarq_sv_catpvn_flags(sv, big, (STRLEN)n, 0);
+    Tarq_safesysfree(big);
+}
+
+#ifdef TARQ_RE_DEBUG
+/* The parser's one-line-per-step trace: position column, node column and
+ * the indented tag.  The caller prints the rest of the line. */
+static void S_trace_head(RExC_state *st, const char *tag, U32 depth)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    if (st->parse_pos == st->trace_pos) {
+        TarqIO_printf(err, "%16s", "");
+    } else {
+        SSize_t left = st->text_end - st->parse_pos;
+        if (left < 0)
+            left = 0;
+        if (left <= 10)
+            TarqIO_printf(err, " >%.*s%-*s", (int)left, st->parse_pos, (int)(14 - left), "<");
+        else
+            TarqIO_printf(err, " >%.*s%-*s", 10, st->parse_pos, 4, "...");
+    }
+    SSize_t n = SIZE_ONLY(st) ? st->program_size + 1
+                              : (st->emit_pos ? NODE_NUM(st, st->emit_pos) : -1);
+    if (n == st->trace_node)
+        TarqIO_printf(err, "|%4s", "");
+    else
+        TarqIO_printf(err, "|%4d", (int)n);
+    TarqIO_printf(err, "|%*s%-4s", (int)(2 * depth), "", tag);
+    st->trace_node = n;
+    st->trace_pos = st->parse_pos;
+}
+static void S_trace_parse(RExC_state *st, const char *tag, U32 depth)
+{
+    if (!TRACE(st, RE_TRACE_PARSE))
+        return;
+    S_trace_head(st, tag, depth);
+    TarqIO_printf(Tarq_TarqIO_stderr(), "%4s", "\n");
+}
+#define TRACE_PARSE_LINE(st, tag, depth) S_trace_parse(st, tag, depth)
+#else
+#define TRACE_PARSE_LINE(st, tag, depth) ((void)0)
+#endif
+
+/* ---- errors and warnings -------------------------------------------------- */
+
+#define REPORT_LOCATION " in regex; marked by <-- HERE in m/%.*s <-- HERE %s/"
+
+/* Offset of a mark position, clamped into the pattern text. */
+static int S_markoff(const RExC_state *st, const char *pos)
+{
+    SSize_t off = pos - st->text_start;
+    SSize_t len = st->text_end - st->text_start;
+    if (off < 0)
+        off = 0;
+    if (off > len)
+        off = len;
+    return off > I32_MAX ? I32_MAX : (int)off;
+}
+#define RE_LOC(st, pos) S_markoff(st, pos), (st)->text_start, (st)->text_start + S_markoff(st, pos)
+
+/* Releases a half-built pattern when an error unwinds its compile. */
+static void S_clear_re(void *rx) { Tarq_sv_free((SV *)rx); }
+
+/* In the emitting pass the REGEXP under construction is released by the
+ * scope that an error unwinds. */
+static void S_fail_prepare(RExC_state *st)
+{
+    if (!SIZE_ONLY(st) && st->rx) {
+        Tarq_save_destructor_x(S_clear_re, st->rx);
+        st->rx = NULL;
+    }
+}
+
+/* The plain form: "<msg> in regex m/<pattern>/", the pattern cut to 117
+ * bytes and "..." when it is 128 bytes or longer.  Dies. */
+[[noreturn]] static void S_fail(RExC_state *st, const char *msg)
+{
+    S_fail_prepare(st);
+    SSize_t len = st->text_end - st->text_start;
+    const char *ellipses = "";
+    if (len > 127) {
+        len = 117;
+        ellipses = "...";
+    }
+    Tarq_croak("%s in regex m/%.*s%s/", msg, (int)len, st->text_start, ellipses);
+}
+
+/* The marked form: the message, then the pattern split at pos.  Dies. */
+[[noreturn]] static void S_vfail(RExC_state *st, const char *pos, const char *msg)
+{
+    S_fail_prepare(st);
+    Tarq_croak("%s" REPORT_LOCATION, msg, RE_LOC(st, pos));
+}
+
+/* The two-part form: the two format parts joined, formatted with the
+ * arguments into at most 511 characters, then raised.  Dies. */
+[[noreturn]] static void S_re_croak2(RExC_state *st, const char *pat1, const char *pat2, ...)
+{
+    char fmt[512];
+    size_t l1 = strlen(pat1);
+    size_t l2 = strlen(pat2);
+    if (l1 > 510)
+        l1 = 510;
+    if (l1 + l2 > 510)
+        l2 = 510 - l1;
+    memcpy(fmt, pat1, l1);
+    memcpy(fmt + l1, pat2, l2);
+    fmt[l1 + l2] = '\0';
+    char msg[512];
+    va_list ap;
+    va_start(ap, pat2);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    S_fail_prepare(st);
+    Tarq_croak("%s", msg);
+}
+#define vFAIL2(st, pos, fmt, ...) S_re_croak2(st, fmt, REPORT_LOCATION, __VA_ARGS__, RE_LOC(st, pos))
+
+/* Warnings of the regexp category with the marked suffix. */
+#define vWARN(st, pos, fmt, ...) \
+    Tarq_warner(WARN_REGEXP, fmt REPORT_LOCATION, __VA_ARGS__, RE_LOC(st, pos))
+#define vWARN0(st, pos, fmt) Tarq_warner(WARN_REGEXP, fmt REPORT_LOCATION, RE_LOC(st, pos))
+#define ckWARN_REGEXP() Tarq_ckwarn(WARN_REGEXP)
+
+/* ---- emission --------------------------------------------------------------- */
+
+#ifdef TARQ_RE_DEBUG
+/* node_offsets bookkeeping: word 2n-1 the offset of node n's text in the
+ * pattern, word 2n its length. */
+static void S_set_offset(RExC_state *st, SSize_t node, SSize_t off)
+{
+    if (SIZE_ONLY(st) || !st->program->node_offsets)
+        return;
+    if (node < 0)
+        Tarq_croak("value of node is %d in Offset macro", (int)node);
+    if (node > 0 && (size_t)node <= st->program->node_offsets[0])
+        st->program->node_offsets[2 * node - 1] = (U32)off;
+    if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
+        Tarq_warn("** (%d) offset of node %d is %d.\n", __LINE__, (int)node, (int)off);
+}
+static void S_set_length(RExC_state *st, SSize_t node, SSize_t len)
+{
+    if (SIZE_ONLY(st) || !st->program->node_offsets)
+        return;
+    if (node < 0)
+        Tarq_croak("value of node is %d in Length macro", (int)node);
+    if (node > 0 && (size_t)node <= st->program->node_offsets[0])
+        st->program->node_offsets[2 * node] = (U32)len;
+    if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
+        Tarq_warn("** (%d) size of node %d is %d.\n", __LINE__, (int)node, (int)len);
+}
+#define SET_NODE_OFFSET(st, p, off) S_set_offset(st, NODE_NUM(st, p), off)
+#define SET_NODE_LENGTH(st, p, len) S_set_length(st, NODE_NUM(st, p), len)
+#else
+#define SET_NODE_OFFSET(st, p, off) ((void)0)
+#define SET_NODE_LENGTH(st, p, len) ((void)0)
+#endif
+#define PARSE_OFFSET(st) ((SSize_t)((st)->parse_pos - (st)->text_start))
+
+[[noreturn]] static void S_overrun(U8 type)
+{
+    Tarq_croak("panic: reg_node overrun trying to emit %d", (int)type);
+}
+
+/* Emits a node without arguments; returns it (the dummy while sizing). */
+static regex_node *S_reg_node(RExC_state *st, U8 type)
+{
+    if (SIZE_ONLY(st)) {
+        st->program_size += 1;
+        return &TQ_regdummy;
+    }
+    regex_node *p = st->emit_pos;
+    if (p >= st->program_end)
+        S_overrun(type);
+    p->flags = 0xDE;
+    p->type = type;
+    p->next = 0;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
+        Tarq_warn("%s:%d: (op %s) %s %lu (len %lu) (max %lu).\n", "reg_node", __LINE__,
+                  TQ_reg_name[type],
+                  (size_t)NODE_NUM(st, p) > st->program->node_offsets[0] ? "Overwriting end of array!\n" : "OK",
+                  (unsigned long)NODE_NUM(st, p), (unsigned long)PARSE_OFFSET(st),
+                  (unsigned long)st->program->node_offsets[0]);
+#endif
+    SET_NODE_OFFSET(st, p, PARSE_OFFSET(st) + (type == END));
+    st->emit_pos = p + 1;
+    return p;
+}
+
+/* Emits a node with one 32-bit argument; returns it. */
+static regex_node *S_reganode(RExC_state *st, U8 type, U32 arg)
+{
+    if (SIZE_ONLY(st)) {
+        st->program_size += 2;
+        return &TQ_regdummy;
+    }
+    regex_node *p = st->emit_pos;
+    if (p + 1 >= st->program_end)
+        S_overrun(type);
+    p->flags = 0xDE;
+    p->type = type;
+    p->next = 0;
+    ARG_SET(p, arg);
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
+        Tarq_warn("%s(%d): (op %s) %s %lu <- %lu (max %lu).\n", "reganode", __LINE__,
+                  TQ_reg_name[type],
+                  (size_t)NODE_NUM(st, p) > st->program->node_offsets[0] ? "Overwriting end of array!\n" : "OK",
+                  (unsigned long)NODE_NUM(st, p), (unsigned long)PARSE_OFFSET(st),
+                  (unsigned long)st->program->node_offsets[0]);
+#endif
+    SET_NODE_OFFSET(st, p, PARSE_OFFSET(st));
+    st->emit_pos = p + 2;
+    return p;
+}
+
+/* Bytes of the UTF-8 form of a code point; writes them at s when
+ * emitting.  The codec writes at most 7 bytes for a 32-bit value. */
+static STRLEN S_uni_len(UV uv)
+{
+    return uv < 0x80 ? 1 : uv < 0x800 ? 2 : uv < 0x10000 ? 3 : uv < 0x200000 ? 4
+         : uv < 0x4000000 ? 5 : uv < 0x80000000 ? 6 : 7;
+}
+static STRLEN S_reguni(RExC_state *st, UV uv, char *s)
+{
+    if (SIZE_ONLY(st))
+        return S_uni_len(uv);
+    U8 *e = Tarq_uvuni_to_utf8_flags((U8 *)s, uv, 0);
+    return (STRLEN)(e - (U8 *)s);
+}
+
+/* Moves the emit position on by n units (after a string or a bitmap). */
+static void S_skip_units(RExC_state *st, SSize_t n)
+{
+    if (SIZE_ONLY(st))
+        st->program_size += n;
+    else
+        st->emit_pos += n;
+}
+
+/* Inserts a node of the given type, with its argument units zeroed, at
+ * opnd, moving everything from there up.  Group tables follow the move. */
+static void S_reginsert(RExC_state *st, U8 type, regex_node *opnd, U32 depth)
+{
+    const SSize_t size = regarglen[type] + 1;
+    if (SIZE_ONLY(st)) {
+        st->program_size += size;
+        return;
+    }
+    regex_node *src = st->emit_pos;
+    st->emit_pos += size;
+    if (st->emit_pos > st->program_end)
+        S_overrun(type);
+    regex_node *dst = st->emit_pos;
+    if (st->open_nodes) {
+        for (I32 i = 0; i < st->next_group; i++) {
+            if (st->open_nodes[i] && st->open_nodes[i] >= opnd)
+                st->open_nodes[i] += size;
+            if (st->close_nodes[i] && st->close_nodes[i] >= opnd)
+                st->close_nodes[i] += size;
+        }
+    }
+    /* Recorded recursions move with their nodes too, so that the driver
+     * later writes each one's distance into the right node. */
+    for (I32 i = 0; st->gosub_nodes && i < st->gosub_count && i < st->gosub_sized; i++)
+        if (st->gosub_nodes[i] >= opnd)
+            st->gosub_nodes[i] += size;
+    while (src > opnd) {
+        --src;
+        --dst;
+        *dst = *src;
+#ifdef TARQ_RE_DEBUG
+        if (st->program->node_offsets) {
+            U32 *no = st->program->node_offsets;
+            SSize_t s = NODE_NUM(st, src), d = NODE_NUM(st, dst);
+            if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
+                Tarq_warn("%s(%d): (op %s) %s copy %lu -> %lu (max %lu).\n", "reg_insert", __LINE__,
+                          TQ_reg_name[type], (size_t)d > no[0] ? "Overwriting end of array!\n" : "OK",
+                          (unsigned long)s, (unsigned long)d, (unsigned long)no[0]);
+            if (s > 0 && (size_t)d <= no[0]) {
+                S_set_offset(st, d, no[2 * s - 1]);
+                S_set_length(st, d, no[2 * s]);
+            }
+        }
+#endif
+    }
+    regex_node *place = opnd;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
+        Tarq_warn("%s(%d): (op %s) %s %lu <- %lu (max %lu).\n", "reginsert", __LINE__,
+                  TQ_reg_name[type], "OK", (unsigned long)NODE_NUM(st, place),
+                  (unsigned long)PARSE_OFFSET(st), (unsigned long)st->program->node_offsets[0]);
+    if (TRACE(st, RE_TRACE_PARSE)) {
+        S_trace_head(st, "inst", depth);
+        TarqIO_printf(Tarq_TarqIO_stderr(), " - %s\n", TQ_reg_name[type]);
+    }
+#endif
+    (void)depth;
+    SET_NODE_OFFSET(st, place, PARSE_OFFSET(st));
+    SET_NODE_LENGTH(st, place, 1);
+    place->type = type;
+    place->next = 0;
+    memset(place + 1, 0, (size_t)(size - 1) * sizeof(regex_node));
+}
+
+/* Sets the next offset of the last node of the sequence at p to val. */
+static void S_set_next(regex_node *scan, regex_node *val)
+{
+    SSize_t off = val - scan;
+    if (reg_off_by_arg[scan->type])
+        ARG_SET(scan, (U32)off);
+    else
+        scan->next = (U16)off;
+}
+
+/* Links the end of the sequence starting at p to val (emitting pass). */
+static void S_regtail(RExC_state *st, regex_node *p, regex_node *val, U32 depth)
+{
+    if (SIZE_ONLY(st))
+        return;
+    regex_node *scan = p;
+#ifdef TARQ_RE_DEBUG
+    SV *desc = TRACE(st, RE_TRACE_PARSE) ? Tarq_sv_newmortal() : NULL;
+    bool first = true;
+#endif
+    for (;;) {
+        regex_node *temp = Tarq_regnext(scan);
+#ifdef TARQ_RE_DEBUG
+        if (desc) {
+            Tarq_regprop(st->rx, desc, scan);
+            if (first)
+                S_trace_head(st, "tail", depth);
+            else
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%16s|%4s|%*s%-4s", "", "", (int)(2 * depth), "", "");
+            first = false;
+            TarqIO_printf(Tarq_TarqIO_stderr(), "~ %s (%d) %s %s\n", SvPVX(desc), (int)NODE_NUM(st, scan),
+                          temp ? "" : "->", temp ? "" : TQ_reg_name[val->type]);
+        }
+#endif
+        if (!temp)
+            break;
+        scan = temp;
+    }
+    (void)depth;
+    S_set_next(scan, val);
+}
+
+/* S_regtail with the debugging build's classification of the sequence. */
+static U8 S_regtail_study(RExC_state *st, regex_node *p, regex_node *val, U32 depth)
+{
+    if (SIZE_ONLY(st))
+        return PSEUDO;
+    U8 exact = PSEUDO;
+    regex_node *scan = p;
+#ifdef TARQ_RE_DEBUG
+    SV *desc = TRACE(st, RE_TRACE_PARSE) ? Tarq_sv_newmortal() : NULL;
+    bool first = true;
+#endif
+    for (;;) {
+        regex_node *temp = Tarq_regnext(scan);
+        U8 t = NODE_OP(scan);
+        if (t == EXACT || t == EXACTF || t == EXACTFL) {
+            if (exact == PSEUDO)
+                exact = t;
+            else if (exact != t)
+                exact = 0;
+        } else if (t != NOTHING) {
+            exact = 0;
+        }
+#ifdef TARQ_RE_DEBUG
+        if (desc) {
+            Tarq_regprop(st->rx, desc, scan);
+            if (first)
+                S_trace_head(st, "tsdy", depth);
+            else
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%16s|%4s|%*s%-4s", "", "", (int)(2 * depth), "", "");
+            first = false;
+            TarqIO_printf(Tarq_TarqIO_stderr(), "~ %s (%d) -> %s\n", SvPVX(desc), (int)NODE_NUM(st, scan),
+                          TQ_reg_name[exact]);
+        }
+#endif
+        if (!temp)
+            break;
+        scan = temp;
+    }
+    S_set_next(scan, val);
+#ifdef TARQ_RE_DEBUG
+    if (desc) {
+        Tarq_regprop(st->rx, desc, val);
+        TarqIO_printf(Tarq_TarqIO_stderr(), "~ attach to %s (%ld) offset to %ld\n", SvPVX(desc),
+                      (long)NODE_NUM(st, val), (long)(val - scan));
+    }
+#endif
+    (void)depth;
+    return exact;
+}
+
+/* ---- data slots ------------------------------------------------------------ */
+
+/* Appends n data slots of the kinds given by the first n letters of s;
+ * returns the index of the first.  Can die (allocation). */
+static U32 S_add_data(RExC_state *st, U32 n, const char *s)
+{
+    reg_slot_table *t = st->program->slots;
+    U32 count = t ? t->count : 0;
+    if (count > U32_MAX - n)
+        Tarq_croak("%s", "panic: memory wrap");
+    U32 nc = count + n;
+    if (t) {
+        t = (reg_slot_table *)Tarq_safesysrealloc(t, REG_SLOT_TABLE_SIZE(nc));
+        t->kinds = (U8 *)Tarq_safesysrealloc(t->kinds, nc);
+    } else {
+        t = (reg_slot_table *)Tarq_safesysmalloc(REG_SLOT_TABLE_SIZE(nc));
+        t->kinds = (U8 *)Tarq_safesysmalloc(nc);
+    }
+    t->count = nc;
+    memcpy(t->kinds + count, s, n);
+    for (U32 i = count; i < nc; i++)
+        t->ptrs[i] = NULL;
+    st->program->slots = t;
+    return count;
+}
+
+/* ---- lexical routines ------------------------------------------------------ */
+
+static inline bool S_is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+/* Called at a '#' under /x: moves past the next newline and returns true;
+ * when the text ends first, stops at the end, notes the run-on comment and
+ * returns false. */
+static bool S_reg_skipcomment(RExC_state *st)
+{
+    while (st->parse_pos < st->text_end) {
+        if (*st->parse_pos++ == '\n')
+            return true;
+    }
+    st->seen_bits |= SEEN_TRAILING_COMMENT;
+    return false;
+}
+
+/* The first position at or after p that is neither white space nor inside
+ * a # comment (only used under /x). */
+static char *S_regwhite(RExC_state *st, char *p)
+{
+    char *e = st->text_end;
+    while (p < e) {
+        if (S_is_white(*p)) {
+            p++;
+        } else if (*p == '#') {
+            bool ended = false;
+            while (p < e) {
+                if (*p++ == '\n') {
+                    ended = true;
+                    break;
+                }
+            }
+            if (!ended)
+                st->seen_bits |= SEEN_TRAILING_COMMENT;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+/* Returns the position it was called at and moves one byte on, then past
+ * (?#...) comments and, under /x, white space and # comments.  Can die. */
+static char *S_nextchar(RExC_state *st)
+{
+    char *ret = st->parse_pos++;
+    for (;;) {
+        char *p = st->parse_pos;
+        if (st->text_end - p >= 3 && p[0] == '(' && p[1] == '?' && p[2] == '#') {
+            p += 3;
+            while (p < st->text_end && *p != ')')
+                p++;
+            if (p >= st->text_end) {
+                st->parse_pos = st->text_end;
+                S_fail(st, "Sequence (?#... not terminated");
+            }
+            st->parse_pos = p + 1;
+            continue;
+        }
+        if (EXTENDED(st) && p < st->text_end) {
+            if (S_is_white(*p)) {
+                st->parse_pos++;
+                continue;
+            }
+            if (*p == '#') {
+                if (S_reg_skipcomment(st))
+                    continue;
+            }
+        }
+        return ret;
+    }
+}
+
+/* Length of the UTF-8 character at s (1 for a broken start byte), never
+ * reaching past e. */
+static STRLEN S_utf8_skip(const char *s, const char *e)
+{
+    STRLEN n = TQ_utf8skip[(U8)*s];
+    if (n == 0)
+        n = 1;
+    if ((STRLEN)(e - s) < n)
+        n = (STRLEN)(e - s);
+    return n ? n : 1;
+}
+
+/* Decodes the UTF-8 character at s (at most up to e); its length goes to
+ * *lenp (at least 1, so a malformed byte is stepped over). */
+static UV S_decode(RExC_state *st, const char *s, const char *e, STRLEN *lenp)
+{
+    STRLEN len = 0;
+    UV uv = Tarq_utf8n_to_uvuni((const U8 *)s, (STRLEN)(e - s), &len,
+                                Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69);
+    if (len == 0 || len == (STRLEN)-1 || len > (STRLEN)(e - s))
+        len = S_utf8_skip(s, e);
+    *lenp = len;
+    return uv;
+}
+
+static inline bool S_is_ascii_word(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+enum { NAME_SCAN = 0, NAME_SV = 1, NAME_LIST = 2 };
+
+/* Scans a group name at the parse position.  Mode 0 returns NULL, mode 1
+ * a new mortal string value of the name, mode 2 the group-list value of
+ * the name (borrowed).  Can die. */
+static SV *S_reg_scan_name(RExC_state *st, U32 mode)
+{
+    char *name_start = st->parse_pos;
+    char *p = st->parse_pos;
+    char *e = st->text_end;
+    const bool bytes = S_under_bytes();
+    if (p < e) {
+        U8 c = (U8)*p;
+        if (!UTF(st) || bytes || c < 0xC0 || c > 0xFD) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+                p++;
+                if (UTF(st) && !bytes) {
+                    while (p < e) {
+                        if ((U8)*p < 0x80) {
+                            if (!S_is_ascii_word(*p))
+                                break;
+                            p++;
+                        } else if (Tarq_is_utf8_alnum((const U8 *)p)) {
+                            p += S_utf8_skip(p, e);
+                        } else {
+                            break;
+                        }
+                    }
+                } else {
+                    while (p < e && S_is_ascii_word(*p))
+                        p++;
+                }
+            }
+        } else if (Tarq_is_utf8_idcont((const U8 *)p) && !Tarq_is_utf8_digit((const U8 *)p)) {
+            p += S_utf8_skip(p, e);
+            while (p < e) {
+                if ((U8)*p < 0x80) {
+                    if (!S_is_ascii_word(*p))
+                        break;
+                    p++;
+                } else if (Tarq_is_utf8_alnum((const U8 *)p)) {
+                    p += S_utf8_skip(p, e);
+                } else {
+                    break;
+                }
+            }
+        }
+    }
+    st->parse_pos = p;
+    if (mode == NAME_SCAN)
+        return NULL;
+    if (mode != NAME_SV && mode != NAME_LIST)
+        Tarq_croak("%s", "panic: bad flag in reg_scan_name");
+    SV *sv_name = Tarq_newSVpvn_flags(name_start, (STRLEN)(p - name_start),
+                                      SVs_TEMP | (UTF(st) ? SVf_UTF8 : 0));
+    if (!sv_name)
+        Tarq_croak("%s", "panic: no svname in reg_scan_name");
+    if (mode == NAME_SV)
+        return sv_name;
+    SV **svp = NULL;
+    if (st->capture_names) {
+        I32 klen = (I32)(p - name_start);
+        svp = (SV **)Tarq_hv_common_key_len(st->capture_names, name_start, UTF(st) ? -klen : klen,
+                                            0x20, NULL, 0);
+    }
+    if (!svp || !*svp)
+        S_vfail(st, st->parse_pos, "Reference to nonexistent named group");
+    return *svp;
+}
+
+/* Group numbers held by a capture-name entry. */
+static inline I32 S_name_count(SV *sv) { return (I32)SvIVX(sv); }
+static inline I32 S_name_group(SV *sv, I32 i)
+{
+    I32 g;
+    memcpy(&g, SvPVX(sv) + (size_t)i * sizeof(I32), sizeof g);
+    return g;
+}
+
+/* Records the current group number under a name (sizing pass). */
+static void S_add_capture_name(RExC_state *st, SV *name)
+{
+    if (!name)
+        Tarq_croak("%s", "panic: reg_scan_name returned NULL");
+    if (!st->capture_names) {
+        st->capture_names = (HV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVHV));
+#ifdef TARQ_RE_DEBUG
+        st->capture_name_list = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
+#endif
+    }
+    STRLEN klen = SvCUR(name);
+    SV **svp = (SV **)Tarq_hv_common_key_len(st->capture_names, SvPVX(name),
+                                             SvUTF8(name) ? -(I32)klen : (I32)klen, 0x30, NULL, 0);
+    if (!svp || !*svp)
+        Tarq_croak("%s", "panic: paren_name hash element allocation failed");
+    SV *sv_dat = *svp;
+    I32 group = st->next_group;
+    if (SvPOK(sv_dat)) {
+        I32 count = S_name_count(sv_dat);
+        for (I32 i = 0; i < count; i++)
+            if (S_name_group(sv_dat, i) == group)
+                goto listed;
+        char *buf = Tarq_sv_grow(sv_dat, SvCUR(sv_dat) + sizeof(I32) + 1);
+        memcpy(buf + SvCUR(sv_dat), &group, sizeof group);
+        SvCUR_set(sv_dat, SvCUR(sv_dat) + sizeof(I32));
+        SvIV_set(sv_dat, count + 1);
+    } else {
+        Tarq_sv_upgrade(sv_dat, SVt_PVNV);
+        Tarq_sv_setpvn(sv_dat, (const char *)&group, sizeof group);
+        SvIV_set(sv_dat, 1);
+        SvIOK_on(sv_dat);
+    }
+listed:
+#ifdef TARQ_RE_DEBUG
+    if (!Tarq_av_store(st->capture_name_list, group, SvREFCNT_inc(name)))
+        SvREFCNT_dec(name);
+#endif
+    return;
+}
+
+/* ---- groups and alternatives ----------------------------------------------- */
+
+/* Parses the digits of a decimal number at p (no sign), saturating. */
+static I32 S_atoi(const char *p, const char *e)
+{
+    I64 n = 0;
+    while (p < e && *p >= '0' && *p <= '9') {
+        n = n * 10 + (*p++ - '0');
+        if (n > I32_MAX)
+            n = I32_MAX;
+    }
+    return (I32)n;
+}
+
+/* A backtracking-control verb (*NAME) or (*NAME:ARG); the parse position
+ * is at the '*'. */
+static regex_node *S_reg_verb(RExC_state *st, U32 *flagp)
+{
+    char *start_verb = ++st->parse_pos; /* past the '*' */
+    char *e = st->text_end;
+    char *p = start_verb;
+    while (p < e && *p != ':' && *p != ')')
+        p++;
+    SSize_t verb_len = p - start_verb;
+    char *start_arg = NULL;
+    if (p < e && *p == ':') {
+        start_arg = ++p;
+        while (p < e && *p != ')')
+            p++;
+        if (p >= e) {
+            st->parse_pos = p;
+            S_vfail(st, p, "Unterminated verb pattern argument");
+        }
+        if (p == start_arg)
+            start_arg = NULL;
+    } else if (p >= e) {
+        st->parse_pos = p;
+        S_vfail(st, p, "Unterminated verb pattern");
+    }
+    SSize_t arg_len = start_arg ? p - start_arg : 0;
+    st->parse_pos = p; /* at the ')' */
+
+    enum { ARG_NONE, ARG_OPTIONAL, ARG_MANDATORY } arg_rule = ARG_OPTIONAL;
+    U8 op = 0;
+    bool is_accept = false;
+    auto is = [&](const char *name) {
+        return (size_t)verb_len == strlen(name) && memcmp(start_verb, name, (size_t)verb_len) == 0;
+    };
+    if (verb_len == 0 || is("MARK")) {
+        op = MARKPOINT;
+        arg_rule = ARG_MANDATORY;
+    } else if (is("ACCEPT")) {
+        op = ACCEPT;
+        is_accept = true;
+    } else if (is("COMMIT")) {
+        op = COMMIT;
+    } else if (is("F") || is("FAIL")) {
+        op = OPFAIL;
+        arg_rule = ARG_NONE;
+    } else if (is("PRUNE")) {
+        op = PRUNE;
+    } else if (is("SKIP")) {
+        op = SKIP;
+    } else if (is("THEN")) {
+        op = CUTGROUP;
+        st->seen_bits |= SEEN_CUT_GROUP;
+    } else {
+        vFAIL2(st, p + 1, "Unknown verb pattern '%.*s'", (int)verb_len, start_verb);
+    }
+    if (arg_rule == ARG_NONE && start_arg)
+        vFAIL2(st, p, "Verb pattern '%.*s' may not have an argument", (int)verb_len, start_verb);
+    if (arg_rule == ARG_MANDATORY && !start_arg)
+        vFAIL2(st, p, "Verb pattern '%.*s' has a mandatory argument", (int)verb_len, start_verb);
+
+    regex_node *ret;
+    if (op == OPFAIL) {
+        ret = S_reg_node(st, OPFAIL);
+    } else if (is_accept && st->outer_open) {
+        if (start_arg)
+            vFAIL2(st, p, "Verb pattern '%.*s' may not have an argument", (int)verb_len, start_verb);
+        ret = S_reganode(st, ACCEPT, (U32)st->outer_open);
+    } else {
+        ret = S_reganode(st, op, 0);
+        if (!SIZE_ONLY(st)) {
+            if (start_arg) {
+                SV *sv = Tarq_newSVpvn(start_arg, (STRLEN)arg_len);
+                if (UTF(st))
+                    SvUTF8_on(sv);
+                U32 slot = S_add_data(st, 1, "S");
+                st->program->slots->ptrs[slot] = sv;
+                ARG_SET(ret, slot);
+                ret->flags = 0;
+            } else {
+                ret->flags = 1;
+            }
+        }
+        st->seen_bits |= SEEN_VERB_ARG;
+    }
+    S_nextchar(st); /* the ')' */
+    *flagp = 0;
+    return ret;
+}
+
+/* Recursion into a numbered group: (?1), (?+1), (?-1) and, with num
+ * given, the named forms. */
+static regex_node *S_reg_gosub(RExC_state *st, I32 num, U32 *flagp)
+{
+    regex_node *ret = S_reganode(st, GOSUB, (U32)num);
+    if (SIZE_ONLY(st)) {
+        st->program_size += 1;
+        st->gosub_count++;
+    } else {
+        if ((U32)num > st->rx_body->ncaptures) {
+            st->parse_pos++;
+            S_vfail(st, st->parse_pos, "Reference to nonexistent group");
+        }
+        ARG2L_SET(ret, st->gosub_count);
+        if (st->gosub_nodes && st->gosub_count < st->gosub_sized)
+            st->gosub_nodes[st->gosub_count] = ret;
+        st->gosub_count++;
+        st->emit_pos++;
+        if (TRACE(st, RE_TRACE_OPTIMISE) && TRACE(st, RE_TRACE_STUDY_DETAIL))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "Recurse #%lu to %ld\n", (unsigned long)num,
+                          (long)ARG2L(ret));
+    }
+    st->seen_bits |= SEEN_GOSUB;
+    *flagp |= PF_DEFERRED;
+    return ret;
+}
+
+/* A code block (?{ ... }) or (??{ ... }); the parse position is at the
+ * '{'.  is_logical is set for the pattern-returning form. */
+static regex_node *S_reg_eval(RExC_state *st, bool is_logical, U32 *flagp)
+{
+    st->zero_width_count++;
+    st->seen_bits |= SEEN_EVAL;
+    if (is_logical)
+        *flagp |= PF_DEFERRED;
+    char *code_start = ++st->parse_pos; /* past the '{' */
+    char *e = st->text_end;
+    char *p = code_start;
+    I32 count = 1;
+    while (p < e && count) {
+        if (*p == '\\') {
+            if (p + 1 < e)
+                p++;
+        } else if (*p == '{') {
+            count++;
+        } else if (*p == '}') {
+            count--;
+        }
+        p++;
+    }
+    if (count || p >= e || *p != ')') {
+        st->parse_pos = code_start;
+        S_vfail(st, code_start, "Sequence (?{...}) not terminated or not {}-balanced");
+    }
+    st->parse_pos = p;
+    U32 n = 0;
+    if (SIZE_ONLY(st)) {
+        st->code_blocks++;
+        /* Run-time patterns may only carry the code blocks of interpolated
+         * compiled patterns. */
+        if (TQ_reginterp_cnt < st->code_blocks && !S_compiling_program())
+            S_fail(st, "Eval-group not allowed at runtime, use re 'eval'");
+    } else {
+        /* The block compiles like a string eval, into three slots: its
+         * first op, its root op and its pad. */
+        SV *code = Tarq_newSVpvn_flags(code_start, (STRLEN)(p - 1 - code_start),
+                                       SVs_TEMP | (UTF(st) ? SVf_UTF8 : 0));
+        OP *root = NULL;
+        AV *pad = NULL;
+        Tarq_push_scope();
+        Tarq_save_re_context();
+        OP *first = Tarq_sv_compile_2op(code, &root, "re", &pad);
+        Tarq_pop_scope();
+        n = S_add_data(st, 3, "nop");
+        st->program->slots->ptrs[n] = first;
+        st->program->slots->ptrs[n + 1] = root;
+        st->program->slots->ptrs[n + 2] = pad;
+    }
+    S_nextchar(st); /* the ')' */
+    if (is_logical) {
+        regex_node *ret = S_reg_node(st, LOGICAL);
+        if (!SIZE_ONLY(st))
+            ret->flags = 2;
+        regex_node *ev = S_reganode(st, EVAL, n);
+        S_regtail(st, ret, ev, 0);
+        return ret;
+    }
+    return S_reganode(st, EVAL, n);
+}
+
+/* A conditional (?(COND)YES|NO); the parse position is just after "(?(". */
+static regex_node *S_reg_conditional(RExC_state *st, U32 *flagp, U32 depth)
+{
+    char *p = st->parse_pos;
+    char *e = st->text_end;
+    regex_node *ret;
+    bool logical = false;
+    bool is_define = false;
+    char paren = p < e ? *p : '\0';
+    if (paren == '?') {
+        char c2 = p + 1 < e ? p[1] : '\0';
+        char c3 = p + 2 < e ? p[2] : '\0';
+        if (c2 == '=' || c2 == '!' || c2 == '{' || (c2 == '<' && (c3 == '=' || c3 == '!'))) {
+            ret = S_reg_node(st, LOGICAL);
+            if (!SIZE_ONLY(st))
+                ret->flags = 1;
+            U32 fl = 0;
+            regex_node *cond = S_reg(st, 1, &fl, depth + 1);
+            if (!cond)
+                return NULL;
+            S_regtail(st, ret, cond, depth);
+            logical = true;
+            goto insert_if;
+        }
+        st->parse_pos = p + 1;
+        S_vfail(st, st->parse_pos, "Sequence (? incomplete");
+    } else if (paren == '<' || paren == '\'') {
+        char term = paren == '<' ? '>' : '\'';
+        st->parse_pos = p + 1;
+        SV *sv_dat = S_reg_scan_name(st, SIZE_ONLY(st) ? NAME_SCAN : NAME_LIST);
+        if (st->parse_pos >= e || *st->parse_pos != term)
+            vFAIL2(st, st->parse_pos, "Sequence (?(%c... not terminated", paren);
+        st->parse_pos++;
+        U32 num = 0;
+        if (!SIZE_ONLY(st)) {
+            num = S_add_data(st, 1, "S");
+            st->program->slots->ptrs[num] = SvREFCNT_inc(sv_dat);
+        }
+        ret = S_reganode(st, NGROUPP, num);
+    } else if (e - p >= 6 && memcmp(p, "DEFINE", 6) == 0) {
+        st->parse_pos = p + 6;
+        ret = S_reganode(st, DEFINEP, 0);
+        is_define = true;
+    } else if (paren == 'R') {
+        st->parse_pos = p + 1;
+        I32 num = 0;
+        if (st->parse_pos < e && *st->parse_pos == '&') {
+            st->parse_pos++;
+            SV *sv_dat = S_reg_scan_name(st, SIZE_ONLY(st) ? NAME_SCAN : NAME_LIST);
+            if (!SIZE_ONLY(st))
+                num = sv_dat ? S_name_group(sv_dat, 0) : 0;
+        } else if (st->parse_pos < e && *st->parse_pos >= '1' && *st->parse_pos <= '9') {
+            num = S_atoi(st->parse_pos, e);
+            while (st->parse_pos < e && *st->parse_pos >= '0' && *st->parse_pos <= '9')
+                st->parse_pos++;
+        }
+        ret = S_reganode(st, INSUBP, (U32)num);
+    } else if (paren >= '1' && paren <= '9') {
+        I32 num = S_atoi(p, e);
+        while (p < e && *p >= '0' && *p <= '9')
+            p++;
+        st->parse_pos = p;
+        ret = S_reganode(st, GROUPP, (U32)num);
+    } else {
+        st->parse_pos = p + (p < e) + (p + 1 < e);
+        vFAIL2(st, st->parse_pos, "Unknown switch condition (?(%.2s", p);
+    }
+    if (st->parse_pos >= e || *st->parse_pos != ')')
+        S_vfail(st, st->parse_pos, "Switch condition not recognized");
+    S_nextchar(st);
+
+insert_if: {
+    regex_node *ifthen = S_reganode(st, IFTHEN, 0);
+    S_regtail(st, ret, ifthen, depth);
+    U32 flags = 0;
+    regex_node *br = S_regbranch(st, &flags, 1, depth + 1);
+    regex_node *lastbr;
+    if (!br) {
+        br = S_reganode(st, LONGJMP, 0);
+    } else {
+        S_regtail(st, br, S_reganode(st, LONGJMP, 0), depth);
+    }
+    char c = st->parse_pos < e ? *S_nextchar(st) : '\0';
+    if (flags & PF_WIDTH)
+        *flagp |= PF_WIDTH;
+    if (c == '|') {
+        if (is_define)
+            S_vfail(st, st->parse_pos, "(?(DEFINE)....) does not allow branches");
+        lastbr = S_reganode(st, IFTHEN, 0);
+        if (!S_regbranch(st, &flags, 1, depth + 1))
+            return NULL;
+        S_regtail(st, ret, lastbr, depth);
+        if (flags & PF_WIDTH)
+            *flagp |= PF_WIDTH;
+        c = st->parse_pos < e ? *S_nextchar(st) : '\0';
+    } else {
+        lastbr = NULL;
+    }
+    if (c != ')') {
+        if (st->parse_pos >= e && c == '\0')
+            S_vfail(st, st->parse_pos, "Switch (?(condition)... contains too many branches");
+        S_vfail(st, st->parse_pos, "Switch (?(condition)... contains too many branches");
+    }
+    regex_node *ender = S_reg_node(st, TAIL);
+    S_regtail(st, br, ender, depth);
+    if (lastbr) {
+        S_regtail(st, lastbr, ender, depth);
+        S_regtail(st, lastbr + 2, ender, depth);
+    } else {
+        S_regtail(st, ret, ender, depth);
+    }
+    st->program_size += SIZE_ONLY(st) ? 1 : 0;
+    (void)logical;
+    return ret;
+}
+}
+
+/* Inline modifiers (?imsx-imsx) and (?imsx-imsx:...); the parse position
+ * is at the first letter (or the '-').  Returns the group kind: ':' for
+ * the group form, 0 when the list ended at ')' (consumed), or the last
+ * letter when the text ended inside the list. */
+static int S_reg_modifiers(RExC_state *st, char *seqstart)
+{
+    U32 posflags = 0, negflags = 0;
+    U32 *flagsp = &posflags;
+    bool has_neg = false;
+    bool wasted_o = false, wasted_g = false, wasted_c = false;
+    char *e = st->text_end;
+    int paren = 0;
+    while (st->parse_pos < e) {
+        char c = *st->parse_pos;
+        paren = c;
+        switch (c) {
+        case 'i': *flagsp |= RXf_PMf_FOLD; break;
+        case 'm': *flagsp |= RXf_PMf_MULTILINE; break;
+        case 's': *flagsp |= RXf_PMf_SINGLELINE; break;
+        case 'x': *flagsp |= RXf_PMf_EXTENDED; break;
+        case 'p':
+            if (flagsp == &negflags) {
+                if (SIZE_ONLY(st))
+                    Tarq_ck_warner(WARN_REGEXP, "Useless use of (?-p)" REPORT_LOCATION,
+                                   RE_LOC(st, st->parse_pos + 1));
+            } else {
+                *flagsp |= RXf_PMf_KEEPCOPY;
+            }
+            break;
+        case 'o':
+        case 'g': {
+            bool &wasted = c == 'o' ? wasted_o : wasted_g;
+            if (SIZE_ONLY(st) && ckWARN_REGEXP() && !wasted && !(c == 'g' && wasted_c)) {
+                bool neg = flagsp == &negflags;
+                vWARN(st, st->parse_pos + 1, "Useless (%s%c) - %suse /%c modifier", neg ? "?-" : "?", c,
+                      neg ? "don't " : "", c);
+            }
+            wasted = true;
+            break;
+        }
+        case 'c':
+            if (SIZE_ONLY(st) && ckWARN_REGEXP() && !wasted_c) {
+                bool neg = flagsp == &negflags;
+                vWARN(st, st->parse_pos + 1, "Useless (%sc) - %suse /gc modifier", neg ? "?-" : "?",
+                      neg ? "don't " : "");
+            }
+            wasted_c = true;
+            break;
+        case '-':
+            if (has_neg) {
+                st->parse_pos++;
+                vFAIL2(st, st->parse_pos, "Sequence (%.*s...) not recognized",
+                       (int)(st->parse_pos - seqstart), seqstart);
+            }
+            has_neg = true;
+            flagsp = &negflags;
+            /* a new list: o, g and c may warn again */
+            wasted_o = wasted_g = wasted_c = false;
+            break;
+        case ':':
+        case ')':
+            st->cur_flags = (st->cur_flags | posflags) & ~negflags;
+            if (c == ':') {
+                S_nextchar(st);
+                return ':';
+            }
+            S_nextchar(st);
+            return 0;
+        default:
+            st->parse_pos++;
+            vFAIL2(st, st->parse_pos, "Sequence (%.*s...) not recognized",
+                   (int)(st->parse_pos - seqstart), seqstart);
+        }
+        st->parse_pos++;
+    }
+    return paren ? paren : '?';
+}
+
+/* Parses a group (paren 1, the '(' consumed) or the whole pattern (paren
+ * 0) as a list of alternatives.  Returns its first node, or NULL with
+ * PF_RETRY for a comment or a modifier group, or NULL on failure.  Can
+ * die with the parser's errors. */
+static regex_node *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth)
+{
+    TRACE_PARSE_LINE(st, "reg ", depth);
+    *flagp = 0;
+    const U32 oldflags = st->cur_flags;
+    char *const parse_start = st->parse_pos; /* just after the '(' */
+    char *const e = st->text_end;
+    regex_node *ret = NULL;
+    I32 parno = 0;
+    I32 after_freeze = 0;
+    I32 freeze_paren = 0;
+    bool is_open = false;
+    U32 flags = 0;
+
+    if (paren) {
+        char *p = st->parse_pos;
+        if (p < e && *p == '*')
+            return S_reg_verb(st, flagp);
+        if (p < e && *p == '?') {
+            char *seqstart = p;
+            st->parse_pos++;
+            if (st->parse_pos >= e) {
+                S_vfail(st, st->parse_pos, "Sequence (? incomplete");
+            }
+            char c = *st->parse_pos++;
+            paren = c;
+            switch (c) {
+            case 'P': {
+                char c2 = st->parse_pos < e ? *st->parse_pos : '\0';
+                if (c2 == '<') {
+                    st->parse_pos++;
+                    goto named_group;
+                }
+                if (c2 == '=') { /* (?P=NAME) */
+                    st->parse_pos++;
+                    SV *sv_dat = S_reg_scan_name(st, SIZE_ONLY(st) ? NAME_SCAN : NAME_LIST);
+                    if (st->parse_pos == seqstart + 3 || st->parse_pos >= e || *st->parse_pos != ')')
+                        vFAIL2(st, st->parse_pos, "Sequence %.3s... not terminated", seqstart);
+                    U32 num = 0;
+                    if (!SIZE_ONLY(st)) {
+                        num = S_add_data(st, 1, "S");
+                        st->program->slots->ptrs[num] = SvREFCNT_inc(sv_dat);
+                    }
+                    st->backref_seen = 1;
+                    ret = S_reganode(st, FOLD(st) ? (LOC(st) ? NREFFL : NREFF) : NREF, num);
+                    *flagp |= PF_WIDTH;
+                    S_nextchar(st);
+                    return ret;
+                }
+                if (c2 == '>') { /* (?P>NAME) */
+                    st->parse_pos++;
+                    goto named_recursion;
+                }
+                st->parse_pos += st->parse_pos < e;
+                vFAIL2(st, st->parse_pos, "Sequence (%.*s...) not recognized",
+                       (int)(st->parse_pos - seqstart), seqstart);
+            }
+            case '<':
+                if (st->parse_pos < e && (*st->parse_pos == '=' || *st->parse_pos == '!')) {
+                    st->seen_bits |= SEEN_LOOKBEHIND;
+                    st->zero_width_count++;
+                    paren = *st->parse_pos == '=' ? '<' : ',';
+                    S_nextchar(st);
+                    break;
+                }
+                /* fall through */
+            case '\'':
+            named_group: {
+                char term = c == '\'' ? '\'' : '>';
+                SV *svname = S_reg_scan_name(st, SIZE_ONLY(st) ? NAME_SV : NAME_SCAN);
+                bool empty = SIZE_ONLY(st) ? SvCUR(svname) == 0
+                                           : st->parse_pos == seqstart + (c == 'P' ? 3 : 2);
+                if (empty) {
+                    st->parse_pos += st->parse_pos < e;
+                    vFAIL2(st, st->parse_pos, "Sequence (%.*s...) not recognized",
+                           (int)(st->parse_pos - seqstart), seqstart);
+                }
+                if (st->parse_pos >= e || *st->parse_pos != term)
+                    vFAIL2(st, st->parse_pos, "Sequence (?%c... not terminated", c == '\'' ? '\'' : '<');
+                if (SIZE_ONLY(st))
+                    S_add_capture_name(st, svname);
+                S_nextchar(st);
+                paren = 1;
+                goto capturing;
+            }
+            case '=':
+            case '!':
+                st->zero_width_count++;
+                if (c == '!' && st->parse_pos < e && *st->parse_pos == ')') {
+                    ret = S_reg_node(st, OPFAIL);
+                    S_nextchar(st);
+                    return ret;
+                }
+                break;
+            case ':':
+            case '>':
+                break;
+            case '|':
+                after_freeze = freeze_paren = st->next_group;
+                paren = ':';
+                break;
+            case '$':
+            case '@':
+                vFAIL2(st, st->parse_pos, "Sequence (?%c...) not implemented", c);
+            case '#':
+                while (st->parse_pos < e && *st->parse_pos != ')')
+                    st->parse_pos++;
+                if (st->parse_pos >= e)
+                    S_fail(st, "Sequence (?#... not terminated");
+                S_nextchar(st);
+                *flagp = PF_RETRY;
+                return NULL;
+            case '0':
+            case 'R':
+                if (st->parse_pos >= e || *st->parse_pos != ')')
+                    S_fail(st, "Sequence (?R) not terminated");
+                ret = S_reg_node(st, GOSTART);
+                *flagp |= PF_DEFERRED;
+                S_nextchar(st);
+                return ret;
+            case '&':
+            named_recursion: {
+                SV *sv_dat = S_reg_scan_name(st, SIZE_ONLY(st) ? NAME_SCAN : NAME_LIST);
+                I32 num = sv_dat ? S_name_group(sv_dat, 0) : 0;
+                ret = S_reg_gosub(st, num, flagp);
+                S_nextchar(st);
+                return ret;
+            }
+            case '-':
+                if (st->parse_pos >= e || *st->parse_pos < '1' || *st->parse_pos > '9') {
+                    st->parse_pos--;
+                    goto parse_flags;
+                }
+                /* fall through */
+            case '+':
+                if (c == '+' && (st->parse_pos >= e || *st->parse_pos < '1' || *st->parse_pos > '9')) {
+                    st->parse_pos += st->parse_pos < e;
+                    S_vfail(st, st->parse_pos, "Illegal pattern");
+                }
+                /* fall through */
+            case '1': case '2': case '3': case '4': case '5':
+            case '6': case '7': case '8': case '9': {
+                char *numstart = (c >= '1' && c <= '9') ? st->parse_pos - 1 : st->parse_pos;
+                I32 num = S_atoi(numstart, e);
+                char *p2 = numstart;
+                while (p2 < e && *p2 >= '0' && *p2 <= '9')
+                    p2++;
+                st->parse_pos = p2;
+                if (p2 >= e || *p2 != ')')
+                    S_vfail(st, st->parse_pos, "Expecting close bracket");
+                if (c == '-') {
+                    num = st->next_group - num;
+                    if (num < 1) {
+                        st->parse_pos++;
+                        S_vfail(st, st->parse_pos, "Reference to nonexistent group");
+                    }
+                } else if (c == '+') {
+                    num = st->next_group + num - 1;
+                }
+                ret = S_reg_gosub(st, num, flagp);
+                S_nextchar(st);
+                return ret;
+            }
+            case '?':
+                if (st->parse_pos < e && *st->parse_pos == '{')
+                    return S_reg_eval(st, true, flagp);
+                st->parse_pos += st->parse_pos < e;
+                vFAIL2(st, st->parse_pos, "Sequence (%.*s...) not recognized",
+                       (int)(st->parse_pos - seqstart), seqstart);
+            case '{':
+                st->parse_pos--;
+                return S_reg_eval(st, false, flagp);
+            case '(':
+                return S_reg_conditional(st, flagp, depth);
+            default:
+                st->parse_pos--;
+            parse_flags: {
+                int k = S_reg_modifiers(st, seqstart);
+                if (k == 0) {
+                    *flagp = PF_RETRY;
+                    return NULL;
+                }
+                paren = k;
+                if (k != ':') {
+                    /* the text ended inside the list */
+                    goto unmatched;
+                }
+                break;
+            }
+            }
+        } else {
+            paren = 1;
+        capturing:
+            parno = st->next_group++;
+            ret = S_reganode(st, OPEN, (U32)parno);
+            if (!SIZE_ONLY(st)) {
+                if (!st->outer_open)
+                    st->outer_open = parno;
+                if ((st->seen_bits & SEEN_GOSUB) && st->open_nodes && !st->open_nodes[parno - 1]) {
+                    if (TRACE(st, RE_TRACE_OPTIMISE) && TRACE(st, RE_TRACE_STUDY_DETAIL))
+                        TarqIO_printf(Tarq_TarqIO_stderr(), "Setting open paren #%ld to %d\n",
+                                      (long)parno, (int)NODE_NUM(st, ret));
+                    st->open_nodes[parno - 1] = ret;
+                }
+            }
+            SET_NODE_LENGTH(st, ret, 1);
+            is_open = true;
+        }
+    }
+
+    /* The alternatives. */
+    {
+        char *brstart = st->parse_pos;
+        (void)brstart;
+        regex_node *br = S_regbranch(st, &flags, 1, depth + 1);
+        if (!br)
+            return NULL;
+        bool alternation = st->parse_pos < e && *st->parse_pos == '|';
+        if (alternation) {
+            if (!SIZE_ONLY(st) && st->long_jump_units) {
+                S_reginsert(st, BRANCHJ, br, depth + 1);
+            } else {
+                S_reginsert(st, BRANCH, br, depth + 1);
+                SET_NODE_LENGTH(st, br, 1);
+                SET_NODE_OFFSET(st, br, brstart - st->text_start);
+            }
+            if (SIZE_ONLY(st))
+                st->long_jump_units += 1;
+        } else if (paren == ':') {
+            *flagp |= flags & PF_SINGLE;
+        }
+        if (is_open) {
+            S_regtail(st, ret, br, depth);
+        } else {
+            ret = br;
+        }
+        *flagp |= flags & (PF_STAR_START | PF_WIDTH | PF_DEFERRED);
+        regex_node *lastbr = br;
+        while (st->parse_pos < e && *st->parse_pos == '|') {
+            if (!SIZE_ONLY(st) && st->long_jump_units) {
+                regex_node *ender = S_reganode(st, LONGJMP, 0);
+                S_regtail(st, lastbr + 1 + regarglen[NODE_OP(lastbr)], ender, depth);
+            }
+            if (SIZE_ONLY(st))
+                st->long_jump_units += 2;
+            S_nextchar(st);
+            if (freeze_paren) {
+                if (st->next_group > after_freeze)
+                    after_freeze = st->next_group;
+                st->next_group = freeze_paren;
+            }
+            br = S_regbranch(st, &flags, 0, depth + 1);
+            if (!br)
+                return NULL;
+            S_regtail(st, lastbr, br, depth);
+            lastbr = br;
+            *flagp |= flags & (PF_STAR_START | PF_WIDTH | PF_DEFERRED);
+        }
+
+        /* The closing node. */
+        if (alternation || paren != ':') {
+            regex_node *ender;
+            switch (paren) {
+            case ':':
+                ender = S_reg_node(st, TAIL);
+                break;
+            case 1:
+                ender = S_reganode(st, CLOSE, (U32)parno);
+                if (!SIZE_ONLY(st)) {
+                    if ((st->seen_bits & SEEN_GOSUB) && st->close_nodes) {
+                        if (TRACE(st, RE_TRACE_OPTIMISE) && TRACE(st, RE_TRACE_STUDY_DETAIL))
+                            TarqIO_printf(Tarq_TarqIO_stderr(), "Setting close paren #%ld to %d\n",
+                                          (long)parno, (int)NODE_NUM(st, ender));
+                        st->close_nodes[parno - 1] = ender;
+                        if (st->outer_open == parno)
+                            st->outer_open = 0;
+                    }
+                }
+                SET_NODE_OFFSET(st, ender, PARSE_OFFSET(st));
+                SET_NODE_LENGTH(st, ender, 1);
+                break;
+            case '<':
+            case ',':
+            case '=':
+            case '!':
+                *flagp &= ~PF_WIDTH;
+                /* fall through */
+            case '>':
+                ender = S_reg_node(st, SUCCEED);
+                break;
+            case 0:
+                ender = S_reg_node(st, END);
+                if (!SIZE_ONLY(st))
+                    st->end_node = ender;
+                break;
+            default:
+                ender = S_reg_node(st, TAIL);
+                break;
+            }
+            S_regtail(st, lastbr, ender, depth);
+            if (alternation && !SIZE_ONLY(st)) {
+                if (depth == 1)
+                    st->seen_bits |= SEEN_TOP_BRANCHES;
+                for (regex_node *b = ret; b; b = Tarq_regnext(b)) {
+                    if (REG_KIND(NODE_OP(b)) == BRANCH)
+                        S_regtail_study(st, b + 1, ender, depth);
+                    else if (REG_KIND(NODE_OP(b)) == BRANCHJ)
+                        S_regtail_study(st, b + 2, ender, depth);
+                    else
+                        continue;
+                }
+            }
+        }
+    }
+
+    /* Lookaround and atomic groups. */
+    {
+        static const char parens[] = "=!<,>";
+        const char *pk = paren > 0 && paren < 256 ? strchr(parens, paren) : NULL;
+        if (pk && paren) {
+            int pos = (int)(pk - parens);
+            U8 node = pos == 4 ? SUSPEND : (pos & 1) ? UNLESSM : IFMATCH;
+            S_reginsert(st, node, ret, depth + 1);
+            SET_NODE_LENGTH(st, ret, st->parse_pos - parse_start + 2);
+            SET_NODE_OFFSET(st, ret, parse_start - st->text_start - 2);
+            if (!SIZE_ONLY(st))
+                ret->flags = (pos == 2 || pos == 3) ? 1 : 0;
+            S_regtail_study(st, ret, S_reg_node(st, TAIL), depth);
+        }
+    }
+
+    /* Termination. */
+    if (paren) {
+        st->cur_flags = oldflags;
+        if (st->parse_pos >= e || *S_nextchar(st) != ')') {
+        unmatched:
+            st->parse_pos = parse_start;
+            S_vfail(st, st->parse_pos, "Unmatched (");
+        }
+    } else if (st->parse_pos < e) {
+        if (*st->parse_pos == ')') {
+            st->parse_pos++;
+            S_vfail(st, st->parse_pos, "Unmatched )");
+        }
+        S_fail(st, "Junk on end of regexp");
+    }
+    if (after_freeze > st->next_group)
+        st->next_group = after_freeze;
+    return ret;
+}
+
+/* Parses one alternative as a sequence of pieces.  Unless first, it
+ * starts with a BRANCH (BRANCHJ in long-jump mode) node.  Can die. */
+static regex_node *S_regbranch(RExC_state *st, U32 *flagp, I32 first, U32 depth)
+{
+    TRACE_PARSE_LINE(st, "brnc", depth);
+    regex_node *ret = NULL;
+    if (!first) {
+        if (!SIZE_ONLY(st) && st->long_jump_units) {
+            ret = S_reganode(st, BRANCHJ, 0);
+        } else {
+            ret = S_reg_node(st, BRANCH);
+            SET_NODE_LENGTH(st, ret, 1);
+        }
+        if (SIZE_ONLY(st))
+            st->long_jump_units += 1;
+    }
+    *flagp = 0;
+    st->parse_pos--;
+    S_nextchar(st);
+    regex_node *chain = NULL;
+    regex_node *latest;
+    I32 pieces = 0;
+    U32 flags = 0;
+    while (st->parse_pos < st->text_end && *st->parse_pos != '|' && *st->parse_pos != ')') {
+        flags &= ~PF_RETRY;
+        latest = S_regpiece(st, &flags, depth + 1);
+        if (!latest) {
+            if (flags & PF_RETRY)
+                continue;
+            return NULL;
+        }
+        *flagp |= flags & (PF_WIDTH | PF_DEFERRED);
+        if (!chain) {
+            *flagp |= flags & PF_STAR_START;
+        } else {
+            st->cost++;
+            S_regtail(st, chain, latest, depth);
+        }
+        if (!ret && !chain)
+            ret = latest;
+        chain = latest;
+        pieces++;
+    }
+    if (!chain) {
+        latest = S_reg_node(st, NOTHING);
+        if (!ret)
+            ret = latest;
+        else
+            (void)latest;
+    }
+    if (pieces == 1)
+        *flagp |= flags & PF_SINGLE;
+    return ret;
+}
+
+/* Parses an atom and its quantifier, turning them into loop nodes.
+ * Returns the first node of the piece, or NULL (with PF_RETRY passed up).
+ * Can die. */
+static regex_node *S_regpiece(RExC_state *st, U32 *flagp, U32 depth)
+{
+    TRACE_PARSE_LINE(st, "piec", depth);
+    char *const origparse = st->parse_pos;
+    char *const e = st->text_end;
+    U32 flags = 0;
+    regex_node *ret = S_regatom(st, &flags, depth + 1);
+    if (!ret) {
+        if (flags & PF_RETRY)
+            *flagp |= PF_RETRY;
+        return NULL;
+    }
+    I32 min = 0, max = REG_INFTY;
+    char op = st->parse_pos < e ? *st->parse_pos : '\0';
+    bool counted = false;
+
+    if (op == '{' && Tarq_regcurly(st->parse_pos)) {
+        /* regcurly has checked the shape: digits, maybe ',' and digits, '}' */
+        char *next = st->parse_pos + 1;
+        while (*next >= '0' && *next <= '9')
+            next++;
+        char *maxpos = st->parse_pos + 1;
+        if (*next == ',') {
+            maxpos = ++next;
+            while (*next >= '0' && *next <= '9')
+                next++;
+        }
+        min = S_atoi(st->parse_pos + 1, e);
+        max = S_atoi(maxpos, e);
+        if (!max && *maxpos != '0') {
+            max = REG_INFTY;
+        } else if (max >= REG_INFTY) {
+            st->parse_pos++;
+            vFAIL2(st, st->parse_pos, "Quantifier in {,} bigger than %d", REG_INFTY - 1);
+        }
+        st->parse_pos = next; /* at the '}' */
+        S_nextchar(st);
+        counted = true;
+        *flagp = 0;
+    } else if (op != '*' && op != '+' && op != '?') {
+        *flagp = flags;
+        return ret;
+    } else {
+        S_nextchar(st);
+        *flagp = op != '+' ? (PF_WIDTH | PF_STAR_START) : PF_WIDTH;
+        if (op == '*' && (flags & PF_SINGLE)) {
+            S_reginsert(st, STAR, ret, depth + 1);
+            ret->flags = 0;
+            st->cost += 4;
+            max = REG_INFTY;
+            goto nest_check;
+        }
+        if (op == '+' && (flags & PF_SINGLE)) {
+            S_reginsert(st, PLUS, ret, depth + 1);
+            ret->flags = 0;
+            st->cost += 3;
+            max = REG_INFTY;
+            goto nest_check;
+        }
+        if (op == '*') {
+            min = 0;
+            max = REG_INFTY;
+        } else if (op == '+') {
+            min = 1;
+            max = REG_INFTY;
+        } else {
+            min = 0;
+            max = 1;
+        }
+        counted = true;
+    }
+
+    if (counted) {
+        /* Build a counted loop. */
+        if (flags & PF_SINGLE) {
+            st->cost = st->cost + st->cost / 2 + 2;
+            S_reginsert(st, CURLY, ret, depth + 1);
+            SET_NODE_OFFSET(st, ret, origparse - st->text_start);
+            SET_NODE_LENGTH(st, ret, st->parse_pos - origparse);
+        } else {
+            regex_node *w = S_reg_node(st, WHILEM);
+            if (!SIZE_ONLY(st))
+                w->flags = 0;
+            S_regtail(st, ret, w, depth);
+            if (!SIZE_ONLY(st) && st->long_jump_units) {
+                S_reginsert(st, LONGJMP, ret, depth + 1);
+                S_reginsert(st, NOTHING, ret, depth + 1);
+                ret->next = 3; /* to the operand, past the LONGJMP */
+            }
+            S_reginsert(st, CURLYX, ret, depth + 1);
+            SET_NODE_OFFSET(st, ret, origparse - st->text_start);
+            SET_NODE_LENGTH(st, ret, st->parse_pos - origparse);
+            if (!SIZE_ONLY(st) && st->long_jump_units)
+                ret->next = 3; /* to the LONGJMP */
+            S_regtail(st, ret, S_reg_node(st, NOTHING), depth);
+            if (SIZE_ONLY(st)) {
+                st->loop_count++;
+                st->long_jump_units += 3;
+            }
+            st->cost = 2 * st->cost + 4;
+        }
+        if (!SIZE_ONLY(st))
+            ret->flags = 0;
+        if (min > 0)
+            *flagp = 0;
+        if (max > 0)
+            *flagp |= PF_WIDTH;
+        if (max < min)
+            S_vfail(st, st->parse_pos, "Can't do {n,m} with n > m");
+        if (!SIZE_ONLY(st)) {
+            ARG1_SET(ret, (U16)min);
+            ARG2_SET(ret, (U16)max);
+        }
+    }
+
+nest_check:
+    if (!SIZE_ONLY(st) && !(flags & (PF_WIDTH | PF_DEFERRED)) && max > REG_INFTY / 3 &&
+        Tarq_ckwarn(WARN_REGEXP)) {
+        SSize_t len = st->parse_pos - origparse;
+        if (len < 0)
+            len = 0;
+        Tarq_warner(WARN_REGEXP, "%.*s matches null string many times" REPORT_LOCATION, (int)len,
+                    origparse, RE_LOC(st, st->parse_pos));
+    }
+    if (st->parse_pos < e && *st->parse_pos == '?') {
+        S_nextchar(st);
+        S_reginsert(st, MINMOD, ret, depth + 1);
+        S_regtail(st, ret, ret + 1, depth);
+    } else if (st->parse_pos < e && *st->parse_pos == '+') {
+        S_nextchar(st);
+        regex_node *ender = S_reg_node(st, SUCCEED);
+        S_regtail(st, ret, ender, depth);
+        S_reginsert(st, SUSPEND, ret, depth + 1);
+        if (!SIZE_ONLY(st))
+            ret->flags = 0;
+        ender = S_reg_node(st, TAIL);
+        S_regtail(st, ret, ender, depth);
+    }
+    if (st->parse_pos < e &&
+        (*st->parse_pos == '*' || *st->parse_pos == '+' || *st->parse_pos == '?' ||
+         (*st->parse_pos == '{' && Tarq_regcurly(st->parse_pos)))) {
+        st->parse_pos++;
+        S_vfail(st, st->parse_pos, "Nested quantifiers");
+    }
+    return ret;
+}
+
+/* ---- \N ----------------------------------------------------------------------- */
+
+/* \N forms, the position just after "\N".  Outside a class (valuep NULL)
+ * returns the node made: REG_ANY for bare \N, NOTHING for \N{}, an
+ * EXACT-kind node for \N{U+...}.  In a class returns NULL with *valuep
+ * set to the character to add, or a non-NULL marker when the item adds
+ * nothing.  Can die. */
+static regex_node *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp)
+{
+    char *const e = st->text_end;
+    char *p = EXTENDED(st) ? S_regwhite(st, st->parse_pos) : st->parse_pos;
+    if (p >= e || *p != '{' || Tarq_regcurly(p)) {
+        st->parse_pos = p;
+        if (valuep)
+            S_vfail(st, st->parse_pos, "\\N in a character class must be a named character: \\N{...}");
+        regex_node *ret = S_reg_node(st, REG_ANY);
+        *flagp |= PF_WIDTH | PF_SINGLE;
+        st->cost++;
+        /* step back one byte so that nextchar skips a comment at p */
+        st->parse_pos = p - 1;
+        S_nextchar(st);
+        return ret;
+    }
+    if (*st->parse_pos != '{')
+        S_vfail(st, st->parse_pos, "Missing braces on \\N{}");
+    st->parse_pos++; /* past the '{' */
+    char *endbrace = (char *)memchr(st->parse_pos, '}', (size_t)(e - st->parse_pos));
+    if (!endbrace || (endbrace != st->parse_pos &&
+                      (endbrace - st->parse_pos < 2 || st->parse_pos[0] != 'U' || st->parse_pos[1] != '+'))) {
+        if (endbrace)
+            st->parse_pos = endbrace;
+        S_vfail(st, st->parse_pos, "\\N{NAME} must be resolved by the lexer");
+    }
+    if (endbrace == st->parse_pos) { /* \N{} */
+        if (!valuep) {
+            st->parse_pos = endbrace + 1;
+            return S_reg_node(st, NOTHING);
+        }
+        if (SIZE_ONLY(st) && ckWARN_REGEXP())
+            vWARN0(st, st->parse_pos, "Ignoring zero length \\N{} in character class");
+        st->parse_pos = endbrace + 1;
+        *valuep = 0;
+        return (regex_node *)&st->parse_pos;
+    }
+    st->is_utf8 = true;
+    st->parse_pos += 2; /* past "U+" */
+
+    /* Reads one code point up to the next '.' or '}'. */
+    auto read_cp = [&](UV *cp) {
+        char *stop = st->parse_pos;
+        while (stop < endbrace && *stop != '.')
+            stop++;
+        STRLEN len = (STRLEN)(stop - st->parse_pos);
+        I32 gflags = 0x3 | (SIZE_ONLY(st) ? 0x4 : 0);
+        *cp = Tarq_grok_hex(st->parse_pos, &len, &gflags, NULL);
+        if (len == 0 || st->parse_pos + len != stop) {
+            st->parse_pos += len;
+            if (st->parse_pos < stop)
+                st->parse_pos += st->was_utf8 ? S_utf8_skip(st->parse_pos, stop) : 1;
+            S_vfail(st, st->parse_pos, "Invalid hexadecimal number in \\N{U+...}");
+        }
+        return stop;
+    };
+
+    if (valuep) {
+        UV cp;
+        char *stop = read_cp(&cp);
+        if (stop < endbrace && ckWARN_REGEXP())
+            vWARN0(st, stop, "Using just the first character returned by \\N{} in character class");
+        st->parse_pos = endbrace + 1;
+        *valuep = cp;
+        return NULL;
+    }
+
+    regex_node *ret = S_reg_node(st, FOLD(st) ? (LOC(st) ? EXACTFL : EXACTF) : EXACT);
+    char *s = STRING(ret);
+    STRLEN len = 0;
+    char *left_over = NULL;
+    for (;;) {
+        UV cp;
+        char *stop = read_cp(&cp);
+        bool fits = true;
+        if (!FOLD(st)) {
+            STRLEN ul = S_uni_len(cp);
+            if (len + ul > 255) {
+                fits = false;
+            } else {
+                len += SIZE_ONLY(st) ? ul : S_reguni(st, cp, s + len);
+            }
+        } else {
+            U8 fold[16];
+            STRLEN flen = 0;
+            Tarq_to_uni_fold(cp, fold, &flen);
+            if (len + flen > 255) {
+                fits = false;
+            } else {
+                for (STRLEN i = 0; i < flen;) {
+                    STRLEN cl = 0;
+                    UV f = Tarq_utf8_to_uvchr(fold + i, &cl);
+                    if (cl == 0)
+                        cl = 1;
+                    len += S_reguni(st, f, SIZE_ONLY(st) ? NULL : s + len);
+                    i += cl;
+                }
+            }
+        }
+        if (!fits) {
+            left_over = st->parse_pos - 1; /* the separator before it */
+            break;
+        }
+        st->parse_pos = stop + 1;
+        if (stop >= endbrace)
+            break;
+    }
+    if (SIZE_ONLY(st)) {
+        if (left_over && ckWARN_REGEXP())
+            vWARN0(st, left_over, "Using just the first characters returned by \\N{}");
+        st->program_size += (SSize_t)((len + 3) / 4);
+    } else {
+        ret->flags = (U8)len;
+        st->emit_pos += (len + 3) / 4;
+    }
+    st->parse_pos = endbrace;
+    S_nextchar(st);
+    *flagp |= PF_WIDTH;
+    return ret;
+}
+
+/* ---- atoms -------------------------------------------------------------------- */
+
+/* C's atoi over the pattern text: leading white space, a sign, digits
+ * (saturated). */
+static I32 S_text_atoi(const char *p, const char *e)
+{
+    while (p < e && (S_is_white(*p) || *p == '\v'))
+        p++;
+    bool neg = false;
+    if (p < e && (*p == '+' || *p == '-'))
+        neg = *p++ == '-';
+    I32 n = S_atoi(p, e);
+    return neg ? -n : n;
+}
+
+static inline bool S_is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/* Is the text at p one of the three characters whose case folding
+ * expands to several characters?  Sets *cp and *lenp when it is. */
+static bool S_is_multifold(RExC_state *st, const char *p, UV *cp, STRLEN *lenp)
+{
+    if (!FOLD(st) || LOC(st) || p >= st->text_end)
+        return false;
+    U8 c = (U8)*p;
+    if (UTF(st)) {
+        if (st->text_end - p < 2)
+            return false;
+        U8 c2 = (U8)p[1];
+        if (c == 0xC3 && c2 == 0x9F)
+            *cp = 0xDF;
+        else if (c == 0xCE && c2 == 0x90)
+            *cp = 0x390;
+        else if (c == 0xCE && c2 == 0xB0)
+            *cp = 0x3B0;
+        else
+            return false;
+        *lenp = 2;
+        return true;
+    }
+    if (c != 0xDF)
+        return false;
+    *cp = 0xDF;
+    *lenp = 1;
+    return true;
+}
+
+/* Does a quantifier begin at p? */
+static bool S_quantifier_at(RExC_state *st, const char *p)
+{
+    return p < st->text_end &&
+           (*p == '*' || *p == '+' || *p == '?' || (*p == '{' && Tarq_regcurly(p)));
+}
+
+/* Gathers a run of literal characters into one EXACT-kind node; the
+ * position is at the run's first character (the backslash of an escape
+ * that starts it).  Can die. */
+static regex_node *S_literal_run(RExC_state *st, U32 *flagp)
+{
+    char *const e = st->text_end;
+    regex_node *ret = S_reg_node(st, FOLD(st) ? (LOC(st) ? EXACTFL : EXACTF) : EXACT);
+    char *s = SIZE_ONLY(st) ? NULL : STRING(ret);
+    STRLEN len = 0;
+    UV ender = 0;
+    char *p = st->parse_pos;
+    char *const run_start = p;
+    (void)run_start;
+    SET_NODE_OFFSET(st, ret, p - st->text_start);
+
+    while (len < 127 && p < e) {
+        if (EXTENDED(st)) {
+            p = S_regwhite(st, p);
+            if (p >= e)
+                break;
+        }
+        char *oldp = p;
+        STRLEN mlen;
+        UV mcp;
+        switch (*p) {
+        case '^': case '$': case '.': case '[': case '(': case ')': case '|':
+            goto loopdone;
+        case '\\': {
+            if (p + 1 >= e)
+                S_fail(st, "Trailing \\");
+            char c = p[1];
+            switch (c) {
+            case 'A': case 'B': case 'C': case 'D': case 'G': case 'H': case 'K': case 'N':
+            case 'P': case 'R': case 'S': case 'V': case 'W': case 'X': case 'Z': case 'b':
+            case 'd': case 'g': case 'h': case 'k': case 'p': case 's': case 'v': case 'w': case 'z':
+                goto loopdone;
+            case 'n': ender = '\n'; p += 2; break;
+            case 'r': ender = '\r'; p += 2; break;
+            case 't': ender = '\t'; p += 2; break;
+            case 'f': ender = '\f'; p += 2; break;
+            case 'e': ender = 27; p += 2; break;
+            case 'a': ender = 7; p += 2; break;
+            case 'c':
+                if (p + 2 >= e) {
+                    /* nothing to control: the letter stands for itself */
+                    ender = 'c';
+                    p += 2;
+                    break;
+                }
+                {
+                    U8 cc = (U8)p[2];
+                    if (cc >= 'a' && cc <= 'z')
+                        cc = (U8)(cc - 'a' + 'A');
+                    ender = (UV)(cc ^ 64);
+                }
+                p += 3;
+                break;
+            case 'x':
+                if (p + 2 < e && p[2] == '{') {
+                    char *brace = (char *)memchr(p + 3, '}', (size_t)(e - (p + 3)));
+                    if (!brace) {
+                        st->parse_pos = p + 3;
+                        S_vfail(st, st->parse_pos, "Missing right brace on \\x{}");
+                    }
+                    STRLEN numlen = (STRLEN)(brace - (p + 3));
+                    I32 gflags = 0x3;
+                    ender = Tarq_grok_hex(p + 3, &numlen, &gflags, NULL);
+                    if (ender > U32_MAX)
+                        ender = U32_MAX;
+                    if (ender > 0xff)
+                        st->is_utf8 = true;
+                    p = brace + 1;
+                } else {
+                    STRLEN numlen = e - (p + 2) < 2 ? (STRLEN)(e - (p + 2)) : 2;
+                    I32 gflags = 0x2;
+                    ender = Tarq_grok_hex(p + 2, &numlen, &gflags, NULL);
+                    p += 2 + numlen;
+                }
+                break;
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9':
+                if (c != '0') {
+                    I32 num = S_atoi(p + 1, e);
+                    bool single = !(p + 2 < e && S_is_digit(p[2]));
+                    if (single || num < st->next_group)
+                        goto loopdone;
+                }
+                {
+                    STRLEN numlen = e - (p + 1) < 3 ? (STRLEN)(e - (p + 1)) : 3;
+                    I32 gflags = 0;
+                    ender = Tarq_grok_oct(p + 1, &numlen, &gflags, NULL);
+                    if (ender > 0xff && !UTF(st)) {
+                        if (SIZE_ONLY(st))
+                            Tarq_ck_warner_d(0x1402, "Use of octal value above 377 is deprecated" REPORT_LOCATION,
+                                             RE_LOC(st, p + 1));
+                        ender &= 0xff;
+                    }
+                    p += 1 + (numlen ? numlen : 1);
+                }
+                break;
+            default:
+                if (S_is_multifold(st, p + 1, &mcp, &mlen))
+                    goto loopdone;
+                if (UTF(st) && (U8)c >= 0xC0 && (U8)c <= 0xFD) {
+                    STRLEN cl;
+                    ender = S_decode(st, p + 1, e, &cl);
+                    p += 1 + cl;
+                } else {
+                    ender = (U8)c;
+                    p += 2;
+                    if (!SIZE_ONLY(st) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) &&
+                        ckWARN_REGEXP())
+                        vWARN(st, p, "Unrecognized escape \\%c passed through", c);
+                }
+                break;
+            }
+            break;
+        }
+        default:
+            if (S_is_multifold(st, p, &mcp, &mlen))
+                goto loopdone;
+            if (UTF(st) && (U8)*p >= 0xC0 && (U8)*p <= 0xFD) {
+                STRLEN cl;
+                ender = S_decode(st, p, e, &cl);
+                p += cl;
+            } else {
+                ender = (U8)*p++;
+            }
+            break;
+        }
+
+        if (EXTENDED(st))
+            p = S_regwhite(st, p);
+        {
+            U8 foldbuf[16];
+            STRLEN foldlen = 0;
+            bool folded = UTF(st) && FOLD(st);
+            if (folded)
+                Tarq_to_uni_fold(ender, foldbuf, &foldlen);
+            if (S_quantifier_at(st, p)) {
+                if (len) {
+                    p = oldp; /* the quantifier takes this character */
+                    goto loopdone;
+                }
+                /* the run is this one character: append it and stop */
+            }
+            if (UTF(st)) {
+                if (folded) {
+                    for (STRLEN i = 0; i < foldlen;) {
+                        STRLEN cl = 0;
+                        UV f = Tarq_utf8_to_uvchr(foldbuf + i, &cl);
+                        if (cl == 0)
+                            cl = 1;
+                        len += S_reguni(st, f, s ? s + len : NULL);
+                        i += cl;
+                    }
+                } else {
+                    len += S_reguni(st, ender, s ? s + len : NULL);
+                }
+            } else {
+                if (s)
+                    s[len] = (char)(U8)ender;
+                len++;
+            }
+            if (S_quantifier_at(st, p))
+                break;
+        }
+    }
+loopdone:
+    st->parse_pos = p - 1;
+    S_nextchar(st);
+    SET_NODE_LENGTH(st, ret, p - run_start);
+    if (len > 0)
+        *flagp |= PF_WIDTH;
+    if (len == 1 && ender < 128)
+        *flagp |= PF_SINGLE;
+    if (SIZE_ONLY(st)) {
+        st->program_size += (SSize_t)((len + 3) / 4);
+    } else {
+        ret->flags = (U8)len;
+        st->emit_pos += (len + 3) / 4;
+    }
+    return ret;
+}
+
+/* Named back references \k<NAME>, \k'NAME', \k{NAME} and \g{NAME}; the
+ * position is at the opening delimiter, bs at the backslash. */
+static regex_node *S_named_backref(RExC_state *st, char *bs, U32 *flagp)
+{
+    char *const e = st->text_end;
+    char open = st->parse_pos < e ? *st->parse_pos : '\0';
+    if (open != '<' && open != '\'' && open != '{') {
+        st->parse_pos += st->parse_pos < e;
+        vFAIL2(st, st->parse_pos, "Sequence %.2s... not terminated", bs);
+    }
+    char close = open == '<' ? '>' : open == '{' ? '}' : '\'';
+    char *name_start = ++st->parse_pos;
+    SV *sv_dat = S_reg_scan_name(st, SIZE_ONLY(st) ? NAME_SCAN : NAME_LIST);
+    if (st->parse_pos == name_start || st->parse_pos >= e || *st->parse_pos != close)
+        vFAIL2(st, st->parse_pos, "Sequence %.3s... not terminated", bs);
+    U32 num = 0;
+    if (!SIZE_ONLY(st)) {
+        num = S_add_data(st, 1, "S");
+        st->program->slots->ptrs[num] = SvREFCNT_inc(sv_dat);
+    }
+    st->backref_seen = 1;
+    regex_node *ret = S_reganode(st, FOLD(st) ? (LOC(st) ? NREFFL : NREFF) : NREF, num);
+    *flagp |= PF_WIDTH;
+    S_nextchar(st); /* the terminator */
+    return ret;
+}
+
+/* Parses one atom at the parse position and returns its node, or NULL
+ * with PF_RETRY when only comments or modifier groups were found before
+ * the end of the text, or NULL on failure.  Can die. */
+static regex_node *S_regatom(RExC_state *st, U32 *flagp, U32 depth)
+{
+    TRACE_PARSE_LINE(st, "atom", depth);
+    char *const e = st->text_end;
+    regex_node *ret = NULL;
+    U32 flags = 0;
+    bool retried = false;
+    *flagp = 0;
+
+tryagain:
+    if (st->parse_pos >= e)
+        return S_literal_run(st, flagp);
+    switch (*st->parse_pos) {
+    case '^':
+        st->zero_width_count++;
+        S_nextchar(st);
+        ret = S_reg_node(st, (st->cur_flags & RXf_PMf_MULTILINE) ? MBOL
+                             : (st->cur_flags & RXf_PMf_SINGLELINE) ? SBOL : BOL);
+        SET_NODE_LENGTH(st, ret, 1);
+        return ret;
+    case '$':
+        S_nextchar(st);
+        if (st->parse_pos < e)
+            st->zero_width_count++;
+        ret = S_reg_node(st, (st->cur_flags & RXf_PMf_MULTILINE) ? MEOL
+                             : (st->cur_flags & RXf_PMf_SINGLELINE) ? SEOL : EOL);
+        SET_NODE_LENGTH(st, ret, 1);
+        return ret;
+    case '.':
+        S_nextchar(st);
+        ret = S_reg_node(st, (st->cur_flags & RXf_PMf_SINGLELINE) ? SANY : REG_ANY);
+        *flagp |= PF_WIDTH | PF_SINGLE;
+        st->cost++;
+        SET_NODE_LENGTH(st, ret, 1);
+        return ret;
+    case '[': {
+        char *oregcomp_parse = ++st->parse_pos;
+        ret = S_regclass(st, depth + 1);
+        if (st->parse_pos >= e || *st->parse_pos != ']') {
+            st->parse_pos = oregcomp_parse;
+            S_vfail(st, st->parse_pos, "Unmatched [");
+        }
+        S_nextchar(st);
+        *flagp |= PF_WIDTH | PF_SINGLE;
+        SET_NODE_LENGTH(st, ret, st->parse_pos - oregcomp_parse + 1);
+        return ret;
+    }
+    case '(':
+        S_nextchar(st);
+        ret = S_reg(st, 1, &flags, depth + 1);
+        if (!ret) {
+            if (flags & PF_RETRY) {
+                if (st->parse_pos >= e) {
+                    *flagp = PF_RETRY;
+                    return NULL;
+                }
+                retried = true;
+                goto tryagain;
+            }
+            return NULL;
+        }
+        *flagp |= flags & (PF_WIDTH | PF_SINGLE | PF_STAR_START | PF_DEFERRED);
+        return ret;
+    case '|':
+    case ')':
+        if (retried) {
+            *flagp |= PF_RETRY;
+            return NULL;
+        }
+        S_vfail(st, st->parse_pos, "Internal urp");
+    case '{':
+        if (!Tarq_regcurly(st->parse_pos))
+            return S_literal_run(st, flagp);
+        /* fall through */
+    case '?':
+    case '+':
+    case '*':
+        st->parse_pos++;
+        S_vfail(st, st->parse_pos, "Quantifier follows nothing");
+    case '#':
+        if (EXTENDED(st)) {
+            if (S_reg_skipcomment(st))
+                goto tryagain;
+            /* ran to the end: an empty literal */
+        }
+        return S_literal_run(st, flagp);
+    case '\\':
+        break;
+    default: {
+        UV cp;
+        STRLEN mlen;
+        if (S_is_multifold(st, st->parse_pos, &cp, &mlen)) {
+            ret = S_reganode(st, FOLDCHAR, (U32)cp);
+            *flagp |= PF_WIDTH;
+            st->parse_pos += mlen - 1;
+            S_nextchar(st);
+            return ret;
+        }
+        return S_literal_run(st, flagp);
+    }
+    }
+
+    /* Escapes. */
+    char *bs = st->parse_pos;
+    if (bs + 1 >= e)
+        S_fail(st, "Trailing \\");
+    char c = bs[1];
+    U8 op = 0;
+    U32 pf = 0;
+    switch (c) {
+    case 'A': op = SBOL; pf = PF_SINGLE; st->zero_width_count++; break;
+    case 'G': op = GPOS; pf = PF_SINGLE; st->seen_bits |= SEEN_GPOS; break;
+    case 'K': op = KEEPS; pf = PF_SINGLE; st->zero_width_count++; st->seen_bits |= SEEN_LOOKBEHIND; break;
+    case 'Z': op = SEOL; pf = PF_SINGLE; st->zero_width_count++; break;
+    case 'z': op = EOS; pf = PF_SINGLE; st->zero_width_count++; break;
+    case 'b': op = LOC(st) ? BOUNDL : BOUND; pf = PF_SINGLE; st->zero_width_count++;
+        st->seen_bits |= SEEN_LOOKBEHIND; break;
+    case 'B': op = LOC(st) ? NBOUNDL : NBOUND; pf = PF_SINGLE; st->zero_width_count++;
+        st->seen_bits |= SEEN_LOOKBEHIND; break;
+    case 'C': op = CANY; pf = PF_WIDTH | PF_SINGLE; st->seen_bits |= SEEN_CANY; break;
+    case 'X': op = CLUMP; pf = PF_WIDTH; break;
+    case 'w': op = LOC(st) ? ALNUML : ALNUM; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'W': op = LOC(st) ? NALNUML : NALNUM; pf = PF_WIDTH | PF_SINGLE; break;
+    case 's': op = LOC(st) ? SPACEL : SPACE; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'S': op = LOC(st) ? NSPACEL : NSPACE; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'd': op = DIGIT; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'D': op = NDIGIT; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'R': op = LNBREAK; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'h': op = HORIZWS; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'H': op = NHORIZWS; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'v': op = VERTWS; pf = PF_WIDTH | PF_SINGLE; break;
+    case 'V': op = NVERTWS; pf = PF_WIDTH | PF_SINGLE; break;
+    default: break;
+    }
+    if (op) {
+        ret = S_reg_node(st, op);
+        *flagp |= pf;
+        st->parse_pos++; /* at the letter */
+        S_nextchar(st);
+        SET_NODE_LENGTH(st, ret, 2);
+        SET_NODE_OFFSET(st, ret, bs - st->text_start);
+        return ret;
+    }
+
+    switch (c) {
+    case 'p':
+    case 'P': {
+        char *letter = bs + 1;
+        char *real_end = st->text_end;
+        if (letter + 1 < real_end && letter[1] == '{') {
+            char *brace = (char *)memchr(letter + 2, '}', (size_t)(real_end - (letter + 2)));
+            if (!brace) {
+                st->parse_pos = letter + 2 < real_end ? letter + 2 : real_end;
+                vFAIL2(st, st->parse_pos, "Missing right brace on \\%c{}", c);
+            }
+            st->text_end = brace + 1;
+        } else {
+            st->text_end = letter + 2 < real_end ? letter + 2 : real_end;
+        }
+        st->parse_pos = bs;
+        ret = S_regclass(st, depth + 1);
+        st->text_end = real_end;
+        st->parse_pos--;
+        S_nextchar(st);
+        *flagp |= PF_WIDTH | PF_SINGLE;
+        return ret;
+    }
+    case 'N':
+        st->parse_pos = bs + 2;
+        return S_reg_namedseq(st, NULL, flagp);
+    case 'k':
+        st->parse_pos = bs + 2;
+        return S_named_backref(st, bs, flagp);
+    case 'g':
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9': {
+        char *p = bs + 1;
+        bool isg = c == 'g';
+        bool isrel = false;
+        bool hasbrace = false;
+        if (isg) {
+            p++;
+            if (p < e && *p == '{') {
+                char *q = p + 1;
+                if (q < e && *q == '-')
+                    q++;
+                if (!(q < e && S_is_digit(*q))) {
+                    st->parse_pos = p;
+                    return S_named_backref(st, bs, flagp);
+                }
+                p++;
+                hasbrace = true;
+            }
+            if (p < e && *p == '-') {
+                p++;
+                isrel = true;
+            }
+        }
+        I32 num = S_text_atoi(p, e);
+        if (!isg && num > 9 && num >= st->next_group)
+            return S_literal_run(st, flagp);
+        st->parse_pos = p;
+        if (isg && num == 0)
+            S_vfail(st, st->parse_pos, "Reference to invalid group 0");
+        if (isrel) {
+            num = st->next_group - num;
+            if (num < 1)
+                S_vfail(st, st->parse_pos, "Reference to nonexistent or unclosed group");
+        }
+        char *digits = p;
+        while (p < e && S_is_digit(*p))
+            p++;
+        st->parse_pos = p;
+        if (p == digits)
+            S_vfail(st, st->parse_pos, "Unterminated \\g... pattern");
+        if (hasbrace) {
+            if (p >= e || *p != '}')
+                S_vfail(st, st->parse_pos, "Unterminated \\g{...} pattern");
+            st->parse_pos = ++p;
+        }
+        if (!SIZE_ONLY(st) && (U32)num > st->rx_body->ncaptures)
+            S_vfail(st, st->parse_pos, "Reference to nonexistent group");
+        st->backref_seen = 1;
+        ret = S_reganode(st, FOLD(st) ? (LOC(st) ? REFFL : REFF) : REF, (U32)num);
+        *flagp |= PF_WIDTH;
+        SET_NODE_OFFSET(st, ret, bs - st->text_start);
+        SET_NODE_LENGTH(st, ret, st->parse_pos - bs);
+        st->parse_pos--;
+        S_nextchar(st);
+        return ret;
+    }
+    default: {
+        UV cp;
+        STRLEN mlen;
+        if (S_is_multifold(st, bs + 1, &cp, &mlen)) {
+            ret = S_reganode(st, FOLDCHAR, (U32)cp);
+            *flagp |= PF_WIDTH;
+            st->parse_pos = bs + mlen;
+            S_nextchar(st);
+            return ret;
+        }
+        return S_literal_run(st, flagp);
+    }
+    }
+}
+
+/* ---- bracketed classes ------------------------------------------------------- */
+
+/* Named classes: the numbers of the named-class word, and the extra
+ * escapes \v \V \h \H that always go into the bitmap. */
+enum {
+    NC_WORD = 0, NC_SPACE_T = 2, NC_DIGIT = 4, NC_ALNUM = 6, NC_ALPHA = 8, NC_ASCII = 10,
+    NC_CNTRL = 12, NC_GRAPH = 14, NC_LOWER = 16, NC_PRINT = 18, NC_PUNCT = 20, NC_UPPER = 22,
+    NC_XDIGIT = 24, NC_SPACE = 26, NC_BLANK = 28,
+    NC_VERT = 30, NC_NVERT, NC_HORIZ, NC_NHORIZ,
+    NC_PROPERTY = 100
+};
+
+static const char *const S_class_word[] = {
+    "Word", "SpaceTarq", "Digit", "Alnum", "Alpha", "ASCII", "Cntrl", "Graph",
+    "Lower", "Print", "Punct", "Upper", "XDigit", "Space", "Blank", "VertSpace", "HorizSpace"};
+
+/* Is character c (0-255) in the even named class n (non-locale content)? */
+static bool S_in_named(int n, unsigned c)
+{
+    bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
+    switch (n) {
+    case NC_WORD: return lower || upper || digit || c == '_';
+    case NC_SPACE_T: return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    case NC_DIGIT: return digit;
+    case NC_ALNUM: return lower || upper || digit;
+    case NC_ALPHA: return lower || upper;
+    case NC_ASCII: return c < 128;
+    case NC_CNTRL: return c < 32 || c == 127;
+    case NC_GRAPH: return c >= 33 && c <= 126;
+    case NC_LOWER: return lower;
+    case NC_PRINT: return c >= 32 && c <= 126;
+    case NC_PUNCT: return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+                          (c >= 123 && c <= 126);
+    case NC_UPPER: return upper;
+    case NC_XDIGIT: return digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    case NC_SPACE: return (c >= 9 && c <= 13) || c == 32;
+    case NC_BLANK: return c == 9 || c == 32;
+    case NC_VERT: return (c >= 10 && c <= 13) || c == 133;
+    case NC_HORIZ: return c == 9 || c == 32 || c == 160;
+    }
+    return false;
+}
+
+/* A POSIX class name [:name:] after a '[' inside a class; the position is
+ * at the ':', '=' or '.'.  Returns the named-class number or -1 (the '['
+ * is then ordinary).  Can die. */
+static int S_regpposixcc(RExC_state *st)
+{
+    char *const e = st->text_end;
+    char *const start = st->parse_pos;
+    char c = *start;
+    char *p = start + 1;
+    while (p < e && *p != c)
+        p++;
+    if (p >= e || p + 1 >= e || p[1] != ']')
+        return -1;
+    char *name = start + 1;
+    STRLEN nlen = (STRLEN)(p - name);
+    st->parse_pos = p + 2; /* past the "]" */
+    if (c == ':') {
+        bool complement = nlen > 0 && *name == '^';
+        const char *n = name + complement;
+        STRLEN l = nlen - complement;
+        static const struct { const char *name; int num; } names[] = {
+            {"word", NC_WORD}, {"alnum", NC_ALNUM}, {"alpha", NC_ALPHA}, {"ascii", NC_ASCII},
+            {"blank", NC_BLANK}, {"cntrl", NC_CNTRL}, {"digit", NC_DIGIT}, {"graph", NC_GRAPH},
+            {"lower", NC_LOWER}, {"print", NC_PRINT}, {"punct", NC_PUNCT}, {"space", NC_SPACE},
+            {"upper", NC_UPPER}, {"xdigit", NC_XDIGIT}};
+        for (const auto &k : names)
+            if (strlen(k.name) == l && memcmp(k.name, n, l) == 0)
+                return k.num + complement;
+        vFAIL2(st, st->parse_pos, "POSIX class [:%.*s:] unknown", (int)nlen, name);
+    }
+    if (SIZE_ONLY(st))
+        return -1;
+    char *q = (char *)memchr(st->parse_pos, ']', (size_t)(e - st->parse_pos));
+    st->parse_pos = q ? q : e;
+    vFAIL2(st, st->parse_pos, "POSIX syntax [%c %c] is reserved for future extensions", c, c);
+}
+
+/* POSIX syntax at the start of a class, outside the inner brackets. */
+static void S_checkposixcc(RExC_state *st)
+{
+    char *const e = st->text_end;
+    char c = *st->parse_pos;
+    char *p = st->parse_pos + 1;
+    while (p < e && S_is_ascii_word(*p))
+        p++;
+    if (p + 1 < e && *p == c && p[1] == ']') {
+        if (ckWARN_REGEXP())
+            vWARN(st, p + 2, "POSIX syntax [%c %c] belongs inside character classes", c, c);
+        if (c == '=' || c == '.') {
+            char *q = (char *)memchr(p + 2, ']', (size_t)(e - (p + 2)));
+            st->parse_pos = q ? q + 1 : e;
+            vFAIL2(st, st->parse_pos, "POSIX syntax [%c %c] is reserved for future extensions", c, c);
+        }
+    }
+}
+
+/* Reads one character of a class item (decoding UTF-8). */
+static UV S_class_char(RExC_state *st)
+{
+    char *p = st->parse_pos;
+    if (UTF(st) && (U8)*p >= 0xC0 && (U8)*p <= 0xFD) {
+        STRLEN cl;
+        UV v = S_decode(st, p, st->text_end, &cl);
+        st->parse_pos += cl;
+        return v;
+    }
+    st->parse_pos++;
+    return (U8)*p;
+}
+
+/* Parses the inside of a bracketed class, the position just after '['.
+ * Returns the ANYOF node, or in the emitting pass the EXACT or EXACTF node
+ * of a one-character class.  Leaves the ']' to the caller.  Can die. */
+static regex_node *S_regclass(RExC_state *st, U32 depth)
+{
+    TRACE_PARSE_LINE(st, "clas", depth);
+    char *const e = st->text_end;
+    const bool sizing = SIZE_ONLY(st);
+    regex_node *const ret = S_reganode(st, ANYOF, 0);
+    char *const class_start = st->parse_pos;
+    (void)class_start;
+    U8 flags = 0;
+    if (st->parse_pos < e && *st->parse_pos == '^') {
+        st->cost++;
+        st->parse_pos++;
+        flags |= CLASS_INVERT;
+    }
+    SV *listsv = NULL;
+    AV *unicode_alternate = NULL;
+    U8 *bitmap = NULL;
+    U8 *namedword = NULL;
+    if (sizing) {
+        st->program_size += 9;
+    } else {
+        ret->flags = 0;
+        st->emit_pos += 9;
+        if (FOLD(st))
+            flags |= CLASS_FOLD;
+        if (LOC(st))
+            flags |= CLASS_LOCALE;
+        bitmap = CLASS_BITMAP(ret);
+        namedword = CLASS_NAMEDWORD(ret);
+        memset(bitmap, 0, CLASS_BITMAP_SIZE);
+        listsv = Tarq_sv_2mortal(Tarq_newSVpvn("# comment\n", 10));
+        if (st->parse_pos < e &&
+            (*st->parse_pos == ':' || *st->parse_pos == '=' || *st->parse_pos == '.'))
+            S_checkposixcc(st);
+    }
+
+    bool named_seen = false;   /* a named class or property was met */
+    bool range = false;
+    UV prevvalue = 0, value = 0;
+    char *rangebegin = st->parse_pos;
+    I32 stored = 0;
+    bool first = true;
+
+    while (st->parse_pos < e && (first || *st->parse_pos != ']')) {
+        first = false;
+        if (!range)
+            rangebegin = st->parse_pos;
+        int namedclass = -1;
+        value = S_class_char(st);
+        if (value == '[' && st->parse_pos < e &&
+            (*st->parse_pos == ':' || *st->parse_pos == '=' || *st->parse_pos == '.')) {
+            namedclass = S_regpposixcc(st);
+        } else if (value == '\\') {
+            if (st->parse_pos >= e)
+                break; /* the caller reports the unterminated class */
+            value = S_class_char(st);
+            switch (value) {
+            case 'w': namedclass = NC_WORD; break;
+            case 'W': namedclass = NC_WORD + 1; break;
+            case 's': namedclass = NC_SPACE_T; break;
+            case 'S': namedclass = NC_SPACE_T + 1; break;
+            case 'd': namedclass = NC_DIGIT; break;
+            case 'D': namedclass = NC_DIGIT + 1; break;
+            case 'v': namedclass = NC_VERT; break;
+            case 'V': namedclass = NC_NVERT; break;
+            case 'h': namedclass = NC_HORIZ; break;
+            case 'H': namedclass = NC_NHORIZ; break;
+            case 'N':
+                if (S_reg_namedseq(st, &value, NULL))
+                    continue;
+                break;
+            case 'p':
+            case 'P': {
+                char letter = (char)value;
+                if (st->parse_pos >= e)
+                    vFAIL2(st, st->parse_pos, "Empty \\%c{}", letter);
+                char *n;
+                STRLEN nlen;
+                if (*st->parse_pos == '{') {
+                    char *brace = (char *)memchr(st->parse_pos, '}', (size_t)(e - st->parse_pos));
+                    if (!brace)
+                        vFAIL2(st, st->parse_pos, "Missing right brace on \\%c{}", letter);
+                    n = st->parse_pos + 1;
+                    while (n < brace && S_is_white(*n))
+                        n++;
+                    if (n == brace)
+                        vFAIL2(st, st->parse_pos, "Empty \\%c{}", letter);
+                    char *ne = brace;
+                    while (ne > n && S_is_white(ne[-1]))
+                        ne--;
+                    nlen = (STRLEN)(ne - n);
+                    st->parse_pos = brace + 1;
+                } else {
+                    n = st->parse_pos;
+                    nlen = S_utf8_skip(n, e);
+                    if (!UTF(st))
+                        nlen = 1;
+                    st->parse_pos += nlen;
+                }
+                if (!sizing) {
+                    if (nlen && *n == '^') {
+                        letter = letter == 'p' ? 'P' : 'p';
+                        n++;
+                        nlen--;
+                        while (nlen && S_is_white(*n)) {
+                            n++;
+                            nlen--;
+                        }
+                    }
+                    S_catf(listsv, "%cutf8::%.*s\n", letter == 'P' ? '!' : '+', (int)nlen, n);
+                }
+                flags |= CLASS_WIDE;
+                namedclass = NC_PROPERTY;
+                break;
+            }
+            case 'n': value = '\n'; break;
+            case 'r': value = '\r'; break;
+            case 't': value = '\t'; break;
+            case 'f': value = '\f'; break;
+            case 'b': value = '\b'; break;
+            case 'e': value = 27; break;
+            case 'a': value = 7; break;
+            case 'x':
+                if (st->parse_pos < e && *st->parse_pos == '{') {
+                    char *brace = (char *)memchr(st->parse_pos, '}', (size_t)(e - st->parse_pos));
+                    if (!brace) {
+                        st->parse_pos++;
+                        S_vfail(st, st->parse_pos, "Missing right brace on \\x{}");
+                    }
+                    STRLEN numlen = (STRLEN)(brace - st->parse_pos - 1);
+                    I32 gflags = 0x3;
+                    value = Tarq_grok_hex(st->parse_pos + 1, &numlen, &gflags, NULL);
+                    if (value > U32_MAX)
+                        value = U32_MAX;
+                    st->parse_pos = brace + 1;
+                } else {
+                    STRLEN numlen = e - st->parse_pos < 2 ? (STRLEN)(e - st->parse_pos) : 2;
+                    I32 gflags = 0x2;
+                    value = Tarq_grok_hex(st->parse_pos, &numlen, &gflags, NULL);
+                    st->parse_pos += numlen;
+                }
+                break;
+            case 'c':
+                if (st->parse_pos < e) {
+                    U8 cc = (U8)*st->parse_pos++;
+                    if (cc >= 'a' && cc <= 'z')
+                        cc = (U8)(cc - 'a' + 'A');
+                    value = (UV)(cc ^ 64);
+                }
+                break;
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': {
+                char *d = st->parse_pos - 1;
+                STRLEN numlen = e - d < 3 ? (STRLEN)(e - d) : 3;
+                I32 gflags = 0;
+                value = Tarq_grok_oct(d, &numlen, &gflags, NULL);
+                st->parse_pos = d + (numlen ? numlen : 1);
+                break;
+            }
+            default:
+                if (!sizing && value < 128 && ((value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z')) &&
+                    ckWARN_REGEXP())
+                    vWARN(st, st->parse_pos, "Unrecognized escape \\%c in character class passed through",
+                          (int)value);
+                break;
+            }
+        }
+
+        if (namedclass >= 0) {
+            named_seen = true;
+            if (range) {
+                if (!sizing) {
+                    if (ckWARN_REGEXP()) {
+                        int w = (int)(st->parse_pos - rangebegin);
+                        vWARN(st, st->parse_pos, "False [] range \"%*.*s\"", w, w, rangebegin);
+                    }
+                    if (prevvalue < 256) {
+                        CLASS_SET(bitmap, (unsigned)prevvalue);
+                    } else {
+                        flags |= CLASS_WIDE;
+                        S_catf(listsv, "%04lx\n%04lx\n", (unsigned long)prevvalue, 45ul);
+                    }
+                    CLASS_SET(bitmap, '-');
+                }
+                range = false;
+            }
+            if (!sizing) {
+                if (namedclass != NC_PROPERTY) {
+                    if (namedclass < CLASS_NAMED_COUNT && !(flags & CLASS_NAMED_WORD)) {
+                        memset(namedword, 0, 4);
+                    }
+                    if (namedclass < CLASS_NAMED_COUNT)
+                        flags |= CLASS_NAMED_WORD;
+                    bool complement = namedclass & 1;
+                    int base = namedclass & ~1;
+                    if (namedclass >= NC_VERT) {
+                        complement = namedclass == NC_NVERT || namedclass == NC_NHORIZ;
+                        base = namedclass <= NC_NVERT ? NC_VERT : NC_HORIZ;
+                    }
+                    if (LOC(st) && namedclass < CLASS_NAMED_COUNT) {
+                        CLASS_SET(namedword, (unsigned)namedclass);
+                        flags |= CLASS_NAMED;
+                    } else {
+                        for (unsigned ch = 0; ch < 256; ch++)
+                            if (S_in_named(base, ch) != complement)
+                                CLASS_SET(bitmap, ch);
+                    }
+                    const char *word = base >= NC_VERT ? (base == NC_VERT ? "VertSpace" : "HorizSpace")
+                                                       : S_class_word[base / 2];
+                    S_catf(listsv, "%cutf8::Is%s\n", complement ? '!' : '+', word);
+                } else {
+                    flags |= CLASS_NAMED_WORD;
+                }
+                continue;
+            }
+            /* sizing: a following '-' makes a false range */
+            if (st->parse_pos + 1 < e && *st->parse_pos == '-' && st->parse_pos[1] != ']') {
+                st->parse_pos++;
+                if (ckWARN_REGEXP()) {
+                    int w = (int)(st->parse_pos - rangebegin);
+                    vWARN(st, st->parse_pos, "False [] range \"%*.*s\"", w, w, rangebegin);
+                }
+            }
+            continue;
+        }
+
+        if (range) {
+            if (prevvalue > value) {
+                int w = (int)(st->parse_pos - rangebegin);
+                vFAIL2(st, st->parse_pos, "Invalid [] range \"%*.*s\"", w, w, rangebegin);
+            }
+        } else {
+            prevvalue = value;
+            if (st->parse_pos + 1 < e && *st->parse_pos == '-' && st->parse_pos[1] != ']') {
+                st->parse_pos++;
+                range = true;
+                continue;
+            }
+        }
+
+        /* Add the item. */
+        if (!sizing) {
+            UV top = value < 255 ? value : 255;
+            for (UV ch = prevvalue; ch <= top && prevvalue < 256; ch++) {
+                if (!CLASS_TEST(bitmap, (unsigned)ch)) {
+                    CLASS_SET(bitmap, (unsigned)ch);
+                    stored++;
+                }
+            }
+            if (value > 255 || UTF(st)) {
+                stored += 2;
+                flags |= CLASS_WIDE;
+                if (prevvalue < value)
+                    S_catf(listsv, "%04lx\t%04lx\n", (unsigned long)prevvalue, (unsigned long)value);
+                else
+                    S_catf(listsv, "%04lx\n", (unsigned long)value);
+                if (prevvalue == value && FOLD(st)) {
+                    U8 foldbuf[16];
+                    STRLEN foldlen = 0;
+                    UV f = Tarq_to_uni_fold(value, foldbuf, &foldlen);
+                    STRLEN first_len = TQ_utf8skip[foldbuf[0]];
+                    if (foldlen > first_len) {
+                        if (!unicode_alternate)
+                            unicode_alternate = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
+                        SV *alt = Tarq_newSVpvn_flags((const char *)foldbuf, foldlen, SVf_UTF8);
+                        Tarq_av_push(unicode_alternate, alt);
+                    } else if (f != value) {
+                        S_catf(listsv, "%04lx\n", (unsigned long)f);
+                    }
+                    if (value == 0x3C2) {
+                        S_catf(listsv, "%04lx\n", 0x3A3ul);
+                        S_catf(listsv, "%04lx\n", 0x3C3ul);
+                    } else if (value == 0x3A3) {
+                        S_catf(listsv, "%04lx\n", 0x3C3ul);
+                    }
+                }
+            }
+        }
+        range = false;
+    }
+
+    if (named_seen) {
+        if (sizing)
+            st->program_size += 1;
+        else
+            st->emit_pos += 1;
+        flags |= CLASS_NAMED_WORD;
+    }
+    if (sizing)
+        return ret;
+
+    /* A one-character class becomes an EXACT or EXACTF node. */
+    if (stored == 1 && value < (UTF(st) ? 128u : 256u) && (flags == 0 || flags == CLASS_FOLD)) {
+        st->emit_pos = ret;
+        regex_node *ex = S_reg_node(st, flags == CLASS_FOLD ? EXACTF : EXACT);
+        SET_NODE_OFFSET(st, ex, class_start - 1 - st->text_start);
+        ex->flags = 1;
+        *STRING(ex) = (char)(U8)value;
+        st->emit_pos = ex + 1 + 1;
+        return ex;
+    }
+    if ((flags & ~CLASS_INVERT) == CLASS_FOLD) {
+        for (unsigned ch = 0; ch < 256; ch++)
+            if (CLASS_TEST(bitmap, ch))
+                CLASS_SET(bitmap, TQ_fold[ch]);
+        flags &= (U8)~CLASS_FOLD;
+    }
+    if (!named_seen && flags == CLASS_INVERT) {
+        for (int i = 0; i < CLASS_BITMAP_SIZE; i++)
+            bitmap[i] = (U8)~bitmap[i];
+        flags = CLASS_ALL_WIDE;
+    }
+    ret->flags = flags;
+    AV *av = (AV *)Tarq_newSV_type(SVt_PVAV);
+    Tarq_av_store(av, 0, SvREFCNT_inc(listsv));
+    if (unicode_alternate)
+        Tarq_av_store(av, 2, SvREFCNT_inc((SV *)unicode_alternate));
+    U32 n = S_add_data(st, 1, "s");
+    st->program->slots->ptrs[n] = Tarq_newRV_noinc((SV *)av);
+    ARG_SET(ret, n);
+    return ret;
+}
+
+/* ---- the compile driver -------------------------------------------------------- */
+
+/* The display form of a pattern for the trace headlines. */
+#ifdef TARQ_RE_DEBUG
+static SV *S_pretty_pattern(const char *s, STRLEN len, bool utf8)
+{
+    SV *dsv = Tarq_sv_newmortal();
+    Tarq_pv_pretty(dsv, s, len, 60, RE_COLOR(0), RE_COLOR(1), 0x8003 | (utf8 ? 0x100 : 0));
+    return dsv;
+}
+#endif
+
+/* Resets the compile state for a parser pass over the text. */
+static void S_reset_pass(RExC_state *st, U32 pm_flags, char *exp, char *xend)
+{
+    st->cur_flags = pm_flags;
+    st->precomp = st->text_start = st->parse_pos = exp;
+    st->text_end = xend;
+    st->backref_seen = 0;
+    st->seen_bits = 0;
+    st->cost = 0;
+    st->program_size = 0;
+    st->loop_count = 0;
+    st->code_blocks = 0;
+    st->long_jump_units = 0;
+    st->outer_open = 0;
+    st->next_group = 1;
+    st->zero_width_count = (xend > exp && *exp == '^') ? -1 : 0;
+    st->emit_pos = &TQ_regdummy;
+    st->open_nodes = st->close_nodes = NULL;
+    st->gosub_nodes = NULL;
+    st->gosub_count = 0;
+    st->capture_names = NULL;
+    st->capture_name_list = NULL;
+    st->end_node = NULL;
+    st->rx = NULL;
+    st->rx_body = NULL;
+    st->program = NULL;
+    st->trace_pos = NULL;
+    st->trace_node = 0;
+}
+
+/* Zeroed block of count entries of size bytes, freed when the caller's
+ * scope ends.  Dies with "panic: memory wrap" when the size overflows. */
+static void *S_scoped_zalloc(size_t count, size_t size)
+{
+    void *p = Tarq_safesyscalloc(count ? count : 1, size);
+    Tarq_save_pushptr(p, SAVEt_FREEPV);
+    return p;
+}
+
+/* Looks at the start of the program for anchors and a start class, the
+ * part of the study that needs no substring analysis. */
+static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
+{
+    reg_program *ri = st->program;
+    regex_node *first = ri->nodes + 1;
+    bool open_seen = false, plus_seen = false;
+    for (;;) {
+        U8 t = NODE_OP(first);
+        if (t == OPEN) {
+            open_seen = true;
+            first = first + 1 + regarglen[t];
+        } else if (t == BRANCH && NODE_OP(Tarq_regnext(first) ? Tarq_regnext(first) : first) != BRANCH &&
+                   Tarq_regnext(first)) {
+            first = first + 1;
+        } else if (t == IFMATCH && first->flags == 0) {
+            first = first + 1 + regarglen[t];
+        } else if (t == PLUS) {
+            plus_seen = true;
+            first = first + 1;
+        } else if (t == MINMOD) {
+            first = first + 1;
+        } else if (REG_KIND(t) == CURLY && ARG1(first) > 0) {
+            first = first + 1 + regarglen[t];
+        } else if (t == NOTHING && Tarq_regnext(first) && REG_KIND(NODE_OP(Tarq_regnext(first))) != END) {
+            first = first + 1;
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+#ifdef TARQ_RE_DEBUG
+        if (TRACE(st, RE_TRACE_OPTIMISE)) {
+            SV *d = Tarq_sv_newmortal();
+            Tarq_regprop(st->rx, d, first);
+            regex_node *nx = Tarq_regnext(first);
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%*sfirst:>%3d: %s (%d)\n", 0, "",
+                          (int)(first - ri->nodes), SvPVX(d), nx ? (int)(nx - ri->nodes) : 0);
+        }
+#endif
+        U8 t = NODE_OP(first);
+        if (t == EXACT) {
+            break;
+        } else if (t == EXACTF || t == EXACTFL) {
+            ri->stclass = first;
+        } else if (REG_IS_SIMPLE(t)) {
+            ri->stclass = first;
+        } else if (REG_KIND(t) == BOUND || REG_KIND(t) == NBOUND) {
+            ri->stclass = first;
+        } else if (REG_KIND(t) == BOL) {
+            r->extflags |= t == MBOL ? RXf_ANCH_MBOL : t == SBOL ? RXf_ANCH_SBOL : RXf_ANCH_BOL;
+            first = Tarq_regnext(first);
+            if (!first)
+                break;
+            continue;
+        } else if (t == GPOS) {
+            r->extflags |= RXf_ANCH_GPOS;
+            first = Tarq_regnext(first);
+            if (!first)
+                break;
+            continue;
+        } else if (t == STAR && REG_KIND(NODE_OP(first + 1)) == REG_ANY && !(open_seen && st->backref_seen) &&
+                   !(r->extflags & RXf_ANCH) && !(st->seen_bits & SEEN_EVAL)) {
+            r->engine_flags |= ENGf_IMPLICIT;
+            r->extflags |= NODE_OP(first + 1) == REG_ANY ? RXf_ANCH_MBOL : RXf_ANCH_SBOL;
+            first = first + 1;
+            continue;
+        }
+        break;
+    }
+    if (plus_seen && !(st->seen_bits & SEEN_EVAL) && !(open_seen && st->backref_seen))
+        r->engine_flags |= ENGf_PLUS;
+#ifdef TARQ_RE_DEBUG
+    if (first_study && TRACE(st, RE_TRACE_PARSE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "first at %ld\n", first ? (long)(first - ri->nodes) : 0L);
+#endif
+    (void)first_study;
+    /* A start class that matches any character gains nothing. */
+    if (ri->stclass && (NODE_OP(ri->stclass) == REG_ANY || NODE_OP(ri->stclass) == SANY))
+        ri->stclass = NULL;
+}
+
+/* Compiles a pattern value into a new REGEXP (one reference), or NULL when
+ * the parser gave up without an error.  Can die with the compile errors. */
+REGEXP *Tarq_re_compile(SV *pattern, U32 pm_flags)
+{
+    RExC_state state;
+    RExC_state *const st = &state;
+    memset(st, 0, sizeof state);
+    STRLEN plen;
+    char *exp = SvPOK(pattern) && !SvGMAGICAL(pattern) ? SvPVX(pattern) : Tarq_sv_2pv_flags(pattern, &plen, 2);
+    if (SvPOK(pattern) && !SvGMAGICAL(pattern))
+        plen = SvCUR(pattern);
+    st->debug_flags = S_re_debug_flags();
+#ifdef TARQ_RE_DEBUG
+    if (!TQ_colorset)
+        Tarq_reginitcolors();
+#endif
+    st->is_utf8 = st->was_utf8 = SvUTF8(pattern) != 0;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_COMPILE_MASK))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%sCompiling REx%s %s\n", RE_COLOR(4), RE_COLOR(5),
+                      SvPVX(S_pretty_pattern(exp, plen, st->is_utf8)));
+#endif
+    U32 flags;
+redo_first_pass:
+    S_reset_pass(st, pm_flags, exp, exp + plen);
+    if (TRACE(st, RE_TRACE_PARSE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "Starting first pass (sizing)\n");
+    if (!S_reg(st, 0, &flags, 1)) {
+        st->precomp = NULL;
+        return NULL;
+    }
+    if (st->is_utf8 && !st->was_utf8) {
+        if (TRACE(st, RE_TRACE_PARSE))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "UTF8 mismatch! Converting to utf8 for resizing and compile\n");
+        STRLEN len = plen;
+        U8 *copy = Tarq_bytes_to_utf8((U8 *)exp, &len);
+        Tarq_save_pushptr(copy, SAVEt_FREEPV);
+        exp = (char *)copy;
+        plen = len;
+        st->was_utf8 = true;
+        goto redo_first_pass;
+    }
+    if (TRACE(st, RE_TRACE_PARSE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "Required size %ld nodes\nStarting second pass (creation)\n",
+                      (long)st->program_size);
+    st->trace_pos = NULL;
+    st->trace_node = 0;
+    if (st->program_size >= 0x10000 && st->long_jump_units)
+        st->program_size += st->long_jump_units;
+    else
+        st->long_jump_units = 0;
+    if (st->loop_count > 15)
+        st->loop_count = 15;
+    if (st->program_size > REG_MAX_UNITS)
+        S_fail(st, "Regexp out of space");
+
+    /* The REGEXP and its program of exactly the counted size. */
+    REGEXP *rx = Tarq_newSV_type(SVt_REGEXP);
+    regexp *r = ReANY(rx);
+    reg_program *ri = (reg_program *)Tarq_safesyscalloc(1, REG_PROGRAM_SIZE(st->program_size + 1));
+    r->compiled = ri;
+    r->extflags = pm_flags;
+    r->engine_table = &RE_ENGINE_TABLE;
+    st->rx = rx;
+    st->rx_body = r;
+    st->program = ri;
+
+    /* The wrapped text: "(?" ["p"] set letters ["-" unset letters] ":" text ["\n"] ")". */
+    {
+        const bool has_p = (pm_flags & RXf_PMf_KEEPCOPY) != 0;
+        const bool has_runon = (st->seen_bits & SEEN_TRAILING_COMMENT) != 0;
+        const U32 std = pm_flags & RXf_PMf_STD_PMMOD;
+        const bool has_minus = std != RXf_PMf_STD_PMMOD;
+        /* "(?" ":" ")" and the four letters, set or unset */
+        STRLEN wraplen = plen + 8 + has_minus + has_p + has_runon;
+        char *w = (char *)Tarq_safesysmalloc(wraplen + 1);
+        char *q = w;
+        *q++ = '(';
+        *q++ = '?';
+        if (has_p)
+            *q++ = 'p';
+        static const char set_order[] = "msix";
+        static const U32 set_bits[] = {RXf_PMf_MULTILINE, RXf_PMf_SINGLELINE, RXf_PMf_FOLD, RXf_PMf_EXTENDED};
+        for (int i = 0; i < 4; i++)
+            if (std & set_bits[i])
+                *q++ = set_order[i];
+        if (has_minus) {
+            *q++ = '-';
+            for (int i = 3; i >= 0; i--)
+                if (!(std & set_bits[i]))
+                    *q++ = set_order[i];
+        }
+        *q++ = ':';
+        r->text_offset = (U32)(q - w);
+        memcpy(q, exp, plen);
+        q += plen;
+        if (has_runon)
+            *q++ = '\n';
+        *q++ = ')';
+        *q = '\0';
+        SvPV_set(rx, w);
+        SvCUR_set(rx, (STRLEN)(q - w));
+        SvLEN_set(rx, wraplen + 1);
+        SvPOK_on(rx);
+        if (SvUTF8(pattern))
+            SvUTF8_on(rx);
+        r->prelen = plen;
+    }
+    r->engine_flags = 0;
+    r->ncaptures = (U32)(st->next_group - 1);
+
+    if (st->seen_bits & SEEN_GOSUB) {
+        st->open_nodes = (regex_node **)S_scoped_zalloc((size_t)st->next_group, sizeof(regex_node *));
+        st->close_nodes = (regex_node **)S_scoped_zalloc((size_t)st->next_group, sizeof(regex_node *));
+    }
+#ifdef TARQ_RE_DEBUG
+    {
+        size_t words = 2 * (size_t)st->program_size + 1;
+        ri->node_offsets = (U32 *)calloc(words, sizeof(U32));
+        if (ri->node_offsets)
+            ri->node_offsets[0] = (U32)st->program_size;
+        if (TRACE(st, RE_TRACE_OFFSETS))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%s %lu bytes for offset annotations.\n",
+                          ri->node_offsets ? "Got" : "Couldn't get", (unsigned long)(words * sizeof(U32)));
+    }
+#endif
+
+    /* The emitting pass. */
+    st->cur_flags = pm_flags;
+    st->parse_pos = st->text_start;
+    st->cost = 0;
+    st->next_group = 1;
+    st->program_start = ri->nodes;
+    st->program_end = ri->nodes + st->program_size + 1;
+    st->emit_pos = ri->nodes;
+    r->code_blocks = (U32)st->code_blocks;
+    /* The recursions counted by the sizing pass are recorded while emitting. */
+    st->gosub_sized = st->gosub_count;
+    if (st->gosub_sized)
+        st->gosub_nodes = (regex_node **)S_scoped_zalloc((size_t)st->gosub_sized, sizeof(regex_node *));
+    st->gosub_count = 0;
+    const U32 seen_sizing = st->seen_bits;
+    st->seen_bits = seen_sizing & (SEEN_GOSUB | SEEN_VERB_ARG | SEEN_TRAILING_COMMENT);
+    ri->nodes[0].flags = PROGRAM_MAGIC;
+    st->emit_pos = ri->nodes + 1;
+    if (!S_reg(st, 0, &flags, 1)) {
+        Tarq_sv_free(rx);
+        return NULL;
+    }
+    st->seen_bits |= seen_sizing;
+
+    r->hints = (substr_hints *)Tarq_safesyscalloc(1, sizeof(substr_hints));
+
+    /* What the start of the program tells. */
+    r->extflags = st->cur_flags;
+    if (st->is_utf8)
+        SvUTF8_on(rx);
+    ri->stclass = NULL;
+    if (st->cost >= 10)
+        r->engine_flags |= ENGf_EXPENSIVE;
+    if (!(st->seen_bits & SEEN_TOP_BRANCHES)) {
+        S_scan_start(st, r, true);
+        if (st->next_group == 1 && st->zero_width_count == 0 && !(st->seen_bits & SEEN_VERB_ARG) &&
+            (!(st->seen_bits & SEEN_GPOS) || (r->extflags & RXf_ANCH_GPOS))) {
+            /* CHECK_ALL needs the substring analysis of the study pass */
+        }
+    } else if (TRACE(st, RE_TRACE_PARSE)) {
+        TarqIO_printf(Tarq_TarqIO_stderr(), "\nMulti Top Level\n");
+    }
+    if (TRACE(st, RE_TRACE_OPTIMISE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "minlen: %ld r->minlen:%ld\n", 0L, (long)r->minlen);
+    r->min_match_len = 0;
+
+    if (st->seen_bits & SEEN_GPOS)
+        r->extflags |= RXf_GPOS_SEEN;
+    if (st->seen_bits & SEEN_LOOKBEHIND)
+        r->extflags |= RXf_LOOKBEHIND_SEEN;
+    if (st->seen_bits & SEEN_EVAL)
+        r->extflags |= RXf_EVAL_SEEN;
+    if (st->seen_bits & SEEN_CANY)
+        r->extflags |= RXf_CANY_SEEN;
+    if (st->seen_bits & SEEN_VERB_ARG)
+        r->engine_flags |= ENGf_VERB_ARG_SEEN;
+    if (st->seen_bits & SEEN_CUT_GROUP)
+        r->engine_flags |= ENGf_CUT_GROUP_SEEN;
+    RXp_PAREN_NAMES_set(r, st->capture_names ? (HV *)SvREFCNT_inc((SV *)st->capture_names) : NULL);
+
+    {
+        regex_node *n1 = ri->nodes + 1;
+        regex_node *n2 = Tarq_regnext(n1);
+        if ((r->extflags & RXf_SPLIT) && plen == 1 && exp[0] == ' ') {
+            r->extflags |= RXf_SKIPWHITE | RXf_WHITE;
+        } else if (REG_KIND(NODE_OP(n1)) == NOTHING && n2 && NODE_OP(n2) == END) {
+            r->extflags |= RXf_NULL;
+        } else if (REG_KIND(NODE_OP(n1)) == BOL && n2 && NODE_OP(n2) == END) {
+            r->extflags |= RXf_START_ONLY;
+        } else if (NODE_OP(n1) == PLUS && NODE_OP(n1 + 1) == SPACE && n2 && NODE_OP(n2) == END) {
+            r->extflags |= RXf_WHITE;
+        }
+    }
+#ifdef TARQ_RE_DEBUG
+    if (st->capture_names) {
+        U32 n = S_add_data(st, 1, "p");
+        ri->slots->ptrs[n] = SvREFCNT_inc((SV *)st->capture_name_list);
+        ri->name_list_slot = n;
+    } else {
+        ri->name_list_slot = 0;
+    }
+#endif
+    /* Recursions get the distance from their node to the group's OPEN. */
+    for (I32 i = st->gosub_count; i-- > 0;) {
+        regex_node *g = st->gosub_nodes[i];
+        if (!g)
+            continue;
+        regex_node *target = st->open_nodes ? st->open_nodes[ARG(g) - 1] : NULL;
+        ARG2L_SET(g, target ? (I32)(target - g) : 0);
+    }
+    r->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)st->next_group, sizeof(regexp_paren_pair));
+
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_DUMP)) {
+        TarqIO_printf(Tarq_TarqIO_stderr(), "Final program:\n");
+        Tarq_regdump(rx);
+    }
+    if (TRACE(st, RE_TRACE_OFFSETS) && ri->node_offsets) {
+        U32 fl = S_re_debug_flags();
+        (void)fl;
+        U32 size = ri->node_offsets[0];
+        TarqIO_printf(Tarq_TarqIO_stderr(), "Offsets: [%lu]\n\t", (unsigned long)size);
+        for (U32 i = 1; i <= size; i++) {
+            if (ri->node_offsets[2 * i - 1] || ri->node_offsets[2 * i])
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%lu:%lu[%lu] ", (unsigned long)i,
+                              (unsigned long)ri->node_offsets[2 * i - 1], (unsigned long)ri->node_offsets[2 * i]);
+        }
+        TarqIO_printf(Tarq_TarqIO_stderr(), "\n");
+    }
+#endif
+    return rx;
+}
+
+/* ---- program release and the small engine operations -------------------------- */
+
+/* Releases the REGEXP's engine-private program: node offsets, the data
+ * slots from the last to the first, the slot table, the block.  Drops the
+ * references the slots hold.  Can die only on a corrupt slot table. */
+void Tarq_regfree_internal(REGEXP *rx)
+{
+    regexp *r = ReANY(rx);
+    reg_program *ri = r->compiled;
+    if (!ri)
+        return;
+#ifdef TARQ_RE_DEBUG
+    U32 dbg = S_re_debug_flags();
+    if (dbg & RE_TRACE_COMPILE_MASK) {
+        if (!TQ_colorset)
+            Tarq_reginitcolors();
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%sFreeing REx:%s %s\n", RE_COLOR(4), RE_COLOR(5),
+                      SvPVX(S_pretty_pattern(RX_PRECOMP(rx), RX_PRELEN(rx), RX_UTF8(rx) != 0)));
+    }
+    free(ri->node_offsets);
+#endif
+    if (ri->slots) {
+        reg_slot_table *t = ri->slots;
+        SV *pad = NULL;
+        for (U32 n = t->count; n-- > 0;) {
+            switch (t->kinds[n]) {
+            case 'S':
+            case 's':
+            case 'u':
+                Tarq_sv_free((SV *)t->ptrs[n]);
+                break;
+            case 'f':
+                Tarq_safesysfree(t->ptrs[n]);
+                break;
+            case 'n':
+                break;
+            case 'p':
+                pad = (SV *)t->ptrs[n];
+                break;
+            case 'o': {
+                if (!pad)
+                    Tarq_croak("%s", "panic: pregfree comppad");
+                /* The block's op tree is released under its own pad. */
+                S_free_code_block((OP *)t->ptrs[n], pad);
+                Tarq_sv_free(pad);
+                pad = NULL;
+                break;
+            }
+            default:
+                Tarq_croak("panic: regfree data code '%c'", t->kinds[n]);
+            }
+        }
+        if (pad)
+            Tarq_sv_free(pad);
+        Tarq_safesysfree(t->kinds);
+        Tarq_safesysfree(t);
+    }
+    Tarq_safesysfree(ri);
+    r->compiled = NULL;
+}
+
+/* The check substring value (borrowed), or NULL. */
+SV *Tarq_re_intuit_string(REGEXP *rx)
+{
+    regexp *r = ReANY(rx);
+    if (!r->hints)
+        return NULL;
+    SV *sv = r->hints->check.text ? r->hints->check.text : r->hints->check.text_utf8;
+#ifdef TARQ_RE_DEBUG
+    if (sv && (S_re_debug_flags() & RE_TRACE_COMPILE_MASK)) {
+        if (!TQ_colorset)
+            Tarq_reginitcolors();
+        const char *s = SvPVX(sv);
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%sUsing REx %ssubstr:%s \"%s%.60s%s%s\"\n", RE_COLOR(4),
+                      r->hints->check.text ? "" : "utf8 ", RE_COLOR(5), RE_COLOR(0), s, RE_COLOR(1),
+                      SvCUR(sv) > 60 ? "..." : "");
+    }
+#endif
+    return sv;
+}
+
+/* The class into which qr// objects are blessed: a new value "Regexp". */
+SV *Tarq_reg_qr_package(REGEXP *rx)
+{
+    (void)rx;
+    return Tarq_newSVpvn("Regexp", 6);
+}
+
+/* ---- the program listing ------------------------------------------------------- */
+
+#ifdef TARQ_RE_DEBUG
+static const char *const S_class_names[CLASS_NAMED_COUNT] = {
+    "\\w", "\\W", "\\s", "\\S", "\\d", "\\D", "[:alnum:]", "[:^alnum:]", "[:alpha:]", "[:^alpha:]",
+    "[:ascii:]", "[:^ascii:]", "[:cntrl:]", "[:^cntrl:]", "[:graph:]", "[:^graph:]", "[:lower:]",
+    "[:^lower:]", "[:print:]", "[:^print:]", "[:punct:]", "[:^punct:]", "[:upper:]", "[:^upper:]",
+    "[:xdigit:]", "[:^xdigit:]", "[:space:]", "[:^space:]", "[:blank:]", "[:^blank:]"};
+
+/* One character of a bitmap display. */
+static void S_put_byte(SV *sv, int c)
+{
+    if (c < 32 || c > 126) {
+        S_catf(sv, "\\%o", c);
+    } else {
+        char buf[2] = {(char)c, 0};
+        if (c == '-' || c == '\\' || c == ']' || c == '^')
+            Tarq_sv_catpvn_flags(sv, "\\", 1, 0);
+        Tarq_sv_catpvn_flags(sv, buf, 1, 0);
+    }
+}
+
+/* A bitmap shown as ranges; returns whether anything was written. */
+static bool S_put_ranges(SV *sv, const U8 *bitmap)
+{
+    bool any = false;
+    for (int i = 0; i <= 256; i++) {
+        if (i < 256 && CLASS_TEST(bitmap, (unsigned)i)) {
+            int rangestart = i;
+            while (i < 256 && CLASS_TEST(bitmap, (unsigned)i))
+                i++;
+            int last = i - 1;
+            if (last - rangestart <= 2) {
+                for (int j = rangestart; j <= last; j++)
+                    S_put_byte(sv, j);
+            } else {
+                S_put_byte(sv, rangestart);
+                Tarq_sv_catpvn_flags(sv, "-", 1, 0);
+                S_put_byte(sv, last);
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
+/* The name a group number has in the capture-name list, or NULL. */
+static SV *S_group_name(const REGEXP *rx, I32 n)
+{
+    const regexp *r = ReANY(rx);
+    const reg_program *ri = r->compiled;
+    if (!RXp_PAREN_NAMES(r) || !ri || !ri->slots || !ri->name_list_slot)
+        return NULL;
+    AV *list = (AV *)ri->slots->ptrs[ri->name_list_slot];
+    if (!list)
+        return NULL;
+    SV **svp = Tarq_av_fetch(list, n, 0);
+    return svp && *svp && SvPOK(*svp) ? *svp : NULL;
+}
+
+static void S_cat_name(SV *sv, SV *name)
+{
+    Tarq_sv_catpvn_flags(sv, " '", 2, 0);
+    Tarq_sv_catpvn_flags(sv, SvPVX(name), SvCUR(name), 0);
+    Tarq_sv_catpvn_flags(sv, "'", 1, 0);
+}
+
+/* Sets sv to the description of node o.  Can die on a corrupt node. */
+void Tarq_regprop(const REGEXP *rx, SV *sv, const regex_node *o)
+{
+    Tarq_sv_setpvn(sv, "", 0);
+    if (NODE_OP(o) > REGNODE_MAX)
+        Tarq_croak("Corrupted regexp opcode %d > %d", (int)NODE_OP(o), REGNODE_MAX);
+    const char *name = TQ_reg_name[NODE_OP(o)];
+    Tarq_sv_catpvn_flags(sv, name, strlen(name), 0);
+    const U8 k = REG_KIND(NODE_OP(o));
+    const reg_program *ri = rx ? ReANY(rx)->compiled : NULL;
+    if (k == EXACT) {
+        SV *dsv = Tarq_sv_newmortal();
+        Tarq_pv_pretty(dsv, STRING(o), STR_LEN(o), 60, RE_COLOR(0), RE_COLOR(1), 0x4206);
+        Tarq_sv_catpvn_flags(sv, " ", 1, 0);
+        Tarq_sv_catpvn_flags(sv, SvPVX(dsv), SvCUR(dsv), 0);
+    } else if (k == TRIE) {
+        S_catf(sv, "-%s", TQ_reg_name[o->flags <= REGNODE_MAX ? o->flags : 0]);
+        if (NODE_OP(o) == TRIEC || NODE_OP(o) == AHOCORASICKC) {
+            Tarq_sv_catpvn_flags(sv, "[", 1, 0);
+            S_put_ranges(sv, (const U8 *)(o + 2));
+            Tarq_sv_catpvn_flags(sv, "]", 1, 0);
+        }
+    } else if (k == CURLY) {
+        if (NODE_OP(o) == CURLYM || NODE_OP(o) == CURLYN || NODE_OP(o) == CURLYX)
+            S_catf(sv, "[%d]", o->flags);
+        S_catf(sv, " {%d,%d}", ARG1(o), ARG2(o));
+    } else if (k == WHILEM && o->flags) {
+        S_catf(sv, "[%d/%d]", o->flags & 0xf, o->flags >> 4);
+    } else if (k == OPEN || k == CLOSE || k == REF || NODE_OP(o) == ACCEPT) {
+        S_catf(sv, "%d", (int)ARG(o));
+        if (rx && RXp_PAREN_NAMES(ReANY(rx))) {
+            if (NODE_OP(o) == NREF || NODE_OP(o) == NREFF || NODE_OP(o) == NREFFL) {
+                SV *list = ri && ri->slots && ARG(o) < ri->slots->count ? (SV *)ri->slots->ptrs[ARG(o)] : NULL;
+                if (list && SvPOK(list)) {
+                    I32 cnt = S_name_count(list);
+                    for (I32 i = 0; i < cnt; i++)
+                        S_catf(sv, "%s%ld", i ? "," : "", (long)S_name_group(list, i));
+                    SV *nm = cnt ? S_group_name(rx, S_name_group(list, 0)) : NULL;
+                    if (nm)
+                        S_cat_name(sv, nm);
+                }
+            } else {
+                SV *nm = S_group_name(rx, (I32)ARG(o));
+                if (nm)
+                    S_cat_name(sv, nm);
+            }
+        }
+    } else if (k == GROUPP) {
+        S_catf(sv, "%d", (int)ARG(o));
+        SV *nm = rx ? S_group_name(rx, (I32)ARG(o)) : NULL;
+        if (nm)
+            S_cat_name(sv, nm);
+    } else if (k == GOSUB) {
+        S_catf(sv, "%d[%+d]", (int)ARG(o), (int)ARG2L(o));
+    } else if (k == VERB && o->flags == 0) {
+        SV *arg = ri && ri->slots && ARG(o) < ri->slots->count ? (SV *)ri->slots->ptrs[ARG(o)] : NULL;
+        if (arg) {
+            Tarq_sv_catpvn_flags(sv, ":", 1, 0);
+            Tarq_sv_catpvn_flags(sv, SvPVX(arg), SvCUR(arg), 0);
+        }
+    } else if (k == LOGICAL) {
+        S_catf(sv, "[%d]", o->flags);
+    } else if (k == FOLDCHAR) {
+        S_catf(sv, "[0x%lX]", (unsigned long)ARG(o));
+    } else if (k == ANYOF) {
+        const U8 fl = o->flags;
+        if (fl & CLASS_LOCALE)
+            Tarq_sv_catpvn_flags(sv, "{loc}", 5, 0);
+        if (fl & CLASS_FOLD)
+            Tarq_sv_catpvn_flags(sv, "{i}", 3, 0);
+        S_catf(sv, "[%s", RE_COLOR(0));
+        if (fl & CLASS_INVERT)
+            Tarq_sv_catpvn_flags(sv, "^", 1, 0);
+        if (S_put_ranges(sv, CLASS_BITMAP(o))) {
+            S_catf(sv, "%s][%s", RE_COLOR(1), RE_COLOR(0));
+            if (fl & CLASS_INVERT)
+                Tarq_sv_catpvn_flags(sv, "^", 1, 0);
+        }
+        if (fl & CLASS_NAMED) {
+            bool any = false;
+            for (int i = 0; i < CLASS_NAMED_COUNT; i++) {
+                if (CLASS_TEST(CLASS_NAMEDWORD(o), (unsigned)i)) {
+                    Tarq_sv_catpvn_flags(sv, S_class_names[i], strlen(S_class_names[i]), 0);
+                    any = true;
+                }
+            }
+            if (any) {
+                S_catf(sv, "%s][%s", RE_COLOR(1), RE_COLOR(0));
+                if (fl & CLASS_INVERT)
+                    Tarq_sv_catpvn_flags(sv, "^", 1, 0);
+            }
+        }
+        if (fl & CLASS_WIDE)
+            Tarq_sv_catpvn_flags(sv, "{unicode}", 9, 0);
+        else if (fl & CLASS_ALL_WIDE)
+            Tarq_sv_catpvn_flags(sv, "{unicode_all}", 13, 0);
+        SV *lv = NULL;
+        SV *sw = rx ? Tarq_regclass_swash(rx, o, false, &lv, NULL) : NULL;
+        if (lv && SvPOK(lv)) {
+            if (sw) {
+                /* characters below 256 the lookup table already holds */
+                U8 s[16];
+                for (int i = 0; i < 256; i++) {
+                    U8 *e = Tarq_uvuni_to_utf8_flags(s, (UV)i, 0);
+                    if (Tarq_swash_fetch(sw, s, true)) {
+                        for (U8 *q = s; q < e; q++)
+                            S_put_byte(sv, *q);
+                    }
+                }
+                Tarq_sv_catpvn_flags(sv, "...", 3, 0);
+            }
+            const char *t = SvPVX(lv);
+            const char *te = t + SvCUR(lv);
+            const char *nl = (const char *)memchr(t, '\n', (size_t)(te - t));
+            if (nl) {
+                SV *rest = Tarq_sv_newmortal();
+                Tarq_sv_setpvn(rest, nl + 1, (STRLEN)(te - nl - 1));
+                char *q = SvPVX(rest);
+                for (STRLEN i = 0; i < SvCUR(rest); i++)
+                    if (q[i] == '\n')
+                        q[i] = ' ';
+                STRLEN rl = SvCUR(rest);
+                if (rl && q[rl - 1] == ' ')
+                    rl--;
+                Tarq_sv_catpvn_flags(sv, q, rl, 0);
+            }
+        }
+        S_catf(sv, "%s]", RE_COLOR(1));
+    } else if (k == BRANCHJ && (NODE_OP(o) == IFMATCH || NODE_OP(o) == UNLESSM)) {
+        S_catf(sv, "[%d]", -(int)o->flags);
+    }
+}
+
+/* Prints the names of the set extflags bits after the lead text. */
+static void S_regdump_extflags(const char *lead, U32 flags)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    bool set = false;
+    for (int bit = 0; bit < 32; bit++) {
+        if (flags & (1u << bit)) {
+            if (!set && lead)
+                TarqIO_printf(err, "%s", lead);
+            set = true;
+            TarqIO_printf(err, "%s ", TQ_reg_extflags_name[bit]);
+        }
+    }
+    if (lead) {
+        if (set)
+            TarqIO_printf(err, "\n");
+        else
+            TarqIO_printf(err, "%s[none-set]\n", lead);
+    }
+}
+
+/* Prints the nodes from node up to last (or through the first END-kind
+ * node when last is NULL); returns the node after the last printed. */
+static const regex_node *S_dumpuntil(const REGEXP *rx, const regex_node *start, const regex_node *node,
+                                     const regex_node *last, const regex_node *plast, SV *sv, I32 indent,
+                                     U32 depth)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    const U32 dbg = S_re_debug_flags();
+    U8 op = PSEUDO;
+    const regex_node *optstart = NULL;
+    if (plast && (!last || plast < last))
+        last = plast;
+    auto close_run = [&]() {
+        if (optstart) {
+            if (dbg & RE_TRACE_OPTIMISE)
+                TarqIO_printf(err, " (%ld nodes)\n", (long)(node - optstart));
+            optstart = NULL;
+        }
+    };
+    while (REG_KIND(op) != END && (!last || node < last)) {
+        op = NODE_OP(node);
+        if (op == CLOSE || op == WHILEM)
+            indent--;
+        const regex_node *next = Tarq_regnext((regex_node *)node);
+        if (op == OPTIMIZED) {
+            if (!optstart && (dbg & RE_TRACE_OPTIMISE)) {
+                optstart = node;
+            } else {
+                node++;
+                continue;
+            }
+        } else {
+            close_run();
+        }
+        Tarq_regprop(rx, sv, node);
+        TarqIO_printf(err, "%4ld:%*s%s", (long)(node - start), (int)(2 * indent + 1), "", SvPVX(sv));
+        if (op != OPTIMIZED) {
+            if (!next)
+                TarqIO_printf(err, " (0)");
+            else if (REG_KIND(op) == BRANCH && REG_KIND(NODE_OP(next)) != BRANCH)
+                TarqIO_printf(err, " (FAIL)");
+            else
+                TarqIO_printf(err, " (%ld)", (long)(next - start));
+            TarqIO_printf(err, "\n");
+        }
+        const U8 k = REG_KIND(op);
+        if (k == BRANCHJ) {
+            const regex_node *nnode = next && NODE_OP(next) == LONGJMP ? Tarq_regnext((regex_node *)next) : next;
+            if (last && nnode > last)
+                nnode = last;
+            node = S_dumpuntil(rx, start, node + 2, nnode, last, sv, indent + 1, depth + 1);
+        } else if (k == BRANCH) {
+            node = S_dumpuntil(rx, start, node + 1, next, last, sv, indent + 1, depth + 1);
+        } else if (k == TRIE) {
+            /* tries are built by the study pass */
+            node = next ? next : node + 1 + regarglen[op];
+            if (last && next > last)
+                node = last;
+        } else if (op == CURLY) {
+            node = S_dumpuntil(rx, start, node + 2, node + 2 + 1, NULL, sv, indent + 1, depth + 1);
+        } else if (k == CURLY && op != CURLYX) {
+            node = S_dumpuntil(rx, start, node + 2, next, last, sv, indent + 1, depth + 1);
+        } else if (op == PLUS || op == STAR) {
+            node = S_dumpuntil(rx, start, node + 1, node + 1 + 1, NULL, sv, indent + 1, depth + 1);
+        } else if (op == ANYOF) {
+            node += (node->flags & CLASS_NAMED_WORD) ? CLASS_NAMED_UNITS : CLASS_UNITS;
+        } else if (k == EXACT) {
+            node += EXACT_UNITS(STR_LEN(node));
+        } else {
+            node += 1 + regarglen[op];
+        }
+        if (op == CURLYX || op == OPEN)
+            indent++;
+    }
+    close_run();
+    return node;
+}
+
+/* Prints the listing of a program and its summary line. */
+void Tarq_regdump(const REGEXP *rx)
+{
+    const regexp *r = ReANY(rx);
+    const reg_program *ri = r->compiled;
+    TarqIO *err = Tarq_TarqIO_stderr();
+    SV *sv = Tarq_sv_newmortal();
+    S_dumpuntil(rx, ri->nodes, ri->nodes + 1, NULL, NULL, sv, 0, 0);
+    const substr_hints *h = r->hints;
+    if (h && (h->anchored.text || h->anchored.text_utf8)) {
+        SV *t = h->anchored.text ? h->anchored.text : h->anchored.text_utf8;
+        SV *d = Tarq_sv_newmortal();
+        Tarq_pv_pretty(d, SvPVX(t), SvCUR(t), 30, RE_COLOR(0), RE_COLOR(1),
+                       h->anchored.text ? 0x8003 : 0x8103);
+        TarqIO_printf(err, "anchored %s%s%s at %ld ", h->anchored.text ? "" : "utf8 ", SvPVX(d), "",
+                      (long)h->anchored.lo_offset);
+    }
+    if (h && (h->floating.text || h->floating.text_utf8)) {
+        SV *t = h->floating.text ? h->floating.text : h->floating.text_utf8;
+        SV *d = Tarq_sv_newmortal();
+        Tarq_pv_pretty(d, SvPVX(t), SvCUR(t), 30, RE_COLOR(0), RE_COLOR(1),
+                       h->floating.text ? 0x8003 : 0x8103);
+        TarqIO_printf(err, "floating %s%s%s at %ld..%lu ", h->floating.text ? "" : "utf8 ", SvPVX(d), "",
+                      (long)h->floating.lo_offset, (unsigned long)h->floating.hi_offset);
+    }
+    bool check = h && (h->check.text || h->check.text_utf8);
+    if (check)
+        TarqIO_printf(err, "(checking %s",
+                      h->check.text == h->floating.text && h->check.text_utf8 == h->floating.text_utf8
+                          ? "floating" : "anchored");
+    if (r->extflags & RXf_NOSCAN)
+        TarqIO_printf(err, " noscan");
+    if (r->extflags & RXf_CHECK_ALL)
+        TarqIO_printf(err, " isall");
+    if (check)
+        TarqIO_printf(err, ") ");
+    if (ri->stclass) {
+        Tarq_regprop(rx, sv, ri->stclass);
+        TarqIO_printf(err, "stclass %s ", SvPVX(sv));
+    }
+    if (r->extflags & RXf_ANCH) {
+        TarqIO_printf(err, "anchored");
+        if (r->extflags & RXf_ANCH_BOL)
+            TarqIO_printf(err, "(BOL)");
+        if (r->extflags & RXf_ANCH_MBOL)
+            TarqIO_printf(err, "(MBOL)");
+        if (r->extflags & RXf_ANCH_SBOL)
+            TarqIO_printf(err, "(SBOL)");
+        if (r->extflags & RXf_ANCH_GPOS)
+            TarqIO_printf(err, "(GPOS)");
+        TarqIO_printf(err, " ");
+    }
+    if (r->extflags & RXf_GPOS_SEEN)
+        TarqIO_printf(err, "GPOS:%lu ", (unsigned long)r->gpos_offset);
+    if (r->engine_flags & ENGf_PLUS)
+        TarqIO_printf(err, "plus ");
+    if (r->engine_flags & ENGf_IMPLICIT)
+        TarqIO_printf(err, "implicit ");
+    TarqIO_printf(err, "minlen %ld ", (long)r->minlen);
+    if (r->extflags & RXf_EVAL_SEEN)
+        TarqIO_printf(err, "with eval ");
+    TarqIO_printf(err, "\n");
+    if (S_re_debug_flags() & RE_TRACE_FLAGS)
+        S_regdump_extflags("r->extflags: ", r->extflags);
+}
+#else
+/* The built-in engine carries no listing: its description and dump
+ * entries are empty. */
+void Tarq_regprop(const REGEXP *rx, SV *sv, const regex_node *o)
+{
+    (void)rx;
+    (void)o;
+    Tarq_sv_setpvn(sv, "", 0);
+}
+void Tarq_regdump(const REGEXP *rx) { (void)rx; }
+#endif
+
+/* ---- the engine table ---------------------------------------------------------- */
+
+#ifdef TARQ_RE_DEBUG
+const reg_engine my_reg_engine = {
+#else
+TQ_API const reg_engine TQ_core_reg_engine = {
+#endif
+    .compile = Tarq_re_compile,
+    .exec = Tarq_regexec_flags,
+    .intuit_start = Tarq_re_intuit_start,
+    .intuit_string = Tarq_re_intuit_string,
+    .free = Tarq_regfree_internal,
+    .numbered_buff_fetch = Tarq_reg_numbered_buff_fetch,
+    .numbered_buff_store = Tarq_reg_numbered_buff_store,
+    .numbered_buff_length = Tarq_reg_numbered_buff_length,
+    .named_buff = Tarq_reg_named_buff,
+    .named_buff_iter = Tarq_reg_named_buff_iter,
+    .qr_package = Tarq_reg_qr_package,
+};
+
+/* ---- the interpreter side of the engine interface --------------------------------- */
+
+#ifndef TARQ_RE_DEBUG
+TQ_API const char *TQ_colors[6];
+TQ_API U8 TQ_colorset;
+TQ_API regex_node TQ_regdummy;
+TQ_API I32 TQ_reginterp_cnt;
+
+/* Compiles a pattern with the engine the lexical hint "regcomp" names, or
+ * with the built-in engine.  Returns a new REGEXP.  Can die. */
+REGEXP *Tarq_pregcomp(SV *pattern, U32 flags)
+{
+    const reg_engine *eng = &TQ_core_reg_engine;
+    SV *hint = S_regcomp_hint();
+    if (hint && SvIOK(hint) && SvIVX(hint))
+        eng = INT2PTR(const reg_engine *, SvIVX(hint));
+    return eng->compile(pattern, flags);
+}
+
+/* Makes ret (a new REGEXP when NULL) a light copy of rx: it shares rx's
+ * text, program and substrings, holds one reference to rx, and has its
+ * own capture offsets and substring record.  Returns ret.  Can die. */
+REGEXP *Tarq_reg_temp_copy(REGEXP *ret, REGEXP *rx)
+{
+    regexp *r = ReANY(rx);
+    const size_t n = (size_t)r->ncaptures + 1;
+    if (!ret)
+        ret = Tarq_newSV_type(SVt_REGEXP);
+    regexp *rr = ReANY(ret);
+    SvREFCNT_inc(rx);
+    /* The copy shares the wrapped text; its LEN of 0 means it never frees it. */
+    SvPV_set(ret, SvPVX(rx));
+    SvFLAGS(ret) |= SvFLAGS(rx) & (SVf_POK | SVp_POK | SVf_UTF8);
+    memcpy(&rr->xpv_cur, &r->xpv_cur, sizeof(regexp) - offsetof(regexp, xpv_cur));
+    SvLEN_set(ret, 0);
+    rr->xmg_stash = NULL;
+    rr->xmg_u.xmg_magic = NULL;
+    rr->offs = (regexp_paren_pair *)Tarq_safesyscalloc(n, sizeof(regexp_paren_pair));
+    memcpy(rr->offs, r->offs, n * sizeof(regexp_paren_pair));
+    if (r->hints) {
+        rr->hints = (substr_hints *)Tarq_safesysmalloc(sizeof(substr_hints));
+        *rr->hints = *r->hints;
+        SvREFCNT_inc(rr->hints->anchored.text);
+        SvREFCNT_inc(rr->hints->anchored.text_utf8);
+        SvREFCNT_inc(rr->hints->floating.text);
+        SvREFCNT_inc(rr->hints->floating.text_utf8);
+    }
+    rr->extflags &= ~RXf_COPY_DONE;
+    rr->subbeg = NULL;
+    rr->sublen = 0;
+    rr->copy_of = rx;
+    return ret;
+}
+
+/* Drops one reference to a pattern. */
+void Tarq_pregfree(REGEXP *rx) { Tarq_sv_free(rx); }
+
+/* Frees a REGEXP body: a light copy drops its pattern of origin, any
+ * other releases its program through its engine and drops its name hash;
+ * then the substring record, a private subject copy and the offsets. */
+void Tarq_pregfree2(REGEXP *rx)
+{
+    regexp *r = ReANY(rx);
+    if (r->copy_of) {
+        REGEXP *mother = r->copy_of;
+        r->copy_of = NULL;
+        Tarq_sv_free(mother);
+    } else {
+        if (r->engine_table && r->compiled)
+            r->engine_table->free(rx);
+        HV *names = RXp_PAREN_NAMES(r);
+        RXp_PAREN_NAMES_set(r, NULL);
+        Tarq_sv_free((SV *)names);
+    }
+    if (r->hints) {
+        Tarq_sv_free(r->hints->anchored.text);
+        Tarq_sv_free(r->hints->anchored.text_utf8);
+        Tarq_sv_free(r->hints->floating.text);
+        Tarq_sv_free(r->hints->floating.text_utf8);
+        Tarq_safesysfree(r->hints);
+        r->hints = NULL;
+    }
+    if (r->extflags & RXf_COPY_DONE) {
+        Tarq_safesysfree(r->subbeg);
+        r->extflags &= ~RXf_COPY_DONE;
+    }
+    r->subbeg = NULL;
+    Tarq_safesysfree(r->offs);
+    r->offs = NULL;
+}
+
+/* The next node of a program, or NULL. */
+regex_node *Tarq_regnext(regex_node *p)
+{
+    if (!p)
+        return NULL;
+    SSize_t offset = reg_off_by_arg[p->type] ? (SSize_t)ARG(p) : (SSize_t)p->next;
+    if (offset == 0)
+        return NULL;
+    return p + offset;
+}
+
+/* Does the text start with a braced quantifier {n}, {n,} or {n,m}? */
+bool Tarq_regcurly(const char *s)
+{
+    if (*s++ != '{')
+        return false;
+    if (!S_is_digit(*s))
+        return false;
+    while (S_is_digit(*s))
+        s++;
+    if (*s == ',') {
+        s++;
+        while (S_is_digit(*s))
+            s++;
+    }
+    return *s == '}';
+}
+
+/* Sets the six trace colours from TARQ_RE_COLORS (tab-separated, missing
+ * fields empty) or to empty strings. */
+void Tarq_reginitcolors(void)
+{
+    static char *copy = NULL;
+    const char *s = getenv("TARQ_RE_COLORS");
+    for (int i = 0; i < 6; i++)
+        TQ_colors[i] = "";
+    if (s) {
+        Tarq_safesysfree(copy);
+        copy = Tarq_savepvn(s, strlen(s));
+        char *t = copy;
+        for (int i = 0; i < 6; i++) {
+            TQ_colors[i] = t;
+            char *tab = strchr(t, '\t');
+            if (!tab) {
+                t += strlen(t);
+            } else {
+                *tab = '\0';
+                t = tab + 1;
+            }
+        }
+    }
+    TQ_colorset = 1;
+}
+
+/* The Unicode lookup table of a class node (borrowed), made from its
+ * definition when missing and doinit is true.  Can die (table loading). */
+SV *Tarq_regclass_swash(const REGEXP *prog, const regex_node *node, bool doinit, SV **listsvp, SV **altsvp)
+{
+    SV *sw = NULL, *si = NULL, *alt = NULL;
+    const reg_program *ri = prog ? ReANY(prog)->compiled : NULL;
+    if (ri && ri->slots) {
+        U32 n = ARG(node);
+        if (n < ri->slots->count && ri->slots->kinds[n] == 's' && ri->slots->ptrs[n]) {
+            AV *av = (AV *)SvRV((SV *)ri->slots->ptrs[n]);
+            SV **ary = AvARRAY(av);
+            SSize_t fill = AvFILLp(av);
+            si = fill >= 0 ? ary[0] : NULL;
+            if (fill >= 1 && ary[1] && SvROK(ary[1]))
+                sw = ary[1];
+            if (fill >= 2 && ary[2] && SvTYPE(ary[2]) == SVt_PVAV)
+                alt = ary[2];
+            if (!sw && doinit && si && si != &TQ_sv_undef) {
+                sw = Tarq_swash_init("utf8", "", si, 1, 0);
+                Tarq_av_store(av, 1, sw);
+            }
+        }
+    }
+    if (listsvp)
+        *listsvp = si;
+    if (altsvp)
+        *altsvp = alt;
+    return sw;
+}
+
+/* The built-in engine's match with the copy flag unless nosave. */
+I32 Tarq_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, SSize_t minend, SV *screamer,
+                  U32 nosave)
+{
+    return Tarq_regexec_flags(rx, stringarg, strend, strbeg, minend, screamer, NULL, nosave ? 0 : 1);
+}
+#endif
