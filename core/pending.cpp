@@ -64,7 +64,6 @@ char *Tarq_sv_uni_display(SV *, SV *, STRLEN, UV) { Tarq_pending("Tarq_sv_uni_di
 bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 
 /* Compiled patterns. */
-void Tarq_pregfree2(REGEXP *) { Tarq_pending("Tarq_pregfree2"); }
 
 /* Magic and weak references. */
 int Tarq_mg_get(SV *) { Tarq_pending("Tarq_mg_get"); }
@@ -126,3 +125,29 @@ void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOC
 
 /* The exit path. */
 void Tarq_my_exit(U32) { Tarq_pending("Tarq_my_exit"); }
+/* Used by the pattern engine. */
+TQ_API void Tarq_save_destructor_x(void (*)(void *), void *) { Tarq_pending("Tarq_save_destructor_x"); }
+TQ_API void Tarq_av_push(AV *, SV *) { Tarq_pending("Tarq_av_push"); }
+TQ_API SV *Tarq_get_sv(const char *, I32) { Tarq_pending("Tarq_get_sv"); }
+OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
+void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }
+bool Tarq_is_utf8_alnum(const U8 *) { Tarq_pending("Tarq_is_utf8_alnum"); }
+bool Tarq_is_utf8_digit(const U8 *) { Tarq_pending("Tarq_is_utf8_digit"); }
+bool Tarq_is_utf8_idcont(const U8 *) { Tarq_pending("Tarq_is_utf8_idcont"); }
+SV *Tarq_swash_init(const char *, const char *, SV *, I32, I32) { Tarq_pending("Tarq_swash_init"); }
+UV Tarq_swash_fetch(SV *, const U8 *, bool) { Tarq_pending("Tarq_swash_fetch"); }
+
+/* The matcher side of the built-in pattern engine. */
+I32 Tarq_regexec_flags(REGEXP *, char *, char *, char *, SSize_t, SV *, void *, U32)
+{
+    Tarq_pending("Tarq_regexec_flags");
+}
+char *Tarq_re_intuit_start(REGEXP *, SV *, char *, char *, U32, re_scream_pos_data *)
+{
+    Tarq_pending("Tarq_re_intuit_start");
+}
+void Tarq_reg_numbered_buff_fetch(REGEXP *, I32, SV *) { Tarq_pending("Tarq_reg_numbered_buff_fetch"); }
+void Tarq_reg_numbered_buff_store(REGEXP *, I32, SV const *) { Tarq_pending("Tarq_reg_numbered_buff_store"); }
+I32 Tarq_reg_numbered_buff_length(REGEXP *, const SV *, I32) { Tarq_pending("Tarq_reg_numbered_buff_length"); }
+SV *Tarq_reg_named_buff(REGEXP *, SV *, SV *, U32) { Tarq_pending("Tarq_reg_named_buff"); }
+SV *Tarq_reg_named_buff_iter(REGEXP *, const SV *, U32) { Tarq_pending("Tarq_reg_named_buff_iter"); }

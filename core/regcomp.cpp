@@ -373,15 +373,6 @@ static STRLEN S_reguni(RExC_state *st, UV uv, char *s)
     return (STRLEN)(e - (U8 *)s);
 }
 
-/* Moves the emit position on by n units (after a string or a bitmap). */
-static void S_skip_units(RExC_state *st, SSize_t n)
-{
-    if (SIZE_ONLY(st))
-        st->program_size += n;
-    else
-        st->emit_pos += n;
-}
-
 /* Inserts a node of the given type, with its argument units zeroed, at
  * opnd, moving everything from there up.  Group tables follow the move. */
 static void S_reginsert(RExC_state *st, U8 type, regex_node *opnd, U32 depth)
@@ -2481,6 +2472,16 @@ static void S_checkposixcc(RExC_state *st)
     }
 }
 
+/* The ASCII case partner of a byte (the byte itself for others). */
+static unsigned S_ascii_partner(unsigned c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 32;
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    return c;
+}
+
 /* Reads one character of a class item (decoding UTF-8). */
 static UV S_class_char(RExC_state *st)
 {
@@ -2802,7 +2803,7 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
     if ((flags & ~CLASS_INVERT) == CLASS_FOLD) {
         for (unsigned ch = 0; ch < 256; ch++)
             if (CLASS_TEST(bitmap, ch))
-                CLASS_SET(bitmap, TQ_fold[ch]);
+                CLASS_SET(bitmap, S_ascii_partner(ch));
         flags &= (U8)~CLASS_FOLD;
     }
     if (!named_seen && flags == CLASS_INVERT) {
@@ -3681,10 +3682,10 @@ TQ_API const reg_engine TQ_core_reg_engine = {
 /* ---- the interpreter side of the engine interface --------------------------------- */
 
 #ifndef TARQ_RE_DEBUG
-TQ_API const char *TQ_colors[6];
-TQ_API U8 TQ_colorset;
-TQ_API regex_node TQ_regdummy;
-TQ_API I32 TQ_reginterp_cnt;
+const char *TQ_colors[6];
+U8 TQ_colorset;
+regex_node TQ_regdummy;
+I32 TQ_reginterp_cnt;
 
 /* Compiles a pattern with the engine the lexical hint "regcomp" names, or
  * with the built-in engine.  Returns a new REGEXP.  Can die. */

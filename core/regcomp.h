@@ -150,6 +150,24 @@ inline const U8 *CLASS_NAMEDWORD(const regex_node *p)
 inline bool CLASS_TEST(const U8 *bitmap, unsigned c) { return bitmap[c >> 3] & (1u << (c & 7)); }
 inline void CLASS_SET(U8 *bitmap, unsigned c) { bitmap[c >> 3] |= (U8)(1u << (c & 7)); }
 
+/* ---- services whose owners have not declared them yet ---------------------------
+ * The same declarations as their owners give them; each goes when its
+ * owner's header lands. */
+TQ_API TarqIO *Tarq_TarqIO_stderr(void);
+TQ_API SSize_t TarqIO_printf(TarqIO *f, const char *fmt, ...) TQ_PRINTF(2, 3);
+TQ_API void Tarq_push_scope(void);
+TQ_API void Tarq_pop_scope(void);
+TQ_API void Tarq_save_pushptr(void *p, int type);
+TQ_API void Tarq_save_destructor_x(void (*f)(void *), void *p);
+#ifndef SAVEt_FREEPV
+#define SAVEt_FREEPV 17
+#endif
+TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
+TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
+TQ_API void Tarq_av_push(AV *av, SV *val);
+TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, const int action, SV *val,
+                                    const U32 hash);
+
 /* ---- interpreter state the engine consults -------------------------------- */
 
 /* Is the program itself being compiled (rather than a pattern built at

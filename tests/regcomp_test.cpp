@@ -1,0 +1,555 @@
+// The pattern compiler through the built-in engine's compile slot: the
+// programs it emits (walked unit by unit), the wrapped texts, the flags
+// the driver derives, compile errors with their marks, and warnings.
+#include "tq_test.h"
+
+#include "regcomp.h"
+
+#include <string>
+
+namespace {
+
+struct Compiled {
+    REGEXP *rx = nullptr;
+    int code = 0;
+    std::string err;
+};
+
+// Compiles pat with the given flags inside a jump frame; stderr captured.
+Compiled compile(const std::string &pat, U32 flags = 0, bool utf8 = false)
+{
+    Compiled c;
+    REGEXP **rxp = &c.rx;
+    const char *s = pat.data();
+    STRLEN len = pat.size();
+    c.code = tq_catch_stderr(
+        [rxp, s, len, flags, utf8] {
+            SV *p = Tarq_sv_2mortal(Tarq_newSVpvn(s, len));
+            if (utf8)
+                SvUTF8_on(p);
+            *rxp = TQ_core_reg_engine.compile(p, flags);
+        },
+        &c.err);
+    return c;
+}
+
+void release(REGEXP *rx)
+{
+    if (rx) {
+        EXPECT_EQ(0, tq_catch([rx] { Tarq_sv_free(rx); }));
+    }
+}
+
+// One node's text: number, name, arguments, next node number.
+std::string describe(const reg_program *ri, const regex_node *p)
+{
+    std::string d = std::to_string(p - ri->nodes) + ":" + TQ_reg_name[p->type];
+    char buf[64];
+    const U8 k = TQ_regkind[p->type];
+    if (k == EXACT) {
+        d += "<" + std::string(STRING(p), STR_LEN(p)) + ">";
+    } else if (k == CURLY) {
+        snprintf(buf, sizeof buf, "{%d,%d}", ARG1(p), ARG2(p));
+        d += buf;
+    } else if (k == OPEN || k == CLOSE || k == REF || k == GROUPP || p->type == ACCEPT ||
+               p->type == INSUBP || p->type == DEFINEP) {
+        d += std::to_string(ARG(p));
+    } else if (k == GOSUB) {
+        snprintf(buf, sizeof buf, "%u[%+d]", ARG(p), ARG2L(p));
+        d += buf;
+    } else if (k == VERB) {
+        snprintf(buf, sizeof buf, "[%u/%u]", ARG(p), p->flags);
+        d += buf;
+    } else if (k == FOLDCHAR) {
+        snprintf(buf, sizeof buf, "[0x%X]", ARG(p));
+        d += buf;
+    } else if (p->type == IFMATCH || p->type == UNLESSM) {
+        d += "[" + std::to_string(-(int)p->flags) + "]";
+    } else if (k == LOGICAL) {
+        d += "[" + std::to_string(p->flags) + "]";
+    } else if (k == ANYOF) {
+        snprintf(buf, sizeof buf, "[%02x]", p->flags);
+        d += buf;
+    }
+    const regex_node *next = Tarq_regnext(const_cast<regex_node *>(p));
+    d += "(" + std::to_string(next ? next - ri->nodes : 0) + ")";
+    return d;
+}
+
+// The whole program, node after node in storage order, through END.
+std::string shape(REGEXP *rx)
+{
+    const reg_program *ri = RX_PROGRAM(rx);
+    std::string out;
+    const regex_node *p = ri->nodes + 1;
+    for (int guard = 0; guard < 100000; guard++) {
+        if (!out.empty())
+            out += " ";
+        out += describe(ri, p);
+        if (p->type == END)
+            break;
+        if (p->type == ANYOF)
+            p += (p->flags & CLASS_NAMED_WORD) ? CLASS_NAMED_UNITS : CLASS_UNITS;
+        else if (TQ_regkind[p->type] == EXACT)
+            p += EXACT_UNITS(STR_LEN(p));
+        else
+            p += 1 + regarglen[p->type];
+    }
+    return out;
+}
+
+class RegcompTest : public TqTest {};
+
+// ---------------------------------------------------------------- programs
+
+struct ShapeCase {
+    const char *pattern;
+    U32 flags;
+    const char *program;
+};
+
+TEST_F(RegcompTest, ProgramsOfThePieces)
+{
+    const ShapeCase cases[] = {
+        {"x", 0, "1:EXACT<x>(3) 3:END(0)"},
+        {"abc", 0, "1:EXACT<abc>(3) 3:END(0)"},
+        {"xyz+", 0, "1:EXACT<xy>(3) 3:PLUS(6) 4:EXACT<z>(0) 6:END(0)"},
+        {"x+", 0, "1:PLUS(4) 2:EXACT<x>(0) 4:END(0)"},
+        {"x\\dy", 0, "1:EXACT<x>(3) 3:DIGIT(4) 4:EXACT<y>(6) 6:END(0)"},
+        {"x\\.y", 0, "1:EXACT<x.y>(3) 3:END(0)"},
+        {"a|b", 0, "1:BRANCH(4) 2:EXACT<a>(7) 4:BRANCH(7) 5:EXACT<b>(7) 7:END(0)"},
+        {"(x)", 0, "1:OPEN1(3) 3:EXACT<x>(5) 5:CLOSE1(7) 7:END(0)"},
+        {"(?:x)", 0, "1:EXACT<x>(3) 3:END(0)"},
+        {"x{2,3}", 0, "1:CURLY{2,3}(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x{2}", 0, "1:CURLY{2,2}(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x{2,}", 0, "1:CURLY{2,32767}(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x{0}", 0, "1:CURLY{0,0}(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x?", 0, "1:CURLY{0,1}(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x{32766}", 0, "1:CURLY{32766,32766}(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x{,3}", 0, "1:EXACT<x{,3}>(4) 4:END(0)"},
+        {"x{y}", 0, "1:EXACT<x{y}>(3) 3:END(0)"},
+        {"x{", 0, "1:EXACT<x{>(3) 3:END(0)"},
+        {"(?:xy){2,3}", 0, "1:CURLYX{2,3}(6) 3:EXACT<xy>(5) 5:WHILEM(0) 6:NOTHING(7) 7:END(0)"},
+        {"x*?", 0, "1:MINMOD(2) 2:STAR(5) 3:EXACT<x>(0) 5:END(0)"},
+        {"x{2}?", 0, "1:MINMOD(2) 2:CURLY{2,2}(6) 4:EXACT<x>(0) 6:END(0)"},
+        {"x*+", 0, "1:SUSPEND(7) 3:STAR(6) 4:EXACT<x>(0) 6:SUCCEED(0) 7:TAIL(8) 8:END(0)"},
+        {"^abc$", 0, "1:BOL(2) 2:EXACT<abc>(4) 4:EOL(5) 5:END(0)"},
+        {"^a$", RXf_PMf_MULTILINE, "1:MBOL(2) 2:EXACT<a>(4) 4:MEOL(5) 5:END(0)"},
+        {"^.$", RXf_PMf_SINGLELINE, "1:SBOL(2) 2:SANY(3) 3:SEOL(4) 4:END(0)"},
+        {"\\d+\\s", 0, "1:PLUS(3) 2:DIGIT(0) 3:SPACE(4) 4:END(0)"},
+        {"\\A\\G\\b\\B\\z\\Z", 0, "1:SBOL(2) 2:GPOS(3) 3:BOUND(4) 4:NBOUND(5) 5:EOS(6) 6:SEOL(7) 7:END(0)"},
+        {"\\w\\W\\S\\D\\C\\X\\R", 0,
+         "1:ALNUM(2) 2:NALNUM(3) 3:NSPACE(4) 4:NDIGIT(5) 5:CANY(6) 6:CLUMP(7) 7:LNBREAK(8) 8:END(0)"},
+        {"\\h\\H\\v\\V\\K", 0, "1:HORIZWS(2) 2:NHORIZWS(3) 3:VERTWS(4) 4:NVERTWS(5) 5:KEEPS(6) 6:END(0)"},
+        {"\\w\\s\\b", 0x20, "1:ALNUML(2) 2:SPACEL(3) 3:BOUNDL(4) 4:END(0)"},
+        {"a(?=b)", 0, "1:EXACT<a>(3) 3:IFMATCH[0](8) 5:EXACT<b>(7) 7:SUCCEED(0) 8:TAIL(9) 9:END(0)"},
+        {"(?<!a)b", 0, "1:UNLESSM[-1](6) 3:EXACT<a>(5) 5:SUCCEED(0) 6:TAIL(7) 7:EXACT<b>(9) 9:END(0)"},
+        {"(?>a)", 0, "1:SUSPEND(6) 3:EXACT<a>(5) 5:SUCCEED(0) 6:TAIL(7) 7:END(0)"},
+        {"(?!)", 0, "1:OPFAIL(2) 2:END(0)"},
+        {"(a)\\1", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:REF1(9) 9:END(0)"},
+        {"(a)\\g{-1}", RXf_PMf_FOLD, "1:OPEN1(3) 3:EXACTF<a>(5) 5:CLOSE1(7) 7:REFF1(9) 9:END(0)"},
+        {"(a)\\g1", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:REF1(9) 9:END(0)"},
+        {"\\10", 0, "1:EXACT<\b>(3) 3:END(0)"},
+        {"\\cA\\c?", 0, "1:EXACT<\x01\x7f>(3) 3:END(0)"},
+        {"\\x41\\x{42}\\t", 0, "1:EXACT<AB\t>(3) 3:END(0)"},
+        {"x\\qy", 0, "1:EXACT<xqy>(3) 3:END(0)"},
+        {"(?#c)a(?#d)", 0, "1:EXACT<a>(3) 3:END(0)"},
+        {"x y", RXf_PMf_EXTENDED, "1:EXACT<xy>(3) 3:END(0)"},
+        {"x # note\ny", RXf_PMf_EXTENDED, "1:EXACT<xy>(3) 3:END(0)"},
+        {"(?i)ab", 0, "1:EXACTF<ab>(3) 3:END(0)"},
+        {"a(?i:b)c", 0, "1:EXACT<a>(3) 3:EXACTF<b>(5) 5:EXACT<c>(7) 7:END(0)"},
+        {"(?x: p q )r", 0, "1:EXACT<pq>(3) 3:EXACT<r>(5) 5:END(0)"},
+        {"\\N", 0, "1:REG_ANY(2) 2:END(0)"},
+        {"\\N+", 0, "1:PLUS(3) 2:REG_ANY(0) 3:END(0)"},
+        {"\\N{3}", 0, "1:CURLY{3,3}(4) 3:REG_ANY(0) 4:END(0)"},
+        {"\\N{}", 0, "1:NOTHING(2) 2:END(0)"},
+        {"", 0, "1:NOTHING(2) 2:END(0)"},
+        {"[x]", 0, "1:EXACT<x>(3) 3:END(0)"},
+        {"[x]", RXf_PMf_FOLD, "1:EXACTF<x>(3) 3:END(0)"},
+        {"[xx]", 0, "1:EXACT<x>(3) 3:END(0)"},
+        {"[x-x]", 0, "1:EXACT<x>(3) 3:END(0)"},
+        {"\xdf", RXf_PMf_FOLD, "1:FOLDCHAR[0xDF](3) 3:END(0)"},
+        {"a\\xDF", RXf_PMf_FOLD, "1:EXACTF<a\xdf>(3) 3:END(0)"},
+        {"\xdf", RXf_PMf_FOLD | RXf_PMf_LOCALE, "1:EXACTFL<\xdf>(3) 3:END(0)"},
+        {"(?R)", 0, "1:GOSTART(2) 2:END(0)"},
+        {"(*PRUNE)", 0, "1:PRUNE[0/1](3) 3:END(0)"},
+        {"(*FAIL)(*F)", 0, "1:OPFAIL(2) 2:OPFAIL(3) 3:END(0)"},
+        {"(*COMMIT)(*SKIP)(*THEN)", 0, "1:COMMIT[0/1](3) 3:SKIP[0/1](5) 5:CUTGROUP[0/1](7) 7:END(0)"},
+        {"x(y(*ACCEPT))", 0,
+         "1:EXACT<x>(3) 3:OPEN1(5) 5:EXACT<y>(7) 7:ACCEPT1(9) 9:CLOSE1(11) 11:END(0)"},
+        {"(?(1)a|b)", 0,
+         "1:GROUPP1(3) 3:IFTHEN(9) 5:EXACT<a>(7) 7:LONGJMP(13) 9:IFTHEN(13) 11:EXACT<b>(13) 13:TAIL(14) "
+         "14:END(0)"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern, c.flags);
+        ASSERT_EQ(0, r.code) << c.pattern << ": " << r.err;
+        ASSERT_NE(nullptr, r.rx) << c.pattern;
+        EXPECT_EQ(c.program, shape(r.rx)) << "pattern /" << c.pattern << "/";
+        EXPECT_EQ(PROGRAM_MAGIC, RX_PROGRAM(r.rx)->nodes[0].flags) << c.pattern;
+        release(r.rx);
+    }
+}
+
+TEST_F(RegcompTest, LongLiteralsSplitAt127Bytes)
+{
+    Compiled r = compile(std::string(200, 'a'));
+    ASSERT_EQ(0, r.code) << r.err;
+    const reg_program *ri = RX_PROGRAM(r.rx);
+    const regex_node *n1 = ri->nodes + 1;
+    ASSERT_EQ(EXACT, n1->type);
+    EXPECT_EQ(127, STR_LEN(n1));
+    const regex_node *n2 = Tarq_regnext(const_cast<regex_node *>(n1));
+    ASSERT_EQ(EXACT, n2->type);
+    EXPECT_EQ(73, STR_LEN(n2));
+    release(r.rx);
+}
+
+// Every pattern here compiles without the emitting pass running past the
+// program the sizing pass counted (which would panic "reg_node overrun").
+TEST_F(RegcompTest, SizingPassIsExact)
+{
+    const char *patterns[] = {
+        "a|b|c",       "(a|b)*c",      "((a)|(b))+",   "(?:ab|cd){3,}", "a*?b+?c??",   "(?>a|b)+",
+        "(?=a|b)c",    "(?<=x)(?!y)z", "x++y?+z{2}+",  "(?i)a|B",       "^(a|)$",      "(?|(a)|(b))",
+        "(*MARK:m)a",  "(?(1)a|b)",    "(a)(?(1)b)",   "(?(?=a)a|b)",   "(?(R)a|b)",   "(?:(?:(?:a)))",
+        "[x]+",         "\\N{}*",       "(?#x)(?i)(?-i)y", "x{1,5}?",   "(?(DEFINE)x)y",
+    };
+    for (const char *p : patterns) {
+        Compiled r = compile(p);
+        EXPECT_EQ(0, r.code) << p << ": " << r.err;
+        release(r.rx);
+    }
+}
+
+// ----------------------------------------------------------- the REGEXP
+
+struct WrapCase {
+    U32 flags;
+    const char *pattern;
+    const char *wrapped;
+    unsigned text_offset;
+};
+
+TEST_F(RegcompTest, WrappedText)
+{
+    const WrapCase cases[] = {
+        {0, "abc", "(?-xism:abc)", 8},
+        {RXf_PMf_FOLD, "abc", "(?i-xsm:abc)", 8},
+        {RXf_PMf_MULTILINE | RXf_PMf_SINGLELINE | RXf_PMf_FOLD | RXf_PMf_EXTENDED, "abc", "(?msix:abc)", 7},
+        {RXf_PMf_KEEPCOPY, "abc", "(?p-xism:abc)", 9},
+        {RXf_PMf_KEEPCOPY | RXf_PMf_STD_PMMOD, "a", "(?pmsix:a)", 8},
+        {RXf_PMf_MULTILINE | RXf_PMf_SINGLELINE, "a", "(?ms-xi:a)", 8},
+        {RXf_PMf_EXTENDED, "a#c", "(?x-ism:a#c\n)", 8},
+        {RXf_PMf_EXTENDED, "a#c\n", "(?x-ism:a#c\n)", 8},
+        {0, "", "(?-xism:)", 8},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern, c.flags);
+        ASSERT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(c.wrapped, std::string(RX_WRAPPED(r.rx), RX_WRAPLEN(r.rx))) << c.pattern;
+        EXPECT_EQ('\0', RX_WRAPPED(r.rx)[RX_WRAPLEN(r.rx)]);
+        EXPECT_EQ(c.text_offset, ReANY(r.rx)->text_offset);
+        EXPECT_EQ(std::string(c.pattern), std::string(RX_PRECOMP(r.rx), RX_PRELEN(r.rx)));
+        release(r.rx);
+    }
+}
+
+TEST_F(RegcompTest, GroupsAndOffsets)
+{
+    struct {
+        const char *pattern;
+        U32 ncaptures;
+    } cases[] = {
+        {"abc", 0}, {"(a)(b)", 2}, {"(?:a)(b)", 1}, {"(?|(x)|(y))(z)", 2},
+        {"(?|(x)(y)|(z))(w)", 3}, {"(?|(x)|(y)(z))(w)", 3}, {"((a)(b))", 3},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        ASSERT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(c.ncaptures, RX_NPARENS(r.rx)) << c.pattern;
+        ASSERT_NE(nullptr, RX_OFFS(r.rx));
+        for (U32 i = 0; i <= c.ncaptures; i++) {
+            EXPECT_EQ(0, RX_OFFS(r.rx)[i].start);
+            EXPECT_EQ(0, RX_OFFS(r.rx)[i].end);
+        }
+        EXPECT_EQ(&TQ_core_reg_engine, RX_ENGINE(r.rx));
+        release(r.rx);
+    }
+}
+
+struct FlagCase {
+    const char *pattern;
+    U32 pm_flags;
+    U32 ext_set;    // must be set
+    U32 ext_clear;  // must be clear
+    U32 eng_set;
+    U32 eng_clear;
+};
+
+TEST_F(RegcompTest, DriverFlags)
+{
+    const U32 anch = RXf_ANCH;
+    const FlagCase cases[] = {
+        {"^abc", 0, RXf_ANCH_BOL, anch & ~RXf_ANCH_BOL, 0, 0},
+        {"^abc", RXf_PMf_MULTILINE, RXf_ANCH_MBOL, anch & ~RXf_ANCH_MBOL, 0, 0},
+        {"\\Aabc", 0, RXf_ANCH_SBOL, 0, 0, 0},
+        {"\\Gabc", 0, RXf_ANCH_GPOS | RXf_GPOS_SEEN, 0, 0, 0},
+        {".*abc", 0, RXf_ANCH_MBOL, RXf_ANCH_SBOL, ENGf_IMPLICIT, 0},
+        {".*abc", RXf_PMf_SINGLELINE, RXf_ANCH_SBOL, RXf_ANCH_MBOL, ENGf_IMPLICIT, 0},
+        {"x+y", 0, 0, 0, ENGf_PLUS, 0},
+        {"(x)\\1", 0, 0, 0, 0, ENGf_PLUS},
+        {"a\\bc", 0, RXf_LOOKBEHIND_SEEN, 0, 0, 0},
+        {"(?<=a)b", 0, RXf_LOOKBEHIND_SEEN, 0, 0, 0},
+        {"a\\Cb", 0, RXf_CANY_SEEN, 0, 0, 0},
+        {"a(*PRUNE)", 0, 0, 0, ENGf_VERB_ARG_SEEN, 0},
+        {"a(*THEN)", 0, 0, 0, ENGf_VERB_ARG_SEEN | ENGf_CUT_GROUP_SEEN, 0},
+        {"a(*FAIL)", 0, 0, 0, 0, ENGf_VERB_ARG_SEEN},
+        {"", 0, RXf_NULL, 0, 0, 0},
+        {"^", 0, RXf_START_ONLY, 0, 0, 0},
+        {"\\s+", 0, RXf_WHITE, 0, 0, 0},
+        {" ", RXf_SPLIT, RXf_SKIPWHITE | RXf_WHITE | RXf_SPLIT, 0, 0, 0},
+        {"(?i)a", 0, RXf_PMf_FOLD, 0, 0, 0},
+        {"a*b*c*d*", 0, 0, 0, ENGf_EXPENSIVE, 0},
+        {"ab", 0, 0, RXf_ANCH | RXf_NULL | RXf_WHITE, 0, ENGf_EXPENSIVE | ENGf_PLUS},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern, c.pm_flags);
+        ASSERT_EQ(0, r.code) << r.err;
+        U32 ext = RX_EXTFLAGS(r.rx), eng = RX_ENGFLAGS(r.rx);
+        EXPECT_EQ(c.ext_set, ext & c.ext_set) << "/" << c.pattern << "/ extflags " << std::hex << ext;
+        EXPECT_EQ(0u, ext & c.ext_clear) << "/" << c.pattern << "/ extflags " << std::hex << ext;
+        EXPECT_EQ(c.eng_set, eng & c.eng_set) << "/" << c.pattern << "/ engine flags " << std::hex << eng;
+        EXPECT_EQ(0u, eng & c.eng_clear) << "/" << c.pattern << "/ engine flags " << std::hex << eng;
+        release(r.rx);
+    }
+}
+
+TEST_F(RegcompTest, StartClassFromTheFirstNode)
+{
+    struct {
+        const char *pattern;
+        int stclass_type;  // -1: none
+    } cases[] = {{"\\dx", DIGIT}, {"\\bx", BOUND}, {"abc", -1}, {".x", -1}, {"x", -1}};
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        ASSERT_EQ(0, r.code) << r.err;
+        const regex_node *st = RX_PROGRAM(r.rx)->stclass;
+        if (c.stclass_type < 0)
+            EXPECT_EQ(nullptr, st) << c.pattern;
+        else
+            EXPECT_TRUE(st && st->type == c.stclass_type) << c.pattern;
+        release(r.rx);
+    }
+}
+
+// -------------------------------------------------------------- errors
+
+struct ErrorCase {
+    const char *pattern;
+    const char *message;
+};
+
+TEST_F(RegcompTest, CompileErrors)
+{
+    const ErrorCase cases[] = {
+        {"x)", "Unmatched ) in regex; marked by <-- HERE in m/x) <-- HERE /"},
+        {"(x", "Unmatched ( in regex; marked by <-- HERE in m/( <-- HERE x/"},
+        {"(?i", "Unmatched ( in regex; marked by <-- HERE in m/( <-- HERE ?i/"},
+        {"*", "Quantifier follows nothing in regex; marked by <-- HERE in m/* <-- HERE /"},
+        {"{2}", "Quantifier follows nothing in regex; marked by <-- HERE in m/{ <-- HERE 2}/"},
+        {"x**", "Nested quantifiers in regex; marked by <-- HERE in m/x** <-- HERE /"},
+        {"x*?+", "Nested quantifiers in regex; marked by <-- HERE in m/x*?+ <-- HERE /"},
+        {"x{2}{3}", "Nested quantifiers in regex; marked by <-- HERE in m/x{2}{ <-- HERE 3}/"},
+        {"x{3,2}", "Can't do {n,m} with n > m in regex; marked by <-- HERE in m/x{3,2} <-- HERE /"},
+        {"x{3,0}", "Can't do {n,m} with n > m in regex; marked by <-- HERE in m/x{3,0} <-- HERE /"},
+        {"x{40000,}", "Can't do {n,m} with n > m in regex; marked by <-- HERE in m/x{40000,} <-- HERE /"},
+        {"x{32767}", "Quantifier in {,} bigger than 32766 in regex; marked by <-- HERE in m/x{ <-- HERE 32767}/"},
+        {"x{99999999999999999999}",
+         "Quantifier in {,} bigger than 32766 in regex; marked by <-- HERE in m/x{ <-- HERE 99999999999999999999}/"},
+        {"(*MARK)", "Verb pattern 'MARK' has a mandatory argument in regex; marked by <-- HERE in m/(*MARK <-- HERE )/"},
+        {"(*FAIL:x)", "Verb pattern 'FAIL' may not have an argument in regex; marked by <-- HERE in m/(*FAIL:x <-- HERE )/"},
+        {"(*BOGUS)", "Unknown verb pattern 'BOGUS' in regex; marked by <-- HERE in m/(*BOGUS) <-- HERE /"},
+        {"(*PRUNE:x", "Unterminated verb pattern argument in regex; marked by <-- HERE in m/(*PRUNE:x <-- HERE /"},
+        {"(*PRUNE", "Unterminated verb pattern in regex; marked by <-- HERE in m/(*PRUNE <-- HERE /"},
+        {"(?#x", "Sequence (?#... not terminated in regex m/(?#x/"},
+        {"a(?#x", "Sequence (?#... not terminated in regex m/a(?#x/"},
+        {"\\", "Trailing \\ in regex m/\\/"},
+        {"a\\", "Trailing \\ in regex m/a\\/"},
+        {"(?", "Sequence (? incomplete in regex; marked by <-- HERE in m/(? <-- HERE /"},
+        {"(?$x)", "Sequence (?$...) not implemented in regex; marked by <-- HERE in m/(?$ <-- HERE x)/"},
+        {"(?z)", "Sequence (?z...) not recognized in regex; marked by <-- HERE in m/(?z <-- HERE )/"},
+        {"(?i-s-m)", "Sequence (?i-s-...) not recognized in regex; marked by <-- HERE in m/(?i-s- <-- HERE m)/"},
+        {"(?Px)", "Sequence (?Px...) not recognized in regex; marked by <-- HERE in m/(?Px <-- HERE )/"},
+        {"(?<n)", "Sequence (?<... not terminated in regex; marked by <-- HERE in m/(?<n <-- HERE )/"},
+        {"(?<>x)", "Sequence (?<>...) not recognized in regex; marked by <-- HERE in m/(?<> <-- HERE x)/"},
+        {"(?P=n", "Sequence ?P=... not terminated in regex; marked by <-- HERE in m/(?P=n <-- HERE /"},
+        {"(?R", "Sequence (?R) not terminated in regex m/(?R/"},
+        {"(?+x)", "Illegal pattern in regex; marked by <-- HERE in m/(?+x <-- HERE )/"},
+        {"(?1x)", "Expecting close bracket in regex; marked by <-- HERE in m/(?1 <-- HERE x)/"},
+        {"(?-1)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?-1) <-- HERE /"},
+        {"(a)(?-3)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(a)(?-3) <-- HERE /"},
+        {"\\g0", "Reference to invalid group 0 in regex; marked by <-- HERE in m/\\g <-- HERE 0/"},
+        {"\\g{-1}", "Reference to nonexistent or unclosed group in regex; marked by <-- HERE in m/\\g{- <-- HERE 1}/"},
+        {"\\g+1", "Unterminated \\g... pattern in regex; marked by <-- HERE in m/\\g <-- HERE +1/"},
+        {"(a)\\g{1", "Unterminated \\g{...} pattern in regex; marked by <-- HERE in m/(a)\\g{1 <-- HERE /"},
+        {"\\kx", "Sequence \\k... not terminated in regex; marked by <-- HERE in m/\\kx <-- HERE /"},
+        {"\\k<>", "Sequence \\k<... not terminated in regex; marked by <-- HERE in m/\\k< <-- HERE >/"},
+        {"\\x{41", "Missing right brace on \\x{} in regex; marked by <-- HERE in m/\\x{ <-- HERE 41/"},
+        {"\\N{LATIN SMALL LETTER A}",
+         "\\N{NAME} must be resolved by the lexer in regex; marked by <-- HERE in m/\\N{LATIN SMALL LETTER A <-- HERE }/"},
+        {"\\N{U+4G}", "Invalid hexadecimal number in \\N{U+...} in regex; marked by <-- HERE in m/\\N{U+4G <-- HERE }/"},
+        {"(?x)\\N {x}", "Missing braces on \\N{} in regex; marked by <-- HERE in m/(?x)\\N <-- HERE  {x}/"},
+        {"[a", "Unmatched [ in regex; marked by <-- HERE in m/[ <-- HERE a/"},
+        {"[z-x]", "Invalid [] range \"z-x\" in regex; marked by <-- HERE in m/[z-x <-- HERE ]/"},
+        {"[[:foo:]]", "POSIX class [:foo:] unknown in regex; marked by <-- HERE in m/[[:foo:] <-- HERE ]/"},
+        {"[\\N]", "\\N in a character class must be a named character: \\N{...} in regex; marked by <-- HERE in m/[\\N <-- HERE ]/"},
+        {"[\\p{x]", "Missing right brace on \\p{} in regex; marked by <-- HERE in m/[\\p <-- HERE {x]/"},
+        {"[\\p{ }]", "Empty \\p{} in regex; marked by <-- HERE in m/[\\p <-- HERE { }]/"},
+        {"\\p{L", "Missing right brace on \\p{} in regex; marked by <-- HERE in m/\\p{ <-- HERE L/"},
+        {"(?(1)x|y|z)", "Switch (?(condition)... contains too many branches in regex; marked by <-- HERE in m/(?(1)x|y| <-- HERE z)/"},
+        {"(?(DEFINE)x|y)", "(?(DEFINE)....) does not allow branches in regex; marked by <-- HERE in m/(?(DEFINE)x| <-- HERE y)/"},
+        {"(?(q)x)", "Unknown switch condition (?(q) in regex; marked by <-- HERE in m/(?(q) <-- HERE x)/"},
+        {"(?(?x)y)", "Sequence (? incomplete in regex; marked by <-- HERE in m/(?(? <-- HERE x)y)/"},
+        {"(?(1x)y)", "Switch condition not recognized in regex; marked by <-- HERE in m/(?(1 <-- HERE x)y)/"},
+        {"(?{a})", "Eval-group not allowed at runtime, use re 'eval' in regex m/(?{a})/"},
+        {"(?{a}", "Sequence (?{...}) not terminated or not {}-balanced in regex; marked by <-- HERE in m/(?{ <-- HERE a}/"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
+        EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
+        EXPECT_EQ(nullptr, r.rx);
+    }
+}
+
+TEST_F(RegcompTest, PlainErrorsCutLongPatterns)
+{
+    std::string p127 = std::string(125, 'a') + "\\";
+    p127 = "b" + p127; // 127 bytes, ends in a lone backslash
+    Compiled r = compile(p127);
+    EXPECT_EQ("Trailing \\ in regex m/" + p127 + "/\n", r.err);
+    std::string p128 = "c" + p127;
+    r = compile(p128);
+    EXPECT_EQ("Trailing \\ in regex m/" + p128.substr(0, 117) + ".../\n", r.err);
+}
+
+TEST_F(RegcompTest, TwoPartMessagesStayWithin511Characters)
+{
+    std::string verb(2000, 'Q');
+    Compiled r = compile("(*" + verb + ")");
+    EXPECT_EQ(2, r.code);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_LE(r.err.size(), 512u); // 511 characters and the newline of the least croak
+    EXPECT_EQ(0u, r.err.find("Unknown verb pattern 'QQQ"));
+}
+
+// --------------------------------------------------------------- warnings
+
+struct WarnCase {
+    const char *pattern;
+    const char *warnings;
+};
+
+TEST_F(RegcompTest, Warnings)
+{
+    const WarnCase cases[] = {
+        {"(?-p)", "Useless use of (?-p) in regex; marked by <-- HERE in m/(?-p <-- HERE )/\n"},
+        {"(?gc)",
+         "Useless (?g) - use /g modifier in regex; marked by <-- HERE in m/(?g <-- HERE c)/\n"
+         "Useless (?c) - use /gc modifier in regex; marked by <-- HERE in m/(?gc <-- HERE )/\n"},
+        {"(?cg)", "Useless (?c) - use /gc modifier in regex; marked by <-- HERE in m/(?c <-- HERE g)/\n"},
+        {"(?oo)", "Useless (?o) - use /o modifier in regex; marked by <-- HERE in m/(?o <-- HERE o)/\n"},
+        {"(?-o)", "Useless (?-o) - don't use /o modifier in regex; marked by <-- HERE in m/(?-o <-- HERE )/\n"},
+        {"(?:)*", "(?:)* matches null string many times in regex; marked by <-- HERE in m/(?:)* <-- HERE /\n"},
+        {"(?:)?", ""},
+        {"(?:){1,10922}", ""},
+        {"(?:){1,10923}",
+         "(?:){1,10923} matches null string many times in regex; marked by <-- HERE in m/(?:){1,10923} <-- HERE /\n"},
+        {"x\\qy", "Unrecognized escape \\q passed through in regex; marked by <-- HERE in m/x\\q <-- HERE y/\n"},
+        {"\\400", "Use of octal value above 377 is deprecated in regex; marked by <-- HERE in m/\\ <-- HERE 400/\n"},
+        {"abc", ""},
+    };
+    const U8 old = TQ_dowarn;
+    TQ_dowarn |= WARN_FLAG_ON;
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        EXPECT_EQ(0, r.code) << c.pattern << ": " << r.err;
+        EXPECT_EQ(c.warnings, r.err) << "/" << c.pattern << "/";
+        release(r.rx);
+    }
+    TQ_dowarn = old;
+}
+
+TEST_F(RegcompTest, OctalAbove377KeepsItsLowByte)
+{
+    Compiled r = compile("\\400");
+    ASSERT_EQ(0, r.code);
+    EXPECT_EQ(std::string("1:EXACT<") + '\0' + ">(3) 3:END(0)", shape(r.rx));
+    release(r.rx);
+}
+
+// --------------------------------------------------- interpreter side
+
+TEST_F(RegcompTest, Regcurly)
+{
+    const struct {
+        const char *text;
+        bool curly;
+    } cases[] = {{"{3}", true},  {"{3,}", true},  {"{3,5}", true}, {"{,5}", false}, {"{}", false},
+                 {"{3", false},  {"{3,5", false}, {"3}", false},   {"{a}", false},  {"{12345}x", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.curly, Tarq_regcurly(c.text)) << c.text;
+}
+
+TEST_F(RegcompTest, RegnextFollowsTheArgumentOffsetWhereTheTypeSaysSo)
+{
+    regex_node prog[8] = {};
+    prog[0].type = IFMATCH;
+    prog[0].next = 1; // ignored: IFMATCH keeps its offset in the argument
+    ARG_SET(&prog[0], 5);
+    prog[5].type = EXACT;
+    prog[5].next = 2;
+    EXPECT_EQ(&prog[5], Tarq_regnext(&prog[0]));
+    EXPECT_EQ(&prog[7], Tarq_regnext(&prog[5]));
+    EXPECT_EQ(nullptr, Tarq_regnext(&prog[7]));
+    EXPECT_EQ(nullptr, Tarq_regnext(nullptr));
+}
+
+TEST_F(RegcompTest, ReginitcolorsSplitsAtTabs)
+{
+    setenv("TARQ_RE_COLORS", "a\tbb\t\tc", 1);
+    Tarq_reginitcolors();
+    const char *want[6] = {"a", "bb", "", "c", "", ""};
+    for (int i = 0; i < 6; i++)
+        EXPECT_STREQ(want[i], TQ_colors[i]) << i;
+    EXPECT_EQ(1, TQ_colorset);
+    unsetenv("TARQ_RE_COLORS");
+    Tarq_reginitcolors();
+    for (int i = 0; i < 6; i++)
+        EXPECT_STREQ("", TQ_colors[i]);
+}
+
+TEST_F(RegcompTest, VocabularyTables)
+{
+    EXPECT_STREQ("END", TQ_reg_name[0]);
+    EXPECT_STREQ("PSEUDO", TQ_reg_name[90]);
+    EXPECT_STREQ("TRIE_next", TQ_reg_name[91]);
+    EXPECT_STREQ("KEEPS_next_fail", TQ_reg_name[130]);
+    EXPECT_EQ(EXACT, TQ_regkind[EXACTFL]);
+    EXPECT_EQ(CURLY, TQ_regkind[CURLY_B_max_fail]);
+    EXPECT_EQ(2, reg_off_by_arg[IFMATCH]);
+    EXPECT_EQ(1, reg_off_by_arg[LONGJMP]);
+    EXPECT_EQ(0, reg_off_by_arg[BRANCH]);
+    EXPECT_EQ(9, regarglen[TRIEC]);
+    EXPECT_EQ(2, regarglen[GOSUB]);
+    EXPECT_TRUE(REG_IS_SIMPLE(ANYOF));
+    EXPECT_TRUE(REG_IS_SIMPLE(END)); // the terminator counts
+    EXPECT_FALSE(REG_IS_SIMPLE(DIGITL));
+    EXPECT_TRUE(REG_IS_VARIES(NREFFL));
+    EXPECT_FALSE(REG_IS_VARIES(EXACT));
+    EXPECT_STREQ("MULTILINE", TQ_reg_extflags_name[0]);
+    EXPECT_STREQ("NULL", TQ_reg_extflags_name[31]);
+}
+
+} // namespace
