@@ -182,7 +182,6 @@ static inline bool S_under_bytes(void) { return false; }
  * re::install hands out), or NULL. */
 static inline SV *S_regcomp_hint(void) { return NULL; }
 
-TQ_API void Tarq_op_free(OP *o);
 TQ_API SV *Tarq_get_sv(const char *name, I32 flags);
 
 /* Releases a code block's op tree under its own pad. */
