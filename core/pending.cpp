@@ -127,7 +127,6 @@ void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOC
 void Tarq_my_exit(U32) { Tarq_pending("Tarq_my_exit"); }
 /* Used by the pattern engine. */
 TQ_API void Tarq_save_destructor_x(void (*)(void *), void *) { Tarq_pending("Tarq_save_destructor_x"); }
-TQ_API void Tarq_av_push(AV *, SV *) { Tarq_pending("Tarq_av_push"); }
 TQ_API SV *Tarq_get_sv(const char *, I32) { Tarq_pending("Tarq_get_sv"); }
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
 void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }

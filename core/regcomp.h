@@ -153,8 +153,6 @@ inline void CLASS_SET(U8 *bitmap, unsigned c) { bitmap[c >> 3] |= (U8)(1u << (c 
 /* ---- services whose owners have not declared them yet ---------------------------
  * The same declarations as their owners give them; each goes when its
  * owner's header lands. */
-TQ_API TarqIO *Tarq_TarqIO_stderr(void);
-TQ_API SSize_t TarqIO_printf(TarqIO *f, const char *fmt, ...) TQ_PRINTF(2, 3);
 TQ_API void Tarq_push_scope(void);
 TQ_API void Tarq_pop_scope(void);
 TQ_API void Tarq_save_pushptr(void *p, int type);
