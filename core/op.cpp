@@ -44,6 +44,7 @@ __attribute__((weak)) U32 TQ_hints = 0;
 __attribute__((weak)) U32 TQ_tarqdb = 0;
 __attribute__((weak)) GV *TQ_hintgv = nullptr;
 __attribute__((weak)) parser_state *TQ_parser = nullptr;
+__attribute__((weak)) U8 TQ_dirty = 0;
 
 void (*tq_op_warn_hook)(U32, const char *, va_list) = nullptr;
 
@@ -1111,16 +1112,19 @@ static void S_set_arybase(IV base)
     if (base || (TQ_compiling.hints & TQ_HINT_ARYBASE)) {
         TQ_compiling.hints |= TQ_HINT_ARYBASE;
         TQ_hints |= TQ_HINT_ARYBASE;
-        SV *sv = Tarq_newSViv(base);
-        Tarq_hv_common_key_len(GvHV(TQ_hintgv), "$[", 2, TQ_HV_FETCH_ISSTORE, sv, 0);
-        Tarq_mg_set(sv);
+        HV *hinthv = TQ_hintgv && GvGP(TQ_hintgv) ? GvHV(TQ_hintgv) : nullptr;
+        if (hinthv) {
+            SV *sv = Tarq_newSViv(base);
+            Tarq_hv_common_key_len(hinthv, "$[", 2, TQ_HV_FETCH_ISSTORE, sv, 0);
+            SvSETMAGIC(sv);
+        }
     }
 }
 
 /* The array base the compiling statement currently has. */
 static IV S_current_arybase(void)
 {
-    if (!(TQ_compiling.hints & TQ_HINT_ARYBASE))
+    if (!(TQ_compiling.hints & TQ_HINT_ARYBASE) || !TQ_compiling.hints_hash)
         return 0;
     SV *sv = Tarq_refcounted_he_fetch(TQ_compiling.hints_hash, nullptr, "$[", 2, 0, 0);
     return SvOK(sv) ? SvIV(sv) : 0;

@@ -49,6 +49,7 @@ TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API U32 TQ_tarqdb;  /* debugger flags */
 TQ_API GV *TQ_hintgv;  /* the glob of %^H */
+TQ_API U8 TQ_dirty;    /* set while global destruction runs */
 
 #endif
 
@@ -149,5 +150,6 @@ TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API U32 TQ_tarqdb;  /* debugger flags */
 TQ_API GV *TQ_hintgv;  /* the glob of %^H */
+TQ_API U8 TQ_dirty;    /* set while global destruction runs */
 
 #endif

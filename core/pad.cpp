@@ -775,7 +775,7 @@ void Tarq_pad_undef(CV *cv)
     if (!padlist || SvIS_FREED(PadlistAV(padlist)))
         return;
 
-    if (!TQ_in_clean_all) {
+    if (!TQ_dirty) {
         CV *outercv = CvOUTSIDE(cv);
         U32 seq = CvOUTSIDE_SEQ(cv);
         AV *comppad_name = PadlistNAMES(padlist);
