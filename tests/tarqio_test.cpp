@@ -945,4 +945,115 @@ TEST_F(TarqIOTest, DebugLogIsNotOpenedUnderTaintChecks)
     EXPECT_NE(slurp(p).find("hello 7\n"), std::string::npos);
 }
 
+TEST_F(TarqIOTest, ErrorsAreReported)
+{
+    // A name with a NUL inside opens nothing (not the file named by its
+    // first part).
+    std::string p = path("real");
+    spit(p, "x");
+    std::string withnul = p + std::string("\0.txt", 5);
+    SV *name = Tarq_newSVpvn(withnul.data(), withnul.size());
+    errno = 0;
+    EXPECT_EQ(TarqIO_openn(nullptr, "r", -1, 0, 0, nullptr, 1, &name), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(TarqIO_openn(":stdio", "r", -1, 0, 0, nullptr, 1, &name), nullptr);
+    SvREFCNT_dec(name);
+
+    // Write errors below mark the buffering layer and fail the flush and
+    // the close.
+    TarqIO *f = open("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Tarq_TarqIO_write(f, "abc", 3), 3); // accepted into the buffer
+    EXPECT_EQ(Tarq_TarqIO_error(f), 0);
+    EXPECT_EQ(Tarq_TarqIO_flush(f), -1);
+    EXPECT_NE(Tarq_TarqIO_error(f), 0);
+    Tarq_TarqIO_clearerr(f);
+    EXPECT_EQ(Tarq_TarqIO_error(f), 0);
+    EXPECT_EQ(Tarq_TarqIO_write(f, "abc", 3), 3);
+    EXPECT_EQ(Tarq_TarqIO_close(f), -1);
+
+    // A handle open for reading takes no bytes; one open for writing
+    // delivers none.
+    f = open(p, "r");
+    errno = 0;
+    EXPECT_EQ(Tarq_TarqIO_write(f, "abc", 3), 0);
+    EXPECT_EQ(errno, 0);
+    Tarq_TarqIO_close(f);
+    f = open(path("w"), "w");
+    char buf[4];
+    EXPECT_EQ(Tarq_TarqIO_read(f, buf, 4), 0);
+    EXPECT_NE(Tarq_TarqIO_error(f), 0);
+    Tarq_TarqIO_close(f);
+
+    // Positions of a pipe cannot be taken or set.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    f = TarqIO_openn(":raw", "r", fds[0], 0, 0, nullptr, 0, nullptr);
+    SV *pos = Tarq_newSV(0);
+    EXPECT_EQ(TarqIO_getpos(f, pos), -1);
+    EXPECT_EQ(Tarq_TarqIO_seek(f, 0, SEEK_SET), -1);
+    EXPECT_EQ(errno, ESPIPE);
+    SvREFCNT_dec(pos);
+    Tarq_TarqIO_close(f);
+    close(fds[1]);
+
+    // A layer marked as not a regular file refuses to seek.
+    f = open(p, "r", ":raw");
+    (*f)->flags |= TARQIO_F_NOTREG;
+    errno = 0;
+    EXPECT_EQ(Tarq_TarqIO_seek(f, 0, SEEK_SET), -1);
+    EXPECT_EQ(errno, ESPIPE);
+    Tarq_TarqIO_close(f);
+}
+
+TEST_F(TarqIOTest, LineBufferedHandlesAreFlushedTogether)
+{
+    std::string a = path("la"), b = path("lb");
+    TarqIO *fa = open(a, "w"), *fb = open(b, "w");
+    Tarq_TarqIO_setlinebuf(fa);
+    EXPECT_EQ(Tarq_TarqIO_write(fa, "prompt> ", 8), 8);
+    EXPECT_EQ(Tarq_TarqIO_write(fb, "plain", 5), 5);
+    TarqIOBase_flush_linebuf(); // as before a terminal is read
+    EXPECT_EQ(slurp(a), "prompt> ");
+    EXPECT_EQ(slurp(b), "");
+    Tarq_TarqIO_close(fa);
+    Tarq_TarqIO_close(fb);
+}
+
+// A layer that is popped before objects are destroyed.
+TarqIO_funcs S_destructing = [] {
+    TarqIO_funcs t = TarqIO_tarqio;
+    t.name = "destructing";
+    t.kind |= TARQIO_K_DESTRUCT;
+    return t;
+}();
+
+TEST_F(TarqIOTest, DestructPopsDestructingLayers)
+{
+    std::string p = path("dl");
+    TarqIO *f = open(p, "w");
+    ASSERT_EQ(TarqIO_push(f, &S_destructing, "w", nullptr), f);
+    EXPECT_EQ(Tarq_TarqIO_write(f, "kept", 4), 4);
+    TarqIO_destruct();
+    EXPECT_EQ(stack_of(f), "tarqio,unix");
+    EXPECT_EQ(slurp(p), "kept"); // flushed before it was popped
+    Tarq_TarqIO_close(f);
+}
+
+TEST_F(TarqIOTest, StdioPushedOntoAnOpenHandle)
+{
+    std::string p = path("sp");
+    spit(p, "abcdef");
+    TarqIO *f = open(p, "r");
+    char buf[8];
+    ASSERT_EQ(Tarq_TarqIO_read(f, buf, 2), 2);
+    int fd = Tarq_TarqIO_fileno(f);
+    EXPECT_EQ(TarqIO_apply_layers(f, "r", ":stdio"), 0);
+    EXPECT_EQ(stack_of(f), "stdio,tarqio,unix");
+    EXPECT_EQ(TQ_tarqio_fd_refcnt[fd], 1);
+    EXPECT_EQ(readall(f), "cdef"); // the read-ahead went back below first
+    EXPECT_EQ(Tarq_TarqIO_close(f), 0);
+    EXPECT_FALSE(fd_open(fd));
+}
+
 } // namespace
