@@ -778,7 +778,7 @@ SSize_t TarqIOBase_read(TarqIO *f, void *vbuf, Size_t count)
     while (count > 0 && TarqIOValid(f)) {
         SSize_t avail = Tarq_TarqIO_get_cnt(f);
         if (avail > 0) {
-            SSize_t take = (SSize_t)count < avail ? (SSize_t)count : avail;
+            SSize_t take = count < (Size_t)avail ? (SSize_t)count : avail;
             STDCHAR *ptr = Tarq_TarqIO_get_ptr(f);
             memmove(buf, ptr, (size_t)take);
             buf += take;
@@ -1284,6 +1284,10 @@ static TarqIO_list *S_list_of_stack(TarqIO *f)
 TarqIO *TarqIO_openn(const char *layers, const char *mode, int fd, int imode, int perm, TarqIO *f,
                      int narg, SV **args)
 {
+    if (!mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
     if (!f && narg == 1 && args && args[0] == S_undef()) {
         f = TarqIO_tmpfile();
         if (f) {
@@ -1646,7 +1650,7 @@ SSize_t TarqIOBuf_write(TarqIO *f, const void *vbuf, Size_t count)
      * nothing to flush before or after the copy. */
     const U32 slow = TARQIO_F_CANWRITE | TARQIO_F_RDBUF | TARQIO_F_LINEBUF | TARQIO_F_UNBUF;
     if ((b->base.flags & slow) == TARQIO_F_CANWRITE && b->buffer &&
-        (SSize_t)count < (SSize_t)b->buffer_size - (b->current - b->buffer)) {
+        count < b->buffer_size - (Size_t)(b->current - b->buffer)) {
         memcpy(b->current, buf, count);
         b->current += count;
         b->base.flags |= TARQIO_F_WRBUF;
@@ -1667,7 +1671,7 @@ SSize_t TarqIOBuf_write(TarqIO *f, const void *vbuf, Size_t count)
     SSize_t written = 0;
     while (count > 0) {
         SSize_t avail = (SSize_t)b->buffer_size - (b->current - b->buffer);
-        if ((SSize_t)count < avail)
+        if (count < (Size_t)avail)
             avail = (SSize_t)count;
         if (flushptr > buf && flushptr <= buf + avail)
             avail = flushptr - buf;

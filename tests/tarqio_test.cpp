@@ -159,6 +159,15 @@ TEST_F(TarqIOTest, OpenWriteReadSeekClose)
 
     EXPECT_EQ(open(path("missing"), "r"), nullptr);
     EXPECT_EQ(errno, ENOENT);
+
+    // By path name, and reopened on another file with the same stack.
+    f = TarqIO_open(p.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    spit(path("other"), "other");
+    EXPECT_EQ(TarqIO_reopen(path("other").c_str(), "r", f), f);
+    EXPECT_EQ(stack_of(f), "tarqio,unix");
+    EXPECT_EQ(readall(f), "other");
+    Tarq_TarqIO_close(f);
 }
 
 TEST_F(TarqIOTest, ModesOfTheUnixLayer)
