@@ -28,12 +28,6 @@ void Tarq_pending(const char *name)
 void Tarq_set_numeric_standard(void) { Tarq_pending("Tarq_set_numeric_standard"); }
 void Tarq_set_numeric_local(void) { Tarq_pending("Tarq_set_numeric_local"); }
 
-/* Hashes and the shared key-string table. */
-void Tarq_hv_undef(HV *) { Tarq_pending("Tarq_hv_undef"); }
-void Tarq_hv_clear(HV *) { Tarq_pending("Tarq_hv_clear"); }
-void Tarq_hv_kill_backrefs(HV *) { Tarq_pending("Tarq_hv_kill_backrefs"); }
-HEK *Tarq_share_hek(const char *, I32, U32) { Tarq_pending("Tarq_share_hek"); }
-void Tarq_unshare_hek(HEK *) { Tarq_pending("Tarq_unshare_hek"); }
 
 /* Arrays. */
 void Tarq_av_undef(AV *) { Tarq_pending("Tarq_av_undef"); }
@@ -42,8 +36,6 @@ void Tarq_av_push(AV *, SV *) { Tarq_pending("Tarq_av_push"); }
 
 /* Code values, scopes and calls. */
 void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
-void Tarq_push_scope(void) { Tarq_pending("Tarq_push_scope"); }
-void Tarq_pop_scope(void) { Tarq_pending("Tarq_pop_scope"); }
 I32 Tarq_call_sv(SV *, I32) { Tarq_pending("Tarq_call_sv"); }
 
 /* Globs and stashes. */
@@ -68,8 +60,6 @@ bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 /* Magic and weak references. */
 int Tarq_mg_get(SV *) { Tarq_pending("Tarq_mg_get"); }
 int Tarq_mg_set(SV *) { Tarq_pending("Tarq_mg_set"); }
-int Tarq_mg_free(SV *) { Tarq_pending("Tarq_mg_free"); }
-MAGIC *Tarq_mg_find(const SV *, int) { Tarq_pending("Tarq_mg_find"); }
 void Tarq_sv_magic(SV *, SV *, int, const char *, I32) { Tarq_pending("Tarq_sv_magic"); }
 int Tarq_sv_unmagic(SV *, int) { Tarq_pending("Tarq_sv_unmagic"); }
 void Tarq_sv_del_backref(SV *, SV *) { Tarq_pending("Tarq_sv_del_backref"); }
@@ -82,13 +72,6 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 void Tarq_sv_vsetpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vsetpvfn"); }
 void Tarq_sv_vcatpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vcatpvfn"); }
 
-/* Save stack (scopes component). */
-void Tarq_save_pushptr(void *, int) { Tarq_pending("Tarq_save_pushptr"); }
-void Tarq_save_pushi32ptr(I32, void *, int) { Tarq_pending("Tarq_save_pushi32ptr"); }
-void Tarq_save_sptr(SV **) { Tarq_pending("Tarq_save_sptr"); }
-void Tarq_save_I32(I32 *) { Tarq_pending("Tarq_save_I32"); }
-void Tarq_save_bool(bool *) { Tarq_pending("Tarq_save_bool"); }
-
 /* Arrays. */
 SV **Tarq_av_fetch(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_fetch"); }
 SV **Tarq_av_store(AV *, SSize_t, SV *) { Tarq_pending("Tarq_av_store"); }
@@ -96,7 +79,6 @@ void Tarq_av_extend(AV *, SSize_t) { Tarq_pending("Tarq_av_extend"); }
 void Tarq_av_fill(AV *, SSize_t) { Tarq_pending("Tarq_av_fill"); }
 
 /* Hashes and hint chains. */
-void *Tarq_hv_common_key_len(HV *, const char *, I32, int, SV *, U32) { Tarq_pending("Tarq_hv_common_key_len"); }
 void Tarq_refcounted_he_free(refcounted_he *) { Tarq_pending("Tarq_refcounted_he_free"); }
 SV *Tarq_refcounted_he_fetch(const refcounted_he *, SV *, const char *, STRLEN, int, U32)
 {
@@ -126,7 +108,6 @@ void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOC
 /* The exit path. */
 void Tarq_my_exit(U32) { Tarq_pending("Tarq_my_exit"); }
 /* Used by the pattern engine. */
-TQ_API void Tarq_save_destructor_x(void (*)(void *), void *) { Tarq_pending("Tarq_save_destructor_x"); }
 TQ_API SV *Tarq_get_sv(const char *, I32) { Tarq_pending("Tarq_get_sv"); }
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
 void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }
@@ -150,3 +131,37 @@ void Tarq_reg_numbered_buff_store(REGEXP *, I32, SV const *) { Tarq_pending("Tar
 I32 Tarq_reg_numbered_buff_length(REGEXP *, const SV *, I32) { Tarq_pending("Tarq_reg_numbered_buff_length"); }
 SV *Tarq_reg_named_buff(REGEXP *, SV *, SV *, U32) { Tarq_pending("Tarq_reg_named_buff"); }
 SV *Tarq_reg_named_buff_iter(REGEXP *, const SV *, U32) { Tarq_pending("Tarq_reg_named_buff_iter"); }
+
+/* Arrays. */
+void Tarq_av_reify(AV *) { Tarq_pending("Tarq_av_reify"); }
+void Tarq_av_clear(AV *) { Tarq_pending("Tarq_av_clear"); }
+SV *Tarq_av_delete(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_delete"); }
+
+/* Ops, pads and the parser; their variables until the owners define them. */
+void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
+AV *TQ_comppad;
+SV **TQ_curpad;
+
+/* The exit path, taint state and global destruction. */
+bool TQ_tainted;
+bool TQ_tainting;
+bool TQ_dirty;
+
+/* Globs, method resolution and magic that hashes and scopes call. */
+GV *Tarq_gv_fetchsv(SV *, I32, svtype) { Tarq_pending("Tarq_gv_fetchsv"); }
+GV *Tarq_gv_add_by_type(GV *, svtype) { Tarq_pending("Tarq_gv_add_by_type"); }
+GP *Tarq_newGP(GV *) { Tarq_pending("Tarq_newGP"); }
+GP *Tarq_gp_ref(GP *) { Tarq_pending("Tarq_gp_ref"); }
+GV *TQ_errgv;
+void Tarq_mro_isa_changed_in(HV *) { Tarq_pending("Tarq_mro_isa_changed_in"); }
+int Tarq_mg_copy(SV *, SV *, const char *, I32) { Tarq_pending("Tarq_mg_copy"); }
+void Tarq_mg_localize(SV *, SV *, bool) { Tarq_pending("Tarq_mg_localize"); }
+int Tarq_sv_kill_backrefs(SV *, AV *) { Tarq_pending("Tarq_sv_kill_backrefs"); }
+int Tarq_magic_getuvar(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getuvar"); }
+int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_existspack"); }
+int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
+SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack"); }
+
+/* Value constructors and truth (the value core's next step). */
+SV *Tarq_newSVhek(const HEK *) { Tarq_pending("Tarq_newSVhek"); }
+I32 Tarq_sv_true(SV *) { Tarq_pending("Tarq_sv_true"); }

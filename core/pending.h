@@ -11,12 +11,6 @@
 
 [[noreturn]] void Tarq_pending(const char *name);
 
-/* Hashes and the shared key-string table. */
-TQ_API void Tarq_hv_undef(HV *hv);
-TQ_API void Tarq_hv_clear(HV *hv);
-TQ_API void Tarq_hv_kill_backrefs(HV *hv);
-TQ_API HEK *Tarq_share_hek(const char *str, I32 len, U32 hash);
-TQ_API void Tarq_unshare_hek(HEK *hek);
 /* Arrays. */
 TQ_API void Tarq_av_undef(AV *av);
 TQ_API AV *Tarq_newAV(void);
@@ -24,12 +18,54 @@ TQ_API void Tarq_av_push(AV *av, SV *val);
 /* Code values. */
 TQ_API void Tarq_cv_undef(CV *cv);
 /* Scopes and calls. */
-TQ_API void Tarq_push_scope(void);
-TQ_API void Tarq_pop_scope(void);
 TQ_API I32 Tarq_call_sv(SV *sv, I32 flags);
 /* I/O. */
 TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
 TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
+
+/* Arrays. */
+TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
+TQ_API void Tarq_av_extend(AV *av, SSize_t key);
+TQ_API void Tarq_av_reify(AV *av);
+TQ_API void Tarq_av_clear(AV *av);
+TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
+/* Ops, pads and the parser. */
+TQ_API void Tarq_parser_free(const parser_state *parser);
+TQ_API AV *TQ_comppad;
+TQ_API SV **TQ_curpad;
+/* The exit path, taint state and global destruction. */
+TQ_API bool TQ_tainted;
+TQ_API bool TQ_tainting;
+TQ_API bool TQ_dirty;
+
+#endif
+
+#include "tarq/tarq.h"
+
+
+/* Arrays. */
+/* Code values. */
+/* Calls. */
+/* I/O. */
+TQ_API TarqIO *Tarq_TarqIO_stdin(void);
+TQ_API TarqIO *Tarq_TarqIO_stdout(void);
+TQ_API TarqIO *Tarq_TarqIO_stderr(void);
+
+/* Arrays. */
+TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
+TQ_API void Tarq_av_extend(AV *av, SSize_t key);
+TQ_API void Tarq_av_reify(AV *av);
+TQ_API void Tarq_av_clear(AV *av);
+TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
+/* Ops, pads and the parser. */
+TQ_API void Tarq_parser_free(const parser_state *parser);
+TQ_API AV *TQ_comppad;
+TQ_API SV **TQ_curpad;
+/* The exit path, taint state and global destruction. */
+TQ_API bool TQ_tainted;
+TQ_API bool TQ_tainting;
+TQ_API bool TQ_dirty;
+
 
 #endif

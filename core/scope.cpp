@@ -1,38 +1,950 @@
-/* The interpreter's stacks.  So far the temporaries (mortal) stack: a
- * growable array of values whose references it holds, freed above
- * TQ_tmps_floor at statement boundaries and scope exits. */
+/* The interpreter's stacks and the save stack.
+ *
+ * Every stack is a block that grows geometrically (by half, plus a little
+ * for the save stack) through the allocation wrappers, after the element
+ * count wrap check; pushing is an inline compare and store.  The argument
+ * stack is the element array of an array value per run level; run levels
+ * (stackinfo) are created on first nesting and kept chained for reuse.
+ *
+ * The save stack holds entries of argument words followed by one word that
+ * holds the entry's kind.  Tarq_leave_scope pops entries down to a scope's
+ * mark and restores each: stored-back integers and pointers, localised
+ * scalars, arrays, hashes, elements and globs, deferred frees and
+ * destructor calls, and the compile-time hints.  A restoration that dies
+ * leaves the entries below it for the enclosing unwind, which is why every
+ * entry is popped before it is acted on. */
 #include "tarq/tarq.h"
 
-SV **TQ_tmps_stack;
-SSize_t TQ_tmps_ix = -1;
-SSize_t TQ_tmps_floor = -1;
-SSize_t TQ_tmps_max;
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
-/* Grows geometrically by at least 128 entries (512 once the stack is
- * large), so the cost of a push stays constant.  Can die: "panic: memory
- * wrap". */
-void Tarq_tmps_grow(SSize_t n)
+#include "pending.h"
+
+/* ---- interpreter variables --------------------------------------------- */
+
+constinit SV **TQ_stack_base = nullptr;
+constinit SV **TQ_stack_sp = nullptr;
+constinit SV **TQ_stack_max = nullptr;
+constinit AV *TQ_curstack = nullptr;
+constinit AV *TQ_mainstack = nullptr;
+constinit stackinfo *TQ_curstackinfo = nullptr;
+
+constinit I32 *TQ_markstack = nullptr;
+constinit I32 *TQ_markstack_ptr = nullptr;
+constinit I32 *TQ_markstack_max = nullptr;
+
+constinit I32 *TQ_scopestack = nullptr;
+constinit I32 TQ_scopestack_ix = 0;
+constinit I32 TQ_scopestack_max = 0;
+
+constinit ANY *TQ_savestack = nullptr;
+constinit I32 TQ_savestack_ix = 0;
+constinit I32 TQ_savestack_max = 0;
+
+constinit SV **TQ_tmps_stack = nullptr;
+constinit SSize_t TQ_tmps_ix = -1;
+constinit SSize_t TQ_tmps_floor = -1;
+constinit SSize_t TQ_tmps_max = 0;
+
+constinit U8 TQ_localizing = 0;
+
+/* ---- growth ------------------------------------------------------------- */
+
+/* Extends the current argument stack so that p + n fits with 128 spare
+ * slots; the pointers are recomputed from the (possibly moved) array.
+ * Returns the new stack pointer.  Can die only of memory. */
+SV **Tarq_stack_grow(SV **sp, SV **p, SSize_t n)
 {
-    if (TQ_tmps_max >= 512 && n < 512)
-        n = 512;
-    else if (n < 128)
-        n = 128;
-    const SSize_t new_max = TQ_tmps_ix + n + 1;
-    Renew(TQ_tmps_stack, (size_t)new_max, SV *);
-    TQ_tmps_max = new_max;
+    TQ_stack_sp = sp;
+    const SSize_t sp_off = sp - TQ_stack_base;
+    Tarq_av_extend(TQ_curstack, (p - TQ_stack_base) + n + 128);
+    TQ_stack_base = AvARRAY(TQ_curstack);
+    TQ_stack_sp = TQ_stack_base + sp_off;
+    TQ_stack_max = TQ_stack_base + AvMAX(TQ_curstack);
+    return TQ_stack_sp;
 }
 
-/* Releases every temporary above the floor.  The index is re-read after
- * every release: a destructor may make new temporaries. */
+/* A new run level, not linked in: an argument stack of stitems slots (slot
+ * 0 holding undef) and cxitems context entries filled with 0xAB. */
+stackinfo *Tarq_new_stackinfo(I32 stitems, I32 cxitems)
+{
+    stackinfo *si;
+    Newx(si, 1, stackinfo);
+    AV *av = (AV *)Tarq_newSV_type(SVt_PVAV);
+    AvREAL_off(av);
+    Tarq_av_extend(av, stitems > 0 ? stitems - 1 : 0);
+    AvARRAY(av)[0] = &TQ_sv_undef;
+    AvFILLp(av) = 0;
+    si->si_stack = av;
+    si->si_prev = nullptr;
+    si->si_next = nullptr;
+    si->si_cxmax = cxitems - 1;
+    si->si_cxix = -1;
+    si->si_type = TARQSI_UNDEF;
+    const size_t n = cxitems > 0 ? (size_t)cxitems : 1;
+    Newx(si->si_cxstack, n, context_entry);
+    memset((void *)si->si_cxstack, 0xAB, n * sizeof(context_entry));
+    return si;
+}
+
+/* Grows the current level's context array by half and returns the next
+ * free index.  New entries are filled with 0xAB. */
+I32 Tarq_cxinc(void)
+{
+    stackinfo *si = TQ_curstackinfo;
+    const I32 old_max = si->si_cxmax;
+    I32 new_max = old_max * 3 / 2;
+    if (new_max <= si->si_cxix + 1)
+        new_max = si->si_cxix + 2;
+    Renew(si->si_cxstack, (size_t)new_max + 1, context_entry);
+    memset((void *)&si->si_cxstack[old_max + 1], 0xAB, (size_t)(new_max - old_max) * sizeof(context_entry));
+    si->si_cxmax = new_max;
+    return si->si_cxix + 1;
+}
+
+void Tarq_push_scope(void)
+{
+    if (TQ_UNLIKELY(TQ_scopestack_ix == TQ_scopestack_max)) {
+        I32 new_max = TQ_scopestack_max * 3 / 2;
+        if (new_max <= TQ_scopestack_ix)
+            new_max = TQ_scopestack_ix + 4;
+        Renew(TQ_scopestack, new_max, I32);
+        TQ_scopestack_max = new_max;
+    }
+    TQ_scopestack[TQ_scopestack_ix++] = TQ_savestack_ix;
+}
+
+/* Closes the innermost scope, restoring what it saved.  Can die (the
+ * restorations run magic and destructors). */
+void Tarq_pop_scope(void)
+{
+    const I32 oldsave = TQ_scopestack[--TQ_scopestack_ix];
+    LEAVE_SCOPE(oldsave);
+}
+
+/* Called with TQ_markstack_ptr already at the end of the block; leaves it
+ * at the same offset in the larger block. */
+void Tarq_markstack_grow(void)
+{
+    const I32 oldmax = (I32)(TQ_markstack_max - TQ_markstack);
+    I32 newmax = oldmax * 3 / 2;
+    if (newmax <= oldmax)
+        newmax = oldmax + 4;
+    Renew(TQ_markstack, newmax, I32);
+    TQ_markstack_ptr = TQ_markstack + oldmax;
+    TQ_markstack_max = TQ_markstack + newmax;
+}
+
+void Tarq_savestack_grow(void)
+{
+    TQ_savestack_max = TQ_savestack_max * 3 / 2 + 4;
+    Renew(TQ_savestack, TQ_savestack_max, ANY);
+}
+
+void Tarq_savestack_grow_cnt(I32 need)
+{
+    TQ_savestack_max = TQ_savestack_ix + need;
+    Renew(TQ_savestack, TQ_savestack_max, ANY);
+}
+
+/* Room for at least n more temporaries: small requests grow by 128, or by
+ * 512 once the stack is that large. */
+void Tarq_tmps_grow(SSize_t n)
+{
+    if (n < 128)
+        n = (TQ_tmps_max < 512) ? 128 : 512;
+    TQ_tmps_max = TQ_tmps_ix + n + 1;
+    Renew(TQ_tmps_stack, TQ_tmps_max, SV *);
+}
+
+/* Releases the temporaries above the floor.  The index is re-read after
+ * every release: a destructor may make new temporaries.  Can die through
+ * destructors. */
 void Tarq_free_tmps(void)
 {
     const SSize_t myfloor = TQ_tmps_floor;
     while (TQ_tmps_ix > myfloor) {
-        SV *sv = TQ_tmps_stack[TQ_tmps_ix];
-        TQ_tmps_stack[TQ_tmps_ix--] = NULL;
+        SV *const sv = TQ_tmps_stack[TQ_tmps_ix];
+        TQ_tmps_stack[TQ_tmps_ix--] = nullptr;
         if (sv && sv != &TQ_sv_undef) {
             SvTEMP_off(sv);
             SvREFCNT_dec(sv);
         }
     }
+}
+
+void Tarq_cx_dump(context_entry *cx)
+{
+    (void)cx;
+}
+
+/* ---- run levels --------------------------------------------------------- */
+
+/* Records the depth of the current stack and makes av the argument stack. */
+static inline void S_enter_stack(AV *av)
+{
+    AvFILLp(TQ_curstack) = TQ_stack_sp - TQ_stack_base;
+    TQ_stack_base = AvARRAY(av);
+    TQ_stack_max = TQ_stack_base + AvMAX(av);
+    TQ_stack_sp = TQ_stack_base + AvFILLp(av);
+    TQ_curstack = av;
+}
+
+void Tarq_push_stackinfo(I32 kind)
+{
+    stackinfo *next = TQ_curstackinfo->si_next;
+    if (!next) {
+        next = Tarq_new_stackinfo(TARQ_NESTSTACK_ITEMS, TARQ_NESTSTACK_CXITEMS);
+        next->si_prev = TQ_curstackinfo;
+        TQ_curstackinfo->si_next = next;
+    }
+    next->si_type = kind;
+    next->si_cxix = -1;
+    AvFILLp(next->si_stack) = 0;
+    S_enter_stack(next->si_stack);
+    TQ_curstackinfo = next;
+}
+
+void Tarq_pop_stackinfo(void)
+{
+    stackinfo *const prev = TQ_curstackinfo->si_prev;
+    if (!prev) {
+        static const char msg[] = "panic: POPSTACK\n";
+        ssize_t w = write(2, msg, sizeof msg - 1);
+        (void)w;
+        Tarq_my_exit(1);
+    }
+    S_enter_stack(prev->si_stack);
+    TQ_curstackinfo = prev;
+}
+
+void Tarq_switch_stack_to(AV *to)
+{
+    S_enter_stack(to);
+    TQ_curstackinfo->si_stack = to;
+}
+
+/* ---- pushers ------------------------------------------------------------ */
+
+/* Makes room for n more words. */
+static inline void S_sscheck(I32 n)
+{
+    if (TQ_UNLIKELY(TQ_savestack_ix + n > TQ_savestack_max))
+        Tarq_savestack_grow();
+    if (TQ_UNLIKELY(TQ_savestack_ix + n > TQ_savestack_max))
+        Tarq_savestack_grow_cnt(n);
+}
+
+static inline void S_sspushptr(const void *p)
+{
+    TQ_savestack[TQ_savestack_ix++].any_ptr = const_cast<void *>(p);
+}
+static inline void S_sspushint(I32 i)
+{
+    TQ_savestack[TQ_savestack_ix].any_iv = 0;
+    TQ_savestack[TQ_savestack_ix++].any_i32 = i;
+}
+static inline void S_sspushiv(IV i)
+{
+    TQ_savestack[TQ_savestack_ix++].any_iv = i;
+}
+static inline void S_sspushuv(UV u)
+{
+    TQ_savestack[TQ_savestack_ix++].any_uv = u;
+}
+
+static inline void *S_sspopptr(void)
+{
+    return TQ_savestack[--TQ_savestack_ix].any_ptr;
+}
+static inline I32 S_sspopint(void)
+{
+    return TQ_savestack[--TQ_savestack_ix].any_i32;
+}
+static inline IV S_sspopiv(void)
+{
+    return TQ_savestack[--TQ_savestack_ix].any_iv;
+}
+static inline UV S_sspopuv(void)
+{
+    return TQ_savestack[--TQ_savestack_ix].any_uv;
+}
+
+void Tarq_save_pushptrptr(void *p1, void *p2, int type)
+{
+    S_sscheck(3);
+    S_sspushptr(p1);
+    S_sspushptr(p2);
+    S_sspushint(type);
+}
+
+void Tarq_save_pushi32ptr(I32 i, void *p, int type)
+{
+    S_sscheck(3);
+    S_sspushint(i);
+    S_sspushptr(p);
+    S_sspushint(type);
+}
+
+static void S_save_pushptri32ptr(void *p1, I32 i, void *p2, int type)
+{
+    S_sscheck(4);
+    S_sspushptr(p1);
+    S_sspushint(i);
+    S_sspushptr(p2);
+    S_sspushint(type);
+}
+
+void Tarq_save_pushptr(void *p, int type)
+{
+    S_sscheck(2);
+    S_sspushptr(p);
+    S_sspushint(type);
+}
+
+void Tarq_save_int(int *intp)
+{
+    Tarq_save_pushi32ptr((I32)*intp, intp, SAVEt_INT);
+}
+
+void Tarq_save_I8(I8 *bytep)
+{
+    Tarq_save_pushi32ptr((I32)*bytep, bytep, SAVEt_I8);
+}
+
+void Tarq_save_I16(I16 *intp)
+{
+    Tarq_save_pushi32ptr((I32)*intp, intp, SAVEt_I16);
+}
+
+void Tarq_save_I32(I32 *intp)
+{
+    Tarq_save_pushi32ptr(*intp, intp, SAVEt_I32);
+}
+
+/* The full integer word: pointer-sized, so no value is truncated. */
+void Tarq_save_iv(IV *ivp)
+{
+    S_sscheck(3);
+    S_sspushiv(*ivp);
+    S_sspushptr(ivp);
+    S_sspushint(SAVEt_IV);
+}
+
+void Tarq_save_bool(bool *boolp)
+{
+    S_sscheck(3);
+    TQ_savestack[TQ_savestack_ix].any_iv = 0;
+    TQ_savestack[TQ_savestack_ix++].any_bool = *boolp;
+    S_sspushptr(boolp);
+    S_sspushint(SAVEt_BOOL);
+}
+
+void Tarq_save_pptr(char **pptr)
+{
+    Tarq_save_pushptrptr(*pptr, pptr, SAVEt_PPTR);
+}
+
+void Tarq_save_vptr(void *ptr)
+{
+    Tarq_save_pushptrptr(*(void **)ptr, ptr, SAVEt_VPTR);
+}
+
+void Tarq_save_sptr(SV **sptr)
+{
+    Tarq_save_pushptrptr(*sptr, sptr, SAVEt_SPTR);
+}
+
+void Tarq_save_hptr(HV **hptr)
+{
+    Tarq_save_pushptrptr(*hptr, hptr, SAVEt_HPTR);
+}
+
+void Tarq_save_aptr(AV **aptr)
+{
+    Tarq_save_pushptrptr(*aptr, aptr, SAVEt_APTR);
+}
+
+void Tarq_save_generic_svref(SV **sptr)
+{
+    Tarq_save_pushptrptr(sptr, SvREFCNT_inc(*sptr), SAVEt_GENERIC_SVREF);
+}
+
+void Tarq_save_generic_pvref(char **str)
+{
+    Tarq_save_pushptrptr(*str, str, SAVEt_GENERIC_PVREF);
+}
+
+void Tarq_save_shared_pvref(char **str)
+{
+    Tarq_save_pushptrptr(str, *str, SAVEt_SHARED_PVREF);
+}
+
+void Tarq_save_set_svflags(SV *sv, U32 mask, U32 val)
+{
+    S_sscheck(4);
+    S_sspushptr(sv);
+    S_sspushuv(mask);
+    S_sspushuv(val);
+    S_sspushint(SAVEt_SET_SVFLAGS);
+}
+
+/* Saves a copy of the value; at scope exit the value is replaced by it. */
+void Tarq_save_item(SV *item)
+{
+    SV *const copy = Tarq_newSVsv(item);
+    Tarq_save_pushptrptr(item, copy, SAVEt_ITEM);
+}
+
+/* Installs the new value of a localised slot: a fresh undef unless the old
+ * value is kept; magic of the old value is carried over.  Returns the value
+ * now in the slot.  Can die through magic. */
+static SV *S_save_scalar_at(SV **sptr, U32 flags)
+{
+    SV *const osv = *sptr;
+    SV *sv;
+    if (flags & SAVEf_KEEPOLDELEM)
+        sv = osv;
+    else
+        sv = *sptr = Tarq_newSV(0);
+    if (osv && SvTYPE(osv) >= SVt_PVMG && SvMAGIC(osv) && SvTYPE(osv) != SVt_PVGV) {
+        if (SvGMAGICAL(osv))
+            SvFLAGS(osv) |= (SvFLAGS(osv) & (SVp_IOK | SVp_NOK | SVp_POK)) >> 8;
+        if (!(flags & SAVEf_KEEPOLDELEM))
+            Tarq_mg_localize(osv, sv, (flags & SAVEf_SETMAGIC) != 0);
+    }
+    return sv;
+}
+
+/* Localises a glob's scalar; returns the new scalar.  Can die. */
+SV *Tarq_save_scalar(GV *gv)
+{
+    SV **sptr = &GvSVn(gv);
+    if (SvGMAGICAL(*sptr)) {
+        TQ_localizing = 1;
+        Tarq_mg_get(*sptr);
+        TQ_localizing = 0;
+    }
+    Tarq_save_pushptrptr(SvREFCNT_inc((SV *)gv), SvREFCNT_inc(*sptr), SAVEt_SCALAR);
+    return S_save_scalar_at(sptr, SAVEf_SETMAGIC);
+}
+
+/* Localises the value in an arbitrary slot; returns the new value. */
+SV *Tarq_save_svref(SV **sptr)
+{
+    SvGETMAGIC(*sptr);
+    Tarq_save_pushptrptr(sptr, SvREFCNT_inc(*sptr), SAVEt_SVREF);
+    return S_save_scalar_at(sptr, SAVEf_SETMAGIC);
+}
+
+AV *Tarq_save_ary(GV *gv)
+{
+    AV *const oav = GvAVn(gv);
+    if (!AvREAL(oav) && AvREIFY(oav))
+        Tarq_av_reify(oav);
+    Tarq_save_pushptrptr(gv, oav, SAVEt_ARY);
+    AV *const av = (AV *)Tarq_newSV_type(SVt_PVAV);
+    GvAV(gv) = av;
+    if (SvMAGIC(oav))
+        Tarq_mg_localize((SV *)oav, (SV *)av, true);
+    return av;
+}
+
+HV *Tarq_save_hash(GV *gv)
+{
+    HV *const ohv = GvHVn(gv);
+    Tarq_save_pushptrptr(gv, ohv, SAVEt_HASH);
+    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+    GvHV(gv) = hv;
+    if (SvMAGIC(ohv))
+        Tarq_mg_localize((SV *)ohv, (SV *)hv, true);
+    return hv;
+}
+
+/* True when the GP's code slot holds the package's own sub. */
+static inline bool S_gp_has_real_cv(const GP *gp)
+{
+    return gp && gp->gp_cv && gp->gp_cvgen == 0;
+}
+
+/* Localises a glob's whole shared part; with empty, the glob gets a fresh
+ * one.  Can die. */
+void Tarq_save_gp(GV *gv, I32 empty)
+{
+    Tarq_save_pushptrptr(SvREFCNT_inc((SV *)gv), GvGP(gv), SAVEt_GP);
+    if (!empty) {
+        Tarq_gp_ref(GvGP(gv));
+        GvINTRO_on(gv);
+        return;
+    }
+    GP *const ogp = GvGP(gv);
+    GP *const gp = Tarq_newGP(gv);
+    if (S_gp_has_real_cv(ogp) && GvSTASH(gv) && HvNAME_get(GvSTASH(gv)))
+        Tarq_mro_method_changed_in(GvSTASH(gv));
+    if (ogp && ogp->gp_io && (IoFLAGS(ogp->gp_io) & IOf_ARGV)) {
+        gp->gp_io = (IO *)Tarq_newSV_type(SVt_PVIO);
+        IoFLAGS(gp->gp_io) |= IOf_ARGV | IOf_START;
+    }
+    GvGP_set(gv, gp);
+    if (gv == TQ_errgv)
+        gp->gp_sv = Tarq_newSV(0);
+}
+
+void Tarq_save_padsv_and_mortalize(PADOFFSET off)
+{
+    SV *const sv = TQ_curpad[off];
+    S_save_pushptri32ptr(SvREFCNT_inc(sv), (I32)off, TQ_comppad, SAVEt_PADSV_AND_MORTALIZE);
+}
+
+void Tarq_save_clearsv(SV **svp)
+{
+    S_sscheck(2);
+    S_sspushiv((IV)(svp - TQ_curpad));
+    S_sspushint(SAVEt_CLEARSV);
+    SvPADSTALE_off(*svp);
+}
+
+void Tarq_save_delete(HV *hv, char *key, I32 klen)
+{
+    SvREFCNT_inc((SV *)hv);
+    S_save_pushptri32ptr(key, klen, hv, SAVEt_DELETE);
+}
+
+/* Copies the key's string (get magic run); a UTF-8 key is recorded with a
+ * negative length. */
+void Tarq_save_hdelete(HV *hv, SV *keysv)
+{
+    STRLEN len;
+    const char *const key = SvPV_const(keysv, len);
+    char *const copy = Tarq_savepvn(key, len);
+    const I32 klen = SvUTF8(keysv) ? -(I32)len : (I32)len;
+    Tarq_save_delete(hv, copy, klen);
+}
+
+void Tarq_save_adelete(AV *av, I32 key)
+{
+    SvREFCNT_inc((SV *)av);
+    Tarq_save_pushi32ptr(key, av, SAVEt_ADELETE);
+}
+
+void Tarq_save_destructor(void (*f)(void *), void *p)
+{
+    S_sscheck(3);
+    TQ_savestack[TQ_savestack_ix++].any_dptr = f;
+    S_sspushptr(p);
+    S_sspushint(SAVEt_DESTRUCTOR);
+}
+
+void Tarq_save_destructor_x(void (*f)(void *), void *p)
+{
+    S_sscheck(3);
+    TQ_savestack[TQ_savestack_ix++].any_dxptr = f;
+    S_sspushptr(p);
+    S_sspushint(SAVEt_DESTRUCTOR_X);
+}
+
+/* Saves the compile-time hints and the compiling statement's hints chain;
+ * with the localised-hint-hash bit also %^H.  The statement record and the
+ * hints chain are not built yet. */
+void Tarq_save_hints(void)
+{
+    Tarq_pending("Tarq_save_hints");
+}
+
+/* Localises an element: the container and the old element gain references
+ * for the entry, then the slot gets its new value. */
+static SV *S_save_elem_common(SV **sptr, U32 flags)
+{
+    SV *const sv = S_save_scalar_at(sptr, flags);
+    if (!(flags & SAVEf_KEEPOLDELEM) && SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) && Tarq_mg_find(sv, 'p'))
+        Tarq_sv_2mortal(sv);
+    return sv;
+}
+
+void Tarq_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags)
+{
+    SvGETMAGIC(*sptr);
+    S_save_pushptri32ptr(SvREFCNT_inc((SV *)av), idx, SvREFCNT_inc(*sptr), SAVEt_AELEM);
+    /* A non-owning array takes one more reference, dropped at restore. */
+    if (!AvREAL(av) && AvREIFY(av))
+        SvREFCNT_inc(*sptr);
+    S_save_elem_common(sptr, flags);
+}
+
+void Tarq_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags)
+{
+    SvGETMAGIC(*sptr);
+    S_sscheck(4);
+    S_sspushptr(SvREFCNT_inc((SV *)hv));
+    S_sspushptr(Tarq_newSVsv(key));
+    S_sspushptr(SvREFCNT_inc(*sptr));
+    S_sspushint(SAVEt_HELEM);
+    S_save_elem_common(sptr, flags);
+}
+
+/* Reserves room for a record of size bytes after pad lead bytes; returns
+ * its byte offset from the save stack's start. */
+I32 Tarq_save_alloc(I32 size, I32 pad)
+{
+    const I32 start = pad + (I32)((char *)&TQ_savestack[TQ_savestack_ix] - (char *)TQ_savestack);
+    const I32 elems = 1 + (size + pad - 1) / (I32)sizeof(ANY);
+    if (TQ_savestack_ix + elems + 2 > TQ_savestack_max)
+        Tarq_savestack_grow_cnt(elems + 2);
+    TQ_savestack_ix += elems;
+    S_sspushint(elems);
+    S_sspushint(SAVEt_ALLOC);
+    return start;
+}
+
+/* ---- unwinding ---------------------------------------------------------- */
+
+/* Puts the old value back into a localised slot: the interim value is
+ * released, set magic runs on the old value with TQ_localizing 2, then the
+ * entry's own reference to the old value is dropped.  Can die. */
+static void S_restore_sv(SV **slot, SV *value)
+{
+    SV *const interim = *slot;
+    *slot = value;
+    SvREFCNT_dec(interim);
+    if (SvSMAGICAL(value)) {
+        TQ_localizing = 2;
+        Tarq_mg_set(value);
+        TQ_localizing = 0;
+    }
+    SvREFCNT_dec(value);
+}
+
+/* Clears a pad entry for reuse, or replaces it when something else holds
+ * it (a closure captured it). */
+static void S_clearsv(SV **svp)
+{
+    SV *sv = *svp;
+    if (SvREFCNT(sv) <= 1 && !SvOBJECT(sv)) {
+        if (SvPADMY(sv) && !SvFAKE(sv))
+            SvREADONLY_off(sv);
+        if (SvTHINKFIRST(sv))
+            Tarq_sv_force_normal_flags(sv, SV_IMMEDIATE_UNREF);
+        if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv))
+            Tarq_mg_free(sv);
+        switch (SvTYPE(sv)) {
+        case SVt_NULL:
+            break;
+        case SVt_PVAV:
+            Tarq_av_clear((AV *)sv);
+            break;
+        case SVt_PVHV:
+            Tarq_hv_clear((HV *)sv);
+            break;
+        case SVt_PVCV:
+            Tarq_croak("panic: leave_scope pad code");
+        default:
+            SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
+            break;
+        }
+        SvPADSTALE_on(sv);
+    } else {
+        const U32 padflags = SvFLAGS(sv) & (SVs_PADMY | SVs_PADTMP);
+        SV *nsv;
+        switch (SvTYPE(sv)) {
+        case SVt_PVAV:
+            nsv = Tarq_newSV_type(SVt_PVAV);
+            break;
+        case SVt_PVHV:
+            nsv = Tarq_newSV_type(SVt_PVHV);
+            break;
+        default:
+            nsv = Tarq_newSV(0);
+            break;
+        }
+        *svp = nsv;
+        SvREFCNT_dec(sv);
+        SvFLAGS(nsv) |= padflags;
+        SvPADSTALE_on(nsv);
+    }
+}
+
+/* Pops and restores entries until the save stack is back at base.  Can
+ * die (the restorations run magic and destructors); entries below the one
+ * that died stay for the enclosing unwind. */
+void Tarq_leave_scope(I32 base)
+{
+    if (base < -1)
+        Tarq_croak("panic: corrupt saved stack index");
+    const bool was = TQ_tainted;
+    while (TQ_savestack_ix > base) {
+        TQ_tainted = false;
+        const int type = S_sspopint();
+        switch (type) {
+        case SAVEt_ITEM: {
+            SV *const copy = (SV *)S_sspopptr();
+            SV *const value = (SV *)S_sspopptr();
+            Tarq_sv_replace(value, copy);
+            if (SvSMAGICAL(value)) {
+                TQ_localizing = 2;
+                Tarq_mg_set(value);
+                TQ_localizing = 0;
+            }
+            break;
+        }
+        case SAVEt_SCALAR: {
+            SV *const value = (SV *)S_sspopptr();
+            GV *const gv = (GV *)S_sspopptr();
+            S_restore_sv(&GvSV(gv), value);
+            SvREFCNT_dec((SV *)gv);
+            break;
+        }
+        case SAVEt_GENERIC_SVREF: {
+            SV *const value = (SV *)S_sspopptr();
+            SV **const slot = (SV **)S_sspopptr();
+            SV *const interim = *slot;
+            *slot = value;
+            SvREFCNT_dec(interim);
+            break;
+        }
+        case SAVEt_SVREF: {
+            SV *const value = (SV *)S_sspopptr();
+            SV **const slot = (SV **)S_sspopptr();
+            S_restore_sv(slot, value);
+            break;
+        }
+        case SAVEt_ARY: {
+            AV *const av = (AV *)S_sspopptr();
+            GV *const gv = (GV *)S_sspopptr();
+            SvREFCNT_dec((SV *)GvAV(gv));
+            GvAV(gv) = av;
+            if (SvSMAGICAL(av)) {
+                TQ_localizing = 2;
+                Tarq_mg_set((SV *)av);
+                TQ_localizing = 0;
+            }
+            break;
+        }
+        case SAVEt_HASH: {
+            HV *const hv = (HV *)S_sspopptr();
+            GV *const gv = (GV *)S_sspopptr();
+            SvREFCNT_dec((SV *)GvHV(gv));
+            GvHV(gv) = hv;
+            if (SvSMAGICAL(hv)) {
+                TQ_localizing = 2;
+                Tarq_mg_set((SV *)hv);
+                TQ_localizing = 0;
+            }
+            break;
+        }
+        case SAVEt_INT: {
+            int *const p = (int *)S_sspopptr();
+            *p = (int)S_sspopint();
+            break;
+        }
+        case SAVEt_LONG:
+        case SAVEt_I32: {
+            I32 *const p = (I32 *)S_sspopptr();
+            *p = S_sspopint();
+            break;
+        }
+        case SAVEt_IV: {
+            IV *const p = (IV *)S_sspopptr();
+            *p = S_sspopiv();
+            break;
+        }
+        case SAVEt_I16: {
+            I16 *const p = (I16 *)S_sspopptr();
+            *p = (I16)S_sspopint();
+            break;
+        }
+        case SAVEt_I8: {
+            I8 *const p = (I8 *)S_sspopptr();
+            *p = (I8)S_sspopint();
+            break;
+        }
+        case SAVEt_BOOL: {
+            bool *const p = (bool *)S_sspopptr();
+            *p = TQ_savestack[--TQ_savestack_ix].any_bool;
+            break;
+        }
+        case SAVEt_SPTR:
+        case SAVEt_APTR:
+        case SAVEt_HPTR:
+        case SAVEt_PPTR:
+        case SAVEt_VPTR: {
+            void **const p = (void **)S_sspopptr();
+            *p = S_sspopptr();
+            break;
+        }
+        case SAVEt_NOGV:
+            Tarq_sv_clear((SV *)S_sspopptr());
+            break;
+        case SAVEt_GP: {
+            GP *const gp = (GP *)S_sspopptr();
+            GV *const gv = (GV *)S_sspopptr();
+            Tarq_gp_free(gv);
+            GvGP_set(gv, gp);
+            if (S_gp_has_real_cv(gp) && GvSTASH(gv) && HvNAME_get(GvSTASH(gv)))
+                Tarq_mro_method_changed_in(GvSTASH(gv));
+            SvREFCNT_dec((SV *)gv);
+            break;
+        }
+        case SAVEt_FREESV:
+            SvREFCNT_dec((SV *)S_sspopptr());
+            break;
+        case SAVEt_MORTALIZESV:
+            Tarq_sv_2mortal((SV *)S_sspopptr());
+            break;
+        case SAVEt_FREEOP:
+            Tarq_op_free((OP *)S_sspopptr());
+            break;
+        case SAVEt_FREEPV:
+            Safefree(S_sspopptr());
+            break;
+        case SAVEt_CLEARSV: {
+            const IV off = S_sspopiv();
+            S_clearsv(&TQ_curpad[off]);
+            break;
+        }
+        case SAVEt_DELETE: {
+            HV *const hv = (HV *)S_sspopptr();
+            const I32 klen = S_sspopint();
+            char *const key = (char *)S_sspopptr();
+            Tarq_hv_delete(hv, key, klen, HV_DISCARD);
+            SvREFCNT_dec((SV *)hv);
+            Safefree(key);
+            break;
+        }
+        case SAVEt_ADELETE: {
+            AV *const av = (AV *)S_sspopptr();
+            const I32 idx = S_sspopint();
+            Tarq_av_delete(av, idx, HV_DISCARD);
+            SvREFCNT_dec((SV *)av);
+            break;
+        }
+        case SAVEt_DESTRUCTOR: {
+            void *const arg = S_sspopptr();
+            void (*f)(void *) = TQ_savestack[--TQ_savestack_ix].any_dptr;
+            f(arg);
+            break;
+        }
+        case SAVEt_DESTRUCTOR_X: {
+            void *const arg = S_sspopptr();
+            void (*f)(void *) = TQ_savestack[--TQ_savestack_ix].any_dxptr;
+            f(arg);
+            break;
+        }
+        case SAVEt_REGCONTEXT:
+        case SAVEt_ALLOC: {
+            const I32 count = S_sspopint();
+            TQ_savestack_ix -= count;
+            break;
+        }
+        case SAVEt_STACK_POS:
+            TQ_stack_sp = TQ_stack_base + S_sspopint();
+            break;
+        case SAVEt_STACK_CXPOS: {
+            const I32 value = S_sspopint();
+            const I32 cxix = S_sspopint();
+            TQ_curstackinfo->si_cxstack[cxix].blk_oldsp = value;
+            break;
+        }
+        case SAVEt_AELEM: {
+            SV *const value = (SV *)S_sspopptr();
+            const I32 idx = S_sspopint();
+            AV *const av = (AV *)S_sspopptr();
+            SV **const svp = Tarq_av_fetch(av, idx, 1);
+            if (!AvREAL(av) && AvREIFY(av))
+                SvREFCNT_dec(value);
+            if (svp && *svp != &TQ_sv_undef) {
+                if (SvTYPE(*svp) >= SVt_PVMG && SvMAGIC(*svp) && Tarq_mg_find(*svp, 'p'))
+                    SvREFCNT_inc(*svp);
+                S_restore_sv(svp, value);
+                SvREFCNT_dec((SV *)av);
+            } else {
+                SvREFCNT_dec((SV *)av);
+                SvREFCNT_dec(value);
+            }
+            break;
+        }
+        case SAVEt_HELEM: {
+            SV *const value = (SV *)S_sspopptr();
+            SV *const key = (SV *)S_sspopptr();
+            HV *const hv = (HV *)S_sspopptr();
+            HE *const he = Tarq_hv_fetch_ent(hv, key, 1, 0);
+            SvREFCNT_dec(key);
+            if (he && HeVAL(he) != &TQ_sv_undef) {
+                SV **const svp = &HeVAL(he);
+                if (SvTYPE(*svp) >= SVt_PVMG && SvMAGIC(*svp) && Tarq_mg_find(*svp, 'p'))
+                    SvREFCNT_inc(*svp);
+                S_restore_sv(svp, value);
+                SvREFCNT_dec((SV *)hv);
+            } else {
+                SvREFCNT_dec((SV *)hv);
+                SvREFCNT_dec(value);
+            }
+            break;
+        }
+        case SAVEt_OP:
+            TQ_op = (OP *)S_sspopptr();
+            break;
+        case SAVEt_HINTS:
+            Tarq_pending("leave_scope of hints");
+        case SAVEt_COMPPAD:
+            TQ_comppad = (AV *)S_sspopptr();
+            TQ_curpad = TQ_comppad ? AvARRAY(TQ_comppad) : nullptr;
+            break;
+        case SAVEt_GENERIC_PVREF: {
+            char **const slot = (char **)S_sspopptr();
+            char *const old = (char *)S_sspopptr();
+            if (*slot != old) {
+                Safefree(*slot);
+                *slot = old;
+            }
+            break;
+        }
+        case SAVEt_SHARED_PVREF: {
+            char *const old = (char *)S_sspopptr();
+            char **const slot = (char **)S_sspopptr();
+            if (*slot != old) {
+                free(*slot);
+                *slot = old;
+            }
+            break;
+        }
+        case SAVEt_PADSV_AND_MORTALIZE: {
+            AV *const pad = (AV *)S_sspopptr();
+            const I32 off = S_sspopint();
+            SV *const old = (SV *)S_sspopptr();
+            SV **const svp = &AvARRAY(pad)[off];
+            Tarq_sv_2mortal(*svp);
+            *svp = old;
+            break;
+        }
+        case SAVEt_SET_SVFLAGS: {
+            const U32 val = (U32)S_sspopuv();
+            const U32 mask = (U32)S_sspopuv();
+            SV *const sv = (SV *)S_sspopptr();
+            SvFLAGS(sv) = (SvFLAGS(sv) & ~mask) | val;
+            break;
+        }
+        case SAVEt_SAVESWITCHSTACK: {
+            AV *const to = (AV *)S_sspopptr();
+            AV *const from = (AV *)S_sspopptr();
+            (void)to;
+            Tarq_switch_stack_to(from);
+            break;
+        }
+        case SAVEt_COP_ARYBASE:
+            /* Statement records and their hints chains are not built yet. */
+            Tarq_pending("leave_scope of an array base");
+        case SAVEt_RE_STATE:
+            /* The match state belongs to the pattern engine. */
+            Tarq_pending("leave_scope of a match state");
+        case SAVEt_COMPILE_WARNINGS:
+            Tarq_pending("leave_scope of compile-time warnings");
+        case SAVEt_PARSER:
+            Tarq_parser_free((parser_state *)S_sspopptr());
+            break;
+        default:
+            Tarq_croak("panic: leave_scope inconsistency");
+        }
+    }
+    TQ_tainted = was;
 }

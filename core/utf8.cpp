@@ -136,3 +136,38 @@ UV Tarq_to_uni_fold(UV c, U8 *p, STRLEN *lenp)
     *lenp = (STRLEN)(e - p);
     return f;
 }
+
+/* A new byte copy of a UTF-8 buffer when every character is below 0x100
+ * (clearing *is_utf8p and setting *lenp); otherwise s itself, unchanged.
+ * The copy belongs to the caller.  Can die only of memory. */
+U8 *Tarq_bytes_from_utf8(const U8 *s, STRLEN *lenp, bool *is_utf8p)
+{
+    if (!*is_utf8p)
+        return (U8 *)s;
+    const U8 *const send = s + *lenp;
+    STRLEN wide = 0;
+    for (const U8 *p = s; p < send; p++) {
+        if (*p < 0x80)
+            continue;
+        /* Only the two-byte forms of 0x80-0xFF fit. */
+        if (*p < 0xC0 || *p > 0xC3 || p + 1 >= send || (p[1] & 0xC0) != 0x80)
+            return (U8 *)s;
+        p++;
+        wide++;
+    }
+    U8 *d;
+    Newx(d, *lenp - wide + 1, U8);
+    U8 *const start = d;
+    for (const U8 *p = s; p < send; p++) {
+        if (*p < 0x80) {
+            *d++ = *p;
+        } else {
+            *d++ = (U8)(((p[0] & 0x03) << 6) | (p[1] & 0x3F));
+            p++;
+        }
+    }
+    *d = 0;
+    *lenp = (STRLEN)(d - start);
+    *is_utf8p = false;
+    return start;
+}

@@ -34,6 +34,17 @@ struct gp {
 #define GvEGV(gv) (GvGP(gv)->gp_egv)
 #define GvLINE(gv) (GvGP(gv)->gp_line)
 
+/* Glob flags. */
+#define GVf_INTRO 0x01
+#define GVf_MULTI 0x02
+#define GvINTRO_on(gv) (GvFLAGS(gv) |= GVf_INTRO)
+#define GvINTRO_off(gv) (GvFLAGS(gv) &= ~(STRLEN)GVf_INTRO)
+
+/* The slots, created when missing. */
+#define GvSVn(gv) (*(GvSV(gv) ? &GvSV(gv) : &GvSV(Tarq_gv_add_by_type((gv), SVt_NULL))))
+#define GvAVn(gv) (GvAV(gv) ? GvAV(gv) : GvAV(Tarq_gv_add_by_type((gv), SVt_PVAV)))
+#define GvHVn(gv) (GvHV(gv) ? GvHV(gv) : GvHV(Tarq_gv_add_by_type((gv), SVt_PVHV)))
+
 /* Symbol lookup flags (the SVf_UTF8 bit may be or'ed in). */
 #define GV_ADD 0x01
 #define GV_ADDMULTI 0x02
@@ -52,10 +63,17 @@ TQ_API HV *TQ_defstash;
 TQ_API HV *TQ_stashcache;
 
 TQ_API GV *Tarq_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
+TQ_API GV *Tarq_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+TQ_API GV *Tarq_gv_add_by_type(GV *gv, svtype type);
+TQ_API GP *Tarq_newGP(GV *gv);
+TQ_API GP *Tarq_gp_ref(GP *gp);
 TQ_API void Tarq_gp_free(GV *gv);
+/* The glob of $@. */
+TQ_API GV *TQ_errgv;
 /* The cached overload/destructor method of a stash for an operation. */
 TQ_API CV *Tarq_gv_handler(HV *stash, I32 id);
 TQ_API void Tarq_mro_method_changed_in(HV *stash);
+TQ_API void Tarq_mro_isa_changed_in(HV *stash);
 /* The full name of a glob ("main::x" with prefix "*": "*main::x") into sv. */
 TQ_API void Tarq_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 

@@ -30,16 +30,51 @@ struct magic {
 #define MGf_LOCAL 0x20
 
 
+/* The callbacks of a magic record. */
+struct MagicVtbl {
+    int (*svt_get)(SV *sv, MAGIC *mg);
+    int (*svt_set)(SV *sv, MAGIC *mg);
+    U32 (*svt_len)(SV *sv, MAGIC *mg);
+    int (*svt_clear)(SV *sv, MAGIC *mg);
+    int (*svt_free)(SV *sv, MAGIC *mg);
+    int (*svt_copy)(SV *sv, MAGIC *mg, SV *nsv, const char *name, I32 namlen);
+    int (*svt_dup)(MAGIC *mg, void *param);
+    int (*svt_local)(SV *nsv, MAGIC *mg);
+};
+
+/* The record behind 'U' magic: get and set functions called with (index,
+ * value), and the index passed back to them. */
+struct ufuncs {
+    I32 (*uf_val)(IV index, SV *sv);
+    I32 (*uf_set)(IV index, SV *sv);
+    IV uf_index;
+};
+typedef struct ufuncs UserFuncs;
+
 /* Dispatch (the magic framework). */
 TQ_API int Tarq_mg_get(SV *sv);
 TQ_API int Tarq_mg_set(SV *sv);
 TQ_API int Tarq_mg_free(SV *sv);
 TQ_API MAGIC *Tarq_mg_find(const SV *sv, int type);
+TQ_API int Tarq_mg_clear(SV *sv);
+TQ_API int Tarq_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen);
+TQ_API void Tarq_mg_localize(SV *sv, SV *nsv, bool setmagic);
+TQ_API void Tarq_mg_magical(SV *sv);
 /* Attaching and removing records. */
+TQ_API MAGIC *Tarq_sv_magicext(SV *sv, SV *obj, int how, const MagicVtbl *vtable, const char *name,
+                               I32 namlen);
 TQ_API void Tarq_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
 TQ_API int Tarq_sv_unmagic(SV *sv, int type);
-/* Weak references: drop sv from the back-reference list of tsv. */
+/* Weak references: drop sv from the back-reference list of tsv; detach
+ * every referrer listed in av when tsv is destroyed. */
+TQ_API int Tarq_sv_kill_backrefs(SV *sv, AV *av);
 TQ_API void Tarq_sv_del_backref(SV *tsv, SV *sv);
+
+/* Handlers of the hash magic that hashes call directly. */
+TQ_API int Tarq_magic_getuvar(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_existspack(SV *sv, const MAGIC *mg);
+TQ_API int Tarq_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
+TQ_API SV *Tarq_magic_scalarpack(HV *hv, MAGIC *mg);
 
 #define SvGETMAGIC(sv) ((void)(SvGMAGICAL(sv) && Tarq_mg_get(sv)))
 #define SvSETMAGIC(sv) ((void)(SvSMAGICAL(sv) && Tarq_mg_set(sv)))

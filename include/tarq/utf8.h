@@ -42,4 +42,9 @@ TQ_API bool Tarq_is_utf8_idcont(const U8 *p);
 TQ_API SV *Tarq_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
 TQ_API UV Tarq_swash_fetch(SV *swash, const U8 *ptr, bool do_utf8);
 
+/* A new byte copy of a UTF-8 buffer when every character is below 0x100
+ * (*is_utf8p cleared, *lenp the new length), else s unchanged.  The copy
+ * belongs to the caller. */
+TQ_API U8 *Tarq_bytes_from_utf8(const U8 *s, STRLEN *lenp, bool *is_utf8p);
+
 #endif

@@ -1,0 +1,566 @@
+// Hashes and the shared key-string table: the hash function, element
+// access with plain, binary and UTF-8 keys, growth, split and rehash under
+// forced collisions, iteration with deletion, restricted-hash
+// placeholders, shared key reference counts, copying and clearing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarq/tarq.h"
+#include "scope_fixture.h"
+
+namespace {
+
+using tq::DieResult;
+using tq::run_dying;
+
+HV *new_hv()
+{
+    return (HV *)Tarq_newSV_type(SVt_PVHV);
+}
+
+SV *fetch(HV *hv, const std::string &k)
+{
+    SV **svp = Tarq_hv_fetch(hv, k.data(), (I32)k.size(), 0);
+    return svp ? *svp : nullptr;
+}
+
+void store_iv(HV *hv, const std::string &k, IV v)
+{
+    ASSERT_NE(Tarq_hv_store(hv, k.data(), (I32)k.size(), Tarq_newSViv(v), 0), nullptr);
+}
+
+U32 oaat(const std::string &s, U32 seed = 0)
+{
+    return Tarq_hash_oaat(seed, s.data(), s.size());
+}
+
+// Finds n distinct keys whose hash has the given low bits.
+std::vector<std::string> colliding_keys(size_t n, U32 mask, U32 want, const char *prefix)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; out.size() < n; i++) {
+        std::string k = std::string(prefix) + std::to_string(i);
+        if ((oaat(k) & mask) == want)
+            out.push_back(k);
+    }
+    return out;
+}
+
+size_t chain_length(HV *hv, size_t bucket)
+{
+    size_t n = 0;
+    for (HE *e = HvARRAY(hv)[bucket]; e; e = HeNEXT(e))
+        n++;
+    return n;
+}
+
+class HashTest : public tq::InterpTest {};
+
+// A death whose message names a key between the two texts.  (The key
+// itself is printed once fatal messages format values.)
+void expect_key_message(const DieResult &r, const std::string &before, const std::string &after)
+{
+    EXPECT_TRUE(r.died);
+    const size_t b = r.message.find(before);
+    ASSERT_NE(b, std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(after, b + before.size()), std::string::npos) << r.message;
+}
+
+TEST(HashFunction, FixedVectors)
+{
+    struct {
+        std::string key;
+        U32 seed, want;
+    } cases[] = {
+        {"", 0, 0},
+        {"a", 0, 0xca2e9442},
+        {"abc", 0, 0xed131f5b},
+        {"hello world", 0, 0x3e4a5a57},
+        {std::string("\0\xff", 2), 0, 0xc7b20f1d},
+        {"caf\xe9", 0, 0xeefbf723},
+        {"", 1, 0x48009},
+        {"a", 0xdeadbeef, 0x58b901ca},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(oaat(c.key, c.seed), c.want) << c.key;
+}
+
+TEST_F(HashTest, StoreFetchExistsDelete)
+{
+    HV *hv = new_hv();
+    const std::string binary("a\0b", 3);
+    store_iv(hv, "alpha", 1);
+    store_iv(hv, binary, 2);
+    store_iv(hv, "", 3);
+    EXPECT_EQ(HvTOTALKEYS(hv), 3);
+    EXPECT_EQ(SvIVX(fetch(hv, "alpha")), 1);
+    EXPECT_EQ(SvIVX(fetch(hv, binary)), 2);
+    EXPECT_EQ(SvIVX(fetch(hv, "")), 3);
+    EXPECT_EQ(fetch(hv, "a"), nullptr); // prefix of the binary key
+    EXPECT_TRUE(Tarq_hv_exists(hv, binary.data(), 3));
+    EXPECT_FALSE(Tarq_hv_exists(hv, "alph", 4));
+
+    // A store over an existing key replaces the value.
+    store_iv(hv, "alpha", 10);
+    EXPECT_EQ(HvTOTALKEYS(hv), 3);
+    EXPECT_EQ(SvIVX(fetch(hv, "alpha")), 10);
+
+    // Delete hands the value back as a mortal; with the discard bit, NULL.
+    SV *old = Tarq_hv_delete(hv, "alpha", 5, 0);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(SvIVX(old), 10);
+    EXPECT_TRUE(SvTEMP(old));
+    EXPECT_EQ(Tarq_hv_delete(hv, binary.data(), 3, HV_DISCARD), nullptr);
+    EXPECT_EQ(Tarq_hv_delete(hv, "missing", 7, 0), nullptr);
+    EXPECT_EQ(HvTOTALKEYS(hv), 1);
+    EXPECT_EQ(fetch(hv, binary), nullptr);
+
+    // An lvalue fetch creates an undefined element.
+    SV **svp = Tarq_hv_fetch(hv, "new", 3, 1);
+    ASSERT_NE(svp, nullptr);
+    EXPECT_FALSE(SvOK(*svp));
+    EXPECT_EQ(HvTOTALKEYS(hv), 2);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, KeyValues)
+{
+    HV *hv = new_hv();
+    SV *key = Tarq_newSVpvn("name", 4);
+    HE *he = Tarq_hv_store_ent(hv, key, Tarq_newSViv(7), 0);
+    ASSERT_NE(he, nullptr);
+    EXPECT_EQ(HeHASH(he), oaat("name"));
+    EXPECT_TRUE(Tarq_hv_exists_ent(hv, key, 0));
+    EXPECT_EQ(Tarq_hv_fetch_ent(hv, key, 0, 0), he);
+    // A precomputed hash is used as given.
+    EXPECT_EQ(Tarq_hv_fetch_ent(hv, key, 0, oaat("name")), he);
+    EXPECT_EQ(Tarq_hv_fetch_ent(hv, key, 0, oaat("name") ^ 1), nullptr);
+    SV *gone = Tarq_hv_delete_ent(hv, key, 0, 0);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(SvIVX(gone), 7);
+    EXPECT_FALSE(Tarq_hv_exists_ent(hv, key, 0));
+    SvREFCNT_dec(key);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, Utf8KeysAreDowngradedWhenTheyFit)
+{
+    HV *hv = new_hv();
+    // "caf" U+00E9 as UTF-8, given with a negative length.
+    const char utf8[] = "caf\xc3\xa9";
+    Tarq_hv_store(hv, utf8, -5, Tarq_newSViv(1), 0);
+    HE *he = HvARRAY(hv)[oaat("caf\xe9") & HvMAX(hv)];
+    ASSERT_NE(he, nullptr);
+    EXPECT_EQ(HeKLEN(he), 4);
+    EXPECT_EQ(std::string(HeKEY(he), 4), "caf\xe9");
+    EXPECT_EQ(HeKFLAGS(he) & (HVhek_UTF8 | HVhek_WASUTF8), HVhek_WASUTF8);
+    EXPECT_TRUE(HvHASKFLAGS(hv));
+    // The Latin-1 byte form finds it; storing with it rewrites the flags
+    // and shares a new key record.
+    EXPECT_NE(fetch(hv, "caf\xe9"), nullptr);
+    HEK *before = HeKEY_hek(he);
+    store_iv(hv, "caf\xe9", 2);
+    EXPECT_EQ(HvTOTALKEYS(hv), 1);
+    EXPECT_NE(HeKEY_hek(he), before);
+    EXPECT_EQ(HeKFLAGS(he), 0);
+
+    // A key with a character above U+00FF stays UTF-8 and does not match
+    // the same bytes given as a byte key.
+    const char wide[] = "\xc4\x80";
+    Tarq_hv_store(hv, wide, -2, Tarq_newSViv(3), 0);
+    EXPECT_EQ(HvTOTALKEYS(hv), 2);
+    EXPECT_EQ(fetch(hv, wide), nullptr);
+    SV **svp = Tarq_hv_fetch(hv, wide, -2, 0);
+    ASSERT_NE(svp, nullptr);
+    EXPECT_EQ(SvIVX(*svp), 3);
+    // Deleting the downgradable key by its UTF-8 form works too.
+    EXPECT_NE(Tarq_hv_delete(hv, utf8, -5, 0), nullptr);
+    EXPECT_EQ(HvTOTALKEYS(hv), 1);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, GrowthOnlyWhenAnOccupiedBucketIsHit)
+{
+    HV *hv = new_hv();
+    ASSERT_EQ(HvMAX(hv), 7u);
+    // Eight keys, one per bucket: no split even though KEYS > MAX.
+    for (U32 b = 0; b < 8; b++)
+        store_iv(hv, colliding_keys(1, 7, b, "g")[0], b);
+    EXPECT_EQ(HvMAX(hv), 7u);
+    EXPECT_EQ(HvFILL(hv), 8u);
+    // The next key lands in an occupied bucket with KEYS > MAX: doubled.
+    store_iv(hv, colliding_keys(2, 7, 3, "g")[1], 99);
+    EXPECT_EQ(HvMAX(hv), 15u);
+    EXPECT_EQ(HvTOTALKEYS(hv), 9);
+    for (U32 b = 0; b < 8; b++)
+        EXPECT_NE(fetch(hv, colliding_keys(1, 7, b, "g")[0]), nullptr);
+    size_t used = 0;
+    for (size_t i = 0; i <= HvMAX(hv); i++)
+        used += HvARRAY(hv)[i] != nullptr;
+    EXPECT_EQ(HvFILL(hv), used);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, LongChainSplitsThenRehashes)
+{
+    U32 saved_seed = TQ_rehash_seed;
+    TQ_rehash_seed = 0x5eed1234;
+
+    // 16 keys in one bucket of a 1024-bucket hash whose hashes also agree
+    // in the next bit: the split cannot shorten the chain.
+    HV *hv = new_hv();
+    Tarq_hv_ksplit(hv, 1024);
+    ASSERT_EQ(HvMAX(hv), 1023u);
+    auto keys = colliding_keys(16, 2047, 77, "c");
+    for (size_t i = 0; i < 15; i++)
+        store_iv(hv, keys[i], (IV)i);
+    EXPECT_EQ(HvMAX(hv), 1023u);
+    EXPECT_EQ(chain_length(hv, 77), 15u);
+    EXPECT_FALSE(HvREHASH(hv));
+    store_iv(hv, keys[15], 15);
+    EXPECT_EQ(HvMAX(hv), 2047u);
+    EXPECT_TRUE(HvREHASH(hv));
+    EXPECT_FALSE(HvSHAREKEYS(hv));
+    for (size_t i = 0; i < 16; i++) {
+        SV *v = fetch(hv, keys[i]);
+        ASSERT_NE(v, nullptr) << keys[i];
+        EXPECT_EQ(SvIVX(v), (IV)i);
+    }
+    for (size_t b = 0; b <= HvMAX(hv); b++)
+        for (HE *e = HvARRAY(hv)[b]; e; e = HeNEXT(e)) {
+            EXPECT_EQ(HeKFLAGS(e) & (HVhek_REHASH | HVhek_UNSHARED), HVhek_REHASH | HVhek_UNSHARED);
+            EXPECT_EQ(HeHASH(e), Tarq_hash_oaat(TQ_rehash_seed, HeKEY(e), (STRLEN)HeKLEN(e)));
+            EXPECT_EQ(HeHASH(e) & HvMAX(hv), b);
+        }
+    // New keys of a rehashed hash are hashed with the rehash seed too.
+    store_iv(hv, "later", 100);
+    EXPECT_EQ(SvIVX(fetch(hv, "later")), 100);
+    EXPECT_NE(Tarq_hv_delete(hv, keys[3].data(), (I32)keys[3].size(), 0), nullptr);
+    EXPECT_EQ(fetch(hv, keys[3]), nullptr);
+    SvREFCNT_dec((SV *)hv);
+
+    // A chain that the split does shorten does not rehash.
+    HV *hv2 = new_hv();
+    Tarq_hv_ksplit(hv2, 1024);
+    auto low = colliding_keys(8, 2047, 5, "d");
+    auto high = colliding_keys(8, 2047, 5 + 1024, "d");
+    for (size_t i = 0; i < 8; i++) {
+        store_iv(hv2, low[i], 1);
+        store_iv(hv2, high[i], 2);
+    }
+    EXPECT_EQ(HvMAX(hv2), 2047u);
+    EXPECT_FALSE(HvREHASH(hv2));
+    EXPECT_TRUE(HvSHAREKEYS(hv2));
+    EXPECT_EQ(chain_length(hv2, 5), 8u);
+    EXPECT_EQ(chain_length(hv2, 5 + 1024), 8u);
+    SvREFCNT_dec((SV *)hv2);
+    TQ_rehash_seed = saved_seed;
+}
+
+TEST_F(HashTest, SharedTableIsNeverRehashed)
+{
+    U32 saved_seed = TQ_rehash_seed;
+    TQ_rehash_seed = 0x5eed1234;
+    HV *tab = TQ_strtab;
+    ASSERT_NE(tab, nullptr);
+    auto keys = colliding_keys(40, 0xffff, 4242, "s");
+    std::vector<HEK *> heks;
+    for (auto &k : keys)
+        heks.push_back(Tarq_share_hek(k.data(), (I32)k.size(), oaat(k)));
+    EXPECT_FALSE(HvREHASH(tab));
+    for (HEK *h : heks)
+        Tarq_unshare_hek(h);
+    TQ_rehash_seed = saved_seed;
+}
+
+TEST_F(HashTest, KsplitAndScalar)
+{
+    HV *hv = new_hv();
+    Tarq_hv_ksplit(hv, 100);
+    EXPECT_EQ(HvMAX(hv), 127u);
+    Tarq_hv_ksplit(hv, 100);
+    EXPECT_EQ(HvMAX(hv), 127u);
+    Tarq_hv_ksplit(hv, 128);
+    EXPECT_EQ(HvMAX(hv), 127u);
+    SvREFCNT_dec((SV *)hv);
+
+    // Presizing a filled hash moves the entries to their new buckets.
+    hv = new_hv();
+    for (int i = 0; i < 6; i++)
+        store_iv(hv, "k" + std::to_string(i), i);
+    Tarq_hv_ksplit(hv, 64);
+    EXPECT_EQ(HvMAX(hv), 63u);
+    for (int i = 0; i < 6; i++)
+        EXPECT_NE(fetch(hv, "k" + std::to_string(i)), nullptr);
+    SvREFCNT_dec((SV *)hv);
+
+    hv = new_hv();
+    SV *s = Tarq_hv_scalar(hv);
+    EXPECT_TRUE(SvIOK(s));
+    EXPECT_EQ(SvIVX(s), 0);
+    for (U32 b = 0; b < 3; b++)
+        store_iv(hv, colliding_keys(1, 7, b, "q")[0], b);
+    s = Tarq_hv_scalar(hv);
+    ASSERT_TRUE(SvPOK(s));
+    EXPECT_EQ(std::string(SvPVX(s), SvCUR(s)), "3/8");
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, IterationVisitsEachKeyOnceAndRestarts)
+{
+    HV *hv = new_hv();
+    store_iv(hv, "one", 1);
+    store_iv(hv, "two", 2);
+    store_iv(hv, "three", 3);
+    EXPECT_EQ(Tarq_hv_iterinit(hv), 3);
+    std::vector<std::string> seen;
+    HE *he;
+    while ((he = Tarq_hv_iternext(hv))) {
+        I32 len;
+        char *k = Tarq_hv_iterkey(he, &len);
+        seen.emplace_back(k, (size_t)len);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "three", "two"}));
+    // After the end, the next step starts again from the first bucket.
+    EXPECT_NE(Tarq_hv_iternext(hv), nullptr);
+
+    // Order: buckets in increasing index, last inserted first in a chain.
+    HV *ord = new_hv();
+    auto same = colliding_keys(2, 7, 6, "o");
+    auto first = colliding_keys(1, 7, 1, "o");
+    store_iv(ord, same[0], 0);
+    store_iv(ord, same[1], 1);
+    store_iv(ord, first[0], 2);
+    Tarq_hv_iterinit(ord);
+    std::vector<std::string> order;
+    while ((he = Tarq_hv_iternext(ord)))
+        order.emplace_back(HeKEY(he), (size_t)HeKLEN(he));
+    EXPECT_EQ(order, (std::vector<std::string>{first[0], same[1], same[0]}));
+    SvREFCNT_dec((SV *)ord);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, DeletingTheCurrentEntryIsLazy)
+{
+    HV *hv = new_hv();
+    for (int i = 0; i < 5; i++)
+        store_iv(hv, "e" + std::to_string(i), i);
+    Tarq_hv_iterinit(hv);
+    HE *cur = Tarq_hv_iternext(hv);
+    ASSERT_NE(cur, nullptr);
+    SV *val = SvREFCNT_inc(HeVAL(cur));
+    ASSERT_EQ(SvREFCNT(val), 2u);
+    std::string k(HeKEY(cur), (size_t)HeKLEN(cur));
+    EXPECT_EQ(Tarq_hv_delete(hv, k.data(), (I32)k.size(), HV_DISCARD), nullptr);
+    // Still owned by the iterator.
+    EXPECT_TRUE(HvLAZYDEL(hv));
+    EXPECT_EQ(SvREFCNT(val), 2u);
+    EXPECT_EQ(HvTOTALKEYS(hv), 4);
+    int rest = 0;
+    bool first_step = true;
+    while (HE *he = Tarq_hv_iternext(hv)) {
+        if (first_step) {
+            EXPECT_FALSE(HvLAZYDEL(hv));
+            EXPECT_EQ(SvREFCNT(val), 1u);
+            first_step = false;
+        }
+        EXPECT_NE(std::string(HeKEY(he), (size_t)HeKLEN(he)), k);
+        rest++;
+    }
+    EXPECT_EQ(rest, 4);
+    SvREFCNT_dec(val);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, RiterSetWithoutAuxCreatesNothing)
+{
+    HV *hv = new_hv();
+    Tarq_hv_riter_set(hv, -1);
+    Tarq_hv_eiter_set(hv, nullptr);
+    EXPECT_FALSE(HvHASAUX(hv));
+    Tarq_hv_riter_set(hv, 3);
+    EXPECT_TRUE(HvHASAUX(hv));
+    EXPECT_EQ(HvRITER_get(hv), 3);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, RestrictedHashPlaceholders)
+{
+    HV *hv = new_hv();
+    store_iv(hv, "k1", 1);
+    store_iv(hv, "k2", 2);
+    SvREADONLY_on((SV *)hv);
+    EXPECT_NE(Tarq_hv_delete(hv, "k2", 2, 0), nullptr);
+    EXPECT_EQ(HvTOTALKEYS(hv), 2);
+    EXPECT_EQ(Tarq_hv_placeholders_get(hv), 1);
+    EXPECT_EQ(HvUSEDKEYS(hv), 1);
+    // Deleted key: fetch and exists find nothing, without error.
+    EXPECT_EQ(fetch(hv, "k2"), nullptr);
+    EXPECT_FALSE(Tarq_hv_exists(hv, "k2", 2));
+    // Iteration skips it unless asked.
+    EXPECT_EQ(Tarq_hv_iterinit(hv), 2);
+    int n = 0;
+    while (Tarq_hv_iternext_flags(hv, 0))
+        n++;
+    EXPECT_EQ(n, 1);
+    Tarq_hv_iterinit(hv);
+    n = 0;
+    while (Tarq_hv_iternext_flags(hv, HV_ITER_PLACEHOLDERS))
+        n++;
+    EXPECT_EQ(n, 2);
+
+    // Unknown keys: exists is false; fetch and delete die naming the key.
+    EXPECT_FALSE(Tarq_hv_exists(hv, "k3", 2));
+    DieResult r = run_dying([&] { Tarq_hv_fetch(hv, "k3", 2, 0); });
+    EXPECT_TRUE(r.died);
+    expect_key_message(r, "Attempt to access disallowed key '", "' in a restricted hash");
+    r = run_dying([&] { Tarq_hv_delete(hv, "k3", 2, 0); });
+    expect_key_message(r, "Attempt to delete disallowed key '", "' from a restricted hash");
+    // A read-only value cannot be deleted.
+    SvREADONLY_on(fetch(hv, "k1"));
+    r = run_dying([&] { Tarq_hv_delete(hv, "k1", 2, 0); });
+    expect_key_message(r, "Attempt to delete readonly key '", "' from a restricted hash");
+    SvREADONLY_off(fetch(hv, "k1"));
+
+    // Storing into the placeholder is allowed and uses it up.
+    store_iv(hv, "k2", 22);
+    EXPECT_EQ(Tarq_hv_placeholders_get(hv), 0);
+    EXPECT_EQ(SvIVX(fetch(hv, "k2")), 22);
+
+    // Clearing keeps every key as a placeholder; stores are allowed later.
+    Tarq_hv_clear(hv);
+    EXPECT_EQ(HvTOTALKEYS(hv), 2);
+    EXPECT_EQ(Tarq_hv_placeholders_get(hv), 2);
+    EXPECT_EQ(fetch(hv, "k1"), nullptr);
+    store_iv(hv, "k1", 5);
+    EXPECT_EQ(SvIVX(fetch(hv, "k1")), 5);
+
+    // Once unrestricted, the placeholders can be cleared away.
+    SvREADONLY_off((SV *)hv);
+    Tarq_hv_clear_placeholders(hv);
+    EXPECT_EQ(HvTOTALKEYS(hv), 1);
+    EXPECT_EQ(Tarq_hv_placeholders_get(hv), 0);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, SharedKeysAreCountedAndFreed)
+{
+    const IV before = HvTOTALKEYS(TQ_strtab);
+    HV *a = new_hv();
+    HV *b = new_hv();
+    store_iv(a, "shared-key", 1);
+    store_iv(b, "shared-key", 2);
+    HE *ea = (HE *)Tarq_hv_common_key_len(a, "shared-key", 10, 0, nullptr, 0);
+    HE *eb = (HE *)Tarq_hv_common_key_len(b, "shared-key", 10, 0, nullptr, 0);
+    ASSERT_NE(ea, nullptr);
+    ASSERT_NE(eb, nullptr);
+    EXPECT_EQ(HeKEY_hek(ea), HeKEY_hek(eb));
+    EXPECT_EQ(SHARED_HEK_REFCNT(HeKEY_hek(ea)), 2u);
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before + 1);
+    SvREFCNT_dec((SV *)a);
+    EXPECT_EQ(SHARED_HEK_REFCNT(HeKEY_hek(eb)), 1u);
+    SvREFCNT_dec((SV *)b);
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before);
+
+    // The same bytes with other flags are another record.
+    HEK *plain = Tarq_share_hek("k", 1, oaat("k"));
+    const char utf8[] = "k";
+    HEK *was = Tarq_share_hek("\xc3\xa9", -2, oaat("\xe9"));
+    EXPECT_EQ(HEK_FLAGS(was), HVhek_WASUTF8);
+    EXPECT_EQ(std::string(HEK_KEY(was), 1), "\xe9");
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before + 2);
+    // Releasing by the UTF-8 bytes finds the downgraded record.
+    Tarq_unsharepvn("\xc3\xa9", -2, oaat("\xe9"));
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before + 1);
+    Tarq_unshare_hek(plain);
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before);
+    (void)utf8;
+}
+
+TEST_F(HashTest, UnsharingAnUnknownKeyOnlyWarns)
+{
+    const IV before = HvTOTALKEYS(TQ_strtab);
+    testing::internal::CaptureStderr();
+    Tarq_unsharepvn("never", 5, oaat("never"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Attempt to free non-existent shared string 'never'"), std::string::npos) << err;
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before);
+}
+
+TEST_F(HashTest, SharedTableRefusesTheGeneralOperation)
+{
+    DieResult r = run_dying([] { Tarq_hv_store(TQ_strtab, "x", 1, &TQ_sv_undef, 0); });
+    EXPECT_NE(r.message.find("Cannot modify shared string table in hv_store"), std::string::npos) << r.message;
+    HEK *h = Tarq_share_hek("y", 1, oaat("y"));
+    r = run_dying([] { Tarq_hv_delete(TQ_strtab, "y", 1, HV_DISCARD); });
+    EXPECT_NE(r.message.find("Cannot modify shared string table in hv_delete"), std::string::npos) << r.message;
+    Tarq_unshare_hek(h);
+}
+
+TEST_F(HashTest, CopyKeepsLayoutAndCopiesValues)
+{
+    HV *src = new_hv();
+    for (U32 b = 0; b < 3; b++)
+        store_iv(src, colliding_keys(1, 7, b * 2, "p")[0], b);
+    Tarq_hv_store(src, "undef", 5, &TQ_sv_undef, 0);
+    HV *copy = Tarq_newHVhv(src);
+    EXPECT_EQ(HvMAX(copy), 7u);
+    EXPECT_EQ(HvFILL(copy), HvFILL(src));
+    EXPECT_EQ(HvTOTALKEYS(copy), 4);
+    for (U32 b = 0; b < 3; b++) {
+        const std::string k = colliding_keys(1, 7, b * 2, "p")[0];
+        SV *v = fetch(copy, k);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NE(v, fetch(src, k));
+        EXPECT_EQ(SvIVX(v), (IV)b);
+    }
+    EXPECT_EQ(fetch(copy, "undef"), &TQ_sv_undef);
+    SvREFCNT_dec((SV *)src);
+    EXPECT_EQ(SvIVX(fetch(copy, colliding_keys(1, 7, 2, "p")[0])), 1);
+    SvREFCNT_dec((SV *)copy);
+    HV *empty = Tarq_newHVhv(nullptr);
+    EXPECT_EQ(HvTOTALKEYS(empty), 0);
+    SvREFCNT_dec((SV *)empty);
+}
+
+TEST_F(HashTest, ClearAndUndef)
+{
+    HV *hv = new_hv();
+    for (int i = 0; i < 20; i++)
+        store_iv(hv, "c" + std::to_string(i), i);
+    const size_t max = HvMAX(hv);
+    EXPECT_GT(max, 7u);
+    Tarq_hv_iterinit(hv);
+    Tarq_hv_clear(hv);
+    EXPECT_EQ(HvTOTALKEYS(hv), 0);
+    EXPECT_EQ(HvFILL(hv), 0u);
+    EXPECT_EQ(HvMAX(hv), max);
+    EXPECT_EQ(fetch(hv, "c1"), nullptr);
+    store_iv(hv, "again", 1);
+    EXPECT_EQ(SvIVX(fetch(hv, "again")), 1);
+    Tarq_hv_undef(hv);
+    EXPECT_EQ(HvMAX(hv), 7u);
+    EXPECT_EQ(HvARRAY(hv), nullptr);
+    EXPECT_EQ(HvTOTALKEYS(hv), 0);
+    store_iv(hv, "after", 2);
+    EXPECT_EQ(SvIVX(fetch(hv, "after")), 2);
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(HashTest, PackageNameIsASharedKey)
+{
+    HV *hv = new_hv();
+    Tarq_hv_name_set(hv, "Some::Pkg", 9, 0);
+    ASSERT_NE(HvNAME_get(hv), nullptr);
+    EXPECT_STREQ(HvNAME_get(hv), "Some::Pkg");
+    EXPECT_EQ(HvNAMELEN_get(hv), 9);
+    EXPECT_EQ(HEK_HASH(HvNAME_HEK(hv)), oaat("Some::Pkg"));
+    Tarq_hv_name_set(hv, nullptr, 0, 0);
+    EXPECT_EQ(HvNAME_get(hv), nullptr);
+    SvREFCNT_dec((SV *)hv);
+}
+
+} // namespace
