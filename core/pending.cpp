@@ -137,14 +137,11 @@ void Tarq_av_reify(AV *) { Tarq_pending("Tarq_av_reify"); }
 void Tarq_av_clear(AV *) { Tarq_pending("Tarq_av_clear"); }
 SV *Tarq_av_delete(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_delete"); }
 
-/* Ops, pads and the parser; their variables until the owners define them. */
+/* The parser. */
 void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
-AV *TQ_comppad;
-SV **TQ_curpad;
 
 /* The exit path, taint state and global destruction. */
 bool TQ_tainted;
-bool TQ_tainting;
 bool TQ_dirty;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
@@ -162,6 +159,5 @@ int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_exists
 int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
 SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack"); }
 
-/* Value constructors and truth (the value core's next step). */
+/* Value constructors (the value core's next step). */
 SV *Tarq_newSVhek(const HEK *) { Tarq_pending("Tarq_newSVhek"); }
-I32 Tarq_sv_true(SV *) { Tarq_pending("Tarq_sv_true"); }

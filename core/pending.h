@@ -24,48 +24,15 @@ TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
 TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
 
-/* Arrays. */
+/* Arrays, the parser, taint state and global destruction (used by the
+ * stacks and hashes). */
 TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
 TQ_API void Tarq_av_extend(AV *av, SSize_t key);
 TQ_API void Tarq_av_reify(AV *av);
 TQ_API void Tarq_av_clear(AV *av);
 TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
-/* Ops, pads and the parser. */
 TQ_API void Tarq_parser_free(const parser_state *parser);
-TQ_API AV *TQ_comppad;
-TQ_API SV **TQ_curpad;
-/* The exit path, taint state and global destruction. */
 TQ_API bool TQ_tainted;
-TQ_API bool TQ_tainting;
 TQ_API bool TQ_dirty;
-
-#endif
-
-#include "tarq/tarq.h"
-
-
-/* Arrays. */
-/* Code values. */
-/* Calls. */
-/* I/O. */
-TQ_API TarqIO *Tarq_TarqIO_stdin(void);
-TQ_API TarqIO *Tarq_TarqIO_stdout(void);
-TQ_API TarqIO *Tarq_TarqIO_stderr(void);
-
-/* Arrays. */
-TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
-TQ_API void Tarq_av_extend(AV *av, SSize_t key);
-TQ_API void Tarq_av_reify(AV *av);
-TQ_API void Tarq_av_clear(AV *av);
-TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
-/* Ops, pads and the parser. */
-TQ_API void Tarq_parser_free(const parser_state *parser);
-TQ_API AV *TQ_comppad;
-TQ_API SV **TQ_curpad;
-/* The exit path, taint state and global destruction. */
-TQ_API bool TQ_tainted;
-TQ_API bool TQ_tainting;
-TQ_API bool TQ_dirty;
-
 
 #endif

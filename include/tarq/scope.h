@@ -55,7 +55,7 @@ struct stackinfo {
  * pointer. */
 
 /* Pad offsets (the pad component uses the same type). */
-typedef size_t PADOFFSET;
+typedef U32 PADOFFSET;
 
 /* Entry kinds. */
 #define SAVEt_ITEM 0
