@@ -949,10 +949,14 @@ SV *Tarq_sv_mortalcopy(SV *oldsv)
 
 /* ---------------------------------------------------- constructors */
 
+/* New integer values are made directly in their final form: a bodiless
+ * IV with IOK, exactly what Tarq_sv_setiv leaves in a fresh head. */
 SV *Tarq_newSViv(IV i)
 {
     SV *sv = S_new_SV();
-    Tarq_sv_setiv(sv, i);
+    SvANY(sv) = TQ_IV_ANY(sv);
+    sv->sv_u.svu_iv = i;
+    SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK;
     return sv;
 }
 
