@@ -29,29 +29,30 @@ static const char *S_stash_name(HV *stash);
  * 32-bit hash and the 32-bit length come first). */
 constexpr size_t TQ_HEK_KEY_OFFSET = 2 * sizeof(U32);
 
-/* Whether the current statement is under bytes semantics.  No statement
- * record is in the value core's reach yet, so never. */
+/* The statement hint of bytes semantics. */
+constexpr U32 TQ_HINT_BYTES = 0x08;
+
+/* Whether the current statement is under bytes semantics. */
 static inline bool S_in_bytes(void)
 {
-    return false;
+    return TQ_curcop && (TQ_curcop->hints & TQ_HINT_BYTES);
 }
 
 /* Whether an op is being run, and its description and name, for
- * messages.  Until the run loop exists no op is ever being run, and the
- * messages take their forms without " in %s". */
+ * messages. */
 static inline bool S_have_op(void)
 {
-    return false;
+    return TQ_op != NULL;
 }
 
 static const char *S_op_desc(void)
 {
-    Tarq_pending("TQ_op_desc");
+    return OP_DESC(TQ_op);
 }
 
 static const char *S_op_name(void)
 {
-    Tarq_pending("TQ_op_name");
+    return OP_NAME(TQ_op);
 }
 
 /* Turns a glob copied into a scalar back into a plain scalar. */
@@ -700,15 +701,15 @@ constexpr I32 DESTROY_CALL_FLAGS = 45;
 constexpr I32 DESTROY_METHOD_ID = 68;
 
 /* Whether a destructor has anything to run: a compiled function, or a sub
- * with a start op.  (A body that is only its leavesub is recognised once
- * op records are in the value core's reach.) */
+ * whose body is more than its leavesub. */
 static bool S_destructor_runs(CV *destructor)
 {
     if (!destructor || CvCONST(destructor))
         return false;
     if (CvISXSUB(destructor))
         return true;
-    return CvSTART(destructor) != NULL;
+    const OP *start = CvSTART(destructor);
+    return start && !(start->next && start->next->type == OP_LEAVESUB);
 }
 
 /* The package name of a stash, or NULL. */
@@ -849,6 +850,10 @@ void Tarq_sv_clear(SV *sv)
         string_step = false;
         break;
     case SVt_PVAV:
+        if ((AV *)sv == TQ_comppad) {
+            TQ_comppad = NULL;
+            TQ_curpad = NULL;
+        }
         Tarq_av_undef((AV *)sv);
         string_step = false;
         break;
@@ -1237,8 +1242,16 @@ void Tarq_sv_force_normal_flags(SV *sv, U32 flags)
             memcpy(SvPVX(sv), pvx, len);
             SvPVX(sv)[len] = '\0';
             Tarq_unshare_hek(S_shared_hek_of(pvx));
-        } else {
+        } else if (TQ_curcop != &TQ_compiling || SvIMMORTAL(sv)) {
+            /* The immortals are never written, not even while compiling:
+             * every later use of undef, yes and no would see the change. */
             Tarq_croak("%s", TQ_no_modify);
+        } else {
+            /* A constant being compiled stays read-only; only a reference
+             * it holds is dropped. */
+            if (SvROK(sv))
+                Tarq_sv_unref_flags(sv, flags);
+            return;
         }
     }
     if (SvROK(sv)) {

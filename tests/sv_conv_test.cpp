@@ -409,3 +409,28 @@ TEST_F(SvConv, HostileStringsNeverMisbehave)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvConv, ReadOnlyWhileCompiling)
+{
+    // A constant being compiled may be written (constant folding); it
+    // stays read-only.  The immortals never are.
+    TQ_curcop = &TQ_compiling;
+    SV *sv = Tarq_newSVpvn("k", 1);
+    SvREADONLY_on(sv);
+    EXPECT_EQ(0, tq_catch([sv] { Tarq_sv_setpvn(sv, "kk", 2); }));
+    EXPECT_STREQ("kk", SvPVX(sv));
+    EXPECT_TRUE(SvREADONLY(sv));
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([] { Tarq_sv_setpvn(&TQ_sv_no, "x", 1); }, &err));
+    EXPECT_NE(std::string::npos, err.find("Modification of a read-only value attempted")) << err;
+    EXPECT_STREQ("", SvPVX(&TQ_sv_no));
+    EXPECT_EQ(2, tq_catch_stderr([] { Tarq_sv_setiv(&TQ_sv_undef, 1); }, &err));
+    EXPECT_FALSE(SvOK(&TQ_sv_undef));
+    TQ_curcop = NULL;
+    SvREADONLY_off(sv);
+    SvREFCNT_dec(sv);
+}
+
+}  // namespace

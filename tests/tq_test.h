@@ -37,12 +37,15 @@ int tq_catch_stderr(F &&fn, std::string *err)
     return code;
 }
 
-// A test of the value core: temporaries made by a test are freed when it
-// ends, and values it made and did not free are reported as leaks.
+// A test of the value core: it runs as the program would run (no statement
+// being compiled), temporaries made by a test are freed when it ends, and
+// values it made and did not free are reported as leaks.
 class TqTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        curcop_at_start = TQ_curcop;
+        TQ_curcop = NULL;
         sv_count_at_start = TQ_sv_count;
         tmps_floor_at_start = TQ_tmps_floor;
         TQ_tmps_floor = TQ_tmps_ix;
@@ -51,10 +54,12 @@ protected:
     {
         EXPECT_EQ(0, tq_catch([] { Tarq_free_tmps(); }));
         TQ_tmps_floor = tmps_floor_at_start;
+        TQ_curcop = curcop_at_start;
         if (check_leaks) {
             EXPECT_EQ(sv_count_at_start, TQ_sv_count) << "values leaked by the test";
         }
     }
+    COP *curcop_at_start = NULL;
     IV sv_count_at_start = 0;
     SSize_t tmps_floor_at_start = -1;
     bool check_leaks = true;
