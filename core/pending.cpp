@@ -140,9 +140,8 @@ SV *Tarq_av_delete(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_delete"); }
 /* The parser. */
 void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
 
-/* The exit path, taint state and global destruction. */
+/* The taint state of the current expression. */
 bool TQ_tainted;
-bool TQ_dirty;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
 GV *Tarq_gv_fetchsv(SV *, I32, svtype) { Tarq_pending("Tarq_gv_fetchsv"); }

@@ -24,8 +24,8 @@ TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
 TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
 
-/* Arrays, the parser, taint state and global destruction (used by the
- * stacks and hashes). */
+/* Arrays, the parser and the taint state (used by the stacks and
+ * hashes). */
 TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
 TQ_API void Tarq_av_extend(AV *av, SSize_t key);
 TQ_API void Tarq_av_reify(AV *av);
@@ -33,6 +33,7 @@ TQ_API void Tarq_av_clear(AV *av);
 TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
 TQ_API void Tarq_parser_free(const parser_state *parser);
 TQ_API bool TQ_tainted;
-TQ_API bool TQ_dirty;
+/* Set while global destruction runs (defined with the compiler for now). */
+TQ_API U8 TQ_dirty;
 
 #endif
