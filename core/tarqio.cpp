@@ -300,6 +300,8 @@ TarqIO_pair *TarqIO_list_push(TarqIO_list *list, TarqIO_funcs *funcs, SV *arg)
     return p;
 }
 
+/* A new list (count 1) with the same entries; it takes its own references
+ * to the arguments. */
 TarqIO_list *TarqIO_clone_list(TarqIO_list *proto, CLONE_PARAMS *param)
 {
     (void)param;
@@ -311,6 +313,7 @@ TarqIO_list *TarqIO_clone_list(TarqIO_list *proto, CLONE_PARAMS *param)
     return list;
 }
 
+/* The argument of entry n (borrowed; no range check). */
 SV *TarqIO_arg_fetch(TarqIO_list *av, IV n)
 {
     return av->entries[n].arg;
@@ -395,6 +398,10 @@ static inline TarqIO_funcs *S_top_tab(TarqIO *f)
     return (*f)->table;
 }
 
+/* The dispatch functions: each sends the operation to the top layer's slot,
+ * falls back on the base operation or fails with EINVAL when the slot is
+ * empty, and fails with EBADF on an invalid handle.  They can die only
+ * where a layer's operation can (layers of extensions run language code). */
 SSize_t Tarq_TarqIO_read(TarqIO *f, void *vbuf, Size_t count)
 {
     if (!TarqIOValid(f)) {
@@ -641,6 +648,8 @@ int TarqIO_isutf8(TarqIO *f)
     return ((*f)->flags & TARQIO_F_UTF8) != 0;
 }
 
+/* What the top layer offers the record reader; false for an invalid
+ * handle. */
 int TarqIO_has_base(TarqIO *f)
 {
     return TarqIOValid(f) && S_top_tab(f) && S_top_tab(f)->get_base;
@@ -856,6 +865,8 @@ TarqIO *TarqIOBase_dup(TarqIO *f, TarqIO *o, CLONE_PARAMS *param, int flags)
     return f;
 }
 
+/* The flags of this layer; an invalid handle counts as at end and in
+ * error. */
 IV TarqIOBase_eof(TarqIO *f)
 {
     return TarqIOValid(f) ? ((*f)->flags & TARQIO_F_EOF) != 0 : 1;
@@ -884,6 +895,7 @@ void TarqIOBase_setlinebuf(TarqIO *f)
         (*f)->flags |= TARQIO_F_LINEBUF;
 }
 
+/* Fillers for slots that must succeed, or fail, doing nothing. */
 IV TarqIOBase_noop_ok(TarqIO *f)
 {
     (void)f;
@@ -1000,6 +1012,8 @@ int TarqIOUnix_refcnt_dec(int fd)
  * Lifecycle
  * ------------------------------------------------------------------------ */
 
+/* Start-up and cloning have nothing to do in this single-interpreter
+ * build. */
 void TarqIO_init(void)
 {
 }
@@ -1061,6 +1075,8 @@ void TarqIO_cleanup(void)
     TQ_def_layerlist = nullptr;
 }
 
+/* Frees the descriptor count array at the very end of the process's use
+ * of the interpreter. */
 void TarqIO_teardown(void)
 {
     if (TQ_tarqio_fd_refcnt_size) {
@@ -1074,6 +1090,8 @@ void TarqIO_teardown(void)
  * Layer specifications
  * ------------------------------------------------------------------------ */
 
+/* Separators are ':' and the white space tab, newline, form feed, carriage
+ * return and space (not vertical tab); names are ASCII words. */
 static inline bool S_is_sep(char c)
 {
     return c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -1569,11 +1587,15 @@ TarqIO *TarqIOBuf_open(TarqIO_funcs *self, TarqIO_list *layers, IV n, const char
     return f;
 }
 
+/* The copy is a fresh record, so it starts with an empty buffer. */
 TarqIO *TarqIOBuf_dup(TarqIO *f, TarqIO *o, CLONE_PARAMS *param, int flags)
 {
     return TarqIOBase_dup(f, o, param, flags);
 }
 
+/* The buffer, allocated zero-filled on first use (4096 bytes unless the
+ * record was given a size); the in-record word serves when an allocator
+ * yields nothing.  The fast-gets accessors below allocate it too. */
 STDCHAR *TarqIOBuf_get_base(TarqIO *f)
 {
     TarqIOBuf *b = S_buf(f);
@@ -1862,6 +1884,7 @@ Off_t TarqIOBuf_tell(TarqIO *f)
     return posn;
 }
 
+/* Closes the layers below after a flush, then releases the buffer. */
 IV TarqIOBuf_close(TarqIO *f)
 {
     IV code = TarqIOBase_close(f);
@@ -1893,6 +1916,8 @@ IV TarqIOPending_flush(TarqIO *f)
     return 0;
 }
 
+/* Filling, closing and seeking first drop the pending layer (its bytes
+ * with it); the operation then goes to the layer now on top. */
 IV TarqIOPending_fill(TarqIO *f)
 {
     Tarq_TarqIO_flush(f);
@@ -1970,6 +1995,8 @@ static bool S_after_eintr(TarqIO *f, TarqIOBase *self)
     return true;
 }
 
+/* The open flags of a mode text (leading "I" or "#" skipped); -1 with
+ * EINVAL for a text that is not a mode. */
 int TarqIOUnix_oflags(const char *mode)
 {
     int oflags = -1;
@@ -2013,6 +2040,8 @@ int TarqIOUnix_oflags(const char *mode)
     return oflags;
 }
 
+/* Stores the descriptor and counts one more user of it.  Dies on a
+ * negative descriptor. */
 void TarqIOUnix_setfd(TarqIO *f, int fd, int imode)
 {
     TarqIOUnix *s = S_unix(f);
@@ -2098,6 +2127,8 @@ IV TarqIOUnix_fileno(TarqIO *f)
     return S_unix(f)->fd;
 }
 
+/* The copy shares o's descriptor (one more count), or gets a dup(2) of it
+ * with TARQIO_DUP_DESCRIPTOR. */
 TarqIO *TarqIOUnix_dup(TarqIO *f, TarqIO *o, CLONE_PARAMS *param, int flags)
 {
     TarqIOUnix *os = S_unix(o);
@@ -2143,6 +2174,7 @@ SSize_t TarqIOUnix_read(TarqIO *f, void *vbuf, Size_t count)
     }
 }
 
+/* write(2) with the same retry; no check of the access flags here. */
 SSize_t TarqIOUnix_write(TarqIO *f, const void *vbuf, Size_t count)
 {
     TarqIOUnix *s = S_unix(f);
@@ -2158,6 +2190,7 @@ SSize_t TarqIOUnix_write(TarqIO *f, const void *vbuf, Size_t count)
     }
 }
 
+/* lseek(2); a successful seek ends the end-of-file state. */
 IV TarqIOUnix_seek(TarqIO *f, Off_t offset, int whence)
 {
     TarqIOUnix *s = S_unix(f);
@@ -2404,6 +2437,7 @@ SSize_t TarqIOStdio_read(TarqIO *f, void *vbuf, Size_t count)
     }
 }
 
+/* fwrite, retried on EINTR with the deferred signals dispatched. */
 SSize_t TarqIOStdio_write(TarqIO *f, const void *vbuf, Size_t count)
 {
     TarqIOBase *self = *f;
@@ -2452,6 +2486,7 @@ SSize_t TarqIOStdio_unread(TarqIO *f, const void *vbuf, Size_t count)
     return unread;
 }
 
+/* The remaining stdio operations hand the call to the stream. */
 IV TarqIOStdio_seek(TarqIO *f, Off_t offset, int whence)
 {
     FILE *s = S_stdio(f)->stream;

@@ -1065,4 +1065,38 @@ TEST_F(TarqIOTest, StdioPushedOntoAnOpenHandle)
     EXPECT_FALSE(fd_open(fd));
 }
 
+TEST_F(TarqIOTest, BadSpecificationsWarnUnderW)
+{
+    (void)TarqIO_default_layers();
+    struct {
+        const char *spec;
+        const char *warning;
+    } const cases[] = {
+        {":raw,utf8", "Invalid separator character ',' in TarqIO layer specification ,utf8"},
+        {":raw'x", "Invalid separator character \"'\" in TarqIO layer specification 'x"},
+        {":9x", "Invalid separator character '9' in TarqIO layer specification 9x"},
+        {":crlf(XY", "Argument list not closed for TarqIO layer \"crlf(XY\""},
+        {":raw:utf8((", "Argument list not closed for TarqIO layer \"utf8((\""},
+        {":nosuchlayer(arg)", "Unknown TarqIO layer \"nosuchlayer\""},
+        {"()", "Invalid separator character '(' in TarqIO layer specification ()"},
+    };
+    U8 saved = TQ_dowarn;
+    for (const auto &c : cases) {
+        TarqIO_list *list = TarqIO_list_alloc();
+        int result = 0;
+        TQ_dowarn = saved | WARN_FLAG_ON;
+        std::string err;
+        EXPECT_EQ(tq_catch_stderr([&] { result = TarqIO_parse_layers(list, c.spec); }, &err), 0) << c.spec;
+        EXPECT_EQ(result, -1) << c.spec;
+        EXPECT_NE(err.find(c.warning), std::string::npos) << c.spec << ": " << err;
+        // Without -w the failure is the same, and silent.
+        TQ_dowarn = saved & ~WARN_FLAG_ON;
+        EXPECT_EQ(tq_catch_stderr([&] { result = TarqIO_parse_layers(list, c.spec); }, &err), 0) << c.spec;
+        EXPECT_EQ(result, -1) << c.spec;
+        EXPECT_EQ(err, "") << c.spec;
+        TarqIO_list_free(list);
+    }
+    TQ_dowarn = saved;
+}
+
 } // namespace
