@@ -107,6 +107,11 @@ void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOC
 
 /* The exit path. */
 void Tarq_my_exit(U32) { Tarq_pending("Tarq_my_exit"); }
+
+/* Blessing, stashes and compiled functions. */
+SV *Tarq_sv_bless(SV *, HV *) { Tarq_pending("Tarq_sv_bless"); }
+HV *Tarq_gv_stashpvn(const char *, U32, I32) { Tarq_pending("Tarq_gv_stashpvn"); }
+CV *Tarq_newXS(const char *, XSUB, const char *) { Tarq_pending("Tarq_newXS"); }
 /* Used by the pattern engine. */
 TQ_API SV *Tarq_get_sv(const char *, I32) { Tarq_pending("Tarq_get_sv"); }
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }

@@ -23,6 +23,10 @@ TQ_API I32 Tarq_call_sv(SV *sv, I32 flags);
 TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
 TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
+/* Blessing, stashes and compiled functions (used by the I/O layers). */
+TQ_API SV *Tarq_sv_bless(SV *sv, HV *stash);
+TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
+TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
 
 /* Arrays, the parser and the taint state (used by the stacks and
  * hashes). */

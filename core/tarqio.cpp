@@ -262,6 +262,56 @@ AV *TarqIO_get_layers(TarqIO *f)
     return av;
 }
 
+/* A reference to a new integer holding the table's address, blessed into
+ * "TarqIO::Layer": how language code holds a layer.  Returns a new
+ * reference.  Can die (creating the package). */
+SV *TarqIO_tab_sv(TarqIO_funcs *tab)
+{
+    HV *stash = Tarq_gv_stashpvn("TarqIO::Layer", sizeof("TarqIO::Layer") - 1, GV_ADD);
+    SV *sv = Tarq_newRV_noinc(Tarq_newSViv(PTR2IV(tab)));
+    (void)Tarq_sv_bless(sv, stash);
+    return sv;
+}
+
+/* TarqIO::Layer->find(name [, load]): the layer as a mortal object, or
+ * undef.  Dies on too few arguments. */
+static void S_xs_layer_find(CV *cv)
+{
+    (void)cv;
+    dSP;
+    dMARK;
+    SSize_t ax = mark - TQ_stack_base + 1;
+    SSize_t items = sp - mark;
+    if (items < 2)
+        Tarq_croak("Usage class->find(name[,load])");
+    STRLEN len;
+    const char *name = SvPV_const(TQ_stack_base[ax + 1], len);
+    int load = items > 2 && SvTRUE(TQ_stack_base[ax + 2]);
+    TarqIO_funcs *layer = TarqIO_find_layer(name, (SSize_t)len, load);
+    TQ_stack_base[ax] = layer ? Tarq_sv_2mortal(TarqIO_tab_sv(layer)) : &TQ_sv_undef;
+    TQ_stack_sp = TQ_stack_base + ax;
+}
+
+/* TarqIO::Layer::NoWarnings(message): the warning hook while a layer
+ * module loads; the warning only reaches the debug log. */
+static void S_xs_layer_nowarnings(CV *cv)
+{
+    (void)cv;
+    dSP;
+    dMARK;
+    SSize_t ax = mark - TQ_stack_base + 1;
+    if (sp - mark >= 1)
+        TarqIO_debug("warning:%s\n", SvPV_nolen_const(TQ_stack_base[ax]));
+    TQ_stack_sp = TQ_stack_base + ax - 1;
+}
+
+/* Registers the two built-ins of the TarqIO::Layer package. */
+void Tarq_boot_core_TarqIO(void)
+{
+    Tarq_newXS("TarqIO::Layer::NoWarnings", S_xs_layer_nowarnings, "tarqio");
+    Tarq_newXS("TarqIO::Layer::find", S_xs_layer_find, "tarqio");
+}
+
 /* ------------------------------------------------------------------------
  * Layer lists
  * ------------------------------------------------------------------------ */
