@@ -15,6 +15,7 @@
 #include <vector>
 
 char saw_subst;
+static bool exit_direct;
 strobj *opens, *subs, *curargs;
 static std::vector<std::u16string> nameary;   // field names of "-n", from 1
 int arymax;
@@ -957,7 +958,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_make(u"next");
         break;
     case EXIT:
-        if (realexit) {
+        // In the END part, and in BEGIN blocks of a program without END
+        // blocks (where the main loop has not started), exit is exit.
+        if (realexit || exit_direct) {
             prec = P_UNI;
             str = str_make(u"exit");
             if (len == 1) {
@@ -1238,7 +1241,9 @@ static strobj *S_prog(int level, int node) {
 
     // Every part is generated before the settings are written: generating
     // them finds out which settings the program needs.
+    exit_direct = !op(node, 4);
     strobj *beg = op(node, 2) ? walk(0, level, op(node, 2), &numarg, P_MIN) : nullptr;
+    exit_direct = false;
     strobj *main = walk(0, level + 1, op(node, 3), &numarg, P_MIN);
     strobj *end = nullptr;
     if (op(node, 4)) {
