@@ -146,6 +146,11 @@ def hostile_cases():
     yield "long concatenation", b"{ x = " + b"a " * 6000 + b"}\n"
     yield "many statements", b"{\n" + b"x = 1\n" * 20000 + b"}\n"
     yield "many hunks", b"/a/\n" * 30000
+    yield "many newlines", b"\n" * 60000 + b"{ print }\n"
+    yield "deepest junk chain", b"\n" * 12000 + b"{ print }\n"
+    yield "deepest statement chain", b"{" + b";" * 7000 + b"}\n"
+    yield "many semicolons", b"{" + b";" * 60000 + b"}\n"
+    yield "many newlines in a block", b"{\n" + b"\n" * 60000 + b"}\n"
     yield "nul bytes", b"{ print \"a\0b\" }\0\n\0"
     yield "control bytes", bytes(range(1, 32)) + b"\n"
     yield "high bytes", bytes(range(128, 256)) + b"\n"

@@ -21,6 +21,8 @@ FILE *rsfp;
 int line;
 const char *filename;
 static std::u16string tokenbuf;
+static tchar *brace_at;         // the unit that stands for a pending "}"
+static tchar brace_was;
 
 static bool S_alpha(tchar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 static bool S_digit(tchar c) { return c >= '0' && c <= '9'; }
@@ -373,15 +375,18 @@ int yylex() {
             tchar *t = s + 1;
             while (*t == ' ' || *t == '\t' || *t == '\n' || *t == '\r' || *t == '\f')
                 t++;
-            if (!*t && t > s + 1) {
-                t[-1] = TBRACE;
+            if (!*t && t > s + 1)
                 s = t - 1;
-            } else {
-                *s = TBRACE;
-            }
+            brace_at = s;
+            brace_was = *s;
+            *s = TBRACE;
             RET(';', 1);
         }
         case TBRACE:
+            // The line reads as it was again (for messages that show it).
+            if (s == brace_at)
+                *s = brace_was;
+            brace_at = nullptr;
             s++;
             RET('}', 1);
         case '~':
