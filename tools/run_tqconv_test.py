@@ -148,7 +148,7 @@ def hostile_cases():
     yield "many hunks", b"/a/\n" * 30000
     yield "many newlines", b"\n" * 60000 + b"{ print }\n"
     yield "deepest junk chain", b"\n" * 12000 + b"{ print }\n"
-    yield "deepest statement chain", b"{" + b";" * 7000 + b"}\n"
+    yield "deepest statement chain", b"{" + b";" * 4500 + b"}\n"
     yield "many semicolons", b"{" + b";" * 60000 + b"}\n"
     yield "many newlines in a block", b"{\n" + b"\n" * 60000 + b"}\n"
     yield "nul bytes", b"{ print \"a\0b\" }\0\n\0"

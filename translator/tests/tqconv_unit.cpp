@@ -7,8 +7,17 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Tables live until the program ends, as in the translator: keep them
+// reachable so that the leak checker does not count them.
+htab *kept[16];
+int nkept;
+htab *table() {
+    return kept[nkept++] = hnew();
+}
 
 // The number of occupied buckets, counted the slow way.
 uint32_t occupied(const htab *tb) {
@@ -23,7 +32,7 @@ std::u16string key(int i) {
 }
 
 TEST(TqconvHash, SplitsWhenMoreThanSixtyPercentOfBucketsAreUsed) {
-    htab *tb = hnew();
+    htab *tb = table();
     EXPECT_EQ(tb->mask, 7u);
     int i = 0;
     // Insert until a fifth bucket of the eight becomes occupied.
@@ -49,7 +58,7 @@ TEST(TqconvHash, SplitsWhenMoreThanSixtyPercentOfBucketsAreUsed) {
 }
 
 TEST(TqconvHash, StoringAnExistingKeyReplacesTheValue) {
-    htab *tb = hnew();
+    htab *tb = table();
     EXPECT_EQ(hstore(tb, u"x", str_make(u"1")), 0);
     uint32_t filled = tb->filled;
     EXPECT_EQ(hstore(tb, u"x", str_make(u"2")), 1);
@@ -59,7 +68,7 @@ TEST(TqconvHash, StoringAnExistingKeyReplacesTheValue) {
 }
 
 TEST(TqconvHash, LongKeysAndHighBytes) {
-    htab *tb = hnew();
+    htab *tb = table();
     std::set<std::u16string> keys;
     for (int len : {127, 128, 129, 1000, 5000}) {
         std::u16string k(size_t(len), u'a');
@@ -85,6 +94,7 @@ TEST(TqconvStr, GrowsAndRecycles) {
     str_sset(t, nullptr);
     EXPECT_TRUE(teq(str_2ptr(t), u""));
     EXPECT_TRUE(teq(str_2ptr(nullptr), u""));
+    str_free(t);
 }
 
 TEST(TqconvStr, GetsJoinsContinuedLines) {
@@ -100,6 +110,7 @@ TEST(TqconvStr, GetsJoinsContinuedLines) {
     EXPECT_EQ(nar(s->text), "last");
     EXPECT_EQ(str_gets(s, fp), nullptr);
     std::fclose(fp);
+    str_free(s);
 }
 
 TEST(TqconvUtil, InstrAndCopies) {
