@@ -59,7 +59,7 @@ static void S_rename(std::u16string &w) {
         }
 }
 
-static int S_string(const std::u16string &s) { return string(s.c_str(), s.size() ? s.size() : 0); }
+static int S_string(const std::u16string &s) { return string(s.c_str(), s.size()); }
 
 static int S_text(const char *s) {
     std::u16string w = widen(s);
@@ -460,7 +460,7 @@ int yylex() {
                 if (*d++ == '=') {
                     while (*d == ' ' || *d == '\t')
                         d++;
-                    if (d[0] == '"' && d[1] && d[1] != '\n' && d[2] == '"')
+                    if (d[0] == '"' && d[1] && d[1] != '\n' && d[1] != '\\' && d[2] == '"')
                         const_FS = d[1];
                 }
             }

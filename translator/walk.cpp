@@ -101,6 +101,17 @@ static void S_print_nolist(strobj *str) {
     }
 }
 
+// The pattern that splits at the constant field separator or a newline.
+// A separator that would negate or end the class, escape the newline, end
+// the pattern or interpolate gets a backslash.
+static void S_fs_class(strobj *str) {
+    str_cat(str, u"/[");
+    if (tindex(u"^\\]/$@", const_FS))
+        str_cat(str, u"\\");
+    str_chr(str, const_FS);
+    str_cat(str, u"\\n]/");
+}
+
 void emit_split(strobj *str, int level) {
     if (split_to_array) {
         str_cat(str, u"@Fld");
@@ -114,13 +125,9 @@ void emit_split(strobj *str, int level) {
             str_cat(str, u")");
     }
     if (const_FS) {
-        str_cat(str, u" = split(/[");
-        // Inside a class these would negate it, end it, escape the newline
-        // or end the pattern: they get a backslash.
-        if (const_FS == '^' || const_FS == '\\' || const_FS == ']' || const_FS == '/')
-            str_cat(str, u"\\");
-        str_chr(str, const_FS);
-        str_cat(str, u"\\n]/, $_, -1);\n");
+        str_cat(str, u" = split(");
+        S_fs_class(str);
+        str_cat(str, u", $_, -1);\n");
     } else if (saw_FS) {
         str_cat(str, u" = split($FS, $_, -1);\n");
     } else {
@@ -706,11 +713,8 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 sep = n;
             }
         } else if (const_FS) {
-            sep = str_make(u"/[");
-            if (const_FS == '^' || const_FS == '\\' || const_FS == ']' || const_FS == '/')
-                str_cat(sep, u"\\");
-            str_chr(sep, const_FS);
-            str_cat(sep, u"\\n]/");
+            sep = str_new(0);
+            S_fs_class(sep);
         } else if (saw_FS) {
             sep = str_make(u"$FS");
         } else {
