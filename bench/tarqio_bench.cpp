@@ -3,7 +3,7 @@
 // set_ptrcnt) as the record reader does and writing each line, against a
 // plain 64 KB read/write loop on the same file in the same run.
 //
-//   build/bench/bench_tarqio_bench [--benchmark_repetitions=3]
+//   build/bin/bench_tarqio_bench
 //
 // The layered copy runs twice: with the default 4096-byte buffers, and with
 // 64 KB buffers set in the buffering records before first use (the size an
@@ -30,6 +30,7 @@ std::string g_src, g_dst;
 // The fastest of the repetitions of each copy: the machine is shared, and
 // the best time is the one least disturbed by others.
 double g_plain_s = 1e9;
+double g_plain4k_s = 1e9;
 double g_layered_s[2] = {1e9, 1e9};
 
 void keep_best(double *best, double t)
@@ -74,24 +75,28 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BM_PlainReadWrite64K(benchmark::State &state)
+// The plain loop; range(0) is the block size.  The 64 KB loop is the
+// reference; the 4 KB loop shows what the system calls of a 4096-byte
+// buffer cost by themselves.
+void BM_PlainReadWrite(benchmark::State &state)
 {
     make_source();
     static char buf[64 << 10];
+    const size_t block = (size_t)state.range(0);
     for (auto _ : state) {
         double t0 = now();
         int in = open(g_src.c_str(), O_RDONLY);
         int out = open(g_dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ssize_t n;
         size_t total = 0;
-        while ((n = read(in, buf, sizeof buf)) > 0) {
+        while ((n = read(in, buf, block)) > 0) {
             if (write(out, buf, (size_t)n) != n)
                 state.SkipWithError("short write");
             total += (size_t)n;
         }
         close(in);
         close(out);
-        keep_best(&g_plain_s, now() - t0);
+        keep_best(block == sizeof buf ? &g_plain_s : &g_plain4k_s, now() - t0);
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
@@ -138,7 +143,7 @@ void BM_LayeredLines(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
 }
 
-BENCHMARK(BM_PlainReadWrite64K)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainReadWrite)->Arg(64 << 10)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LayeredLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
@@ -150,6 +155,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (g_plain_s < 1e9) {
         printf("plain 64K read/write loop: %.3f s (best)\n", g_plain_s);
+        if (g_plain4k_s < 1e9)
+            printf("plain 4K read/write loop: %.3f s, ratio %.2f\n", g_plain4k_s, g_plain4k_s / g_plain_s);
         static const char *const what[] = {"4096-byte buffers", "64 KB buffers"};
         for (int i = 0; i < 2; i++)
             if (g_layered_s[i] < 1e9)
