@@ -145,6 +145,8 @@ SV *Tarq_av_delete(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_delete"); }
 /* The parser. */
 void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
 
+refcounted_he *Tarq_refcounted_he_new(refcounted_he *, SV *, SV *) { Tarq_pending("Tarq_refcounted_he_new"); }
+
 /* The taint state of the current expression. */
 bool TQ_tainted;
 

@@ -37,6 +37,8 @@ TQ_API void Tarq_av_clear(AV *av);
 TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
 TQ_API void Tarq_parser_free(const parser_state *parser);
 TQ_API bool TQ_tainted;
+/* The hints chain. */
+TQ_API refcounted_he *Tarq_refcounted_he_new(refcounted_he *parent, SV *key, SV *value);
 /* Set while global destruction runs (defined with the compiler for now). */
 TQ_API U8 TQ_dirty;
 

@@ -19,7 +19,16 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "op.h"
 #include "pending.h"
+
+/* Hint bits the save stack restores. */
+#ifndef HINT_ARYBASE
+#define HINT_ARYBASE 0x00000010
+#endif
+#ifndef HINT_LOCALIZE_HH
+#define HINT_LOCALIZE_HH 0x00020000
+#endif
 
 /* ---- interpreter variables --------------------------------------------- */
 
@@ -664,6 +673,26 @@ static void S_clearsv(SV **svp)
     }
 }
 
+/* Puts an array base back: the statement gets the array-base hint; the
+ * compiling statement keeps the value in %^H under "$[", any other
+ * statement in a new entry of its hints chain. */
+static void S_restore_arybase(COP *cop, I32 value)
+{
+    if (!value && !(cop->hints & HINT_ARYBASE))
+        return;
+    cop->hints |= HINT_ARYBASE;
+    if (cop == &TQ_compiling) {
+        SV *const sv = Tarq_newSViv(value);
+        Tarq_hv_store(GvHVn(TQ_hintgv), "$[", 2, sv, 0);
+        SvSETMAGIC(sv);
+        TQ_hints |= HINT_ARYBASE;
+    } else {
+        SV *const key = Tarq_sv_2mortal(Tarq_newSVpvn("$[", 2));
+        SV *const val = Tarq_sv_2mortal(Tarq_newSViv(value));
+        cop->hints_hash = Tarq_refcounted_he_new(cop->hints_hash, key, val);
+    }
+}
+
 /* Pops and restores entries until the save stack is back at base.  Can
  * die (the restorations run magic and destructors); entries below the one
  * that died stay for the enclosing unwind. */
@@ -931,14 +960,22 @@ void Tarq_leave_scope(I32 base)
             Tarq_switch_stack_to(from);
             break;
         }
-        case SAVEt_COP_ARYBASE:
-            /* Statement records and their hints chains are not built yet. */
-            Tarq_pending("leave_scope of an array base");
+        case SAVEt_COP_ARYBASE: {
+            COP *const cop = (COP *)S_sspopptr();
+            const I32 value = S_sspopint();
+            S_restore_arybase(cop, value);
+            break;
+        }
         case SAVEt_RE_STATE:
             /* The match state belongs to the pattern engine. */
             Tarq_pending("leave_scope of a match state");
-        case SAVEt_COMPILE_WARNINGS:
-            Tarq_pending("leave_scope of compile-time warnings");
+        case SAVEt_COMPILE_WARNINGS: {
+            U32 *const saved = (U32 *)S_sspopptr();
+            if (!specialWARN(TQ_compiling.warnings))
+                Safefree(TQ_compiling.warnings);
+            TQ_compiling.warnings = saved;
+            break;
+        }
         case SAVEt_PARSER:
             Tarq_parser_free((parser_state *)S_sspopptr());
             break;
