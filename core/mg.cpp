@@ -4,8 +4,8 @@
  * nothing to run, so dispatching only clears the pending count) and the
  * least of magic records that hashes need: the general attach, the lookup
  * by letter, the recomputation of a value's magic flags, clearing and
- * freeing a chain.  The callback tables and their dispatch come with the
- * magic framework. */
+ * freeing a chain; and the table of the arrays' '@' record.  The other
+ * callback tables and their dispatch come with the magic framework. */
 #include "tarq/tarq.h"
 
 constinit volatile sig_atomic_t TQ_sig_pending = 0;
@@ -124,5 +124,25 @@ int Tarq_mg_free(SV *sv)
         mg = next;
     }
     SvMAGICAL_off(sv);
+    return 0;
+}
+
+/* Interpreter state the set callbacks read. */
+U16 TQ_delaymagic = 0;
+
+MagicVtbl TQ_vtbl_arylen_p = {
+    .svt_free = Tarq_magic_freearylen_p,
+};
+
+/* Freeing an array's '@' record: its $#array value must no longer point
+ * at the array (unless everything is being freed anyway).  Returns 0. */
+int Tarq_magic_freearylen_p(SV *sv, MAGIC *mg)
+{
+    (void)sv;
+    if (!TQ_in_clean_all && mg->mg_obj) {
+        MAGIC *arylen = Tarq_mg_find(mg->mg_obj, '#');
+        if (arylen)
+            arylen->mg_obj = nullptr;
+    }
     return 0;
 }

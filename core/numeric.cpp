@@ -26,11 +26,6 @@
 constinit const char TQ_hexdigit[] = "0123456789abcdef0123456789ABCDEF";
 static_assert(sizeof TQ_hexdigit == 33);
 
-/* Warning categories the parsers use (numbers of the warning table). */
-namespace {
-enum : U32 { warn_overflow = 15, warn_portable = 17, warn_digit = 31 };
-}
-
 static numeric_warn_hook_t S_warn_hook = nullptr;
 
 numeric_warn_hook_t numeric_set_warn_hook(numeric_warn_hook_t hook)
@@ -66,21 +61,25 @@ static inline bool S_isdigit(char c)
     return c >= '0' && c <= '9';
 }
 
-/* The local radix string when the running code is under `use locale` and
- * the user's numeric locale has a radix other than '.', else NULL.  The
- * `use locale` test reads the hint bits of the statement being compiled
- * or run; statement records are not built yet, so no code is under
- * `use locale` and the '.' radix is the only one. */
-static const char *S_local_radix(STRLEN *lenp)
-{
-    (void)lenp;
-    return nullptr;
-}
+/* The hint bit of `use locale`. */
+static constexpr U32 S_hint_locale = 0x04;
 
-/* Whether the running code is under `use locale` (see S_local_radix). */
+/* Whether the code being compiled, or else the statement being run, is
+ * under `use locale`. */
 static bool S_in_locale(void)
 {
-    return false;
+    if (TQ_curcop == &TQ_compiling)
+        return (TQ_hints & S_hint_locale) != 0;
+    return TQ_curcop && (TQ_curcop->hints & S_hint_locale);
+}
+
+/* The user's radix string when it differs from '.' and the code is under
+ * `use locale`, else NULL.  Runs the string's get magic. */
+static const char *S_local_radix(STRLEN *lenp)
+{
+    if (!TQ_numeric_radix_sv || !S_in_locale())
+        return nullptr;
+    return SvPV(TQ_numeric_radix_sv, *lenp);
 }
 
 bool Tarq_grok_numeric_radix(const char **sp, const char *send)
@@ -284,7 +283,7 @@ static UV S_grok_digits(const digit_base &b, const char *start, STRLEN *len_p, I
                 if (b.shift == 3)
                     warn_it = warn_it && (*s == '8' || *s == '9');
                 if (warn_it)
-                    S_warn(warn_digit, false, b.illegal, *s);
+                    S_warn(packWARN(WARN_DIGIT), false, b.illegal, *s);
                 break;
             }
         }
@@ -293,7 +292,7 @@ static UV S_grok_digits(const digit_base &b, const char *start, STRLEN *len_p, I
                 value = (value << b.shift) | (UV)digit;
                 continue;
             }
-            S_warn(warn_overflow, true, "Integer overflow in %s number", b.name);
+            S_warn(packWARN(WARN_OVERFLOW), true, "Integer overflow in %s number", b.name);
             overflowed = true;
             value_nv = (NV)value;
         }
@@ -304,7 +303,7 @@ static UV S_grok_digits(const digit_base &b, const char *start, STRLEN *len_p, I
     /* Values that need more than 32 bits do not carry over to 32-bit
      * builds. */
     if (overflowed ? value_nv > (NV)U32_MAX : value > U32_MAX)
-        S_warn(warn_portable, false, "%s", b.nonportable);
+        S_warn(packWARN(WARN_PORTABLE), false, "%s", b.nonportable);
     if (!overflowed) {
         *flags = 0;
         return value;

@@ -37,6 +37,7 @@ void Tarq_av_push(AV *, SV *) { Tarq_pending("Tarq_av_push"); }
 /* Code values, scopes and calls. */
 void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
 I32 Tarq_call_sv(SV *, I32) { Tarq_pending("Tarq_call_sv"); }
+I32 Tarq_call_method(const char *, I32) { Tarq_pending("Tarq_call_method"); }
 
 /* Globs and stashes. */
 GV *Tarq_gv_fetchpvn_flags(const char *, STRLEN, I32, svtype) { Tarq_pending("Tarq_gv_fetchpvn_flags"); }
@@ -68,9 +69,6 @@ void Tarq_sv_del_backref(SV *, SV *) { Tarq_pending("Tarq_sv_del_backref"); }
 STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *, I32, STRLEN) { Tarq_pending("Tarq_sv_utf8_upgrade_flags_grow"); }
 bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade"); }
 
-/* The formatted-output engine. */
-void Tarq_sv_vsetpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vsetpvfn"); }
-void Tarq_sv_vcatpvfn(SV *, const char *, STRLEN, va_list *, SV **, I32, bool *) { Tarq_pending("Tarq_sv_vcatpvfn"); }
 
 /* Arrays. */
 SV **Tarq_av_fetch(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_fetch"); }
@@ -167,3 +165,8 @@ SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack")
 
 /* Value constructors (the value core's next step). */
 SV *Tarq_newSVhek(const HEK *) { Tarq_pending("Tarq_newSVhek"); }
+
+/* Magic sizes, classes and the lexer. */
+SSize_t Tarq_mg_size(SV *) { Tarq_pending("Tarq_mg_size"); }
+bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
+char *Tarq_scan_vstring(const char *, const char *, SV *) { Tarq_pending("Tarq_scan_vstring"); }

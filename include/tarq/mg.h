@@ -76,6 +76,25 @@ TQ_API int Tarq_magic_existspack(SV *sv, const MAGIC *mg);
 TQ_API int Tarq_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
 TQ_API SV *Tarq_magic_scalarpack(HV *hv, MAGIC *mg);
 
+/* '@' on an array: holds its $#array value and its iterator. */
+TQ_API MagicVtbl TQ_vtbl_arylen_p;
+TQ_API int Tarq_magic_freearylen_p(SV *sv, MAGIC *mg);
+
+/* The highest index of a magical aggregate (a tied array's FETCHSIZE - 1). */
+TQ_API SSize_t Tarq_mg_size(SV *sv);
+
+/* Set while a list assignment runs; set callbacks then only record what
+ * is pending (DM_* bits) for the assignment to apply at its end. */
+TQ_API U16 TQ_delaymagic;
+#define DM_UID 0x003
+#define DM_RUID 0x001
+#define DM_EUID 0x002
+#define DM_ARRAY_ISA 0x004
+#define DM_GID 0x030
+#define DM_RGID 0x010
+#define DM_EGID 0x020
+#define DM_DELAY 0x100
+
 #define SvGETMAGIC(sv) ((void)(SvGMAGICAL(sv) && Tarq_mg_get(sv)))
 #define SvSETMAGIC(sv) ((void)(SvSMAGICAL(sv) && Tarq_mg_set(sv)))
 

@@ -679,6 +679,18 @@ TQ_API void Tarq_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *ar
                              bool *maybe_tainted);
 TQ_API void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
                              bool *maybe_tainted);
+/* The same with a NUL-terminated pattern and native arguments; _mg: then
+ * set magic.  setpviv: the decimal digits of an integer. */
+TQ_API void Tarq_sv_setpvf(SV *sv, const char *pat, ...) TQ_PRINTF(2, 3);
+TQ_API void Tarq_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
+TQ_API void Tarq_sv_setpvf_mg(SV *sv, const char *pat, ...) TQ_PRINTF(2, 3);
+TQ_API void Tarq_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args);
+TQ_API void Tarq_sv_catpvf(SV *sv, const char *pat, ...) TQ_PRINTF(2, 3);
+TQ_API void Tarq_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
+TQ_API void Tarq_sv_catpvf_mg(SV *sv, const char *pat, ...) TQ_PRINTF(2, 3);
+TQ_API void Tarq_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args);
+TQ_API void Tarq_sv_setpviv(SV *sv, IV iv);
+TQ_API void Tarq_sv_setpviv_mg(SV *sv, IV iv);
 
 /* UTF-8 strings: upgrades the string of sv to UTF-8 with extra bytes of
  * room; returns the new length. */

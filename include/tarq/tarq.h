@@ -23,6 +23,7 @@
 #include "tarq/op.h"       /* op records and op tables */
 #include "tarq/pad.h"      /* lexical pads */
 #include "tarq/cop.h"      /* statements and the context stack */
+#include "tarq/embed.h"    /* calls into the language */
 #include "tarq/parser.h"   /* parser state and token codes */
 #include "tarq/taint.h"    /* taint checks */
 #include "tarq/tarqio.h"   /* layered I/O */

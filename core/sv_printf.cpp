@@ -1,0 +1,1170 @@
+/* The formatted-output engine.
+ *
+ * Tarq_sv_vcatpvfn formats a printf-style pattern onto the end of a
+ * value's string.  Its arguments come either from a native argument list
+ * (list mode: the interpreter's own messages, which may also use %-p to
+ * print a value) or from an array of values (value mode: the language's
+ * sprintf and printf).  Value mode never reads past the values it was
+ * given and never writes past what it has grown the target to; list mode
+ * trusts its caller's pattern as printf does.
+ *
+ * Each conversion is parsed into a small record (flags, width, precision,
+ * size, letter), its text is produced into a local buffer (integers), the
+ * shared float buffer TQ_efloatbuf (floats) or taken from the argument
+ * (strings), and then S_put_piece grows the target once and writes the
+ * sign or prefix, the fill, leading zeros and the text.  The vector flag
+ * formats every character of a string as an integer, joined by a string.
+ * The target's UTF-8 flag follows the pieces: byte text appended to a
+ * UTF-8 target is upgraded first, and a UTF-8 piece upgrades the target.
+ *
+ * Numbers written in the pattern and widths and precisions taken from
+ * arguments are limited to the signed 32-bit range ("Integer overflow in
+ * format string for %s"), and every size sum is checked before anything
+ * is grown ("panic: memory wrap"), so no pattern can make the engine
+ * write out of bounds. */
+#include "tarq/tarq.h"
+
+#include "pending.h"
+#include "sv_printf.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+char *TQ_efloatbuf = nullptr;
+STRLEN TQ_efloatsize = 0;
+
+/* Warning categories used here. */
+namespace {
+enum : U32 { warn_internal = 24, warn_printf = 34, warn_uninitialized = 41 };
+}
+
+static printf_warn_hook_t S_warn_hook = nullptr;
+
+printf_warn_hook_t printf_set_warn_hook(printf_warn_hook_t hook)
+{
+    printf_warn_hook_t old = S_warn_hook;
+    S_warn_hook = hook;
+    return old;
+}
+
+/* Whether a warning of category id is enabled (default_on: unless turned
+ * off lexically); always true while a test hook listens. */
+static bool S_warn_enabled(U32 id, bool default_on)
+{
+    if (S_warn_hook)
+        return true;
+    return default_on ? Tarq_ckwarn_d(id) : Tarq_ckwarn(id);
+}
+
+/* Issues a warning whose text is ready (len bytes at msg).  May die when
+ * the category is fatal. */
+static void S_warn_text(U32 id, const char *msg, STRLEN len)
+{
+    if (S_warn_hook) {
+        S_warn_hook(id, msg, len);
+        return;
+    }
+    Tarq_warner(id, "%.*s", (int)(len > (STRLEN)I32_MAX ? I32_MAX : len), msg);
+}
+
+/* The running op's name and description, or NULL when no op runs. */
+static const char *S_op_name(void)
+{
+    return TQ_op ? OP_NAME(TQ_op) : nullptr;
+}
+static const char *S_op_desc(void)
+{
+    return TQ_op ? OP_DESC(TQ_op) : nullptr;
+}
+
+/* "s" while sprintf runs, "" while printf runs, else NULL: only these
+ * two report invalid conversions. */
+static const char *S_printf_op(void)
+{
+    if (!TQ_op)
+        return nullptr;
+    if (TQ_op->type == OP_SPRINTF)
+        return "s";
+    if (TQ_op->type == OP_PRTF)
+        return "";
+    return nullptr;
+}
+
+/* Whether `use bytes` is in effect in the running statement. */
+static bool S_in_bytes(void)
+{
+    return TQ_curcop && (TQ_curcop->hints & 0x08);
+}
+
+static inline bool S_do_utf8(SV *sv)
+{
+    return SvUTF8(sv) && !S_in_bytes();
+}
+
+[[noreturn]] static void S_croak_format_overflow(void)
+{
+    const char *name = S_op_name();
+    Tarq_croak("Integer overflow in format string for %s", name ? name : "sv_vcatpvfn");
+}
+
+/* Parses a decimal number at *pp (before end): it must start with 1-9.
+ * Returns it and moves *pp past it, or returns 0 leaving *pp alone.  Dies
+ * when it leaves the signed 32-bit range. */
+static STRLEN S_expect_number(const char **pp, const char *end)
+{
+    const char *p = *pp;
+    if (p >= end || *p < '1' || *p > '9')
+        return 0;
+    I32 var = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        int digit = *p++ - '0';
+        if (var > (I32_MAX - digit) / 10)
+            S_croak_format_overflow();
+        var = var * 10 + digit;
+    }
+    *pp = p;
+    return (STRLEN)var;
+}
+
+/* Warns "Missing argument in %s" when uninitialized-value warnings are on
+ * and returns TQ_sv_no, which formats as "" or 0. */
+static SV *S_vcatpvfn_missing_argument(void)
+{
+    if (S_warn_enabled(warn_uninitialized, false)) {
+        const char *desc = S_op_desc();
+        char buf[128];
+        int n = snprintf(buf, sizeof buf, "Missing argument in %s", desc ? desc : "sv_vcatpvfn()");
+        S_warn_text(warn_uninitialized, buf, n < 0 ? 0 : ((size_t)n < sizeof buf ? (STRLEN)n : sizeof buf - 1));
+    }
+    return &TQ_sv_no;
+}
+
+/* Writes the integer nearest nv (halves to even) backwards ending at end,
+ * when |nv| < 4294967295: the fast "%.0f".  Returns the start of the text
+ * (a '-' for any negative nv, also when the result is 0) and its length,
+ * or NULL when nv is out of that range. */
+static char *S_F0convert(NV nv, char *end, STRLEN *len)
+{
+    bool neg = nv < 0;
+    if (neg)
+        nv = -nv;
+    if (!(nv < (NV)U32_MAX))
+        return nullptr;
+    nv += 0.5;
+    UV uv = (UV)nv;
+    if ((uv & 1) && (NV)uv == nv)
+        uv--; /* an exact half: to the even neighbour */
+    char *p = end;
+    do {
+        *--p = (char)('0' + uv % 10);
+        uv /= 10;
+    } while (uv);
+    if (neg)
+        *--p = '-';
+    *len = (STRLEN)(end - p);
+    return p;
+}
+
+/* snprintf("%.*g"): the system's shortest form with that many significant
+ * digits. */
+static void S_gconvert(NV nv, int digits, char *buf, size_t size)
+{
+    int n = snprintf(buf, size, "%.*g", digits, nv);
+    if (n < 0)
+        buf[0] = '\0';
+}
+
+/* The bytes of a UTF-8 character starting with lead byte c. */
+static inline STRLEN S_utf8_skip(U8 c)
+{
+    if (c < 0xc0)
+        return 1;
+    if (c < 0xe0)
+        return 2;
+    if (c < 0xf0)
+        return 3;
+    if (c < 0xf8)
+        return 4;
+    if (c < 0xfc)
+        return 5;
+    if (c < 0xfe)
+        return 6;
+    return 7;
+}
+
+/* Bytes taken by the first chars characters of the UTF-8 text s (len
+ * bytes), never more than len. */
+static STRLEN S_utf8_chars_to_bytes(const char *s, STRLEN len, STRLEN chars)
+{
+    STRLEN off = 0;
+    while (chars-- && off < len)
+        off += S_utf8_skip((U8)s[off]);
+    return off < len ? off : len;
+}
+
+/* Characters in the UTF-8 text s (len bytes). */
+static STRLEN S_utf8_length(const char *s, STRLEN len)
+{
+    STRLEN n = 0;
+    for (STRLEN off = 0; off < len; n++)
+        off += S_utf8_skip((U8)s[off]);
+    return n;
+}
+
+/* One conversion's piece and how it is laid out. */
+namespace {
+struct piece {
+    const char *eptr;   /* the text */
+    STRLEN elen;
+    bool is_utf8;       /* the text is UTF-8 */
+    char esignbuf[4];   /* sign or prefix */
+    STRLEN esignlen;
+    STRLEN zeros;       /* leading zeros after the sign */
+    STRLEN width;
+    bool left;
+    char fill;
+};
+}
+
+/* Appends the piece to sv with its fill, then the join string dotstr
+ * (dotstrlen bytes, may be 0).  *has_utf8 is the output's UTF-8 state.
+ * Grows sv once; dies "panic: memory wrap" when the sizes overflow. */
+static void S_put_piece(SV *sv, piece &pc, bool *has_utf8, const char *dotstr, STRLEN dotstrlen)
+{
+    if (pc.is_utf8 && !*has_utf8) {
+        if (SvCUR(sv))
+            Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
+        *has_utf8 = true;
+    } else if (*has_utf8 && !pc.is_utf8 && pc.elen) {
+        /* Byte text into UTF-8 output: upgrade a copy; the width counts
+         * characters, so it grows by the bytes the upgrade added. */
+        SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn(pc.eptr, pc.elen));
+        Tarq_sv_utf8_upgrade_flags_grow(tmp, 0, 0);
+        STRLEN grown = SvCUR(tmp) - pc.elen;
+        pc.eptr = SvPVX(tmp);
+        pc.elen = SvCUR(tmp);
+        pc.width = pc.width > SIZE_MAX - grown ? SIZE_MAX : pc.width + grown;
+        pc.is_utf8 = true;
+    }
+
+    STRLEN have = pc.esignlen + pc.zeros;
+    if (have < pc.zeros || have > SIZE_MAX - pc.elen)
+        Tarq_croak_memory_wrap();
+    have += pc.elen;
+    STRLEN need = have > pc.width ? have : pc.width;
+    STRLEN gap = need - have;
+    if (dotstrlen >= SIZE_MAX - SvCUR(sv) - 1 || need >= SIZE_MAX - SvCUR(sv) - 1 - dotstrlen)
+        Tarq_croak_memory_wrap();
+
+    /* The text may live in sv's own buffer (a value appended to
+     * itself): find it again after the buffer moves. */
+    const char *base = SvPVX(sv);
+    bool inside = base && pc.eptr >= base && pc.eptr < base + SvLEN(sv);
+    STRLEN inside_off = inside ? (STRLEN)(pc.eptr - base) : 0;
+    bool dot_inside = base && dotstr >= base && dotstr < base + SvLEN(sv);
+    STRLEN dot_off = dot_inside ? (STRLEN)(dotstr - base) : 0;
+    SvGROW(sv, SvCUR(sv) + need + dotstrlen + 1);
+    if (inside)
+        pc.eptr = SvPVX(sv) + inside_off;
+    if (dot_inside)
+        dotstr = SvPVX(sv) + dot_off;
+
+    char *p = SvEND(sv);
+    if (pc.esignlen && pc.fill == '0') {
+        memcpy(p, pc.esignbuf, pc.esignlen);
+        p += pc.esignlen;
+    }
+    if (gap && !pc.left) {
+        memset(p, pc.fill, gap);
+        p += gap;
+    }
+    if (pc.esignlen && pc.fill != '0') {
+        memcpy(p, pc.esignbuf, pc.esignlen);
+        p += pc.esignlen;
+    }
+    if (pc.zeros) {
+        memset(p, '0', pc.zeros);
+        p += pc.zeros;
+    }
+    if (pc.elen) {
+        memmove(p, pc.eptr, pc.elen);
+        p += pc.elen;
+    }
+    if (gap && pc.left) {
+        memset(p, ' ', gap);
+        p += gap;
+    }
+    if (dotstrlen) {
+        memmove(p, dotstr, dotstrlen);
+        p += dotstrlen;
+    }
+    if (pc.is_utf8) {
+        *has_utf8 = true;
+        SvUTF8_on(sv);
+    }
+    *p = '\0';
+    SvCUR_set(sv, (STRLEN)(p - SvPVX(sv)));
+}
+
+/* Appends len literal bytes of the pattern, upgrading them through the
+ * call's scratch value when the output is UTF-8 and the pattern is not. */
+static void S_put_literal(SV *sv, const char *s, STRLEN len, bool upgrade, SV **scratch)
+{
+    if (!upgrade) {
+        Tarq_sv_catpvn_flags(sv, s, len, 0);
+        return;
+    }
+    if (!*scratch)
+        *scratch = Tarq_sv_newmortal();
+    Tarq_sv_setpvn(*scratch, s, len);
+    Tarq_sv_utf8_upgrade_flags_grow(*scratch, 0, 0);
+    Tarq_sv_catpvn_flags(sv, SvPVX(*scratch), SvCUR(*scratch), 0);
+}
+
+/* Appends the invalid conversion [start, end) as it stands, after the
+ * "Invalid conversion" warning of sprintf and printf.  ended: the pattern
+ * ran out inside the conversion. */
+static void S_invalid_conversion(SV *sv, const char *start, const char *end, bool ended,
+                                 bool value_mode, bool upgrade, SV **scratch)
+{
+    const char *which = value_mode ? S_printf_op() : nullptr;
+    if (which && S_warn_enabled(warn_printf, false)) {
+        SV *msg = Tarq_sv_newmortal();
+        Tarq_sv_setpvn(msg, "Invalid conversion in ", 22);
+        Tarq_sv_catpv(msg, which);
+        Tarq_sv_catpvn_flags(msg, "printf: ", 8, 0);
+        if (ended) {
+            Tarq_sv_catpvn_flags(msg, "end of string", 13, 0);
+        } else {
+            Tarq_sv_catpvn_flags(msg, "\"", 1, 0);
+            for (const char *f = start; f < end; f++) {
+                U8 c = (U8)*f;
+                if (c >= 0x20 && c <= 0x7e) {
+                    Tarq_sv_catpvn_flags(msg, f, 1, 0);
+                } else {
+                    char oct[8];
+                    int n = snprintf(oct, sizeof oct, "\\%03o", (unsigned)c);
+                    Tarq_sv_catpvn_flags(msg, oct, (STRLEN)n, 0);
+                }
+            }
+            Tarq_sv_catpvn_flags(msg, "\"", 1, 0);
+        }
+        S_warn_text(warn_printf, SvPVX(msg), SvCUR(msg));
+    }
+    /* A NUL that ended the pattern is not part of the text. */
+    if (ended && end > start && end[-1] == '\0')
+        end--;
+    S_put_literal(sv, start, (STRLEN)(end - start), upgrade, scratch);
+}
+
+/* Digits of uv in base (2, 8, 10 or 16) written backwards ending at end;
+ * returns the start. */
+static char *S_uv_digits(UV uv, unsigned base, bool upper, char *end)
+{
+    const char *digits = upper ? TQ_hexdigit + 16 : TQ_hexdigit;
+    char *p = end;
+    do {
+        *--p = digits[uv % base];
+        uv /= base;
+    } while (uv);
+    return p;
+}
+
+/* The integer of a value (with get magic). */
+static inline IV S_sv_iv(SV *sv)
+{
+    return SvIV(sv);
+}
+
+/* A width or precision taken from an argument, limited like one written
+ * in the pattern. */
+static IV S_arg_count(IV iv)
+{
+    if (iv > I32_MAX || iv < -(IV)I32_MAX)
+        S_croak_format_overflow();
+    return iv;
+}
+
+void Tarq_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
+                      bool *maybe_tainted)
+{
+    Tarq_sv_setpvn(sv, "", 0);
+    Tarq_sv_vcatpvfn(sv, pat, patlen, args, svargs, svmax, maybe_tainted);
+}
+
+void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
+                      bool *maybe_tainted)
+{
+    (void)maybe_tainted;
+    const bool value_mode = args == nullptr;
+    if (value_mode && svmax < 0)
+        svmax = 0;
+    const bool pat_utf8 = S_do_utf8(sv);
+    bool has_utf8 = pat_utf8;
+    STRLEN origlen;
+    (void)SvPV_force(sv, origlen);
+    origlen = SvCUR(sv);
+
+    if (patlen == 0)
+        return;
+
+    /* The common patterns skip the parser. */
+    if (patlen == 2 && pat[0] == '%' && pat[1] == 's') {
+        if (args) {
+            const char *s = va_arg(*args, const char *);
+            Tarq_sv_catpv(sv, s ? s : "(null)");
+        } else if (svmax) {
+            Tarq_sv_catsv_flags(sv, svargs[0], SV_GMAGIC);
+        }
+        return;
+    }
+    if (args && patlen == 3 && pat[0] == '%' && pat[1] == '-' && pat[2] == 'p') {
+        SV *argsv = va_arg(*args, SV *);
+        Tarq_sv_catsv_flags(sv, argsv, SV_GMAGIC);
+        return;
+    }
+    if (value_mode && patlen <= 5 && patlen >= 3 && pat[0] == '%' && pat[1] == '.'
+        && (pat[patlen - 1] == 'g' || pat[patlen - 1] == 'f')) {
+        bool digits_only = true;
+        unsigned digits = 0;
+        for (const char *pp = pat + 2; pp < pat + patlen - 1; pp++) {
+            if (*pp < '0' || *pp > '9') {
+                digits_only = false;
+                break;
+            }
+            digits = digits * 10 + (unsigned)(*pp - '0');
+        }
+        if (digits_only) {
+            if (!svmax)
+                return;
+            SV *argsv = svargs[0];
+            NV nv = SvNOK(argsv) ? SvNVX(argsv) : Tarq_sv_2nv(argsv);
+            char ebuf[128];
+            if (pat[patlen - 1] == 'g') {
+                if (digits >= 1 && digits <= 61) {
+                    S_gconvert(nv, (int)digits, ebuf, sizeof ebuf);
+                    if (ebuf[0]) {
+                        Tarq_sv_catpv(sv, ebuf);
+                        return;
+                    }
+                }
+            } else if (digits == 0) {
+                STRLEN l;
+                char *p = S_F0convert(nv, ebuf + sizeof ebuf, &l);
+                if (p) {
+                    Tarq_sv_catpvn_flags(sv, p, l, 0);
+                    return;
+                }
+            }
+        }
+    }
+
+    if (value_mode && svmax && S_do_utf8(svargs[0]))
+        has_utf8 = true;
+
+    SV *scratch = nullptr; /* mortal for upgrading literal text */
+    I32 svix = 0;          /* next implicit argument (value mode) */
+    const char *const patend = pat + patlen;
+    const char *q = pat;
+
+    while (q < patend) {
+        /* Literal text up to the next '%'. */
+        const char *lit = q;
+        while (q < patend && *q != '%')
+            q++;
+        if (q > lit)
+            S_put_literal(sv, lit, (STRLEN)(q - lit), has_utf8 && !pat_utf8, &scratch);
+        if (q >= patend)
+            break;
+        const char *fmtstart = q++;
+        const I32 osvix = svix;
+
+        piece pc = {};
+        pc.fill = ' ';
+        char plus = 0;
+        bool alt = false;
+        STRLEN precis = 0;
+        bool has_precis = false;
+        char intsize = 0;
+        bool vectorize = false;
+        bool vectorarg = false;
+        const char *dotstr = ".";
+        STRLEN dotstrlen = 1;
+        const U8 *vecstr = nullptr;
+        STRLEN veclen = 0;
+        bool vec_utf8 = false;
+        STRLEN efix = 0; /* explicit argument index, 1-based */
+        STRLEN ewix = 0; /* explicit index of the width */
+        STRLEN evix = 0; /* explicit index of the join string */
+        bool asterisk = false;
+        SV *argsv = nullptr;
+        bool arg_missing = false;
+        char ebuf[256]; /* integer digits, a character */
+        int c = -1;     /* the conversion letter; -1: the pattern ended */
+
+#define PEEK() (q < patend ? (int)(U8)*q : -1)
+#define INVALID() goto invalid
+
+        /* The interpreter's own %-p (a value) and %<num>p. */
+        if (args) {
+            const char *r = q;
+            bool minus = r < patend && *r == '-';
+            if (minus)
+                r++;
+            STRLEN n = S_expect_number(&r, patend);
+            if (r < patend && *r == 'p') {
+                if (minus) {
+                    SV *vsv = va_arg(*args, SV *);
+                    pc.eptr = SvPV_const(vsv, pc.elen);
+                    pc.is_utf8 = S_do_utf8(vsv);
+                    if (n) {
+                        precis = n;
+                        has_precis = true;
+                    }
+                    q = r + 1;
+                    goto string;
+                }
+                if (n && S_warn_enabled(warn_internal, true)) {
+                    static const char msg[] =
+                        "internal %<num>p might conflict with future printf extensions";
+                    S_warn_text(warn_internal, msg, sizeof msg - 1);
+                }
+            }
+        }
+
+        /* An explicit index "N$", or the width. */
+        {
+            const char *r = q;
+            STRLEN n = S_expect_number(&r, patend);
+            if (n) {
+                q = r;
+                if (PEEK() == '$') {
+                    q++;
+                    efix = n;
+                } else {
+                    pc.width = n;
+                    goto gotwidth;
+                }
+            }
+        }
+
+        /* Flags. */
+        for (;;) {
+            int f = PEEK();
+            if (f == ' ') {
+                if (plus != '+')
+                    plus = ' ';
+            } else if (f == '+') {
+                plus = '+';
+            } else if (f == '-') {
+                pc.left = true;
+            } else if (f == '0') {
+                pc.fill = '0';
+            } else if (f == '#') {
+                alt = true;
+            } else {
+                break;
+            }
+            q++;
+        }
+
+        /* Width and vector flag. */
+    tryasterisk:
+        if (PEEK() == '*') {
+            q++;
+            ewix = S_expect_number(&q, patend);
+            if (ewix) {
+                c = PEEK();
+                if (c < 0)
+                    INVALID();
+                q++;
+                if (c != '$')
+                    INVALID();
+            }
+            asterisk = true;
+        }
+        if (PEEK() == 'v') {
+            c = 'v';
+            q++;
+            if (vectorize)
+                INVALID();
+            vectorarg = asterisk;
+            if (vectorarg) {
+                evix = ewix;
+                ewix = 0;
+                asterisk = false;
+            }
+            vectorize = true;
+            goto tryasterisk;
+        }
+        if (!asterisk) {
+            if (PEEK() == '0') {
+                pc.fill = '0';
+                q++;
+            }
+            pc.width = S_expect_number(&q, patend);
+        }
+
+        if (vectorize) {
+            if (vectorarg) {
+                /* The join string. */
+                SV *jsv;
+                if (args)
+                    jsv = va_arg(*args, SV *);
+                else if (evix)
+                    jsv = (evix <= (STRLEN)svmax) ? svargs[evix - 1] : S_vcatpvfn_missing_argument();
+                else
+                    jsv = svix < svmax ? svargs[svix++] : S_vcatpvfn_missing_argument();
+                dotstr = SvPV_const(jsv, dotstrlen);
+                if (S_do_utf8(jsv)) {
+                    pc.is_utf8 = true;
+                } else if (has_utf8) {
+                    jsv = Tarq_sv_mortalcopy(jsv);
+                    Tarq_sv_utf8_upgrade_flags_grow(jsv, SV_GMAGIC, 0);
+                    dotstr = SvPV_const(jsv, dotstrlen);
+                    pc.is_utf8 = true;
+                }
+            }
+            /* The string whose characters are formatted. */
+            SV *vsv = nullptr;
+            if (args)
+                vsv = va_arg(*args, SV *);
+            else if (efix ? efix <= (STRLEN)svmax : svix < svmax)
+                vsv = svargs[efix ? efix - 1 : (STRLEN)svix++];
+            if (vsv) {
+                STRLEN vl;
+                vecstr = (const U8 *)SvPV_const(vsv, vl);
+                veclen = vl;
+                vec_utf8 = S_do_utf8(vsv);
+                if (SvROK(vsv) && Tarq_sv_derived_from(vsv, "version")) {
+                    /* A version object: back to its v-string. */
+                    if (Tarq_hv_common_key_len((HV *)SvRV(vsv), "alpha", 5, HV_FETCH_ISEXISTS,
+                                                  nullptr, 0)) {
+                        static const char msg[] = "vector argument not supported with alpha versions";
+                        S_warn_text(warn_internal, msg, sizeof msg - 1);
+                        c = 'v';
+                        INVALID();
+                    }
+                    SV *vs = Tarq_sv_newmortal();
+                    Tarq_scan_vstring((const char *)vecstr, (const char *)vecstr + veclen, vs);
+                    vecstr = (const U8 *)SvPV_const(vs, vl);
+                    veclen = vl;
+                    vec_utf8 = S_do_utf8(vs);
+                }
+            } else {
+                vecstr = (const U8 *)"";
+                veclen = 0;
+            }
+        }
+
+        if (asterisk) {
+            IV i;
+            if (args)
+                i = va_arg(*args, int);
+            else if (ewix)
+                i = ewix <= (STRLEN)svmax ? S_sv_iv(svargs[ewix - 1]) : 0;
+            else
+                i = svix < svmax ? S_sv_iv(svargs[svix++]) : 0;
+            i = S_arg_count(i);
+            if (i < 0) {
+                pc.left = true;
+                i = -i;
+            }
+            pc.width = (STRLEN)i;
+        }
+
+    gotwidth:
+        /* Precision. */
+        if (PEEK() == '.') {
+            q++;
+            if (PEEK() == '*') {
+                q++;
+                STRLEN epix = S_expect_number(&q, patend);
+                if (epix) {
+                    /* An index for the precision is not supported. */
+                    c = PEEK();
+                    if (c >= 0)
+                        q++;
+                    INVALID();
+                }
+                IV i;
+                if (args)
+                    i = va_arg(*args, int);
+                else if (ewix)
+                    i = ewix <= (STRLEN)svmax ? S_sv_iv(svargs[ewix - 1]) : 0;
+                else
+                    i = svix < svmax ? S_sv_iv(svargs[svix++]) : 0;
+                i = S_arg_count(i);
+                has_precis = i >= 0;
+                precis = has_precis ? (STRLEN)i : 0;
+            } else {
+                I32 n = 0;
+                while (PEEK() >= '0' && PEEK() <= '9') {
+                    int digit = *q++ - '0';
+                    if (n > (I32_MAX - digit) / 10)
+                        S_croak_format_overflow();
+                    n = n * 10 + digit;
+                }
+                precis = (STRLEN)n;
+                has_precis = true;
+            }
+        }
+
+        /* Size. */
+        switch (PEEK()) {
+        case 'h':
+            intsize = 'h';
+            q++;
+            break;
+        case 'l':
+            q++;
+            if (PEEK() == 'l') {
+                q++;
+                intsize = 'q';
+            } else {
+                intsize = 'l';
+            }
+            break;
+        case 'L':
+        case 'q':
+            intsize = 'q';
+            q++;
+            break;
+        case 'V':
+            intsize = 'V';
+            q++;
+            break;
+        default:
+            break;
+        }
+
+        /* The conversion letter. */
+        c = PEEK();
+        if (c < 0)
+            INVALID();
+        q++;
+
+        if (c == '%') {
+            if (vectorize)
+                INVALID();
+            pc.eptr = "%";
+            pc.elen = 1;
+            goto put;
+        }
+
+        /* The argument (value mode, no vector). */
+        if (value_mode && !vectorize) {
+            if (efix) {
+                if (efix <= (STRLEN)svmax) {
+                    argsv = svargs[efix - 1];
+                } else {
+                    argsv = S_vcatpvfn_missing_argument();
+                    arg_missing = true;
+                }
+            } else if (svix < svmax) {
+                argsv = svargs[svix++];
+            } else {
+                argsv = S_vcatpvfn_missing_argument();
+                arg_missing = true;
+            }
+        }
+
+        switch (c) {
+        case 'c': {
+            if (vectorize)
+                INVALID();
+            UV uv;
+            if (args)
+                uv = (UV)(IV)va_arg(*args, int);
+            else
+                uv = (UV)(SvIOK(argsv) ? SvIVX(argsv) : Tarq_sv_2iv_flags(argsv, SV_GMAGIC));
+            if (uv > U32_MAX)
+                uv = U32_MAX; /* code points are at most 32 bits */
+            if ((uv > 255 || (uv > 127 && SvUTF8(sv))) && !S_in_bytes()) {
+                U8 *end = Tarq_uvuni_to_utf8_flags((U8 *)ebuf, uv, 0);
+                pc.eptr = ebuf;
+                pc.elen = (STRLEN)((char *)end - ebuf);
+                pc.is_utf8 = true;
+            } else {
+                ebuf[0] = (char)uv;
+                pc.eptr = ebuf;
+                pc.elen = 1;
+            }
+            goto put;
+        }
+
+        case 's':
+            if (vectorize)
+                INVALID();
+            if (args) {
+                const char *s = va_arg(*args, const char *);
+                if (!s)
+                    s = "(null)";
+                pc.eptr = s;
+                pc.elen = has_precis ? strnlen(s, precis) : strlen(s);
+            } else {
+                pc.eptr = SvPV_flags_const(argsv, pc.elen, SV_GMAGIC);
+                if (S_do_utf8(argsv))
+                    pc.is_utf8 = true;
+            }
+        string:
+            if (pc.is_utf8) {
+                /* Width and precision count characters. */
+                if (has_precis && precis < pc.elen)
+                    pc.elen = S_utf8_chars_to_bytes(pc.eptr, pc.elen, precis);
+                STRLEN chars = S_utf8_length(pc.eptr, pc.elen);
+                STRLEN extra = pc.elen - chars;
+                pc.width = pc.width > SIZE_MAX - extra ? SIZE_MAX : pc.width + extra;
+            } else if (has_precis && precis < pc.elen) {
+                pc.elen = precis;
+            }
+            goto put;
+
+        case 'p':
+            if (alt || vectorize)
+                INVALID();
+            {
+                UV uv = args ? PTR2UV(va_arg(*args, void *)) : PTR2UV(argsv);
+                char *end = ebuf + sizeof ebuf;
+                char *p = S_uv_digits(uv, 16, false, end);
+                pc.eptr = p;
+                pc.elen = (STRLEN)(end - p);
+                if (has_precis) {
+                    if (precis > pc.elen)
+                        pc.zeros = precis - pc.elen;
+                    pc.fill = ' ';
+                }
+                goto put;
+            }
+
+        case 'D':
+            intsize = 'l';
+            /* fall through */
+        case 'd':
+        case 'i':
+        case 'U':
+        case 'u':
+        case 'O':
+        case 'o':
+        case 'x':
+        case 'X':
+        case 'b':
+        case 'B': {
+            bool is_signed = false;
+            unsigned base = 10;
+            switch (c) {
+            case 'D':
+            case 'd':
+            case 'i':
+                is_signed = true;
+                break;
+            case 'U':
+                intsize = 'l';
+                break;
+            case 'O':
+                intsize = 'l';
+                base = 8;
+                break;
+            case 'o':
+                base = 8;
+                break;
+            case 'x':
+            case 'X':
+                base = 16;
+                break;
+            case 'b':
+            case 'B':
+                base = 2;
+                break;
+            default:
+                break;
+            }
+            if (vectorize && veclen == 0)
+                continue; /* an empty vector produces nothing */
+            for (;;) {
+                UV uv;
+                bool negative = false;
+                if (vectorize) {
+                    /* The next character of the vector string. */
+                    if (vec_utf8) {
+                        STRLEN ulen = 0;
+                        uv = Tarq_utf8n_to_uvuni(vecstr, veclen, &ulen, 0x69);
+                        if (ulen == 0 || ulen > veclen)
+                            ulen = 1;
+                        vecstr += ulen;
+                        veclen -= ulen;
+                    } else {
+                        uv = *vecstr++;
+                        veclen--;
+                    }
+                    plus = is_signed ? plus : 0;
+                } else if (is_signed) {
+                    IV iv;
+                    if (args) {
+                        switch (intsize) {
+                        case 'h': iv = (short)va_arg(*args, int); break;
+                        case 'l': iv = va_arg(*args, long); break;
+                        case 'q': iv = va_arg(*args, long long); break;
+                        case 'V': iv = va_arg(*args, IV); break;
+                        default: iv = va_arg(*args, int); break;
+                        }
+                    } else {
+                        iv = SvIOK(argsv) ? SvIVX(argsv) : Tarq_sv_2iv_flags(argsv, SV_GMAGIC);
+                        if (intsize == 'h')
+                            iv = (short)iv;
+                    }
+                    if (iv < 0) {
+                        negative = true;
+                        uv = (UV)(-(iv + 1)) + 1; /* IV_MIN has no positive twin */
+                    } else {
+                        uv = (UV)iv;
+                    }
+                } else {
+                    if (args) {
+                        switch (intsize) {
+                        case 'h': uv = (unsigned short)va_arg(*args, unsigned); break;
+                        case 'l': uv = va_arg(*args, unsigned long); break;
+                        case 'q': uv = va_arg(*args, unsigned long long); break;
+                        case 'V': uv = va_arg(*args, UV); break;
+                        default: uv = va_arg(*args, unsigned); break;
+                        }
+                    } else {
+                        uv = SvIOK(argsv) ? SvUVX(argsv) : Tarq_sv_2uv_flags(argsv, SV_GMAGIC);
+                        if (intsize == 'h')
+                            uv = (unsigned short)uv;
+                    }
+                }
+
+                pc.esignlen = 0;
+                if (is_signed) {
+                    if (negative)
+                        pc.esignbuf[pc.esignlen++] = '-';
+                    else if (plus)
+                        pc.esignbuf[pc.esignlen++] = plus;
+                }
+                char *end = ebuf + sizeof ebuf;
+                char *p = end;
+                if (uv != 0 || !has_precis || precis != 0 || (base == 8 && alt)) {
+                    p = S_uv_digits(uv, base, c == 'X' || c == 'B', end);
+                    if (alt && uv != 0 && (base == 16 || base == 2)) {
+                        pc.esignbuf[pc.esignlen++] = '0';
+                        pc.esignbuf[pc.esignlen++] = (char)c;
+                    }
+                    if (alt && base == 8 && *p != '0')
+                        *--p = '0';
+                }
+                pc.eptr = p;
+                pc.elen = (STRLEN)(end - p);
+                pc.zeros = 0;
+                if (has_precis) {
+                    if (precis > pc.elen)
+                        pc.zeros = precis - pc.elen;
+                    pc.fill = ' ';
+                }
+                if (!vectorize || veclen == 0) {
+                    S_put_piece(sv, pc, &has_utf8, nullptr, 0);
+                    break;
+                }
+                S_put_piece(sv, pc, &has_utf8, dotstr, dotstrlen);
+            }
+            continue;
+        }
+
+        case 'F':
+            c = 'f';
+            /* fall through */
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G': {
+            if (vectorize || intsize == 'h')
+                INVALID();
+            long double nv;
+            if (args)
+                nv = intsize == 'q' ? va_arg(*args, long double) : (long double)va_arg(*args, double);
+            else
+                nv = SvNOK(argsv) ? SvNVX(argsv) : Tarq_sv_2nv(argsv);
+
+            /* Room for the digits before the point, the precision and
+             * the width. */
+            STRLEN need = 0;
+            if (c != 'e' && c != 'E' && nv * 0 == 0) {
+                int i = I32_MIN;
+                (void)frexpl(nv, &i);
+                if (i == I32_MIN)
+                    Tarq_croak("panic: frexp");
+                if (i > 0)
+                    need = (STRLEN)((146 * (long)i) / 485 + 1);
+            }
+            need += has_precis ? precis : 6;
+            if (need < pc.width)
+                need = pc.width;
+            need += 20;
+            if (TQ_efloatsize < need) {
+                Safefree(TQ_efloatbuf);
+                TQ_efloatsize = need + 20;
+                Newx(TQ_efloatbuf, TQ_efloatsize, char);
+                TQ_efloatbuf[0] = '\0';
+            }
+
+            pc.elen = 0;
+            if (!pc.width && !pc.left && !plus && !alt && pc.fill != '0' && has_precis
+                && intsize != 'q') {
+                if (c == 'g' && precis) {
+                    S_gconvert((NV)nv, precis > (STRLEN)I32_MAX ? I32_MAX : (int)precis, TQ_efloatbuf,
+                               TQ_efloatsize);
+                    pc.elen = strlen(TQ_efloatbuf);
+                    pc.eptr = TQ_efloatbuf;
+                } else if (c == 'f' && !precis) {
+                    char *p = S_F0convert((NV)nv, ebuf + sizeof ebuf, &pc.elen);
+                    if (p)
+                        pc.eptr = p;
+                    else
+                        pc.elen = 0;
+                }
+            }
+            if (!pc.elen) {
+                /* The system's formatter applies the width and the flags
+                 * itself. */
+                char fmt[64];
+                char *f = fmt + sizeof fmt;
+                *--f = '\0';
+                *--f = (char)c;
+                if (intsize == 'q')
+                    *--f = 'L';
+                if (has_precis) {
+                    f = S_uv_digits(precis, 10, false, f);
+                    *--f = '.';
+                }
+                if (pc.width)
+                    f = S_uv_digits(pc.width, 10, false, f);
+                if (pc.fill == '0')
+                    *--f = '0';
+                if (pc.left)
+                    *--f = '-';
+                if (plus)
+                    *--f = plus;
+                if (alt)
+                    *--f = '#';
+                *--f = '%';
+                int n = intsize == 'q' ? snprintf(TQ_efloatbuf, TQ_efloatsize, f, nv)
+                                       : snprintf(TQ_efloatbuf, TQ_efloatsize, f, (double)nv);
+                if (n < 0)
+                    n = 0;
+                pc.elen = (STRLEN)n < TQ_efloatsize ? (STRLEN)n : TQ_efloatsize - 1;
+                pc.eptr = TQ_efloatbuf;
+            }
+            goto put;
+        }
+
+        case 'n': {
+            if (vectorize)
+                INVALID();
+            STRLEN done = SvCUR(sv) - origlen;
+            if (args) {
+                switch (intsize) {
+                case 'h': *va_arg(*args, short *) = (short)done; break;
+                case 'l': *va_arg(*args, long *) = (long)done; break;
+                case 'q': *va_arg(*args, long long *) = (long long)done; break;
+                case 'V': *va_arg(*args, IV *) = (IV)done; break;
+                default: *va_arg(*args, int *) = (int)done; break;
+                }
+            } else if (!arg_missing) {
+                Tarq_sv_setuv_mg(argsv, (UV)done);
+            }
+            continue;
+        }
+
+        default:
+            INVALID();
+        }
+
+    put:
+        S_put_piece(sv, pc, &has_utf8, nullptr, 0);
+        continue;
+
+    invalid:
+        svix = osvix;
+        S_invalid_conversion(sv, fmtstart, q, c < 0 || (c == 0 && q == patend), value_mode,
+                             has_utf8 && !pat_utf8, &scratch);
+        continue;
+#undef PEEK
+#undef INVALID
+    }
+}
+
+/* The fixed-pattern entry points. */
+
+void Tarq_sv_vsetpvf(SV *sv, const char *pat, va_list *args)
+{
+    Tarq_sv_vsetpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+}
+
+void Tarq_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args)
+{
+    Tarq_sv_vsetpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+    SvSETMAGIC(sv);
+}
+
+void Tarq_sv_vcatpvf(SV *sv, const char *pat, va_list *args)
+{
+    Tarq_sv_vcatpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+}
+
+void Tarq_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args)
+{
+    Tarq_sv_vcatpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+    SvSETMAGIC(sv);
+}
+
+void Tarq_sv_setpvf(SV *sv, const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarq_sv_vsetpvf(sv, pat, &args);
+    va_end(args);
+}
+
+void Tarq_sv_setpvf_mg(SV *sv, const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarq_sv_vsetpvf_mg(sv, pat, &args);
+    va_end(args);
+}
+
+void Tarq_sv_catpvf(SV *sv, const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarq_sv_vcatpvf(sv, pat, &args);
+    va_end(args);
+}
+
+void Tarq_sv_catpvf_mg(SV *sv, const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarq_sv_vcatpvf_mg(sv, pat, &args);
+    va_end(args);
+}
+
+void Tarq_sv_setpviv(SV *sv, IV iv)
+{
+    char buf[32];
+    char *end = buf + sizeof buf;
+    UV uv = iv < 0 ? (UV)(-(iv + 1)) + 1 : (UV)iv;
+    char *p = S_uv_digits(uv, 10, false, end);
+    if (iv < 0)
+        *--p = '-';
+    Tarq_sv_setpvn(sv, p, (STRLEN)(end - p));
+}
+
+void Tarq_sv_setpviv_mg(SV *sv, IV iv)
+{
+    Tarq_sv_setpviv(sv, iv);
+    SvSETMAGIC(sv);
+}
