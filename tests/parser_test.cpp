@@ -1,0 +1,444 @@
+// The grammar-table parser driven by token sequences, with the rule actions
+// replaced by a recorder, and the keyword recogniser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tq_test.h"
+#include "tarqy.h"
+#include "tarqy_tables.h"
+
+namespace {
+
+// One token the fake lexer hands out: its code and, for op-valued tokens,
+// a fresh op made when it is read (so the parser owns it from then on).
+struct Tok {
+    I32 code;
+    I32 tkval = 0;
+};
+
+// What the test lexer feeds and what the recorder saw.
+struct Script {
+    std::vector<Tok> toks;
+    size_t next = 0;
+    std::vector<int> rules;   // rule numbers in reduction order
+    int errors = 0;           // "syntax error" reports
+    std::vector<I32> paren_values;  // $1 of each rule 156, in order
+    int die_at_rule = 0;      // the recorder dies reducing this rule
+    int *watch = nullptr;     // a variable whose value rule 19 records
+    int watched_at_19 = -1;
+    OP *held[8] = {};         // op values the dying action took over
+    std::string died;         // what a die printed
+};
+
+Script *S;
+
+// The value kind the grammar gives a token (op-valued codes 258..268).
+bool op_token(I32 code) { return code >= TOK_BAREWORD && code <= TOK_PLUGIN_STMT; }
+
+OP *new_op() { return Tarq_newOP(OP_NULL, 0); }
+
+I32 test_lex(void)
+{
+    if (S->next >= S->toks.size())
+        return 0;
+    const Tok &t = S->toks[S->next++];
+    if (op_token(t.code))
+        TQ_parser->lookahead_value.opval = new_op();
+    else
+        TQ_parser->lookahead_value.tkval = t.tkval;
+    return t.code;
+}
+
+int test_error(const char *msg)
+{
+    EXPECT_STREQ(msg, "syntax error");
+    S->errors++;
+    return 0;
+}
+
+// The recorder: notes the rule, takes over (frees) every op value of the
+// right-hand side, and gives an op-valued left side a fresh op, except
+// where the grammar's own action gives a null op (rules 9 and 19).
+void test_action(parser_state *parser, int rule, token_value *val, parse_frame *top)
+{
+    S->rules.push_back(rule);
+    int len = yyr2[rule];
+    if (rule == 156)
+        S->paren_values.push_back(top[-2].value.tkval);
+    if (rule == 19 && S->watch)
+        S->watched_at_19 = *S->watch;
+    if (rule == S->die_at_rule) {
+        // Like an action that has already taken its operands when it dies:
+        // keep them in the script for the test to free afterwards.
+        for (int k = 0; k < len; k++)
+            if (yy_type_tab[yystos[top[-k].state]] == 2)
+                S->held[k] = top[-k].value.opval;
+        Tarq_croak("action died");
+    }
+    for (int k = 0; k < len; k++)
+        if (yy_type_tab[yystos[top[-k].state]] == 2 && top[-k].value.opval)
+            Tarq_op_free(top[-k].value.opval);
+    if (yy_type_tab[yyr1[rule]] == 2)
+        val->opval = (rule == 9 || rule == 19) ? NULL : new_op();
+    else
+        val->ival = 0;
+    (void)parser;
+}
+
+class Parser : public TqTest {
+protected:
+    parser_state ps;
+    Script script;
+    yy_hooks_t saved;
+
+    void SetUp() override
+    {
+        TqTest::SetUp();
+        memset(&ps, 0, sizeof ps);
+        saved = TQ_yy_hooks;
+        TQ_yy_hooks = {test_lex, test_error, test_action};
+        S = &script;
+    }
+
+    void TearDown() override
+    {
+        TQ_yy_hooks = saved;
+        TQ_parser = NULL;
+        Safefree(ps.stack);
+        TqTest::TearDown();
+    }
+
+    // A fresh parser state (what starting a compilation unit gives: one
+    // base frame in state 0, no lookahead) and a fresh record.
+    void fresh()
+    {
+        Safefree(ps.stack);
+        memset(&ps, 0, sizeof ps);
+        ps.stack_size = TQ_PARSE_STACK_INITIAL;
+        Newxz(ps.stack, ps.stack_size, parse_frame);
+        ps.stack_top = ps.stack;
+        ps.lookahead = -2;
+        TQ_parser = &ps;
+        int die_at = script.die_at_rule;
+        int *watch = script.watch;
+        script = Script();
+        script.die_at_rule = die_at;
+        script.watch = watch;
+    }
+
+    // Parses the tokens (end of input follows them) on a fresh parser
+    // state; -1 when the parse died.
+    int parse(std::vector<Tok> toks)
+    {
+        fresh();
+        script.toks = std::move(toks);
+        volatile int r = -1;
+        I32 scope_ix = TQ_scopestack_ix;
+        if (tq_catch_stderr([&] { r = Tarq_yyparse(); }, &script.died) != 0) {
+            // A die skipped the parser's own scope exit: leave it here,
+            // which runs the stack clean-up.
+            while (TQ_scopestack_ix > scope_ix)
+                Tarq_pop_scope();
+        }
+        return r;
+    }
+};
+
+// Shorthands for token sequences.
+const Tok TERM{TOK_TERM}, SEMI{';'}, LP{'('}, RP{')'};
+const Tok ASSIGN{TOK_ASSIGN}, ADD{TOK_ADDITIVE}, MUL{TOK_MULTIPLICATIVE}, POW{TOK_POWER};
+const Tok REL{TOK_RELATIONAL}, EQ{TOK_EQUALITY}, RANGE{TOK_RANGE}, NEG{'-'};
+
+// The reductions of a statement that wraps the expression's operand:
+// comma_list, expression, simple_statement, statement, statement_list,
+// and program at end of input.
+std::vector<int> statement_tail() { return {89, 86, 20, 17, 11, 2}; }
+
+std::vector<int> concat(std::vector<int> a, const std::vector<int> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Parser, EmptyProgramIsAccepted)
+{
+    // The lexer's end-of-input ';': program_start, empty statement_list,
+    // empty label, empty statement, statement_list, program.
+    EXPECT_EQ(parse({SEMI}), 0);
+    EXPECT_EQ(script.rules, (std::vector<int>{6, 9, 53, 16, 11, 2}));
+    EXPECT_EQ(script.errors, 0);
+    EXPECT_EQ(ps.stack_top, ps.stack);
+}
+
+TEST_F(Parser, PrecedenceGivesTheReductionOrder)
+{
+    // The start of every program: program_start, statement_list, label.
+    const std::vector<int> head = {6, 9, 53};
+    struct Case {
+        const char *what;
+        std::vector<Tok> toks;
+        std::vector<int> body;  // reductions between the head and the tail
+    } cases[] = {
+        {"a = b + c * d: * before +, + before =", {TERM, ASSIGN, TERM, ADD, TERM, MUL, TERM, SEMI},
+         {166, 166, 166, 166, 117, 148, 118, 148, 115, 148}},
+        {"a + b + c: left associative", {TERM, ADD, TERM, ADD, TERM, SEMI}, {166, 166, 118, 148, 166, 118, 148}},
+        {"a ** b ** c: right associative", {TERM, POW, TERM, POW, TERM, SEMI}, {166, 166, 166, 116, 148, 116, 148}},
+        {"-a ** b: ** binds tighter than unary minus", {NEG, TERM, POW, TERM, SEMI}, {166, 166, 116, 148, 129, 149}},
+        {"a = b = c: right associative", {TERM, ASSIGN, TERM, ASSIGN, TERM, SEMI}, {166, 166, 166, 115, 148, 115, 148}},
+        {"(a)", {LP, TERM, RP, SEMI}, {166, 89, 86, 156}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse(c.toks), 0);
+        EXPECT_EQ(script.rules, concat(concat(head, c.body), statement_tail()));
+        EXPECT_EQ(script.errors, 0);
+    }
+}
+
+TEST_F(Parser, NonAssociativeOperatorsDoNotChain)
+{
+    const Tok ops[] = {REL, EQ, RANGE};
+    for (const Tok &op : ops) {
+        SCOPED_TRACE(op.code);
+        EXPECT_EQ(parse({TERM, op, TERM, op, TERM, SEMI}), 0);
+        EXPECT_EQ(script.errors, 1);
+    }
+}
+
+TEST_F(Parser, ErrorsAreQuietUntilThreeTokensAreShifted)
+{
+    struct Case {
+        const char *what;
+        std::vector<Tok> toks;
+        int errors;
+    } cases[] = {
+        {"one bad statement", {TERM, TERM, SEMI}, 1},
+        {"two shifted (';', term) before the next error", {TERM, TERM, SEMI, TERM, TERM, SEMI}, 1},
+        {"three shifted (';', term, ';') before the next error",
+         {TERM, TERM, SEMI, TERM, SEMI, TERM, TERM, SEMI}, 2},
+        {"junk discarded while recovering", {TERM, TERM, TERM, TERM, SEMI, TERM, SEMI}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Recovery resumes at the next statement, so the input is accepted.
+        EXPECT_EQ(parse(c.toks), 0);
+        EXPECT_EQ(script.errors, c.errors);
+        EXPECT_EQ(ps.stack_top, ps.stack);
+    }
+}
+
+TEST_F(Parser, RecoveryReducesTheBrokenStatementToTheErrorRule)
+{
+    EXPECT_EQ(parse({TERM, TERM, SEMI}), 0);
+    // The first term up to simple_statement, popped by recovery; the error
+    // token becomes a simple_statement, is popped again when the second
+    // term is discarded, and the ';' ends the statement.
+    EXPECT_EQ(script.rules, (std::vector<int>{6, 9, 53, 166, 89, 86, 20, 19, 19, 17, 11, 2}));
+}
+
+TEST_F(Parser, EndOfInputWhileRecoveringFailsAndFreesEverything)
+{
+    // After a good statement (the statement list holds an op) no ';' ever
+    // comes: the ops of the popped frames, of the discarded tokens and of
+    // the statement list left on the stack are freed (the sanitizer build
+    // checks it).
+    EXPECT_EQ(parse({TERM, SEMI, TERM, ADD, TERM, TERM, TERM}), 1);
+    EXPECT_EQ(script.errors, 1);
+    EXPECT_EQ(ps.stack_top, ps.stack);
+    EXPECT_EQ(ps.stack[0].state, 0);
+}
+
+TEST_F(Parser, UnknownTokenCodesAreSyntaxErrors)
+{
+    // Codes above the highest token, the unused 257, and characters the
+    // grammar has no token for.
+    const I32 codes[] = {TQ_TOKEN_MAX + 1, 1000, I32_MAX, 257, '^', '#', 'a'};
+    for (I32 code : codes) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(parse({Tok{code}, SEMI}), 0);
+        EXPECT_EQ(script.errors, 1);
+    }
+}
+
+TEST_F(Parser, NegativeCodeIsEndOfInput)
+{
+    EXPECT_EQ(parse({SEMI, Tok{-5}, TERM}), 0);
+    EXPECT_EQ(script.errors, 0);
+    EXPECT_EQ(script.next, 2u);
+}
+
+TEST_F(Parser, StackGrowsPastItsFirstSizeKeepingItsFrames)
+{
+    // 300 nested parentheses, each '(' carrying its depth as value: after
+    // the stack doubled, every rule 156 still sees its own '('.
+    const int depth = 300;
+    std::vector<Tok> toks;
+    for (int i = 0; i < depth; i++)
+        toks.push_back(Tok{'(', i});
+    toks.push_back(TERM);
+    for (int i = 0; i < depth; i++)
+        toks.push_back(RP);
+    toks.push_back(SEMI);
+    EXPECT_EQ(parse(toks), 0);
+    EXPECT_EQ(ps.stack_size, 2 * TQ_PARSE_STACK_INITIAL);
+    ASSERT_EQ(script.paren_values.size(), (size_t)depth);
+    for (int i = 0; i < depth; i++)
+        EXPECT_EQ(script.paren_values[i], depth - 1 - i);
+    EXPECT_EQ(ps.stack_top, ps.stack);
+}
+
+TEST_F(Parser, DieInAnActionCleansTheDeeperFramesOnly)
+{
+    // The dying action holds its operands (the recorder keeps them in
+    // held[]).  The frames below the rule (the assignment's left term, the
+    // statement list ...) are cleaned by the save stack, and so is a token
+    // read ahead; the dying rule's own values are left to the action, so
+    // freeing them here afterwards is no double free.
+    struct Case {
+        const char *what;
+        int rule;
+        std::vector<Tok> toks;
+        std::vector<int> held;  // right-hand positions (from the top) holding ops
+    } cases[] = {
+        {"a = b + c, dying in +", 118, {TERM, ASSIGN, TERM, ADD, TERM, SEMI}, {0, 2}},
+        {"a b, dying with b read ahead", 89, {TERM, TERM, SEMI}, {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        script.die_at_rule = c.rule;
+        EXPECT_EQ(parse(c.toks), -1);
+        EXPECT_NE(script.died.find("action died"), std::string::npos);
+        EXPECT_EQ(ps.stack_top, ps.stack);
+        EXPECT_EQ(ps.reduce_len, 0);
+        EXPECT_EQ(ps.lookahead, -2);
+        for (int k : c.held)
+            EXPECT_NE(script.held[k], nullptr);
+        for (OP *o : script.held)
+            if (o)
+                Tarq_op_free(o);
+    }
+}
+
+TEST_F(Parser, SaveStackIsUnwoundToAPoppedFrame)
+{
+    // A variable saved on the save stack after '(' was shifted is restored
+    // when error recovery pops the '(' frame, before the parse goes on.
+    static int flag;
+    flag = 0;
+    struct Saver {
+        static I32 lex()
+        {
+            if (S->next == 1) {  // reading the token after '('
+                Tarq_save_int(&flag);
+                flag = 1;
+            }
+            return test_lex();
+        }
+    };
+    TQ_yy_hooks.lex = Saver::lex;
+    script.watch = &flag;
+    EXPECT_EQ(parse({LP, SEMI}), 0);
+    EXPECT_EQ(script.errors, 1);
+    EXPECT_EQ(script.watched_at_19, 0);
+}
+
+// Keywords: a hand-written sample of codes and signs.
+TEST(Keyword, SampleCodes)
+{
+    struct Case {
+        const char *word;
+        I32 code;
+    } cases[] = {
+        {"__FILE__", -1}, {"__LINE__", -2}, {"__PACKAGE__", -3}, {"__DATA__", 4}, {"__END__", 5},
+        {"AUTOLOAD", 6}, {"BEGIN", 7}, {"UNITCHECK", 8}, {"CORE", -9}, {"CHECK", 13},
+        {"abs", -14}, {"and", -17}, {"break", -22}, {"cmp", -33}, {"default", 40}, {"do", 44},
+        {"elsif", 48}, {"for", 65}, {"foreach", 66}, {"getprotobynumber", -87}, {"given", 97},
+        {"if", 104}, {"m", 124}, {"my", 131}, {"not", -135}, {"our", 141}, {"print", 147},
+        {"printf", 148}, {"q", 151}, {"qw", 155}, {"s", 174}, {"say", 175}, {"state", 210},
+        {"sub", 212}, {"tr", 227}, {"when", 247}, {"x", -250}, {"xor", -251}, {"y", 252},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(Tarq_keyword(c.word, (I32)strlen(c.word), true), c.code);
+    }
+    EXPECT_EQ(KW_my, 131);
+    EXPECT_EQ(KW_our, 141);
+    EXPECT_EQ(TQ_KEYWORD_COUNT, 252);
+}
+
+TEST(Keyword, NonKeywords)
+{
+    const char *words[] = {"", "MY", "My", "mY", "my_", "prin", "printff", "getprotobynumbers",
+                           "__FILE_", "core", "Begin", "iff", "z", "_", "elseiff"};
+    for (const char *w : words) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(Tarq_keyword(w, (I32)strlen(w), true), 0);
+    }
+    // Only len bytes count, and every byte is compared.
+    EXPECT_EQ(Tarq_keyword("myself", 2, true), KW_my);
+    EXPECT_EQ(Tarq_keyword("m\0", 2, true), 0);
+    EXPECT_EQ(Tarq_keyword("pr\0nt", 5, true), 0);
+}
+
+// Every row of the keyword table maps to its code: the specials first,
+// the rest in table order, negative exactly for the overridable ones.
+TEST(Keyword, EveryTableRowRoundTrips)
+{
+    std::ifstream in(TARQ_SOURCE_DIR "/core/keywords.tbl");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    I32 code = 0;
+    int reserved = 0, overridable = 0;
+    while (std::getline(in, line)) {
+        std::istringstream f(line.substr(0, line.find('#')));
+        std::string word, kind;
+        if (!(f >> word >> kind) || kind == "misspelt")
+            continue;
+        code++;
+        SCOPED_TRACE(word);
+        I32 want = kind == "reserved" ? code : -code;
+        (kind == "reserved" ? reserved : overridable)++;
+        EXPECT_EQ(Tarq_keyword(word.data(), (I32)word.size(), true), want);
+    }
+    EXPECT_EQ(code, 252);
+    EXPECT_EQ(reserved, 65);
+    EXPECT_EQ(overridable, 187);
+}
+
+class KeywordFeature : public TqTest {};
+
+// The hints bit saying that %^H is in use.
+constexpr U32 hint_hash_in_use = 0x20000;
+
+TEST_F(KeywordFeature, GatedWordsAreBarewordsWithoutTheirFeature)
+{
+    struct Case {
+        const char *word;
+        I32 code;
+    } cases[] = {
+        {"say", KW_say}, {"state", KW_state}, {"given", KW_given},
+        {"when", KW_when}, {"default", KW_default}, {"break", -KW_break},
+    };
+    U32 hints = TQ_hints;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        I32 len = (I32)strlen(c.word);
+        TQ_hints &= ~hint_hash_in_use;
+        EXPECT_EQ(Tarq_keyword(c.word, len, false), 0);
+        // The hint hash in use but naming no feature.
+        TQ_hints |= hint_hash_in_use;
+        EXPECT_EQ(Tarq_keyword(c.word, len, false), 0);
+        EXPECT_EQ(Tarq_keyword(c.word, len, true), c.code);
+    }
+    TQ_hints = hints;
+    // Ungated words do not depend on the hints.
+    EXPECT_EQ(Tarq_keyword("print", 5, false), KW_print);
+    EXPECT_EQ(Tarq_keyword("elsif", 5, false), KW_elsif);
+}
+
+}  // namespace
