@@ -94,6 +94,11 @@ struct RExC_state {
 #define TRACE(st, bits) (RE_DEBUGGING && ((st)->debug_flags & (bits)))
 #define NODE_NUM(st, p) ((SSize_t)((p) - (st)->program_start))
 
+/* Deepest nesting of groups the parser takes: every group costs four
+ * levels of C recursion (group, alternative, piece, atom), so a bound
+ * keeps hostile patterns from exhausting the stack. */
+static constexpr U32 REG_MAX_NESTING = 1000;
+
 /* Largest program the 32-bit jump offsets can address. */
 static constexpr SSize_t REG_MAX_UNITS = (SSize_t)I32_MAX - 16;
 
@@ -438,14 +443,18 @@ static void S_reginsert(RExC_state *st, U8 type, regex_node *opnd, U32 depth)
     memset(place + 1, 0, (size_t)(size - 1) * sizeof(regex_node));
 }
 
-/* Sets the next offset of the last node of the sequence at p to val. */
+/* Sets the next offset of node scan to val.  The parser only builds
+ * 16-bit links that fit (long jumps use the 32-bit argument forms); a link
+ * that would not fit is refused rather than truncated. */
 static void S_set_next(regex_node *scan, regex_node *val)
 {
     SSize_t off = val - scan;
     if (reg_off_by_arg[scan->type])
         ARG_SET(scan, (U32)off);
-    else
+    else if (off >= 0 && off <= U16_MAX)
         scan->next = (U16)off;
+    else
+        Tarq_croak("panic: regex link of %ld units from node type %d", (long)off, (int)scan->type);
 }
 
 /* Links the end of the sequence starting at p to val (emitting pass). */
@@ -653,7 +662,7 @@ static UV S_decode(RExC_state *st, const char *s, const char *e, STRLEN *lenp)
     UV uv = Tarq_utf8n_to_uvuni((const U8 *)s, (STRLEN)(e - s), &len,
                                 Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69);
     if (len == 0 || len == (STRLEN)-1 || len > (STRLEN)(e - s))
-        len = S_utf8_skip(s, e);
+        len = 1; /* a malformed byte stands alone; what follows is parsed as usual */
     *lenp = len;
     return uv;
 }
@@ -1179,6 +1188,8 @@ static regex_node *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth)
 {
     TRACE_PARSE_LINE(st, "reg ", depth);
     *flagp = 0;
+    if (depth / 4 > REG_MAX_NESTING)
+        S_fail(st, "Groups nested too deeply");
     const U32 oldflags = st->cur_flags;
     char *const parse_start = st->parse_pos; /* just after the '(' */
     char *const e = st->text_end;

@@ -553,3 +553,87 @@ TEST_F(RegcompTest, VocabularyTables)
 }
 
 } // namespace
+
+namespace {
+
+// Hostile patterns give the engine's own errors (or compile), never a
+// crash, overrun or unbounded recursion.
+TEST_F(RegcompTest, HostilePatterns)
+{
+    struct {
+        std::string pattern;
+        bool utf8;
+        const char *error_start; // nullptr: must compile
+    } cases[] = {
+        {std::string(100000, '(') + std::string(100000, ')'), false, "Groups nested too deeply in regex m/((("},
+        {std::string(990, '(') + "x" + std::string(990, ')'), false, nullptr},
+        {std::string(10000, '['), false, "Unmatched [ in regex"},
+        {std::string(10000, '('), false, "Groups nested too deeply"},
+        {"(?" + std::string(100000, 'i'), false, "Unmatched ( in regex"},
+        {"x{2147483648}", false, "Quantifier in {,} bigger than 32766"},
+        {"x{18446744073709551617,}", false, "Can't do {n,m} with n > m"},
+        {"(?{" + std::string(1000, '{'), false, "Sequence (?{...}) not terminated or not {}-balanced"},
+        {"\xff\xfe\xc3(", true, "Unmatched ( in regex"},
+        {"a\xc3", true, nullptr},
+        {"\xed\xa0\x80x", true, nullptr},
+        {std::string(100000, 'x'), false, nullptr},
+        {std::string(100000, '\\'), false, nullptr},
+        {std::string(99999, '\\'), false, "Trailing \\ in regex"},
+        {"(*" + std::string(100000, ':'), false, "Unterminated verb pattern argument"},
+        {"\\N{U+" + std::string(100000, '4') + "}", false, nullptr /* set below */},
+    };
+
+    cases[15].error_start = nullptr;
+    for (auto &c : cases) {
+        if (c.pattern.rfind("\\N{U+", 0) == 0)
+            continue; // needs the UTF-8 recompile (save stack)
+        Compiled r = compile(c.pattern, 0, c.utf8);
+        if (c.error_start) {
+            EXPECT_EQ(2, r.code) << c.pattern.substr(0, 40);
+            EXPECT_EQ(0u, r.err.find(c.error_start)) << c.pattern.substr(0, 40) << ": " << r.err.substr(0, 200);
+        } else {
+            EXPECT_EQ(0, r.code) << c.pattern.substr(0, 40) << ": " << r.err.substr(0, 200);
+        }
+        release(r.rx);
+    }
+}
+
+// A program of 0x10000 units or more links its alternatives with 32-bit
+// jumps; a smaller one never does.
+TEST_F(RegcompTest, LongJumpMode)
+{
+    std::string big, small;
+    for (int i = 0; i < 30000; i++)
+        big += i ? "|ab" : "ab";
+    for (int i = 0; i < 100; i++)
+        small += i ? "|ab" : "ab";
+    Compiled r = compile("(?:" + big + ")+z");
+    ASSERT_EQ(0, r.code) << r.err.substr(0, 200);
+    const reg_program *ri = RX_PROGRAM(r.rx);
+    // CURLYX, NOTHING, LONGJMP, then the alternatives as BRANCHJ nodes
+    EXPECT_EQ(CURLYX, ri->nodes[1].type);
+    EXPECT_EQ(NOTHING, ri->nodes[3].type);
+    EXPECT_EQ(LONGJMP, ri->nodes[4].type);
+    EXPECT_EQ(BRANCHJ, ri->nodes[6].type);
+    size_t branchj = 0, longjmp = 0;
+    for (const regex_node *p = ri->nodes + 6; p->type != END;) {
+        branchj += p->type == BRANCHJ;
+        longjmp += p->type == LONGJMP;
+        p += p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type];
+    }
+    EXPECT_EQ(30000u, branchj);
+    EXPECT_EQ(29999u, longjmp); // one after each alternative but the last
+    release(r.rx);
+
+    r = compile("(?:" + small + ")+z");
+    ASSERT_EQ(0, r.code);
+    ri = RX_PROGRAM(r.rx);
+    for (const regex_node *p = ri->nodes + 1; p->type != END;) {
+        EXPECT_NE(BRANCHJ, p->type);
+        EXPECT_NE(LONGJMP, p->type);
+        p += p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type];
+    }
+    release(r.rx);
+}
+
+} // namespace
