@@ -22,3 +22,67 @@ void my_reg_numbered_buff_store(REGEXP *, I32, SV const *) { S_unbuilt("my_reg_n
 I32 my_reg_numbered_buff_length(REGEXP *, const SV *, I32) { S_unbuilt("my_reg_numbered_buff_length"); }
 SV *my_reg_named_buff(REGEXP *, SV *, SV *, U32) { S_unbuilt("my_reg_named_buff"); }
 SV *my_reg_named_buff_iter(REGEXP *, const SV *, U32) { S_unbuilt("my_reg_named_buff_iter"); }
+
+/* ---- the module's functions ------------------------------------------------- */
+
+/* Interpreter services the module calls; their owners' headers do not
+ * declare them yet. */
+TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
+TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto,
+                            U32 flags);
+TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
+TQ_API REGEXP *Tarq_get_re_arg(SV *sv);
+
+/* re::install(): the address of the debugging engine's table, as a mortal
+ * integer; the colours are read again before the next trace line. */
+static void XS_re_install(CV *cv)
+{
+    SV **sp = TQ_stack_sp;
+    SV **mark = TQ_stack_base + POPMARK;
+    if (sp - mark != 0)
+        Tarq_croak_xs_usage(cv, "");
+    TQ_colorset = 0;
+    SV *ret = Tarq_sv_2mortal(Tarq_newSViv(PTR2IV(&my_reg_engine)));
+    EXTEND(mark, 1);
+    mark[1] = ret;
+    TQ_stack_sp = mark + 1;
+}
+
+/* re::regmust($re): undef for anything but a compiled pattern; otherwise
+ * copies of its anchored and floating substrings (false when absent). */
+static void XS_re_regmust(CV *cv)
+{
+    SV **sp = TQ_stack_sp;
+    SV **mark = TQ_stack_base + POPMARK;
+    if (sp - mark != 1)
+        Tarq_croak_xs_usage(cv, "sv");
+    REGEXP *re = Tarq_get_re_arg(mark[1]);
+    if (!re) {
+        mark[1] = &TQ_sv_undef;
+        TQ_stack_sp = mark + 1;
+        return;
+    }
+    const substr_hints *h = RX_HINTS(re);
+    SV *an = NULL, *fl = NULL;
+    if (h) {
+        an = h->anchored.text ? h->anchored.text : h->anchored.text_utf8;
+        fl = h->floating.text ? h->floating.text : h->floating.text_utf8;
+    }
+    SV *ra = an ? Tarq_sv_mortalcopy(an) : &TQ_sv_no;
+    SV *rf = fl ? Tarq_sv_mortalcopy(fl) : &TQ_sv_no;
+    EXTEND(mark, 2);
+    mark[1] = ra;
+    mark[2] = rf;
+    TQ_stack_sp = mark + 2;
+}
+
+/* The boot function: registers the two functions. */
+extern "C" __attribute__((visibility("default"))) void boot_re(CV *cv)
+{
+    (void)cv;
+    SV **mark = TQ_stack_base + POPMARK;
+    Tarq_newXS("re::install", XS_re_install, "re.c");
+    Tarq_newXS_flags("re::regmust", XS_re_regmust, "re.c", "$", 0);
+    mark[1] = &TQ_sv_yes;
+    TQ_stack_sp = mark + 1;
+}
