@@ -6,6 +6,7 @@
 #include "regcomp.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,21 +16,31 @@ struct Compiled {
     std::string err;
 };
 
-// Compiles pat with the given flags inside a jump frame; stderr captured.
+// Compiles pat with the given flags inside a jump frame and a scope of its
+// own; stderr captured.  After an error the scope is unwound as an eval
+// would, which releases what the compile left on the save stack.
 Compiled compile(const std::string &pat, U32 flags = 0, bool utf8 = false)
 {
     Compiled c;
     REGEXP **rxp = &c.rx;
     const char *s = pat.data();
     STRLEN len = pat.size();
+    const I32 scopes = TQ_scopestack_ix;
+    const I32 saves = TQ_savestack_ix;
     c.code = tq_catch_stderr(
         [rxp, s, len, flags, utf8] {
+            Tarq_push_scope();
             SV *p = Tarq_sv_2mortal(Tarq_newSVpvn(s, len));
             if (utf8)
                 SvUTF8_on(p);
             *rxp = TQ_core_reg_engine.compile(p, flags);
+            Tarq_pop_scope();
         },
         &c.err);
+    if (c.code) {
+        EXPECT_EQ(0, tq_catch([saves] { Tarq_leave_scope(saves); }));
+        TQ_scopestack_ix = scopes;
+    }
     return c;
 }
 
@@ -98,7 +109,18 @@ std::string shape(REGEXP *rx)
     return out;
 }
 
-class RegcompTest : public TqTest {};
+class RegcompTest : public TqTest {
+protected:
+    // The shared key-string table is made on first use and lives on; make
+    // it before the test counts its values.
+    void SetUp() override
+    {
+        Compiled r = compile("(?<warm>x)");
+        release(r.rx);
+        tq_catch([] { Tarq_free_tmps(); });
+        TqTest::SetUp();
+    }
+};
 
 // ---------------------------------------------------------------- programs
 
@@ -634,6 +656,111 @@ TEST_F(RegcompTest, LongJumpMode)
         p += p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type];
     }
     release(r.rx);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegcompTest, ProgramsThatUseTheSaveStackAndNames)
+{
+    const ShapeCase cases[] = {
+        {"(a)(?1)", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:GOSUB1[-6](10) 10:END(0)"},
+        {"(?1)(a)", 0, "1:GOSUB1[+3](4) 4:OPEN1(6) 6:EXACT<a>(8) 8:CLOSE1(10) 10:END(0)"},
+        // the loop inserted before the recursion moves it; its distance follows
+        {"(?1)*(a)", 0,
+         "1:CURLYX{0,32767}(7) 3:GOSUB1[+5](6) 6:WHILEM(0) 7:NOTHING(8) 8:OPEN1(10) 10:EXACT<a>(12) "
+         "12:CLOSE1(14) 14:END(0)"},
+        {"(?<n>a)(?&n)", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:GOSUB1[-6](10) 10:END(0)"},
+        {"(?<n>a)\\k<n>", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NREF0(9) 9:END(0)"},
+        {"(?'n'a)\\k{n}", RXf_PMf_FOLD, "1:OPEN1(3) 3:EXACTF<a>(5) 5:CLOSE1(7) 7:NREFF0(9) 9:END(0)"},
+        {"(?P<n>a)(?P=n)", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NREF0(9) 9:END(0)"},
+        {"(?<n>a)\\g{n}", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NREF0(9) 9:END(0)"},
+        {"(?<n>a)(?(<n>)b)", 0,
+         "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NGROUPP(9) 9:IFTHEN(15) 11:EXACT<b>(13) 13:LONGJMP(15) "
+         "15:TAIL(16) 16:END(0)"},
+        {"(*MARK:m)(*:n)", 0, "1:MARKPOINT[0/0](3) 3:MARKPOINT[1/0](5) 5:END(0)"},
+        {"\\x{100}", 0, "1:EXACT<\xc4\x80>(3) 3:END(0)"},
+        {"\\N{U+41.42.43}", 0, "1:EXACT<ABC>(3) 3:END(0)"},
+        {"\\N{U+C9}", RXf_PMf_FOLD, "1:EXACTF<\xc3\xa9>(3) 3:END(0)"},
+        {"\xe9\\x{100}", 0, "1:EXACT<\xc3\xa9\xc4\x80>(3) 3:END(0)"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern, c.flags);
+        ASSERT_EQ(0, r.code) << c.pattern << ": " << r.err;
+        EXPECT_EQ(c.program, shape(r.rx)) << "pattern /" << c.pattern << "/";
+        release(r.rx);
+    }
+}
+
+TEST_F(RegcompTest, UpgradeToUtf8)
+{
+    Compiled r = compile("\xe9\\x{100}");
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_TRUE(RX_UTF8(r.rx));
+    EXPECT_EQ("\xc3\xa9\\x{100}", std::string(RX_PRECOMP(r.rx), RX_PRELEN(r.rx)));
+    EXPECT_EQ("(?-xism:\xc3\xa9\\x{100})", std::string(RX_WRAPPED(r.rx), RX_WRAPLEN(r.rx)));
+    release(r.rx);
+    r = compile("abc");
+    EXPECT_FALSE(RX_UTF8(r.rx));
+    release(r.rx);
+}
+
+TEST_F(RegcompTest, CaptureNames)
+{
+    struct {
+        const char *pattern;
+        const char *name;
+        std::vector<I32> groups;
+    } cases[] = {
+        {"(?<n>x)(?<n>y)", "n", {1, 2}},
+        {"(?|(?<n>x)|(?<n>y))", "n", {1}},
+        {"(a)(?<b>c)", "b", {2}},
+        {"(?'q'x)(?P<r>y)", "r", {2}},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        ASSERT_EQ(0, r.code) << r.err;
+        HV *names = RX_PAREN_NAMES(r.rx);
+        ASSERT_NE(nullptr, names) << c.pattern;
+        SV **svp = nullptr;
+        const char *name = c.name;
+        EXPECT_EQ(0, tq_catch([&svp, names, name] {
+            svp = (SV **)Tarq_hv_common_key_len(names, name, (I32)strlen(name), 0x20, NULL, 0);
+        }));
+        ASSERT_TRUE(svp && *svp) << c.pattern;
+        ASSERT_EQ((IV)c.groups.size(), SvIVX(*svp)) << c.pattern;
+        ASSERT_EQ(c.groups.size() * sizeof(I32), SvCUR(*svp));
+        for (size_t i = 0; i < c.groups.size(); i++) {
+            I32 g;
+            memcpy(&g, SvPVX(*svp) + i * sizeof(I32), sizeof g);
+            EXPECT_EQ(c.groups[i], g) << c.pattern;
+        }
+        release(r.rx);
+    }
+    Compiled r = compile("(a)");
+    EXPECT_EQ(nullptr, RX_PAREN_NAMES(r.rx));
+    release(r.rx);
+}
+
+// Errors that need the finished group count come from the emitting pass,
+// after which the half-built pattern is released with the scope.
+TEST_F(RegcompTest, EmittingPassErrors)
+{
+    const ErrorCase cases[] = {
+        {"(a)\\2", "Reference to nonexistent group in regex; marked by <-- HERE in m/(a)\\2 <-- HERE /"},
+        {"(?2)(a)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?2) <-- HERE (a)/"},
+        {"(?1)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?1) <-- HERE /"},
+        {"(?P=n)", "Reference to nonexistent named group in regex; marked by <-- HERE in m/(?P=n <-- HERE )/"},
+        {"\\k<n>", "Reference to nonexistent named group in regex; marked by <-- HERE in m/\\k<n <-- HERE >/"},
+        {"(?<m>a)(?&n)", "Reference to nonexistent named group in regex; marked by <-- HERE in m/(?<m>a)(?&n <-- HERE )/"},
+        {"(?(<n>)a)", "Reference to nonexistent named group in regex; marked by <-- HERE in m/(?(<n <-- HERE >)a)/"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
+        EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
+    }
 }
 
 } // namespace
