@@ -26,7 +26,7 @@
 /* Interpreter variables of the op model. */
 
 char *TQ_op_mask = nullptr;
-void (*TQ_peepp)(OP *) = nullptr;
+void (*TQ_peepp)(OP *) = Tarq_peep;
 void (*TQ_opfreehook)(OP *) = nullptr;
 HV *TQ_custom_op_names = nullptr;
 HV *TQ_custom_op_descs = nullptr;
@@ -133,6 +133,14 @@ const char *Tarq_custom_op_desc(const OP *o)
 OP *Tarq_unimplemented_op(void)
 {
     Tarq_croak("panic: unimplemented op %s (#%d) called", OP_NAME(TQ_op), (int)TQ_op->type);
+}
+
+/* The peephole optimiser until it is written: an unoptimised chain runs
+ * the same, only slower.  Weak, so the optimiser's definition replaces it
+ * at link time. */
+__attribute__((weak)) void Tarq_peep(OP *o)
+{
+    (void)o;
 }
 
 /* One thread: op reference counts need no lock. */

@@ -112,6 +112,13 @@ TEST(OpTables, EverySlotHoldsAFunction)
 }
 
 
+TEST(OpTables, HooksStartAtTheirDefaults)
+{
+    EXPECT_EQ(&Tarq_peep, TQ_peepp);
+    EXPECT_EQ(nullptr, TQ_opfreehook);
+    EXPECT_EQ(nullptr, TQ_op_mask);
+}
+
 TEST(OpTables, CustomOpsWithoutRegistry)
 {
     OP o{};
@@ -394,6 +401,20 @@ TEST_F(OpTest, SharedRootIsFreedByItsLastHolder)
     EXPECT_EQ(sv, cSVOPx_sv(cUNOPx(root)->first));
 
     free_tree(root);  // the last one: the constant goes too (leak check)
+}
+
+std::vector<U32> *freed_types;
+
+TEST_F(OpTest, FreeHookSeesEachOpBeforeItsKids)
+{
+    std::vector<U32> seen;
+    freed_types = &seen;
+    TQ_opfreehook = [](OP *o) { freed_types->push_back(o->type); };
+    OP *tree = Tarq_newBINOP(OP_ADD, 0, Tarq_newUNOP(OP_NEGATE, 0, Tarq_newOP(OP_PADSV, 0)), Tarq_newOP(OP_STUB, 0));
+    free_tree(tree);
+    TQ_opfreehook = nullptr;
+    const std::vector<U32> expected = {OP_ADD, OP_NEGATE, OP_PADSV, OP_STUB};
+    EXPECT_EQ(expected, seen);
 }
 
 TEST_F(OpTest, NulledStatementStillReleasesItsFields)

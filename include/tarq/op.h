@@ -303,6 +303,9 @@ TQ_API void Tarq_op_clear(OP *o);
 TQ_API void Tarq_op_refcnt_lock(void);
 TQ_API void Tarq_op_refcnt_unlock(void);
 
+/* The peephole optimiser (the initial TQ_peepp). */
+TQ_API void Tarq_peep(OP *o);
+
 /* Custom ops. */
 TQ_API const char *Tarq_custom_op_name(const OP *o);
 TQ_API const char *Tarq_custom_op_desc(const OP *o);
