@@ -111,7 +111,7 @@ static const char *S_custom_op_lookup(HV *hv, const OP *o)
         return nullptr;
     char key[32];
     int len = snprintf(key, sizeof key, "%" PRIdPTR, (intptr_t)PTR2IV(o->ppaddr));
-    SV **svp = (SV **)Tarq_hv_common_key_len(hv, key, len, TQ_HV_FETCH_JUST_SV, nullptr, 0);
+    SV **svp = (SV **)Tarq_hv_common_key_len(hv, key, len, HV_FETCH_JUST_SV, nullptr, 0);
     if (!svp || !*svp)
         return nullptr;
     return SvPV_nolen(*svp);
@@ -669,6 +669,25 @@ void Tarq_op_clear(OP *o)
 }
 
 /* ------------------------------------------------------------------ */
+/* The constant-sub function */
+
+/* The native function of every constant sub: the constant itself (not a
+ * copy) is the only result, whatever the arguments; NULL gives an empty
+ * list.  Can die only growing the stack. */
+void const_sv_xsub(CV *cv)
+{
+    dSP;
+    SV **mark = TQ_stack_base + POPMARK;
+    SV *const sv = (SV *)CvXSUBANY(cv).any_ptr;
+    sp = mark; /* the arguments are dropped */
+    if (sv) {
+        EXTEND(sp, 1);
+        *++sp = sv;
+    }
+    PUTBACK;
+}
+
+/* ------------------------------------------------------------------ */
 /* Context propagation */
 
 static inline bool S_has_want(const OP *o)
@@ -1123,7 +1142,7 @@ static void S_set_arybase(IV base)
         HV *hinthv = TQ_hintgv && GvGP(TQ_hintgv) ? GvHV(TQ_hintgv) : nullptr;
         if (hinthv) {
             SV *sv = Tarq_newSViv(base);
-            Tarq_hv_common_key_len(hinthv, "$[", 2, TQ_HV_FETCH_ISSTORE, sv, 0);
+            Tarq_hv_common_key_len(hinthv, "$[", 2, HV_FETCH_ISSTORE, sv, 0);
             SvSETMAGIC(sv);
         }
     }
@@ -1163,7 +1182,7 @@ OP *Tarq_mod(OP *o, I32 type)
             S_set_arybase(SvIV(cSVOPx_sv(TQ_eval_start)));
             TQ_eval_start = nullptr;
         } else if (!type) {
-            Tarq_save_pushi32ptr((I32)S_current_arybase(), &TQ_compiling, TQ_SAVE_COP_ARYBASE);
+            Tarq_save_pushi32ptr((I32)S_current_arybase(), &TQ_compiling, SAVEt_COP_ARYBASE);
             S_set_arybase(0);
         } else if (type == OP_REFGEN) {
             goto nomod;

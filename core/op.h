@@ -5,52 +5,6 @@
 #define TARQ_CORE_OP_H
 #ifndef TARQ_CORE
 #error "core-internal header"
-/* ------------------------------------------------------------------ */
-/* Services of neighbouring components that the op model and the pads
- * call.  They are declared here until their owners' headers declare them
- * (the same declaration twice is harmless); the bodies that are not
- * written yet stand in core/pending.cpp. */
-
-/* Save stack. */
-TQ_API void Tarq_save_pushptr(void *ptr, int type);
-TQ_API void Tarq_save_pushi32ptr(I32 i, void *ptr, int type);
-TQ_API void Tarq_save_sptr(SV **sptr);
-TQ_API void Tarq_save_I32(I32 *intp);
-TQ_API void Tarq_save_bool(bool *boolp);
-TQ_API void Tarq_push_scope(void);
-TQ_API void Tarq_pop_scope(void);
-constexpr int TQ_SAVE_COMPPAD = 33;     /* restores TQ_comppad and TQ_curpad */
-constexpr int TQ_SAVE_COP_ARYBASE = 41; /* restores a statement's array base */
-
-/* Arrays. */
-TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
-TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
-TQ_API void Tarq_av_extend(AV *av, SSize_t key);
-TQ_API void Tarq_av_fill(AV *av, SSize_t fill);
-
-/* Hashes and hint chains. */
-TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen, int action, SV *val, U32 hash);
-constexpr int TQ_HV_FETCH_ISSTORE = 0x04;
-constexpr int TQ_HV_FETCH_JUST_SV = 0x20;
-TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
-TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
-                                    int flags, U32 hash);
-
-/* Globs, subs, messages, dumps. */
-TQ_API void Tarq_gv_try_downgrade(GV *gv);
-TQ_API CV *Tarq_find_runcv(U32 *db_seqp);
-TQ_API SV *Tarq_op_const_sv(const OP *o, CV *cv);
-TQ_API CV *Tarq_newCONSTSUB(HV *stash, const char *name, SV *sv);
-TQ_API char *Tarq_form(const char *pat, ...) TQ_PRINTF(1, 2);
-TQ_API SV *Tarq_mess(const char *pat, ...);
-TQ_API void Tarq_qerror(SV *err);
-TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
-
-/* Interpreter variables of the driver that the compiler reads. */
-TQ_API U32 TQ_tarqdb;  /* debugger flags */
-TQ_API GV *TQ_hintgv;  /* the glob of %^H */
-TQ_API U8 TQ_dirty;    /* set while global destruction runs */
-
 #endif
 
 #include <cstdarg>
@@ -112,27 +66,13 @@ constexpr U32 TQ_HINT_BLOCK_SCOPE = 0x100;
  * (the same declaration twice is harmless); the bodies that are not
  * written yet stand in core/pending.cpp. */
 
-/* Save stack. */
-TQ_API void Tarq_save_pushptr(void *ptr, int type);
-TQ_API void Tarq_save_pushi32ptr(I32 i, void *ptr, int type);
-TQ_API void Tarq_save_sptr(SV **sptr);
-TQ_API void Tarq_save_I32(I32 *intp);
-TQ_API void Tarq_save_bool(bool *boolp);
-TQ_API void Tarq_push_scope(void);
-TQ_API void Tarq_pop_scope(void);
-constexpr int TQ_SAVE_COMPPAD = 33;     /* restores TQ_comppad and TQ_curpad */
-constexpr int TQ_SAVE_COP_ARYBASE = 41; /* restores a statement's array base */
-
 /* Arrays. */
 TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
 TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
 TQ_API void Tarq_av_extend(AV *av, SSize_t key);
 TQ_API void Tarq_av_fill(AV *av, SSize_t fill);
 
-/* Hashes and hint chains. */
-TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen, int action, SV *val, U32 hash);
-constexpr int TQ_HV_FETCH_ISSTORE = 0x04;
-constexpr int TQ_HV_FETCH_JUST_SV = 0x20;
+/* Hint chains. */
 TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
 TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
                                     int flags, U32 hash);

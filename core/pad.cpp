@@ -97,7 +97,7 @@ static void S_pad_put(SV **pad, PADOFFSET ix, SV *sv)
 PADLIST *Tarq_pad_new(int flags)
 {
     if (flags & padnew_SAVE) {
-        Tarq_save_pushptr(TQ_comppad, TQ_SAVE_COMPPAD);
+        Tarq_save_pushptr(TQ_comppad, SAVEt_COMPPAD);
         Tarq_save_sptr((SV **)&TQ_comppad_name);
         if (!(flags & padnew_CLONE)) {
             Tarq_save_I32(&TQ_padix);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "op.h"
+#include "scope_fixture.h"
 #include "tq_test.h"
 
 namespace {
@@ -125,6 +126,87 @@ TEST(OpTables, CustomOpsWithoutRegistry)
     o.type = OP_CUSTOM;
     EXPECT_STREQ("custom", OP_NAME(&o));
     EXPECT_STREQ("unknown custom operator", OP_DESC(&o));
+}
+
+OP *custom_pp(void)
+{
+    return nullptr;
+}
+
+TEST(OpTables, CustomOpsFromTheRegistry)
+{
+    tq::init_tables_once();
+    OP named{}, unnamed{};
+    named.type = unnamed.type = OP_CUSTOM;
+    named.ppaddr = custom_pp;
+    unnamed.ppaddr = Tarq_unimplemented_op;
+    char key[32];
+    int len = snprintf(key, sizeof key, "%ld", (long)PTR2IV(named.ppaddr));
+    HV *names = (HV *)Tarq_newSV_type(SVt_PVHV);
+    HV *descs = (HV *)Tarq_newSV_type(SVt_PVHV);
+    EXPECT_EQ(0, tq_catch([&] {
+        Tarq_hv_common_key_len(names, key, len, HV_FETCH_ISSTORE, Tarq_newSVpvn("myop", 4), 0);
+        Tarq_hv_common_key_len(descs, key, len, HV_FETCH_ISSTORE, Tarq_newSVpvn("my own op", 9), 0);
+    }));
+    TQ_custom_op_names = names;
+    TQ_custom_op_descs = descs;
+    EXPECT_STREQ("myop", OP_NAME(&named));
+    EXPECT_STREQ("my own op", OP_DESC(&named));
+    EXPECT_STREQ("custom", OP_NAME(&unnamed));
+    EXPECT_STREQ("unknown custom operator", OP_DESC(&unnamed));
+    TQ_custom_op_names = TQ_custom_op_descs = nullptr;
+    SvREFCNT_dec((SV *)names);
+    SvREFCNT_dec((SV *)descs);
+}
+
+TEST(OpTables, ConstantSubReturnsItsValueAndDropsArguments)
+{
+    // a small argument and mark stack of its own
+    SV *stack[8] = {&TQ_sv_undef};
+    I32 marks[4] = {0};
+    SV **const saved[] = {TQ_stack_base, TQ_stack_sp, TQ_stack_max};
+    I32 *const saved_marks[] = {TQ_markstack, TQ_markstack_ptr, TQ_markstack_max};
+    TQ_stack_base = TQ_stack_sp = stack;
+    TQ_stack_max = stack + 7;
+    TQ_markstack = TQ_markstack_ptr = marks;
+    TQ_markstack_max = marks + 4;
+
+    CV *cv = (CV *)Tarq_newSV_type(SVt_PVCV);
+    SV *value = Tarq_newSViv(99);
+    SV **base = TQ_stack_sp;
+
+    // with arguments: the constant itself is the one result
+    CvXSUBANY(cv).any_ptr = value;
+    EXPECT_EQ(0, tq_catch([&] {
+        dSP;
+        PUSHMARK(sp);
+        XPUSHs(&TQ_sv_yes);
+        XPUSHs(&TQ_sv_no);
+        PUTBACK;
+        const_sv_xsub(cv);
+    }));
+    ASSERT_EQ(base + 1, TQ_stack_sp);
+    EXPECT_EQ(value, *TQ_stack_sp);
+    TQ_stack_sp = base;
+
+    // without a constant: an empty list
+    CvXSUBANY(cv).any_ptr = nullptr;
+    EXPECT_EQ(0, tq_catch([&] {
+        dSP;
+        PUSHMARK(sp);
+        XPUSHs(&TQ_sv_yes);
+        PUTBACK;
+        const_sv_xsub(cv);
+    }));
+    EXPECT_EQ(base, TQ_stack_sp);
+    EXPECT_EQ(marks, TQ_markstack_ptr);
+    SvREFCNT_dec(value);
+    TQ_stack_base = saved[0];
+    TQ_stack_sp = saved[1];
+    TQ_stack_max = saved[2];
+    TQ_markstack = saved_marks[0];
+    TQ_markstack_ptr = saved_marks[1];
+    TQ_markstack_max = saved_marks[2];
 }
 
 // ---------------------------------------------------------------- fixture

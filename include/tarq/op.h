@@ -303,6 +303,9 @@ TQ_API void Tarq_op_clear(OP *o);
 TQ_API void Tarq_op_refcnt_lock(void);
 TQ_API void Tarq_op_refcnt_unlock(void);
 
+/* The native function behind every constant sub. */
+TQ_API void const_sv_xsub(CV *cv);
+
 /* The peephole optimiser (the initial TQ_peepp). */
 TQ_API void Tarq_peep(OP *o);
 
