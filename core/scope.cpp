@@ -503,7 +503,11 @@ void Tarq_save_gp(GV *gv, I32 empty)
 void Tarq_save_padsv_and_mortalize(PADOFFSET off)
 {
     SV *const sv = TQ_curpad[off];
-    S_save_pushptri32ptr(SvREFCNT_inc(sv), (I32)off, TQ_comppad, SAVEt_PADSV_AND_MORTALIZE);
+    S_sscheck(4);
+    S_sspushptr(SvREFCNT_inc(sv));
+    S_sspushptr(TQ_comppad);
+    S_sspushiv((IV)off);
+    S_sspushint(SAVEt_PADSV_AND_MORTALIZE);
 }
 
 void Tarq_save_clearsv(SV **svp)
@@ -571,17 +575,17 @@ static SV *S_save_elem_common(SV **sptr, U32 flags)
     return sv;
 }
 
-void Tarq_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags)
+SV *Tarq_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags)
 {
     SvGETMAGIC(*sptr);
     S_save_pushptri32ptr(SvREFCNT_inc((SV *)av), idx, SvREFCNT_inc(*sptr), SAVEt_AELEM);
     /* A non-owning array takes one more reference, dropped at restore. */
     if (!AvREAL(av) && AvREIFY(av))
         SvREFCNT_inc(*sptr);
-    S_save_elem_common(sptr, flags);
+    return S_save_elem_common(sptr, flags);
 }
 
-void Tarq_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags)
+SV *Tarq_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags)
 {
     SvGETMAGIC(*sptr);
     S_sscheck(4);
@@ -589,7 +593,7 @@ void Tarq_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags)
     S_sspushptr(Tarq_newSVsv(key));
     S_sspushptr(SvREFCNT_inc(*sptr));
     S_sspushint(SAVEt_HELEM);
-    S_save_elem_common(sptr, flags);
+    return S_save_elem_common(sptr, flags);
 }
 
 /* Reserves room for a record of size bytes after pad lead bytes; returns
@@ -729,6 +733,7 @@ void Tarq_leave_scope(I32 base)
             SV *const interim = *slot;
             *slot = value;
             SvREFCNT_dec(interim);
+            SvREFCNT_dec(value);
             break;
         }
         case SAVEt_SVREF: {
@@ -866,7 +871,7 @@ void Tarq_leave_scope(I32 base)
             break;
         }
         case SAVEt_STACK_POS:
-            TQ_stack_sp = TQ_stack_base + S_sspopint();
+            TQ_stack_sp = TQ_stack_base + (IV)(PTRV)S_sspopptr();
             break;
         case SAVEt_STACK_CXPOS: {
             const I32 value = S_sspopint();
@@ -882,7 +887,7 @@ void Tarq_leave_scope(I32 base)
             if (!AvREAL(av) && AvREIFY(av))
                 SvREFCNT_dec(value);
             if (svp && *svp != &TQ_sv_undef) {
-                if (SvTYPE(*svp) >= SVt_PVMG && SvMAGIC(*svp) && Tarq_mg_find(*svp, 'p'))
+                if (SvRMAGICAL(av) && Tarq_mg_find((SV *)av, 'P'))
                     SvREFCNT_inc(*svp);
                 S_restore_sv(svp, value);
                 SvREFCNT_dec((SV *)av);
@@ -900,7 +905,7 @@ void Tarq_leave_scope(I32 base)
             SvREFCNT_dec(key);
             if (he && HeVAL(he) != &TQ_sv_undef) {
                 SV **const svp = &HeVAL(he);
-                if (SvTYPE(*svp) >= SVt_PVMG && SvMAGIC(*svp) && Tarq_mg_find(*svp, 'p'))
+                if (SvRMAGICAL(hv) && Tarq_mg_find((SV *)hv, 'P'))
                     SvREFCNT_inc(*svp);
                 S_restore_sv(svp, value);
                 SvREFCNT_dec((SV *)hv);
@@ -938,8 +943,8 @@ void Tarq_leave_scope(I32 base)
             break;
         }
         case SAVEt_PADSV_AND_MORTALIZE: {
+            const IV off = S_sspopiv();
             AV *const pad = (AV *)S_sspopptr();
-            const I32 off = S_sspopint();
             SV *const old = (SV *)S_sspopptr();
             SV **const svp = &AvARRAY(pad)[off];
             Tarq_sv_2mortal(*svp);

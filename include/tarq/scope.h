@@ -193,8 +193,8 @@ TQ_API void Tarq_save_adelete(AV *av, I32 key);
 TQ_API void Tarq_save_destructor(void (*f)(void *), void *p);
 TQ_API void Tarq_save_destructor_x(void (*f)(void *), void *p);
 TQ_API void Tarq_save_hints(void);
-TQ_API void Tarq_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
-TQ_API void Tarq_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);
+TQ_API SV *Tarq_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
+TQ_API SV *Tarq_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);
 TQ_API I32 Tarq_save_alloc(I32 size, I32 pad);
 TQ_API void Tarq_leave_scope(I32 base);
 
@@ -274,7 +274,7 @@ static inline void Tarq_pushmark_at(SV **p)
 #define SAVEDESTRUCTOR(f, p) Tarq_save_destructor((void (*)(void *))(f), (void *)(p))
 #define SAVEDESTRUCTOR_X(f, p) Tarq_save_destructor_x((void (*)(void *))(f), (void *)(p))
 #define SAVEHINTS() Tarq_save_hints()
-#define SAVESTACK_POS() Tarq_save_pushi32ptr((I32)(TQ_stack_sp - TQ_stack_base), NULL, SAVEt_STACK_POS)
+#define SAVESTACK_POS() Tarq_save_pushptr((void *)(PTRV)(TQ_stack_sp - TQ_stack_base), SAVEt_STACK_POS)
 #define SAVEOP() Tarq_save_pushptr((void *)TQ_op, SAVEt_OP)
 #define SAVECOMPPAD() Tarq_save_pushptr((void *)TQ_comppad, SAVEt_COMPPAD)
 #define SAVESWITCHSTACK(f, t)                                                         \
