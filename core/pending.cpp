@@ -94,6 +94,7 @@ void Tarq_qerror(SV *) { Tarq_pending("Tarq_qerror"); }
 void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
 int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
+PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
 
 /* The CRLF layer's operations (line-end translation). */
 IV TarqIOCrlf_pushed(TarqIO *, const char *, SV *, TarqIO_funcs *) { Tarq_pending("TarqIOCrlf_pushed"); }

@@ -1,0 +1,24 @@
+/* Core-internal interface of the lexer: what its files share with each
+ * other and with the unit tests. */
+#ifndef TARQ_CORE_TOKE_H
+#define TARQ_CORE_TOKE_H
+#ifndef TARQ_CORE
+#error "core-internal header"
+#endif
+
+#include "tarq/tarq.h"
+
+/* Services of neighbouring components that the lexer calls, declared here
+ * until their owners' headers declare them (the same declaration twice is
+ * harmless). */
+TQ_API char *Tarq_form(const char *pat, ...) TQ_PRINTF(1, 2);
+TQ_API U8 TQ_in_eval; /* EVAL_INEVAL 1, EVAL_WARNONLY 2, EVAL_KEEPERR 4, EVAL_INREQUIRE 8 */
+
+/* Resolves the variable name waiting in TQ_parser->token_buffer (sigil
+ * first; pending_ident holds the sigil) to a lexical (TOK_LEXICAL_VAR with
+ * a padany op) or a package variable (TOK_BAREWORD with a constant op
+ * holding the qualified name), leaving the op in lookahead_value; the
+ * parser owns it.  Can die ("my $a" in a sort comparison, strict vars). */
+I32 S_pending_ident(void);
+
+#endif
