@@ -957,6 +957,8 @@ static regex_node *S_reg_eval(RExC_state *st, bool is_logical, U32 *flagp)
          * compiled patterns. */
         if (TQ_reginterp_cnt < st->code_blocks && !S_compiling_program())
             S_fail(st, "Eval-group not allowed at runtime, use re 'eval'");
+        if (S_compiling_program())
+            TQ_cv_has_eval = true;
     } else {
         /* The block compiles like a string eval, into three slots: its
          * first op, its root op and its pad. */
@@ -2896,8 +2898,7 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
         if (t == OPEN) {
             open_seen = true;
             first = first + 1 + regarglen[t];
-        } else if (t == BRANCH && NODE_OP(Tarq_regnext(first) ? Tarq_regnext(first) : first) != BRANCH &&
-                   Tarq_regnext(first)) {
+        } else if (t == BRANCH && (!Tarq_regnext(first) || NODE_OP(Tarq_regnext(first)) != BRANCH)) {
             first = first + 1;
         } else if (t == IFMATCH && first->flags == 0) {
             first = first + 1 + regarglen[t];
@@ -3107,15 +3108,12 @@ redo_first_pass:
     if (st->gosub_sized)
         st->gosub_nodes = (regex_node **)S_scoped_zalloc((size_t)st->gosub_sized, sizeof(regex_node *));
     st->gosub_count = 0;
-    const U32 seen_sizing = st->seen_bits;
-    st->seen_bits = seen_sizing & (SEEN_GOSUB | SEEN_VERB_ARG | SEEN_TRAILING_COMMENT);
     ri->nodes[0].flags = PROGRAM_MAGIC;
     st->emit_pos = ri->nodes + 1;
     if (!S_reg(st, 0, &flags, 1)) {
         Tarq_sv_free(rx);
         return NULL;
     }
-    st->seen_bits |= seen_sizing;
 
     r->hints = (substr_hints *)Tarq_safesyscalloc(1, sizeof(substr_hints));
 

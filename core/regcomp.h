@@ -169,12 +169,11 @@ TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, const
 /* ---- interpreter state the engine consults -------------------------------- */
 
 /* Is the program itself being compiled (rather than a pattern built at
- * run time)?  Until the statement records exist, every compile counts as
- * a run-time one, the safe side for code blocks. */
-static inline bool S_compiling_program(void) { return false; }
+ * run time)? */
+static inline bool S_compiling_program(void) { return TQ_curcop == &TQ_compiling; }
 
 /* Is the statement being compiled under the bytes pragma? */
-static inline bool S_under_bytes(void) { return false; }
+static inline bool S_under_bytes(void) { return TQ_curcop && (TQ_curcop->hints & 0x8); }
 
 /* The value of the lexical hint "regcomp" (the engine table address that
  * re::install hands out), or NULL. */

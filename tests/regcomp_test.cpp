@@ -764,3 +764,33 @@ TEST_F(RegcompTest, EmittingPassErrors)
 }
 
 } // namespace
+
+namespace {
+
+// A light copy shares the text and the program, holds its pattern of
+// origin, and has its own offsets; the origin outlives its last copy.
+TEST_F(RegcompTest, LightCopies)
+{
+    Compiled r = compile("(a)(?<n>b)");
+    ASSERT_EQ(0, r.code) << r.err;
+    REGEXP *rx = r.rx;
+    REGEXP *copy = nullptr;
+    REGEXP **copyp = &copy;
+    ASSERT_EQ(0, tq_catch([copyp, rx] { *copyp = Tarq_reg_temp_copy(NULL, rx); }));
+    EXPECT_EQ(SvPVX(rx), SvPVX(copy));
+    EXPECT_EQ(0u, SvLEN(copy));
+    EXPECT_EQ(SvCUR(rx), SvCUR(copy));
+    EXPECT_TRUE(SvPOK(copy));
+    EXPECT_EQ(rx, RX_COPY_OF(copy));
+    EXPECT_EQ(2u, SvREFCNT(rx));
+    EXPECT_NE(RX_OFFS(rx), RX_OFFS(copy));
+    EXPECT_EQ(RX_PROGRAM(rx), RX_PROGRAM(copy));
+    EXPECT_EQ(2u, RX_NPARENS(copy));
+    EXPECT_EQ(RX_PAREN_NAMES(rx), RX_PAREN_NAMES(copy));
+    release(rx); // the copy still holds it
+    EXPECT_EQ("(?-xism:(a)(?<n>b))", std::string(RX_WRAPPED(copy), RX_WRAPLEN(copy)));
+    EXPECT_EQ(OPEN, RX_PROGRAM(copy)->nodes[1].type);
+    release(copy);
+}
+
+} // namespace
