@@ -390,7 +390,9 @@ static strobj *S_builtin(int type, int level, int node, int len) {
     };
     int numarg;
     strobj *arg = len ? walk(1, level, op(node, 1), &numarg, P_MIN) : str_new(0);
-    if (!str_len(arg)) {
+    if (!str_len(arg) && type == SRAND) {
+        // No seed: the language then seeds from the clock, as awk does.
+    } else if (!str_len(arg)) {
         if (lval_field)
             S_joined_fields(arg);
         else
