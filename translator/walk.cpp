@@ -818,7 +818,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, u")-1]");
         } else {
             long k = 0;
-            for (const tchar *d = n; *d; d++)
+            for (const tchar *d = n; *d && k <= FIELD_VARS_MAX; d++)
                 k = k * 10 + (*d - '0');
             S_fieldvar(str, int(k));
         }
