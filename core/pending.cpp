@@ -95,6 +95,7 @@ void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dum
 int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
 PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
+SV *Tarq_cv_const_sv(const CV *) { Tarq_pending("Tarq_cv_const_sv"); }
 
 /* The CRLF layer's operations (line-end translation). */
 IV TarqIOCrlf_pushed(TarqIO *, const char *, SV *, TarqIO_funcs *) { Tarq_pending("TarqIOCrlf_pushed"); }

@@ -39,8 +39,9 @@ TQ_API void Tarq_av_reify(AV *av);
 TQ_API void Tarq_av_clear(AV *av);
 TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
 TQ_API void Tarq_parser_free(const parser_state *parser);
-/* Declaring a lexical (the tree builder). */
+/* Declaring a lexical, the value of a constant sub (the tree builder). */
 TQ_API PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags);
+TQ_API SV *Tarq_cv_const_sv(const CV *cv);
 TQ_API bool TQ_tainted;
 /* The hints chain. */
 TQ_API refcounted_he *Tarq_refcounted_he_new(refcounted_he *parent, SV *key, SV *value);

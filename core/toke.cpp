@@ -29,10 +29,12 @@ constexpr U32 S_HINT_LOCALIZE_HH = 0x20000;
 /* Glob creation inside a string eval (with GV_ADD or GV_ADDMULTI). */
 constexpr I32 S_GV_ADDINEVAL = 0x08;
 
-/* The string-eval bit of TQ_in_eval; defined here until the eval code
- * defines it (weak, so that definition replaces this one). */
+/* The string-eval bit of TQ_in_eval.  TQ_in_eval and TQ_curstash are
+ * defined here until their owners define them (weak, so that those
+ * definitions replace these). */
 constexpr U8 S_EVAL_INEVAL = 1;
 __attribute__((weak)) U8 TQ_in_eval = 0;
+__attribute__((weak)) HV *TQ_curstash = NULL;
 
 Tarq_keyword_plugin_t TQ_keyword_plugin = Tarq_keyword_plugin_standard;
 
@@ -185,4 +187,26 @@ I32 S_pending_ident(void)
     parser->lookahead_value.opval = S_entered_name(Tarq_newSVpvn(name + 1, len - 1));
     Tarq_gv_fetchpvn_flags(name + 1, len - 1, add, S_sigil_type(sigil));
     return TOK_BAREWORD;
+}
+
+/* See toke.h. */
+HV *S_find_in_my_stash(const char *name, STRLEN len)
+{
+    if (len == 11 && memcmp(name, "__PACKAGE__", 11) == 0)
+        return TQ_curstash;
+
+    if (len > 2 && name[len - 2] == ':' && name[len - 1] == ':') {
+        GV *gv = Tarq_gv_fetchpvn_flags(name, len, 0, SVt_PVHV);
+        if (gv)
+            return GvHV(gv);
+    }
+
+    /* A constant sub of that name stands for the class its value names. */
+    GV *gv = Tarq_gv_fetchpvn_flags(name, len, 0, SVt_PVCV);
+    if (gv && GvCV(gv)) {
+        SV *sv = Tarq_cv_const_sv(GvCV(gv));
+        if (sv)
+            name = SvPV_const(sv, len);
+    }
+    return Tarq_gv_stashpvn(name, (U32)len, 0);
 }

@@ -11,6 +11,7 @@
 #include "tq_test.h"
 #include "tarqy.h"
 #include "tarqy_tables.h"
+#include "toke.h"
 
 namespace {
 
@@ -385,6 +386,19 @@ TEST(Keyword, NonKeywords)
     EXPECT_EQ(Tarq_keyword("pr\0nt", 5, true), 0);
 }
 
+TEST(Keyword, ElseifWarnsAndIsNoKeyword)
+{
+    // Each use warns once; the word is then an ordinary bare word.
+    for (int use = 0; use < 2; use++) {
+        volatile I32 code = -1;
+        std::string err;
+        EXPECT_EQ(0, tq_catch_stderr([&] { code = Tarq_keyword("elseif", 6, false); }, &err));
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(err.find("elseif should be elsif"), 0u) << err;
+        EXPECT_EQ(err.find("elseif", 1), std::string::npos) << err;
+    }
+}
+
 // Every row of the keyword table maps to its code: the specials first,
 // the rest in table order, negative exactly for the overridable ones.
 TEST(Keyword, EveryTableRowRoundTrips)
@@ -439,6 +453,24 @@ TEST_F(KeywordFeature, GatedWordsAreBarewordsWithoutTheirFeature)
     // Ungated words do not depend on the hints.
     EXPECT_EQ(Tarq_keyword("print", 5, false), KW_print);
     EXPECT_EQ(Tarq_keyword("elsif", 5, false), KW_elsif);
+}
+
+}  // namespace
+
+namespace {
+
+class TypedDeclaration : public TqTest {};
+
+TEST_F(TypedDeclaration, PackageNameIsTheCurrentPackage)
+{
+    HV *saved = TQ_curstash;
+    HV *stash = (HV *)Tarq_newSV_type(SVt_PVHV);
+    TQ_curstash = stash;
+    HV *found = NULL;
+    EXPECT_EQ(0, tq_catch([&] { found = S_find_in_my_stash("__PACKAGE__", 11); }));
+    EXPECT_EQ(found, stash);
+    TQ_curstash = saved;
+    SvREFCNT_dec((SV *)stash);
 }
 
 }  // namespace
