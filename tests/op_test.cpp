@@ -597,13 +597,15 @@ TEST_F(OpTest, VoidConstantsAreNulledAndMostWarn)
         {"di string", [] { return Tarq_newSVpvn("dis", 3); }, nullptr},
         {"ig string", [] { return Tarq_newSVpvn("ignore", 6); }, nullptr},
         {"undefined", [] { return Tarq_newSV(0); }, "Useless use of a constant (undef) in void context"},
+        {"string", [] { return Tarq_newSVpvn("foo", 3); }, "Useless use of a constant (foo) in void context"},
+        {"number", [] { return Tarq_newSViv(5); }, "Useless use of a constant (5) in void context"},
     };
     for (const ConstCase &c : cases) {
         SCOPED_TRACE(c.what);
         warnings.clear();
         OP *o = Tarq_newSVOP(OP_CONST, 0, c.make());
         o->flags &= ~OPf_WANT;
-        Tarq_scalarvoid(o);
+        EXPECT_EQ(0, tq_catch([o] { Tarq_scalarvoid(o); }));
         EXPECT_EQ(OP_NULL, o->type);
         if (c.warning) {
             ASSERT_EQ(1u, warnings.size());
