@@ -127,6 +127,23 @@ int Tarq_mg_free(SV *sv)
     return 0;
 }
 
+/* The highest index of a magical aggregate: the first record with a len
+ * callback answers (a signed 32-bit index: a tied array's FETCHSIZE - 1);
+ * without one an array answers its fill.  Dies "Size magic not
+ * implemented" for anything else.  (The callback runs without the value's
+ * magic being saved around it: that protection comes with the framework.) */
+SSize_t Tarq_mg_size(SV *sv)
+{
+    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->mg_moremagic) {
+        const MagicVtbl *vtbl = mg->mg_virtual;
+        if (vtbl && vtbl->svt_len)
+            return (SSize_t)(I32)vtbl->svt_len(sv, mg);
+    }
+    if (SvTYPE(sv) == SVt_PVAV)
+        return AvFILLp((AV *)sv);
+    Tarq_croak("Size magic not implemented");
+}
+
 /* Interpreter state the set callbacks read. */
 U16 TQ_delaymagic = 0;
 

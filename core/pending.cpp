@@ -29,11 +29,6 @@ void Tarq_set_numeric_standard(void) { Tarq_pending("Tarq_set_numeric_standard")
 void Tarq_set_numeric_local(void) { Tarq_pending("Tarq_set_numeric_local"); }
 
 
-/* Arrays. */
-void Tarq_av_undef(AV *) { Tarq_pending("Tarq_av_undef"); }
-AV *Tarq_newAV(void) { Tarq_pending("Tarq_newAV"); }
-void Tarq_av_push(AV *, SV *) { Tarq_pending("Tarq_av_push"); }
-
 /* Code values, scopes and calls. */
 void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
 I32 Tarq_call_sv(SV *, I32) { Tarq_pending("Tarq_call_sv"); }
@@ -69,12 +64,6 @@ void Tarq_sv_del_backref(SV *, SV *) { Tarq_pending("Tarq_sv_del_backref"); }
 STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *, I32, STRLEN) { Tarq_pending("Tarq_sv_utf8_upgrade_flags_grow"); }
 bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade"); }
 
-
-/* Arrays. */
-SV **Tarq_av_fetch(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_fetch"); }
-SV **Tarq_av_store(AV *, SSize_t, SV *) { Tarq_pending("Tarq_av_store"); }
-void Tarq_av_extend(AV *, SSize_t) { Tarq_pending("Tarq_av_extend"); }
-void Tarq_av_fill(AV *, SSize_t) { Tarq_pending("Tarq_av_fill"); }
 
 /* Hashes and hint chains. */
 void Tarq_refcounted_he_free(refcounted_he *) { Tarq_pending("Tarq_refcounted_he_free"); }
@@ -143,11 +132,6 @@ I32 Tarq_reg_numbered_buff_length(REGEXP *, const SV *, I32) { Tarq_pending("Tar
 SV *Tarq_reg_named_buff(REGEXP *, SV *, SV *, U32) { Tarq_pending("Tarq_reg_named_buff"); }
 SV *Tarq_reg_named_buff_iter(REGEXP *, const SV *, U32) { Tarq_pending("Tarq_reg_named_buff_iter"); }
 
-/* Arrays. */
-void Tarq_av_reify(AV *) { Tarq_pending("Tarq_av_reify"); }
-void Tarq_av_clear(AV *) { Tarq_pending("Tarq_av_clear"); }
-SV *Tarq_av_delete(AV *, SSize_t, I32) { Tarq_pending("Tarq_av_delete"); }
-
 /* The parser. */
 void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
 
@@ -174,7 +158,6 @@ SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack")
 /* Value constructors (the value core's next step). */
 SV *Tarq_newSVhek(const HEK *) { Tarq_pending("Tarq_newSVhek"); }
 
-/* Magic sizes, classes and the lexer. */
-SSize_t Tarq_mg_size(SV *) { Tarq_pending("Tarq_mg_size"); }
+/* Classes and the lexer. */
 bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
 char *Tarq_scan_vstring(const char *, const char *, SV *) { Tarq_pending("Tarq_scan_vstring"); }

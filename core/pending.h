@@ -11,10 +11,6 @@
 
 [[noreturn]] void Tarq_pending(const char *name);
 
-/* Arrays. */
-TQ_API void Tarq_av_undef(AV *av);
-TQ_API AV *Tarq_newAV(void);
-TQ_API void Tarq_av_push(AV *av, SV *val);
 /* Code values. */
 TQ_API void Tarq_cv_undef(CV *cv);
 /* Scopes and calls. */
@@ -31,13 +27,7 @@ TQ_API SV *Tarq_sv_bless(SV *sv, HV *stash);
 TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
 
-/* Arrays, the parser and the taint state (used by the stacks and
- * hashes). */
-TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
-TQ_API void Tarq_av_extend(AV *av, SSize_t key);
-TQ_API void Tarq_av_reify(AV *av);
-TQ_API void Tarq_av_clear(AV *av);
-TQ_API SV *Tarq_av_delete(AV *av, SSize_t key, I32 flags);
+/* The parser and the taint state (used by the stacks and hashes). */
 TQ_API void Tarq_parser_free(const parser_state *parser);
 /* Declaring a lexical, the value of a constant sub (the tree builder). */
 TQ_API PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags);

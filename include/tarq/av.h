@@ -15,6 +15,7 @@
 #include "tarq/types.h"
 
 /* A new empty owning array (count 1). */
+TQ_API AV *Tarq_newAV(void);
 #define newAV() ((AV *)Tarq_newSV_type(SVt_PVAV))
 
 /* The last index: FILL, or the magic's size for an array with other
