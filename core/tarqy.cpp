@@ -207,7 +207,7 @@ int Tarq_yyparse(void)
             size_t size = (size_t)parser->stack_size * 2;
             ptrdiff_t top = ps - parser->stack;
             if (size > YY_STACK_MAX)
-                Tarq_croak("%s", "panic: memory wrap");
+                Tarq_croak_memory_wrap();
             parser->stack = (parse_frame *)Tarq_safesysrealloc(parser->stack, size * sizeof(parse_frame));
             parser->stack_size = (int)size;
             ps = parser->stack_top = parser->stack + top;

@@ -474,3 +474,116 @@ TEST_F(TypedDeclaration, PackageNameIsTheCurrentPackage)
 }
 
 }  // namespace
+
+namespace {
+
+// Variable names resolved against the pad of a code value being compiled.
+class PendingIdent : public TqTest {
+protected:
+    parser_state ps;
+    CV *cv = nullptr;
+    PADOFFSET slot_x = NOT_IN_PAD, slot_a = NOT_IN_PAD;
+    char line[64];
+
+    void SetUp() override
+    {
+        TqTest::SetUp();
+        // Freeing a code value is not built yet: the test releases the pad
+        // list itself and keeps the empty code value.
+        check_leaks = false;
+        memset(&ps, 0, sizeof ps);
+        ps.lex_state = LEX_NORMAL;
+        TQ_parser = &ps;
+        ASSERT_EQ(0, tq_catch([this] {
+            cv = (CV *)Tarq_newSV_type(SVt_PVCV);
+            CvPADLIST(cv) = Tarq_pad_new(0);
+            TQ_compcv = cv;
+            slot_x = Tarq_pad_add_name("$x", 2, 0, NULL, NULL);
+            slot_a = Tarq_pad_add_name("$a", 2, 0, NULL, NULL);
+            Tarq_intro_my();
+        }));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(0, tq_catch([this] { Tarq_pad_undef(cv); }));
+        TQ_compcv = NULL;
+        TQ_parser = NULL;
+        TqTest::TearDown();
+    }
+
+    // Resolves the name (sigil first) as the lexer hands it over.
+    int resolve(const char *name, std::string *err = nullptr)
+    {
+        strcpy(ps.token_buffer, name);
+        ps.pending_ident = name[0];
+        volatile int tok = -1;
+        std::string e;
+        if (tq_catch_stderr([&] { tok = S_pending_ident(); }, &e) != 0)
+            tok = -1;
+        if (err)
+            *err = e;
+        return tok;
+    }
+
+    // Points the lexer's current line at text.
+    void on_line(const char *text)
+    {
+        snprintf(line, sizeof line, "%s", text);
+        ps.line_start = ps.prev_token_ptr = line;
+        ps.buf_end = line + strlen(line);
+    }
+
+    void free_value()
+    {
+        OP *o = ps.lookahead_value.opval;
+        ps.lookahead_value.opval = NULL;
+        EXPECT_EQ(0, tq_catch([o] { Tarq_op_free(o); }));
+    }
+};
+
+TEST_F(PendingIdent, LexicalBecomesPadOp)
+{
+    ps.pending_ident = '$';
+    EXPECT_EQ(resolve("$x"), TOK_LEXICAL_VAR);
+    EXPECT_EQ(ps.pending_ident, 0);
+    ASSERT_NE(ps.lookahead_value.opval, nullptr);
+    EXPECT_EQ(ps.lookahead_value.opval->type, OP_PADANY);
+    EXPECT_EQ(ps.lookahead_value.opval->targ, slot_x);
+    free_value();
+}
+
+TEST_F(PendingIdent, LexicalSortVariableInAComparisonDies)
+{
+    // A lexical $a or $b cannot be what a sort block compares; without a
+    // comparison on the line, or outside a sort, it is an ordinary lexical.
+    struct Case {
+        const char *line;
+        U16 listop;
+        const char *name;
+        bool dies;
+    } cases[] = {
+        {"sort { $a <=> $b } @x;", OP_SORT, "$a", true},
+        {"sort { $a cmp $b } @x;", OP_SORT, "$a", true},
+        {"sort { f($a) } @x;\n$a <=> 1", OP_SORT, "$a", false},
+        {"sort { $a <=> $b } @x;", OP_SORT, "$x", false},
+        {"print $a <=> 1;", OP_PRINT, "$a", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        on_line(c.line);
+        ps.last_listop_type = c.listop;
+        ps.lookahead_value.opval = NULL;
+        std::string err;
+        int tok = resolve(c.name, &err);
+        if (c.dies) {
+            EXPECT_EQ(tok, -1);
+            EXPECT_NE(err.find("Can't use \"my $a\" in sort comparison"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(tok, TOK_LEXICAL_VAR);
+            free_value();
+        }
+    }
+}
+
+}  // namespace
