@@ -2,6 +2,7 @@
 // replaced by a recorder, and the keyword recogniser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -199,6 +200,111 @@ TEST_F(Parser, PrecedenceGivesTheReductionOrder)
         EXPECT_EQ(script.rules, concat(concat(head, c.body), statement_tail()));
         EXPECT_EQ(script.errors, 0);
     }
+}
+
+// Token sequences written as words: single characters stand for
+// themselves, T is a term, W a bareword, L a lexical variable, and the
+// other words are token names without their TOK_ prefix.
+std::vector<Tok> toks(const char *text)
+{
+    static const struct {
+        const char *word;
+        I32 code;
+    } names[] = {
+        {"T", TOK_TERM}, {"W", TOK_BAREWORD}, {"L", TOK_LEXICAL_VAR}, {"IF", TOK_IF},
+        {"UNLESS", TOK_UNLESS}, {"ELSE", TOK_ELSE}, {"ELSIF", TOK_ELSIF}, {"WHILE", TOK_WHILE},
+        {"UNTIL", TOK_UNTIL}, {"CONTINUE", TOK_CONTINUE}, {"FOR", TOK_FOR}, {"MY", TOK_MY},
+        {"LABEL", TOK_LABEL}, {"SUB", TOK_SUB}, {"ANON_SUB", TOK_ANON_SUB}, {"PACKAGE", TOK_PACKAGE},
+        {"USE", TOK_USE}, {"GIVEN", TOK_GIVEN}, {"WHEN", TOK_WHEN}, {"DEFAULT", TOK_DEFAULT},
+        {"ASSIGN", TOK_ASSIGN}, {"HASH", TOK_ANON_HASH_OPEN}, {"ARROW", TOK_ARROW},
+        {"METHOD", TOK_METHOD_NAME}, {"LISTOP", TOK_LIST_OPERATOR}, {"LISTOP(", TOK_LIST_PAREN},
+        {"DO", TOK_DO}, {"FORMAT", TOK_FORMAT}, {"ELLIPSIS", TOK_ELLIPSIS}, {"OR", TOK_LOW_OR},
+        {"NOT", TOK_LOW_NOT}, {"UNOP", TOK_NAMED_UNARY}, {"ADD", TOK_ADDITIVE},
+        {"REL", TOK_RELATIONAL}, {"PREINC", TOK_PRE_INC}, {"POSTINC", TOK_POST_INC},
+        {"LOOPEX", TOK_LOOP_CONTROL},
+    };
+    std::vector<Tok> out;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) {
+        I32 code = w.size() == 1 ? (I32)(unsigned char)w[0] : 0;
+        for (const auto &n : names)
+            if (w == n.word)
+                code = n.code;
+        EXPECT_NE(code, 0) << "unknown token word " << w;
+        out.push_back(Tok{code});
+    }
+    return out;
+}
+
+TEST_F(Parser, StatementFormsAreAccepted)
+{
+    // Every statement and declaration form, as the lexer hands it over
+    // (each '}' comes after a ';').
+    const char *programs[] = {
+        "IF ( T ) { T ; ; } ;",
+        "IF ( T ) { ; } ELSIF ( T ) { ; } ELSE { ; } ;",
+        "UNLESS ( T ) { ; } ELSE { ; } ;",
+        "WHILE ( T ) { ; } CONTINUE { ; } ;",
+        "UNTIL ( T ) { ; } ;",
+        "FOR ( T ; T ; T ) { ; } ;",
+        "FOR ( ; ; ) { ; } ;",
+        "FOR MY $ L ( T ) { ; } ;",
+        "FOR $ W ( T ) { ; } ;",
+        "FOR ( T ) { ; } ;",
+        "LABEL { ; } ;",
+        "LABEL ; ;",
+        "SUB W { T ; ; } ;",
+        "SUB W ;",
+        "PACKAGE W W ;",
+        "USE W W ;",
+        "USE W W T , T ;",
+        "GIVEN ( T ) { WHEN ( T ) { ; } DEFAULT { ; } ; } ;",
+        "T IF T ; T UNLESS T ; T WHILE T ; T UNTIL T ; T FOR T ; T WHEN T ;",
+        "T ASSIGN [ T , T , ] ; T ASSIGN [ ] ;",
+        "HASH T , T ; } ;",
+        "T ARROW METHOD ( T ) ; T ARROW METHOD ;",
+        "LISTOP T , T ; LISTOP( ( T , T ) ;",
+        "MY $ L ASSIGN T ; MY ( $ L , @ L ) ;",
+        "$ W [ T ] ; $ W { T ; } ; T ARROW [ T ] ARROW { T ; } ;",
+        "T ? T : T ? T : T ;",
+        "DO { T ; ; } ; ANON_SUB { ; } ; FORMAT W { ; } ;",
+        "ELLIPSIS ; T OR T ; NOT T ; LOOPEX ; LOOPEX W ;",
+    };
+    for (const char *p : programs) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(parse(toks(p)), 0);
+        EXPECT_EQ(script.errors, 0);
+        EXPECT_EQ(ps.stack_top, ps.stack);
+    }
+}
+
+TEST_F(Parser, OperandsGroupAsThePrecedenceLevelsSay)
+{
+    // "first is reduced before second" for the rules that decide the
+    // grouping.
+    struct Case {
+        const char *what, *program;
+        int first, second;
+    } cases[] = {
+        {"a named unary operator takes $x + 1", "UNOP T ADD T ;", 118, 176},
+        {"but not $x < 1", "UNOP T REL T ;", 176, 120},
+        {"push @a, 1, 2 or die: the list operator takes the whole list",
+         "LISTOP @ W , T , T OR LISTOP ;", 96, 84},
+        {"a loop control takes a whole assignment", "LOOPEX T ASSIGN T ;", 115, 172},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse(toks(c.program)), 0);
+        auto first = std::find(script.rules.begin(), script.rules.end(), c.first);
+        auto second = std::find(script.rules.begin(), script.rules.end(), c.second);
+        ASSERT_NE(first, script.rules.end());
+        ASSERT_NE(second, script.rules.end());
+        EXPECT_LT(first, second);
+    }
+    // A prefix ++ cannot take an operand with a postfix ++.
+    EXPECT_EQ(parse(toks("PREINC T POSTINC ;")), 0);
+    EXPECT_EQ(script.errors, 1);
 }
 
 TEST_F(Parser, NonAssociativeOperatorsDoNotChain)
