@@ -213,6 +213,16 @@ static STRLEN S_utf8_length(const char *s, STRLEN len)
     return n;
 }
 
+/* Whether any of the len bytes at s is outside ASCII (and so changes
+ * when upgraded to UTF-8). */
+static bool S_has_high_bytes(const char *s, STRLEN len)
+{
+    for (STRLEN i = 0; i < len; i++)
+        if ((U8)s[i] & 0x80)
+            return true;
+    return false;
+}
+
 /* One conversion's piece and how it is laid out. */
 namespace {
 struct piece {
@@ -237,15 +247,18 @@ static void S_put_piece(SV *sv, piece &pc, bool *has_utf8, const char *dotstr, S
         if (SvCUR(sv))
             Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
         *has_utf8 = true;
-    } else if (*has_utf8 && !pc.is_utf8 && pc.elen) {
+    } else if (*has_utf8 && !pc.is_utf8) {
         /* Byte text into UTF-8 output: upgrade a copy; the width counts
-         * characters, so it grows by the bytes the upgrade added. */
-        SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn(pc.eptr, pc.elen));
-        Tarq_sv_utf8_upgrade_flags_grow(tmp, 0, 0);
-        STRLEN grown = SvCUR(tmp) - pc.elen;
-        pc.eptr = SvPVX(tmp);
-        pc.elen = SvCUR(tmp);
-        pc.width = pc.width > SIZE_MAX - grown ? SIZE_MAX : pc.width + grown;
+         * characters, so it grows by the bytes the upgrade added.  ASCII
+         * text is its own UTF-8 form. */
+        if (S_has_high_bytes(pc.eptr, pc.elen)) {
+            SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn(pc.eptr, pc.elen));
+            Tarq_sv_utf8_upgrade_flags_grow(tmp, 0, 0);
+            STRLEN grown = SvCUR(tmp) - pc.elen;
+            pc.eptr = SvPVX(tmp);
+            pc.elen = SvCUR(tmp);
+            pc.width = pc.width > SIZE_MAX - grown ? SIZE_MAX : pc.width + grown;
+        }
         pc.is_utf8 = true;
     }
 
@@ -312,7 +325,7 @@ static void S_put_piece(SV *sv, piece &pc, bool *has_utf8, const char *dotstr, S
  * call's scratch value when the output is UTF-8 and the pattern is not. */
 static void S_put_literal(SV *sv, const char *s, STRLEN len, bool upgrade, SV **scratch)
 {
-    if (!upgrade) {
+    if (!upgrade || !S_has_high_bytes(s, len)) {
         Tarq_sv_catpvn_flags(sv, s, len, 0);
         return;
     }

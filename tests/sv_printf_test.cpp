@@ -213,6 +213,48 @@ TEST_F(SvPrintf, Vectors)
     EXPECT_TRUE(g_warnings.empty());
 }
 
+// UTF-8 arguments count characters; a UTF-8 target takes wide characters.
+TEST_F(SvPrintf, Utf8)
+{
+    // e-acute (2 bytes), euro sign (3 bytes), x: 3 characters in 6 bytes.
+    const std::string word = "\xc3\xa9\xe2\x82\xacx";
+    struct {
+        const char *pat;
+        IV num;
+        std::string expect;
+    } cases[] = {
+        {"<%5s>", 0, "<  " + word + ">"},
+        {"<%-4s>", 0, "<" + word + " >"},
+        {"<%.2s>", 0, "<\xc3\xa9\xe2\x82\xac>"},
+        {"<%.1s%c>", 256, "<\xc3\xa9\xc4\x80>"},
+        {"%c", 0x20ac, "\xe2\x82\xac"},
+        {"%vd", 0, "233.8364.120"},
+    };
+    for (const auto &c : cases) {
+        SV *arg = Tarq_sv_2mortal(Tarq_newSVpvn(word.data(), word.size()));
+        SvUTF8_on(arg);
+        SV *args[2] = {arg, Tarq_sv_2mortal(Tarq_newSViv(c.num))};
+        if (std::string(c.pat) == "%c")
+            args[0] = args[1];
+        SV *target = Tarq_sv_2mortal(newSVpvs(""));
+        SvUTF8_on(target);
+        const char *pat = c.pat;
+        ASSERT_EQ(0, tq_catch([target, pat, &args] {
+                      Tarq_sv_vcatpvfn(target, pat, strlen(pat), nullptr, args, 2, nullptr);
+                  }));
+        EXPECT_EQ(std::string(SvPVX(target), SvCUR(target)), c.expect) << c.pat;
+        EXPECT_TRUE(SvUTF8(target)) << c.pat;
+    }
+    // A byte target formatting a UTF-8 first argument becomes UTF-8 (the
+    // ASCII text needs no conversion).
+    SV *arg = Tarq_sv_2mortal(Tarq_newSVpvn(word.data(), word.size()));
+    SvUTF8_on(arg);
+    SV *target = Tarq_sv_2mortal(newSVpvs(""));
+    ASSERT_EQ(0, tq_catch([target, &arg] { Tarq_sv_vcatpvfn(target, "v%vd.", 5, nullptr, &arg, 1, nullptr); }));
+    EXPECT_EQ(std::string(SvPVX(target)), "v233.8364.120.");
+    EXPECT_TRUE(SvUTF8(target));
+}
+
 // Invalid conversions appear as written and consume no argument; with
 // sprintf running they warn.
 TEST_F(SvPrintf, InvalidConversions)
