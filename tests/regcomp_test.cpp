@@ -794,3 +794,147 @@ TEST_F(RegcompTest, LightCopies)
 }
 
 } // namespace
+
+namespace {
+
+// The members 0-255 of a class bitmap, as a string of bytes.
+std::string members(const regex_node *anyof)
+{
+    std::string m;
+    for (unsigned c = 0; c < 256; c++)
+        if (CLASS_TEST(CLASS_BITMAP(anyof), c))
+            m += (char)c;
+    return m;
+}
+
+std::string complement_of(const std::string &s)
+{
+    std::string m;
+    for (unsigned c = 0; c < 256; c++)
+        if (s.find((char)c) == std::string::npos)
+            m += (char)c;
+    return m;
+}
+
+const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const std::string kDigits = "0123456789";
+
+struct ClassCase {
+    const char *pattern;
+    U32 flags;
+    unsigned class_flags;
+    std::string members;
+    const char *definition; // after the "# comment" line
+};
+
+TEST_F(RegcompTest, BracketedClasses)
+{
+    std::string word = kDigits + "ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    const ClassCase cases[] = {
+        {"[xy]", 0, 0, "xy", ""},
+        {"[^x]", 0, CLASS_ALL_WIDE, complement_of("x"), ""},
+        {"[]x]", 0, 0, "]x", ""},
+        {"[^]x]", 0, CLASS_ALL_WIDE, complement_of("]x"), ""},
+        {"[-x]", 0, 0, "-x", ""},
+        {"[x-]", 0, 0, "-x", ""},
+        {"[A-Z]", RXf_PMf_FOLD, 0, kLetters, ""},
+        {"[ab]", RXf_PMf_FOLD, 0, "ABab", ""},
+        {"[[:alpha:]]", 0, CLASS_NAMED_WORD, kLetters, "+utf8::IsAlpha\n"},
+        {"[[:^alpha:]]", 0, CLASS_NAMED_WORD, complement_of(kLetters), "!utf8::IsAlpha\n"},
+        {"[[:alpha:]]", RXf_PMf_LOCALE, CLASS_LOCALE | CLASS_NAMED | CLASS_NAMED_WORD, "", "+utf8::IsAlpha\n"},
+        {"[\\w]", 0, CLASS_NAMED_WORD, word, "+utf8::IsWord\n"},
+        {"[\\h]", 0, CLASS_NAMED_WORD, std::string("\t \xa0"), "+utf8::IsHorizSpace\n"},
+        {"[x-\\d]", 0, CLASS_NAMED_WORD, "-" + kDigits + "x", "+utf8::IsDigit\n"},
+        {"[\\d-z]", 0, CLASS_NAMED_WORD, "-" + kDigits + "z", "+utf8::IsDigit\n"},
+        {"[[:a]", 0, 0, ":[a", ""},
+        {"[\\x{100}]", 0, CLASS_WIDE, "", "0100\n"},
+        {"[\\x{100}-\\x{200}]", 0, CLASS_WIDE, "", "0100\t0200\n"},
+        {"[a\\N{U+41}]", 0, CLASS_WIDE, "Aa", "0061\n0041\n"},
+        {"[\\p{Lu}]", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "+utf8::Lu\n"},
+        {"[\\P{^Lu}]", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "+utf8::Lu\n"},
+        {"[\\p{ ^ Lu }]", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "!utf8::Lu\n"},
+        {"\\p{L}", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "+utf8::L\n"},
+        {"\\PL", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "!utf8::L\n"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern, c.flags);
+        ASSERT_EQ(0, r.code) << c.pattern << ": " << r.err;
+        const regex_node *n = RX_PROGRAM(r.rx)->nodes + 1;
+        ASSERT_EQ(ANYOF, n->type) << c.pattern;
+        EXPECT_EQ(c.class_flags, n->flags) << "/" << c.pattern << "/";
+        EXPECT_EQ(c.members, members(n)) << "/" << c.pattern << "/";
+        const regex_node *next = Tarq_regnext(const_cast<regex_node *>(n));
+        ASSERT_NE(nullptr, next);
+        EXPECT_EQ((n->flags & CLASS_NAMED_WORD) ? 12 : 11, next - n) << c.pattern;
+        EXPECT_EQ(END, next->type);
+        SV *def = nullptr;
+        SV **defp = &def;
+        REGEXP *rx = r.rx;
+        EXPECT_EQ(0, tq_catch([rx, n, defp] { Tarq_regclass_swash(rx, n, false, defp, NULL); }));
+        ASSERT_NE(nullptr, def) << c.pattern;
+        EXPECT_EQ(std::string("# comment\n") + c.definition, std::string(SvPVX(def), SvCUR(def)))
+            << "/" << c.pattern << "/";
+        release(r.rx);
+    }
+    // Under locale a named class is a bit of the named-class word.
+    Compiled r = compile("[[:alpha:][:^digit:]]", RXf_PMf_LOCALE);
+    ASSERT_EQ(0, r.code) << r.err;
+    const U8 *word_bits = CLASS_NAMEDWORD(RX_PROGRAM(r.rx)->nodes + 1);
+    EXPECT_EQ(1u << 0 | 1u << 5, (unsigned)word_bits[1]); // classes 8 and 5
+    release(r.rx);
+}
+
+TEST_F(RegcompTest, ClassesOfOneCharacterBecomeLiterals)
+{
+    const ShapeCase cases[] = {
+        {"[\\b]", 0, "1:EXACT<\b>(3) 3:END(0)"},
+        {"[\\q]", 0, "1:EXACT<q>(3) 3:END(0)"},
+        {"[\\xe9]", RXf_PMf_FOLD, "1:EXACTF<\xe9>(3) 3:END(0)"},
+        {"[\\101]", 0, "1:EXACT<A>(3) 3:END(0)"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern, c.flags);
+        ASSERT_EQ(0, r.code) << c.pattern << ": " << r.err;
+        EXPECT_EQ(c.program, shape(r.rx)) << "pattern /" << c.pattern << "/";
+        release(r.rx);
+    }
+}
+
+TEST_F(RegcompTest, ClassWarningsAndErrors)
+{
+    const WarnCase warnings[] = {
+        {"[x-\\d]", "False [] range \"x-\\d\" in regex; marked by <-- HERE in m/[x-\\d <-- HERE ]/\n"},
+        {"[\\d-z]", "False [] range \"\\d-\" in regex; marked by <-- HERE in m/[\\d- <-- HERE z]/\n"},
+        {"[\\q]", "Unrecognized escape \\q in character class passed through in regex; marked by <-- HERE in m/[\\q <-- HERE ]/\n"},
+        {"[:alpha:]", "POSIX syntax [: :] belongs inside character classes in regex; marked by <-- HERE in m/[:alpha:] <-- HERE /\n"},
+        // once in each pass: two sizing passes (the second after the UTF-8
+        // upgrade that \N{U+...} asks for) and the emitting pass
+        {"[\\N{U+41.42}]",
+         "Using just the first character returned by \\N{} in character class in regex; marked by <-- HERE in "
+         "m/[\\N{U+41 <-- HERE .42}]/\n"
+         "Using just the first character returned by \\N{} in character class in regex; marked by <-- HERE in "
+         "m/[\\N{U+41 <-- HERE .42}]/\n"
+         "Using just the first character returned by \\N{} in character class in regex; marked by <-- HERE in "
+         "m/[\\N{U+41 <-- HERE .42}]/\n"},
+    };
+    const U8 old = TQ_dowarn;
+    TQ_dowarn |= WARN_FLAG_ON;
+    for (const auto &c : warnings) {
+        Compiled r = compile(c.pattern);
+        EXPECT_EQ(0, r.code) << c.pattern << ": " << r.err;
+        EXPECT_EQ(c.warnings, r.err) << "/" << c.pattern << "/";
+        release(r.rx);
+    }
+    TQ_dowarn = old;
+    const ErrorCase errors[] = {
+        {"[[=a=]]", "POSIX syntax [= =] is reserved for future extensions in regex; marked by <-- HERE in m/[[=a=] <-- HERE ]/"},
+        {"[=a=]", "POSIX syntax [= =] is reserved for future extensions in regex; marked by <-- HERE in m/[=a=] <-- HERE /"},
+    };
+    for (const auto &c : errors) {
+        Compiled r = compile(c.pattern);
+        EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
+        EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
+    }
+}
+
+} // namespace
