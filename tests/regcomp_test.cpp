@@ -880,7 +880,8 @@ TEST_F(RegcompTest, BracketedClasses)
     Compiled r = compile("[[:alpha:][:^digit:]]", RXf_PMf_LOCALE);
     ASSERT_EQ(0, r.code) << r.err;
     const U8 *word_bits = CLASS_NAMEDWORD(RX_PROGRAM(r.rx)->nodes + 1);
-    EXPECT_EQ(1u << 0 | 1u << 5, (unsigned)word_bits[1]); // classes 8 and 5
+    EXPECT_EQ(1u << 5, (unsigned)word_bits[0]); // class 5, [:^digit:]
+    EXPECT_EQ(1u << 0, (unsigned)word_bits[1]); // class 8, [:alpha:]
     release(r.rx);
 }
 
