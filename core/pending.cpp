@@ -155,9 +155,6 @@ int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_exists
 int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
 SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack"); }
 
-/* Value constructors (the value core's next step). */
-SV *Tarq_newSVhek(const HEK *) { Tarq_pending("Tarq_newSVhek"); }
-
 /* Classes and the lexer. */
 bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
 char *Tarq_scan_vstring(const char *, const char *, SV *) { Tarq_pending("Tarq_scan_vstring"); }

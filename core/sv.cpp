@@ -25,9 +25,14 @@
 
 static const char *S_stash_name(HV *stash);
 
-/* A shared key string's bytes start this far into their key record (the
- * 32-bit hash and the 32-bit length come first). */
-constexpr size_t TQ_HEK_KEY_OFFSET = 2 * sizeof(U32);
+
+/* Marks sv tainted when taint checks are on and the current expression is
+ * tainted (every setter and appender ends with this). */
+static inline void S_taint(SV *sv)
+{
+    if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted)
+        Tarq_sv_magic(sv, NULL, 't', NULL, 0);
+}
 
 /* The statement hint of bytes semantics. */
 constexpr U32 TQ_HINT_BYTES = 0x08;
@@ -594,11 +599,11 @@ void Tarq_sv_clean_objs(void)
     TQ_in_clean_objs = 0;
 }
 
-/* Final sweep: every head but the child-process table is broken and
- * released.  (The shared key table is kept too, once it exists.) */
+/* Final sweep: every head but the child-process table and the shared key
+ * table is broken and released. */
 static void S_do_clean_all(SV *sv)
 {
-    if (sv == (SV *)TQ_fdpid)
+    if (sv == (SV *)TQ_fdpid || sv == (SV *)TQ_strtab)
         return;
     SvFLAGS(sv) |= SVf_BREAK;
     SvREFCNT_dec(sv);
@@ -715,8 +720,7 @@ static bool S_destructor_runs(CV *destructor)
 /* The package name of a stash, or NULL. */
 static const char *S_stash_name(HV *stash)
 {
-    (void)stash;
-    Tarq_pending("HvNAME_get");
+    return stash ? HvNAME_get(stash) : NULL;
 }
 
 /* Calls a destructor with the reference to the dying object as its only
@@ -724,8 +728,13 @@ static const char *S_stash_name(HV *stash)
  * caller's argument stack), errors trapped without touching $@. */
 static void S_call_destructor(CV *destructor, SV *tmpref)
 {
-    (void)tmpref;
+    Tarq_push_stackinfo(TARQSI_DESTROY);
+    dSP;
+    PUSHMARK(SP);
+    XPUSHs(tmpref);
+    PUTBACK;
     Tarq_call_sv((SV *)destructor, DESTROY_CALL_FLAGS);
+    Tarq_pop_stackinfo();
 }
 
 /* Runs the destructors of a dying object (count 0) class by class, then
@@ -787,14 +796,18 @@ static inline void S_release_ref(SV *sv)
  * hash entry and returns the entry to the pool of fake entries. */
 static void S_release_tied_elem(SV *lv)
 {
-    (void)lv;
-    Tarq_pending("S_release_tied_elem");
+    HE *entry = (HE *)LvTARG(lv);
+    if (!entry)
+        return;
+    SvREFCNT_dec(HeKEY_sv(entry));
+    HeNEXT(entry) = TQ_hv_fetch_ent_mh;
+    TQ_hv_fetch_ent_mh = entry;
 }
 
 /* The address of the shared key record whose bytes a shared string uses. */
 static inline HEK *S_shared_hek_of(const char *pv)
 {
-    return (HEK *)(pv - TQ_HEK_KEY_OFFSET);
+    return (HEK *)(pv - HEK_BASESIZE);
 }
 
 /* Releases everything sv (count 0) owns, kind by kind, and marks the head
@@ -962,6 +975,7 @@ SV *Tarq_newSViv(IV i)
     SvANY(sv) = TQ_IV_ANY(sv);
     sv->sv_u.svu_iv = i;
     SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK;
+    S_taint(sv);
     return sv;
 }
 
@@ -1016,6 +1030,71 @@ SV *Tarq_newSVpvf(const char *pat, ...)
     va_start(args, pat);
     SV *sv = Tarq_vnewSVpvf(pat, &args);
     va_end(args);
+    return sv;
+}
+
+/* A value for a hash key: a copy, or a read-only value sharing the key's
+ * string in the shared table (one more count on the key). */
+SV *Tarq_newSVhek(const HEK *hek)
+{
+    if (!hek)
+        return Tarq_newSV(0);
+    if (HEK_LEN(hek) == HEf_SVKEY)
+        return Tarq_newSVsv(*(SV **)HEK_KEY(hek));
+    const int flags = HEK_FLAGS(hek);
+    if (flags & HVhek_WASUTF8) {
+        /* Stored downgraded: give back the UTF-8 it was given as. */
+        STRLEN utf8_len = (STRLEN)HEK_LEN(hek);
+        U8 *as_utf8 = Tarq_bytes_to_utf8((const U8 *)HEK_KEY(hek), &utf8_len);
+        SV *sv = Tarq_newSVpvn((const char *)as_utf8, utf8_len);
+        SvUTF8_on(sv);
+        Safefree(as_utf8);
+        return sv;
+    }
+    if (flags & (HVhek_REHASH | HVhek_UNSHARED)) {
+        SV *sv = Tarq_newSVpvn(HEK_KEY(hek), (STRLEN)HEK_LEN(hek));
+        if (HEK_UTF8(hek))
+            SvUTF8_on(sv);
+        return sv;
+    }
+    SV *sv = S_new_SV();
+    Tarq_sv_upgrade(sv, SVt_PV);
+    ++SHARED_HEK_REFCNT(hek);
+    SvPV_set(sv, (char *)HEK_KEY(hek));
+    SvCUR_set(sv, (STRLEN)HEK_LEN(hek));
+    SvLEN_set(sv, 0);
+    SvFLAGS(sv) |= SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK;
+    if (HEK_UTF8(hek))
+        SvUTF8_on(sv);
+    return sv;
+}
+
+/* A read-only value sharing the string of a key in the shared table; a
+ * negative length means UTF-8, downgraded when every character allows. */
+SV *Tarq_newSVpvn_share(const char *src, I32 len, U32 hash)
+{
+    bool is_utf8 = false;
+    const char *const orig_src = src;
+    STRLEN tmplen;
+    if (len < 0) {
+        tmplen = (STRLEN)-(IV)len;
+        is_utf8 = true;
+        src = (const char *)Tarq_bytes_from_utf8((const U8 *)src, &tmplen, &is_utf8);
+        len = (I32)tmplen;
+    }
+    if (!hash)
+        TARQ_HASH(hash, src, (STRLEN)len);
+    SV *sv = S_new_SV();
+    Tarq_sv_upgrade(sv, SVt_PV);
+    HEK *hek = Tarq_share_hek(src, is_utf8 ? -len : len, hash);
+    SvPV_set(sv, HEK_KEY(hek));
+    SvCUR_set(sv, (STRLEN)len);
+    SvLEN_set(sv, 0);
+    SvFLAGS(sv) |= SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK;
+    if (is_utf8)
+        SvUTF8_on(sv);
+    if (src != orig_src)
+        Safefree(src);
     return sv;
 }
 
@@ -1133,6 +1212,7 @@ void Tarq_sv_setpvn(SV *sv, const char *ptr, STRLEN len)
     dptr[len] = '\0';
     SvCUR_set(sv, len);
     S_pok_only_keep_utf8(sv);
+    S_taint(sv);
 }
 
 void Tarq_sv_setpvn_mg(SV *sv, const char *ptr, STRLEN len)
@@ -1189,6 +1269,7 @@ void Tarq_sv_usepvn_flags(SV *sv, char *buf, STRLEN len, U32 flags)
         buf[len] = '\0';
     }
     S_pok_only_keep_utf8(sv);
+    S_taint(sv);
     if ((flags & SV_SMAGIC) && SvSMAGICAL(sv))
         Tarq_mg_set(sv);
 }
@@ -1330,6 +1411,7 @@ void Tarq_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags)
     SvCUR_set(dsv, dlen + len);
     d[dlen + len] = '\0';
     S_pok_only_keep_utf8(dsv);
+    S_taint(dsv);
     if ((flags & SV_SMAGIC) && SvSMAGICAL(dsv))
         Tarq_mg_set(dsv);
 }
@@ -1403,6 +1485,7 @@ void Tarq_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *lit
         SvCUR_set(bigstr, offset + len);
         SvPVX(bigstr)[offset + len] = '\0';
     }
+    S_taint(bigstr);
     if (littlelen > len) {
         const STRLEN i = littlelen - len;
         char *big = Tarq_sv_grow(bigstr, SvCUR(bigstr) + i + 1);
@@ -1520,6 +1603,7 @@ void Tarq_sv_setiv(SV *sv, IV i)
         Tarq_sv_backoff(sv);
     SvIV_set(sv, i);
     SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+    S_taint(sv);
 }
 
 void Tarq_sv_setuv(SV *sv, UV u)
@@ -1541,6 +1625,7 @@ void Tarq_sv_setnv(SV *sv, NV num)
         Tarq_sv_backoff(sv);
     SvNV_set(sv, num);
     SvFLAGS(sv) |= SVf_NOK | SVp_NOK;
+    S_taint(sv);
 }
 
 void Tarq_sv_setiv_mg(SV *sv, IV i)
@@ -1758,10 +1843,10 @@ static bool S_glob_2number(GV *gv)
 }
 
 /* Warns about an undefined value read as a number or a string, unless it
- * is an operator's target or a localisation is being restored. */
+ * is an operator's target or a localisation is in progress. */
 static void S_report_uninit(SV *sv)
 {
-    if (ckWARN(WARN_UNINITIALIZED) && !SvPADTMP(sv))
+    if (ckWARN(WARN_UNINITIALIZED) && !SvPADTMP(sv) && !TQ_localizing)
         Tarq_report_uninit(sv);
 }
 
@@ -2361,8 +2446,10 @@ char *Tarq_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags)
         d[len] = '\0';
         SvCUR_set(sv, len);
     }
-    if (!SvPOK(sv))
+    if (!SvPOK(sv)) {
         SvFLAGS(sv) |= SVf_POK | SVp_POK;
+        S_taint(sv);
+    }
     return SvPVX(sv);
 }
 
