@@ -2158,6 +2158,8 @@ static char *S_ref_2pv(SV *sv, STRLEN *lp)
             SvUTF8_on(sv);
         else
             SvUTF8_off(sv);
+        /* Interpolating the pattern carries its code blocks along. */
+        TQ_reginterp_cnt += (I32)RX_CODE_BLOCKS((REGEXP *)referent);
         if (lp)
             *lp = SvCUR(referent);
         return SvPVX(referent);

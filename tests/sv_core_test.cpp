@@ -439,3 +439,27 @@ TEST_F(SvCore, SweepOfAllHeadsCountsThemAndBreaksThem)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvCore, DestroyingAnObjectReleasesItsClass)
+{
+    // Without a main stash no destructor is looked for: the object is
+    // unblessed, its class released and the object count lowered.
+    ASSERT_EQ(nullptr, TQ_defstash);
+    SV *stash = Tarq_newSV_type(SVt_PVHV);
+    SV *obj = Tarq_newSVpvn("state", 5);
+    Tarq_sv_upgrade(obj, SVt_PVMG);
+    SvSTASH_set(obj, (HV *)SvREFCNT_inc(stash));
+    SvOBJECT_on(obj);
+    ++TQ_sv_objcount;
+    const IV objects = TQ_sv_objcount;
+    SV *ref = Tarq_newRV_noinc(obj);
+    EXPECT_EQ(0, tq_catch([ref] { SvREFCNT_dec(ref); }));
+    EXPECT_EQ(objects - 1, TQ_sv_objcount);
+    EXPECT_EQ(1u, SvREFCNT(stash));
+    EXPECT_TRUE(SvIS_FREED(obj));
+    EXPECT_EQ(0, tq_catch([stash] { SvREFCNT_dec(stash); }));
+}
+
+}  // namespace
