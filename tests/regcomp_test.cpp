@@ -603,12 +603,18 @@ TEST_F(RegcompTest, HostilePatterns)
         {std::string(99999, '\\'), false, "Trailing \\ in regex"},
         {"(*" + std::string(100000, ':'), false, "Unterminated verb pattern argument"},
         {"\\N{U+" + std::string(100000, '4') + "}", false, nullptr /* set below */},
+        {"\\x{FFFFFFFFFF}", false, nullptr},
+        {"[\\x{FFFFFFFFFF}-\\x{FFFFFFFFFFFF}]", false, nullptr},
+        {"\\N{U+FFFFFFFFFFFFFFFFFFFF}", false, nullptr},
+        {"[\\" + std::string(50000, 'x') + "]", false, nullptr},
+        {"(?<" + std::string(50000, 'n') + ">x)\\k<" + std::string(50000, 'n') + ">", false, nullptr},
+        {std::string(5000, '|'), false, nullptr},
+        {"(?(1)" + std::string(1001, '(') , false, "Groups nested too deeply"},
+        {"[[:" + std::string(10000, 'a') + ":]]", false, "POSIX class [:aaa"},
     };
 
     cases[15].error_start = nullptr;
     for (auto &c : cases) {
-        if (c.pattern.rfind("\\N{U+", 0) == 0)
-            continue; // needs the UTF-8 recompile (save stack)
         Compiled r = compile(c.pattern, 0, c.utf8);
         if (c.error_start) {
             EXPECT_EQ(2, r.code) << c.pattern.substr(0, 40);
@@ -936,6 +942,39 @@ TEST_F(RegcompTest, ClassWarningsAndErrors)
         EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
         EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegcompTest, NamedSequencesKeepWhatFitsA255ByteNode)
+{
+    std::string seq = "\\N{U+100";
+    for (int i = 1; i < 200; i++) {
+        char buf[16];
+        snprintf(buf, sizeof buf, ".%X", 0x100 + i);
+        seq += buf;
+    }
+    seq += "}";
+    const U8 old = TQ_dowarn;
+    TQ_dowarn |= WARN_FLAG_ON;
+    Compiled r = compile(seq);
+    TQ_dowarn = old;
+    ASSERT_EQ(0, r.code) << r.err.substr(0, 200);
+    const regex_node *n = RX_PROGRAM(r.rx)->nodes + 1;
+    EXPECT_EQ(EXACT, n->type);
+    EXPECT_EQ(254, STR_LEN(n)); // 127 two-byte characters
+    EXPECT_EQ(END, Tarq_regnext(const_cast<regex_node *>(n))->type);
+    // the sizing pass warns, and it runs twice: before and after the UTF-8 upgrade
+    const std::string w = "Using just the first characters returned by \\N{} in regex; marked by <-- HERE in m/";
+    size_t first = r.err.find(w), second = r.err.find(w, first + 1);
+    EXPECT_EQ(0u, first);
+    EXPECT_NE(std::string::npos, second);
+    EXPECT_EQ(std::string::npos, r.err.find(w, second + 1));
+    // the mark sits at the separator before the first code point left out (U+017F)
+    EXPECT_NE(std::string::npos, r.err.find(".17E <-- HERE .17F"));
+    release(r.rx);
 }
 
 } // namespace
