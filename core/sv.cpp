@@ -424,7 +424,8 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
     if (new_type < SVt_IV || new_type > SVt_PVIO)
         Tarq_croak("panic: sv_upgrade to unknown type %lu", (unsigned long)new_type);
 
-    if (new_type == SVt_PVHV && old_type >= SVt_PV && SvOOK(sv))
+    /* Containers use SVf_OOK for themselves: a string offset goes first. */
+    if ((new_type == SVt_PVHV || new_type == SVt_PVAV) && old_type >= SVt_PV && SvOOK(sv))
         Tarq_sv_backoff(sv);
     SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | new_type;
 
@@ -461,11 +462,7 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
         /* A container has no string: a buffer the old body owned is freed
          * rather than lost. */
         if (old_type >= SVt_PV && sv->sv_u.svu_pv && ((XPV *)old_body)->xpv_len) {
-            char *pv = sv->sv_u.svu_pv;
-            if (new_type == SVt_PVAV && (SvFLAGS(sv) & SVf_OOK)) {
-                /* (arrays reuse the flag; the offset was read below) */
-            }
-            Safefree(pv);
+            Safefree(sv->sv_u.svu_pv);
         }
         sv->sv_u.svu_pv = NULL;
         SvFLAGS(sv) &= ~SVf_OOK;

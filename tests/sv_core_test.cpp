@@ -463,3 +463,42 @@ TEST_F(SvCore, DestroyingAnObjectReleasesItsClass)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvCore, UpgradingAStringToAContainerFreesTheString)
+{
+    // Only values without a string should become containers; one that has
+    // a string (even cut at the front) loses it without a leak.
+    SV *sv = Tarq_newSVpvn("0123456789abcdef", 16);
+    Tarq_sv_chop(sv, SvPVX(sv) + 4);
+    Tarq_sv_upgrade(sv, SVt_PVHV);
+    EXPECT_EQ(nullptr, HvARRAY((HV *)sv));
+    EXPECT_FALSE(SvOOK(sv));
+    EXPECT_EQ(0, tq_catch([sv] { SvREFCNT_dec(sv); }));
+}
+
+TEST_F(SvCore, FormattedConstructor)
+{
+    SV *sv = Tarq_newSVpvf("%d-%s-%lu", 5, "x", (unsigned long)UV_MAX);
+    EXPECT_STREQ("5-x-18446744073709551615", SvPVX(sv));
+    SvREFCNT_dec(sv);
+}
+
+TEST(SvArenas, FreeingEveryArenaLeavesAFreshStart)
+{
+    EXPECT_EXIT(
+        {
+            SV *keep = Tarq_newSViv(1);
+            (void)keep;
+            Tarq_sv_free_arenas();
+            bool empty = !TQ_sv_arenaroot && !TQ_sv_root && !TQ_body_arenas && !TQ_nice_chunk;
+            for (void *root : TQ_body_roots)
+                empty = empty && !root;
+            SV *fresh = Tarq_newSVpvn("again", 5);
+            _exit(empty && strcmp(SvPVX(fresh), "again") == 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
