@@ -1085,7 +1085,8 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                 case 'V': *va_arg(*args, IV *) = (IV)done; break;
                 default: *va_arg(*args, int *) = (int)done; break;
                 }
-            } else if (!arg_missing) {
+            } else if (!arg_missing && argsv != sv) {
+                /* (The target itself is not overwritten mid-format.) */
                 Tarq_sv_setuv_mg(argsv, (UV)done);
             }
             continue;

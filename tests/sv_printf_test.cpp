@@ -381,6 +381,13 @@ TEST_F(SvPrintf, CountConversionStoresBytesWritten)
     EXPECT_EQ(SvIV(count), 3); // bytes appended by this call before %n
     // Without an argument nothing is stored (and nothing dies).
     EXPECT_EQ(fmt("a%nb"), "ab");
+    // Nor into the target itself, which is still being written.
+    SV *self = Tarq_sv_2mortal(newSVpvs("x"));
+    ASSERT_EQ(0, tq_catch([self] {
+                  SV *a[1] = {self};
+                  Tarq_sv_vcatpvfn(self, "%n%s.", 5, nullptr, a, 1, nullptr);
+              }));
+    EXPECT_EQ(std::string(SvPVX(self)), "x."); // %s: its argument went to %n
 }
 
 TEST_F(SvPrintf, PointerConversion)
