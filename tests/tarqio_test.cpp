@@ -379,11 +379,15 @@ TEST_F(TarqIOTest, StandardStyleFunctions)
     f = open(p, "w");
     EXPECT_EQ(TarqIO_putc(f, 'q'), 1);
     EXPECT_EQ(TarqIO_puts(f, "rst"), 3);
+    EXPECT_EQ(TarqIO_printf(f, "<%d:%s>", 42, "x"), 6);
     Tarq_TarqIO_close(f);
-    EXPECT_EQ(slurp(p), "qrst");
+    EXPECT_EQ(slurp(p), "qrst<42:x>");
     // The slot kept after close reports EBADF.
     errno = 0;
     EXPECT_EQ(TarqIO_puts(f, "gone"), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(TarqIO_printf(f, "%s", "gone"), -1);
     EXPECT_EQ(errno, EBADF);
 
     char small[4];
@@ -661,6 +665,24 @@ TEST_F(TarqIOTest, PushAndPop)
     EXPECT_TRUE(fd_open(fd));
     EXPECT_EQ(TarqIOUnix_refcnt_dec(fd), 0);
     close(fd);
+}
+
+TEST_F(TarqIOTest, GetLayers)
+{
+    std::string p = path("gl");
+    spit(p, "x");
+    TarqIO *f = open(p, "r", ":utf8");
+    AV *av = TarqIO_get_layers(f);
+    ASSERT_EQ(AvFILLp(av), 5);
+    EXPECT_STREQ(SvPV_nolen(AvARRAY(av)[0]), "tarqio");
+    EXPECT_FALSE(SvOK(AvARRAY(av)[1]));
+    EXPECT_TRUE(SvIVX(AvARRAY(av)[2]) & TARQIO_F_UTF8);
+    EXPECT_STREQ(SvPV_nolen(AvARRAY(av)[3]), "unix");
+    SvREFCNT_dec((SV *)av);
+    Tarq_TarqIO_close(f);
+    av = TarqIO_get_layers(f);
+    EXPECT_EQ(AvFILLp(av), -1);
+    SvREFCNT_dec((SV *)av);
 }
 
 // A pseudo-layer "via" that accepts an argument, so that argument parsing
