@@ -13,6 +13,7 @@
 #include "tarqy.h"
 #include "tarqy_tables.h"
 #include "toke.h"
+#include "op.h"
 
 namespace {
 
@@ -530,7 +531,20 @@ TEST(Keyword, EveryTableRowRoundTrips)
     EXPECT_EQ(overridable, 187);
 }
 
-class KeywordFeature : public TqTest {};
+class KeywordFeature : public TqTest {
+protected:
+    void SetUp() override
+    {
+        // The shared key-string table is made by the first hash store and
+        // lives on; make it before the fixture counts the values.
+        ASSERT_EQ(0, tq_catch([] {
+            HV *hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+            (void)Tarq_hv_common_key_len(hv, "k", 1, HV_FETCH_ISSTORE, Tarq_newSViv(1), 0);
+            SvREFCNT_dec((SV *)hv);
+        }));
+        TqTest::SetUp();
+    }
+};
 
 // The hints bit saying that %^H is in use.
 constexpr U32 hint_hash_in_use = 0x20000;
@@ -559,6 +573,40 @@ TEST_F(KeywordFeature, GatedWordsAreBarewordsWithoutTheirFeature)
     // Ungated words do not depend on the hints.
     EXPECT_EQ(Tarq_keyword("print", 5, false), KW_print);
     EXPECT_EQ(Tarq_keyword("elsif", 5, false), KW_elsif);
+}
+
+TEST_F(KeywordFeature, GatedWordsAreKeywordsWhereTheirFeatureIsOn)
+{
+    // %^H with "feature_say" and "feature_switch": a hand-made glob whose
+    // shared part holds only the hash (glob lookup is not needed here).
+    HV *hh = (HV *)Tarq_newSV_type(SVt_PVHV);
+    GP gp;
+    memset(&gp, 0, sizeof gp);
+    gp.gp_hv = hh;
+    GV *gv = (GV *)Tarq_newSV_type(SVt_PVGV);
+    GvGP(gv) = &gp;
+    GV *saved_gv = TQ_hintgv;
+    U32 saved_hints = TQ_hints;
+    TQ_hintgv = gv;
+    TQ_hints |= hint_hash_in_use;
+    EXPECT_EQ(0, tq_catch([hh] {
+        (void)Tarq_hv_common_key_len(hh, "feature_say", 11, HV_FETCH_ISSTORE, Tarq_newSViv(1), 0);
+        (void)Tarq_hv_common_key_len(hh, "feature_switch", 14, HV_FETCH_ISSTORE, Tarq_newSViv(1), 0);
+    }));
+    EXPECT_EQ(Tarq_keyword("say", 3, false), KW_say);
+    EXPECT_EQ(Tarq_keyword("given", 5, false), KW_given);
+    EXPECT_EQ(Tarq_keyword("break", 5, false), -KW_break);
+    EXPECT_EQ(Tarq_keyword("state", 5, false), 0);  // its feature is not on
+    TQ_hints &= ~hint_hash_in_use;
+    EXPECT_EQ(Tarq_keyword("say", 3, false), 0);
+
+    TQ_hintgv = saved_gv;
+    TQ_hints = saved_hints;
+    GvGP(gv) = NULL;
+    EXPECT_EQ(0, tq_catch([gv, hh] {
+        SvREFCNT_dec((SV *)gv);
+        SvREFCNT_dec((SV *)hh);
+    }));
 }
 
 }  // namespace
