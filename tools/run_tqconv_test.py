@@ -208,6 +208,15 @@ def hostile(tqconv):
             print("%s: %s" % (name, "; ".join(problems)))
         else:
             print("ok - %s (status %d)" % (name, status))
+    # A translation that cannot be written is a failure, not a success.
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run([tqconv, "-"], input=b"{ print }\n", stdout=full,
+                           stderr=subprocess.PIPE)
+    if p.returncode != 1 or b"Can't write the translation" not in p.stderr:
+        bad += 1
+        print("a full disk was not reported: status %d, %r" % (p.returncode, p.stderr))
+    else:
+        print("ok - full disk reported")
     return 1 if bad else 0
 
 

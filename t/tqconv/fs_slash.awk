@@ -1,0 +1,2 @@
+BEGIN { FS = "/" }
+{ print $2; n = split($0, p, "/") }
