@@ -487,6 +487,12 @@ TEST_F(HashTest, UnsharingAnUnknownKeyOnlyWarns)
     Tarq_unsharepvn("never", 5, oaat("never"));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Attempt to free non-existent shared string 'never'"), std::string::npos) << err;
+    EXPECT_EQ(err.find("(utf8)"), std::string::npos) << err;
+    // A key that stays UTF-8 is named as such.
+    testing::internal::CaptureStderr();
+    Tarq_unsharepvn("\xc4\x80", -2, oaat("\xc4\x80"));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Attempt to free non-existent shared string '\xc4\x80' (utf8)"), std::string::npos) << err;
     EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before);
 }
 
