@@ -179,6 +179,7 @@ TarqIO *TarqIO_allocate(void)
                 return &block[i];
         last = block;
     }
+    /* Every slot is taken: chain a new zeroed block behind the last one. */
     TarqIO *block = (TarqIO *)Tarq_safesyscalloc(S_BLOCK_SLOTS, sizeof(TarqIO));
     if (last)
         last[0] = reinterpret_cast<TarqIOBase *>(block);
@@ -200,6 +201,8 @@ TarqIO *TarqIO_push(TarqIO *f, TarqIO_funcs *tab, const char *mode, SV *arg)
             Tarq_croak("Layer does not match this tarq");
         if (!f)
             return nullptr;
+        /* The record is linked before pushed runs, so that pushed reaches
+         * it through f and the layer below through its next field. */
         TarqIOBase *l = (TarqIOBase *)Tarq_safesyscalloc(tab->instance_size, 1);
         l->next = *f;
         l->table = tab;
@@ -339,6 +342,7 @@ void TarqIO_list_free(TarqIO_list *list)
 TarqIO_pair *TarqIO_list_push(TarqIO_list *list, TarqIO_funcs *funcs, SV *arg)
 {
     if (list->count >= list->capacity) {
+        /* Lists are short (a few layers): grow by a fixed step. */
         I32 cap = list->capacity + 8;
         list->entries =
             (TarqIO_pair *)Tarq_safesysrealloc(list->entries, (size_t)cap * sizeof(TarqIO_pair));
@@ -1114,6 +1118,8 @@ void TarqIO_cleanup(void)
     TarqIO_debug("Cleanup layers\n");
     for (int fd = 0; fd < 3; fd++)
         TarqIOUnix_refcnt_inc(fd);
+    /* Closing a handle may write (a flush) and log; the table stays
+     * reachable until every handle is closed. */
     TarqIO *table = TQ_tarqio;
     S_cleantable(table);
     TQ_tarqio = nullptr;
@@ -1184,6 +1190,8 @@ int TarqIO_parse_layers(TarqIO_list *av, const char *names)
         const char *as = nullptr;
         STRLEN alen = 0;
         if (*e == '(') {
+            /* The argument runs to the matching parenthesis; a backslash
+             * makes the next character ordinary and stays in the text. */
             int depth = 1;
             as = ++e;
             for (;;) {
@@ -1300,6 +1308,8 @@ TarqIO_list *TarqIO_resolve_layers(const char *layers, const char *mode, int nar
     bool shared = true;
     if (!TQ_tarqio)
         TarqIO_stdstreams();
+    /* A reference that is not an object opens through the layer of its
+     * referent's kind (in-memory files) instead of the default stack. */
     if (narg && args && args[0]) {
         SV *arg = args[0];
         if (SvROK(arg) && !SvOBJECT(SvRV(arg))) {
@@ -1314,6 +1324,7 @@ TarqIO_list *TarqIO_resolve_layers(const char *layers, const char *mode, int nar
     if (!layers || !*layers)
         layers = Tarq_TarqIO_context_layers(mode);
     if (layers && *layers) {
+        /* The default list is shared by every open: append to a copy. */
         TarqIO_list *av = shared ? TarqIO_clone_list(def, nullptr) : def;
         if (TarqIO_parse_layers(av, layers) == 0)
             return av;
@@ -1377,6 +1388,8 @@ TarqIO *TarqIO_openn(const char *layers, const char *mode, int fd, int imode, in
         if (!layera)
             return nullptr;
     }
+    /* The topmost entry that can open does the opening; pseudo-layers and
+     * layers without an open above it are pushed afterwards. */
     IV n = layera->count - 1;
     TarqIO_funcs *tab = nullptr;
     for (; n >= 0; n--) {
@@ -1388,6 +1401,7 @@ TarqIO *TarqIO_openn(const char *layers, const char *mode, int fd, int imode, in
     }
     if (tab) {
         if (narg > 1 && !(tab->kind & TARQIO_K_MULTI_ARG)) {
+            /* Release the list first: the croak does not come back. */
             TarqIO_list_free(layera);
             Tarq_croak("More than one argument to open(,':%s')", tab->name);
         }
@@ -1527,6 +1541,8 @@ IV TarqIORaw_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs *tab)
     if (!TarqIOValid(f))
         return -1;
     Tarq_TarqIO_flush(f);
+    /* t walks down the stack; a layer that pops itself (or is popped)
+     * leaves t where it is, on the layer that came up. */
     TarqIO *t = f;
     while (*t) {
         TarqIOBase *l = *t;
@@ -1617,6 +1633,8 @@ TarqIO *TarqIOBuf_open(TarqIO_funcs *self, TarqIO_list *layers, IV n, const char
             return nullptr;
         return f;
     }
+    /* A new handle: the entry below opens first (recursively down to the
+     * descriptor layer), then this layer is pushed on top. */
     TarqIO_funcs *tab = S_tab_at(layers, n - 1);
     if (!tab)
         tab = TarqIO_default_layer(0);
@@ -1742,6 +1760,8 @@ SSize_t TarqIOBuf_write(TarqIO *f, const void *vbuf, Size_t count)
     }
     SSize_t written = 0;
     while (count > 0) {
+        /* Each pass fills the room left, cut back to end at the flush
+         * point when that comes first. */
         SSize_t avail = (SSize_t)b->buffer_size - (b->current - b->buffer);
         if (count < (Size_t)avail)
             avail = (SSize_t)count;
@@ -1832,6 +1852,8 @@ IV TarqIOBuf_fill(TarqIO *f)
     }
     SSize_t avail;
     if (TarqIO_fast_gets(n)) {
+        /* A buffered layer below: copy out of its buffer in place of a
+         * read, so that its own read-ahead is used first. */
         avail = Tarq_TarqIO_get_cnt(n);
         if (avail <= 0) {
             int r = Tarq_TarqIO_fill(n);
@@ -1874,6 +1896,9 @@ SSize_t TarqIOBuf_unread(TarqIO *f, const void *vbuf, Size_t count)
         Tarq_TarqIO_flush(f);
     if (!b->buffer)
         TarqIOBuf_get_base(f);
+    /* The room is what lies before the read position: consumed bytes of a
+     * read buffer, or a whole idle buffer turned into an empty read buffer
+     * that ends at the current position. */
     SSize_t avail;
     if (b->base.flags & TARQIO_F_RDBUF) {
         avail = b->current - b->buffer;
@@ -1894,6 +1919,8 @@ SSize_t TarqIOBuf_unread(TarqIO *f, const void *vbuf, Size_t count)
         unread += avail;
         b->base.flags &= ~TARQIO_F_EOF;
     }
+    /* The first bytes did not fit: a pending layer on top takes them, and
+     * they are read before the ones kept here. */
     if (count > 0)
         unread += TarqIOBase_unread(f, vbuf, count);
     return unread;
@@ -2125,6 +2152,8 @@ TarqIO *TarqIOUnix_open(TarqIO_funcs *self, TarqIO_list *layers, IV n, const cha
     if (TarqIOValid(f) && ((*f)->flags & TARQIO_F_OPEN) && (*f)->table && (*f)->table->close)
         (*f)->table->close(f);
     if (narg > 0) {
+        /* "#" (sysopen) keeps the caller's flags and permissions; every
+         * other mode maps to flags and 0666 (the umask applies). */
         if (*mode == '#') {
             mode++;
         } else {
@@ -2577,6 +2606,8 @@ IV TarqIOStdio_close(TarqIO *f)
         return 0;
     if (stdio == stdout || stdio == stderr)
         return fflush(stdio);
+    /* fclose always closes the descriptor: keep a duplicate, and put it
+     * back under the same number for the layers that still use it. */
     Tarq_TarqIO_flush(f);
     int dupfd = dup(fd);
     st->stream = nullptr;
@@ -2718,6 +2749,8 @@ FILE *TarqIO_exportFILE(TarqIO *f, const char *mode)
     int fd = Tarq_TarqIO_fileno(f);
     FILE *stdio = fd >= 0 ? fdopen(fd, mode) : nullptr;
     if (stdio) {
+        /* The stdio layer is pushed onto an empty slot (so that its pushed
+         * does not open a second stream) and the old stack hung under it. */
         TarqIOBase *l = *f;
         *f = nullptr;
         if (TarqIO_push(f, &TarqIO_stdio, mode, nullptr)) {
@@ -2802,6 +2835,8 @@ IV TarqIOMmap_map(TarqIO *f)
         Tarq_croak("panic: bad pagesize %ld", (long)TQ_mmap_page_size);
     if (b->position < 0)
         b->position = Tarq_TarqIO_tell(TarqIONext(f));
+    /* Mappings start on a page boundary; the buffer starts inside the
+     * first page at the exact logical position. */
     Off_t aligned = b->position - b->position % (Off_t)TQ_mmap_page_size;
     SSize_t len = (SSize_t)(st.st_size - aligned);
     void *p = mmap(nullptr, (size_t)len, PROT_READ, MAP_SHARED, fd, aligned);
@@ -3304,6 +3339,7 @@ TarqIO *TarqIO_tmpfile(void)
         (*f)->flags |= TARQIO_F_TEMP;
     else
         close(fd);
+    /* The name goes at once: the file lives only as long as the handle. */
     unlink(name);
     return f;
 }
