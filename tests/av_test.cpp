@@ -3,6 +3,8 @@
 // deletion, and the read-only and size errors.
 #include "tq_test.h"
 
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,102 @@ TEST_F(Av, AuxiliaryMagic)
     EXPECT_EQ(Tarq_av_len(av), 3);
     SvREFCNT_dec(Tarq_av_pop(av));
     EXPECT_TRUE(Tarq_av_exists(av, -1));
+    SvREFCNT_dec((SV *)av);
+}
+
+// A long random run of every operation against a model: the window over
+// the block (front slots, slide, growth) must never lose, duplicate or leak
+// an element.
+TEST_F(Av, RandomOperationsMatchAModel)
+{
+    std::mt19937 rng(12345);
+    std::deque<IV> model; // -1: undef
+    AV *av = newAV();
+    IV next = 1;
+    for (int step = 0; step < 20000; step++) {
+        int op = (int)(rng() % 9);
+        switch (op) {
+        case 0:
+        case 1:
+            Tarq_av_push(av, Tarq_newSViv(next));
+            model.push_back(next++);
+            break;
+        case 2: {
+            SV *sv = Tarq_av_pop(av);
+            IV want = model.empty() ? -1 : model.back();
+            if (!model.empty())
+                model.pop_back();
+            ASSERT_EQ(sv != &TQ_sv_undef && SvIOK(sv) ? SvIVX(sv) : -1, want) << step;
+            SvREFCNT_dec(sv);
+            break;
+        }
+        case 3: {
+            SV *sv = Tarq_av_shift(av);
+            IV want = model.empty() ? -1 : model.front();
+            if (!model.empty())
+                model.pop_front();
+            ASSERT_EQ(sv != &TQ_sv_undef && SvIOK(sv) ? SvIVX(sv) : -1, want) << step;
+            SvREFCNT_dec(sv);
+            break;
+        }
+        case 4: {
+            SSize_t n = (SSize_t)(rng() % 5);
+            Tarq_av_unshift(av, n);
+            for (SSize_t i = 0; i < n; i++)
+                model.push_front(-1);
+            if (n && rng() % 2) {
+                Tarq_av_store(av, 0, Tarq_newSViv(next));
+                model[0] = next++;
+            }
+            break;
+        }
+        case 5: {
+            SSize_t key = (SSize_t)(rng() % 40) - 20;
+            SSize_t at = key < 0 ? key + (SSize_t)model.size() : key;
+            SV *val = Tarq_newSViv(next);
+            SV **svp = Tarq_av_store(av, key, val);
+            if (at < 0) {
+                ASSERT_EQ(svp, nullptr);
+                SvREFCNT_dec(val); // not stored: the value is still ours
+                break;
+            }
+            while ((SSize_t)model.size() <= at)
+                model.push_back(-1);
+            model[(size_t)at] = next++;
+            break;
+        }
+        case 6: {
+            SSize_t fill = (SSize_t)(rng() % 30) - 2;
+            Tarq_av_fill(av, fill);
+            model.resize(fill < 0 ? 0 : (size_t)fill + 1, -1);
+            break;
+        }
+        case 7: {
+            if (model.empty())
+                break;
+            SSize_t key = (SSize_t)(rng() % model.size());
+            Tarq_av_delete(av, key, G_DISCARD);
+            model[(size_t)key] = -1;
+            while (!model.empty() && model.back() == -1 && key == (SSize_t)model.size() - 1) {
+                model.pop_back();
+                key--;
+            }
+            break;
+        }
+        case 8:
+            Tarq_av_extend(av, (SSize_t)(rng() % 200));
+            break;
+        }
+        ASSERT_EQ(AvFILLp(av) + 1, (SSize_t)model.size()) << step;
+        ASSERT_LE(AvFILLp(av), AvMAX(av));
+        if (step % 97 == 0) {
+            ASSERT_EQ(contents(av), std::vector<IV>(model.begin(), model.end())) << step;
+            for (SSize_t i = AvFILLp(av) + 1; i <= AvMAX(av); i++)
+                ASSERT_EQ(AvARRAY(av)[i], &TQ_sv_undef) << step;
+            for (SV **p = AvALLOC(av); p < AvARRAY(av); p++)
+                ASSERT_EQ(*p, &TQ_sv_undef) << step;
+        }
+    }
     SvREFCNT_dec((SV *)av);
 }
 
