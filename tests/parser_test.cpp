@@ -382,9 +382,10 @@ TEST_F(Parser, NegativeCodeIsEndOfInput)
 
 TEST_F(Parser, StackGrowsPastItsFirstSizeKeepingItsFrames)
 {
-    // 300 nested parentheses, each '(' carrying its depth as value: after
-    // the stack doubled, every rule 156 still sees its own '('.
-    const int depth = 300;
+    // 700 nested parentheses, each '(' carrying its depth as value: after
+    // the stack doubled (200, 400, 800), every rule 156 still sees its own
+    // '('.
+    const int depth = 700;
     std::vector<Tok> toks;
     for (int i = 0; i < depth; i++)
         toks.push_back(Tok{'(', i});
@@ -393,7 +394,7 @@ TEST_F(Parser, StackGrowsPastItsFirstSizeKeepingItsFrames)
         toks.push_back(RP);
     toks.push_back(SEMI);
     EXPECT_EQ(parse(toks), 0);
-    EXPECT_EQ(ps.stack_size, 2 * TQ_PARSE_STACK_INITIAL);
+    EXPECT_EQ(ps.stack_size, 4 * TQ_PARSE_STACK_INITIAL);  // doubled twice
     ASSERT_EQ(script.paren_values.size(), (size_t)depth);
     for (int i = 0; i < depth; i++)
         EXPECT_EQ(script.paren_values[i], depth - 1 - i);
@@ -430,6 +431,35 @@ TEST_F(Parser, DieInAnActionCleansTheDeeperFramesOnly)
             if (o)
                 Tarq_op_free(o);
     }
+}
+
+TEST_F(Parser, FramesReleaseTheirCodeValueReferences)
+{
+    // Every frame holds a reference to the code value being compiled; on
+    // every way out of the parse all of them are released again.
+    check_leaks = false;  // the code value is kept: freeing one is not built yet
+    CV *cv = (CV *)Tarq_newSV_type(SVt_PVCV);
+    TQ_compcv = cv;
+    struct Case {
+        const char *what;
+        std::vector<Tok> toks;
+        int die_at, result;
+    } cases[] = {
+        {"accepted", {TERM, ASSIGN, TERM, SEMI}, 0, 0},
+        {"recovered", {TERM, TERM, SEMI, TERM, SEMI}, 0, 0},
+        {"failed at end of input", {TERM, SEMI, TERM, TERM}, 0, 1},
+        {"died in an action", {TERM, ASSIGN, TERM, ADD, TERM, SEMI}, 118, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        script.die_at_rule = c.die_at;
+        EXPECT_EQ(parse(c.toks), c.result);
+        EXPECT_EQ(SvREFCNT(cv), 1u);
+        for (OP *o : script.held)
+            if (o)
+                Tarq_op_free(o);
+    }
+    TQ_compcv = NULL;
 }
 
 TEST_F(Parser, SaveStackIsUnwoundToAPoppedFrame)
