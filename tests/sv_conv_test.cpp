@@ -4,7 +4,6 @@
 #include "tq_test.h"
 
 #include <cmath>
-#include <regex>
 #include <string>
 
 namespace {
@@ -235,7 +234,8 @@ TEST_F(SvConv, ReferencesAsStrings)
     EXPECT_EQ((NV)PTR2UV(target), SvNV(ref));
     SV *code = Tarq_newSV_type(SVt_PVCV);
     SV *coderef = Tarq_newRV_noinc(code);
-    EXPECT_TRUE(std::regex_match(std::string(SvPV_nolen(coderef)), std::regex("CODE\\(0x[0-9a-f]+\\)")));
+    snprintf(expect, sizeof expect, "CODE(0x%lx)", (unsigned long)PTR2UV(code));
+    EXPECT_STREQ(expect, SvPV_nolen(coderef));
     EXPECT_FALSE(SvPOK(ref));  // never cached
     for (SV *sv : {refref, ref, target})
         SvREFCNT_dec(sv);
