@@ -1121,4 +1121,64 @@ TEST_F(TarqIOTest, BadSpecificationsWarnUnderW)
     TQ_dowarn = saved;
 }
 
+TEST_F(TarqIOTest, ReferencesAsOpenArguments)
+{
+    (void)TarqIO_default_layers();
+    // No in-memory layer is registered: a scalar reference warns (under -w)
+    // and falls back to the default list; an array reference falls back
+    // silently.  Either way the reference's text names no file.
+    U8 saved = TQ_dowarn;
+    TQ_dowarn = saved | WARN_FLAG_ON;
+    SV *sref = Tarq_newRV_noinc(Tarq_newSVpv("in memory", 0));
+    SV *aref = Tarq_newRV_noinc((SV *)Tarq_newAV());
+    TarqIO *f = &TQ_tarqio[1];
+    std::string err;
+    EXPECT_EQ(tq_catch_stderr([&] { f = TarqIO_openn(nullptr, "r", -1, 0, 0, nullptr, 1, &sref); }, &err), 0);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_NE(err.find("Unknown TarqIO layer \"scalar\""), std::string::npos) << err;
+    EXPECT_EQ(tq_catch_stderr([&] { f = TarqIO_openn(nullptr, "r", -1, 0, 0, nullptr, 1, &aref); }, &err), 0);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(err, "");
+    TQ_dowarn = saved;
+    SvREFCNT_dec(sref);
+    SvREFCNT_dec(aref);
+}
+
+// A layer that reuses a registered name, and one without a flush.
+TarqIO_funcs S_second_unix = [] {
+    TarqIO_funcs t = TarqIO_tarqio;
+    t.name = "unix";
+    return t;
+}();
+TarqIO_funcs S_no_flush = [] {
+    TarqIO_funcs t = TarqIO_tarqio;
+    t.name = "noflush";
+    t.flush = nullptr;
+    return t;
+}();
+
+TEST_F(TarqIOTest, RegistryAndMissingSlots)
+{
+    (void)TarqIO_default_layers();
+    TarqIO_define_layer(&S_second_unix);
+    EXPECT_EQ(TarqIO_find_layer("unix", 4, 0), &TarqIO_unix); // the first one wins
+    std::string p = path("nf");
+    TarqIO *f = open(p, "w");
+    ASSERT_EQ(TarqIO_push(f, &S_no_flush, "w", nullptr), f);
+    EXPECT_EQ(Tarq_TarqIO_flush(f), 0);
+    TarqIO_pop(f);
+    Tarq_TarqIO_close(f);
+    // Operations a layer lacks fail with EINVAL.
+    f = open(p, "r", ":raw");
+    errno = 0;
+    EXPECT_EQ(Tarq_TarqIO_get_base(f), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(Tarq_TarqIO_get_cnt(f), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(TarqIO_fast_gets(f));
+    EXPECT_FALSE(TarqIO_has_cntptr(f));
+    Tarq_TarqIO_close(f);
+}
+
 } // namespace
