@@ -5,9 +5,11 @@
 // bounds.
 #include "tq_test.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -455,6 +457,65 @@ TEST_F(SvPrintf, ListMode)
         model += model + ">";
     }
     EXPECT_EQ(std::string(SvPVX(self), SvCUR(self)), model);
+}
+
+// Random integer, float and string conversions agree with the C library's
+// formatter wherever the two define the same thing.
+TEST_F(SvPrintf, AgreesWithTheSystemFormatter)
+{
+    std::mt19937_64 rng(2024);
+    const IV ivs[] = {0, 1, -1, 7, -7, 255, 1000000, IV_MAX, IV_MIN, (IV)1 << 40, -((IV)1 << 33)};
+    const NV nvs[] = {0.0, -0.0, 0.5, 1.5, 2.5, -0.4, 3.14159, 1e-7, 123456.789, -9.87654321e20,
+                      1e300, 4294967294.5, 2147483648.5, 0.49999999999999994, 1e15 + 0.5};
+    for (int n = 0; n < 4000; n++) {
+        std::string flags;
+        for (char f : std::string("-+ 0#"))
+            if (rng() % 4 == 0)
+                flags += f;
+        std::string width = rng() % 2 ? std::to_string(rng() % 25) : "";
+        if (width == "0")
+            width = "";
+        std::string prec = rng() % 2 ? "." + std::to_string(rng() % 25) : "";
+        int kind = (int)(rng() % 3);
+        std::string ours, want;
+        char buf[512];
+        if (kind == 0) {
+            const char convs[] = "diuoxX";
+            char conv = convs[rng() % 6];
+            std::string fl = flags;
+            if (conv == 'd' || conv == 'i' || conv == 'u')
+                fl.erase(std::remove(fl.begin(), fl.end(), '#'), fl.end());
+            if (conv != 'd' && conv != 'i') { // sign flags mean nothing to C here either
+                fl.erase(std::remove(fl.begin(), fl.end(), '+'), fl.end());
+                fl.erase(std::remove(fl.begin(), fl.end(), ' '), fl.end());
+            }
+            IV iv = rng() % 3 ? ivs[rng() % (sizeof ivs / sizeof ivs[0])] : (IV)rng();
+            std::string pat = "%" + fl + width + prec + conv;
+            std::string cpat = "%" + fl + width + prec + "ll" + conv;
+            ours = fmt(pat, {I(iv)});
+            snprintf(buf, sizeof buf, cpat.c_str(), (long long)iv);
+            want = buf;
+            ASSERT_EQ(ours, want) << pat << " of " << iv;
+        } else if (kind == 1) {
+            const char convs[] = "eEfgG";
+            char conv = convs[rng() % 5];
+            NV nv = rng() % 3 ? nvs[rng() % (sizeof nvs / sizeof nvs[0])]
+                              : std::ldexp((NV)(rng() % 1000000) - 500000, (int)(rng() % 80) - 40);
+            std::string pat = "%" + flags + width + prec + conv;
+            ours = fmt(pat, {N(nv)});
+            snprintf(buf, sizeof buf, pat.c_str(), nv);
+            want = buf;
+            ASSERT_EQ(ours, want) << pat << " of " << nv;
+        } else {
+            std::string fl = flags.find('-') != std::string::npos ? "-" : "";
+            std::string str = std::string("abcdefghij").substr(0, rng() % 11);
+            std::string pat = "%" + fl + width + prec + "s";
+            ours = fmt(pat, {S(str)});
+            snprintf(buf, sizeof buf, pat.c_str(), str.c_str());
+            want = buf;
+            ASSERT_EQ(ours, want) << pat << " of " << str;
+        }
+    }
 }
 
 // Hostile patterns in value mode: whatever they do, they stay inside the
