@@ -497,9 +497,9 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
         break;
     }
     }
-    if (old_type < SVt_PV && new_type != SVt_IV && new_type != SVt_PVAV && new_type != SVt_PVHV)
-        sv->sv_u.svu_rv = referent;
-    else if (new_type == SVt_IV)
+    /* Below PV the value word held no string: it gets the saved referent
+     * (or NULL); containers cleared theirs above. */
+    if (old_type < SVt_PV && new_type != SVt_PVAV && new_type != SVt_PVHV)
         sv->sv_u.svu_rv = referent;
     if (old_type >= SVt_NV)
         S_del_body(old_type, old_body);
@@ -920,7 +920,7 @@ void Tarq_sv_replace(SV *sv, SV *nsv)
     if (SvMAGICAL(sv)) {
         if (SvMAGICAL(nsv))
             Tarq_mg_free(nsv);
-        else
+        if (SvTYPE(nsv) < SVt_PVMG)
             Tarq_sv_upgrade(nsv, SVt_PVMG);
         SvMAGIC_set(nsv, SvMAGIC(sv));
         SvFLAGS(nsv) |= SvMAGICAL(sv);

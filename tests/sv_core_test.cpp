@@ -502,3 +502,39 @@ TEST(SvArenas, FreeingEveryArenaLeavesAFreshStart)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvCore, ObjectSweepLetsGoOfReferencedObjects)
+{
+    // Only the heads of this test are swept: the arenas are set aside.
+    SV *saved_root = TQ_sv_root, *saved_arenas = TQ_sv_arenaroot;
+    const IV saved_count = TQ_sv_count, saved_objects = TQ_sv_objcount;
+    TQ_sv_root = nullptr;
+    TQ_sv_arenaroot = nullptr;
+    SV *stash = Tarq_newSV_type(SVt_PVHV);
+    SV *obj = Tarq_newSV_type(SVt_PVMG);
+    SvSTASH_set(obj, (HV *)SvREFCNT_inc(stash));
+    SvOBJECT_on(obj);
+    ++TQ_sv_objcount;
+    SV *ref = Tarq_newRV_noinc(obj);
+    SV *plain_ref = Tarq_newRV_noinc(Tarq_newSViv(5));
+    EXPECT_EQ(0, tq_catch([] { Tarq_sv_clean_objs(); }));
+    EXPECT_FALSE(SvROK(ref));
+    EXPECT_EQ(nullptr, SvRV(ref));
+    EXPECT_TRUE(SvIS_FREED(obj));
+    EXPECT_EQ(saved_objects, TQ_sv_objcount);
+    EXPECT_TRUE(SvROK(plain_ref));  // not an object: untouched
+    EXPECT_EQ(0, TQ_in_clean_objs);
+    EXPECT_EQ(0, tq_catch([ref, plain_ref, stash] {
+        SvREFCNT_dec(ref);
+        SvREFCNT_dec(plain_ref);
+        SvREFCNT_dec(stash);
+    }));
+    EXPECT_EQ(saved_count, TQ_sv_count);
+    Safefree(TQ_sv_arenaroot);
+    TQ_sv_root = saved_root;
+    TQ_sv_arenaroot = saved_arenas;
+}
+
+}  // namespace
