@@ -462,6 +462,40 @@ TEST_F(Parser, FramesReleaseTheirCodeValueReferences)
     TQ_compcv = NULL;
 }
 
+TEST_F(Parser, PoppedOpIsFreedInTheCodeValueItWasBuiltIn)
+{
+    // The bareword after "package" is shifted while one code value is
+    // compiled and popped (the declaration is broken, so the parse fails)
+    // while another one is: the op is freed with its own code value and
+    // that code value's pad made current again.
+    check_leaks = false;  // the code values are kept: freeing one is not built yet
+    static CV *inner, *outer;
+    CV **cvs[] = {&inner, &outer};
+    for (CV **cv : cvs) {
+        *cv = (CV *)Tarq_newSV_type(SVt_PVCV);
+        ASSERT_EQ(0, tq_catch([cv] { CvPADLIST(*cv) = Tarq_pad_new(0); }));
+    }
+    struct Switcher {
+        static I32 lex()
+        {
+            TQ_compcv = S->next < 2 ? inner : outer;
+            return test_lex();
+        }
+    };
+    TQ_yy_hooks.lex = Switcher::lex;
+    EXPECT_EQ(parse({Tok{TOK_PACKAGE}, Tok{TOK_BAREWORD}, SEMI}), 1);
+    EXPECT_EQ(TQ_compcv, inner);
+    EXPECT_EQ(TQ_comppad, (AV *)PadlistARRAY(CvPADLIST(inner))[1]);
+    EXPECT_EQ(TQ_curpad, AvARRAY(TQ_comppad));
+    for (CV **cv : cvs) {
+        EXPECT_EQ(SvREFCNT(*cv), 1u);
+        EXPECT_EQ(0, tq_catch([cv] { Tarq_pad_undef(*cv); }));
+    }
+    TQ_compcv = NULL;
+    TQ_comppad = NULL;
+    TQ_curpad = NULL;
+}
+
 TEST_F(Parser, SaveStackIsUnwoundToAPoppedFrame)
 {
     // A variable saved on the save stack after '(' was shifted is restored
