@@ -48,7 +48,7 @@ constexpr size_t YY_STACK_MAX = (size_t)I32_MAX < SIZE_MAX / sizeof(parse_frame)
                                     ? (size_t)I32_MAX
                                     : SIZE_MAX / sizeof(parse_frame);
 
-yy_hooks_t TQ_yy_hooks = {Tarq_yylex, Tarq_yyerror, Tarq_yy_grammar_action};
+constinit yy_hooks_t TQ_yy_hooks = {Tarq_yylex, Tarq_yyerror, Tarq_yy_grammar_action};
 
 /* The grammar symbol of a token code the lexer returned (code > 0). */
 static inline int S_symbol(int code)

@@ -1,5 +1,5 @@
-/* The lexer.  So far: the current parser state, the keyword recogniser and
- * the keyword plug-in hook.
+/* The lexer.  So far: the current parser state, the keyword recogniser,
+ * the keyword plug-in hook and the resolution of variable names.
  *
  * Tarq_keyword classifies a bare word with a decision tree generated from
  * core/keywords.tbl (keywords_tree.inc): it branches on the word's length,
@@ -53,7 +53,7 @@ static bool S_feature_is_enabled(const char *name, STRLEN len)
 {
     static const char prefix[] = "feature_";
     char key[sizeof prefix - 1 + 15];
-    HV *hinthv = TQ_hintgv ? GvHV(TQ_hintgv) : NULL;
+    HV *hinthv = TQ_hintgv && GvGP(TQ_hintgv) ? GvHV(TQ_hintgv) : NULL;
 
     if (!hinthv || len > sizeof key - (sizeof prefix - 1))
         return false;
