@@ -1181,4 +1181,52 @@ TEST_F(TarqIOTest, RegistryAndMissingSlots)
     Tarq_TarqIO_close(f);
 }
 
+// Random specifications built from layer names, separators, parentheses
+// and stray characters: parsing and opening either work or fail, the
+// handle is usable when it opened, and no descriptor is left behind.
+TEST_F(TarqIOTest, RandomSpecificationsNeverCrash)
+{
+    (void)TarqIO_default_layers();
+    static const char *const pieces[] = {
+        "raw", "utf8", "bytes", "pop", "unix", "tarqio", "stdio", "mmap", "nosuch", ":", " ", "\t",
+        "(",   ")",    "\\",    ",",   "'",    "9",      "_x",    "(a)",  "((",     "))", "\v",
+    };
+    std::string p = path("fuzz");
+    spit(p, "line one\nline two\n");
+    unsigned seed = 2024;
+    int opened = 0;
+    for (int round = 0; round < 400; round++) {
+        std::string spec;
+        int n = 1 + (int)(seed % 5);
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            spec += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        TarqIO_list *list = TarqIO_list_alloc();
+        int r = TarqIO_parse_layers(list, spec.c_str());
+        EXPECT_TRUE(r == 0 || r == -1) << spec;
+        TarqIO_list_free(list);
+
+        const char *mode = round % 2 ? "r+" : "r";
+        TarqIO *f = open(p, mode, spec.c_str());
+        if (!f)
+            continue;
+        opened++;
+        int fd = Tarq_TarqIO_fileno(f);
+        char buf[64];
+        SSize_t got = Tarq_TarqIO_read(f, buf, sizeof buf);
+        EXPECT_TRUE(got == -1 || (got >= 0 && got <= (SSize_t)sizeof buf)) << spec;
+        (void)Tarq_TarqIO_unread(f, "ab", 2);
+        (void)Tarq_TarqIO_read(f, buf, 3);
+        (void)Tarq_TarqIO_seek(f, 0, SEEK_SET);
+        (void)TarqIO_binmode(f, '<', 0, nullptr);
+        Tarq_TarqIO_close(f);
+        if (fd > 2) {
+            EXPECT_FALSE(fd_open(fd)) << spec;
+        }
+    }
+    EXPECT_GT(opened, 20);
+    EXPECT_EQ(slurp(p), "line one\nline two\n");
+}
+
 } // namespace
