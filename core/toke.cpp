@@ -29,10 +29,9 @@ constexpr U32 S_HINT_LOCALIZE_HH = 0x20000;
 /* Glob creation inside a string eval (with GV_ADD or GV_ADDMULTI). */
 constexpr I32 S_GV_ADDINEVAL = 0x08;
 
-/* The string-eval bit of TQ_in_eval.  TQ_in_eval and TQ_curstash are
- * defined here until their owners define them (weak, so that those
- * definitions replace these). */
-constexpr U8 S_EVAL_INEVAL = 1;
+/* TQ_in_eval (non-zero inside a string eval) and TQ_curstash are defined
+ * here until their owners define them (weak, so that those definitions
+ * replace these). */
 __attribute__((weak)) U8 TQ_in_eval = 0;
 __attribute__((weak)) HV *TQ_curstash = NULL;
 
@@ -103,7 +102,7 @@ static void S_check_sort_lexical(parser_state *parser, const char *name, STRLEN 
 {
     if (parser->last_listop_type != OP_SORT || len != 2 || name[0] != '$' || (name[1] != 'a' && name[1] != 'b'))
         return;
-    const char *p = (TQ_in_eval & S_EVAL_INEVAL) ? parser->prev_token_ptr : parser->line_start;
+    const char *p = TQ_in_eval ? parser->prev_token_ptr : parser->line_start;
     const char *end = parser->buf_end;
     if (!p || !end || p >= end)
         return;
