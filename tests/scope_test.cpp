@@ -556,6 +556,73 @@ TEST_F(ScopeTest, ArrayElements)
     SvREFCNT_dec((SV *)av);
 }
 
+// A glob with a shared part of its own that destruction leaves alone (not
+// marked as owning it), so that the test frees the slots itself.
+struct TestGlob {
+    GV *gv;
+    TestGlob()
+    {
+        gv = (GV *)Tarq_newSV_type(SVt_PVGV);
+        GP *gp;
+        Newxz(gp, 1, GP);
+        gp->gp_refcnt = 1;
+        gp->gp_sv = Tarq_newSViv(1);
+        gp->gp_av = (AV *)Tarq_newSV_type(SVt_PVAV);
+        gp->gp_hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+        GvGP_set(gv, gp);
+    }
+    ~TestGlob()
+    {
+        GP *gp = GvGP(gv);
+        SvREFCNT_dec(gp->gp_sv);
+        SvREFCNT_dec((SV *)gp->gp_av);
+        SvREFCNT_dec((SV *)gp->gp_hv);
+        Safefree(gp);
+        GvGP_set(gv, nullptr);
+        SvREFCNT_dec((SV *)gv);
+    }
+};
+
+TEST_F(ScopeTest, GlobSlotsAreLocalised)
+{
+    TestGlob g;
+    GV *const gv = g.gv;
+    SV *const osv = GvSV(gv);
+    AV *const oav = GvAV(gv);
+    HV *const ohv = GvHV(gv);
+    ENTER;
+    SV *const nsv = Tarq_save_scalar(gv);
+    AV *const nav = Tarq_save_ary(gv);
+    HV *const nhv = Tarq_save_hash(gv);
+    EXPECT_EQ(GvSV(gv), nsv);
+    EXPECT_EQ(GvAV(gv), nav);
+    EXPECT_EQ(GvHV(gv), nhv);
+    EXPECT_NE(nsv, osv);
+    EXPECT_FALSE(SvOK(nsv));
+    EXPECT_EQ(SvREFCNT((SV *)gv), 2u); // the scalar's entry holds the glob
+    Tarq_sv_setiv(nsv, 2);
+    LEAVE;
+    EXPECT_EQ(GvSV(gv), osv);
+    EXPECT_EQ(GvAV(gv), oav);
+    EXPECT_EQ(GvHV(gv), ohv);
+    EXPECT_EQ(SvIV(osv), 1);
+    EXPECT_EQ(SvREFCNT(osv), 1u);
+    EXPECT_EQ(SvREFCNT((SV *)oav), 1u);
+    EXPECT_EQ(SvREFCNT((SV *)ohv), 1u);
+    EXPECT_EQ(SvREFCNT((SV *)gv), 1u);
+
+    // An arbitrary value slot, localised the same way.
+    SV *slot = Tarq_newSViv(3);
+    SV *const before = slot;
+    ENTER;
+    SV *const fresh = Tarq_save_svref(&slot);
+    EXPECT_EQ(slot, fresh);
+    LEAVE;
+    EXPECT_EQ(slot, before);
+    EXPECT_EQ(SvREFCNT(before), 1u);
+    SvREFCNT_dec(slot);
+}
+
 TEST_F(ScopeTest, SwitchedArgumentStackIsSwitchedBack)
 {
     AV *const mainav = TQ_curstack;
