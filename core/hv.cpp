@@ -25,6 +25,7 @@
 #include "tarq/tarq.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "pending.h"
@@ -1718,4 +1719,234 @@ void Tarq_free_tied_hv_pool(void)
         he = next;
     }
     TQ_hv_fetch_ent_mh = nullptr;
+}
+
+/* ---- the lexical-hints chain -------------------------------------------- */
+
+static inline char *S_rhe_flags(const refcounted_he *he)
+{
+    return const_cast<char *>(he->refcounted_he_data);
+}
+
+/* Allocates and fills one node: the value bytes (with their NUL) inline
+ * for the string kinds, the integer in the value word otherwise; the key
+ * is shared with the node's flags byte.  Takes over a downgraded key copy
+ * (HVhek_WASUTF8).  Can die only of memory. */
+static refcounted_he *S_refcounted_he_new_common(refcounted_he *parent, const char *key, STRLEN klen,
+                                                 int flags, int kind, const void *value, STRLEN vlen)
+{
+    const bool is_pv = kind == HINTVAL_PV || kind == HINTVAL_PV_UTF8;
+    const size_t size = offsetof(refcounted_he, refcounted_he_data) + 1 + (is_pv ? vlen + 1 : 0);
+    refcounted_he *he = (refcounted_he *)malloc(size);
+    if (!he)
+        Tarq_croak_nomem(false);
+    if (is_pv) {
+        memcpy(he->refcounted_he_data + 1, value, vlen + 1);
+        he->refcounted_he_val.refcounted_he_u_len = vlen;
+    } else if (kind == HINTVAL_IV) {
+        he->refcounted_he_val.refcounted_he_u_iv = SvIV((SV *)value);
+    } else if (kind == HINTVAL_UV) {
+        he->refcounted_he_val.refcounted_he_u_uv = SvUV((SV *)value);
+    } else {
+        he->refcounted_he_val.refcounted_he_u_uv = 0;
+    }
+    he->refcounted_he_next = parent;
+    const U32 hash = Tarq_hash_oaat(TQ_hash_seed, key, klen);
+    he->refcounted_he_hek = S_share_hek_flags(key, (I32)klen, hash, flags & HVhek_MASK);
+    if (flags & HVhek_WASUTF8)
+        Tarq_safesysfree((void *)key);
+    *S_rhe_flags(he) = (char)flags;
+    he->refcounted_he_refcnt = 1;
+    return he;
+}
+
+/* The defined test of the hints chain: any of the flag bits 0xff00 (for a
+ * BIND value those of its referent). */
+static inline bool S_hint_defined(SV *sv)
+{
+    if (SvTYPE(sv) == SVt_BIND && SvRV(sv))
+        sv = SvRV(sv);
+    return (SvFLAGS(sv) & 0xff00) != 0;
+}
+
+refcounted_he *Tarq_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value)
+{
+    STRLEN klen;
+    const char *key = S_key_bytes(keysv, &klen);
+    bool is_utf8 = SvUTF8(keysv) != 0;
+
+    int kind;
+    const char *vstr = nullptr;
+    STRLEN vlen = 0;
+    if (SvPOK(value)) {
+        kind = HINTVAL_PV;
+    } else if (SvIOK(value)) {
+        kind = SvIsUV(value) ? HINTVAL_UV : HINTVAL_IV;
+    } else if (value == &TQ_sv_placeholder) {
+        kind = HINTVAL_DELETED;
+    } else if (!S_hint_defined(value)) {
+        kind = HINTVAL_UNDEF;
+    } else {
+        kind = HINTVAL_PV;
+    }
+    if (kind == HINTVAL_PV) {
+        vstr = S_key_bytes(value, &vlen);
+        if (SvUTF8(value))
+            kind = HINTVAL_PV_UTF8;
+    }
+
+    int flags = kind;
+    if (is_utf8) {
+        key = (const char *)Tarq_bytes_from_utf8((const U8 *)key, &klen, &is_utf8);
+        flags |= is_utf8 ? HVhek_UTF8 : HVhek_WASUTF8;
+    }
+    if (kind == HINTVAL_PV || kind == HINTVAL_PV_UTF8)
+        return S_refcounted_he_new_common(parent, key, klen, flags, kind, vstr, vlen);
+    return S_refcounted_he_new_common(parent, key, klen, flags, kind, value, 0);
+}
+
+/* A new value for a node: string values point at the node's own bytes
+ * (read-only, buffer not owned) and live as long as the node. */
+static SV *S_refcounted_he_value(const refcounted_he *he)
+{
+    const int flags = (unsigned char)*S_rhe_flags(he);
+    switch (flags & HINTVAL_MASK) {
+    case HINTVAL_UNDEF:
+        return Tarq_newSV(0);
+    case HINTVAL_DELETED:
+        return &TQ_sv_placeholder;
+    case HINTVAL_IV:
+        return Tarq_newSViv(he->refcounted_he_val.refcounted_he_u_iv);
+    case HINTVAL_UV:
+        return Tarq_newSVuv(he->refcounted_he_val.refcounted_he_u_uv);
+    case HINTVAL_PV:
+    case HINTVAL_PV_UTF8: {
+        SV *const sv = Tarq_newSV_type(SVt_PV);
+        SvPV_set(sv, S_rhe_flags(he) + 1);
+        SvCUR_set(sv, he->refcounted_he_val.refcounted_he_u_len);
+        SvLEN_set(sv, 0);
+        SvFLAGS(sv) |= SVf_POK | SVp_POK | SVf_READONLY;
+        if ((flags & HINTVAL_MASK) == HINTVAL_PV_UTF8)
+            SvUTF8_on(sv);
+        return sv;
+    }
+    default:
+        Tarq_croak("panic: refcounted_he_value bad flags %x", (unsigned)flags);
+    }
+}
+
+SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len, int flags,
+                             U32 hash)
+{
+    if (!chain) {
+        S_freekey(key, flags);
+        return &TQ_sv_placeholder;
+    }
+    bool is_utf8;
+    if (keysv) {
+        S_freekey(key, flags);
+        key = S_key_bytes(keysv, &len);
+        is_utf8 = SvUTF8(keysv) != 0;
+        flags = 0;
+    } else {
+        is_utf8 = (flags & HVhek_UTF8) != 0;
+    }
+    if (!hash) {
+        if (keysv && S_is_shared_key_sv(keysv))
+            hash = S_shared_key_hash(keysv);
+        else
+            hash = Tarq_hash_oaat(TQ_hash_seed, key, len);
+    }
+    SV *result = &TQ_sv_placeholder;
+    for (const refcounted_he *he = chain; he; he = he->refcounted_he_next) {
+        const HEK *hek = he->refcounted_he_hek;
+        if (HEK_HASH(hek) != hash || HEK_LEN(hek) != (I32)len)
+            continue;
+        if (HEK_KEY(hek) != key && memcmp(HEK_KEY(hek), key, len))
+            continue;
+        if (!(HEK_FLAGS(hek) & HVhek_UTF8) != !is_utf8)
+            continue;
+        result = Tarq_sv_2mortal(S_refcounted_he_value(he));
+        break;
+    }
+    S_freekey(key, flags);
+    return result;
+}
+
+/* The effective pairs: the newest node for each key, deleted keys left
+ * out.  Returns a new reference. */
+HV *Tarq_refcounted_he_chain_2hv(const refcounted_he *chain)
+{
+    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+    HvARRAY(hv) = (HE **)Tarq_safesyscalloc((size_t)HvMAX(hv) + 1, sizeof(HE *));
+    U32 placeholders = 0;
+    for (const refcounted_he *he = chain; he; he = he->refcounted_he_next) {
+        HEK *const hek = he->refcounted_he_hek;
+        const U32 hash = HEK_HASH(hek);
+        HE **const bucket = &HvARRAY(hv)[hash & (U32)HvMAX(hv)];
+        bool hidden = false;
+        for (HE *e = *bucket; e; e = HeNEXT(e)) {
+            if (HeHASH(e) != hash)
+                continue;
+            if (HeKEY_hek(e) == hek ||
+                (HeKLEN(e) == HEK_LEN(hek) && !((HeKFLAGS(e) ^ HEK_FLAGS(hek)) & HVhek_UTF8) &&
+                 !memcmp(HeKEY(e), HEK_KEY(hek), (size_t)HEK_LEN(hek)))) {
+                hidden = true;
+                break;
+            }
+        }
+        if (hidden)
+            continue;
+        HE *const entry = S_new_he();
+        SHARED_HEK_REFCNT(hek)++;
+        HeKEY_hek(entry) = hek;
+        HeVAL(entry) = S_refcounted_he_value(he);
+        if (HeVAL(entry) == &TQ_sv_placeholder)
+            placeholders++;
+        if (!*bucket)
+            HvFILL(hv)++;
+        HeNEXT(entry) = *bucket;
+        *bucket = entry;
+        HvTOTALKEYS(hv)++;
+    }
+    if (placeholders) {
+        S_clear_placeholders(hv, placeholders);
+        HvTOTALKEYS(hv) -= placeholders;
+    }
+    HvHASKFLAGS_on(hv);
+    return hv;
+}
+
+void Tarq_refcounted_he_free(refcounted_he *he)
+{
+    while (he) {
+        if (--he->refcounted_he_refcnt)
+            return;
+        Tarq_unshare_hek(he->refcounted_he_hek);
+        refcounted_he *const next = he->refcounted_he_next;
+        free(he);
+        he = next;
+    }
+}
+
+refcounted_he *Tarq_store_cop_label(refcounted_he *chain, const char *label)
+{
+    return S_refcounted_he_new_common(chain, ":", 1, HINTVAL_PV, HINTVAL_PV, label, strlen(label));
+}
+
+const char *Tarq_fetch_cop_label(const refcounted_he *chain, STRLEN *len, U32 *flags)
+{
+    if (!chain)
+        return nullptr;
+    const HEK *const hek = chain->refcounted_he_hek;
+    if (HEK_LEN(hek) != 1 || HEK_KEY(hek)[0] != ':')
+        return nullptr;
+    const int kind = (unsigned char)*S_rhe_flags(chain) & HINTVAL_MASK;
+    if (kind != HINTVAL_PV && kind != HINTVAL_PV_UTF8)
+        return nullptr;
+    if (len)
+        *len = chain->refcounted_he_val.refcounted_he_u_len;
+    if (flags)
+        *flags = kind == HINTVAL_PV_UTF8 ? SVf_UTF8 : 0;
+    return S_rhe_flags(chain) + 1;
 }

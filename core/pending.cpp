@@ -65,13 +65,6 @@ STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *, I32, STRLEN) { Tarq_pending("Tarq_s
 bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade"); }
 
 
-/* Hashes and hint chains. */
-void Tarq_refcounted_he_free(refcounted_he *) { Tarq_pending("Tarq_refcounted_he_free"); }
-SV *Tarq_refcounted_he_fetch(const refcounted_he *, SV *, const char *, STRLEN, int, U32)
-{
-    Tarq_pending("Tarq_refcounted_he_fetch");
-}
-
 /* Globs, subs, messages, dumps, the parser. */
 void Tarq_gv_try_downgrade(GV *) { Tarq_pending("Tarq_gv_try_downgrade"); }
 CV *Tarq_find_runcv(U32 *) { Tarq_pending("Tarq_find_runcv"); }
@@ -134,8 +127,6 @@ SV *Tarq_reg_named_buff_iter(REGEXP *, const SV *, U32) { Tarq_pending("Tarq_reg
 
 /* The parser. */
 void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
-
-refcounted_he *Tarq_refcounted_he_new(refcounted_he *, SV *, SV *) { Tarq_pending("Tarq_refcounted_he_new"); }
 
 /* The taint state of the current expression. */
 bool TQ_tainted;

@@ -33,8 +33,6 @@ TQ_API void Tarq_parser_free(const parser_state *parser);
 TQ_API PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags);
 TQ_API SV *Tarq_cv_const_sv(const CV *cv);
 TQ_API bool TQ_tainted;
-/* The hints chain. */
-TQ_API refcounted_he *Tarq_refcounted_he_new(refcounted_he *parent, SV *key, SV *value);
 /* Set while global destruction runs (defined with the compiler for now). */
 TQ_API U8 TQ_dirty;
 

@@ -557,12 +557,21 @@ void Tarq_save_destructor_x(void (*f)(void *), void *p)
     S_sspushint(SAVEt_DESTRUCTOR_X);
 }
 
-/* Saves the compile-time hints and the compiling statement's hints chain;
- * with the localised-hint-hash bit also %^H.  The statement record and the
- * hints chain are not built yet. */
+/* Saves the compile-time hints and the compiling statement's hints chain
+ * (which gains a reference); with the localised-hint-hash bit also %^H,
+ * whose glob gets a copy of it. */
 void Tarq_save_hints(void)
 {
-    Tarq_pending("Tarq_save_hints");
+    refcounted_he *const chain = TQ_compiling.hints_hash;
+    if (chain)
+        chain->refcounted_he_refcnt++;
+    if (TQ_hints & HINT_LOCALIZE_HH) {
+        HV *const oldhh = GvHV(TQ_hintgv);
+        S_save_pushptri32ptr(oldhh, (I32)TQ_hints, chain, SAVEt_HINTS);
+        GvHV(TQ_hintgv) = Tarq_hv_copy_hints_hv(oldhh);
+    } else {
+        Tarq_save_pushi32ptr((I32)TQ_hints, chain, SAVEt_HINTS);
+    }
 }
 
 /* Localises an element: the container and the old element gain references
@@ -674,6 +683,31 @@ static void S_clearsv(SV **svp)
         SvREFCNT_dec(sv);
         SvFLAGS(nsv) |= padflags;
         SvPADSTALE_on(nsv);
+    }
+}
+
+/* Restores the compile-time hints, the compiling statement's chain and
+ * %^H saved by Tarq_save_hints. */
+static void S_restore_hints(void)
+{
+    refcounted_he *const chain = (refcounted_he *)S_sspopptr();
+    const U32 hints = (U32)S_sspopint();
+    HV *const savedhh = (hints & HINT_LOCALIZE_HH) ? (HV *)S_sspopptr() : nullptr;
+    if ((TQ_hints & HINT_LOCALIZE_HH) && GvHV(TQ_hintgv)) {
+        HV *const hh = GvHV(TQ_hintgv);
+        GvHV(TQ_hintgv) = nullptr;
+        SvREFCNT_dec((SV *)hh);
+    }
+    Tarq_refcounted_he_free(TQ_compiling.hints_hash);
+    TQ_compiling.hints_hash = chain;
+    TQ_hints = hints;
+    if (hints & HINT_LOCALIZE_HH) {
+        SvREFCNT_dec((SV *)GvHV(TQ_hintgv));
+        GvHV(TQ_hintgv) = savedhh;
+    } else if (!GvHV(TQ_hintgv)) {
+        HV *const hh = (HV *)Tarq_newSV_type(SVt_PVHV);
+        Tarq_sv_magic((SV *)hh, nullptr, 'H', nullptr, 0);
+        GvHV(TQ_hintgv) = hh;
     }
 }
 
@@ -919,7 +953,8 @@ void Tarq_leave_scope(I32 base)
             TQ_op = (OP *)S_sspopptr();
             break;
         case SAVEt_HINTS:
-            Tarq_pending("leave_scope of hints");
+            S_restore_hints();
+            break;
         case SAVEt_COMPPAD:
             TQ_comppad = (AV *)S_sspopptr();
             TQ_curpad = TQ_comppad ? AvARRAY(TQ_comppad) : nullptr;

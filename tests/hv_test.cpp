@@ -570,3 +570,111 @@ TEST_F(HashTest, PackageNameIsASharedKey)
 }
 
 } // namespace
+
+namespace {
+
+// ---- the lexical-hints chain ---------------------------------------------
+
+refcounted_he *add_hint(refcounted_he *chain, const char *key, SV *value, bool utf8 = false)
+{
+    SV *k = Tarq_sv_2mortal(Tarq_newSVpvn(key, strlen(key)));
+    if (utf8)
+        SvUTF8_on(k);
+    refcounted_he *he = Tarq_refcounted_he_new(chain, k, value);
+    if (value != &TQ_sv_placeholder)
+        SvREFCNT_dec(value);
+    return he;
+}
+
+SV *hint(const refcounted_he *chain, const char *key)
+{
+    return Tarq_refcounted_he_fetch(chain, nullptr, key, strlen(key), 0, 0);
+}
+
+class HintsTest : public tq::InterpTest {};
+
+TEST_F(HintsTest, NewestNodeWinsAndDeletionHides)
+{
+    refcounted_he *c = add_hint(nullptr, "k", Tarq_newSViv(1));
+    c = add_hint(c, "j", Tarq_newSViv(2));
+    SV *v = hint(c, "k");
+    ASSERT_TRUE(SvIOK(v));
+    EXPECT_EQ(SvIVX(v), 1);
+    HV *hv = Tarq_refcounted_he_chain_2hv(c);
+    EXPECT_EQ(HvTOTALKEYS(hv), 2);
+    EXPECT_EQ(SvIVX(fetch(hv, "j")), 2);
+    SvREFCNT_dec((SV *)hv);
+
+    c = add_hint(c, "k", Tarq_newSVpvn("x", 1));
+    v = hint(c, "k");
+    ASSERT_TRUE(SvPOK(v));
+    EXPECT_EQ(std::string(SvPVX(v), SvCUR(v)), "x");
+    EXPECT_TRUE(SvREADONLY(v));
+    c = add_hint(c, "k", &TQ_sv_placeholder);
+    EXPECT_EQ(hint(c, "k"), &TQ_sv_placeholder);
+    EXPECT_EQ(hint(c, "absent"), &TQ_sv_placeholder);
+    hv = Tarq_refcounted_he_chain_2hv(c);
+    EXPECT_EQ(HvTOTALKEYS(hv), 1);
+    EXPECT_EQ(fetch(hv, "k"), nullptr);
+    EXPECT_NE(fetch(hv, "j"), nullptr);
+    SvREFCNT_dec((SV *)hv);
+    Tarq_refcounted_he_free(c);
+    EXPECT_EQ(hint(nullptr, "k"), &TQ_sv_placeholder);
+}
+
+TEST_F(HintsTest, ValueKinds)
+{
+    SV *uv = Tarq_newSVuv((UV)IV_MAX + 1);
+    refcounted_he *c = add_hint(nullptr, "u", uv);
+    c = add_hint(c, "n", Tarq_newSV(0));
+    c = add_hint(c, "f", Tarq_newSVnv(3.5));
+    SV *v = hint(c, "f");
+    ASSERT_TRUE(SvPOK(v));
+    EXPECT_EQ(std::string(SvPVX(v), SvCUR(v)), "3.5");
+    v = hint(c, "u");
+    EXPECT_TRUE(SvIsUV(v));
+    EXPECT_EQ(SvUVX(v), (UV)IV_MAX + 1);
+    v = hint(c, "n");
+    EXPECT_NE(v, &TQ_sv_placeholder);
+    EXPECT_FALSE(SvOK(v));
+    Tarq_refcounted_he_free(c);
+}
+
+TEST_F(HintsTest, Utf8KeysAreStoredAsBytesAndNotDowngradedOnFetch)
+{
+    refcounted_he *c = add_hint(nullptr, "\xc3\xa9", Tarq_newSViv(7), true);
+    EXPECT_EQ(HEK_LEN(c->refcounted_he_hek), 1);
+    EXPECT_TRUE(HEK_FLAGS(c->refcounted_he_hek) & HVhek_WASUTF8);
+    SV *k = Tarq_sv_2mortal(Tarq_newSVpvn("\xc3\xa9", 2));
+    SvUTF8_on(k);
+    EXPECT_EQ(Tarq_refcounted_he_fetch(c, k, nullptr, 0, 0, 0), &TQ_sv_placeholder);
+    SV *v = hint(c, "\xe9");
+    ASSERT_NE(v, &TQ_sv_placeholder);
+    EXPECT_EQ(SvIVX(v), 7);
+    Tarq_refcounted_he_free(c);
+}
+
+TEST_F(HintsTest, LabelsAndSharedTails)
+{
+    refcounted_he *tail = add_hint(nullptr, "k", Tarq_newSViv(1));
+    EXPECT_EQ(Tarq_fetch_cop_label(tail, nullptr, nullptr), nullptr);
+    // A second chain shares the tail; each holds one reference to it.
+    tail->refcounted_he_refcnt++;
+    refcounted_he *a = Tarq_store_cop_label(tail, "LOOP");
+    refcounted_he *b = add_hint(tail, "j", Tarq_newSViv(2));
+    STRLEN len = 0;
+    U32 flags = 99;
+    const char *label = Tarq_fetch_cop_label(a, &len, &flags);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label, len), "LOOP");
+    EXPECT_EQ(flags, 0u);
+    // A label below the head is not found.
+    refcounted_he *above = add_hint(a, "x", Tarq_newSViv(3));
+    EXPECT_EQ(Tarq_fetch_cop_label(above, nullptr, nullptr), nullptr);
+    Tarq_refcounted_he_free(above);
+    EXPECT_EQ(tail->refcounted_he_refcnt, 1u);
+    EXPECT_EQ(SvIVX(hint(b, "k")), 1);
+    Tarq_refcounted_he_free(b);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tarq/tarq.h"
+#include "op.h"
 #include "scope_fixture.h"
 
 namespace {
@@ -621,6 +622,37 @@ TEST_F(ScopeTest, GlobSlotsAreLocalised)
     EXPECT_EQ(slot, before);
     EXPECT_EQ(SvREFCNT(before), 1u);
     SvREFCNT_dec(slot);
+}
+
+TEST_F(ScopeTest, CompileTimeHints)
+{
+    TestGlob g;
+    GV *const saved_hintgv = TQ_hintgv;
+    TQ_hintgv = g.gv;
+    const U32 saved_hints = TQ_hints;
+    refcounted_he *const saved_chain = TQ_compiling.hints_hash;
+
+    SV *k = Tarq_sv_2mortal(Tarq_newSVpvn("k", 1));
+    SV *one = Tarq_sv_2mortal(Tarq_newSViv(1));
+    refcounted_he *const outer = Tarq_refcounted_he_new(nullptr, k, one);
+    TQ_compiling.hints_hash = outer;
+    TQ_hints = 0x100;
+    HV *const hh = GvHV(g.gv);
+    ENTER;
+    SAVEHINTS();
+    EXPECT_EQ(outer->refcounted_he_refcnt, 2u);
+    TQ_hints = 0x200;
+    TQ_compiling.hints_hash = Tarq_refcounted_he_new(TQ_compiling.hints_hash, k, one);
+    LEAVE;
+    EXPECT_EQ(TQ_hints, 0x100u);
+    EXPECT_EQ(TQ_compiling.hints_hash, outer);
+    EXPECT_EQ(outer->refcounted_he_refcnt, 1u);
+    EXPECT_EQ(GvHV(g.gv), hh);
+
+    Tarq_refcounted_he_free(TQ_compiling.hints_hash);
+    TQ_compiling.hints_hash = saved_chain;
+    TQ_hints = saved_hints;
+    TQ_hintgv = saved_hintgv;
 }
 
 TEST_F(ScopeTest, SwitchedArgumentStackIsSwitchedBack)

@@ -199,6 +199,49 @@ static inline U32 Tarq_hash_oaat(U32 seed, const char *s, STRLEN len)
  * ordinary seed. */
 #define TARQ_HASH(hash, str, len) ((hash) = Tarq_hash_oaat(TQ_hash_seed, (str), (len)))
 
+/* ---- the lexical-hints chain ------------------------------------------
+
+ * Every statement points at the head of an immutable, counted chain of
+ * key/value nodes: each change of %^H at compile time prepends one node,
+ * so statements compiled under the same hints share a chain and later
+ * chains share older nodes.  The newest node for a key wins; a "deleted"
+ * node hides older ones.  A statement label is a node with the key ":" at
+ * the head.  Nodes come from the system allocator (malloc and free). */
+struct refcounted_he {
+    refcounted_he *refcounted_he_next; /* older node, one reference owned */
+    HEK *refcounted_he_hek;            /* shared key; its flags byte is the node's */
+    union {
+        IV refcounted_he_u_iv;
+        UV refcounted_he_u_uv;
+        STRLEN refcounted_he_u_len;    /* string kinds: the value's length */
+    } refcounted_he_val;
+    U32 refcounted_he_refcnt;
+    char refcounted_he_data[1];        /* flags byte, then a string value and a NUL */
+};
+
+/* Value kinds, in the flags byte's bits 0x70. */
+#define HINTVAL_MASK 0x70
+#define HINTVAL_UNDEF 0x00
+#define HINTVAL_DELETED 0x10
+#define HINTVAL_IV 0x20
+#define HINTVAL_UV 0x30
+#define HINTVAL_PV 0x40
+#define HINTVAL_PV_UTF8 0x50
+
+/* A new head node for key = value on parent (whose reference passes to
+ * the node). */
+TQ_API refcounted_he *Tarq_refcounted_he_new(refcounted_he *parent, SV *key, SV *value);
+/* A mortal with the newest value for the key, or TQ_sv_placeholder. */
+TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
+                                    int flags, U32 hash);
+/* A new hash of the chain's effective pairs. */
+TQ_API HV *Tarq_refcounted_he_chain_2hv(const refcounted_he *chain);
+/* Drops one reference to the head, freeing nodes that nobody else holds. */
+TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
+/* Labels: a new head node holding the label; the label of a head node. */
+TQ_API refcounted_he *Tarq_store_cop_label(refcounted_he *chain, const char *label);
+TQ_API const char *Tarq_fetch_cop_label(const refcounted_he *chain, STRLEN *len, U32 *flags);
+
 /* ---- interpreter variables --------------------------------------------- */
 
 TQ_API HV *TQ_strtab;           /* the shared key-string table */
