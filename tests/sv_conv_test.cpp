@@ -434,3 +434,30 @@ TEST_F(SvConv, ReadOnlyWhileCompiling)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvConv, BlessedReferencesNameTheirClass)
+{
+    SV *stash = Tarq_newSV_type(SVt_PVHV);
+    Tarq_hv_name_set((HV *)stash, "Foo", 3, 0);
+    SV *obj = Tarq_newSV_type(SVt_PVHV);
+    SvSTASH_set(obj, (HV *)SvREFCNT_inc(stash));
+    SvOBJECT_on(obj);
+    ++TQ_sv_objcount;
+    SV *ref = Tarq_newRV_noinc(obj);
+    char expect[64];
+    snprintf(expect, sizeof expect, "Foo=HASH(0x%lx)", (unsigned long)PTR2UV(obj));
+    EXPECT_STREQ(expect, SvPV_nolen(ref));
+    EXPECT_STREQ("Foo", Tarq_sv_reftype(obj, 1));
+    EXPECT_STREQ("HASH", Tarq_sv_reftype(obj, 0));
+    EXPECT_STREQ("REF", Tarq_sv_reftype(Tarq_sv_2mortal(Tarq_newRV(ref)), 0));
+    EXPECT_EQ(0, tq_catch([ref, stash] {
+        SvREFCNT_dec(ref);
+        // (Freeing a named stash is the method-resolution component's.)
+        Tarq_hv_name_set((HV *)stash, NULL, 0, 0);
+        SvREFCNT_dec(stash);
+    }));
+}
+
+}  // namespace

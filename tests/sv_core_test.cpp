@@ -72,6 +72,9 @@ TEST_F(SvCore, HeadArenasGrowAndCountLiveHeads)
 {
     // Every arena has one header slot: 4080 / 24 = 170 slots, 169 heads.
     const size_t per_arena = 4080 / sizeof(SV) - 1;
+    Safefree(TQ_nice_chunk);  // no spare block: plain 4080-byte arenas
+    TQ_nice_chunk = nullptr;
+    TQ_nice_chunk_size = 0;
     const IV before = TQ_sv_count;
     std::vector<SV *> svs;
     for (size_t i = 0; i < per_arena + 5; i++)
@@ -224,7 +227,11 @@ TEST_F(SvCore, FreeingAnUnreferencedValueWarns)
     char expect[64];
     snprintf(expect, sizeof expect, "Attempt to free unreferenced scalar: SV 0x%lx", (unsigned long)PTR2UV(sv));
     EXPECT_NE(std::string::npos, err.find(expect)) << err;
-    // Marked BREAK, the same release is silent.
+    // During the final sweep, and marked BREAK, the same release is silent.
+    TQ_in_clean_all = 1;
+    EXPECT_EQ(0, tq_catch_stderr([sv] { Tarq_sv_free(sv); }, &err));
+    TQ_in_clean_all = 0;
+    EXPECT_EQ("", err);
     SvFLAGS(sv) |= SVf_BREAK;
     EXPECT_EQ(0, tq_catch_stderr([sv] { Tarq_sv_free(sv); }, &err));
     EXPECT_EQ("", err);
@@ -535,6 +542,32 @@ TEST_F(SvCore, ObjectSweepLetsGoOfReferencedObjects)
     Safefree(TQ_sv_arenaroot);
     TQ_sv_root = saved_root;
     TQ_sv_arenaroot = saved_arenas;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SvCore, SpareBlocksBecomeTheNextHeadArena)
+{
+    Safefree(TQ_nice_chunk);
+    TQ_nice_chunk = nullptr;
+    TQ_nice_chunk_size = 0;
+    const size_t big = 2 * 4080;
+    Tarq_offer_nice_chunk(Tarq_safesysmalloc(big), big);
+    EXPECT_EQ(big, TQ_nice_chunk_size);
+    Tarq_offer_nice_chunk(Tarq_safesysmalloc(100), 100);  // smaller: freed at once
+    EXPECT_EQ(big, TQ_nice_chunk_size);
+    char *chunk = TQ_nice_chunk;
+    // Use up the free heads, then the next head comes from the spare block.
+    std::vector<SV *> svs;
+    while (TQ_nice_chunk)
+        svs.push_back(Tarq_newSV(0));
+    EXPECT_EQ((SV *)chunk, TQ_sv_arenaroot);
+    EXPECT_EQ(big / sizeof(SV), SvREFCNT(TQ_sv_arenaroot));
+    EXPECT_EQ(0u, TQ_nice_chunk_size);
+    for (SV *sv : svs)
+        SvREFCNT_dec(sv);
 }
 
 }  // namespace

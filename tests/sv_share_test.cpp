@@ -6,15 +6,7 @@
 
 namespace {
 
-class SvShare : public TqTest {
-protected:
-    void SetUp() override
-    {
-        // The shared table is made on first use; make it before counting.
-        Tarq_unshare_hek(Tarq_share_hek("warm", 4, 1));
-        TqTest::SetUp();
-    }
-};
+class SvShare : public TqTest {};
 
 HEK *hek_of(SV *sv)
 {

@@ -44,6 +44,9 @@ class TqTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The shared key table is made on first use; make it before
+        // counting, so that it does not count as a leak.
+        Tarq_unshare_hek(Tarq_share_hek("", 0, 0));
         curcop_at_start = TQ_curcop;
         TQ_curcop = NULL;
         sv_count_at_start = TQ_sv_count;
