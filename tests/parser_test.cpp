@@ -168,6 +168,35 @@ std::vector<int> concat(std::vector<int> a, const std::vector<int> &b)
     return a;
 }
 
+TEST(ParserTables, TokenCodesTranslateToTheirOwnSymbols)
+{
+    // A sample of the codes the lexer and the grammar share.
+    static_assert(TOK_BAREWORD == 258 && TOK_LABEL == 269 && TOK_LOOP_CONTROL == 286);
+    static_assert(TOK_ASSIGN == 312 && TOK_ARROW == 327 && TOK_NULL_DECL == 328);
+    static_assert(TQ_TOKEN_MAX == 328);
+
+    // The 19 characters and the codes 258..328 each have a symbol of their
+    // own; 256 is the error symbol; every other code is the undefined one.
+    const char chars[] = "{}[]-+$@%*&;,?:!~)(";
+    std::vector<int> seen;
+    for (int code = 1; code <= TQ_TOKEN_MAX; code++) {
+        SCOPED_TRACE(code);
+        bool known = (code >= TOK_BAREWORD) || (code < 256 && strchr(chars, code));
+        if (code == 256)
+            EXPECT_EQ(yytranslate[code], 1);
+        else if (known)
+            seen.push_back(yytranslate[code]);
+        else
+            EXPECT_EQ(yytranslate[code], 2);
+    }
+    EXPECT_EQ(seen.size(), 90u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_GE(seen.front(), 3);
+    EXPECT_LT(seen.back(), YYNTOKENS);
+    EXPECT_EQ(yytranslate[0], 0);
+}
+
 TEST_F(Parser, EmptyProgramIsAccepted)
 {
     // The lexer's end-of-input ';': program_start, empty statement_list,
