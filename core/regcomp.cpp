@@ -273,32 +273,38 @@ static void S_fail_prepare(RExC_state *st)
 /* ---- emission --------------------------------------------------------------- */
 
 #ifdef TARQ_RE_DEBUG
+/* The program size recorded in the offsets table (0 without a table). */
+static size_t S_offsets_max(const RExC_state *st)
+{
+    return st->program && st->program->node_offsets ? st->program->node_offsets[0] : 0;
+}
+
 /* node_offsets bookkeeping: word 2n-1 the offset of node n's text in the
  * pattern, word 2n its length. */
-static void S_set_offset(RExC_state *st, SSize_t node, SSize_t off)
+static void S_set_offset(RExC_state *st, SSize_t node, SSize_t off, int site)
 {
     if (SIZE_ONLY(st) || !st->program->node_offsets)
         return;
     if (node < 0)
         Tarq_croak("value of node is %d in Offset macro", (int)node);
-    if (node > 0 && (size_t)node <= st->program->node_offsets[0])
+    if (node > 0 && (size_t)node <= S_offsets_max(st))
         st->program->node_offsets[2 * node - 1] = (U32)off;
     if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
-        Tarq_warn("** (%d) offset of node %d is %d.\n", __LINE__, (int)node, (int)off);
+        Tarq_warn("** (%d) offset of node %d is %d.\n", site, (int)node, (int)off);
 }
-static void S_set_length(RExC_state *st, SSize_t node, SSize_t len)
+static void S_set_length(RExC_state *st, SSize_t node, SSize_t len, int site)
 {
     if (SIZE_ONLY(st) || !st->program->node_offsets)
         return;
     if (node < 0)
         Tarq_croak("value of node is %d in Length macro", (int)node);
-    if (node > 0 && (size_t)node <= st->program->node_offsets[0])
+    if (node > 0 && (size_t)node <= S_offsets_max(st))
         st->program->node_offsets[2 * node] = (U32)len;
     if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
-        Tarq_warn("** (%d) size of node %d is %d.\n", __LINE__, (int)node, (int)len);
+        Tarq_warn("** (%d) size of node %d is %d.\n", site, (int)node, (int)len);
 }
-#define SET_NODE_OFFSET(st, p, off) S_set_offset(st, NODE_NUM(st, p), off)
-#define SET_NODE_LENGTH(st, p, len) S_set_length(st, NODE_NUM(st, p), len)
+#define SET_NODE_OFFSET(st, p, off) S_set_offset(st, NODE_NUM(st, p), off, __LINE__)
+#define SET_NODE_LENGTH(st, p, len) S_set_length(st, NODE_NUM(st, p), len, __LINE__)
 #else
 #define SET_NODE_OFFSET(st, p, off) ((void)0)
 #define SET_NODE_LENGTH(st, p, len) ((void)0)
@@ -325,13 +331,15 @@ static regex_node *S_reg_node(RExC_state *st, U8 type)
     p->next = 0;
 #ifdef TARQ_RE_DEBUG
     if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
-        Tarq_warn("%s:%d: (op %s) %s %lu (len %lu) (max %lu).\n", "reg_node", __LINE__,
+        Tarq_warn("%s:%d: (op %s) %s %lu (len %lu) (max %lu).\n", "reg_node", 8573,
                   TQ_reg_name[type],
-                  (size_t)NODE_NUM(st, p) > st->program->node_offsets[0] ? "Overwriting end of array!\n" : "OK",
+                  (size_t)NODE_NUM(st, p) > S_offsets_max(st) ? "Overwriting end of array!\n" : "OK",
                   (unsigned long)NODE_NUM(st, p), (unsigned long)PARSE_OFFSET(st),
-                  (unsigned long)st->program->node_offsets[0]);
+                  (unsigned long)S_offsets_max(st));
 #endif
-    SET_NODE_OFFSET(st, p, PARSE_OFFSET(st) + (type == END));
+#ifdef TARQ_RE_DEBUG
+    S_set_offset(st, NODE_NUM(st, p), PARSE_OFFSET(st) + (type == END), 8581);
+#endif
     st->emit_pos = p + 1;
     return p;
 }
@@ -352,13 +360,15 @@ static regex_node *S_reganode(RExC_state *st, U8 type, U32 arg)
     ARG_SET(p, arg);
 #ifdef TARQ_RE_DEBUG
     if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
-        Tarq_warn("%s(%d): (op %s) %s %lu <- %lu (max %lu).\n", "reganode", __LINE__,
+        Tarq_warn("%s(%d): (op %s) %s %lu <- %lu (max %lu).\n", "reganode", 8628,
                   TQ_reg_name[type],
-                  (size_t)NODE_NUM(st, p) > st->program->node_offsets[0] ? "Overwriting end of array!\n" : "OK",
+                  (size_t)NODE_NUM(st, p) > S_offsets_max(st) ? "Overwriting end of array!\n" : "OK",
                   (unsigned long)NODE_NUM(st, p), (unsigned long)PARSE_OFFSET(st),
-                  (unsigned long)st->program->node_offsets[0]);
+                  (unsigned long)S_offsets_max(st));
 #endif
-    SET_NODE_OFFSET(st, p, PARSE_OFFSET(st));
+#ifdef TARQ_RE_DEBUG
+    S_set_offset(st, NODE_NUM(st, p), PARSE_OFFSET(st), 8637);
+#endif
     st->emit_pos = p + 2;
     return p;
 }
@@ -414,12 +424,12 @@ static void S_reginsert(RExC_state *st, U8 type, regex_node *opnd, U32 depth)
             U32 *no = st->program->node_offsets;
             SSize_t s = NODE_NUM(st, src), d = NODE_NUM(st, dst);
             if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
-                Tarq_warn("%s(%d): (op %s) %s copy %lu -> %lu (max %lu).\n", "reg_insert", __LINE__,
+                Tarq_warn("%s(%d): (op %s) %s copy %lu -> %lu (max %lu).\n", "reg_insert", 8708,
                           TQ_reg_name[type], (size_t)d > no[0] ? "Overwriting end of array!\n" : "OK",
                           (unsigned long)s, (unsigned long)d, (unsigned long)no[0]);
             if (s > 0 && (size_t)d <= no[0]) {
-                S_set_offset(st, d, no[2 * s - 1]);
-                S_set_length(st, d, no[2 * s]);
+                S_set_offset(st, d, no[2 * s - 1], 8717);
+                S_set_length(st, d, no[2 * s], 8718);
             }
         }
 #endif
@@ -427,17 +437,19 @@ static void S_reginsert(RExC_state *st, U8 type, regex_node *opnd, U32 depth)
     regex_node *place = opnd;
 #ifdef TARQ_RE_DEBUG
     if (TRACE(st, RE_TRACE_OFFSET_UPDATES))
-        Tarq_warn("%s(%d): (op %s) %s %lu <- %lu (max %lu).\n", "reginsert", __LINE__,
+        Tarq_warn("%s(%d): (op %s) %s %lu <- %lu (max %lu).\n", "reginsert", 8727,
                   TQ_reg_name[type], "OK", (unsigned long)NODE_NUM(st, place),
-                  (unsigned long)PARSE_OFFSET(st), (unsigned long)st->program->node_offsets[0]);
+                  (unsigned long)PARSE_OFFSET(st), (unsigned long)S_offsets_max(st));
     if (TRACE(st, RE_TRACE_PARSE)) {
         S_trace_head(st, "inst", depth);
         TarqIO_printf(Tarq_TarqIO_stderr(), " - %s\n", TQ_reg_name[type]);
     }
 #endif
     (void)depth;
-    SET_NODE_OFFSET(st, place, PARSE_OFFSET(st));
-    SET_NODE_LENGTH(st, place, 1);
+#ifdef TARQ_RE_DEBUG
+    S_set_offset(st, NODE_NUM(st, place), PARSE_OFFSET(st), 8736);
+    S_set_length(st, NODE_NUM(st, place), 1, 8737);
+#endif
     place->type = type;
     place->next = 0;
     memset(place + 1, 0, (size_t)(size - 1) * sizeof(regex_node));
