@@ -175,9 +175,16 @@ static inline bool S_compiling_program(void) { return TQ_curcop == &TQ_compiling
 /* Is the statement being compiled under the bytes pragma? */
 static inline bool S_under_bytes(void) { return TQ_curcop && (TQ_curcop->hints & 0x8); }
 
-/* The value of the lexical hint "regcomp" (the engine table address that
- * re::install hands out), or NULL. */
-static inline SV *S_regcomp_hint(void) { return NULL; }
+/* The value of the lexical hint "regcomp" of the statement being compiled
+ * or run (the engine table address that re::install hands out), or NULL
+ * when the statement carries no hints. */
+static inline SV *S_regcomp_hint(void)
+{
+    const COP *c = TQ_curcop;
+    if (!c || !c->hints_hash)
+        return NULL;
+    return Tarq_refcounted_he_fetch(c->hints_hash, NULL, "regcomp", 7, 0, 0);
+}
 
 TQ_API SV *Tarq_get_sv(const char *name, I32 flags);
 

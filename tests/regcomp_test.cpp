@@ -978,3 +978,23 @@ TEST_F(RegcompTest, NamedSequencesKeepWhatFitsA255ByteNode)
 }
 
 } // namespace
+
+namespace {
+
+// Without a "regcomp" hint, patterns go to the built-in engine.
+TEST_F(RegcompTest, PregcompUsesTheBuiltInEngineWithoutAHint)
+{
+    REGEXP *rx = nullptr;
+    REGEXP **rxp = &rx;
+    ASSERT_EQ(0, tq_catch([rxp] {
+        Tarq_push_scope();
+        *rxp = Tarq_pregcomp(Tarq_sv_2mortal(Tarq_newSVpvn("a+b", 3)), RXf_PMf_FOLD);
+        Tarq_pop_scope();
+    }));
+    ASSERT_NE(nullptr, rx);
+    EXPECT_EQ(&TQ_core_reg_engine, RX_ENGINE(rx));
+    EXPECT_EQ("(?i-xsm:a+b)", std::string(RX_WRAPPED(rx), RX_WRAPLEN(rx)));
+    release(rx);
+}
+
+} // namespace
