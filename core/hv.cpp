@@ -1562,6 +1562,7 @@ static void S_hfreeentries(HV *hv)
     HE **const orig_array = HvARRAY(hv);
     if (!orig_array)
         return;
+    const STRLEN orig_max = HvMAX(hv);
 
     if (HvNAME_HEK(hv)) {
         const size_t nb = (size_t)HvMAX(hv) + 1;
@@ -1634,11 +1635,22 @@ static void S_hfreeentries(HV *hv)
             S_unshare_hek_or_pvn(HvAUX(hv)->xhv_name, nullptr, 0, 0);
             HvAUX(hv)->xhv_name = nullptr;
         }
-        if (--attempts == 0)
+        if (--attempts == 0) {
+            /* Giving up: the hash keeps the entries made last, and the
+             * first array (all of whose entries are gone) and the name
+             * taken out are released rather than lost. */
+            Tarq_safesysfree(orig_array);
+            if (name)
+                Tarq_unshare_hek(name);
             Tarq_die("panic: hfreeentries failed to free hash - something is repeatedly re-creating entries");
+        }
     }
 
+    /* Destructors that stored into the hash may have grown it meanwhile;
+     * the first array goes back with its own size, so that the callers'
+     * zeroing stays inside it. */
     HvARRAY(hv) = orig_array;
+    HvMAX(hv) = orig_max;
     if (name) {
         SvFLAGS(hv) |= SVf_OOK;
         HvAUX(hv)->xhv_name = name;

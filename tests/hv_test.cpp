@@ -678,3 +678,70 @@ TEST_F(HintsTest, LabelsAndSharedTails)
 }
 
 } // namespace
+
+namespace {
+
+// ---- freeing with destructors that store into the hash being freed -------
+
+HV *g_target;
+int g_stores_left;
+SV *make_reentrant_value();
+
+// A free callback that stores into g_target while it is being emptied:
+// a batch of plain keys (growing the table), and while stores are left,
+// one more value that carries this callback again.
+int store_on_free(SV *, MAGIC *)
+{
+    static int serial;
+    for (int i = 0; i < 20; i++) {
+        std::string k = "late" + std::to_string(serial++);
+        Tarq_hv_store(g_target, k.data(), (I32)k.size(), Tarq_newSViv(i), 0);
+    }
+    if (g_stores_left-- > 0) {
+        std::string k = "again" + std::to_string(serial++);
+        Tarq_hv_store(g_target, k.data(), (I32)k.size(), make_reentrant_value(), 0);
+    }
+    return 0;
+}
+
+const MagicVtbl reentrant_vtbl = {nullptr, nullptr, nullptr, nullptr, store_on_free, nullptr, nullptr, nullptr};
+
+SV *make_reentrant_value()
+{
+    SV *sv = Tarq_newSV_type(SVt_PVMG);
+    Tarq_sv_magicext(sv, nullptr, '~', &reentrant_vtbl, nullptr, 0);
+    return sv;
+}
+
+TEST_F(HashTest, FreeingSurvivesDestructorsThatStoreIntoTheHash)
+{
+    // A few passes: the hash ends up empty, with its own bucket count.
+    g_target = new_hv();
+    store_iv(g_target, "a", 1);
+    Tarq_hv_store(g_target, "b", 1, make_reentrant_value(), 0);
+    g_stores_left = 3;
+    Tarq_hv_clear(g_target);
+    EXPECT_EQ(HvTOTALKEYS(g_target), 0);
+    EXPECT_EQ(HvFILL(g_target), 0u);
+    EXPECT_EQ(HvMAX(g_target), 7u);
+    for (size_t i = 0; i <= HvMAX(g_target); i++)
+        EXPECT_EQ(HvARRAY(g_target)[i], nullptr);
+    SvREFCNT_dec((SV *)g_target);
+
+    // A destructor that always stores again: the 100th pass gives up.
+    g_target = new_hv();
+    Tarq_hv_store(g_target, "b", 1, make_reentrant_value(), 0);
+    g_stores_left = 1000;
+    DieResult r = run_dying([] { Tarq_hv_clear(g_target); });
+    EXPECT_TRUE(r.died);
+    EXPECT_NE(r.message.find("panic: hfreeentries failed to free hash - something is repeatedly re-creating "
+                             "entries"),
+              std::string::npos)
+        << r.message;
+    g_stores_left = 0;
+    Tarq_hv_undef(g_target);
+    EXPECT_EQ(HvTOTALKEYS(g_target), 0);
+    SvREFCNT_dec((SV *)g_target);
+}
+
+} // namespace
