@@ -379,10 +379,15 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
     const svtype old_type = SvTYPE(sv);
     if (old_type == new_type)
         return;
+/* A shared key string cannot carry a richer body's fields in place of the
+ * key record it points into: it takes a private copy first. */
     if (new_type != SVt_PV && (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) &&
         old_type >= SVt_PV && old_type <= SVt_PVMG)
         Tarq_sv_force_normal_flags(sv, 0);
 
+/* What the old kind keeps outside a body (the integer or the referent of a
+ * bodiless IV) is saved here; the target kind is adjusted so that nothing
+ * is lost: an integer never goes into a kind without an integer slot. */
     void *old_body = SvANY(sv);
     SV *referent = NULL;
     IV iv = 0;
@@ -430,6 +435,7 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
     SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | new_type;
 
     switch (new_type) {
+/* Only NULL and BIND are below IV, so this is a NULL value. */
     case SVt_IV:
         SvANY(sv) = TQ_IV_ANY(sv);
         sv->sv_u.svu_iv = 0;
@@ -475,6 +481,9 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
         } else {
             body = Tarq_safesyscalloc(1, bodies_by_type[new_type].size);
         }
+/* Every body starts with the same fields at the same offsets, so the
+ * old body's bytes land in the same fields of the new one; a kind with
+ * fewer fields than the old one takes only as many bytes as it has. */
         if (old_type >= SVt_NV) {
             size_t n = bodies_by_type[old_type].copy;
             if (n > bodies_by_type[new_type].size)
@@ -484,8 +493,12 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
         SvANY(sv) = body;
         if (have_iv)
             SvIV_set(sv, iv);
+/* A pattern body is never written as a string: FAKE makes every writer
+ * turn it into a plain string first. */
         if (new_type == SVt_REGEXP)
             SvFAKE_on(sv);
+/* Every handle is an object of class IO::File from birth; not counted
+ * as an object (handles are never destroyed as objects). */
         if (new_type == SVt_PVIO) {
             HV *stash = S_io_file_stash();
             SvSTASH_set(sv, (HV *)SvREFCNT_inc((SV *)stash));
@@ -813,12 +826,15 @@ static inline HEK *S_shared_hek_of(const char *pv)
 void Tarq_sv_clear(SV *sv)
 {
     const svtype type = SvTYPE(sv);
+/* Bodiless kinds own at most a referent. */
     if (type <= SVt_IV) {
         if (SvROK(sv))
             S_release_ref(sv);
         SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
         return;
     }
+/* Destructors first: they may still look at everything the value owns,
+ * and may keep it alive. */
     if (SvOBJECT(sv) && !S_curse(sv))
         return;
     if (type >= SVt_PVMG) {
@@ -834,6 +850,7 @@ void Tarq_sv_clear(SV *sv)
             Tarq_mg_free(sv);
         }
     }
+/* What each kind owns besides its string; arrays and hashes have none. */
     bool string_step = true;
     switch (type) {
     case SVt_PVIO:
@@ -888,6 +905,8 @@ void Tarq_sv_clear(SV *sv)
     default:
         break;
     }
+/* The string: a front cut is undone (pointer only: the bytes are about to
+ * go), then a reference, an owned buffer or a shared key is released. */
     if (string_step && type >= SVt_PV) {
         if (SvOOK(sv)) {
             SvPV_set(sv, SvPVX(sv) - Tarq_sv_ook_offset(sv));
@@ -902,6 +921,8 @@ void Tarq_sv_clear(SV *sv)
             SvFAKE_off(sv);
         }
     }
+/* The head stays with the caller (Tarq_sv_free2 returns it); BREAK
+ * survives so that global destruction keeps it off the free list. */
     void *body = SvANY(sv);
     SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
     if (type >= SVt_NV)
@@ -927,6 +948,8 @@ void Tarq_sv_replace(SV *sv, SV *nsv)
         SvMAGICAL_off(sv);
         SvMAGIC_set(sv, NULL);
     }
+/* Clearing with count 0 runs a blessed value's destructor as if it died;
+ * the head words of nsv then move over, and nsv's head alone is freed. */
     SvREFCNT(sv) = 0;
     Tarq_sv_clear(sv);
     SvANY(sv) = SvANY(nsv);
@@ -941,6 +964,9 @@ void Tarq_sv_replace(SV *sv, SV *nsv)
 }
 
 /* ------------------------------------------------------- mortals */
+
+/* Making a value mortal hands the caller's reference to the temporaries
+ * stack: Tarq_free_tmps drops it at the next statement boundary. */
 
 SV *Tarq_sv_2mortal(SV *sv)
 {
@@ -963,6 +989,11 @@ SV *Tarq_sv_mortalcopy(SV *oldsv)
 }
 
 /* ---------------------------------------------------- constructors */
+
+/* Every constructor returns a new value whose one reference belongs to the
+ * caller (a mortal's to the temporaries stack), made by the setter of its
+ * kind on a fresh head: the value is exactly what that setter leaves in an
+ * undefined value.  They die only where allocation does. */
 
 /* New integer values are made directly in their final form: a bodiless
  * IV with IOK, exactly what Tarq_sv_setiv leaves in a fresh head. */
@@ -1197,6 +1228,7 @@ void Tarq_sv_setpvn(SV *sv, const char *ptr, STRLEN len)
     if (SvTYPE(sv) < SVt_PV)
         Tarq_sv_upgrade(sv, SVt_PV);
     char *dptr = SvPVX(sv);
+/* An offset present before stays: the string is written at PV. */
     if (SvLEN(sv) < len + 1) {
         /* The source may be this very buffer, which growth can move. */
         STRLEN off = (size_t)(ptr - dptr);
@@ -1310,6 +1342,7 @@ static void S_unfake_regexp(SV *sv)
 void Tarq_sv_force_normal_flags(SV *sv, U32 flags)
 {
     if (SvREADONLY(sv)) {
+/* A shared key string: copy the bytes, then give back the share. */
         if (SvFAKE(sv) && SvTYPE(sv) >= SVt_PV && SvTYPE(sv) <= SVt_PVMG && !SvLEN(sv) && SvPVX_const(sv)) {
             const char *pvx = SvPVX_const(sv);
             const STRLEN len = SvCUR(sv);
@@ -1359,6 +1392,8 @@ void Tarq_sv_chop(SV *sv, const char *ptr)
     if (delta > limit)
         Tarq_croak("panic: sv_chop ptr=%p (was %p), start=%p, end=%p", (void *)(SvPVX(sv) + delta),
                    (const void *)ptr, (void *)SvPVX(sv), (void *)(SvPVX(sv) + limit));
+/* The offset is stored in the bytes being cut off, so a value that does
+ * not own its buffer must get its own copy before anything is written. */
     STRLEN old_delta = 0;
     if (!SvOOK(sv)) {
         if (!SvLEN(sv)) {
@@ -1386,6 +1421,8 @@ void Tarq_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags)
 {
     STRLEN dlen;
     const char *dstr;
+/* The hot path: a plain string with room appends with one move and no
+ * call; everything else is forced to a plain string first. */
     if (TQ_LIKELY((SvFLAGS(dsv) & (SVf_THINKFIRST | SVf_POK)) == SVf_POK)) {
         dstr = SvPVX_const(dsv);
         dlen = SvCUR(dsv);
@@ -1476,6 +1513,7 @@ void Tarq_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *lit
     else
         Tarq_sv_pvn_force_flags(bigstr, &curlen, flags);
     S_pok_only_keep_utf8(bigstr);
+/* A range beyond the end is first made to exist, padded with NULs. */
     if (offset + len > curlen) {
         Tarq_sv_grow(bigstr, offset + len + 1);
         memset(SvPVX(bigstr) + curlen, 0, offset + len - curlen);
@@ -1483,6 +1521,9 @@ void Tarq_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *lit
         SvPVX(bigstr)[offset + len] = '\0';
     }
     S_taint(bigstr);
+/* Growing: the tail moves up.  Shrinking: whichever of the head and the
+ * tail is shorter moves -- a short head moves up and the front is cut
+ * with an offset, which costs nothing proportional to the string. */
     if (littlelen > len) {
         const STRLEN i = littlelen - len;
         char *big = Tarq_sv_grow(bigstr, SvCUR(bigstr) + i + 1);
@@ -1863,6 +1904,8 @@ static SV *S_amagic_conv(SV *sv, int method)
  * when the caller must answer 0 (undefined, or a glob). */
 static bool S_sv_2iuv_common(SV *sv)
 {
+/* From the double: the integer is the value's own (public) only when the
+ * double is and converts exactly; beyond IV_MAX it goes in unsigned. */
     if (SvNOKp(sv)) {
         if (SvTYPE(sv) == SVt_NV)
             Tarq_sv_upgrade(sv, SVt_PVNV);
@@ -1880,6 +1923,10 @@ static bool S_sv_2iuv_common(SV *sv)
         }
         return false;
     }
+/* From the string: an integer that fits is taken from the classifier
+ * without a trip through a double; anything else goes through the
+ * decimal converter, and a string that is no number keeps only private
+ * flags (its numeric forms are a best effort, not its meaning). */
     if (SvPOKp(sv) && SvLEN(sv)) {
         UV value;
         const int numtype = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
@@ -1894,6 +1941,8 @@ static bool S_sv_2iuv_common(SV *sv)
                     SvUV_set(sv, value);
                     SvIsUV_on(sv);
                 }
+/* The magnitude of IV_MIN is (UV)IV_MIN: negate in unsigned, where it
+ * cannot overflow. */
             } else if (value <= (UV)IV_MIN) {
                 SvIV_set(sv, (IV)((UV)0 - value));
             } else {
@@ -1917,6 +1966,7 @@ static bool S_sv_2iuv_common(SV *sv)
                 SvIV_set(sv, Tarq_cast_iv(nv));
                 if (S_nv_is_iv(nv, SvIVX(sv)))
                     SvFLAGS(sv) |= SVf_IOK;
+/* (Written so that NaN, which compares false, lands in the last case.) */
             } else if (!(nv < TQ_UV_MAX_P1)) {
                 SvIsUV_on(sv);
                 SvUV_set(sv, UV_MAX);
@@ -1931,6 +1981,7 @@ static bool S_sv_2iuv_common(SV *sv)
         }
         return false;
     }
+/* Neither: a glob reads as 0 with a warning, anything else is undefined. */
     if (isGV_with_GP(sv))
         return S_glob_2number((GV *)sv);
     S_report_uninit(sv);
@@ -1983,6 +2034,9 @@ IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
 {
     if (!sv)
         return 0;
+/* A magical value may change at every read: convert, never cache.  A
+ * compiled search string keeps its search data in the number slots, so it
+ * is read the same way. */
     if (SvGMAGICAL(sv) || (SvTYPE(sv) == SVt_PVGV && SvVALID(sv))) {
         if (flags & SV_GMAGIC)
             Tarq_mg_get(sv);
@@ -1998,6 +2052,8 @@ IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
             return 0;
         }
     }
+/* References read as their address unless their class overloads "0+";
+ * a shared key string is copied before anything is cached in it. */
     if (SvTHINKFIRST(sv)) {
         if (SvROK(sv)) {
             if (SV *tmpstr = S_amagic_conv(sv, numer_amg))
@@ -2096,6 +2152,8 @@ NV Tarq_sv_2nv(SV *sv)
     }
     if (SvNOKp(sv))
         return SvNVX(sv);
+/* From the integer (see S_iv_fits_nv); then from the string, with the
+ * same split between an integer the classifier holds and the rest. */
     if (SvIOKp(sv)) {
         SvNV_set(sv, SvIsUV(sv) ? (NV)SvUVX(sv) : (NV)SvIVX(sv));
         /* The double is the value's own only when the integer was and the
@@ -2161,6 +2219,9 @@ static char *S_ref_2pv(SV *sv, STRLEN *lp)
             *lp = SvCUR(referent);
         return SvPVX(referent);
     }
+/* The text is built in a mortal, so it lives until the statement ends and
+ * is never cached in the reference (the referent's address may be reused
+ * by another value later). */
     const char *type = Tarq_sv_reftype(referent, 0);
     const char *stashname = NULL;
     if (SvOBJECT(referent)) {
@@ -2276,6 +2337,9 @@ char *Tarq_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
             return (char *)"";
         }
     }
+/* Caching: a public integer, or a private one without a double, prints
+ * as an integer; otherwise the double prints with 15 significant digits.
+ * The string is then the value's own (POK). */
     if (SvIOK(sv) || (SvIOKp(sv) && !SvNOKp(sv))) {
         char buf[TYPE_CHARS_UV];
         char *ebuf;

@@ -514,6 +514,7 @@ bool Tarq_fbm_compile_table(SV *sv, U32 flags)
     if (len >= 3) {
         const U8 *s = (const U8 *)Tarq_sv_grow(sv, len + 257);
         U8 *table = (U8 *)SvPVX(sv) + len + 1;
+    /* Skips are bytes: only the last 255 bytes of a longer needle count. */
         const U8 m = (U8)(len < 255 ? len : 255);
         memset(table, m, 256);
         /* The last m bytes, from the last backwards: each byte's entry is
@@ -527,6 +528,8 @@ bool Tarq_fbm_compile_table(SV *sv, U32 flags)
         Tarq_sv_grow(sv, len + 1);
     }
     const U8 *s = (const U8 *)SvPVX_const(sv);
+/* The rarest byte in text (ties: the earliest) is what the studied
+ * search looks up, and what the pattern engine checks first. */
     unsigned frequency = 256;
     STRLEN rarest = 0;
     for (STRLEN i = 0; i < len; i++) {
@@ -562,6 +565,8 @@ char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
     const bool tail = SvTAIL(littlestr);
     const bool multiline = (flags & FBM_SEARCH_MULTILINE) != 0;
 
+/* Shorter than the needle: only a tail-anchored needle can match, by
+ * everything but its newline filling the whole subject. */
     if (n < L) {
         if (!tail || n != L - 1)
             return NULL;
@@ -571,6 +576,8 @@ char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
     }
     if (L == 0)
         return (char *)big;
+/* One and two bytes: no table, a direct scan (a one-byte tail needle is
+ * the bare newline, which also matches at the very end). */
     if (L == 1) {
         if (tail && !multiline)
             return (char *)(bigend[-1] == '\n' ? bigend - 1 : bigend);
@@ -596,6 +603,7 @@ char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
             return (char *)(bigend - 1);
         return NULL;
     }
+/* Anchored at the end: only the two places at the end can match. */
     if (tail && !multiline) {
         U8 *s = bigend - L;
         if (bigend[-1] == '\n' && memcmp(s, little, L - 1) == 0)
@@ -607,6 +615,10 @@ char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
     if (!SvVALID(littlestr))
         return Tarq_ninstr((const char *)big, (const char *)bigend, (const char *)little, (const char *)little + L);
 
+/* The Boyer-Moore loop: look at the subject byte under the needle's last
+ * byte; its table entry says how far the needle can move before that byte
+ * could line up with an occurrence in the needle.  0 means it is the last
+ * byte: compare the rest backwards, and step by one on a mismatch. */
     const U8 *table = little + L + 1;
     /* Positions as offsets: a skip may land past the end, and a pointer
      * there would be out of bounds. */
@@ -624,6 +636,8 @@ char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
             return (char *)(big + pos - (L - 1));
         pos += 1;
     }
+/* Landing exactly on the end: a tail needle may still match without its
+ * newline there. */
     if (pos == n && (BmFLAGS(littlestr) & FBM_COMPILE_TAIL) && memcmp(bigend - (L - 1), little, L - 1) == 0)
         return (char *)(bigend - (L - 1));
     return NULL;
@@ -643,6 +657,8 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
     const SSize_t M = L - 1;
     SSize_t pos;
     bool candidate;
+/* Candidates are the positions of the needle's rare byte, which the study
+ * tables chain: the first one, or the one after the last match. */
     if (*old_posp == -1) {
         pos = TQ_screamfirst[BmRARE(littlestr)];
         candidate = pos >= 0;
@@ -658,6 +674,8 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
         return NULL;
     }
     {
+/* A candidate at pos puts the needle at pos - P; it must end within the
+ * subject less end_shift bytes and start at or after start_shift. */
         const SSize_t stop = N - end_shift - L + 1 + P;
         if (P + start_shift > stop)
             return NULL;
@@ -686,6 +704,7 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
         if (last && found)
             return (char *)found;
     }
+/* A tail needle whose newline may stand for the end of the subject. */
 check_tail:
     if (!SvTAIL(littlestr) || end_shift > 0)
         return NULL;
