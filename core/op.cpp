@@ -89,7 +89,7 @@ U32 S_parser_copline(void)
 
 bool S_parser_declares_state(void)
 {
-    return TQ_parser && TQ_parser->declarator == KW_state;
+    return TQ_parser && TQ_parser->declarator != KW_my;
 }
 
 /* Records the strict-subs error for a bareword constant; compilation goes

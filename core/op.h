@@ -35,7 +35,8 @@ bool S_parser_has_errors(void);
  * TQ_NOLINE. */
 U32 S_parser_copline(void);
 constexpr U32 TQ_NOLINE = U32_MAX;
-/* True while the declaration being lexed is a `state` one. */
+/* True while the declaration being lexed is not a `my` one (so a
+ * `state` one; `our` is told apart by the caller). */
 bool S_parser_declares_state(void);
 /* Reports a bareword constant under strict subs. */
 void S_no_bareword_allowed(const OP *o);
