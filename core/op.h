@@ -67,12 +67,6 @@ constexpr U32 TQ_HINT_BLOCK_SCOPE = 0x100;
  * (the same declaration twice is harmless); the bodies that are not
  * written yet stand in core/pending.cpp. */
 
-/* Arrays. */
-TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
-TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
-TQ_API void Tarq_av_extend(AV *av, SSize_t key);
-TQ_API void Tarq_av_fill(AV *av, SSize_t fill);
-
 /* Hint chains. */
 TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
 TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
