@@ -3253,6 +3253,11 @@ void Tarq_regfree_internal(REGEXP *rx)
             case 'n':
                 break;
             case 'p':
+                /* A pad met while another is remembered (the debugging
+                 * build's capture-name list, stored last, before a code
+                 * block's pad) would be lost: release the older one. */
+                if (pad)
+                    Tarq_sv_free(pad);
                 pad = (SV *)t->ptrs[n];
                 break;
             case 'o': {
