@@ -1497,7 +1497,9 @@ const char *Tarq_TarqIO_context_layers(const char *mode)
     if (!(cop->hints & (input ? S_HINT_IO_IN : S_HINT_IO_OUT)))
         return nullptr;
     SV *layers = Tarq_refcounted_he_fetch(cop->hints_hash, nullptr, input ? "open<" : "open>", 5, 0, 0);
-    return layers && SvOK(layers) ? SvPV_nolen(layers) : nullptr;
+    if (!layers || layers == &TQ_sv_placeholder || !SvOK(layers))
+        return nullptr;
+    return SvPV_nolen(layers);
 }
 
 /* ------------------------------------------------------------------------

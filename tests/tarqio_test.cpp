@@ -1229,4 +1229,52 @@ TEST_F(TarqIOTest, RandomSpecificationsNeverCrash)
     EXPECT_EQ(slurp(p), "line one\nline two\n");
 }
 
+// The statement's hints choose the layers of opens without a specification:
+// "open<" for input when hint bit 0x40000 is set, "open>" for output with
+// bit 0x80000.
+TEST_F(TarqIOTest, ContextLayersFromTheStatementsHints)
+{
+    std::string p = path("ctx");
+    spit(p, "ctx");
+    SV *kin = Tarq_newSVpv("open<", 0), *vin = Tarq_newSVpv(":raw", 0);
+    SV *kout = Tarq_newSVpv("open>", 0), *vout = Tarq_newSVpv(":utf8", 0);
+    refcounted_he *chain = Tarq_refcounted_he_new(nullptr, kin, vin);
+    chain = Tarq_refcounted_he_new(chain, kout, vout);
+    COP cop{};
+    cop.hints_hash = chain;
+    COP *saved = TQ_curcop;
+    TQ_curcop = &cop;
+    struct {
+        U32 hints;
+        const char *mode;
+        const char *stack;
+        int utf8;
+    } const cases[] = {
+        {0, "r", "tarqio,unix", 0},
+        {0x40000, "r", "unix", 0},
+        {0x40000, "w", "tarqio,unix", 0},
+        {0x80000, "w", "tarqio,unix", 1},
+        {0x80000, "r", "tarqio,unix", 0},
+        {0xC0000, "a", "tarqio,unix", 1},
+    };
+    for (const auto &c : cases) {
+        cop.hints = c.hints;
+        TarqIO *f = open(p, c.mode);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(stack_of(f), c.stack) << c.hints << c.mode;
+        EXPECT_EQ(TarqIO_isutf8(f), c.utf8) << c.hints << c.mode;
+        // An explicit specification wins over the context.
+        TarqIO *g = open(p, c.mode, ":bytes");
+        EXPECT_EQ(TarqIO_isutf8(g), 0);
+        Tarq_TarqIO_close(g);
+        Tarq_TarqIO_close(f);
+    }
+    TQ_curcop = saved;
+    Tarq_refcounted_he_free(chain);
+    SvREFCNT_dec(kin);
+    SvREFCNT_dec(vin);
+    SvREFCNT_dec(kout);
+    SvREFCNT_dec(vout);
+}
+
 } // namespace
