@@ -67,11 +67,6 @@ constexpr U32 TQ_HINT_BLOCK_SCOPE = 0x100;
  * (the same declaration twice is harmless); the bodies that are not
  * written yet stand in core/pending.cpp. */
 
-/* Hint chains. */
-TQ_API void Tarq_refcounted_he_free(refcounted_he *he);
-TQ_API SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
-                                    int flags, U32 hash);
-
 /* Globs, subs, messages, dumps. */
 TQ_API void Tarq_gv_try_downgrade(GV *gv);
 TQ_API CV *Tarq_find_runcv(U32 *db_seqp);

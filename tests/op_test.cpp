@@ -551,6 +551,55 @@ TEST_F(OpTest, LateFreeKeepsTheRecordUntilReleased)
     free_tree(c);  // now the record goes (sanitizer)
 }
 
+// A pattern op as the pattern constructors make it, matching once and
+// listed in its stash's match-once list.
+static PMOP *make_once_pmop(HV *stash)
+{
+    PMOP *pm = (PMOP *)Tarq_safesyscalloc(1, sizeof(PMOP));
+    pm->type = OP_MATCH;
+    pm->ppaddr = TQ_ppaddr[OP_MATCH];
+    pm->next = pm;
+    pm->pmflags = PMf_ONCE;
+    pm->pmstashstartu.pmstash = stash;
+    return pm;
+}
+
+TEST_F(OpTest, FreedPatternOpsLeaveTheMatchOnceList)
+{
+    HV *stash = (HV *)Tarq_newSV_type(SVt_PVHV);
+    PMOP *p1 = make_once_pmop(stash), *p2 = make_once_pmop(stash), *p3 = make_once_pmop(stash);
+    MAGIC *mg = nullptr;
+    ASSERT_EQ(0, tq_catch([&] { mg = Tarq_sv_magicext((SV *)stash, nullptr, ':', nullptr, nullptr, 0); }));
+    PMOP **list = (PMOP **)Tarq_safesyscalloc(3, sizeof(PMOP *));
+    list[0] = p1;
+    list[1] = p2;
+    list[2] = p3;
+    mg->mg_ptr = (char *)list;
+    mg->mg_len = (I32)(3 * sizeof(PMOP *));
+    TQ_curpm = p1;
+
+    free_tree(p1);  // the last entry moves into its place
+    EXPECT_EQ(nullptr, TQ_curpm);
+    ASSERT_EQ((I32)(2 * sizeof(PMOP *)), mg->mg_len);
+    EXPECT_EQ(p3, ((PMOP **)mg->mg_ptr)[0]);
+    EXPECT_EQ(p2, ((PMOP **)mg->mg_ptr)[1]);
+
+    // A shared root that is still held frees nothing, but its pattern ops
+    // leave the list.
+    OP *root = Tarq_newUNOP(OP_LEAVESUB, 0, p2);
+    root->private_ |= OPpREFCOUNTED;
+    OpREFCNT_set(root, 2);
+    free_tree(root);
+    ASSERT_EQ((I32)sizeof(PMOP *), mg->mg_len);
+    EXPECT_EQ(p3, ((PMOP **)mg->mg_ptr)[0]);
+    free_tree(root);
+
+    free_tree(p3);  // the emptied list is freed
+    EXPECT_EQ(nullptr, mg->mg_ptr);
+    EXPECT_EQ(0, mg->mg_len);
+    EXPECT_EQ(0, tq_catch([stash] { SvREFCNT_dec((SV *)stash); }));
+}
+
 // ---------------------------------------------------------------- context
 
 TEST_F(OpTest, VoidContextWarnsAboutUselessValues)
