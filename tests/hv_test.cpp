@@ -343,6 +343,27 @@ TEST_F(HashTest, IterationVisitsEachKeyOnceAndRestarts)
     SvREFCNT_dec((SV *)hv);
 }
 
+// The order of keys is observable: it follows the hash function, the
+// bucket rule and the order in which splits move entries (worked out by
+// hand from those rules for thirty keys and two doublings).
+TEST_F(HashTest, KeyOrderAfterSplitsIsFixed)
+{
+    HV *hv = new_hv();
+    for (int i = 0; i < 30; i++)
+        store_iv(hv, "key" + std::to_string(i), i);
+    EXPECT_EQ(HvMAX(hv), 31u);
+    const std::vector<std::string> want = {
+        "key25", "key9",  "key6",  "key8",  "key28", "key20", "key0",  "key16", "key3",  "key23",
+        "key12", "key19", "key2",  "key1",  "key4",  "key11", "key22", "key10", "key15", "key21",
+        "key29", "key5",  "key24", "key17", "key13", "key27", "key14", "key18", "key26", "key7"};
+    std::vector<std::string> got;
+    Tarq_hv_iterinit(hv);
+    while (HE *he = Tarq_hv_iternext(hv))
+        got.emplace_back(HeKEY(he), (size_t)HeKLEN(he));
+    EXPECT_EQ(got, want);
+    SvREFCNT_dec((SV *)hv);
+}
+
 TEST_F(HashTest, DeletingTheCurrentEntryIsLazy)
 {
     HV *hv = new_hv();
@@ -527,6 +548,23 @@ TEST_F(HashTest, CopyKeepsLayoutAndCopiesValues)
     SvREFCNT_dec((SV *)src);
     EXPECT_EQ(SvIVX(fetch(copy, colliding_keys(1, 7, 2, "p")[0])), 1);
     SvREFCNT_dec((SV *)copy);
+    // A magical source is copied through its iterator into a table sized
+    // for its used buckets, and its iterator is left where it was.
+    HV *magical = new_hv();
+    for (U32 b = 0; b < 3; b++)
+        store_iv(magical, colliding_keys(1, 7, b * 2, "p")[0], b);
+    Tarq_sv_magicext((SV *)magical, nullptr, '~', nullptr, nullptr, 0);
+    ASSERT_TRUE(SvRMAGICAL(magical));
+    Tarq_hv_iterinit(magical);
+    HE *const at = Tarq_hv_iternext(magical);
+    HV *mcopy = Tarq_newHVhv(magical);
+    EXPECT_EQ(HvMAX(mcopy), 3u);
+    EXPECT_EQ(HvTOTALKEYS(mcopy), 3);
+    EXPECT_EQ(HvEITER_get(magical), at);
+    EXPECT_EQ(SvIVX(fetch(mcopy, colliding_keys(1, 7, 4, "p")[0])), 2);
+    SvREFCNT_dec((SV *)mcopy);
+    SvREFCNT_dec((SV *)magical);
+
     HV *empty = Tarq_newHVhv(nullptr);
     EXPECT_EQ(HvTOTALKEYS(empty), 0);
     SvREFCNT_dec((SV *)empty);
