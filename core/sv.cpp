@@ -2291,9 +2291,10 @@ char *Tarq_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
         if (SvIOKp(sv) || SvNOKp(sv)) {
             char tbuf[64];
             STRLEN len;
-            if (SvIOKp(sv))
-                len = (STRLEN)snprintf(tbuf, sizeof tbuf, SvIsUV(sv) ? "%lu" : "%ld",
-                                       SvIsUV(sv) ? (unsigned long)SvUVX(sv) : (unsigned long)SvIVX(sv));
+            if (SvIOKp(sv) && SvIsUV(sv))
+                len = (STRLEN)snprintf(tbuf, sizeof tbuf, "%lu", (unsigned long)SvUVX(sv));
+            else if (SvIOKp(sv))
+                len = (STRLEN)snprintf(tbuf, sizeof tbuf, "%ld", (long)SvIVX(sv));
             else
                 len = S_gconvert(SvNVX(sv), tbuf, sizeof tbuf);
             if (SvTYPE(sv) < SVt_PV)
