@@ -158,6 +158,47 @@ TEST_F(PadTest, MaskingInOneScopeOrStatementWarns)
     EXPECT_EQ("\"my\" variable @a masks earlier declaration in same statement", warnings[1]);
 }
 
+TEST_F(PadTest, OurRedeclarations)
+{
+    HV *stash = (HV *)Tarq_newSV_type(SVt_PVHV);
+    run([&] {
+        Tarq_pad_add_name("$v", 2, padadd_OUR, nullptr, stash);
+        Tarq_intro_my();
+        Tarq_pad_add_name("$v", 2, padadd_OUR, nullptr, stash);  // our $v; our $v;
+        Tarq_intro_my();
+        Tarq_push_scope();
+        Tarq_pad_block_start(1);
+        Tarq_pad_add_name("$v", 2, padadd_OUR, nullptr, stash);  // { our $v; }
+        Tarq_intro_my();
+        Tarq_pop_scope();
+        Tarq_pad_leavemy();
+        Tarq_pad_add_name("$w", 2, 0, nullptr, nullptr);
+        Tarq_intro_my();
+        Tarq_pad_add_name("$w", 2, padadd_OUR, nullptr, stash);  // my $w; our $w;
+    });
+    const std::vector<std::string> expected = {
+        "\"our\" variable $v redeclared",
+        "\"our\" variable $v redeclared",
+        "\t(Did you mean \"local\" instead of \"our\"?)\n",
+        "\"our\" variable $w masks earlier declaration in same scope",
+    };
+    EXPECT_EQ(expected, warnings);
+}
+
+TEST_F(PadTest, OurNameIsFoundInItsOwnStatement)
+{
+    HV *stash = (HV *)Tarq_newSV_type(SVt_PVHV);
+    PADOFFSET decl = 0, seen = 0;
+    run([&] {
+        decl = Tarq_pad_add_name("$o", 2, padadd_OUR, nullptr, stash);
+        seen = Tarq_pad_findmy("$o", 2, 0);  // our $o = 1 unless defined $o
+    });
+    EXPECT_EQ(decl, seen);
+    SV *name = name_at(outer, decl);
+    EXPECT_TRUE(SvPAD_OUR(name));
+    EXPECT_EQ(stash, SvOURSTASH(name));
+}
+
 TEST_F(PadTest, ArraysAndHashesGetTheirOwnValues)
 {
     PADOFFSET a = 0, h = 0;
@@ -280,6 +321,32 @@ TEST_F(PadTest, RecursionPadsShareOnlyCapturesAndState)
         EXPECT_NE(value_at(outer, depth - 1, 0), value_at(outer, depth, 0));  // @_
         EXPECT_EQ(SVt_PVAV, SvTYPE(value_at(outer, depth, 0)));
     }
+}
+
+TEST_F(PadTest, FreeingAPadListRelinksLiveInnerSubs)
+{
+    CV *grand = new_cv(0), *inner = new_cv(CVf_ANON);
+    CvOUTSIDE(outer) = (CV *)SvREFCNT_inc_simple((SV *)grand);
+    CvOUTSIDE_SEQ(outer) = 7;
+    CvOUTSIDE(inner) = (CV *)SvREFCNT_inc_simple((SV *)outer);
+    U32 outer_rc = SvREFCNT(outer);
+    PADOFFSET ix = 0;
+    SvREFCNT_inc_simple_void_NN((SV *)inner);  // a live instance holds it too
+    run([&] { ix = Tarq_pad_add_anon((SV *)inner, OP_ANONCODE); });
+    EXPECT_STREQ("&", SvPVX(name_at(outer, ix)));
+    EXPECT_EQ((SV *)inner, value_at(outer, 1, ix));
+    EXPECT_TRUE(CvWEAKOUTSIDE(inner));  // the prototype does not hold its outer sub
+    EXPECT_EQ(outer_rc - 1, SvREFCNT(outer));
+
+    U32 grand_rc = SvREFCNT(grand);
+    run([&] { Tarq_pad_undef(outer); });
+    EXPECT_EQ(nullptr, CvPADLIST(outer));
+    EXPECT_EQ(nullptr, TQ_comppad);  // the freed pad was the compiling one
+    EXPECT_EQ(grand, CvOUTSIDE(inner));
+    EXPECT_EQ(7u, CvOUTSIDE_SEQ(inner));
+    EXPECT_FALSE(CvWEAKOUTSIDE(inner));
+    EXPECT_EQ(grand_rc + 1, SvREFCNT(grand));
+    EXPECT_EQ(1u, SvREFCNT(inner));
 }
 
 TEST_F(PadTest, MisuseDies)
