@@ -1005,7 +1005,6 @@ static regex_node *S_reg_conditional(RExC_state *st, U32 *flagp, U32 depth)
     char *p = st->parse_pos;
     char *e = st->text_end;
     regex_node *ret;
-    bool logical = false;
     bool is_define = false;
     char paren = p < e ? *p : '\0';
     if (paren == '?') {
@@ -1020,7 +1019,6 @@ static regex_node *S_reg_conditional(RExC_state *st, U32 *flagp, U32 depth)
             if (!cond)
                 return NULL;
             S_regtail(st, ret, cond, depth);
-            logical = true;
             goto insert_if;
         }
         st->parse_pos = p + 1;
@@ -1097,11 +1095,8 @@ insert_if: {
     } else {
         lastbr = NULL;
     }
-    if (c != ')') {
-        if (st->parse_pos >= e && c == '\0')
-            S_vfail(st, st->parse_pos, "Switch (?(condition)... contains too many branches");
+    if (c != ')')
         S_vfail(st, st->parse_pos, "Switch (?(condition)... contains too many branches");
-    }
     regex_node *ender = S_reg_node(st, TAIL);
     S_regtail(st, br, ender, depth);
     if (lastbr) {
@@ -1110,8 +1105,8 @@ insert_if: {
     } else {
         S_regtail(st, ret, ender, depth);
     }
-    st->program_size += SIZE_ONLY(st) ? 1 : 0;
-    (void)logical;
+    if (SIZE_ONLY(st))
+        st->program_size += 1; /* one spare unit per conditional */
     return ret;
 }
 }
@@ -3136,12 +3131,12 @@ redo_first_pass:
     ri->stclass = NULL;
     if (st->cost >= 10)
         r->engine_flags |= ENGf_EXPENSIVE;
+    /* The substring analysis of the study (minimum lengths, anchored and
+     * floating substrings, the check substring, synthetic start classes,
+     * RXf_CHECK_ALL) is the study pass's; what the start of the program
+     * tells is taken here. */
     if (!(st->seen_bits & SEEN_TOP_BRANCHES)) {
         S_scan_start(st, r, true);
-        if (st->next_group == 1 && st->zero_width_count == 0 && !(st->seen_bits & SEEN_VERB_ARG) &&
-            (!(st->seen_bits & SEEN_GPOS) || (r->extflags & RXf_ANCH_GPOS))) {
-            /* CHECK_ALL needs the substring analysis of the study pass */
-        }
     } else if (TRACE(st, RE_TRACE_PARSE)) {
         TarqIO_printf(Tarq_TarqIO_stderr(), "\nMulti Top Level\n");
     }
