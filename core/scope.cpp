@@ -418,8 +418,11 @@ static SV *S_save_scalar_at(SV **sptr, U32 flags)
     else
         sv = *sptr = Tarq_newSV(0);
     if (osv && SvTYPE(osv) >= SVt_PVMG && SvMAGIC(osv) && SvTYPE(osv) != SVt_PVGV) {
+        /* The private validity bits become public ones (pIOK to IOK and
+         * so on: each private bit sits four places above its public one). */
+        static_assert((SVp_IOK >> 4) == SVf_IOK && (SVp_NOK >> 4) == SVf_NOK && (SVp_POK >> 4) == SVf_POK);
         if (SvGMAGICAL(osv))
-            SvFLAGS(osv) |= (SvFLAGS(osv) & (SVp_IOK | SVp_NOK | SVp_POK)) >> 8;
+            SvFLAGS(osv) |= (SvFLAGS(osv) & (SVp_IOK | SVp_NOK | SVp_POK)) >> 4;
         if (!(flags & SAVEf_KEEPOLDELEM))
             Tarq_mg_localize(osv, sv, (flags & SAVEf_SETMAGIC) != 0);
     }
@@ -628,7 +631,10 @@ static void S_restore_sv(SV **slot, SV *value)
 {
     SV *const interim = *slot;
     *slot = value;
-    SvREFCNT_dec(interim);
+    /* A slot that kept its value (SAVEf_KEEPOLDELEM, or nothing installed
+     * since) holds it once; only the entry's reference goes. */
+    if (interim != value)
+        SvREFCNT_dec(interim);
     if (SvSMAGICAL(value)) {
         TQ_localizing = 2;
         Tarq_mg_set(value);
@@ -766,7 +772,8 @@ void Tarq_leave_scope(I32 base)
             SV **const slot = (SV **)S_sspopptr();
             SV *const interim = *slot;
             *slot = value;
-            SvREFCNT_dec(interim);
+            if (interim != value)
+                SvREFCNT_dec(interim);
             SvREFCNT_dec(value);
             break;
         }

@@ -299,6 +299,13 @@ TEST_F(ScopeTest, ValueKindsAreRestored)
     LEAVE;
     EXPECT_EQ(slot, old);
     EXPECT_EQ(SvREFCNT(old), 1u);
+
+    // A slot left alone keeps its value, with its count back where it was.
+    ENTER;
+    SAVEGENERICSV(slot);
+    LEAVE;
+    EXPECT_EQ(slot, old);
+    EXPECT_EQ(SvREFCNT(old), 1u);
     SvREFCNT_dec(old);
 
     // Generic string slot: the replacement buffer is freed.
@@ -459,6 +466,15 @@ TEST_F(ScopeTest, LocalisedHashElement)
     EXPECT_EQ(SvIVX(old), 1);
     EXPECT_EQ(SvREFCNT(old), 1u);
     EXPECT_EQ(SvREFCNT((SV *)hv), 1u);
+
+    // Keeping the old element: nothing new is installed, and the element
+    // survives the scope with its count intact.
+    ENTER;
+    svp = Tarq_hv_fetch(hv, "x", 1, 1);
+    EXPECT_EQ(Tarq_save_helem_flags(hv, key, svp, SAVEf_KEEPOLDELEM), old);
+    LEAVE;
+    EXPECT_EQ(*Tarq_hv_fetch(hv, "x", 1, 0), old);
+    EXPECT_EQ(SvREFCNT(old), 1u);
     SvREFCNT_dec((SV *)hv);
 }
 
