@@ -5,9 +5,9 @@
  * The allocation wrappers are the only callers of the system allocator in
  * the interpreter; an exhausted heap leaves through one exit path.  The
  * error functions here are the least part of the message machinery: they
- * format with vsnprintf, write the text to standard error and jump (or
- * exit when no frame is pushed); the location suffix, die and warn hooks
- * and eval's $@ come with the full error component. */
+ * format with the format engine, write the text to standard error and
+ * jump (or exit when no frame is pushed); the location suffix, die and
+ * warn hooks and eval's $@ come with the full error component. */
 #include "tarq/tarq.h"
 #include "pending.h"
 #include "sv_internal.h"
@@ -162,30 +162,23 @@ void Tarq_jmpenv_jump(int v)
     _exit(255);
 }
 
-/* Formats a message into a malloc'ed buffer with a trailing newline
- * (added when missing).  The caller frees it. */
-static char *S_format_message(const char *pat, va_list *args)
+/* Formats a message with the interpreter's own format engine (so that
+ * "%-p" and the other value conversions work) into a new mortal, with a
+ * newline added when missing.  The mortal lives until the catching frame
+ * frees its temporaries. */
+static SV *S_format_message(const char *pat, va_list *args)
 {
-    va_list copy;
-    va_copy(copy, *args);
-    int n = vsnprintf(NULL, 0, pat, copy);
-    va_end(copy);
-    if (n < 0)
-        n = 0;
-    char *buf = (char *)malloc((size_t)n + 2);
-    if (!buf)
-        Tarq_croak_nomem(false);
-    vsnprintf(buf, (size_t)n + 1, pat, *args);
-    if (n == 0 || buf[n - 1] != '\n') {
-        buf[n] = '\n';
-        buf[n + 1] = '\0';
-    }
-    return buf;
+    SV *msg = Tarq_sv_newmortal();
+    Tarq_sv_vsetpvfn(msg, pat, strlen(pat), args, NULL, 0, NULL);
+    if (!SvCUR(msg) || SvPVX(msg)[SvCUR(msg) - 1] != '\n')
+        Tarq_sv_catpvn_flags(msg, "\n", 1, 0);
+    return msg;
 }
 
-static void S_write_stderr(const char *msg)
+static void S_write_stderr(SV *msgsv)
 {
-    size_t len = strlen(msg);
+    const char *msg = SvPVX_const(msgsv);
+    size_t len = SvCUR(msgsv);
     while (len) {
         ssize_t w = write(2, msg, len);
         if (w < 0) {
@@ -200,11 +193,7 @@ static void S_write_stderr(const char *msg)
 
 void Tarq_vcroak(const char *pat, va_list *args)
 {
-    /* The message must not outlive the jump: it is written and freed
-     * before the frame is left. */
-    char *msg = S_format_message(pat ? pat : "Died", args);
-    S_write_stderr(msg);
-    free(msg);
+    S_write_stderr(S_format_message(pat ? pat : "Died", args));
     JMPENV_JUMP(2);
 }
 
@@ -224,9 +213,7 @@ void Tarq_die(const char *pat, ...)
 
 void Tarq_vwarn(const char *pat, va_list *args)
 {
-    char *msg = S_format_message(pat, args);
-    S_write_stderr(msg);
-    free(msg);
+    S_write_stderr(S_format_message(pat, args));
 }
 
 void Tarq_warn(const char *pat, ...)
