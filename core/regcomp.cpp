@@ -1806,6 +1806,8 @@ static regex_node *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp)
         STRLEN len = (STRLEN)(stop - st->parse_pos);
         I32 gflags = 0x3 | (SIZE_ONLY(st) ? 0x4 : 0);
         *cp = Tarq_grok_hex(st->parse_pos, &len, &gflags, NULL);
+        if (*cp > U32_MAX)
+            *cp = U32_MAX; /* code points saturate at 32 bits */
         if (len == 0 || st->parse_pos + len != stop) {
             st->parse_pos += len;
             if (st->parse_pos < stop)

@@ -855,6 +855,7 @@ TEST_F(RegcompTest, BracketedClasses)
         {"[[:a]", 0, 0, ":[a", ""},
         {"[\\x{100}]", 0, CLASS_WIDE, "", "0100\n"},
         {"[\\x{100}-\\x{200}]", 0, CLASS_WIDE, "", "0100\t0200\n"},
+        {"[\\x{FFFFFFFFFF}\\N{U+FFFFFFFFFF}]", 0, CLASS_WIDE, "", "ffffffff\nffffffff\n"},
         {"[a\\N{U+41}]", 0, CLASS_WIDE, "Aa", "0061\n0041\n"},
         {"[\\p{Lu}]", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "+utf8::Lu\n"},
         {"[\\P{^Lu}]", 0, CLASS_WIDE | CLASS_NAMED_WORD, "", "+utf8::Lu\n"},
