@@ -60,6 +60,15 @@ constinit U8 TQ_localizing = 0;
 
 /* ---- growth ------------------------------------------------------------- */
 
+/* The mark, scope, save and context stacks count in signed 32-bit indexes:
+ * a capacity past that range is a memory wrap, never an overflow. */
+static inline I32 S_i32_capacity(I64 want)
+{
+    if (TQ_UNLIKELY(want > (I64)I32_MAX))
+        Tarq_croak_memory_wrap();
+    return (I32)want;
+}
+
 /* Extends the current argument stack so that p + n fits with 128 spare
  * slots; the pointers are recomputed from the (possibly moved) array.
  * Returns the new stack pointer.  Can die only of memory. */
@@ -103,7 +112,7 @@ I32 Tarq_cxinc(void)
 {
     stackinfo *si = TQ_curstackinfo;
     const I32 old_max = si->si_cxmax;
-    I32 new_max = old_max * 3 / 2;
+    I32 new_max = S_i32_capacity((I64)old_max * 3 / 2);
     if (new_max <= si->si_cxix + 1)
         new_max = si->si_cxix + 2;
     Renew(si->si_cxstack, (size_t)new_max + 1, context_entry);
@@ -115,7 +124,7 @@ I32 Tarq_cxinc(void)
 void Tarq_push_scope(void)
 {
     if (TQ_UNLIKELY(TQ_scopestack_ix == TQ_scopestack_max)) {
-        I32 new_max = TQ_scopestack_max * 3 / 2;
+        I32 new_max = S_i32_capacity((I64)TQ_scopestack_max * 3 / 2);
         if (new_max <= TQ_scopestack_ix)
             new_max = TQ_scopestack_ix + 4;
         Renew(TQ_scopestack, new_max, I32);
@@ -137,7 +146,7 @@ void Tarq_pop_scope(void)
 void Tarq_markstack_grow(void)
 {
     const I32 oldmax = (I32)(TQ_markstack_max - TQ_markstack);
-    I32 newmax = oldmax * 3 / 2;
+    I32 newmax = S_i32_capacity((I64)oldmax * 3 / 2);
     if (newmax <= oldmax)
         newmax = oldmax + 4;
     Renew(TQ_markstack, newmax, I32);
@@ -147,13 +156,13 @@ void Tarq_markstack_grow(void)
 
 void Tarq_savestack_grow(void)
 {
-    TQ_savestack_max = TQ_savestack_max * 3 / 2 + 4;
+    TQ_savestack_max = S_i32_capacity((I64)TQ_savestack_max * 3 / 2 + 4);
     Renew(TQ_savestack, TQ_savestack_max, ANY);
 }
 
 void Tarq_savestack_grow_cnt(I32 need)
 {
-    TQ_savestack_max = TQ_savestack_ix + need;
+    TQ_savestack_max = S_i32_capacity((I64)TQ_savestack_ix + need);
     Renew(TQ_savestack, TQ_savestack_max, ANY);
 }
 
