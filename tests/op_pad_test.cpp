@@ -270,9 +270,19 @@ TEST_F(PadTest, ClosureCapturesTheCurrentOuterVariable)
     run([&] { c2 = Tarq_cv_clone(anon); });
     EXPECT_EQ(second_var, value_at(c2, 1, fake));
     EXPECT_EQ(first_var, value_at(c1, 1, fake));
+    EXPECT_TRUE(warnings.empty());
+
+    // A variable whose scope has ended cannot be bound: a fresh one stands
+    // in, with a warning.
+    SvPADSTALE_on(second_var);
+    CV *c3 = nullptr;
+    run([&] { c3 = Tarq_cv_clone(anon); });
+    EXPECT_NE(second_var, value_at(c3, 1, fake));
+    EXPECT_TRUE(SvPADMY(value_at(c3, 1, fake)));
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_EQ("Variable \"$x\" is not available", warnings[0]);
     *slot = old;
     SvREFCNT_dec(second_var);
-    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(PadTest, NamedInnerSubBindsAtOnceAndWarns)
@@ -347,6 +357,20 @@ TEST_F(PadTest, FreeingAPadListRelinksLiveInnerSubs)
     EXPECT_FALSE(CvWEAKOUTSIDE(inner));
     EXPECT_EQ(grand_rc + 1, SvREFCNT(grand));
     EXPECT_EQ(1u, SvREFCNT(inner));
+}
+
+TEST_F(PadTest, LvalueFunctionsGetAnUnsharedTarget)
+{
+    // keys %h = 100: keys becomes an lvalue with a slot of its own.
+    OP *keys = nullptr;
+    run([&] {
+        keys = Tarq_newUNOP(OP_KEYS, 0, Tarq_newOP(OP_PADHV, 0));
+        Tarq_mod(keys, OP_SASSIGN);
+    });
+    EXPECT_TRUE(keys->flags & OPf_MOD);
+    ASSERT_NE(0u, keys->targ);
+    EXPECT_TRUE(SvPADMY(value_at(outer, 1, keys->targ)));
+    run([&] { Tarq_op_free(keys); });
 }
 
 TEST_F(PadTest, MisuseDies)

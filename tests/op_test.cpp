@@ -792,6 +792,40 @@ TEST_F(OpTest, LvalueAndReferenceMarks)
     free_tree(call);
 }
 
+TEST_F(OpTest, LocalAndAssignmentMarks)
+{
+    // local $h{k}: the element is introduced and the block needs a scope.
+    U32 hints = TQ_hints;
+    TQ_hints = 0;
+    OP *elem = Tarq_newBINOP(OP_HELEM, 0, Tarq_newOP(OP_PADHV, 0), Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1)));
+    elem->flags |= OPf_SPECIAL;
+    Tarq_mod(elem, 0);
+    EXPECT_TRUE(elem->private_ & OPpLVAL_INTRO);
+    EXPECT_FALSE(elem->flags & OPf_SPECIAL);
+    EXPECT_TRUE(TQ_hints & TQ_HINT_BLOCK_SCOPE);
+    TQ_hints = hints;
+    free_tree(elem);
+
+    // Both branches of a conditional are assigned to.
+    OP *a = Tarq_newOP(OP_PADSV, 0), *b = Tarq_newOP(OP_PADSV, 0);
+    OP *cond = make_logop(OP_COND_EXPR, Tarq_newOP(OP_PADSV, 0), a);
+    a->sibling = b;
+    TQ_modcount = 0;
+    Tarq_mod(cond, OP_SASSIGN);
+    EXPECT_TRUE(a->flags & OPf_MOD);
+    EXPECT_TRUE(b->flags & OPf_MOD);
+    EXPECT_FALSE(cUNOPx(cond)->first->flags & OPf_MOD);
+    EXPECT_EQ(2, TQ_modcount);
+    free_tree(cond);
+
+    // A list assignment's left side counts without limit.
+    OP *list = Tarq_newLISTOP(OP_LIST, 0, Tarq_newOP(OP_PADSV, 0), Tarq_newOP(OP_PADAV, 0));
+    TQ_modcount = 0;
+    Tarq_mod(list, OP_AASSIGN);
+    EXPECT_GE(TQ_modcount, TQ_MODCOUNT_UNLIMITED);
+    free_tree(list);
+}
+
 TEST_F(OpTest, LocalOfALexicalDies)
 {
     OP *o = Tarq_newOP(OP_PADSV, 0);
