@@ -206,24 +206,22 @@ static int S_markoff(const RExC_state *st, const char *pos)
 }
 #define RE_LOC(st, pos) S_markoff(st, pos), (st)->text_start, (st)->text_start + S_markoff(st, pos)
 
-/* Releases a half-built pattern when an error unwinds its compile. */
-static void S_clear_re(void *rx) { Tarq_sv_free((SV *)rx); }
-
-/* In the emitting pass the REGEXP under construction is released by the
- * scope that an error unwinds. */
-static void S_fail_prepare(RExC_state *st)
+/* The REGEXP under construction sits in a cell that a destructor on the
+ * save stack releases when the compile's scope ends: an error raised in
+ * the emitting pass (a compile error, or a warning made fatal) so frees
+ * the half-built pattern, and a finished compile empties the cell first. */
+static void S_clear_re(void *cell)
 {
-    if (!SIZE_ONLY(st) && st->rx) {
-        Tarq_save_destructor_x(S_clear_re, st->rx);
-        st->rx = NULL;
-    }
+    REGEXP **h = (REGEXP **)cell;
+    REGEXP *rx = *h;
+    Tarq_safesysfree(h);
+    Tarq_sv_free(rx);
 }
 
 /* The plain form: "<msg> in regex m/<pattern>/", the pattern cut to 117
  * bytes and "..." when it is 128 bytes or longer.  Dies. */
 [[noreturn]] static void S_fail(RExC_state *st, const char *msg)
 {
-    S_fail_prepare(st);
     SSize_t len = st->text_end - st->text_start;
     const char *ellipses = "";
     if (len > 127) {
@@ -236,7 +234,6 @@ static void S_fail_prepare(RExC_state *st)
 /* The marked form: the message, then the pattern split at pos.  Dies. */
 [[noreturn]] static void S_vfail(RExC_state *st, const char *pos, const char *msg)
 {
-    S_fail_prepare(st);
     Tarq_croak("%s" REPORT_LOCATION, msg, RE_LOC(st, pos));
 }
 
@@ -259,7 +256,6 @@ static void S_fail_prepare(RExC_state *st)
     va_start(ap, pat2);
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
-    S_fail_prepare(st);
     Tarq_croak("%s", msg);
 }
 #define vFAIL2(st, pos, fmt, ...) S_re_croak2(st, fmt, REPORT_LOCATION, __VA_ARGS__, RE_LOC(st, pos))
@@ -3042,6 +3038,9 @@ redo_first_pass:
     st->rx = rx;
     st->rx_body = r;
     st->program = ri;
+    REGEXP **const cell = (REGEXP **)Tarq_safesysmalloc(sizeof(REGEXP *));
+    *cell = rx;
+    Tarq_save_destructor_x(S_clear_re, cell);
 
     /* The wrapped text: "(?" ["p"] set letters ["-" unset letters] ":" text ["\n"] ")". */
     {
@@ -3120,6 +3119,7 @@ redo_first_pass:
     ri->nodes[0].flags = PROGRAM_MAGIC;
     st->emit_pos = ri->nodes + 1;
     if (!S_reg(st, 0, &flags, 1)) {
+        *cell = NULL;
         Tarq_sv_free(rx);
         return NULL;
     }
@@ -3210,6 +3210,7 @@ redo_first_pass:
         TarqIO_printf(Tarq_TarqIO_stderr(), "\n");
     }
 #endif
+    *cell = NULL; /* finished: the scope's destructor only frees the cell */
     return rx;
 }
 
