@@ -319,12 +319,16 @@ static struct xpvhv_aux *S_hv_auxinit(HV *hv)
     return aux;
 }
 
+/* The placeholder count of a restricted hash lives in the length field of
+ * its '%' magic; without that magic there are none. */
 I32 Tarq_hv_placeholders_get(HV *hv)
 {
     MAGIC *mg = SvMAGIC(hv) ? Tarq_mg_find((SV *)hv, MG_RHASH) : nullptr;
     return mg ? (I32)mg->mg_len : 0;
 }
 
+/* The count's address, attaching the magic (no object, no table) when
+ * missing.  Dies only when that fails. */
 I32 *Tarq_hv_placeholders_p(HV *hv)
 {
     MAGIC *mg = Tarq_mg_find((SV *)hv, MG_RHASH);
@@ -336,6 +340,7 @@ I32 *Tarq_hv_placeholders_p(HV *hv)
     return &mg->mg_len;
 }
 
+/* Stores the count; a zero count attaches nothing. */
 void Tarq_hv_placeholders_set(HV *hv, I32 ph)
 {
     MAGIC *mg = Tarq_mg_find((SV *)hv, MG_RHASH);
@@ -1248,6 +1253,7 @@ HE *Tarq_hv_iternext_flags(HV *hv, I32 flags)
     return entry;
 }
 
+/* The key bytes of an entry; a tied entry's key value gives its string. */
 char *Tarq_hv_iterkey(HE *entry, I32 *retlen)
 {
     if (HeKLEN(entry) == HEf_SVKEY) {
@@ -1305,6 +1311,8 @@ HE **Tarq_hv_eiter_p(HV *hv)
     return &aux->xhv_eiter;
 }
 
+/* The iterator setters create the auxiliary record only for a value other
+ * than the idle one. */
 void Tarq_hv_riter_set(HV *hv, I32 riter)
 {
     if (!hv)
@@ -1361,6 +1369,8 @@ AV **Tarq_hv_backreferences_p(HV *hv)
     return &aux->xhv_backreferences;
 }
 
+/* Detaches the weak referrers of a hash being destroyed and drops the
+ * array that listed them. */
 void Tarq_hv_kill_backrefs(HV *hv)
 {
     if (!HvHASAUX(hv))
@@ -1781,6 +1791,10 @@ static inline bool S_hint_defined(SV *sv)
     return (SvFLAGS(sv) & 0xff00) != 0;
 }
 
+/* A new head node: the value kind follows the value (string, integer,
+ * deleted, undefined, else its string form); a UTF-8 key is stored as bytes
+ * when it can be.  The parent's reference passes to the node.  Can die
+ * only of memory (and through get magic of the key or value). */
 refcounted_he *Tarq_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value)
 {
     STRLEN klen;
@@ -1847,6 +1861,8 @@ static SV *S_refcounted_he_value(const refcounted_he *he)
     }
 }
 
+/* The newest node for the key gives a mortal; a UTF-8 key is not
+ * downgraded, so it only matches keys stored as UTF-8. */
 SV *Tarq_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len, int flags,
                              U32 hash)
 {
@@ -1929,6 +1945,7 @@ HV *Tarq_refcounted_he_chain_2hv(const refcounted_he *chain)
     return hv;
 }
 
+/* Frees nodes down the chain until one is still held by another chain. */
 void Tarq_refcounted_he_free(refcounted_he *he)
 {
     while (he) {
@@ -1946,6 +1963,7 @@ refcounted_he *Tarq_store_cop_label(refcounted_he *chain, const char *label)
     return S_refcounted_he_new_common(chain, ":", 1, HINTVAL_PV, HINTVAL_PV, label, strlen(label));
 }
 
+/* A label is only looked for at the head of a chain. */
 const char *Tarq_fetch_cop_label(const refcounted_he *chain, STRLEN *len, U32 *flags)
 {
     if (!chain)

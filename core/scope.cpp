@@ -121,6 +121,7 @@ I32 Tarq_cxinc(void)
     return si->si_cxix + 1;
 }
 
+/* Opens a scope: its mark is the current save-stack depth. */
 void Tarq_push_scope(void)
 {
     if (TQ_UNLIKELY(TQ_scopestack_ix == TQ_scopestack_max)) {
@@ -209,6 +210,8 @@ static inline void S_enter_stack(AV *av)
     TQ_curstack = av;
 }
 
+/* Enters the next run level (made and linked on first use, then reused)
+ * with an empty argument and context stack. */
 void Tarq_push_stackinfo(I32 kind)
 {
     stackinfo *next = TQ_curstackinfo->si_next;
@@ -224,6 +227,8 @@ void Tarq_push_stackinfo(I32 kind)
     TQ_curstackinfo = next;
 }
 
+/* Returns to the enclosing run level; there is none above the main one,
+ * and leaving that is a panic that ends the process with status 1. */
 void Tarq_pop_stackinfo(void)
 {
     stackinfo *const prev = TQ_curstackinfo->si_prev;
