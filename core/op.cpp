@@ -77,6 +77,8 @@ void S_op_warner(U32 packed, const char *fmt, ...)
 /* ------------------------------------------------------------------ */
 /* What the op model asks of the parser state */
 
+/* The parser state the context functions consult (none outside a
+ * compilation). */
 bool S_parser_has_errors(void)
 {
     return TQ_parser && TQ_parser->error_count;
@@ -209,6 +211,9 @@ static void S_leaf_context(OP *o)
 /* Constructors.  Each returns the op its check routine returns and takes
  * over the trees given to it; each can die (operation mask, memory). */
 
+/* A base op: a leaf, threaded to itself.  Bits 8-15 of flags become its
+ * private byte; an op type that always returns one scalar starts in scalar
+ * context, one that needs a target gets a temporary slot. */
 OP *Tarq_newOP(I32 type, I32 flags)
 {
     OP *o = S_new_record(sizeof(OP), type, flags);
@@ -218,6 +223,8 @@ OP *Tarq_newOP(I32 type, I32 flags)
     return S_check(o);
 }
 
+/* An op with one kid (a stub when none is given).  The low bit of private
+ * records the one kid.  Unthreaded ops go on to constant folding. */
 OP *Tarq_newUNOP(I32 type, I32 flags, OP *first)
 {
     if (!first)
@@ -234,6 +241,8 @@ OP *Tarq_newUNOP(I32 type, I32 flags, OP *first)
     return S_fold_constants(o);
 }
 
+/* An op with one or two kids (a null op stands in for a missing first);
+ * private's low bits record how many were given. */
 OP *Tarq_newBINOP(I32 type, I32 flags, OP *first, OP *last)
 {
     if (!first)
@@ -256,6 +265,8 @@ OP *Tarq_newBINOP(I32 type, I32 flags, OP *first, OP *last)
     return S_fold_constants(o);
 }
 
+/* A list op over zero, one or two kids.  A `list` op always starts with
+ * a pushmark, which is then also its last kid when no other is given. */
 OP *Tarq_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 {
     LISTOP *l = (LISTOP *)S_new_record(sizeof(LISTOP), type, flags);
@@ -280,6 +291,7 @@ OP *Tarq_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
     return S_check(l);
 }
 
+/* An op holding a value; it takes over the caller's reference. */
 OP *Tarq_newSVOP(I32 type, I32 flags, SV *sv)
 {
     SVOP *o = (SVOP *)S_new_record(sizeof(SVOP), type, flags);
@@ -289,12 +301,14 @@ OP *Tarq_newSVOP(I32 type, I32 flags, SV *sv)
     return S_check(o);
 }
 
+/* An op holding a glob; it takes a reference of its own. */
 OP *Tarq_newGVOP(I32 type, I32 flags, GV *gv)
 {
     SvREFCNT_inc_simple_void_NN((SV *)gv);
     return Tarq_newSVOP(type, flags, (SV *)gv);
 }
 
+/* An op holding an allocated string, which it takes over. */
 OP *Tarq_newPVOP(I32 type, I32 flags, char *pv)
 {
     PVOP *o = (PVOP *)S_new_record(sizeof(PVOP), type, flags);
@@ -304,6 +318,7 @@ OP *Tarq_newPVOP(I32 type, I32 flags, char *pv)
     return S_check(o);
 }
 
+/* An empty list. */
 OP *Tarq_newNULLLIST(void)
 {
     return Tarq_newOP(OP_STUB, 0);
@@ -312,6 +327,9 @@ OP *Tarq_newNULLLIST(void)
 /* ------------------------------------------------------------------ */
 /* List builders */
 
+/* Appends last to the list op first when first is of the list type
+ * (a parenthesised `list` is a value of its own and is not extended);
+ * otherwise makes a new list op of the two.  Takes over both trees. */
 OP *Tarq_append_elem(I32 type, OP *first, OP *last)
 {
     if (!first)
@@ -332,6 +350,8 @@ OP *Tarq_append_elem(I32 type, OP *first, OP *last)
     return first;
 }
 
+/* Puts first in front of the kids of the list op last, or makes a new
+ * list op of the two.  Takes over both trees. */
 OP *Tarq_prepend_elem(I32 type, OP *first, OP *last)
 {
     if (!first)
@@ -366,6 +386,8 @@ OP *Tarq_prepend_elem(I32 type, OP *first, OP *last)
     return last;
 }
 
+/* Joins two list ops of the same type: last's kids move behind first's
+ * and last's record is released.  Takes over both trees. */
 OP *Tarq_append_list(I32 type, OP *first, OP *last)
 {
     if (!first)
@@ -390,6 +412,9 @@ OP *Tarq_append_list(I32 type, OP *first, OP *last)
     return first;
 }
 
+/* Turns a list (or a single op, wrapped in one) into an op of `type`.
+ * Op types that do not take a marked list keep the pushmark nulled, so the
+ * kids' positions stay the same.  Can die (operation mask). */
 OP *Tarq_convert(I32 type, I32 flags, OP *o)
 {
     if (!o || o->type != OP_LIST)
@@ -410,6 +435,8 @@ OP *Tarq_convert(I32 type, I32 flags, OP *o)
     return S_fold_constants(o);
 }
 
+/* Groups o in a nulled list op: at run time the list is not run, it only
+ * keeps the kids together behind their pushmark. */
 OP *S_force_list(OP *o)
 {
     if (!o || o->type != OP_LIST)
@@ -440,6 +467,8 @@ OP *S_linklist(OP *o)
     return o->next;
 }
 
+/* Makes o a null op that keeps its kids and remembers its former type in
+ * targ (a nulled statement is still freed as a statement). */
 void Tarq_op_null(OP *o)
 {
     if (o->type == OP_NULL)
@@ -596,7 +625,10 @@ static void S_clear_gv(SVOP *o)
     }
 }
 
-/* Releases what one op owns and keeps the record. */
+/* Releases what one op owns and keeps the record.  What the op owns
+ * follows from its type (and, for trans and the loop exits, its flags):
+ * a value, a glob, a label or table, a pattern, a replacement tree, and
+ * its target slot. */
 void Tarq_op_clear(OP *o)
 {
     switch (o->type) {
@@ -712,6 +744,7 @@ static inline OP *S_first(const OP *o)
     return (o->flags & OPf_KIDS) ? cUNOPx(o)->first : nullptr;
 }
 
+/* Context for every kid of o. */
 OP *S_scalarkids(OP *o)
 {
     if (o && (o->flags & OPf_KIDS))
@@ -758,6 +791,8 @@ static void S_seq_kids(OP *kid, OP *(*last_ctx)(OP *))
     }
 }
 
+/* Scalar context for the tree o.  A sequence evaluates its statements in
+ * void context and only the last one in scalar context.  Returns o. */
 OP *Tarq_scalar(OP *o)
 {
     if (!o || S_has_want(o) || o->type == OP_RETURN || S_parser_has_errors())
@@ -800,6 +835,8 @@ OP *Tarq_scalar(OP *o)
     return o;
 }
 
+/* List context for the tree o; returns o, or the constant list that a
+ * range with constant ends becomes. */
 OP *Tarq_list(OP *o)
 {
     if (!o || S_has_want(o) || S_parser_has_errors() || o->type == OP_RETURN || S_writes_lexical(o))
@@ -896,6 +933,9 @@ static bool S_harmless_constant(const OP *o, SV *sv)
     return false;
 }
 
+/* Void context for the tree o: warns about values computed for nothing,
+ * drops constants, and turns a few ops into cheaper ones whose result
+ * nobody reads.  Returns o.  Can die (fatal warnings, strict barewords). */
 OP *Tarq_scalarvoid(OP *o)
 {
     if (!o)
@@ -1032,6 +1072,8 @@ OP *Tarq_scalarvoid(OP *o)
     return o;
 }
 
+/* Scalar context for a condition; an assignment of a constant there is
+ * most likely a mistyped comparison. */
 OP *S_scalarboolean(OP *o)
 {
     if (o->type == OP_SASSIGN && cBINOPx(o)->first->type == OP_CONST && S_op_ckwarn(TQ_WARN_SYNTAX)) {
@@ -1045,6 +1087,8 @@ OP *S_scalarboolean(OP *o)
     return Tarq_scalar(o);
 }
 
+/* Prepares a statement sequence: void context for all statements but the
+ * last.  OPf_PARENS records whether the block needs a run-time scope. */
 OP *S_scalarseq(OP *o)
 {
     if (!o)
@@ -1062,6 +1106,8 @@ OP *S_scalarseq(OP *o)
     return o;
 }
 
+/* True when a modification of this type needs a single scalar operand,
+ * so that an array or hash there is refused. */
 bool S_scalar_mod_type(const OP *o, I32 type)
 {
     switch (type) {
@@ -1089,6 +1135,8 @@ bool S_scalar_mod_type(const OP *o, I32 type)
     }
 }
 
+/* True when argument argnum of o creates a handle (a bareword there
+ * names a handle glob). */
 bool S_is_handle_constructor(const OP *o, I32 argnum)
 {
     switch (o->type) {
@@ -1261,6 +1309,7 @@ OP *Tarq_mod(OP *o, I32 type)
         }
         goto nomod;
 
+    /* an operator is an lvalue only in its assignment form (`$x += 1`) */
     case OP_PREINC: case OP_PREDEC: case OP_POW: case OP_MULTIPLY:
     case OP_I_MULTIPLY: case OP_DIVIDE: case OP_I_DIVIDE: case OP_MODULO:
     case OP_I_MODULO: case OP_REPEAT: case OP_ADD: case OP_I_ADD:
@@ -1299,6 +1348,7 @@ OP *Tarq_mod(OP *o, I32 type)
     case OP_AASSIGN:
     case OP_NEXTSTATE:
     case OP_DBSTATE:
+        /* aggregates provide any number of values */
         TQ_modcount = TQ_MODCOUNT_UNLIMITED;
         break;
 
@@ -1307,6 +1357,8 @@ OP *Tarq_mod(OP *o, I32 type)
         localize = 1;
         [[fallthrough]];
     case OP_GV:
+        /* a package variable's old value must be restored at block exit,
+         * so the block needs a run-time scope */
         TQ_hints |= TQ_HINT_BLOCK_SCOPE;
         TQ_modcount++;
         break;
@@ -1371,6 +1423,8 @@ OP *Tarq_mod(OP *o, I32 type)
     case OP_AELEM:
     case OP_HELEM:
         Tarq_doref(first, o->type, true);
+        /* an element passed to a sub is created only if the sub assigns
+         * to it */
         if (type == OP_ENTERSUB && !(o->private_ & (OPpLVAL_INTRO | OPpDEREF)))
             o->private_ |= OPpLVAL_DEFER;
         if (type == OP_LEAVESUBLV)
@@ -1424,7 +1478,8 @@ OP *Tarq_mod(OP *o, I32 type)
         return o;
     }
 
-    /* a file test's OPf_REF would mean a handle */
+    /* Final marking.  A file test's OPf_REF would mean a handle; an
+     * lvalue sub's return values are marked by its return op. */
     if (type == OP_REFGEN && TQ_check[o->type] == Tarq_ck_ftst)
         return o;
     if (type == OP_LEAVESUBLV)

@@ -337,6 +337,9 @@ void Tarq_pad_swipe(PADOFFSET po, bool refadjust)
 /* ------------------------------------------------------------------ */
 /* Scopes */
 
+/* Opens a block's name range: names declared from here on belong to it.
+ * The saved values come back when the block's scope is left, before
+ * Tarq_pad_leavemy retires its names. */
 void Tarq_pad_block_start(int full)
 {
     Tarq_save_I32(&TQ_comppad_name_floor);
@@ -583,6 +586,9 @@ PADOFFSET Tarq_find_rundefsvoffset(void)
 /* ------------------------------------------------------------------ */
 /* Finishing, cloning, recursion, freeing */
 
+/* Finishes the compiling pad when its sub, prototype or format body is
+ * complete: the name list covers every slot, a prototype keeps only its
+ * nested prototypes, and a sub's unnamed values become temporaries. */
 void Tarq_pad_tidy(int type)
 {
     /* A string eval (or the debugger) may reach any lexical: every
@@ -826,6 +832,8 @@ void Tarq_pad_undef(CV *cv)
     CvPADLIST(cv) = nullptr;
 }
 
+/* Points the nested prototypes of a pad list at the code value that now
+ * owns it (a body moved into an existing sub). */
 void Tarq_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv)
 {
     (void)old_cv;
@@ -843,6 +851,7 @@ void Tarq_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv)
     }
 }
 
+/* The declared class of the typed lexical in slot po, else NULL. */
 HV *Tarq_pad_compname_type(PADOFFSET po)
 {
     SV *namesv = PAD_COMPNAME_SV(po);
