@@ -2399,15 +2399,19 @@ void Tarq_sv_copypv(SV *dsv, SV *ssv)
         SvUTF8_off(dsv);
 }
 
+/* The string of sv as bytes (dies on a character above 255) or as UTF-8;
+ * a string already in the wanted form is not converted. */
 char *Tarq_sv_2pvbyte(SV *sv, STRLEN *lp)
 {
-    Tarq_sv_utf8_downgrade(sv, false);
+    if (SvUTF8(sv))
+        Tarq_sv_utf8_downgrade(sv, false);
     return Tarq_sv_2pv_flags(sv, lp, SV_GMAGIC);
 }
 
 char *Tarq_sv_2pvutf8(SV *sv, STRLEN *lp)
 {
-    Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
+    if (!SvUTF8(sv))
+        Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
     return Tarq_sv_2pv_flags(sv, lp, SV_GMAGIC);
 }
 

@@ -461,3 +461,23 @@ TEST_F(SvConv, BlessedReferencesNameTheirClass)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvConv, ByteFormOfAByteString)
+{
+    SV *sv = Tarq_newSViv(-12);
+    STRLEN len;
+    const char *pv = SvPVbyte(sv, len);
+    EXPECT_STREQ("-12", pv);
+    EXPECT_EQ(3u, len);
+    SV *ref = Tarq_newRV(sv);
+    SV *num = Tarq_sv_2num(ref);
+    EXPECT_TRUE(SvTEMP(num));
+    EXPECT_EQ(PTR2UV(sv), SvUVX(num));
+    EXPECT_EQ(sv, Tarq_sv_2num(sv));
+    SvREFCNT_dec(ref);
+    SvREFCNT_dec(sv);
+}
+
+}  // namespace
