@@ -13,8 +13,6 @@
 
 /* Code values. */
 TQ_API void Tarq_cv_undef(CV *cv);
-/* Scopes and calls. */
-TQ_API I32 Tarq_call_sv(SV *sv, I32 flags);
 /* Classes and the lexer. */
 TQ_API bool Tarq_sv_derived_from(SV *sv, const char *name);
 TQ_API char *Tarq_scan_vstring(const char *s, const char *e, SV *sv);
