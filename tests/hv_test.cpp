@@ -4,7 +4,9 @@
 // placeholders, shared key reference counts, copying and clearing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarq/tarq.h"
@@ -780,6 +782,84 @@ TEST_F(HashTest, FreeingSurvivesDestructorsThatStoreIntoTheHash)
     Tarq_hv_undef(g_target);
     EXPECT_EQ(HvTOTALKEYS(g_target), 0);
     SvREFCNT_dec((SV *)g_target);
+}
+
+} // namespace
+
+namespace {
+
+// Random stores, deletes, fetches and walks against a model, with a key
+// pool that includes a run of colliding keys (so that the table splits and
+// rehashes on the way); the table's counts are checked against its chains.
+TEST_F(HashTest, RandomOperationsAgreeWithAModel)
+{
+    U32 saved_seed = TQ_rehash_seed;
+    TQ_rehash_seed = 0x2468ace1;
+    std::vector<std::string> pool;
+    for (int i = 0; i < 300; i++)
+        pool.push_back("r" + std::to_string(i));
+    for (auto &k : colliding_keys(40, 0x3ff, 9, "x"))
+        pool.push_back(k);
+    pool.push_back(std::string("n\0l", 3));
+    pool.push_back("");
+
+    HV *hv = new_hv();
+    std::unordered_map<std::string, IV> model;
+    U32 rnd = 12345;
+    auto next = [&rnd] {
+        rnd = rnd * 1103515245u + 12345u;
+        return rnd >> 8;
+    };
+    for (int step = 0; step < 20000; step++) {
+        const std::string &k = pool[next() % pool.size()];
+        switch (next() % 4) {
+        case 0:
+        case 1:
+            store_iv(hv, k, step);
+            model[k] = step;
+            break;
+        case 2: {
+            SV *old = Tarq_hv_delete(hv, k.data(), (I32)k.size(), 0);
+            auto it = model.find(k);
+            ASSERT_EQ(old != nullptr, it != model.end()) << k;
+            if (old) {
+                EXPECT_EQ(SvIVX(old), it->second);
+                model.erase(it);
+            }
+            break;
+        }
+        default: {
+            SV *v = fetch(hv, k);
+            auto it = model.find(k);
+            ASSERT_EQ(v != nullptr, it != model.end()) << k;
+            if (v)
+                EXPECT_EQ(SvIVX(v), it->second);
+        }
+        }
+        if (step % 1000 == 0)
+            FREETMPS;
+    }
+    ASSERT_EQ(HvTOTALKEYS(hv), (IV)model.size());
+    size_t used = 0, entries = 0;
+    for (size_t b = 0; b <= HvMAX(hv); b++) {
+        used += HvARRAY(hv)[b] != nullptr;
+        for (HE *e = HvARRAY(hv)[b]; e; e = HeNEXT(e)) {
+            entries++;
+            EXPECT_EQ(HeHASH(e) & HvMAX(hv), b);
+        }
+    }
+    EXPECT_EQ(HvFILL(hv), used);
+    EXPECT_EQ(entries, model.size());
+    EXPECT_TRUE(HvREHASH(hv));
+    std::unordered_map<std::string, int> seen;
+    Tarq_hv_iterinit(hv);
+    while (HE *he = Tarq_hv_iternext(hv))
+        seen[std::string(HeKEY(he), (size_t)HeKLEN(he))]++;
+    EXPECT_EQ(seen.size(), model.size());
+    for (auto &kv : seen)
+        EXPECT_EQ(kv.second, 1) << kv.first;
+    SvREFCNT_dec((SV *)hv);
+    TQ_rehash_seed = saved_seed;
 }
 
 } // namespace
