@@ -9,9 +9,12 @@
  * still give the nearest double.  Decimal text is converted by
  * Tarq_my_atof2 with the interpreter's own accumulator: up to 17
  * significant digits are gathered exactly in integers, the rest only
- * rounds the last kept digit, and the decimal exponent is applied by
- * binary powers of ten.  Nothing here allocates or dies; the digit parsers
- * give warnings through S_warn alone. */
+ * rounds the last kept digit.  When the kept digits form an integer below
+ * 2^53 and the power of ten is one a double holds exactly, one division or
+ * multiplication gives the correctly rounded result; otherwise the
+ * exponent is applied by binary powers of ten in long double.  Nothing
+ * here allocates or dies; the digit parsers give warnings through S_warn
+ * alone. */
 #include "tarq/tarq.h"
 
 #include "numeric.h"
@@ -423,6 +426,13 @@ static scale_t S_mulexp10(scale_t value, I64 exponent)
     return negative ? value / factor : value * factor;
 }
 
+/* The powers of ten that doubles hold exactly (5^22 < 2^53). */
+static constexpr I64 S_exact_exp10 = 22;
+static constexpr NV S_exact_pow10[S_exact_exp10 + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
 /* The exponent accumulator stops growing here: any exponent this large
  * already gives infinity or zero, and stopping keeps the sum with the
  * digit adjustments far from overflow. */
@@ -548,10 +558,46 @@ char *Tarq_my_atof2(const char *orig, NV *value)
             exponent = -exponent;
     }
 
-    scale_t result = S_mulexp10(before, exponent + exp_adjust[0]);
-    if (seen_radix)
-        result += S_mulexp10(after, exponent - exp_adjust[1]);
-    *value = (NV)(negative ? -result : result);
+    /* The kept digits as one integer m times 10^e10.  Digits after the
+     * radix are only kept when none was dropped before it. */
+    bool whole = partial[0] == 0.0L && partial[1] == 0.0L;
+    UV m = acc[0];
+    I64 e10 = exponent + exp_adjust[0];
+    if (whole && seen_radix && acc[1]) {
+        if (exp_adjust[0] != 0) {
+            whole = false;
+        } else if (m == 0) {
+            m = acc[1];
+            e10 = exponent - exp_adjust[1];
+        } else if (exp_adjust[1] <= max_digits) {
+            /* m has at most 17 - exp_adjust[1] digits: no overflow. */
+            for (I64 i = 0; i < exp_adjust[1]; i++)
+                m *= 10;
+            m += acc[1];
+            e10 = exponent - exp_adjust[1];
+        } else {
+            whole = false;
+        }
+    }
+    /* A large exponent may be moved into a small m while m stays exact. */
+    constexpr UV exact_max = (UV)1 << 53;
+    while (whole && m != 0 && e10 > S_exact_exp10 && m <= exact_max / 10) {
+        m *= 10;
+        e10--;
+    }
+    NV result;
+    if (whole && m <= exact_max && e10 >= -S_exact_exp10 && e10 <= S_exact_exp10) {
+        /* Both operands are exact doubles, so one IEEE operation gives
+         * the correctly rounded result. */
+        NV f = S_exact_pow10[e10 < 0 ? -e10 : e10];
+        result = e10 < 0 ? (NV)m / f : (NV)m * f;
+    } else {
+        scale_t r = S_mulexp10(before, exponent + exp_adjust[0]);
+        if (seen_radix)
+            r += S_mulexp10(after, exponent - exp_adjust[1]);
+        result = (NV)r;
+    }
+    *value = negative ? -result : result;
     return const_cast<char *>(s);
 }
 

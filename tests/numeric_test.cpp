@@ -4,6 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -398,6 +401,37 @@ TEST_F(NumericTest, MyAtof2RangeEnds)
     EXPECT_NEAR(v / DBL_MIN, 1.0, 1e-15);
     Tarq_my_atof2("4.9406564584124654e-324", &v);
     EXPECT_GT(v, 0.0);
+}
+
+// Up to 15 significant digits with a power of ten that a double holds
+// exactly: the result is the correctly rounded one.  Any 17-digit form of a
+// double comes back within one unit in the last place.
+TEST_F(NumericTest, MyAtof2Rounding)
+{
+    std::mt19937_64 rng(77);
+    char buf[64];
+    for (int i = 0; i < 100000; i++) {
+        unsigned long long digits = rng() % 1000000000000000ULL;
+        int e = (int)(rng() % 45) - 22;
+        snprintf(buf, sizeof buf, "%llue%d", digits, e);
+        NV v = 0;
+        Tarq_my_atof2(buf, &v);
+        ASSERT_EQ(v, strtod(buf, nullptr)) << buf;
+        snprintf(buf, sizeof buf, "%.*f", (int)(rng() % 8), (double)digits / 1000.0);
+        Tarq_my_atof2(buf, &v);
+        ASSERT_EQ(v, strtod(buf, nullptr)) << buf;
+    }
+    for (int i = 0; i < 100000; i++) {
+        U64 bits = rng();
+        NV d;
+        memcpy(&d, &bits, sizeof d);
+        if (!std::isfinite(d))
+            continue;
+        snprintf(buf, sizeof buf, "%.17g", d);
+        NV v = 0;
+        Tarq_my_atof2(buf, &v);
+        ASSERT_TRUE(v == d || std::nextafter(d, v) == v) << buf;
+    }
 }
 
 TEST_F(NumericTest, MyAtof2Hostile)
