@@ -4,6 +4,8 @@
 // operations rather than the built-in engine's.
 #include "tq_test.h"
 
+#include "regcomp.h"
+
 #include <dlfcn.h>
 
 #include <string>
@@ -39,6 +41,87 @@ TEST(ReModule, LoadsAgainstTheExportedInterfaceOnly)
         EXPECT_NE(nullptr, slots[i]) << "slot " << i;
         EXPECT_NE(core_slots[i], slots[i]) << "slot " << i;
     }
+    dlclose(h);
+}
+
+} // namespace
+
+namespace {
+
+// Runs pattern through the debugging engine with the trace-flags word set
+// to flags; returns what the engine wrote on standard error.
+std::string trace_of(const reg_engine *eng, const std::string &pattern, U32 flags, U32 pm_flags = 0)
+{
+    std::string err;
+    const char *s = pattern.data();
+    STRLEN len = pattern.size();
+    int code = tq_catch_stderr(
+        [eng, s, len, flags, pm_flags] {
+            Tarq_sv_setuv(Tarq_get_sv("\022E_DEBUG_FLAGS", 1), flags);
+            Tarq_push_scope();
+            REGEXP *rx = eng->compile(Tarq_sv_2mortal(Tarq_newSVpvn(s, len)), pm_flags);
+            Tarq_sv_free(rx);
+            Tarq_pop_scope();
+            Tarq_TarqIO_flush(Tarq_TarqIO_stderr());
+        },
+        &err);
+    EXPECT_EQ(0, code) << err;
+    return err;
+}
+
+// The program listing of the debugging engine.  The trace-flags word is a
+// package variable: this runs once package variables can be looked up.
+// The summary lines ("minlen ...", substrings) change with the study pass.
+TEST(ReModule, DISABLED_ProgramListings)
+{
+    const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, h) << dlerror();
+    auto *eng = static_cast<const reg_engine *>(dlsym(h, "my_reg_engine"));
+    const struct {
+        const char *pattern;
+        const char *listing;
+    } cases[] = {
+        {"x", "   1: EXACT <x> (3)\n   3: END (0)\nminlen 0 \n"},
+        {"abc|d",
+         "   1: BRANCH (4)\n   2:   EXACT <abc> (7)\n   4: BRANCH (FAIL)\n   5:   EXACT <d> (7)\n   7: END (0)\n"
+         "minlen 0 \n"},
+        {"(?<n>x)\\k<n>",
+         "   1: OPEN1 'n' (3)\n   3:   EXACT <x> (5)\n   5: CLOSE1 'n' (7)\n   7: NREF01 'n' (9)\n   9: END (0)\n"
+         "minlen 0 \n"},
+        {"[a-z]", "   1: ANYOF[a-z][] (12)\n  12: END (0)\nstclass ANYOF[a-z][] minlen 0 \n"},
+        {"x{2,3}y*?",
+         "   1: CURLY {2,3} (5)\n   3:   EXACT <x> (0)\n   5: MINMOD (6)\n   6: STAR (9)\n   7:   EXACT <y> (0)\n"
+         "   9: END (0)\nminlen 0 \n"},
+        {"(?:ab)+",
+         "   1: CURLYX[0] {1,32767} (6)\n   3:   EXACT <ab> (5)\n   5: WHILEM (0)\n   6: NOTHING (7)\n   7: END (0)\n"
+         "minlen 0 \n"},
+        {"a(?=b)(?<!c)",
+         "   1: EXACT <a> (3)\n   3: IFMATCH[0] (8)\n   5:   EXACT <b> (7)\n   7:   SUCCEED (0)\n   8: TAIL (9)\n"
+         "   9: UNLESSM[-1] (14)\n  11:   EXACT <c> (13)\n  13:   SUCCEED (0)\n  14: TAIL (15)\n  15: END (0)\n"
+         "minlen 0 \n"},
+        {"(*PRUNE:foo)(?1)(a)",
+         "   1: PRUNE:foo (3)\n   3: GOSUB1[+3] (6)\n   6: OPEN1 (8)\n   8:   EXACT <a> (10)\n  10: CLOSE1 (12)\n"
+         "  12: END (0)\nminlen 0 \n"},
+        {"\\d+\\s", "   1: PLUS (3)\n   2:   DIGIT (0)\n   3: SPACE (4)\n   4: END (0)\nstclass DIGIT plus minlen 0 \n"},
+        {"^.*abc", "   1: BOL (2)\n   2: STAR (4)\n   3:   REG_ANY (0)\n   4: EXACT <abc> (6)\n   6: END (0)\n"
+                   "anchored(BOL) minlen 0 \n"},
+        {"x++",
+         "   1: SUSPEND (7)\n   3:   PLUS (6)\n   4:     EXACT <x> (0)\n   6:   SUCCEED (0)\n   7: TAIL (8)\n"
+         "   8: END (0)\nminlen 0 \n"},
+        {"[^a]", "   1: ANYOF[\\0-`b-\\377][{unicode_all}] (12)\n  12: END (0)\n"
+                 "stclass ANYOF[\\0-`b-\\377][{unicode_all}] minlen 0 \n"},
+    };
+    for (const auto &c : cases) {
+        std::string want = std::string("Compiling REx \"") + c.pattern + "\"\nFinal program:\n" + c.listing +
+                           "Freeing REx: \"" + c.pattern + "\"\n";
+        EXPECT_EQ(want, trace_of(eng, c.pattern, 0x8)) << c.pattern;
+    }
+    // the extflags line of trace bit 0x10
+    EXPECT_NE(std::string::npos, trace_of(eng, "x", 0x18).find("r->extflags: [none-set]\n"));
+    EXPECT_NE(std::string::npos, trace_of(eng, "^x", 0x18, 0x4).find("r->extflags: FOLD ANCH_BOL \n"));
+    // only the compile lines: no listing
+    EXPECT_EQ("Compiling REx \"x\"\nFreeing REx: \"x\"\n", trace_of(eng, "x", 0x1 << 7));
     dlclose(h);
 }
 
