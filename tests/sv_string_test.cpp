@@ -253,3 +253,43 @@ TEST_F(SvString, ForcedStringsOfPlainValues)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvString, NegativeLengthsAreRefused)
+{
+    SV *sv = Tarq_newSVpvn("keep", 4);
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([sv] { Tarq_sv_setpvn(sv, "x", (STRLEN)-1); }, &err));
+    EXPECT_NE(std::string::npos, err.find("panic: sv_setpvn called with negative strlen")) << err;
+    EXPECT_EQ("keep", str(sv));
+    SvREFCNT_dec(sv);
+}
+
+TEST_F(SvString, AdoptingDropsAnOffsetBuffer)
+{
+    // The old buffer of a front-cut string is freed from its real start.
+    SV *sv = Tarq_newSVpvn("0123456789", 10);
+    Tarq_sv_chop(sv, SvPVX(sv) + 6);
+    Tarq_sv_usepvn_flags(sv, Tarq_savepvn("ab", 2), 2, SV_HAS_TRAILING_NUL);
+    EXPECT_FALSE(SvOOK(sv));
+    EXPECT_EQ("ab", str(sv));
+    SvREFCNT_dec(sv);
+}
+
+TEST_F(SvString, AssigningUndefKeepsTheBuffer)
+{
+    SV *sv = Tarq_newSVpvn("text", 4);
+    SvUTF8_on(sv);
+    Tarq_sv_setsv_flags(sv, &TQ_sv_undef, 0);
+    EXPECT_FALSE(SvOK(sv));
+    EXPECT_FALSE(SvUTF8(sv));
+    EXPECT_NE(nullptr, SvPVX(sv));
+    Tarq_sv_setsv_flags(sv, &TQ_sv_yes, 0);
+    EXPECT_EQ("1", str(sv));
+    EXPECT_TRUE(SvIOK(sv) && SvNOK(sv) && SvPOK(sv));
+    EXPECT_EQ(1, SvIVX(sv));
+    SvREFCNT_dec(sv);
+}
+
+}  // namespace
