@@ -412,6 +412,46 @@ TEST_F(ScopeTest, InterpreterStateKinds)
     si->si_cxix = cxix;
 }
 
+TEST_F(ScopeTest, StatementKinds)
+{
+    // A 32-bit word, stored back like an I32.
+    g_i32 = 17;
+    ENTER;
+    Tarq_save_pushi32ptr(g_i32, &g_i32, SAVEt_LONG);
+    g_i32 = 18;
+    LEAVE;
+    EXPECT_EQ(g_i32, 17);
+
+    // A block of words the pattern engine keeps for itself is skipped.
+    ENTER;
+    const I32 ix = TQ_savestack_ix;
+    Tarq_savestack_grow_cnt(8);
+    TQ_savestack[TQ_savestack_ix++].any_iv = 1;
+    TQ_savestack[TQ_savestack_ix++].any_iv = 2;
+    TQ_savestack[TQ_savestack_ix].any_iv = 0;
+    TQ_savestack[TQ_savestack_ix++].any_i32 = 2;
+    TQ_savestack[TQ_savestack_ix].any_iv = 0;
+    TQ_savestack[TQ_savestack_ix++].any_i32 = SAVEt_REGCONTEXT;
+    LEAVE;
+    EXPECT_EQ(TQ_savestack_ix, ix);
+
+    // An array base goes back into a statement's hints chain; a zero base
+    // on a statement without the array-base hint changes nothing.
+    static COP cop;
+    cop.hints = 0;
+    cop.hints_hash = nullptr;
+    ENTER;
+    Tarq_save_pushi32ptr(5, &cop, SAVEt_COP_ARYBASE);
+    Tarq_save_pushi32ptr(0, &cop, SAVEt_COP_ARYBASE); // restored first
+    LEAVE;
+    EXPECT_TRUE(cop.hints & 0x10);
+    SV *base = Tarq_refcounted_he_fetch(cop.hints_hash, nullptr, "$[", 2, 0, 0);
+    ASSERT_NE(base, &TQ_sv_placeholder);
+    EXPECT_EQ(SvIV(base), 5);
+    EXPECT_EQ(cop.hints_hash->refcounted_he_next, nullptr); // one node: the zero left no trace
+    Tarq_refcounted_he_free(cop.hints_hash);
+}
+
 TEST_F(ScopeTest, ReservedRoomIsSkipped)
 {
     ENTER;
