@@ -76,13 +76,15 @@ static void XS_re_regmust(CV *cv)
     TQ_stack_sp = mark + 2;
 }
 
-/* The boot function: registers the two functions. */
+/* The boot function: registers the two functions and returns true.  The
+ * version check against "0.11" and the UNITCHECK run of the extension
+ * convention join it with version objects and phase queues. */
 extern "C" __attribute__((visibility("default"))) void boot_re(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;
-    Tarq_newXS("re::install", XS_re_install, "re.c");
-    Tarq_newXS_flags("re::regmust", XS_re_regmust, "re.c", "$", 0);
+    Tarq_newXS("re::install", XS_re_install, "re.cpp");
+    Tarq_newXS_flags("re::regmust", XS_re_regmust, "re.cpp", "$", 0);
     mark[1] = &TQ_sv_yes;
     TQ_stack_sp = mark + 1;
 }
