@@ -337,7 +337,7 @@ TEST_F(SvConv, ForcingAStringOfANumber)
     EXPECT_NE(std::string::npos, err.find("Modification of a read-only value attempted")) << err;
     SvREFCNT_dec(sv);
     SvREFCNT_dec(ref);
-    check_leaks = false;  // the array waits for the array component
+    EXPECT_EQ(0, tq_catch([av] { SvREFCNT_dec(av); }));
 }
 
 TEST_F(SvConv, NotANumberWarningRendersTheString)

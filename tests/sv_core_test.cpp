@@ -145,8 +145,10 @@ TEST_F(SvCore, NewContainers)
     EXPECT_EQ(7u, ((XPVHV *)SvANY(hv))->xhv_max);
     EXPECT_EQ(0u, ((XPVHV *)SvANY(hv))->xhv_fill);
     EXPECT_TRUE(SvFLAGS(hv) & SVphv_SHAREKEYS);
-    // Destroying containers is the array and hash components' work.
-    check_leaks = false;
+    EXPECT_EQ(0, tq_catch([av, hv] {
+        SvREFCNT_dec(av);
+        SvREFCNT_dec(hv);
+    }));
 }
 
 struct UpgradeCase {
@@ -185,10 +187,10 @@ TEST_F(SvCore, UpgradeErrors)
         } else {
             EXPECT_EQ(0, code);
         }
-        if (c.from == SVt_PVGV || c.from == SVt_PVIO || c.from == SVt_PVAV)
+        if (c.from == SVt_PVGV || c.from == SVt_PVIO)
             check_leaks = false;  // the stand-ins are not freed
         else
-            SvREFCNT_dec(sv);
+            EXPECT_EQ(0, tq_catch([sv] { SvREFCNT_dec(sv); }));
     }
 }
 
