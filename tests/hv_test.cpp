@@ -60,14 +60,12 @@ size_t chain_length(HV *hv, size_t bucket)
 
 class HashTest : public tq::InterpTest {};
 
-// A death whose message names a key between the two texts.  (The key
-// itself is printed once fatal messages format values.)
-void expect_key_message(const DieResult &r, const std::string &before, const std::string &after)
+// A death whose message is exactly this text (before the location that
+// the message gets).
+void expect_key_message(const DieResult &r, const std::string &text)
 {
     EXPECT_TRUE(r.died);
-    const size_t b = r.message.find(before);
-    ASSERT_NE(b, std::string::npos) << r.message;
-    EXPECT_NE(r.message.find(after, b + before.size()), std::string::npos) << r.message;
+    EXPECT_EQ(r.message.compare(0, text.size(), text), 0) << r.message;
 }
 
 TEST(HashFunction, FixedVectors)
@@ -439,13 +437,13 @@ TEST_F(HashTest, RestrictedHashPlaceholders)
     EXPECT_FALSE(Tarq_hv_exists(hv, "k3", 2));
     DieResult r = run_dying([&] { Tarq_hv_fetch(hv, "k3", 2, 0); });
     EXPECT_TRUE(r.died);
-    expect_key_message(r, "Attempt to access disallowed key '", "' in a restricted hash");
+    expect_key_message(r, "Attempt to access disallowed key 'k3' in a restricted hash");
     r = run_dying([&] { Tarq_hv_delete(hv, "k3", 2, 0); });
-    expect_key_message(r, "Attempt to delete disallowed key '", "' from a restricted hash");
+    expect_key_message(r, "Attempt to delete disallowed key 'k3' from a restricted hash");
     // A read-only value cannot be deleted.
     SvREADONLY_on(fetch(hv, "k1"));
     r = run_dying([&] { Tarq_hv_delete(hv, "k1", 2, 0); });
-    expect_key_message(r, "Attempt to delete readonly key '", "' from a restricted hash");
+    expect_key_message(r, "Attempt to delete readonly key 'k1' from a restricted hash");
     SvREADONLY_off(fetch(hv, "k1"));
 
     // Storing into the placeholder is allowed and uses it up.
