@@ -126,3 +126,38 @@ TEST(ReModule, DISABLED_ProgramListings)
 }
 
 } // namespace
+
+namespace {
+
+// A trace-flags variable that holds no integer gets the default word
+// 65288 (the listing and every execution bit) on the first traced call.
+TEST(ReModule, DISABLED_TraceFlagsDefault)
+{
+    const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, h) << dlerror();
+    auto *eng = static_cast<const reg_engine *>(dlsym(h, "my_reg_engine"));
+    std::string err;
+    UV word = 0;
+    UV *wp = &word;
+    int code = tq_catch_stderr(
+        [eng, wp] {
+            SV *flags = Tarq_get_sv("\022E_DEBUG_FLAGS", 1);
+            Tarq_sv_setpvn(flags, "1", 1);
+            Tarq_push_scope();
+            REGEXP *rx = eng->compile(Tarq_sv_2mortal(Tarq_newSVpvn("x", 1)), 0);
+            Tarq_sv_free(rx);
+            Tarq_pop_scope();
+            Tarq_TarqIO_flush(Tarq_TarqIO_stderr());
+            *wp = SvIOK(flags) ? (UV)SvIVX(flags) : 0;
+        },
+        &err);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(65288u, word);
+    EXPECT_EQ("Compiling REx \"x\"\nFinal program:\n   1: EXACT <x> (3)\n   3: END (0)\nminlen 0 \n"
+              "Freeing REx: \"x\"\n",
+              err);
+    dlclose(h);
+}
+
+} // namespace
