@@ -4,3 +4,4 @@
 
 HV *TQ_defstash;
 HV *TQ_stashcache;
+HV *TQ_curstash;

@@ -1,21 +1,8 @@
-/* Magic and signals.  So far only the deferred-signal state (handlers count
- * a signal as pending in TQ_sig_pending, and the safe points call
- * Tarq_despatch_signals; until the per-signal handler tables exist there is
- * nothing to run, so dispatching only clears the pending count) and the
- * least of magic records that hashes need: the general attach, the lookup
- * by letter, the recomputation of a value's magic flags, clearing and
+/* Magic (the signal code is in mg_sig.cpp).  So far the least of magic
+ * records that hashes need: the general attach, the lookup by letter, the recomputation of a value's magic flags, clearing and
  * freeing a chain; and the table of the arrays' '@' record.  The other
  * callback tables and their dispatch come with the magic framework. */
 #include "tarq/tarq.h"
-
-constinit volatile sig_atomic_t TQ_sig_pending = 0;
-
-/* Runs the handlers of all pending signals.  With no handler table yet it
- * only resets the pending count.  Does not die while no handler can run. */
-void Tarq_despatch_signals(void)
-{
-    TQ_sig_pending = 0;
-}
 
 /* The first record of that letter on the chain, or NULL (also for NULL or
  * a value below PVMG). */

@@ -25,14 +25,10 @@ void Tarq_pending(const char *name)
 }
 
 /* Numeric locale switches (locale component). */
-void Tarq_set_numeric_standard(void) { Tarq_pending("Tarq_set_numeric_standard"); }
-void Tarq_set_numeric_local(void) { Tarq_pending("Tarq_set_numeric_local"); }
 
 
 /* Code values, scopes and calls. */
 void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
-I32 Tarq_call_sv(SV *, I32) { Tarq_pending("Tarq_call_sv"); }
-I32 Tarq_call_method(const char *, I32) { Tarq_pending("Tarq_call_method"); }
 
 /* Globs and stashes. */
 GV *Tarq_gv_fetchpvn_flags(const char *, STRLEN, I32, svtype) { Tarq_pending("Tarq_gv_fetchpvn_flags"); }
@@ -89,14 +85,12 @@ SSize_t TarqIOCrlf_get_cnt(TarqIO *) { Tarq_pending("TarqIOCrlf_get_cnt"); }
 void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOCrlf_set_ptrcnt"); }
 
 /* The exit path. */
-void Tarq_my_exit(U32) { Tarq_pending("Tarq_my_exit"); }
 
 /* Blessing, stashes and compiled functions. */
 SV *Tarq_sv_bless(SV *, HV *) { Tarq_pending("Tarq_sv_bless"); }
 HV *Tarq_gv_stashpvn(const char *, U32, I32) { Tarq_pending("Tarq_gv_stashpvn"); }
 CV *Tarq_newXS(const char *, XSUB, const char *) { Tarq_pending("Tarq_newXS"); }
 /* Used by the pattern engine. */
-TQ_API SV *Tarq_get_sv(const char *, I32) { Tarq_pending("Tarq_get_sv"); }
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
 void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }
 bool Tarq_is_utf8_alnum(const U8 *) { Tarq_pending("Tarq_is_utf8_alnum"); }
@@ -149,3 +143,13 @@ SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack")
 /* Classes and the lexer. */
 bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
 char *Tarq_scan_vstring(const char *, const char *, SV *) { Tarq_pending("Tarq_scan_vstring"); }
+
+/* The compiler, for the embedding calls and the parse phase. */
+I32 Tarq_start_subparse(I32, U32) { Tarq_pending("Tarq_start_subparse"); }
+CV *Tarq_newSUB(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newSUB"); }
+void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
+CV *Tarq_sv_2cv(SV *, HV **, GV **, I32) { Tarq_pending("Tarq_sv_2cv"); }
+SV *Tarq_upg_version(SV *, bool) { Tarq_pending("Tarq_upg_version"); }
+SV *Tarq_new_version(SV *) { Tarq_pending("Tarq_new_version"); }
+int Tarq_vcmp(SV *, SV *) { Tarq_pending("Tarq_vcmp"); }
+SV *Tarq_vstringify(SV *) { Tarq_pending("Tarq_vstringify"); }

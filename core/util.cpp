@@ -9,6 +9,7 @@
  * jump (or exit when no frame is pushed); the location suffix, die and
  * warn hooks and eval's $@ come with the full error component. */
 #include "tarq/tarq.h"
+#include "tarq/tarqvars.h"
 #include "pending.h"
 #include "sv_internal.h"
 
@@ -159,7 +160,7 @@ void Tarq_jmpenv_jump(int v)
 {
     if (TQ_top_env->je_prev)
         siglongjmp(TQ_top_env->je_buf, v);
-    _exit(255);
+    _exit(TQ_statusvalue ? TQ_statusvalue & 0xff : 255);
 }
 
 /* Formats a message with the interpreter's own format engine (so that
@@ -193,7 +194,18 @@ static void S_write_stderr(SV *msgsv)
 
 void Tarq_vcroak(const char *pat, va_list *args)
 {
-    S_write_stderr(S_format_message(pat ? pat : "Died", args));
+    /* errno is what the failure status is made of, so formatting must
+     * not change it. */
+    const int eno = errno;
+    SV *msg = S_format_message(pat ? pat : "Died", args);
+    errno = eno;
+    if (TQ_curstackinfo && Tarq_dopoptoeval(TQ_curstackinfo->si_cxix) >= 0)
+        Tarq_die_where(msg);
+    S_write_stderr(msg);
+    /* The catcher leaves its own scopes; the save stack is not unwound
+     * here, since the error may be that it is corrupt. */
+    errno = eno;
+    Tarq_set_failure_status();
     JMPENV_JUMP(2);
 }
 

@@ -1,6 +1,6 @@
-/* The embedding and call-back interface: how compiled code calls
- * subroutines and methods of the language.  So far the call flags and the
- * two call entry points; the rest comes with the component. */
+/* The embedding and call-back interface: how compiled code reaches
+ * package variables and calls subroutines, methods and string evals of
+ * the language. */
 #ifndef TARQ_EMBED_H
 #define TARQ_EMBED_H
 
@@ -24,5 +24,23 @@
  * the stack.  The call may die unless G_EVAL is given. */
 TQ_API I32 Tarq_call_sv(SV *sv, I32 flags);
 TQ_API I32 Tarq_call_method(const char *methname, I32 flags);
+TQ_API I32 Tarq_call_pv(const char *sub_name, I32 flags);
+TQ_API I32 Tarq_call_argv(const char *sub_name, I32 flags, char **argv);
+
+/* Compile and run a string as a string eval: the number of results /
+ * the one result (dying with $@ when croak_on_error and it failed). */
+TQ_API I32 Tarq_eval_sv(SV *sv, I32 flags);
+TQ_API SV *Tarq_eval_pv(const char *p, I32 croak_on_error);
+TQ_API void Tarq_require_pv(const char *pv);
+
+/* Package variables and subs by name; flag GV_ADD creates them. */
+TQ_API SV *Tarq_get_sv(const char *name, I32 flags);
+TQ_API AV *Tarq_get_av(const char *name, I32 flags);
+TQ_API HV *Tarq_get_hv(const char *name, I32 flags);
+TQ_API CV *Tarq_get_cv(const char *name, I32 flags);
+TQ_API CV *Tarq_get_cvn_flags(const char *name, STRLEN len, I32 flags);
+
+/* $@, or NULL before its glob exists. */
+TQ_API SV *Tarq_errsv(void);
 
 #endif

@@ -61,6 +61,8 @@ struct gp {
 TQ_API HV *TQ_defstash;
 /* Package name -> stash cache of class-method calls. */
 TQ_API HV *TQ_stashcache;
+/* The package being compiled or run. */
+TQ_API HV *TQ_curstash;
 
 TQ_API GV *Tarq_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 TQ_API GV *Tarq_gv_fetchsv(SV *name, I32 flags, svtype sv_type);

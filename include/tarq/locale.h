@@ -15,4 +15,9 @@ TQ_API SV *TQ_numeric_radix_sv;  /* the user's radix string, NULL when it is "."
 TQ_API void Tarq_set_numeric_standard(void);
 TQ_API void Tarq_set_numeric_local(void);
 
+/* Locale start-up (printwarn: report a locale that cannot be set); 0 when
+ * the environment's locale failed and "C" is used, 1 when it was set, 2
+ * when a fallback was used. */
+TQ_API int Tarq_init_i18nl10n(int printwarn);
+
 #endif

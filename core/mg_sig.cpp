@@ -1,0 +1,253 @@
+/* Signals.  The system-level handler Tarq_csighandler normally only counts
+ * a delivery: TQ_psig_pend[sig] and TQ_sig_pending go up, nothing else is
+ * touched, and the language handler runs later from a safe point (the run
+ * loop between two ops, I/O retries, waits) through
+ * Tarq_despatch_signals, with that signal blocked while it runs.  A signal
+ * delivered several times between two safe points runs its handler once.
+ * SIGILL, SIGBUS and SIGSEGV, and every signal under TARQ_SIGNALS=unsafe,
+ * run the handler at once.
+ *
+ * When 120 deliveries are pending the handler does not die from inside
+ * the asynchronous context (which could be in the middle of malloc or of
+ * any half-done update): it records the overflow, and the next safe point
+ * dies with the same message.
+ *
+ * The name table is this system's: every number below NSIG gets a name
+ * ("NUMnn" where the system has none, RTMIN and RTMAX at the real-time
+ * bounds), followed by the aliases IOT, CLD and POLL. */
+#include "tarq/tarq.h"
+#include "pending.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#define TARQ_SIG_PENDING_MAX 120
+
+constinit volatile sig_atomic_t TQ_sig_pending = 0;
+volatile sig_atomic_t TQ_sig_overflow = 0;
+volatile sig_atomic_t *TQ_psig_pend;
+SV **TQ_psig_ptr;
+SV **TQ_psig_name;
+U32 TQ_signals;
+Sighandler_t TQ_sighandlerp = Tarq_sighandler;
+Sighandler_t TQ_csighandlerp = Tarq_csighandler;
+const char *TQ_sig_name[TARQ_SIG_SLOTS + 4];
+int TQ_sig_num[TARQ_SIG_SLOTS + 4];
+
+namespace {
+struct signame {
+    const char *name;
+    int num;
+};
+}
+
+/* The names this system gives; numbers without one are named NUMnn. */
+static const signame S_sysnames[] = {
+    {"HUP", SIGHUP},       {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"ILL", SIGILL},
+    {"TRAP", SIGTRAP},     {"ABRT", SIGABRT},     {"BUS", SIGBUS},     {"FPE", SIGFPE},
+    {"KILL", SIGKILL},     {"USR1", SIGUSR1},     {"SEGV", SIGSEGV},   {"USR2", SIGUSR2},
+    {"PIPE", SIGPIPE},     {"ALRM", SIGALRM},     {"TERM", SIGTERM},   {"STKFLT", SIGSTKFLT},
+    {"CHLD", SIGCHLD},     {"CONT", SIGCONT},     {"STOP", SIGSTOP},   {"TSTP", SIGTSTP},
+    {"TTIN", SIGTTIN},     {"TTOU", SIGTTOU},     {"URG", SIGURG},     {"XCPU", SIGXCPU},
+    {"XFSZ", SIGXFSZ},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"WINCH", SIGWINCH},
+    {"IO", SIGIO},         {"PWR", SIGPWR},       {"SYS", SIGSYS},
+};
+
+/* Storage for the NUMnn names (at most three digits each). */
+static char S_numnames[TARQ_SIG_SLOTS][8];
+
+/* Fills TQ_sig_name and TQ_sig_num (once) and, when missing, the
+ * per-signal tables.  Does not die. */
+void Tarq_init_signal_tables(void)
+{
+    if (!TQ_sig_name[0]) {
+        TQ_sig_name[0] = "ZERO";
+        TQ_sig_num[0] = 0;
+        for (int i = 1; i < TARQ_SIG_SLOTS; i++) {
+            const char *name = NULL;
+            for (const signame &s : S_sysnames)
+                if (s.num == i && !name)
+                    name = s.name;
+            if (!name && i == SIGRTMIN)
+                name = "RTMIN";
+            if (!name && i == SIGRTMAX)
+                name = "RTMAX";
+            if (!name) {
+                snprintf(S_numnames[i], sizeof S_numnames[i], "NUM%d", i);
+                name = S_numnames[i];
+            }
+            TQ_sig_name[i] = name;
+            TQ_sig_num[i] = i;
+        }
+        TQ_sig_name[TARQ_SIG_SLOTS] = "IOT";
+        TQ_sig_num[TARQ_SIG_SLOTS] = SIGIOT;
+        TQ_sig_name[TARQ_SIG_SLOTS + 1] = "CLD";
+        TQ_sig_num[TARQ_SIG_SLOTS + 1] = SIGCHLD;
+        TQ_sig_name[TARQ_SIG_SLOTS + 2] = "POLL";
+        TQ_sig_num[TARQ_SIG_SLOTS + 2] = SIGPOLL;
+        TQ_sig_name[TARQ_SIG_SLOTS + 3] = NULL;
+        TQ_sig_num[TARQ_SIG_SLOTS + 3] = 0;
+    }
+    if (!TQ_psig_pend) {
+        TQ_psig_pend = (volatile sig_atomic_t *)Tarq_safesyscalloc(TARQ_SIG_SLOTS, sizeof(sig_atomic_t));
+        Newxz(TQ_psig_ptr, TARQ_SIG_SLOTS, SV *);
+        Newxz(TQ_psig_name, TARQ_SIG_SLOTS, SV *);
+    }
+}
+
+/* Frees the per-signal tables and the values they hold. */
+void Tarq_free_signal_tables(void)
+{
+    if (!TQ_psig_pend)
+        return;
+    for (int i = 0; i < TARQ_SIG_SLOTS; i++) {
+        SvREFCNT_dec(TQ_psig_ptr[i]);
+        SvREFCNT_dec(TQ_psig_name[i]);
+    }
+    Safefree(TQ_psig_ptr);
+    Safefree(TQ_psig_name);
+    Tarq_safesysfree((void *)TQ_psig_pend);
+    TQ_psig_pend = NULL;
+    TQ_psig_ptr = TQ_psig_name = NULL;
+}
+
+/* The number of a signal name (first match), -1 when unknown. */
+int Tarq_whichsig(const char *sig)
+{
+    if (!TQ_sig_name[0])
+        Tarq_init_signal_tables();
+    for (int i = 0; TQ_sig_name[i]; i++)
+        if (strcmp(sig, TQ_sig_name[i]) == 0)
+            return TQ_sig_num[i];
+    return -1;
+}
+
+/* The handler installed for every handled signal.  Async-signal-safe in
+ * deferred mode: it only increments counters. */
+void Tarq_csighandler(int sig)
+{
+    if (sig == SIGILL || sig == SIGBUS || sig == SIGSEGV || (TQ_signals & TARQ_SIGNALS_UNSAFE_FLAG)) {
+        TQ_sighandlerp(sig);
+        return;
+    }
+    if (!TQ_psig_pend || sig <= 0 || sig >= TARQ_SIG_SLOTS)
+        return;
+    TQ_psig_pend[sig] = TQ_psig_pend[sig] + 1;
+    TQ_sig_pending = TQ_sig_pending + 1;
+    if (TQ_sig_pending >= TARQ_SIG_PENDING_MAX)
+        TQ_sig_overflow = 1;
+}
+
+/* Runs the handler of every pending signal once, in ascending order, each
+ * with its signal blocked.  Dies when the pending count overflowed, and
+ * when a handler dies. */
+void Tarq_despatch_signals(void)
+{
+    TQ_sig_pending = 0;
+    if (TQ_sig_overflow) {
+        TQ_sig_overflow = 0;
+        /* The counted deliveries stay pending for the next safe point. */
+        TQ_sig_pending = 1;
+        Tarq_croak("Maximal count of pending signals (%lu) exceeded", (unsigned long)TARQ_SIG_PENDING_MAX);
+    }
+    if (!TQ_psig_pend)
+        return;
+    for (int sig = 1; sig < TARQ_SIG_SLOTS; sig++) {
+        if (!TQ_psig_pend[sig])
+            continue;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        TQ_psig_pend[sig] = 0;
+        sigprocmask(SIG_BLOCK, &set, NULL);
+        TQ_sighandlerp(sig);
+        sigprocmask(SIG_UNBLOCK, &set, NULL);
+    }
+}
+
+/* Writes a message where the STDERR handle would take it. */
+static void S_sig_message(const char *text)
+{
+    ssize_t w = write(2, text, strlen(text));
+    (void)w;
+}
+
+/* Runs the language handler of one signal on a run level of its own,
+ * trapping its errors; a handler that died makes this die again with $@
+ * after unblocking the signal.  With no handler set the process exits
+ * with the signal number. */
+void Tarq_sighandler(int sig)
+{
+    OP *const myop = TQ_op;
+    SV *handler = TQ_psig_ptr && sig > 0 && sig < TARQ_SIG_SLOTS ? TQ_psig_ptr[sig] : NULL;
+    const char *name = sig >= 0 && sig < TARQ_SIG_SLOTS && TQ_sig_name[sig] ? TQ_sig_name[sig] : "UNKNOWN";
+    if (!handler) {
+        char buf[128];
+        snprintf(buf, sizeof buf, "Signal SIG%s received, but no signal handler set.\n", name);
+        S_sig_message(buf);
+        exit(sig);
+    }
+
+    /* Keep the interrupted code's stacks intact (it may be in the middle
+     * of a push): reserve slots above what it uses. */
+    U32 flags = 0;
+    if (TQ_savestack_ix + 15 <= TQ_savestack_max)
+        flags |= 1;
+    if (TQ_markstack_ptr < TQ_markstack_max - 2)
+        flags |= 4;
+    if (TQ_scopestack_ix < TQ_scopestack_max - 3)
+        flags |= 16;
+    if (flags & 1)
+        TQ_savestack_ix += 5;
+    if (flags & 4)
+        TQ_markstack_ptr++;
+    if (flags & 16)
+        TQ_scopestack_ix++;
+
+    CV *cv = NULL;
+    if (SvTYPE(handler) == SVt_PVCV)
+        cv = (CV *)handler;
+    else if (SvROK(handler) && SvTYPE(SvRV(handler)) == SVt_PVCV)
+        cv = (CV *)SvRV(handler);
+    else
+        cv = Tarq_sv_2cv(handler, NULL, NULL, GV_ADD);
+
+    if (!cv || (!CvISXSUB(cv) && !CvROOT(cv))) {
+        Tarq_ck_warner(packWARN(WARN_SIGNAL), "SIG%s handler \"%s\" not defined.\n", name, "__ANON__");
+    } else {
+        SV *arg = TQ_psig_name && TQ_psig_name[sig] ? Tarq_sv_mortalcopy(TQ_psig_name[sig])
+                                                    : Tarq_sv_2mortal(Tarq_newSVpv(name, 0));
+        Tarq_push_stackinfo(TARQSI_SIGNAL);
+        {
+            dSP;
+            PUSHMARK(sp);
+            XPUSHs(arg);
+            PUTBACK;
+        }
+        Tarq_call_sv((SV *)cv, G_DISCARD | G_EVAL);
+        Tarq_pop_stackinfo();
+        SV *err = Tarq_errsv();
+        if (err && SvTRUE(err)) {
+            if (flags & 1)
+                TQ_savestack_ix -= 5;
+            if (flags & 4)
+                TQ_markstack_ptr--;
+            if (flags & 16)
+                TQ_scopestack_ix--;
+            TQ_op = myop;
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, sig);
+            sigprocmask(SIG_UNBLOCK, &set, NULL);
+            Tarq_croak("%s", SvPV_nolen(err));
+        }
+    }
+    if (flags & 1)
+        TQ_savestack_ix -= 5;
+    if (flags & 4)
+        TQ_markstack_ptr--;
+    if (flags & 16)
+        TQ_scopestack_ix--;
+    TQ_op = myop;
+}

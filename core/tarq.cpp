@@ -1,0 +1,888 @@
+/* The interpreter's lifecycle and the embedding interface.
+ *
+ * The interpreter has no record of its own: its state is the set of TQ_
+ * globals, and tarq_alloc hands out a one-byte placeholder.  Construction
+ * makes the immortal values, the stacks and the tables every later phase
+ * needs; tarq_parse and tarq_run each push a jump frame and turn an exit
+ * or an uncaught fatal error (a code-2 jump) into a returned status;
+ * tarq_destruct runs the END blocks, tears the program down and at
+ * level 0 leaves the rest to process exit.
+ *
+ * The exit path: Tarq_my_exit and Tarq_my_failure_exit set the status,
+ * unwind the run levels and the save stack and jump with code 2 to the
+ * innermost catcher; with no catcher the process ends at once.
+ *
+ * The embedding calls (Tarq_call_sv and friends) build a fake call op on
+ * the native stack and run it the way an entersub op of a program would.
+ * A compiled function (XSUB) is called directly; a language sub goes
+ * through entersub. */
+#include "tarq/tarq.h"
+#include "tarq/tarqvars.h"
+#include "op.h"
+#include "pending.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+U8 TQ_exit_flags;
+I32 TQ_statusvalue;
+I32 TQ_statusvalue_posix;
+I8 TQ_tarq_destruct_level;
+U32 TQ_veto_cleanup;
+U8 TQ_dirty;
+U8 TQ_do_undump;
+U8 TQ_minus_c;
+TarqInterpreter *TQ_curinterp;
+OP *TQ_restartop;
+
+int TQ_origargc;
+char **TQ_origargv;
+STRLEN TQ_origalen;
+char **TQ_origenviron;
+char *TQ_origfilename;
+time_t TQ_basetime;
+uid_t TQ_uid, TQ_euid;
+gid_t TQ_gid, TQ_egid;
+long TQ_clocktick;
+char *TQ_osname;
+SV *TQ_patchlevel;
+SV *TQ_rs;
+HV *TQ_modglobal;
+SV *TQ_errors;
+HV *TQ_registered_mros;
+struct sigaction TQ_sigfpe_saved;
+
+CV *TQ_main_cv;
+OP *TQ_main_root;
+OP *TQ_main_start;
+
+AV *TQ_beginav, *TQ_unitcheckav, *TQ_checkav, *TQ_initav, *TQ_endav;
+AV *TQ_beginav_save, *TQ_checkav_save, *TQ_unitcheckav_save;
+U8 TQ_savebegin;
+
+TarqExitListEntry *TQ_exitlist;
+I32 TQ_exitlistlen;
+
+int Tarq_nothreadhook(void) { return 0; }
+int (*TQ_threadhook)(void) = Tarq_nothreadhook;
+
+/* ------------------------------------------------------------ system */
+
+void Tarq_sys_init(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, &TQ_sigfpe_saved);
+}
+
+void Tarq_sys_init3(int *argc, char ***argv, char ***env)
+{
+    (void)env;
+    Tarq_sys_init(argc, argv);
+}
+
+void Tarq_sys_term(void)
+{
+    if (!TQ_veto_cleanup)
+        TarqIO_teardown();
+}
+
+/* ---------------------------------------------------------- lifecycle */
+
+TarqInterpreter *tarq_alloc(void)
+{
+    TarqInterpreter *my_tarq = (TarqInterpreter *)calloc(1, sizeof(TarqInterpreter));
+    if (my_tarq && !TQ_curinterp)
+        TQ_curinterp = my_tarq;
+    return my_tarq;
+}
+
+/* Makes an immortal value read-only with the largest count a value head
+ * can carry short of overflow. */
+static void S_immortal(SV *sv)
+{
+    SvREFCNT(sv) = SvREFCNT_IMMORTAL;
+    SvREADONLY_on(sv);
+}
+
+/* The stacks at their construction sizes. */
+static void S_init_stacks(void)
+{
+    TQ_curstackinfo = Tarq_new_stackinfo(TARQ_MAINSTACK_ITEMS, TARQ_MAINSTACK_CXITEMS);
+    TQ_curstackinfo->si_type = TARQSI_MAIN;
+    TQ_curstack = TQ_mainstack = TQ_curstackinfo->si_stack;
+    TQ_stack_base = AvARRAY(TQ_curstack);
+    TQ_stack_sp = TQ_stack_base;
+    TQ_stack_max = TQ_stack_base + AvMAX(TQ_curstack);
+
+    Newx(TQ_tmps_stack, TARQ_TMPS_INITIAL, SV *);
+    TQ_tmps_max = TARQ_TMPS_INITIAL;
+    TQ_tmps_ix = TQ_tmps_floor = -1;
+
+    Newx(TQ_markstack, TARQ_MARKSTACK_INITIAL, I32);
+    TQ_markstack_ptr = TQ_markstack;
+    TQ_markstack_max = TQ_markstack + TARQ_MARKSTACK_INITIAL;
+
+    Newx(TQ_scopestack, TARQ_SCOPESTACK_INITIAL, I32);
+    TQ_scopestack_ix = 0;
+    TQ_scopestack_max = TARQ_SCOPESTACK_INITIAL;
+
+    Newx(TQ_savestack, TARQ_SAVESTACK_INITIAL, ANY);
+    TQ_savestack_ix = 0;
+    TQ_savestack_max = TARQ_SAVESTACK_INITIAL;
+}
+
+/* Frees every run level from the newest back to the main one, then the
+ * temporaries, mark, scope and save stacks. */
+static void S_nuke_stacks(void)
+{
+    while (TQ_curstackinfo && TQ_curstackinfo->si_next)
+        TQ_curstackinfo = TQ_curstackinfo->si_next;
+    while (TQ_curstackinfo) {
+        stackinfo *p = TQ_curstackinfo->si_prev;
+        SvREFCNT_dec((SV *)TQ_curstackinfo->si_stack);
+        Safefree(TQ_curstackinfo->si_cxstack);
+        Safefree(TQ_curstackinfo);
+        TQ_curstackinfo = p;
+    }
+    Safefree(TQ_tmps_stack);
+    Safefree(TQ_markstack);
+    Safefree(TQ_scopestack);
+    Safefree(TQ_savestack);
+    TQ_tmps_stack = NULL;
+    TQ_markstack = TQ_markstack_ptr = TQ_markstack_max = NULL;
+    TQ_scopestack = NULL;
+    TQ_savestack = NULL;
+    TQ_curstack = TQ_mainstack = NULL;
+    TQ_stack_base = TQ_stack_sp = TQ_stack_max = NULL;
+}
+
+/* Builds the interpreter state.  Can die only on a broken page size. */
+void tarq_construct(TarqInterpreter *my_tarq)
+{
+    (void)my_tarq;
+    if (TQ_tarq_destruct_level > 0) {
+        TQ_runops = Tarq_runops_standard;
+        TQ_threadhook = Tarq_nothreadhook;
+        TQ_numeric_standard = TQ_numeric_local = true;
+    }
+
+    /* The immortal values are complete static heads (yes and no with
+     * their numeric forms cached); construction only makes sure they are
+     * read-only and cannot be freed. */
+    S_immortal(&TQ_sv_undef);
+    S_immortal(&TQ_sv_no);
+    S_immortal(&TQ_sv_yes);
+    S_immortal(&TQ_sv_placeholder);
+
+    TQ_curcop = &TQ_compiling;
+    TQ_sighandlerp = Tarq_sighandler;
+    TQ_rs = Tarq_newSVpvn("\n", 1);
+
+    S_init_stacks();
+
+    TQ_uid = getuid();
+    TQ_euid = geteuid();
+    TQ_gid = getgid();
+    TQ_egid = getegid();
+    TQ_tainting = TQ_tainting || (TQ_uid && (TQ_euid != TQ_uid || TQ_egid != TQ_gid));
+
+    memset(&TQ_start_env, 0, sizeof TQ_start_env);
+    TQ_start_env.je_mustcatch = true;
+    TQ_start_env.je_ret = -1;
+    TQ_top_env = &TQ_start_env;
+    TQ_statusvalue = TQ_statusvalue_posix = 0;
+
+    Tarq_init_i18nl10n(1);
+    Tarq_set_numeric_standard();
+
+    TarqIO_init();
+
+    TQ_fdpid = Tarq_newAV();
+    TQ_modglobal = (HV *)Tarq_newSV_type(SVt_PVHV);
+    TQ_errors = Tarq_newSVpvn("", 0);
+
+    if (!TQ_strtab) {
+        TQ_strtab = (HV *)Tarq_newSV_type(SVt_PVHV);
+        HvSHAREKEYS_off(TQ_strtab);
+        Tarq_hv_ksplit(TQ_strtab, 512);
+    }
+    TQ_origenviron = environ;
+
+    TQ_clocktick = sysconf(_SC_CLK_TCK);
+    if (TQ_clocktick <= 0)
+        TQ_clocktick = sysconf(_SC_CLK_TCK);
+
+    TQ_stashcache = (HV *)Tarq_newSV_type(SVt_PVHV);
+    TQ_patchlevel = Tarq_newSVpvn("v5.12.3", 7);
+
+    if (!TQ_mmap_page_size) {
+        errno = 0;
+        long pagesize = sysconf(_SC_PAGESIZE);
+        if (pagesize < 0) {
+            if (errno)
+                Tarq_croak("panic: sysconf: %s", strerror(errno));
+            Tarq_croak("panic: sysconf: pagesize unknown");
+        }
+        if (pagesize == 0)
+            Tarq_croak("panic: bad pagesize %ld", pagesize);
+        TQ_mmap_page_size = pagesize;
+    }
+
+    TQ_osname = Tarq_savepv("linux");
+    TQ_registered_mros = (HV *)Tarq_newSV_type(SVt_PVHV);
+    Tarq_init_signal_tables();
+    Tarq_push_scope();
+}
+
+/* Leaves the scopes above oldscope and frees temporaries, as every catcher
+ * does when an exit reaches it. */
+static void S_catch_exit(I32 oldscope)
+{
+    while (TQ_scopestack_ix > oldscope)
+        Tarq_pop_scope();
+    FREETMPS;
+    TQ_curstash = TQ_defstash;
+}
+
+/* Writes text to standard error unbuffered (for the panics of the
+ * catchers, which cannot trust the handles). */
+static void S_panic_write(const char *text)
+{
+    ssize_t w = write(2, text, strlen(text));
+    (void)w;
+}
+
+/* The parse phase.  The compiler is started through Tarq_yyparse; the
+ * UNITCHECK and CHECK queues run on the way out, also after an exit. */
+int tarq_parse(TarqInterpreter *my_tarq, XSINIT_t xsinit, int argc, char **argv, char **env)
+{
+    (void)my_tarq;
+    (void)env;
+    if (!TQ_rehash_seed_set)
+        TQ_rehash_seed = (U32)Tarq_get_hash_seed();
+    {
+        const char *s = getenv("TARQ_HASH_SEED_DEBUG");
+        if (s && atoi(s) == 1)
+            fprintf(stderr, "HASH_SEED = %lu\n", (unsigned long)TQ_rehash_seed);
+    }
+    TQ_origargc = argc;
+    TQ_origargv = argv;
+    if (TQ_origalen != 0) {
+        TQ_origalen = 1;
+    } else if (argc >= 1 && argv && argv[0]) {
+        /* The run of argument strings that lie end to end from argv[0]. */
+        char *s = argv[0];
+        bool aligned = (PTR2UV(s) & 3) == 0;
+        s += strlen(s);
+        for (int i = 1; i < argc && argv[i]; i++) {
+            char *next = argv[i];
+            bool adjacent = next == s + 1;
+            if (!adjacent && aligned)
+                adjacent = next > s && next <= (char *)INT2PTR(char *, (PTR2UV(s) + 4) & ~(UV)3);
+            if (!adjacent)
+                break;
+            s = next + strlen(next);
+        }
+        TQ_origalen = (STRLEN)(s - argv[0]) + 1;
+    }
+    TQ_basetime = time(NULL);
+    volatile I32 oldscope = TQ_scopestack_ix;
+    TQ_dowarn = 0;
+
+    volatile int result = 0;
+    dJMPENV;
+    int ret;
+    JMPENV_PUSH(ret);
+    switch (ret) {
+    case 0:
+        if (xsinit)
+            xsinit();
+        errno = 0;
+        if (Tarq_yyparse() != 0)
+            Tarq_croak("Execution of %s aborted due to compilation errors.\n",
+                       TQ_origfilename ? TQ_origfilename : "-");
+        if (TQ_unitcheckav)
+            Tarq_call_list(oldscope, TQ_unitcheckav);
+        if (TQ_checkav)
+            Tarq_call_list(oldscope, TQ_checkav);
+        TQ_restartop = NULL;
+        result = 0;
+        break;
+    case 1:
+        TQ_statusvalue = TQ_statusvalue_posix = 1;
+        /* FALLTHROUGH */
+    case 2:
+        S_catch_exit(oldscope);
+        if (TQ_unitcheckav)
+            Tarq_call_list(oldscope, TQ_unitcheckav);
+        if (TQ_checkav)
+            Tarq_call_list(oldscope, TQ_checkav);
+        result = TQ_statusvalue;
+        break;
+    case 3:
+        S_panic_write("panic: top_env\n");
+        result = 1;
+        break;
+    }
+    JMPENV_POP;
+    return result;
+}
+
+/* Runs the END queue in a frame of its own.  An exit inside an END block
+ * comes back here; the queue has already shifted that block off, so the
+ * rest still run. */
+static __attribute__((noinline)) void S_run_end_blocks(void)
+{
+    dJMPENV;
+    int x;
+    JMPENV_PUSH(x);
+    (void)x;
+    if (TQ_endav && !TQ_minus_c)
+        Tarq_call_list(TQ_scopestack_ix, TQ_endav);
+    JMPENV_POP;
+}
+
+/* Tears the state down; returns the exit status.  At level 0 only what
+ * the program can observe is done (END blocks, object destruction, the
+ * exit list, I/O clean-up); above 0 everything is freed. */
+int tarq_destruct(TarqInterpreter *my_tarq)
+{
+    (void)my_tarq;
+    const int destruct_level = TQ_tarq_destruct_level;
+
+    if (TQ_exit_flags & EXIT_FLAG_END_AT_DESTRUCT)
+        S_run_end_blocks();
+    if (TQ_scopestack_ix > 0)
+        Tarq_pop_scope();
+    FREETMPS;
+    Tarq_my_fflush_all();
+
+    if (TQ_threadhook()) {
+        TQ_veto_cleanup = 1;
+        return TQ_statusvalue;
+    }
+
+    TQ_curcop = &TQ_compiling;
+    if (TQ_main_root) {
+        Tarq_op_free(TQ_main_root);
+        TQ_main_root = NULL;
+    }
+    TQ_main_start = NULL;
+    SvREFCNT_dec((SV *)TQ_main_cv);
+    TQ_main_cv = NULL;
+    TQ_dirty = 1;
+
+    TarqIO_destruct();
+
+    if (TQ_sv_objcount) {
+        Tarq_sv_clean_objs();
+        TQ_sv_objcount = 0;
+    }
+
+    while (TQ_exitlistlen-- > 0)
+        TQ_exitlist[TQ_exitlistlen].fn(TQ_exitlist[TQ_exitlistlen].ptr);
+    Safefree(TQ_exitlist);
+    TQ_exitlist = NULL;
+    TQ_exitlistlen = 0;
+
+    SvREFCNT_dec((SV *)TQ_registered_mros);
+    TQ_registered_mros = NULL;
+
+    if (destruct_level == 0) {
+        TarqIO_cleanup();
+        return TQ_statusvalue;
+    }
+
+    /* A rebuilt interpreter: free everything. */
+    SvREFCNT_dec((SV *)TQ_stashcache);
+    TQ_stashcache = NULL;
+    SvREFCNT_dec(TQ_patchlevel);
+    TQ_patchlevel = NULL;
+    SvREFCNT_dec(TQ_rs);
+    TQ_rs = NULL;
+    Safefree(TQ_osname);
+    TQ_osname = NULL;
+    AV **queues[] = {&TQ_beginav, &TQ_unitcheckav, &TQ_checkav, &TQ_initav, &TQ_endav,
+                     &TQ_beginav_save, &TQ_checkav_save, &TQ_unitcheckav_save};
+    for (AV **q : queues) {
+        SvREFCNT_dec((SV *)*q);
+        *q = NULL;
+    }
+    SvREFCNT_dec((SV *)TQ_modglobal);
+    TQ_modglobal = NULL;
+    SvREFCNT_dec(TQ_errors);
+    TQ_errors = NULL;
+    FREETMPS;
+
+    if (destruct_level >= 2) {
+        if (TQ_scopestack_ix)
+            Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced scopes: %ld more ENTERs than LEAVEs\n",
+                             (long)TQ_scopestack_ix);
+        if (TQ_savestack_ix)
+            Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced saves: %ld more saves than restores\n",
+                             (long)TQ_savestack_ix);
+        if (TQ_tmps_floor != -1)
+            Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced tmps: %ld more allocs than frees\n",
+                             (long)TQ_tmps_floor + 1);
+        if (TQ_curstackinfo && TQ_curstackinfo->si_cxix != -1)
+            Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced context: %ld more PUSHes than POPs\n",
+                             (long)TQ_curstackinfo->si_cxix + 1);
+    }
+
+    Tarq_free_signal_tables();
+    SvREFCNT_dec((SV *)TQ_fdpid);
+    TQ_fdpid = NULL;
+    TarqIO_cleanup();
+    if (TQ_strtab) {
+        SvREFCNT_dec((SV *)TQ_strtab);
+        TQ_strtab = NULL;
+    }
+    S_nuke_stacks();
+    TQ_tainting = false;
+    return TQ_statusvalue;
+}
+
+void tarq_free(TarqInterpreter *my_tarq)
+{
+    if (TQ_veto_cleanup)
+        return;
+    if (TQ_curinterp == my_tarq)
+        TQ_curinterp = NULL;
+    free(my_tarq);
+}
+
+/* Appends fn(ptr) to the exit list.  Dies on a size that cannot be
+ * represented. */
+void Tarq_call_atexit(ATEXIT_t fn, void *ptr)
+{
+    Renew(TQ_exitlist, (size_t)TQ_exitlistlen + 1, TarqExitListEntry);
+    TQ_exitlist[TQ_exitlistlen].fn = fn;
+    TQ_exitlist[TQ_exitlistlen].ptr = ptr;
+    ++TQ_exitlistlen;
+}
+
+/* --------------------------------------------------------- exit path */
+
+/* Unwinds every run level and the main level's contexts and save stack,
+ * then jumps with code 2 to the innermost catcher (or ends the process
+ * when there is none).  Never returns. */
+static void S_my_exit_jump(void) __attribute__((noreturn));
+static bool S_exit_unwinding; /* set while the exit path unwinds */
+
+static void S_my_exit_jump(void)
+{
+    /* A die from a destructor or a corrupt save stack while the exit path
+     * is unwinding must not unwind the same entries again: it goes
+     * straight to the catcher. */
+    if (S_exit_unwinding) {
+        S_exit_unwinding = false;
+        if (TQ_top_env->je_prev)
+            JMPENV_JUMP(2);
+        exit(TQ_statusvalue);
+    }
+    S_exit_unwinding = true;
+    while (TQ_curstackinfo && TQ_curstack != TQ_mainstack) {
+        Tarq_dounwind(-1);
+        if (!TQ_curstackinfo->si_prev) {
+            S_panic_write("panic: POPSTACK\n");
+            exit(1);
+        }
+        Tarq_pop_stackinfo();
+    }
+    if (TQ_curstackinfo)
+        Tarq_dounwind(-1);
+    if (TQ_savestack && TQ_savestack_ix > 0)
+        Tarq_leave_scope(0);
+    S_exit_unwinding = false;
+    if (TQ_top_env->je_prev)
+        JMPENV_JUMP(2);
+    exit(TQ_statusvalue);
+}
+
+void Tarq_my_exit(U32 status)
+{
+    switch (status) {
+    case 0:
+    case 1:
+        TQ_statusvalue = TQ_statusvalue_posix = (I32)status;
+        break;
+    case (U32)-1:
+        TQ_statusvalue = -1;
+        break;
+    default:
+        TQ_statusvalue = (I32)(status & 0xffff);
+        break;
+    }
+    S_my_exit_jump();
+}
+
+/* The status of an uncaught fatal error: errno when it says something,
+ * else the high byte of $?, else 255. */
+void Tarq_my_failure_exit(void)
+{
+    Tarq_set_failure_status();
+    S_my_exit_jump();
+}
+
+void Tarq_set_failure_status(void)
+{
+    int eno = errno;
+    if (eno & 255) {
+        TQ_statusvalue = eno == -1 ? -1 : (eno & 0xffff);
+    } else {
+        I32 x = TQ_statusvalue >> 8;
+        if (x & 255)
+            TQ_statusvalue = x == -1 ? -1 : (x & 0xffff);
+        else
+            TQ_statusvalue = 255;
+    }
+}
+
+/* ----------------------------------------------------- variables by name */
+
+SV *Tarq_get_sv(const char *name, I32 flags)
+{
+    GV *gv = Tarq_gv_fetchpvn_flags(name, strlen(name), flags, SVt_PV);
+    return gv ? GvSVn(gv) : NULL;
+}
+
+AV *Tarq_get_av(const char *name, I32 flags)
+{
+    GV *gv = Tarq_gv_fetchpvn_flags(name, strlen(name), flags, SVt_PVAV);
+    if (flags)
+        return GvAVn(gv);
+    return gv ? GvAV(gv) : NULL;
+}
+
+HV *Tarq_get_hv(const char *name, I32 flags)
+{
+    GV *gv = Tarq_gv_fetchpvn_flags(name, strlen(name), flags, SVt_PVHV);
+    if (flags)
+        return GvHVn(gv);
+    return gv ? GvHV(gv) : NULL;
+}
+
+CV *Tarq_get_cvn_flags(const char *name, STRLEN len, I32 flags)
+{
+    GV *gv = Tarq_gv_fetchpvn_flags(name, len, flags, SVt_PVCV);
+    /* A slot that only caches an inherited method does not count. */
+    if (gv && GvCV(gv) && !GvCVGEN(gv))
+        return GvCV(gv);
+    if ((flags & ~(I32)(GV_NOADD_NOINIT | GV_NOINIT | GV_NOEXPAND | SVf_UTF8)) && gv) {
+        SV *name_sv = Tarq_newSVpvn_flags(name, len, flags & SVf_UTF8);
+        return Tarq_newSUB(Tarq_start_subparse(0, 0), Tarq_newSVOP(OP_CONST, 0, name_sv), NULL, NULL);
+    }
+    return NULL;
+}
+
+CV *Tarq_get_cv(const char *name, I32 flags) { return Tarq_get_cvn_flags(name, strlen(name), flags); }
+
+/* ------------------------------------------------------------- calls */
+
+/* $@, or NULL before the error glob exists. */
+SV *Tarq_errsv(void)
+{
+    if (!TQ_errgv || !GvGP(TQ_errgv))
+        return NULL;
+    return GvSVn(TQ_errgv);
+}
+
+/* Clears $@ after a successful call: a read-only $@ is replaced, any other
+ * becomes the empty string with only its string flags. */
+static void S_clear_errsv(void)
+{
+    SV *err = Tarq_errsv();
+    if (!err)
+        return;
+    if (SvREADONLY(err)) {
+        SvREFCNT_dec(err);
+        GvSV(TQ_errgv) = Tarq_newSVpvn("", 0);
+        return;
+    }
+    Tarq_sv_setpvn(err, "", 0);
+    if (SvMAGICAL(err))
+        Tarq_mg_free(err);
+    SvFLAGS(err) &= ~(U32)(SVf_OK & ~(SVf_POK | SVp_POK));
+}
+
+/* Runs the fake call op: an XSUB is called here the way entersub calls
+ * one (the value on top of the stack names the code, the mark below it
+ * delimits the arguments); anything else goes through entersub and the
+ * run loop.  Can die. */
+static void S_call_body(const OP *myop, bool is_eval)
+{
+    (void)is_eval;
+    if (TQ_op == myop) {
+        SV *sv = *TQ_stack_sp;
+        CV *cv = NULL;
+        if (SvTYPE(sv) == SVt_PVCV)
+            cv = (CV *)sv;
+        else if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
+            cv = (CV *)SvRV(sv);
+        if (cv && CvISXSUB(cv) && TQ_op->type == OP_ENTERSUB) {
+            TQ_stack_sp--;
+            CvXSUB(cv)(cv);
+            TQ_op = NULL;
+        } else {
+            TQ_op = TQ_ppaddr[OP_ENTERSUB]();
+        }
+    }
+    if (TQ_op)
+        TQ_runops();
+}
+
+/* The G_EVAL half of Tarq_call_sv: the call runs in an eval-block
+ * context and a jump frame of its own; a caught error leaves undef (or
+ * nothing in list context).  Returns the result count. */
+static __attribute__((noinline)) I32 S_call_sv_eval(LOGOP *myop, const I32 flags, const I32 oldmark,
+                                                    const I32 oldscope)
+{
+    volatile I32 retval = 0;
+    dJMPENV;
+    myop->other = (OP *)myop;
+    TQ_markstack_ptr--;
+    Tarq_create_eval_scope((U32)flags | G_FAKINGEVAL);
+    TQ_markstack_ptr++;
+
+    int ret;
+    JMPENV_PUSH(ret);
+    switch (ret) {
+    case 0:
+    redo_body:
+        S_call_body((OP *)myop, false);
+        retval = (I32)(TQ_stack_sp - (TQ_stack_base + oldmark));
+        if (!(flags & G_KEEPERR))
+            S_clear_errsv();
+        break;
+    case 1:
+        TQ_statusvalue = TQ_statusvalue_posix = 1;
+        /* FALLTHROUGH */
+    case 2:
+        TQ_curstash = TQ_defstash;
+        FREETMPS;
+        JMPENV_POP;
+        Tarq_my_exit_jump();
+    case 3:
+        if (TQ_restartop) {
+            TQ_op = TQ_restartop;
+            TQ_restartop = NULL;
+            goto redo_body;
+        }
+        TQ_stack_sp = TQ_stack_base + oldmark;
+        if ((flags & G_WANT) == G_ARRAY) {
+            retval = 0;
+        } else {
+            retval = 1;
+            *++TQ_stack_sp = &TQ_sv_undef;
+        }
+        break;
+    }
+    if (TQ_scopestack_ix > oldscope)
+        Tarq_delete_eval_scope();
+    JMPENV_POP;
+    return retval;
+}
+
+/* Calls the code value, glob or sub name sv (a method name with G_METHOD)
+ * on the arguments the caller pushed after its mark.  Returns the number
+ * of results left above the mark.  Dies unless G_EVAL; an exit always
+ * propagates. */
+I32 Tarq_call_sv(SV *sv, I32 flags_in)
+{
+    const I32 flags = (flags_in & G_WANT) ? flags_in : flags_in | G_SCALAR;
+    LOGOP myop;
+    UNOP method_op;
+    I32 retval = 0;
+    I32 oldmark;
+    I32 oldscope;
+    OP *const oldop = TQ_op;
+
+    if (flags & G_DISCARD) {
+        ENTER;
+        SAVETMPS;
+    }
+    memset((void *)&myop, 0, sizeof myop);
+    myop.type = OP_ENTERSUB;
+    myop.ppaddr = TQ_ppaddr[OP_ENTERSUB];
+    if (!(flags & G_NOARGS))
+        myop.flags |= OPf_STACKED;
+    myop.flags |= (U8)(flags & G_WANT);
+    SAVEOP();
+    TQ_op = (OP *)&myop;
+
+    {
+        dSP;
+        XPUSHs(sv);
+        PUTBACK;
+    }
+    oldmark = TOPMARK;
+    oldscope = TQ_scopestack_ix;
+
+    if (flags & G_METHOD) {
+        memset((void *)&method_op, 0, sizeof method_op);
+        method_op.type = OP_METHOD;
+        method_op.ppaddr = TQ_ppaddr[OP_METHOD];
+        method_op.next = TQ_op;
+        TQ_op = (OP *)&method_op;
+        myop.type = OP_ENTERSUB;
+        myop.ppaddr = TQ_ppaddr[OP_ENTERSUB];
+    }
+
+    if (!(flags & G_EVAL)) {
+        const bool old_catch = TQ_top_env->je_mustcatch;
+        TQ_top_env->je_mustcatch = true;
+        S_call_body((OP *)&myop, false);
+        retval = (I32)(TQ_stack_sp - (TQ_stack_base + oldmark));
+        TQ_top_env->je_mustcatch = old_catch;
+    } else {
+        retval = S_call_sv_eval(&myop, flags, oldmark, oldscope);
+    }
+
+    if (flags & G_DISCARD) {
+        TQ_stack_sp = TQ_stack_base + oldmark;
+        retval = 0;
+        FREETMPS;
+        LEAVE;
+    }
+    TQ_op = oldop;
+    return retval;
+}
+
+I32 Tarq_call_pv(const char *sub_name, I32 flags)
+{
+    return Tarq_call_sv((SV *)Tarq_get_cv(sub_name, GV_ADD), flags);
+}
+
+I32 Tarq_call_method(const char *methname, I32 flags)
+{
+    return Tarq_call_sv(Tarq_sv_2mortal(Tarq_newSVpv(methname, 0)), flags | G_METHOD);
+}
+
+/* Pushes a mark and a mortal copy of each string, then calls the sub. */
+I32 Tarq_call_argv(const char *sub_name, I32 flags, char **argv)
+{
+    dSP;
+    PUSHMARK(sp);
+    if (argv) {
+        while (*argv) {
+            XPUSHs(Tarq_sv_2mortal(Tarq_newSVpv(*argv, 0)));
+            argv++;
+        }
+    }
+    PUTBACK;
+    return Tarq_call_pv(sub_name, flags);
+}
+
+/* Compiles and runs the string in sv as a string eval; returns the number
+ * of results.  A compile error arrives as a code-3 jump with $@ set. */
+I32 Tarq_eval_sv(SV *sv, I32 flags)
+{
+    UNOP myop;
+    volatile I32 retval = 0;
+    const I32 oldmark = (I32)(TQ_stack_sp - TQ_stack_base);
+    OP *const oldop = TQ_op;
+    dJMPENV;
+
+    if (flags & G_DISCARD) {
+        ENTER;
+        SAVETMPS;
+    }
+    memset((void *)&myop, 0, sizeof myop);
+    SAVEOP();
+    TQ_op = (OP *)&myop;
+    myop.type = OP_ENTEREVAL;
+    myop.ppaddr = TQ_ppaddr[OP_ENTEREVAL];
+    if (!(flags & G_NOARGS))
+        myop.flags = OPf_STACKED;
+    myop.flags |= (U8)(flags & G_WANT);
+    if (flags & G_KEEPERR)
+        myop.flags |= OPf_SPECIAL;
+    {
+        dSP;
+        XPUSHs(sv);
+        PUTBACK;
+    }
+    if (TQ_tainting)
+        Tarq_taint_proper(NULL, "eval_sv()");
+
+    int ret;
+    JMPENV_PUSH(ret);
+    switch (ret) {
+    case 0:
+    redo_body:
+        if (TQ_op == (OP *)&myop)
+            TQ_op = TQ_ppaddr[OP_ENTEREVAL]();
+        if (TQ_op)
+            TQ_runops();
+        retval = (I32)(TQ_stack_sp - (TQ_stack_base + oldmark));
+        if (!(flags & G_KEEPERR))
+            S_clear_errsv();
+        break;
+    case 1:
+        TQ_statusvalue = TQ_statusvalue_posix = 1;
+        /* FALLTHROUGH */
+    case 2:
+        TQ_curstash = TQ_defstash;
+        FREETMPS;
+        JMPENV_POP;
+        Tarq_my_exit_jump();
+    case 3:
+        if (TQ_restartop) {
+            TQ_op = TQ_restartop;
+            TQ_restartop = NULL;
+            goto redo_body;
+        }
+        TQ_stack_sp = TQ_stack_base + oldmark;
+        if ((flags & G_WANT) == G_ARRAY) {
+            retval = 0;
+        } else {
+            retval = 1;
+            *++TQ_stack_sp = &TQ_sv_undef;
+        }
+        break;
+    }
+    JMPENV_POP;
+    if (flags & G_DISCARD) {
+        TQ_stack_sp = TQ_stack_base + oldmark;
+        retval = 0;
+        FREETMPS;
+        LEAVE;
+    }
+    TQ_op = oldop;
+    return retval;
+}
+
+/* Evaluates p in scalar context and returns its one result; with
+ * croak_on_error a failed eval dies with $@'s text. */
+SV *Tarq_eval_pv(const char *p, I32 croak_on_error)
+{
+    SV *sv = Tarq_newSVpv(p, 0);
+    Tarq_eval_sv(sv, G_SCALAR);
+    SvREFCNT_dec(sv);
+    SV *result = *TQ_stack_sp--;
+    SV *err = Tarq_errsv();
+    if (croak_on_error && err && SvTRUE(err))
+        Tarq_croak("%s", SvPV_nolen(err));
+    return result;
+}
+
+/* Loads a file as require does; errors are left in $@. */
+void Tarq_require_pv(const char *pv)
+{
+    Tarq_push_stackinfo(TARQSI_REQUIRE);
+    SV *sv = Tarq_newSVpvf("require q%c%s%c", 0, pv, 0);
+    Tarq_eval_sv(Tarq_sv_2mortal(sv), G_DISCARD);
+    Tarq_pop_stackinfo();
+}
+
+void Tarq_my_exit_jump(void) { S_my_exit_jump(); }
