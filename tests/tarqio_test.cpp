@@ -1277,4 +1277,34 @@ TEST_F(TarqIOTest, ContextLayersFromTheStatementsHints)
     SvREFCNT_dec(vout);
 }
 
+// A terminal handle is line-buffered, and reading it first shows the
+// prompts waiting in line-buffered output handles.
+TEST_F(TarqIOTest, TerminalReadsFlushPrompts)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    TarqIO *tty = TarqIO_fdopen(slave, "r");
+    ASSERT_NE(tty, nullptr);
+    EXPECT_TRUE((*tty)->flags & TARQIO_F_TTY);
+    EXPECT_TRUE((*tty)->flags & TARQIO_F_LINEBUF);
+
+    std::string p = path("prompt");
+    TarqIO *out = open(p, "w");
+    Tarq_TarqIO_setlinebuf(out);
+    EXPECT_EQ(Tarq_TarqIO_write(out, "name? ", 6), 6);
+    EXPECT_EQ(slurp(p), "");
+    ASSERT_EQ(write(master, "bob\n", 4), 4);
+    char buf[16];
+    SSize_t n = Tarq_TarqIO_read(tty, buf, 4);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "bob\n");
+    EXPECT_EQ(slurp(p), "name? ");
+    Tarq_TarqIO_close(out);
+    Tarq_TarqIO_close(tty);
+    close(master);
+}
+
 } // namespace
