@@ -141,6 +141,19 @@ TEST_F(HashTest, KeyValues)
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(SvIVX(gone), 7);
     EXPECT_FALSE(Tarq_hv_exists_ent(hv, key, 0));
+
+    // A shared key-string value is found by the hash its record stores,
+    // and the iterator hands keys out as such values.
+    he = Tarq_hv_store_ent(hv, key, Tarq_newSViv(8), 0);
+    ASSERT_NE(he, nullptr);
+    SV *shared = Tarq_newSVhek(HeKEY_hek(he));
+    EXPECT_TRUE(SvIsCOW_shared_hash(shared));
+    EXPECT_EQ(Tarq_hv_fetch_ent(hv, shared, 0, 0), he);
+    Tarq_hv_iterinit(hv);
+    SV *ik = Tarq_hv_iterkeysv(Tarq_hv_iternext(hv));
+    EXPECT_EQ(std::string(SvPVX(ik), SvCUR(ik)), "name");
+    EXPECT_TRUE(SvTEMP(ik));
+    SvREFCNT_dec(shared);
     SvREFCNT_dec(key);
     SvREFCNT_dec((SV *)hv);
 }
@@ -443,6 +456,13 @@ TEST_F(HashTest, RestrictedHashPlaceholders)
     // A read-only value cannot be deleted.
     SvREADONLY_on(fetch(hv, "k1"));
     r = run_dying([&] { Tarq_hv_delete(hv, "k1", 2, 0); });
+    expect_key_message(r, "Attempt to delete readonly key 'k1' from a restricted hash");
+    SvREADONLY_off(fetch(hv, "k1"));
+
+    // Clearing a restricted hash that holds a read-only value dies naming
+    // the key.
+    SvREADONLY_on(fetch(hv, "k1"));
+    r = run_dying([&] { Tarq_hv_clear(hv); });
     expect_key_message(r, "Attempt to delete readonly key 'k1' from a restricted hash");
     SvREADONLY_off(fetch(hv, "k1"));
 
