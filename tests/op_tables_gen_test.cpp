@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,11 +20,23 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
+// A directory of this process's own: test runs of several build trees
+// share the temporary directory.
+const std::string &scratch_dir()
+{
+    static std::string dir = [] {
+        std::string tmpl = testing::TempDir() + "/tq_opgen_XXXXXX";
+        char *made = mkdtemp(tmpl.data());
+        return std::string(made ? made : testing::TempDir().c_str());
+    }();
+    return dir;
+}
+
 // Runs the generator on `table`; returns its exit status and leaves its
 // diagnostics in *err.
 int run_generator(const std::string &table, std::string *err)
 {
-    const std::string dir = testing::TempDir();
+    const std::string &dir = scratch_dir();
     const std::string tbl = dir + "/ops_test.tbl", log = dir + "/ops_test.log";
     std::ofstream(tbl) << table;
     const std::string cmd = "python3 " TARQ_SOURCE_DIR "/tools/gen_tables.py " + tbl + " " + dir + "/opcode_test.h " +
@@ -64,6 +77,10 @@ TEST(OpTableGenerator, RefusesFaultyTables)
         EXPECT_NE(std::string::npos, err.find(c.message)) << err;
         EXPECT_NE(std::string::npos, err.find("ops_test.tbl:")) << err;  // names the line
     }
+
+    for (const char *f : {"/ops_test.tbl", "/ops_test.log", "/opcode_test.h", "/opcode_test.cpp"})
+        std::remove((scratch_dir() + f).c_str());
+    rmdir(scratch_dir().c_str());
 }
 
 }  // namespace
