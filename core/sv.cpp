@@ -1687,7 +1687,8 @@ void Tarq_sv_setnv_mg(SV *sv, NV num)
 /* ------------------------------------------------------ assignment */
 
 /* Assignment of plain scalars: undefined, integer, double, string and
- * reference values (with their cached forms and UTF8).  Containers, globs,
+ * reference values (with their cached forms and UTF8; a shared key string
+ * is shared when SV_COW_SHARED_HASH_KEYS allows).  Containers, globs,
  * patterns and buffer stealing come with the full assignment.  Can die on
  * a read-only destination. */
 void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
@@ -1718,6 +1719,21 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
         SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
         SvRV_set(dsv, target);
         SvFLAGS(dsv) |= SVf_ROK;
+    } else if ((sflags & SVp_POK) && (flags & SV_COW_SHARED_HASH_KEYS) && SvIsCOW_shared_hash(ssv)) {
+        /* A shared key string is shared once more instead of copied; the
+         * copy is marked like its source, so a write copies it first. */
+        if (SvTYPE(dsv) < SVt_PV)
+            Tarq_sv_upgrade(dsv, SVt_PV);
+        if (SvOOK(dsv))
+            Tarq_sv_backoff(dsv);
+        if (SvPVX(dsv) && SvLEN(dsv))
+            Safefree(SvPVX(dsv));
+        ++SHARED_HEK_REFCNT(S_shared_hek_of(SvPVX_const(ssv)));
+        SvPV_set(dsv, SvPVX(ssv));
+        SvCUR_set(dsv, SvCUR(ssv));
+        SvLEN_set(dsv, 0);
+        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | SVf_READONLY | SVf_FAKE |
+                       (sflags & SVf_UTF8);
     } else if (sflags & SVp_POK) {
         Tarq_sv_setpvn(dsv, SvPVX_const(ssv), SvCUR(ssv));
         if (!(sflags & SVf_POK))

@@ -85,3 +85,27 @@ TEST_F(SvShare, KeysOfValuesAndNull)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SvShare, MortalCopiesShareTheKeyAndPlainCopiesDoNot)
+{
+    SV *key = Tarq_newSVpvn_share("field", 5, 0);
+    HEK *hek = hek_of(key);
+    const size_t count = SHARED_HEK_REFCNT(hek);
+    SV *m = Tarq_sv_mortalcopy(key);
+    EXPECT_EQ(SvPVX(key), SvPVX(m));
+    EXPECT_EQ(count + 1, SHARED_HEK_REFCNT(hek));
+    EXPECT_TRUE(SvTEMP(m) && SvPOK(m));
+    SV *c = Tarq_newSVsv(key);
+    EXPECT_NE(SvPVX(key), SvPVX(c));
+    EXPECT_EQ(count + 1, SHARED_HEK_REFCNT(hek));
+    // A write to the sharing copy makes it private.
+    Tarq_sv_catpvn_flags(m, "s", 1, 0);
+    EXPECT_EQ(count, SHARED_HEK_REFCNT(hek));
+    EXPECT_STREQ("fields", SvPVX(m));
+    SvREFCNT_dec(c);
+    SvREFCNT_dec(key);
+}
+
+}  // namespace
