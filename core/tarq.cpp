@@ -439,6 +439,10 @@ int tarq_destruct(TarqInterpreter *my_tarq)
                              (long)TQ_curstackinfo->si_cxix + 1);
     }
 
+    Tarq_new_numeric(NULL);
+    Tarq_new_collate(NULL);
+    SvREFCNT_dec(TQ_numeric_radix_sv);
+    TQ_numeric_radix_sv = NULL;
     Tarq_free_signal_tables();
     SvREFCNT_dec((SV *)TQ_fdpid);
     TQ_fdpid = NULL;

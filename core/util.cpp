@@ -5,9 +5,11 @@
  * The allocation wrappers are the only callers of the system allocator in
  * the interpreter; an exhausted heap leaves through one exit path.  The
  * error functions here are the least part of the message machinery: they
- * format with the format engine, write the text to standard error and
- * jump (or exit when no frame is pushed); the location suffix, die and
- * warn hooks and eval's $@ come with the full error component. */
+ * format with the format engine; inside an eval the message goes to $@
+ * and the eval resumes (Tarq_die_where), otherwise it is written to
+ * standard error and the failure status is set before the jump (or exit
+ * when no frame is pushed); the location suffix and the die and warn
+ * hooks come with the full error component. */
 #include "tarq/tarq.h"
 #include "tarq/tarqvars.h"
 #include "pending.h"

@@ -8,6 +8,7 @@
 // fixture of another test file may have made.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -852,6 +853,155 @@ TEST_F(RuntimeTest, ExitListRunsLastRegisteredFirst)
     tarq_construct(my_tarq);
     TQ_tarq_destruct_level = 1;
     TQ_curcop = NULL;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------- locale
+
+namespace {
+
+// Sets or removes an environment variable for the length of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        const char *old = getenv(name);
+        had_ = old != NULL;
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_F(RuntimeTest, LocaleStartUpReportsAFailureUnlessSilenced)
+{
+    struct Case {
+        int printwarn;
+        const char *badlang;
+        bool report;
+    };
+    const Case cases[] = {{1, "0", false}, {2, "0", true}, {1, NULL, true}, {1, "1", true}, {0, NULL, false}};
+    for (const Case &c : cases) {
+        ScopedEnv all("LC_ALL", "xx_YY.nosuch");
+        ScopedEnv bad("TARQ_BADLANG", c.badlang);
+        testing::internal::CaptureStderr();
+        int ok = 1;
+        const int pw = c.printwarn;
+        EXPECT_EQ(0, tq_catch([&ok, pw] { ok = Tarq_init_i18nl10n(pw); }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, ok);
+        if (c.report) {
+            EXPECT_NE(std::string::npos, err.find("tarq: warning: Setting locale failed.\n")) << err;
+            EXPECT_NE(std::string::npos, err.find("\tLC_ALL = \"xx_YY.nosuch\",\n")) << err;
+            EXPECT_NE(std::string::npos, err.find("Falling back to the standard locale (\"C\").\n")) << err;
+        } else {
+            EXPECT_EQ("", err) << "printwarn " << c.printwarn;
+        }
+    }
+    // The environment's own locale works again.
+    EXPECT_EQ(0, tq_catch([] { EXPECT_EQ(1, Tarq_init_i18nl10n(1)); }));
+    EXPECT_TRUE(TQ_numeric_standard);
+}
+
+TEST_F(RuntimeTest, LocaleCodesetAndUnicodeOptions)
+{
+    ScopedEnv all("LC_ALL", "C.UTF-8");
+    ScopedEnv uni("TARQ_UNICODE", "Sa");
+    EXPECT_EQ(0, tq_catch([] { EXPECT_EQ(1, Tarq_init_i18nl10n(1)); }));
+    EXPECT_TRUE(TQ_utf8locale);
+    EXPECT_EQ(0x107u, TQ_unicode);
+    EXPECT_EQ(-1, TQ_utf8cache);
+    TQ_utf8cache = 1;
+    ScopedEnv c("LC_ALL", "C");
+    ScopedEnv nouni("TARQ_UNICODE", NULL);
+    EXPECT_EQ(0, tq_catch([] { EXPECT_EQ(1, Tarq_init_i18nl10n(1)); }));
+    EXPECT_FALSE(TQ_utf8locale);
+    EXPECT_EQ(0u, TQ_unicode);
+}
+
+TEST_F(RuntimeTest, CollationIndexAndKeys)
+{
+    const U32 ix = TQ_collation_ix;
+    EXPECT_EQ(0, tq_catch([] {
+        Tarq_new_collate("C");
+        Tarq_new_collate("C");
+    }));
+    EXPECT_EQ(ix + 1, TQ_collation_ix) << "the same name twice changes the index once";
+    EXPECT_TRUE(TQ_collation_standard);
+
+    // In the "C" locale the transform is the identity; the embedded NUL
+    // separates two pieces and is dropped.
+    STRLEN xlen = 0;
+    char *key = NULL;
+    EXPECT_EQ(0, tq_catch([&key, &xlen] { key = Tarq_mem_collxfrm("ab\0cd", 5, &xlen); }));
+    ASSERT_NE(nullptr, key);
+    EXPECT_EQ(4u, xlen);
+    U32 stored;
+    memcpy(&stored, key, sizeof stored);
+    EXPECT_EQ(TQ_collation_ix, stored);
+    EXPECT_EQ(0, memcmp(key + sizeof stored, "abcd", 5));
+    Safefree(key);
+
+    // A long string makes the buffer grow.
+    std::string longtext(1000, 'x');
+    EXPECT_EQ(0, tq_catch([&key, &xlen, &longtext] { key = Tarq_mem_collxfrm(longtext.data(), longtext.size(), &xlen); }));
+    ASSERT_NE(nullptr, key);
+    EXPECT_EQ(1000u, xlen);
+    Safefree(key);
+
+    EXPECT_EQ(0, tq_catch([] { Tarq_new_collate(NULL); }));
+    EXPECT_EQ(ix + 2, TQ_collation_ix);
+    EXPECT_EQ(nullptr, TQ_collation_name);
+}
+
+TEST_F(RuntimeTest, NumericLocaleNamesAndSwitching)
+{
+    EXPECT_EQ(0, tq_catch([] { Tarq_new_numeric("LC_NUMERIC=C.UTF-8\n"); }));
+    EXPECT_STREQ("C.UTF-8", TQ_numeric_name);
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([] { Tarq_new_numeric("LC_NUMERIC=broken"); }, &err));
+    EXPECT_EQ("Can't fix broken locale name \"LC_NUMERIC=broken\"\n", err);
+
+    EXPECT_EQ(0, tq_catch([] { Tarq_new_numeric("C"); }));
+    EXPECT_TRUE(TQ_numeric_standard);
+    EXPECT_TRUE(TQ_numeric_local);
+    EXPECT_EQ(nullptr, TQ_numeric_radix_sv);
+    TQ_numeric_standard = false;
+    EXPECT_EQ(0, tq_catch([] { Tarq_set_numeric_standard(); }));
+    EXPECT_TRUE(TQ_numeric_standard);
+    EXPECT_FALSE(TQ_numeric_local);
+    EXPECT_EQ(0, tq_catch([] { Tarq_set_numeric_local(); }));
+    EXPECT_TRUE(TQ_numeric_local);
+    EXPECT_FALSE(TQ_numeric_standard);
+    EXPECT_EQ(0, tq_catch([] { Tarq_set_numeric_standard(); }));
+    EXPECT_EQ(0, tq_catch([] { Tarq_new_numeric(NULL); }));
+    EXPECT_EQ(nullptr, TQ_numeric_name);
+}
+
+TEST_F(RuntimeTest, CaseSwapTableFollowsTheCharacterLocale)
+{
+    setlocale(LC_CTYPE, "C");
+    Tarq_new_ctype("C");
+    EXPECT_EQ('a', TQ_fold_locale['A']);
+    EXPECT_EQ('Z', TQ_fold_locale['z']);
+    EXPECT_EQ('1', TQ_fold_locale['1']);
+    EXPECT_EQ(0xC4, TQ_fold_locale[0xC4]);
 }
 
 } // namespace
