@@ -434,6 +434,10 @@ TEST_F(RegcompTest, CompileErrors)
         {"(?(q)x)", "Unknown switch condition (?(q) in regex; marked by <-- HERE in m/(?(q) <-- HERE x)/"},
         {"(?(?x)y)", "Sequence (? incomplete in regex; marked by <-- HERE in m/(?(? <-- HERE x)y)/"},
         {"(?(1x)y)", "Switch condition not recognized in regex; marked by <-- HERE in m/(?(1 <-- HERE x)y)/"},
+        {"(?(<n", "Sequence (?(<... not terminated in regex; marked by <-- HERE in m/(?(<n <-- HERE /"},
+        {"(?('n)a)", "Sequence (?('... not terminated in regex; marked by <-- HERE in m/(?('n <-- HERE )a)/"},
+        {"[\\x{41]", "Missing right brace on \\x{} in regex; marked by <-- HERE in m/[\\x{ <-- HERE 41]/"},
+        {"[\\p", "Empty \\p{} in regex; marked by <-- HERE in m/[\\p <-- HERE /"},
         {"(?{a})", "Eval-group not allowed at runtime, use re 'eval' in regex m/(?{a})/"},
         {"(?{a}", "Sequence (?{...}) not terminated or not {}-balanced in regex; marked by <-- HERE in m/(?{ <-- HERE a}/"},
     };
@@ -914,6 +918,7 @@ TEST_F(RegcompTest, ClassWarningsAndErrors)
         {"[x-\\d]", "False [] range \"x-\\d\" in regex; marked by <-- HERE in m/[x-\\d <-- HERE ]/\n"},
         {"[\\d-z]", "False [] range \"\\d-\" in regex; marked by <-- HERE in m/[\\d- <-- HERE z]/\n"},
         {"[\\q]", "Unrecognized escape \\q in character class passed through in regex; marked by <-- HERE in m/[\\q <-- HERE ]/\n"},
+        {"[a\\N{}]", "Ignoring zero length \\N{} in character class in regex; marked by <-- HERE in m/[a\\N{ <-- HERE }]/\n"},
         {"[:alpha:]", "POSIX syntax [: :] belongs inside character classes in regex; marked by <-- HERE in m/[:alpha:] <-- HERE /\n"},
         // once in each pass: two sizing passes (the second after the UTF-8
         // upgrade that \N{U+...} asks for) and the emitting pass
