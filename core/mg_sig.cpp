@@ -251,3 +251,159 @@ void Tarq_sighandler(int sig)
         TQ_scopestack_ix--;
     TQ_op = myop;
 }
+
+/* ------------------------------------------------- %SIG element magic */
+
+SV *TQ_diehook;
+SV *TQ_warnhook;
+
+/* The key of an element's record: its owned name or its key value. */
+static const char *S_sig_key(const MAGIC *mg, STRLEN *lenp)
+{
+    if (mg->mg_len == HEf_SVKEY)
+        return SvPV((SV *)mg->mg_ptr, *lenp);
+    *lenp = mg->mg_ptr ? strlen(mg->mg_ptr) : 0;
+    return mg->mg_ptr ? mg->mg_ptr : "";
+}
+
+/* The signal number of an element, cached in the record's private field
+ * (0: not looked up yet; a negative number: not a signal). */
+static I32 S_sig_number(MAGIC *mg, const char *key)
+{
+    I32 i = (I16)mg->mg_private;
+    if (!i) {
+        i = Tarq_whichsig(key);
+        mg->mg_private = (U16)(I16)i;
+    }
+    return i;
+}
+
+/* Reading $SIG{NAME}: the stored handler, or what the process does with
+ * the signal now ("IGNORE" or undef), which is then remembered. */
+int Tarq_magic_getsig(SV *sv, MAGIC *mg)
+{
+    STRLEN len;
+    const char *key = S_sig_key(mg, &len);
+    const I32 i = S_sig_number(mg, key);
+    if (i > 0 && i < TARQ_SIG_SLOTS && TQ_psig_ptr) {
+        if (TQ_psig_ptr[i]) {
+            Tarq_sv_setsv_flags(sv, TQ_psig_ptr[i], SV_GMAGIC);
+        } else {
+            if (Tarq_rsignal_state(i) == SIG_IGN)
+                Tarq_sv_setpv(sv, "IGNORE");
+            else
+                Tarq_sv_setsv_flags(sv, &TQ_sv_undef, 0);
+            TQ_psig_ptr[i] = SvREFCNT_inc(sv);
+            SvTEMP_off(sv);
+        }
+    }
+    return 0;
+}
+
+/* Restores the signal mask saved in the string of a value (a scope-exit
+ * destructor). */
+static void S_restore_sigmask(void *p)
+{
+    SV *save_sv = (SV *)p;
+    sigprocmask(SIG_SETMASK, (sigset_t *)SvPVX(save_sv), NULL);
+}
+
+/* Setting (sv non-NULL) or deleting (sv NULL) $SIG{NAME}: keeps the
+ * handler tables and the process's disposition in step; "__DIE__" and
+ * "__WARN__" set the hooks.  Dies for an unknown hook name. */
+int Tarq_magic_setsig(SV *sv, MAGIC *mg)
+{
+    STRLEN len;
+    const char *key = S_sig_key(mg, &len);
+    I32 i = 0;
+    SV **svp = NULL;
+    SV *to_dec = NULL;
+    sigset_t set, save;
+
+    if (*key == '_') {
+        if (strcmp(key, "__DIE__") == 0)
+            svp = &TQ_diehook;
+        else if (strcmp(key, "__WARN__") == 0 && (sv || TQ_warnhook != &TQ_sv_placeholder))
+            svp = &TQ_warnhook;
+        else if (sv)
+            Tarq_croak("No such hook: %s", key);
+        if (svp && *svp) {
+            if (*svp != &TQ_sv_placeholder)
+                to_dec = *svp;
+            *svp = NULL;
+        }
+    } else {
+        i = S_sig_number(mg, key);
+        if (i <= 0 || i >= TARQ_SIG_SLOTS) {
+            if (sv)
+                Tarq_ck_warner(packWARN(WARN_SIGNAL), "No such signal: SIG%s", key);
+            return 0;
+        }
+        if (!TQ_psig_ptr)
+            Tarq_init_signal_tables();
+        sigemptyset(&set);
+        sigaddset(&set, i);
+        sigprocmask(SIG_BLOCK, &set, &save);
+        ENTER;
+        SV *save_sv = Tarq_newSVpvn((const char *)&save, sizeof save);
+        SAVEFREESV(save_sv);
+        SAVEDESTRUCTOR_X(S_restore_sigmask, save_sv);
+        if (TQ_sig_pending)
+            Tarq_despatch_signals();
+        to_dec = TQ_psig_ptr[i];
+        if (sv) {
+            TQ_psig_ptr[i] = SvREFCNT_inc(sv);
+            SvTEMP_off(sv);
+            if (!TQ_psig_name[i]) {
+                TQ_psig_name[i] = Tarq_newSVpvn(key, len);
+                SvREADONLY_on(TQ_psig_name[i]);
+            }
+        } else {
+            SvREFCNT_dec(TQ_psig_name[i]);
+            TQ_psig_name[i] = NULL;
+            TQ_psig_ptr[i] = NULL;
+        }
+    }
+
+    if (sv && (SvTYPE(sv) == SVt_PVGV || SvROK(sv))) {
+        if (i)
+            Tarq_rsignal(i, TQ_csighandlerp);
+        else if (svp)
+            *svp = SvREFCNT_inc(sv);
+    } else {
+        const char *s = NULL;
+        STRLEN slen = 0;
+        if (sv && SvOK(sv))
+            s = SvPV_force(sv, slen);
+        if (s && strcmp(s, "IGNORE") == 0) {
+            if (i)
+                Tarq_rsignal(i, SIG_IGN);
+        } else if (!s || slen == 0 || strcmp(s, "DEFAULT") == 0) {
+            if (i)
+                Tarq_rsignal(i, SIG_DFL);
+        } else {
+            /* A sub name: unqualified names are in main. */
+            if (!memchr(s, ':', slen) && !memchr(s, '\'', slen)) {
+                SV *full = Tarq_newSVpvf("main::%s", s);
+                Tarq_sv_setsv_flags(sv, full, 0);
+                SvREFCNT_dec(full);
+            }
+            if (i)
+                Tarq_rsignal(i, TQ_csighandlerp);
+            else if (svp)
+                *svp = SvREFCNT_inc(sv);
+        }
+    }
+    if (i)
+        LEAVE;
+    SvREFCNT_dec(to_dec);
+    return 0;
+}
+
+/* Deleting $SIG{NAME}: back to the default, and the element loses its
+ * signal magic. */
+int Tarq_magic_clearsig(SV *sv, MAGIC *mg)
+{
+    Tarq_magic_setsig(NULL, mg);
+    return Tarq_sv_unmagic(sv, 's');
+}

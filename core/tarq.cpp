@@ -389,6 +389,11 @@ int tarq_destruct(TarqInterpreter *my_tarq)
         TQ_sv_objcount = 0;
     }
 
+    SvREFCNT_dec(TQ_warnhook);
+    TQ_warnhook = NULL;
+    SvREFCNT_dec(TQ_diehook);
+    TQ_diehook = NULL;
+
     while (TQ_exitlistlen-- > 0)
         TQ_exitlist[TQ_exitlistlen].fn(TQ_exitlist[TQ_exitlistlen].ptr);
     Safefree(TQ_exitlist);

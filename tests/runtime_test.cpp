@@ -1005,3 +1005,147 @@ TEST_F(RuntimeTest, CaseSwapTableFollowsTheCharacterLocale)
 }
 
 } // namespace
+
+// ------------------------------------------------------- %SIG elements
+
+namespace {
+
+// An element of %SIG: a value with the signal magic of its key.  Freeing
+// it frees the record.
+struct SigElem {
+    SV *sv;
+    MAGIC *mg;
+    explicit SigElem(const char *key)
+    {
+        sv = Tarq_newSV(0);
+        mg = Tarq_sv_magicext(sv, NULL, 's', NULL, key, (I32)strlen(key));
+    }
+};
+
+TEST_F(RuntimeTest, SettingSigElementsChangesTheDisposition)
+{
+    struct Case {
+        const char *value; // NULL: undef
+        Sighandler_t disposition;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"IGNORE", SIG_IGN, "IGNORE"},
+        {"DEFAULT", SIG_DFL, "DEFAULT"},
+        {"", SIG_DFL, ""},
+        {NULL, SIG_DFL, NULL},
+        {"handler", Tarq_csighandler, "main::handler"},
+        {"Pkg::handler", Tarq_csighandler, "Pkg::handler"},
+    };
+    for (const Case &c : cases) {
+        SigElem e("HUP");
+        if (c.value)
+            Tarq_sv_setpv(e.sv, c.value);
+        EXPECT_EQ(0, tq_catch([&e] { Tarq_magic_setsig(e.sv, e.mg); }));
+        EXPECT_EQ(c.disposition, Tarq_rsignal_state(SIGHUP)) << (c.value ? c.value : "undef");
+        if (c.stored) {
+            EXPECT_STREQ(c.stored, SvPV_nolen(e.sv));
+        }
+        EXPECT_EQ(e.sv, TQ_psig_ptr[SIGHUP]);
+        ASSERT_NE(nullptr, TQ_psig_name[SIGHUP]);
+        EXPECT_STREQ("HUP", SvPV_nolen(TQ_psig_name[SIGHUP]));
+
+        // Reading it back through another element gives the same value.
+        SigElem r("HUP");
+        EXPECT_EQ(0, tq_catch([&r] { Tarq_magic_getsig(r.sv, r.mg); }));
+        if (c.stored) {
+            EXPECT_STREQ(c.stored, SvPV_nolen(r.sv));
+        }
+
+        // Deleting it restores the default and forgets the handler.
+        EXPECT_EQ(0, tq_catch([&e] { Tarq_magic_setsig(NULL, e.mg); }));
+        EXPECT_EQ(SIG_DFL, Tarq_rsignal_state(SIGHUP));
+        EXPECT_EQ(nullptr, TQ_psig_ptr[SIGHUP]);
+        EXPECT_EQ(nullptr, TQ_psig_name[SIGHUP]);
+        SvREFCNT_dec(e.sv);
+        SvREFCNT_dec(r.sv);
+    }
+}
+
+TEST_F(RuntimeTest, ReadingAnIgnoredSignalGivesIgnore)
+{
+    Tarq_rsignal(SIGUSR2, SIG_IGN);
+    SigElem r("USR2");
+    EXPECT_EQ(0, tq_catch([&r] { Tarq_magic_getsig(r.sv, r.mg); }));
+    EXPECT_STREQ("IGNORE", SvPV_nolen(r.sv));
+    EXPECT_EQ(r.sv, TQ_psig_ptr[SIGUSR2]) << "the element is remembered";
+    EXPECT_EQ(SIGUSR2, (I16)r.mg->mg_private) << "the number is cached";
+    Tarq_rsignal(SIGUSR2, SIG_DFL);
+    SvREFCNT_dec(TQ_psig_ptr[SIGUSR2]);
+    TQ_psig_ptr[SIGUSR2] = NULL;
+    SvREFCNT_dec(r.sv);
+
+    // A default signal reads as undef.
+    SigElem d("USR2");
+    Tarq_sv_setpv(d.sv, "junk");
+    EXPECT_EQ(0, tq_catch([&d] { Tarq_magic_getsig(d.sv, d.mg); }));
+    EXPECT_FALSE(SvOK(d.sv));
+    SvREFCNT_dec(TQ_psig_ptr[SIGUSR2]);
+    TQ_psig_ptr[SIGUSR2] = NULL;
+    SvREFCNT_dec(d.sv);
+}
+
+TEST_F(RuntimeTest, HooksAndUnknownNames)
+{
+    SigElem die("__DIE__");
+    Tarq_sv_setpv(die.sv, "myhook");
+    EXPECT_EQ(0, tq_catch([&die] { Tarq_magic_setsig(die.sv, die.mg); }));
+    EXPECT_EQ(die.sv, TQ_diehook);
+    EXPECT_STREQ("main::myhook", SvPV_nolen(TQ_diehook));
+    EXPECT_EQ(0, tq_catch([&die] { Tarq_magic_setsig(NULL, die.mg); }));
+    EXPECT_EQ(nullptr, TQ_diehook);
+
+    // Deleting __WARN__ leaves the fatal-warnings marker alone.
+    TQ_warnhook = &TQ_sv_placeholder;
+    SigElem warn("__WARN__");
+    EXPECT_EQ(0, tq_catch([&warn] { Tarq_magic_setsig(NULL, warn.mg); }));
+    EXPECT_EQ(&TQ_sv_placeholder, TQ_warnhook);
+    TQ_warnhook = NULL;
+
+    SigElem bad("_NOSUCH");
+    Tarq_sv_setpv(bad.sv, "x");
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([&bad] { Tarq_magic_setsig(bad.sv, bad.mg); }, &err));
+    EXPECT_EQ("No such hook: _NOSUCH\n", err);
+    EXPECT_EQ(0, tq_catch([&bad] { Tarq_magic_setsig(NULL, bad.mg); })) << "deleting one is quiet";
+
+    // An unknown signal warns under -w and changes nothing.
+    SigElem nosig("NOSUCH");
+    Tarq_sv_setpv(nosig.sv, "IGNORE");
+    TQ_dowarn = WARN_FLAG_ON;
+    EXPECT_EQ(0, tq_catch_stderr([&nosig] { Tarq_magic_setsig(nosig.sv, nosig.mg); }, &err));
+    TQ_dowarn = 0;
+    EXPECT_EQ("No such signal: SIGNOSUCH\n", err);
+    EXPECT_EQ(-1, (I16)nosig.mg->mg_private);
+
+    for (SV *sv : {die.sv, warn.sv, bad.sv, nosig.sv})
+        SvREFCNT_dec(sv);
+}
+
+TEST_F(RuntimeTest, SettingASignalRunsWhatIsPendingAndRestoresTheMask)
+{
+    CV *cv = make_xsub(xs_handler);
+    TQ_psig_ptr[SIGUSR1] = SvREFCNT_inc((SV *)cv);
+    Tarq_rsignal(SIGUSR1, TQ_csighandlerp);
+    handler_runs = 0;
+    raise(SIGUSR1);
+    EXPECT_EQ(0, handler_runs);
+
+    SigElem e("USR1");
+    Tarq_sv_setpv(e.sv, "IGNORE");
+    EXPECT_EQ(0, tq_catch([&e] { Tarq_magic_setsig(e.sv, e.mg); }));
+    EXPECT_EQ(1, handler_runs) << "the pending delivery ran with the old handler";
+    EXPECT_EQ(SIG_IGN, Tarq_rsignal_state(SIGUSR1));
+    sigset_t now;
+    sigprocmask(SIG_SETMASK, NULL, &now);
+    EXPECT_FALSE(sigismember(&now, SIGUSR1)) << "the signal is unblocked again";
+    EXPECT_EQ(0, tq_catch([&e] { Tarq_magic_setsig(NULL, e.mg); }));
+    SvREFCNT_dec(e.sv);
+}
+
+} // namespace

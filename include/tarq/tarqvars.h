@@ -176,6 +176,14 @@ TQ_API Sighandler_t TQ_csighandlerp;
 TQ_API void Tarq_sighandler(int sig);
 TQ_API void Tarq_csighandler(int sig);
 TQ_API int Tarq_whichsig(const char *sig);
+/* The callbacks of %SIG's element magic ('s'), and the two hooks that
+ * "__DIE__" and "__WARN__" set (a counted value or NULL; the warn hook
+ * may hold TQ_sv_placeholder, the fatal-warnings marker). */
+TQ_API int Tarq_magic_getsig(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setsig(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearsig(SV *sv, MAGIC *mg);
+TQ_API SV *TQ_diehook;
+TQ_API SV *TQ_warnhook;
 /* The per-signal tables: made at construction, freed by a full destruct. */
 TQ_API void Tarq_init_signal_tables(void);
 TQ_API void Tarq_free_signal_tables(void);
