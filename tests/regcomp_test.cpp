@@ -1004,3 +1004,47 @@ TEST_F(RegcompTest, PregcompUsesTheBuiltInEngineWithoutAHint)
 }
 
 } // namespace
+
+namespace {
+
+// Random patterns over the metacharacters either compile or fail with one
+// of the engine's own errors: never a panic, an overrun or a crash.
+TEST_F(RegcompTest, RandomPatternsGiveOnlyTheEnginesErrors)
+{
+    static const char *const pieces[] = {
+        "a", "b", "(", ")", "[", "]", "{", "}", "|", "*", "+", "?", "^", "$", ".", "\\", "-", ":", "=", "!", "<",
+        ">", "#", "'", "&", ",", "1", "2", "0", "9", "d", "w", "s", "b", "p", "P", "N", "k", "g", "x", "c", "R",
+        "(?", "(?<", "(?P", "(*", "[:", ":]", "[^", "\\x{", "\\N{U+", "{2,", "(?(", "(?|", "(?#", " ", "\n", "\xdf",
+        "\xff"};
+    const size_t npieces = sizeof pieces / sizeof pieces[0];
+    U64 seed = 0x2545F4914F6CDD1Dull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    int compiled = 0, failed = 0;
+    for (int i = 0; i < 20000; i++) {
+        std::string p;
+        int n = 1 + (int)(next() % 12);
+        for (int j = 0; j < n; j++)
+            p += pieces[next() % npieces];
+        U32 flags = (U32)(next() % 64) & (RXf_PMf_STD_PMMOD | RXf_PMf_LOCALE);
+        Compiled r = compile(p, flags);
+        if (r.code == 0) {
+            compiled++;
+            ASSERT_NE(nullptr, r.rx) << p;
+            release(r.rx);
+        } else {
+            failed++;
+            ASSERT_EQ(2, r.code) << p;
+            ASSERT_EQ(std::string::npos, r.err.find("panic")) << p << ": " << r.err;
+            ASSERT_NE(std::string::npos, r.err.find(" in regex")) << p << ": " << r.err;
+        }
+    }
+    EXPECT_GT(compiled, 1000);
+    EXPECT_GT(failed, 1000);
+}
+
+} // namespace
