@@ -102,7 +102,6 @@ UV Tarq_swash_fetch(SV *, const U8 *, bool) { Tarq_pending("Tarq_swash_fetch"); 
 /* Used by the re module. */
 TQ_API CV *Tarq_newXS_flags(const char *, XSUB, const char *, const char *, U32) { Tarq_pending("Tarq_newXS_flags"); }
 TQ_API void Tarq_croak_xs_usage(const CV *, const char *) { Tarq_pending("Tarq_croak_xs_usage"); }
-TQ_API REGEXP *Tarq_get_re_arg(SV *) { Tarq_pending("Tarq_get_re_arg"); }
 
 /* The matcher side of the built-in pattern engine. */
 I32 Tarq_regexec_flags(REGEXP *, char *, char *, char *, SSize_t, SV *, void *, U32)

@@ -12,8 +12,15 @@
  * leak the previous "NAME=value" block. */
 #include "tarq/tarq.h"
 #include "pending.h"
+#include "op.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -378,4 +385,292 @@ U32 Tarq_parse_unicode_opts(const char **popt)
         Tarq_croak("Unknown Unicode option value %lu", (unsigned long)(opt & ~(U32)0x1FF));
     *popt = p;
     return opt;
+}
+
+/* ------------------------------------------- other runtime utilities */
+
+/* Normalises a broken-down time in place without time zones: seconds
+ * (except a leap second 60), minutes, hours, day of month and month are
+ * brought into range, the day of year computed, and the weekday when the
+ * record's is out of range.  The daylight flag is untouched. */
+void Tarq_mini_mktime(struct tm *ptm)
+{
+    const int DAYS_PER_YEAR = 365, DAYS_PER_QYEAR = 4 * DAYS_PER_YEAR + 1;
+    const int DAYS_PER_CENT = 25 * DAYS_PER_QYEAR - 1, DAYS_PER_QCENT = 4 * DAYS_PER_CENT + 1;
+    const int SECS_PER_HOUR = 3600, SECS_PER_DAY = 86400;
+    const int YEAR_ADJUST = 4 * 153 / 5 + 1; /* 123: days from 1 March to the year's end */
+
+    int year = 1900 + ptm->tm_year;
+    int month = ptm->tm_mon;
+    int mday = ptm->tm_mday;
+    int jday = 0;
+    if (ptm->tm_yday >= 0 && mday <= 0 && month <= 0) {
+        /* Only the day of year says which day it is. */
+        month = 0;
+        mday = 0;
+        jday = 1 + ptm->tm_yday;
+    }
+    if (month >= 2) {
+        month += 2;
+    } else {
+        month += 14;
+        year--;
+    }
+    IV yearday = (IV)DAYS_PER_YEAR * year + year / 4 - year / 100 + year / 400;
+    yearday += month * 153 / 5 + mday + jday;
+
+    IV secs;
+    if ((unsigned)ptm->tm_sec <= 60) {
+        secs = 0;
+    } else {
+        secs = ptm->tm_sec;
+        ptm->tm_sec = 0;
+    }
+    secs += 60 * (IV)ptm->tm_min;
+    secs += (IV)SECS_PER_HOUR * ptm->tm_hour;
+    if (secs < 0) {
+        if (secs - (secs / SECS_PER_DAY * SECS_PER_DAY) < 0) {
+            yearday += secs / SECS_PER_DAY - 1;
+            secs -= (IV)SECS_PER_DAY * (secs / SECS_PER_DAY - 1);
+        } else {
+            yearday += secs / SECS_PER_DAY;
+            secs -= (IV)SECS_PER_DAY * (secs / SECS_PER_DAY);
+        }
+    } else if (secs >= SECS_PER_DAY) {
+        yearday += secs / SECS_PER_DAY;
+        secs %= SECS_PER_DAY;
+    }
+    ptm->tm_hour = (int)(secs / SECS_PER_HOUR);
+    secs %= SECS_PER_HOUR;
+    ptm->tm_min = (int)(secs / 60);
+    secs %= 60;
+    ptm->tm_sec += (int)secs;
+
+    const IV jday2 = yearday;
+    yearday -= YEAR_ADJUST;
+    year = (int)(yearday / DAYS_PER_QCENT) * 400;
+    yearday %= DAYS_PER_QCENT;
+    const int odd_cent = (int)(yearday / DAYS_PER_CENT);
+    year += odd_cent * 100;
+    yearday %= DAYS_PER_CENT;
+    year += (int)(yearday / DAYS_PER_QYEAR) * 4;
+    yearday %= DAYS_PER_QYEAR;
+    const int odd_year = (int)(yearday / DAYS_PER_YEAR);
+    year += odd_year;
+    yearday %= DAYS_PER_YEAR;
+    if (!yearday && (odd_cent == 4 || odd_year == 4)) {
+        month = 1;
+        yearday = 29;
+    } else {
+        yearday += YEAR_ADJUST;
+        month = (int)(yearday * 5 / 153);
+        yearday -= month * 153 / 5;
+        if (month > 13) {
+            month -= 14;
+            year++;
+        } else {
+            month -= 2;
+        }
+    }
+    ptm->tm_year = year - 1900;
+    if (yearday) {
+        ptm->tm_mday = (int)yearday;
+        ptm->tm_mon = month;
+    } else {
+        ptm->tm_mday = 31;
+        ptm->tm_mon = month - 1;
+    }
+    year--;
+    yearday = (IV)year * DAYS_PER_YEAR + year / 4 - year / 100 + year / 400;
+    yearday += 14 * 153 / 5 + 1; /* 429 */
+    ptm->tm_yday = (int)(jday2 - yearday);
+    if ((unsigned)ptm->tm_wday > 6)
+        ptm->tm_wday = (int)((jday2 + 6) % 7);
+}
+
+void Tarq_init_tm(struct tm *ptm) { (void)ptm; }
+
+/* Formats a time with strftime into a new buffer (the caller frees it),
+ * growing it as needed; NULL when the text grows beyond 100 times the
+ * format or comes out empty after the first attempt. */
+char *Tarq_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year, int wday,
+                       int yday, int isdst)
+{
+    struct tm mytm;
+    memset(&mytm, 0, sizeof mytm);
+    mytm.tm_sec = sec;
+    mytm.tm_min = min;
+    mytm.tm_hour = hour;
+    mytm.tm_mday = mday;
+    mytm.tm_mon = mon;
+    mytm.tm_year = year;
+    mytm.tm_wday = wday;
+    mytm.tm_yday = yday;
+    mytm.tm_isdst = isdst;
+    Tarq_init_tm(&mytm);
+    Tarq_mini_mktime(&mytm);
+
+    const size_t fmtlen = strlen(fmt);
+    size_t buflen = 64;
+    char *buf = (char *)Tarq_safesysmalloc(buflen);
+    size_t len = strftime(buf, buflen, fmt, &mytm);
+    if ((len > 0 && len < buflen) || (len == 0 && *fmt == '\0'))
+        return buf;
+    Tarq_safesysfree(buf);
+    size_t bufsize = fmtlen + buflen;
+    buf = (char *)Tarq_safesysmalloc(bufsize);
+    for (;;) {
+        len = strftime(buf, bufsize, fmt, &mytm);
+        if (len > 0 && len < bufsize)
+            return buf;
+        if (bufsize > 100 * fmtlen) {
+            Tarq_safesysfree(buf);
+            return NULL;
+        }
+        bufsize *= 2;
+        buf = (char *)Tarq_safesysrealloc(buf, bufsize);
+    }
+}
+
+/* Sets sv to the current directory; false (and undef) on failure. */
+bool Tarq_getcwd_sv(SV *sv)
+{
+    if (TQ_tainting)
+        Tarq_sv_magic(sv, NULL, 't', NULL, 0);
+    char buf[1024];
+    if (getcwd(buf, sizeof buf - 1)) {
+        Tarq_sv_setpv(sv, buf);
+        return true;
+    }
+    Tarq_sv_setsv_flags(sv, &TQ_sv_undef, 0);
+    return false;
+}
+
+/* Bounded formatting that dies instead of truncating. */
+int Tarq_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap)
+{
+    const int retval = vsnprintf(buffer, len, format, ap);
+    if (retval < 0 || (len > 0 && (size_t)retval >= len))
+        Tarq_croak("panic: my_vsnprintf buffer overflow");
+    return retval;
+}
+
+int Tarq_my_snprintf(char *buffer, size_t len, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int retval = vsnprintf(buffer, len, format, ap);
+    va_end(ap);
+    if (retval < 0 || (len > 0 && (size_t)retval >= len))
+        Tarq_croak("panic: my_snprintf buffer overflow");
+    return retval;
+}
+
+/* The compiled pattern sv refers to (after get magic), else NULL. */
+REGEXP *Tarq_get_re_arg(SV *sv)
+{
+    if (sv) {
+        if (SvGMAGICAL(sv))
+            Tarq_mg_get(sv);
+        if (SvROK(sv))
+            sv = SvRV(sv);
+        if (SvTYPE(sv) == SVt_REGEXP)
+            return (REGEXP *)sv;
+    }
+    return NULL;
+}
+
+int Tarq_my_dirfd(DIR *dir) { return dir ? dirfd(dir) : -1; }
+
+int Tarq_my_socketpair(int family, int type, int protocol, int fd[2])
+{
+    return socketpair(family, type, protocol, fd);
+}
+
+pid_t Tarq_my_fork(void) { return fork(); }
+void Tarq_atfork_lock(void) {}
+void Tarq_atfork_unlock(void) {}
+
+/* The op tables and the read-only message, for extensions. */
+const char *const *Tarq_get_op_names(void) { return TQ_op_name; }
+const char *const *Tarq_get_op_descs(void) { return TQ_op_desc; }
+const U32 *Tarq_get_opargs(void) { return TQ_opargs; }
+Tarq_ppaddr_t *Tarq_get_ppaddr(void) { return TQ_ppaddr; }
+const char *Tarq_get_no_modify(void) { return TQ_no_modify; }
+
+/* One interpreter per process: there is no context to hand around. */
+void *Tarq_get_context(void) { return NULL; }
+void Tarq_set_context(void *t) { (void)t; }
+
+/* The hooks a threaded build would use; nothing to do here. */
+void Tarq_sv_nosharing(SV *sv) { (void)sv; }
+void Tarq_sv_nounlocking(SV *sv) { (void)sv; }
+void (*TQ_sharehook)(SV *) = Tarq_sv_nosharing;
+void (*TQ_lockhook)(SV *) = Tarq_sv_nosharing;
+void (*TQ_unlockhook)(SV *) = Tarq_sv_nounlocking;
+
+/* ------------------------------------------------- finding a script */
+
+/* Whether the effective ids may read and execute the file (the least of
+ * the system-interface permission check). */
+static bool S_can_run(const char *path) { return faccessat(AT_FDCWD, path, R_OK | X_OK, AT_EACCESS) == 0; }
+
+/* The path of a script: the name itself unless a PATH search was asked
+ * for and the name has no "/".  With flags 1 a script not found dies.
+ * Returns a new copy (the caller frees it), or NULL. */
+char *Tarq_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags)
+{
+    (void)search_ext;
+    const char *path = getenv("PATH");
+    if (!dosearch || strchr(scriptname, '/') || !path)
+        return Tarq_savepv(scriptname);
+
+    char tmpbuf[1024];
+    const size_t namelen = strlen(scriptname);
+    const char *xfound = NULL;
+    char *xfailed = NULL;
+    bool seen_dot = false;
+    const char *const bufend = path + strlen(path);
+    const char *s = path;
+    struct stat st;
+    while (s < bufend) {
+        STRLEN len;
+        s = Tarq_delimcpy(tmpbuf, tmpbuf + sizeof tmpbuf, s, bufend, ':', &len);
+        if (s < bufend)
+            s++;
+        if (len + 1 + namelen >= sizeof tmpbuf)
+            continue;
+        if (len) {
+            if (len == 1 && tmpbuf[0] == '.')
+                seen_dot = true;
+            tmpbuf[len++] = '/';
+        }
+        memcpy(tmpbuf + len, scriptname, namelen + 1);
+        if (stat(tmpbuf, &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (S_ISREG(st.st_mode) && S_can_run(tmpbuf)) {
+            xfound = tmpbuf;
+            break;
+        }
+        if (!xfailed)
+            xfailed = Tarq_savepv(tmpbuf);
+    }
+    if (!xfound) {
+        if (!seen_dot && !xfailed && (stat(scriptname, &st) != 0 || S_ISDIR(st.st_mode)))
+            seen_dot = true;
+        if (flags & 1) {
+            if (xfailed) {
+                /* The message is built first: the copy must not outlive
+                 * the jump. */
+                SV *msg = Tarq_sv_2mortal(Tarq_newSVpvf("Can't %s %s%s%s", "execute", xfailed, "", ""));
+                Tarq_safesysfree(xfailed);
+                Tarq_croak("%s", SvPVX(msg));
+            }
+            Tarq_croak("Can't %s %s%s%s", "find", scriptname, " on PATH", seen_dot ? "" : ", '.' not in PATH");
+        }
+        Tarq_safesysfree(xfailed);
+        return NULL;
+    }
+    Tarq_safesysfree(xfailed);
+    return Tarq_savepv(xfound);
 }

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1146,6 +1147,161 @@ TEST_F(RuntimeTest, SettingASignalRunsWhatIsPendingAndRestoresTheMask)
     EXPECT_FALSE(sigismember(&now, SIGUSR1)) << "the signal is unblocked again";
     EXPECT_EQ(0, tq_catch([&e] { Tarq_magic_setsig(NULL, e.mg); }));
     SvREFCNT_dec(e.sv);
+}
+
+} // namespace
+
+// ------------------------------------------------- time and formatting
+
+namespace {
+
+TEST(RuntimeUtil, MiniMktimeNormalises)
+{
+    struct Case {
+        int year, mon, mday, hour, min, sec, wday, yday; // in
+        int o_year, o_mon, o_mday, o_hour, o_min, o_sec, o_wday, o_yday; // out
+    };
+    const Case cases[] = {
+        // Day 0 of March 2000 is 29 February, day 59 of a leap year.
+        {100, 2, 0, 0, 0, 0, 0, -1, 100, 1, 29, 0, 0, 0, 0, 59},
+        // Month 12 of 1999 is January 2000 (a Saturday, computed when the
+        // weekday is out of range).
+        {99, 12, 1, 0, 0, 0, 9, -1, 100, 0, 1, 0, 0, 0, 6, 0},
+        // 61 seconds roll into the next minute; a leap second 60 stays.
+        {100, 0, 1, 0, 0, 61, 0, -1, 100, 0, 1, 0, 1, 1, 0, 0},
+        {100, 0, 1, 23, 59, 60, 0, -1, 100, 0, 1, 23, 59, 60, 0, 0},
+        // An hour before the first day of 2000.
+        {100, 0, 1, -1, 0, 0, 7, -1, 99, 11, 31, 23, 0, 0, 5, 364},
+        // 1 March in a year that is not a leap year, and 2100's 28 Feb.
+        {101, 2, 1, 0, 0, 0, 0, -1, 101, 2, 1, 0, 0, 0, 0, 59},
+        {200, 2, 0, 0, 0, 0, 0, -1, 200, 1, 28, 0, 0, 0, 0, 58},
+        // Only the day of year given.
+        {100, 0, 0, 0, 0, 0, 0, 59, 100, 1, 29, 0, 0, 0, 0, 59},
+    };
+    for (const Case &c : cases) {
+        struct tm t;
+        memset(&t, 0, sizeof t);
+        t.tm_year = c.year;
+        t.tm_mon = c.mon;
+        t.tm_mday = c.mday;
+        t.tm_hour = c.hour;
+        t.tm_min = c.min;
+        t.tm_sec = c.sec;
+        t.tm_wday = c.wday;
+        t.tm_yday = c.yday;
+        Tarq_mini_mktime(&t);
+        const int got[] = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday};
+        const int want[] = {c.o_year, c.o_mon, c.o_mday, c.o_hour, c.o_min, c.o_sec, c.o_wday, c.o_yday};
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(want[k], got[k]) << "field " << k << " of " << c.year << "/" << c.mon << "/" << c.mday;
+    }
+}
+
+TEST(RuntimeUtil, StrftimeGrowsItsBuffer)
+{
+    char *s = Tarq_my_strftime("", 0, 0, 0, 1, 0, 100, 0, 0, 0);
+    ASSERT_NE(nullptr, s);
+    EXPECT_STREQ("", s);
+    Safefree(s);
+    s = Tarq_my_strftime("%Y-%m-%d %j", 0, 0, 0, 0, 2, 100, 0, 0, 0);
+    ASSERT_NE(nullptr, s);
+    EXPECT_STREQ("2000-02-29 060", s);
+    Safefree(s);
+    const std::string hundred(100, 'x');
+    s = Tarq_my_strftime(hundred.c_str(), 0, 0, 0, 1, 0, 100, 0, 0, 0);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(hundred, s);
+    Safefree(s);
+}
+
+TEST(RuntimeUtil, BoundedFormattingDiesInsteadOfTruncating)
+{
+    char buf[8];
+    int n = 0;
+    EXPECT_EQ(0, tq_catch([&buf, &n] { n = Tarq_my_snprintf(buf, sizeof buf, "%s", "1234567"); }));
+    EXPECT_EQ(7, n);
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([&buf] { Tarq_my_snprintf(buf, sizeof buf, "%s", "12345678"); }, &err));
+    EXPECT_EQ("panic: my_snprintf buffer overflow\n", err);
+}
+
+TEST_F(RuntimeTest, CurrentDirectoryAsAValue)
+{
+    SV *sv = Tarq_newSV(0);
+    char buf[4096];
+    ASSERT_NE(nullptr, getcwd(buf, sizeof buf));
+    EXPECT_TRUE(Tarq_getcwd_sv(sv));
+    EXPECT_STREQ(buf, SvPV_nolen(sv));
+    SvREFCNT_dec(sv);
+}
+
+} // namespace
+
+namespace {
+
+// Runs fn in a scratch directory holding "plain" (not executable) and
+// "runme" (executable); the directory is removed again.
+template <class F>
+void in_script_dir(F fn)
+{
+    char dir[] = "/tmp/tqscriptXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    char old[4096];
+    ASSERT_NE(nullptr, getcwd(old, sizeof old));
+    ASSERT_EQ(0, chdir(dir));
+    FILE *f = fopen("plain", "w");
+    fputs("1\n", f);
+    fclose(f);
+    f = fopen("runme", "w");
+    fputs("1\n", f);
+    fclose(f);
+    chmod("runme", 0755);
+    fn(std::string(dir));
+    unlink("plain");
+    unlink("runme");
+    EXPECT_EQ(0, chdir(old));
+    rmdir(dir);
+}
+
+TEST_F(RuntimeTest, FindingAScriptAlongPath)
+{
+    in_script_dir([](const std::string &dir) {
+        ScopedEnv path("PATH", ("/nonexistent:" + dir).c_str());
+        char *found = NULL;
+        EXPECT_EQ(0, tq_catch([&found] { found = Tarq_find_script("runme", true, NULL, 1); }));
+        ASSERT_NE(nullptr, found);
+        EXPECT_EQ(dir + "/runme", found);
+        Safefree(found);
+
+        // Without the search, or with a slash, the name is kept.
+        found = Tarq_find_script("x/y", true, NULL, 1);
+        EXPECT_STREQ("x/y", found);
+        Safefree(found);
+
+        std::string err;
+        EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("plain", true, NULL, 1); }, &err));
+        EXPECT_EQ("Can't execute " + dir + "/plain\n", err);
+        // A name found nowhere: '.' is only mentioned when the file is in
+        // the current directory.
+        EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("missing", true, NULL, 1); }, &err));
+        EXPECT_EQ("Can't find missing on PATH\n", err);
+        EXPECT_EQ(0, tq_catch([&found] { found = Tarq_find_script("missing", true, NULL, 0); }));
+        EXPECT_EQ(nullptr, found);
+    });
+    in_script_dir([](const std::string &) {
+        ScopedEnv path("PATH", "/nonexistent");
+        std::string err;
+        EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("plain", true, NULL, 1); }, &err));
+        EXPECT_EQ("Can't find plain on PATH, '.' not in PATH\n", err);
+    });
+    in_script_dir([](const std::string &) {
+        ScopedEnv path("PATH", ".");
+        std::string err;
+        EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("plain", true, NULL, 1); }, &err));
+        EXPECT_EQ("Can't execute ./plain\n", err);
+        EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("missing", true, NULL, 1); }, &err));
+        EXPECT_EQ("Can't find missing on PATH\n", err);
+    });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #define TARQ_TARQVARS_H
 
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <sys/types.h>
 
@@ -133,6 +134,7 @@ TQ_API void Tarq_pidgone(pid_t pid, int status);
 TQ_API void Tarq_my_setenv(const char *nam, const char *val);
 TQ_API void Tarq_my_clearenv(void);
 TQ_API I32 Tarq_my_fflush_all(void);
+TQ_API char *Tarq_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
 
 /* The version check of an extension's boot function (the package in the
  * first argument, the compiled version xs_p). */
@@ -155,6 +157,38 @@ TQ_API UV Tarq_get_hash_seed(void);
 TQ_API U32 Tarq_parse_unicode_opts(const char **popt);
 TQ_API U32 TQ_unicode;
 TQ_API bool TQ_utf8locale;
+
+/* Time, the current directory, bounded formatting, patterns, handles. */
+struct tm;
+typedef struct __dirstream DIR;
+TQ_API void Tarq_mini_mktime(struct tm *ptm);
+TQ_API void Tarq_init_tm(struct tm *ptm);
+TQ_API char *Tarq_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year,
+                              int wday, int yday, int isdst);
+TQ_API bool Tarq_getcwd_sv(SV *sv);
+TQ_API int Tarq_my_snprintf(char *buffer, size_t len, const char *format, ...) TQ_PRINTF(3, 4);
+TQ_API int Tarq_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
+TQ_API REGEXP *Tarq_get_re_arg(SV *sv);
+TQ_API int Tarq_my_dirfd(DIR *dir);
+TQ_API int Tarq_my_socketpair(int family, int type, int protocol, int fd[2]);
+TQ_API pid_t Tarq_my_fork(void);
+TQ_API void Tarq_atfork_lock(void);
+TQ_API void Tarq_atfork_unlock(void);
+
+/* Table accessors for extensions, and the hooks of a threaded build
+ * (no-ops here). */
+TQ_API const char *const *Tarq_get_op_names(void);
+TQ_API const char *const *Tarq_get_op_descs(void);
+TQ_API const U32 *Tarq_get_opargs(void);
+TQ_API Tarq_ppaddr_t *Tarq_get_ppaddr(void);
+TQ_API const char *Tarq_get_no_modify(void);
+TQ_API void *Tarq_get_context(void);
+TQ_API void Tarq_set_context(void *t);
+TQ_API void Tarq_sv_nosharing(SV *sv);
+TQ_API void Tarq_sv_nounlocking(SV *sv);
+TQ_API void (*TQ_sharehook)(SV *);
+TQ_API void (*TQ_lockhook)(SV *);
+TQ_API void (*TQ_unlockhook)(SV *);
 
 /* ---- signals ----------------------------------------------------------- */
 
