@@ -1,7 +1,966 @@
-/* Globs and stashes.  So far only the interpreter variables that the value
- * core reads; the symbol tables themselves come with the glob component. */
+/* Globs and stashes.
+ *
+ * A glob is a value of type PVGV whose value word points at its shared
+ * part (GP); the glob's body keeps its stash (not counted: the glob is a
+ * back-reference of the stash instead), its flags and its shared name.
+ * The lookup Tarq_gv_fetchpvn_flags splits a qualified name at "::" and
+ * "'" walking from stash to nested stash, picks the default package of an
+ * unqualified name, applies the strict-variables check at compile time,
+ * creates the glob when asked, and gives the special names their magic
+ * when their glob is created. */
 #include "tarq/tarq.h"
+#include "op.h"
+#include "pending.h"
+#include "toke.h"
+
+#include <cstring>
 
 HV *TQ_defstash;
 HV *TQ_stashcache;
 HV *TQ_curstash;
+IV TQ_gensym = 0;
+
+/* Interpreter state that belongs to the output and runtime components;
+ * weak until those define it. */
+__attribute__((weak)) const char *TQ_chopset = " \n-";
+__attribute__((weak)) SV *TQ_formfeed = nullptr;
+__attribute__((weak)) bool TQ_sawampersand = false;
+__attribute__((weak)) GV *TQ_defoutgv = nullptr;
+
+/* Compile-time hint bits the lookup reads. */
+static constexpr U32 S_HINT_BYTES = 0x08;
+static constexpr U32 S_HINT_STRICT_VARS = 0x400;
+static constexpr U32 S_HINT_UTF8 = 0x800000;
+/* The autoflush bit of a handle's I/O flags. */
+static constexpr U8 S_IOf_FLUSH = 0x04;
+/* Load a module without calling its import. */
+static constexpr U32 S_LOADMOD_NOIMPORT = 0x2;
+
+/* ASCII classes of name bytes. */
+#define isALPHA(c) ((((U8)(c)) | 0x20) >= 'a' && (((U8)(c)) | 0x20) <= 'z')
+#define isDIGIT(c) ((U8)(c) >= '0' && (U8)(c) <= '9')
+
+/* Whether the lookup runs while compiling. */
+static inline bool S_in_compile(void)
+{
+    return TQ_curcop == &TQ_compiling;
+}
+
+/* The key-string hash of a name. */
+static inline U32 S_hash(const char *name, STRLEN len)
+{
+    return Tarq_hash_oaat(TQ_hash_seed, name, len);
+}
+
+/* ---- shared parts ------------------------------------------------------ */
+
+/* A new GP for gv: share count 1, the current statement's line and file,
+ * no slot values.  Does not die (short of memory). */
+GP *Tarq_newGP(GV *gv)
+{
+    const char *file = "";
+    STRLEN len = 0;
+    if (TQ_curcop && TQ_curcop->filegv && GvGP(TQ_curcop->filegv) && GvSV(TQ_curcop->filegv)) {
+        SV *fsv = GvSV(TQ_curcop->filegv);
+        if (SvPOK(fsv)) {
+            file = SvPVX_const(fsv);
+            len = SvCUR(fsv);
+        }
+    }
+    GP *gp;
+    Newxz(gp, 1, GP);
+    gp->gp_file_hek = Tarq_share_hek(file, (I32)len, S_hash(file, len));
+    gp->gp_line = TQ_curcop ? TQ_curcop->line : 0;
+    gp->gp_egv = gv;
+    gp->gp_refcnt = 1;
+    return gp;
+}
+
+/* Adds a sharer; a method cached in the GP is dropped first (a new
+ * sharer must not see it as its own sub).  Returns gp. */
+GP *Tarq_gp_ref(GP *gp)
+{
+    if (!gp)
+        return nullptr;
+    gp->gp_refcnt++;
+    if (gp->gp_cv && gp->gp_cvgen) {
+        CV *cv = gp->gp_cv;
+        gp->gp_cv = nullptr;
+        gp->gp_cvgen = 0;
+        SvREFCNT_dec((SV *)cv);
+    }
+    return gp;
+}
+
+/* Drops gv's share of its GP; the last sharer frees the slots.  Slot
+ * destructors may die. */
+void Tarq_gp_free(GV *gv)
+{
+    if (!gv || !isGV_with_GP(gv) || !GvGP(gv))
+        return;
+    GP *gp = GvGP(gv);
+    if (gp->gp_refcnt == 0) {
+        Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Attempt to free unreferenced glob pointers");
+        return;
+    }
+    if (--gp->gp_refcnt > 0) {
+        if (gp->gp_egv == gv)
+            gp->gp_egv = nullptr;
+        GvGP_set(gv, nullptr);
+        return;
+    }
+    if (gp->gp_file_hek)
+        Tarq_unshare_hek(gp->gp_file_hek);
+    SvREFCNT_dec(gp->gp_sv);
+    SvREFCNT_dec((SV *)gp->gp_av);
+    HV *hv = gp->gp_hv;
+    if (hv) {
+        if (SvTYPE(hv) == SVt_PVHV && TQ_stashcache && HvNAME_get(hv))
+            Tarq_hv_delete(TQ_stashcache, HvNAME_get(hv), (I32)HvNAMELEN_get(hv), G_DISCARD);
+        SvREFCNT_dec((SV *)hv);
+    }
+    SvREFCNT_dec((SV *)gp->gp_io);
+    SvREFCNT_dec((SV *)gp->gp_cv);
+    SvREFCNT_dec((SV *)gp->gp_form);
+    Safefree(gp);
+    GvGP_set(gv, nullptr);
+}
+
+/* ---- making globs -------------------------------------------------------- */
+
+/* Sets the glob's name (a shared key).  Dies "panic: gv name too long". */
+void Tarq_gv_name_set(GV *gv, const char *name, U32 len, U32 flags)
+{
+    if (len > (U32)I32_MAX)
+        Tarq_croak("panic: gv name too long (%lu)", (unsigned long)len);
+    if (!(flags & GV_ADD) && GvNAME_HEK(gv))
+        Tarq_unshare_hek(GvNAME_HEK(gv));
+    GvNAME_HEK(gv) = Tarq_share_hek(name, (I32)len, S_hash(name, len));
+}
+
+/* Turns gv into a glob of stash named name.  A defined string becomes the
+ * prototype of a stub sub, a reference the value of a constant sub.  Dies
+ * "Cannot convert a reference to %s to typeglob" for a reference to an
+ * aggregate, code or I/O. */
+void Tarq_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi)
+{
+    const U32 old_type = SvTYPE(gv);
+    const bool doproto = old_type > SVt_NULL;
+    char *proto = nullptr;
+    STRLEN protolen = 0;
+    SV *has_constant = nullptr;
+    bool exported = false;
+    if (doproto && SvPOK(gv)) {
+        proto = SvPVX((SV *)gv);
+        protolen = SvCUR(gv);
+    }
+    if (doproto && SvROK(gv)) {
+        has_constant = SvRV(gv);
+        switch (SvTYPE(has_constant)) {
+        case SVt_PVAV:
+        case SVt_PVHV:
+        case SVt_PVCV:
+        case SVt_PVFM:
+        case SVt_PVIO:
+            Tarq_croak("Cannot convert a reference to %s to typeglob", Tarq_sv_reftype(has_constant, 0));
+        default:
+            break;
+        }
+        exported = (SvFLAGS(gv) & (SVf_ROK | SVp_SCREAM)) == (SVf_ROK | SVp_SCREAM);
+        SvRV_set(gv, nullptr);
+        SvFLAGS(gv) &= ~(U32)(SVf_ROK | SVp_SCREAM);
+    }
+    if (old_type < SVt_PVGV) {
+        if (old_type >= SVt_PV)
+            SvCUR_set(gv, 0);
+        Tarq_sv_upgrade((SV *)gv, SVt_PVGV);
+    }
+    if (SvLEN(gv)) {
+        if (proto) {
+            /* The prototype takes the buffer over. */
+            SvPV_set(gv, nullptr);
+            SvLEN_set(gv, 0);
+            SvFLAGS(gv) &= ~(U32)(SVf_POK | SVp_POK);
+        } else {
+            Safefree(SvPVX((SV *)gv));
+            SvPV_set(gv, nullptr);
+            SvLEN_set(gv, 0);
+        }
+    }
+    SvFLAGS(gv) &= ~(U32)(SVf_POK | SVp_POK);
+    SvFLAGS(gv) &= ~(U32)(SVf_IOK | SVp_IOK | SVf_IVisUV);
+    SvFLAGS(gv) |= SVp_SCREAM;
+    GvNAME_HEK(gv) = nullptr;
+    GvFLAGS(gv) = 0;
+    GvGP_set(gv, Tarq_newGP(gv));
+    GvSTASH_set(gv, stash);
+    if (stash)
+        Tarq_sv_add_backref((SV *)stash, (SV *)gv);
+    Tarq_gv_name_set(gv, name, (U32)len, GV_ADD);
+    if (multi || doproto)
+        GvMULTI_on(gv);
+    if (doproto) {
+        CV *cv;
+        ENTER;
+        if (has_constant) {
+            char *tmpname = nullptr;
+            const char *cname = name;
+            if (name[len]) {
+                tmpname = Tarq_savepvn(name, len);
+                cname = tmpname;
+            }
+            cv = Tarq_newCONSTSUB(stash, cname, has_constant);
+            Safefree(tmpname);
+            if (exported)
+                GvFLAGS(gv) |= GVf_IMPORTED_CV;
+        } else {
+            (void)Tarq_start_subparse(0, 0);
+            cv = TQ_compcv;
+        }
+        GvCV(gv) = cv;
+        LEAVE;
+        Tarq_mro_method_changed_in(GvSTASH(gv));
+        CvGV(cv) = gv;
+        GV *filegv = TQ_curcop ? TQ_curcop->filegv : nullptr;
+        CvFILE(cv) = (filegv && GvGP(filegv) && GvSV(filegv)) ? SvPVX(GvSV(filegv)) : nullptr;
+        CvSTASH(cv) = TQ_curstash;
+        if (proto)
+            Tarq_sv_usepvn_flags((SV *)cv, proto, protolen, SV_HAS_TRAILING_NUL);
+    }
+}
+
+/* The name used in "Bad symbol for %s". */
+static const char *S_slot_word(svtype type)
+{
+    switch (type) {
+    case SVt_PVIO: {
+        const I32 t = TQ_op ? TQ_op->type : 0;
+        if (t == OP_READDIR || t == OP_TELLDIR || t == OP_SEEKDIR || t == OP_REWINDDIR || t == OP_CLOSEDIR)
+            return "dirhandle";
+        return "filehandle";
+    }
+    case SVt_PVHV: return "hash";
+    case SVt_PVAV: return "array";
+    default: return "scalar";
+    }
+}
+
+/* Creates the slot for type when missing; returns gv.  Dies "Bad symbol
+ * for %s" when gv is not a glob. */
+GV *Tarq_gv_add_by_type(GV *gv, svtype type)
+{
+    if (!gv || !isGV_with_GP(gv) || !GvGP(gv))
+        Tarq_croak("Bad symbol for %s", S_slot_word(type));
+    SV **where;
+    if (type == SVt_PVHV)
+        where = (SV **)&GvHV(gv);
+    else if (type == SVt_PVAV)
+        where = (SV **)&GvAV(gv);
+    else if (type == SVt_PVIO)
+        where = (SV **)&GvIOp(gv);
+    else
+        where = &GvSV(gv);
+    if (!*where)
+        *where = Tarq_newSV_type(type == SVt_PVHV || type == SVt_PVAV || type == SVt_PVIO ? type : SVt_NULL);
+    return gv;
+}
+
+/* Makes sure the slot a lookup asked for exists. */
+static void S_gv_init_sv(GV *gv, svtype type)
+{
+    switch (type) {
+    case SVt_PVIO:
+        (void)GvIOn(gv);
+        break;
+    case SVt_PVAV:
+        (void)GvAVn(gv);
+        break;
+    case SVt_PVHV:
+        (void)GvHVn(gv);
+        break;
+    case SVt_NULL:
+    case SVt_PVCV:
+    case SVt_PVFM:
+    case SVt_PVGV:
+        break;
+    default:
+        (void)GvSVn(gv);
+        break;
+    }
+}
+
+/* The constant value of a glob's sub, or of a constant placeholder. */
+SV *Tarq_gv_const_sv(GV *gv)
+{
+    if (SvTYPE(gv) == SVt_PVGV)
+        return (GvGP(gv) && GvCVu(gv)) ? Tarq_cv_const_sv(GvCVu(gv)) : nullptr;
+    return SvROK(gv) ? SvRV(gv) : nullptr;
+}
+
+/* ---- stashes ------------------------------------------------------------- */
+
+/* The stash of a package name: the hash of the glob "name::", made and
+ * named when missing.  NULL when absent and not created. */
+HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags)
+{
+    char smallbuf[128];
+    char *tmpbuf = smallbuf;
+    if (namelen + 2 > sizeof smallbuf)
+        Newx(tmpbuf, namelen + 2, char);
+    memcpy(tmpbuf, name, namelen);
+    tmpbuf[namelen] = ':';
+    tmpbuf[namelen + 1] = ':';
+    GV *tmpgv = Tarq_gv_fetchpvn_flags(tmpbuf, namelen + 2, flags, SVt_PVHV);
+    if (tmpbuf != smallbuf)
+        Safefree(tmpbuf);
+    if (!tmpgv || !isGV_with_GP(tmpgv))
+        return nullptr;
+    if (!GvHV(tmpgv))
+        GvHV(tmpgv) = (HV *)Tarq_newSV_type(SVt_PVHV);
+    HV *stash = GvHV(tmpgv);
+    if (!HvNAME_get(stash))
+        Tarq_hv_name_set(stash, name, namelen, 0);
+    return stash;
+}
+
+HV *Tarq_gv_stashpv(const char *name, I32 flags)
+{
+    return Tarq_gv_stashpvn(name, (U32)strlen(name), flags);
+}
+
+/* Can die (get magic of sv). */
+HV *Tarq_gv_stashsv(SV *sv, I32 flags)
+{
+    STRLEN len;
+    const char *ptr = SvPV_const(sv, len);
+    return Tarq_gv_stashpvn(ptr, (U32)len, flags | (SvUTF8(sv) ? (I32)SVf_UTF8 : 0));
+}
+
+/* ---- tie classes of special hashes ------------------------------------- */
+
+/* Makes sure the tie class modname is loaded and has method methname
+ * (flags 0x01: gv's scalar localised around the load).  Takes over the
+ * reference of modname.  Dies when the class cannot be had. */
+static HV *S_require_tie_mod(GV *gv, const char *varname, SV *modname, const char *methname, U32 flags)
+{
+    HV *stash = Tarq_gv_stashsv(modname, 0);
+    if (!stash || !Tarq_gv_fetchmethod_autoload(stash, methname, 1)) {
+        SV *module = Tarq_newSVsv(modname);
+        ENTER;
+        if (flags & 1)
+            Tarq_save_scalar(gv);
+        Tarq_push_stackinfo(TARQSI_MAGIC);
+        Tarq_load_module(S_LOADMOD_NOIMPORT, module, nullptr);
+        Tarq_pop_stackinfo();
+        LEAVE;
+        stash = Tarq_gv_stashsv(modname, 0);
+        if (!stash) {
+            SvREFCNT_dec(modname);
+            Tarq_croak("panic: Can't use %%%c because %s is not available", *varname, SvPV_nolen(modname));
+        }
+        if (!Tarq_gv_fetchmethod_autoload(stash, methname, 1)) {
+            SvREFCNT_dec(modname);
+            Tarq_croak("panic: Can't use %%%c because %s does not support method %s", *varname,
+                       SvPV_nolen(modname), methname);
+        }
+    }
+    SvREFCNT_dec(modname);
+    return stash;
+}
+
+/* ---- the lookup ---------------------------------------------------------- */
+
+/* Whether the first byte of an unqualified name starts an identifier. */
+static bool S_starts_ident(const char *name, STRLEN len)
+{
+    if (!len)
+        return false;
+    const U8 c = (U8)name[0];
+    if (isALPHA(c) || c == '_')
+        return true;
+    if (c >= 0xC0 && c <= 0xFD && !(TQ_curcop && (TQ_curcop->hints & S_HINT_BYTES)))
+        return Tarq_is_utf8_idcont((const U8 *)name) && !Tarq_is_utf8_digit((const U8 *)name);
+    return false;
+}
+
+/* Whether an unqualified name always lives in main. */
+static bool S_global_name(const char *name, STRLEN len)
+{
+    static const char *const names[] = {"_", "INC", "ENV", "SIG", "ARGV", "STDIN", "STDOUT", "STDERR", "ARGVOUT"};
+    for (const char *n : names)
+        if (strlen(n) == len && memcmp(n, name, len) == 0)
+            return true;
+    return false;
+}
+
+/* Scalar magic on the glob's scalar: type '\0' with the glob as object
+ * and the name as its string. */
+static void S_scalar_magic(GV *gv, const char *name, STRLEN len, bool readonly)
+{
+    SV *sv = GvSVn(gv);
+    if (readonly)
+        SvREADONLY_on(sv);
+    Tarq_sv_magic(sv, (SV *)gv, '\0', name, (I32)len);
+}
+
+/* Replaces the glob's scalar by a read-only sv (the old one is released). */
+static void S_replace_scalar(GV *gv, SV *sv)
+{
+    SV *old = GvSV(gv);
+    SvREADONLY_on(sv);
+    GvSV(gv) = sv;
+    SvREFCNT_dec(old);
+}
+
+/* The magic special names get when their glob is created.  Can die. */
+static void S_magicalize(GV *gv, const char *name, STRLEN len, const char *whole, STRLEN wholelen, I32 add,
+                         svtype sv_type)
+{
+    const U8 first = len ? (U8)name[0] : 0;
+    if (len > 1) {
+        if (first > 'V')
+            return;
+        const char *rest = name + 1;
+        const STRLEN rlen = len - 1;
+#define S_REST(lit) (rlen == sizeof(lit) - 1 && memcmp(rest, lit, rlen) == 0)
+        switch (first) {
+        case 'A':
+            if (S_REST("RGV")) {
+                IO *io = GvIOn(gv);
+                IoFLAGS(io) |= 0x03;
+            } else if (S_REST("RGVOUT")) {
+                GvMULTI_on(gv);
+            }
+            break;
+        case 'E':
+            if (rlen >= 5 && memcmp(rest, "XPORT", 5) == 0)
+                GvMULTI_on(gv);
+            break;
+        case 'I':
+            if (S_REST("SA")) {
+                GvMULTI_on(gv);
+                AV *av = GvAVn(gv);
+                Tarq_sv_magic((SV *)av, (SV *)gv, 'I', nullptr, 0);
+                if ((add & GV_ADDMULTI) && wholelen == 11 && memcmp(whole, "Anytie::ISA", 11) == 0 &&
+                    AvFILLp(av) == -1) {
+                    static const char *const classes[] = {"Keytie", "Berktie", "Vaultie", "Pagetie", "Elmtie"};
+                    for (const char *c : classes) {
+                        Tarq_av_push(av, Tarq_newSVpvn(c, strlen(c)));
+                        (void)Tarq_gv_stashpvn(c, (U32)strlen(c), GV_ADD);
+                    }
+                }
+            }
+            break;
+        case 'O':
+            if (S_REST("VERLOAD")) {
+                GvMULTI_on(gv);
+                HV *hv = GvHVn(gv);
+                Tarq_sv_magic((SV *)hv, nullptr, 'A', nullptr, 0);
+            }
+            break;
+        case 'S':
+            if (S_REST("IG")) {
+                if (!TQ_psig_name) {
+                    Newxz(TQ_psig_name, 2 * TARQ_SIG_SLOTS, SV *);
+                    Newxz(TQ_psig_pend, TARQ_SIG_SLOTS, sig_atomic_t);
+                    TQ_psig_ptr = TQ_psig_name + TARQ_SIG_SLOTS;
+                } else {
+                    Zero(TQ_psig_name, 2 * TARQ_SIG_SLOTS, SV *);
+                    Zero((sig_atomic_t *)TQ_psig_pend, TARQ_SIG_SLOTS, sig_atomic_t);
+                }
+                GvMULTI_on(gv);
+                HV *hv = GvHVn(gv);
+                Tarq_sv_magic((SV *)hv, nullptr, 'S', nullptr, 0);
+                for (int i = 1; i < TARQ_SIG_SLOTS; i++) {
+                    const char *sig = TQ_sig_name[i];
+                    if (!sig)
+                        break;
+                    SV **slot = Tarq_hv_fetch(hv, sig, (I32)strlen(sig), 1);
+                    if (slot)
+                        Tarq_sv_setsv_flags(*slot, &TQ_sv_undef, SV_GMAGIC);
+                }
+            }
+            break;
+        case 'V':
+            if (S_REST("ERSION"))
+                GvMULTI_on(gv);
+            break;
+        case 0x03:
+            if (S_REST("HILD_ERROR_NATIVE"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case 0x05:
+            if (S_REST("NCODING"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case 0x0D:
+            if (S_REST("ATCH"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case 0x0F:
+            if (S_REST("PEN"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case 0x10:
+            if (S_REST("REMATCH") || S_REST("OSTMATCH"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case 0x14:
+            if (S_REST("AINT"))
+                S_scalar_magic(gv, name, len, true);
+            break;
+        case 0x15:
+            if (S_REST("NICODE") || S_REST("TF8LOCALE"))
+                S_scalar_magic(gv, name, len, true);
+            else if (S_REST("TF8CACHE"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case 0x17:
+            if (S_REST("ARNING_BITS"))
+                S_scalar_magic(gv, name, len, false);
+            break;
+        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+            for (STRLEN i = 0; i < rlen; i++)
+                if (!isDIGIT(rest[i]))
+                    return;
+            S_scalar_magic(gv, name, len, false);
+            break;
+        }
+        default:
+            break;
+        }
+#undef S_REST
+        return;
+    }
+    /* One byte (or the empty name, whose byte is its NUL). */
+    switch (first) {
+    case '&':
+    case '`':
+    case '\'':
+        if (sv_type == SVt_PVAV || sv_type == SVt_PVHV || sv_type == SVt_PVCV || sv_type == SVt_PVFM ||
+            sv_type == SVt_PVIO)
+            break;
+        TQ_sawampersand = true;
+        S_scalar_magic(gv, name, len, false);
+        break;
+    case ':':
+        Tarq_sv_setpv(GvSVn(gv), TQ_chopset);
+        S_scalar_magic(gv, name, len, false);
+        break;
+    case '!':
+        GvMULTI_on(gv);
+        S_scalar_magic(gv, name, len, false);
+        if (sv_type == SVt_PVHV || sv_type == SVt_PVGV)
+            S_require_tie_mod(gv, "!", Tarq_newSVpvn("Errno", 5), "TIEHASH", 1);
+        break;
+    case '-':
+    case '+': {
+        GvMULTI_on(gv);
+        AV *av = GvAVn(gv);
+        Tarq_sv_magic((SV *)av, first == '+' ? (SV *)av : nullptr, 'D', nullptr, 0);
+        S_scalar_magic(gv, name, len, first == '+');
+        SvREADONLY_on(av);
+        if (sv_type == SVt_PVHV || sv_type == SVt_PVGV)
+            S_require_tie_mod(gv, name, Tarq_newSVpvn("Vuz::Odez::EvuzaDuvudev", 23), "TIEHASH", 0);
+        break;
+    }
+    case '*':
+    case '#':
+        if (sv_type == SVt_PV)
+            Tarq_ck_warner_d(packWARN2(WARN_DEPRECATED, WARN_SYNTAX), "$%c is no longer supported", first);
+        break;
+    case '|': {
+        const IO *io = (TQ_defoutgv && GvGP(TQ_defoutgv)) ? GvIOp(TQ_defoutgv) : nullptr;
+        Tarq_sv_setiv(GvSVn(gv), (io && (IoFLAGS(io) & S_IOf_FLUSH)) ? 1 : 0);
+        S_scalar_magic(gv, name, len, false);
+        break;
+    }
+    case 0x08: {
+        HV *hv = GvHVn(gv);
+        Tarq_sv_magic((SV *)hv, nullptr, 'H', nullptr, 0);
+        S_scalar_magic(gv, name, len, false);
+        break;
+    }
+    case 0x13:
+        S_scalar_magic(gv, name, len, true);
+        break;
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case '[': case '^': case '~': case '=': case '%': case '.': case '(': case ')': case '<': case '>':
+    case '?': case '\\': case '/': case 0x01: case 0x03: case 0x04: case 0x05: case 0x06: case 0x09:
+    case 0x0E: case 0x0F: case 0x10: case 0x14: case 0x17:
+        S_scalar_magic(gv, name, len, false);
+        break;
+    case 0x0C: {
+        SV *sv = GvSVn(gv);
+        Tarq_sv_setpvn(sv, "\f", 1);
+        TQ_formfeed = sv;
+        break;
+    }
+    case ';':
+        Tarq_sv_setpvn(GvSVn(gv), "\034", 1);
+        break;
+    case ']': {
+        if (TQ_patchlevel) {
+            if (!Tarq_sv_derived_from(TQ_patchlevel, "version"))
+                (void)Tarq_upg_version(TQ_patchlevel, true);
+            S_replace_scalar(gv, Tarq_vnumify(TQ_patchlevel));
+        }
+        break;
+    }
+    case 0x16:
+        if (TQ_patchlevel)
+            S_replace_scalar(gv, Tarq_new_version(TQ_patchlevel));
+        break;
+    default:
+        break;
+    }
+}
+
+/* The strict-variables check: whether name may be used without a package
+ * (it names a glob of the current package imported for the type).  Gives
+ * the "not imported" warning.  Compile time only. */
+static bool S_strict_allows(const char *name, STRLEN len, svtype sv_type)
+{
+    SV **svp = TQ_curstash ? Tarq_hv_fetch(TQ_curstash, name, (I32)len, 0) : nullptr;
+    if (!svp || *svp == &TQ_sv_undef || SvTYPE(*svp) != SVt_PVGV)
+        return false;
+    GV *gv = (GV *)*svp;
+    U32 need = 0;
+    char sigil = 0;
+    if (sv_type == SVt_PV) {
+        need = GVf_IMPORTED_SV;
+        sigil = '$';
+    } else if (sv_type == SVt_PVAV) {
+        need = GVf_IMPORTED_AV;
+        sigil = '@';
+    } else if (sv_type == SVt_PVHV) {
+        need = GVf_IMPORTED_HV;
+        sigil = '%';
+    }
+    if (!need || (GvFLAGS(gv) & need))
+        return true;
+    Tarq_warn("Variable \"%c%.*s\" is not imported", sigil, (int)len, name);
+    if (GvGP(gv) && GvCVu(gv))
+        Tarq_warn("\t(Did you mean &%.*s instead?)\n", (int)len, name);
+    return false;
+}
+
+/* The symbol lookup.  Can die: special-name setup, prototype stubs. */
+GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
+{
+    const char *name = nambeg;
+    const char *const name_end = nambeg + full_len;
+    const I32 no_init = flags & (GV_NOADD_NOINIT | GV_NOINIT);
+    const I32 no_expand = flags & GV_NOEXPAND;
+    const I32 add = flags & ~(GV_NOADD_NOINIT | GV_NOEXPAND | GV_NOTQUAL | (I32)SVf_UTF8);
+    HV *stash = nullptr;
+    GV *gv = nullptr;
+
+    if (!(flags & GV_NOTQUAL) && full_len > 2 && *name == '*' && isALPHA(name[1]))
+        name++;
+    if (!(flags & GV_NOTQUAL)) {
+        for (const char *cur = name; cur < name_end; cur++) {
+            const bool colons = cur < name_end - 1 && cur[0] == ':' && cur[1] == ':';
+            const bool tick = cur[0] == '\'' && cur < name_end - 1 && cur[1] != '\0';
+            if (!colons && !tick)
+                continue;
+            /* A separator: the component is name .. cur. */
+            if (!stash)
+                stash = TQ_defstash;
+            if (!stash || !SvREFCNT(stash))
+                return nullptr;
+            const STRLEN clen = (STRLEN)(cur - name);
+            if (clen > 0) {
+                char smallbuf[128];
+                char *tmpbuf = smallbuf;
+                if (clen + 2 > sizeof smallbuf)
+                    Newx(tmpbuf, clen + 2, char);
+                memcpy(tmpbuf, name, clen);
+                tmpbuf[clen] = ':';
+                tmpbuf[clen + 1] = ':';
+                SV **gvp = Tarq_hv_fetch(stash, tmpbuf, (I32)(clen + 2), add != 0);
+                gv = gvp ? (GV *)*gvp : nullptr;
+                if (gv && (SV *)gv != &TQ_sv_undef) {
+                    if (SvTYPE(gv) != SVt_PVGV)
+                        Tarq_gv_init(gv, stash, tmpbuf, clen + 2, add & GV_ADDMULTI);
+                    else
+                        GvMULTI_on(gv);
+                }
+                if (tmpbuf != smallbuf)
+                    Safefree(tmpbuf);
+                if (!gv || (SV *)gv == &TQ_sv_undef)
+                    return nullptr;
+                if (!(stash = GvHV(gv)))
+                    stash = GvHV(gv) = (HV *)Tarq_newSV_type(SVt_PVHV);
+                if (!HvNAME_get(stash))
+                    Tarq_hv_name_set(stash, nambeg, (U32)(cur - nambeg), 0);
+            }
+            if (colons)
+                cur++;
+            name = cur + 1;
+            if (name == name_end)
+                return gv ? gv : Tarq_gv_fetchpvn_flags("main::", 6, GV_ADD, SVt_PVHV);
+            /* The loop's step skips the first byte of the next component. */
+            cur = name;
+        }
+    }
+    const STRLEN len = (STRLEN)(name_end - name);
+
+    /* The default package of an unqualified name. */
+    bool global = false;
+    if (!stash) {
+        if (!S_starts_ident(name, len) || S_global_name(name, len)) {
+            global = true;
+            stash = TQ_defstash;
+        } else if (S_in_compile()) {
+            stash = TQ_curstash;
+            if (add && (TQ_hints & S_HINT_STRICT_VARS) && sv_type != SVt_PVCV && sv_type != SVt_PVGV &&
+                sv_type != SVt_PVFM && sv_type != SVt_PVIO &&
+                !(len == 1 && sv_type == SVt_PV && (*name == 'a' || *name == 'b'))) {
+                if (!S_strict_allows(name, len, sv_type))
+                    stash = nullptr;
+            }
+        } else {
+            stash = TQ_curcop ? TQ_curcop->stash : nullptr;
+        }
+    } else {
+        global = stash == TQ_defstash;
+    }
+    (void)global;
+
+    /* No package: a compile error under strict, lookup in "<none>". */
+    if (!stash) {
+        if (!add)
+            return nullptr;
+        const char *sigil = sv_type == SVt_PV ? "$" : sv_type == SVt_PVAV ? "@" : sv_type == SVt_PVHV ? "%" : "";
+        SV *err = Tarq_mess("Global symbol \"%s%.*s\" requires explicit package name", sigil, (int)len, name);
+        if (TQ_hints & S_HINT_UTF8)
+            SvUTF8_on(err);
+        Tarq_qerror(err);
+        GV *nonegv = Tarq_gv_fetchpvn_flags("<none>::", 8, GV_ADDMULTI, SVt_PVHV);
+        if (!nonegv)
+            return nullptr;
+        stash = GvHV(nonegv);
+        if (!stash)
+            return nullptr;
+    }
+
+    if (!SvREFCNT(stash))
+        return nullptr;
+    SV **gvp = Tarq_hv_fetch(stash, name, (I32)len, add != 0);
+    if (!gvp || *gvp == &TQ_sv_undef)
+        return nullptr;
+    gv = (GV *)*gvp;
+
+    if (SvTYPE(gv) == SVt_PVGV) {
+        if (add) {
+            GvMULTI_on(gv);
+            S_gv_init_sv(gv, sv_type);
+            if (len == 1 && (sv_type == SVt_PVHV || sv_type == SVt_PVGV)) {
+                if (*name == '!')
+                    S_require_tie_mod(gv, "!", Tarq_newSVpvn("Errno", 5), "TIEHASH", 1);
+                else if (*name == '-' || *name == '+')
+                    S_require_tie_mod(gv, name, Tarq_newSVpvn("Vuz::Odez::EvuzaDuvudev", 23), "TIEHASH", 0);
+            }
+        }
+        return gv;
+    }
+    if (no_init || (no_expand && SvROK(gv)))
+        return gv;
+
+    /* Creation. */
+    const SV *probe = (SvTYPE(gv) == SVt_BIND && SvROK(gv)) ? SvRV(gv) : (SV *)gv;
+    const bool faking = (SvFLAGS(probe) & 0xff00) != 0;
+    if (add & GV_ADDWARN)
+        Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Had to create %.*s unexpectedly", (int)full_len, nambeg);
+    Tarq_gv_init(gv, stash, name, len, add & GV_ADDMULTI);
+    S_gv_init_sv(gv, faking ? SVt_PVCV : sv_type);
+    if (len && isALPHA(name[0]) && !Tarq_ckwarn(packWARN(WARN_ONCE)))
+        GvMULTI_on(gv);
+    S_magicalize(gv, name, len, nambeg, full_len, add, sv_type);
+    return gv;
+}
+
+GV *Tarq_gv_fetchpv(const char *nambeg, I32 add, svtype sv_type)
+{
+    return Tarq_gv_fetchpvn_flags(nambeg, strlen(nambeg), add, sv_type);
+}
+
+/* Can die (get magic of name). */
+GV *Tarq_gv_fetchsv(SV *name, I32 flags, svtype sv_type)
+{
+    STRLEN len;
+    const char *nambeg = SvPV_const(name, len);
+    return Tarq_gv_fetchpvn_flags(nambeg, len, flags | (I32)(SvFLAGS(name) & SVf_UTF8), sv_type);
+}
+
+/* ---- file globs, names, generated globs --------------------------------- */
+
+GV *Tarq_gv_fetchfile(const char *name)
+{
+    return Tarq_gv_fetchfile_flags(name, strlen(name), 0);
+}
+
+/* The "_<file" glob of the main stash, made on first use (its scalar
+ * holds the file name; under the debugger it also gets the line array
+ * and the breakpoint hash). */
+GV *Tarq_gv_fetchfile_flags(const char *name, STRLEN namelen, U32 flags)
+{
+    (void)flags;
+    if (!TQ_defstash)
+        return nullptr;
+    char smallbuf[128];
+    const STRLEN tmplen = namelen + 2;
+    char *tmpbuf = smallbuf;
+    if (tmplen > sizeof smallbuf)
+        Newx(tmpbuf, tmplen, char);
+    tmpbuf[0] = '_';
+    tmpbuf[1] = '<';
+    memcpy(tmpbuf + 2, name, namelen);
+    SV **gvp = Tarq_hv_fetch(TQ_defstash, tmpbuf, (I32)tmplen, 1);
+    GV *gv = (GV *)*gvp;
+    if (!isGV_with_GP(gv)) {
+        Tarq_gv_init(gv, TQ_defstash, tmpbuf, tmplen, 0);
+        Tarq_sv_setpvn(GvSVn(gv), name, namelen);
+        if (TQ_tarqdb & (0x02 | 0x400)) {
+            (void)GvAVn(gv);
+            Tarq_sv_magic((SV *)GvHVn(gv), nullptr, 'L', nullptr, 0);
+        }
+    }
+    if (tmpbuf != smallbuf)
+        Safefree(tmpbuf);
+    return gv;
+}
+
+/* Writes the glob's qualified name after prefix; main's prefix is left
+ * out unless keepmain.  Can die (get magic of sv). */
+void Tarq_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain)
+{
+    const HV *hv = GvSTASH(gv);
+    if (!hv) {
+        SvOK_off(sv);
+        return;
+    }
+    Tarq_sv_setpv(sv, prefix ? prefix : "");
+    const char *name = HvNAME_get(hv);
+    STRLEN namelen = name ? HvNAMELEN_get(hv) : 8;
+    if (!name)
+        name = "__ANON__";
+    if (keepmain || strcmp(name, "main") != 0) {
+        Tarq_sv_catpvn_flags(sv, name, namelen, SV_GMAGIC);
+        Tarq_sv_catpvn_flags(sv, "::", 2, SV_GMAGIC);
+    }
+    Tarq_sv_catpvn_flags(sv, GvNAME(gv), (STRLEN)GvNAMELEN(gv), SV_GMAGIC);
+}
+
+void Tarq_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain)
+{
+    const GV *egv = GvGP(gv) ? GvEGV(gv) : nullptr;
+    Tarq_gv_fullname4(sv, egv ? egv : gv, prefix, keepmain);
+}
+
+/* The used-only-once warnings of a stash and the stashes nested in it. */
+void Tarq_gv_check(const HV *stash)
+{
+    if (!HvARRAY(stash))
+        return;
+    for (STRLEN i = 0; i <= HvMAX(stash); i++) {
+        for (const HE *entry = HvARRAY(stash)[i]; entry; entry = HeNEXT(entry)) {
+            const HEK *hek = HeKEY_hek(entry);
+            const char *key = HEK_KEY(hek);
+            const I32 klen = HEK_LEN(hek);
+            GV *gv = (GV *)HeVAL(entry);
+            if (klen > 1 && key[klen - 1] == ':' && SvTYPE(gv) == SVt_PVGV && GvGP(gv) && GvHV(gv)) {
+                HV *hv = GvHV(gv);
+                if (hv != TQ_defstash && hv != stash)
+                    Tarq_gv_check(hv);
+            } else if (klen > 0 && isALPHA(key[0]) && SvTYPE(gv) == SVt_PVGV && !GvMULTI(gv) && GvGP(gv)) {
+                if (TQ_curcop) {
+                    TQ_curcop->line = GvLINE(gv);
+                    const HEK *file = GvFILE_HEK(gv);
+                    GV *filegv = file ? Tarq_gv_fetchfile_flags(HEK_KEY(file), (STRLEN)HEK_LEN(file), 0) : nullptr;
+                    if (filegv != TQ_curcop->filegv) {
+                        SvREFCNT_inc((SV *)filegv);
+                        GV *old = TQ_curcop->filegv;
+                        TQ_curcop->filegv = filegv;
+                        SvREFCNT_dec((SV *)old);
+                    }
+                }
+                const char *sname = HvNAME_get(stash);
+                Tarq_warner(packWARN(WARN_ONCE), "Name \"%s::%s\" used only once: possible typo",
+                            sname ? sname : "__ANON__", GvNAME(gv));
+            }
+        }
+    }
+}
+
+/* Can die (the lookup may). */
+GV *Tarq_newGVgen(const char *pack)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, "%s::_GEN_%ld", pack, (long)TQ_gensym++);
+    return Tarq_gv_fetchpv(buf, GV_ADD, SVt_PVGV);
+}
+
+/* Removes a glob nobody needed from its stash, or shrinks a glob holding
+ * only a constant sub to the placeholder reference. */
+void Tarq_gv_try_downgrade(GV *gv)
+{
+    if (SvREFCNT(gv) != 1 || (SvFLAGS(gv) & 0x09F0C000) != 0x8000 || !isGV_with_GP(gv))
+        return;
+    GP *gp = GvGP(gv);
+    if (!gp || GvINTRO(gv) || gp->gp_refcnt != 1 || gp->gp_sv || gp->gp_av || gp->gp_hv || gp->gp_io ||
+        gp->gp_form || gp->gp_egv != gv)
+        return;
+    HV *stash = GvSTASH(gv);
+    if (!stash)
+        return;
+    const HEK *namehek = GvNAME_HEK(gv);
+    const I32 klen = HEK_UTF8(namehek) ? -HEK_LEN(namehek) : HEK_LEN(namehek);
+    if (!gp->gp_cv) {
+        Tarq_hv_delete(stash, HEK_KEY(namehek), klen, G_DISCARD);
+        return;
+    }
+    CV *cv = gp->gp_cv;
+    if (!GvMULTI(gv) || (SvFLAGS(cv) & 0x08F00000) || CvSTASH(cv) != stash || CvGV(cv) != gv ||
+        (CvFLAGS(cv) & 0x07E5) != 0x400)
+        return;
+    SV **gvp = Tarq_hv_fetch(stash, HEK_KEY(namehek), klen, 0);
+    if (!gvp || *gvp != (SV *)gv)
+        return;
+    SV *value = (SV *)CvXSUBANY(cv).any_ptr;
+    SvREFCNT_inc(value);
+    SvREFCNT(gv) = 0;
+    Tarq_sv_clear((SV *)gv);
+    SvREFCNT(gv) = 1;
+    SvFLAGS(gv) = SVf_ROK | SVt_IV;
+    SvANY(gv) = nullptr;
+    SvRV_set(gv, value);
+}
+
+/* Whether a glob of this name would be given magic.  Can die (get magic
+ * of name). */
+bool Tarq_is_gv_magical_sv(SV *name_sv, U32 flags)
+{
+    (void)flags;
+    STRLEN len;
+    const char *name = SvPV_const(name_sv, len);
+    if (len <= 1) {
+        const U8 c = len ? (U8)name[0] : 0;
+        static const char magical[] = "\001\003\004\005\006\010\011\014\016\017\020\023\024\026\027"
+                                      "!#%&'()+-./123456789:;<=>?[\\]^`|~";
+        return c != 0 && memchr(magical, c, sizeof magical - 1) != nullptr;
+    }
+#define S_IS(lit) (len == sizeof(lit) - 1 && memcmp(name, lit, len) == 0)
+    if (S_IS("ISA") || S_IS("SIG") || S_IS("OVERLOAD") || S_IS("\017PEN") || S_IS("\024AINT") ||
+        S_IS("\025NICODE") || S_IS("\025TF8LOCALE") || S_IS("\027ARNING_BITS"))
+        return true;
+#undef S_IS
+    if (name[0] >= '1' && name[0] <= '9') {
+        for (STRLEN i = 1; i < len; i++)
+            if (!isDIGIT(name[i]))
+                return false;
+        return true;
+    }
+    return false;
+}

@@ -31,11 +31,8 @@ void Tarq_pending(const char *name)
 void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
 
 /* Globs and stashes. */
-GV *Tarq_gv_fetchpvn_flags(const char *, STRLEN, I32, svtype) { Tarq_pending("Tarq_gv_fetchpvn_flags"); }
-void Tarq_gp_free(GV *) { Tarq_pending("Tarq_gp_free"); }
 CV *Tarq_gv_handler(HV *, I32) { Tarq_pending("Tarq_gv_handler"); }
 void Tarq_mro_method_changed_in(HV *) { Tarq_pending("Tarq_mro_method_changed_in"); }
-void Tarq_gv_efullname4(SV *, const GV *, const char *, bool) { Tarq_pending("Tarq_gv_efullname4"); }
 SV *Tarq_amagic_call(SV *, SV *, int, int) { Tarq_pending("Tarq_amagic_call"); }
 
 /* Uninitialised-value diagnostics. */
@@ -50,11 +47,6 @@ bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 /* Compiled patterns. */
 
 /* Magic and weak references. */
-int Tarq_mg_get(SV *) { Tarq_pending("Tarq_mg_get"); }
-int Tarq_mg_set(SV *) { Tarq_pending("Tarq_mg_set"); }
-void Tarq_sv_magic(SV *, SV *, int, const char *, I32) { Tarq_pending("Tarq_sv_magic"); }
-int Tarq_sv_unmagic(SV *, int) { Tarq_pending("Tarq_sv_unmagic"); }
-void Tarq_sv_del_backref(SV *, SV *) { Tarq_pending("Tarq_sv_del_backref"); }
 
 /* UTF-8 strings in values. */
 STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *, I32, STRLEN) { Tarq_pending("Tarq_sv_utf8_upgrade_flags_grow"); }
@@ -62,7 +54,6 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 
 
 /* Globs, subs, messages, dumps, the parser. */
-void Tarq_gv_try_downgrade(GV *) { Tarq_pending("Tarq_gv_try_downgrade"); }
 CV *Tarq_find_runcv(U32 *) { Tarq_pending("Tarq_find_runcv"); }
 SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
 CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
@@ -88,7 +79,6 @@ void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOC
 
 /* Blessing, stashes and compiled functions. */
 SV *Tarq_sv_bless(SV *, HV *) { Tarq_pending("Tarq_sv_bless"); }
-HV *Tarq_gv_stashpvn(const char *, U32, I32) { Tarq_pending("Tarq_gv_stashpvn"); }
 CV *Tarq_newXS(const char *, XSUB, const char *) { Tarq_pending("Tarq_newXS"); }
 /* Used by the pattern engine. */
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
@@ -125,15 +115,8 @@ void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); 
 bool TQ_tainted;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
-GV *Tarq_gv_fetchsv(SV *, I32, svtype) { Tarq_pending("Tarq_gv_fetchsv"); }
-GV *Tarq_gv_add_by_type(GV *, svtype) { Tarq_pending("Tarq_gv_add_by_type"); }
-GP *Tarq_newGP(GV *) { Tarq_pending("Tarq_newGP"); }
-GP *Tarq_gp_ref(GP *) { Tarq_pending("Tarq_gp_ref"); }
 GV *TQ_errgv;
 void Tarq_mro_isa_changed_in(HV *) { Tarq_pending("Tarq_mro_isa_changed_in"); }
-int Tarq_mg_copy(SV *, SV *, const char *, I32) { Tarq_pending("Tarq_mg_copy"); }
-void Tarq_mg_localize(SV *, SV *, bool) { Tarq_pending("Tarq_mg_localize"); }
-int Tarq_sv_kill_backrefs(SV *, AV *) { Tarq_pending("Tarq_sv_kill_backrefs"); }
 int Tarq_magic_getuvar(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getuvar"); }
 int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_existspack"); }
 int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
@@ -152,3 +135,52 @@ SV *Tarq_upg_version(SV *, bool) { Tarq_pending("Tarq_upg_version"); }
 SV *Tarq_new_version(SV *) { Tarq_pending("Tarq_new_version"); }
 int Tarq_vcmp(SV *, SV *) { Tarq_pending("Tarq_vcmp"); }
 SV *Tarq_vstringify(SV *) { Tarq_pending("Tarq_vstringify"); }
+/* Magic handlers of the special variables, environment, elements, hints,
+ * signals, ties and overloading. */
+int Tarq_magic_get(SV *, MAGIC *) { Tarq_pending("Tarq_magic_get"); }
+int Tarq_magic_set(SV *, MAGIC *) { Tarq_pending("Tarq_magic_set"); }
+int Tarq_magic_set_all_env(SV *, MAGIC *) { Tarq_pending("Tarq_magic_set_all_env"); }
+int Tarq_magic_clear_all_env(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clear_all_env"); }
+int Tarq_magic_setenv(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setenv"); }
+int Tarq_magic_clearenv(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearenv"); }
+int Tarq_magic_wipepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_wipepack"); }
+int Tarq_magic_getpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpack"); }
+int Tarq_magic_setpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpack"); }
+int Tarq_magic_clearpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearpack"); }
+int Tarq_magic_setdbline(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdbline"); }
+int Tarq_magic_setisa(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setisa"); }
+int Tarq_magic_clearisa(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearisa"); }
+int Tarq_magic_getarylen(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getarylen"); }
+int Tarq_magic_setarylen(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setarylen"); }
+int Tarq_magic_setmglob(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setmglob"); }
+int Tarq_magic_getnkeys(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getnkeys"); }
+int Tarq_magic_setnkeys(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setnkeys"); }
+int Tarq_magic_gettaint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_gettaint"); }
+int Tarq_magic_settaint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_settaint"); }
+int Tarq_magic_getsubstr(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getsubstr"); }
+int Tarq_magic_setsubstr(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setsubstr"); }
+int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }
+int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
+int Tarq_magic_getpos(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpos"); }
+int Tarq_magic_setpos(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpos"); }
+int Tarq_magic_setregexp(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setregexp"); }
+int Tarq_magic_setuvar(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setuvar"); }
+int Tarq_magic_getdefelem(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getdefelem"); }
+int Tarq_magic_setdefelem(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdefelem"); }
+int Tarq_magic_regdatum_get(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_get"); }
+int Tarq_magic_regdatum_set(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_set"); }
+int Tarq_magic_setamagic(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setamagic"); }
+int Tarq_magic_freeovrld(SV *, MAGIC *) { Tarq_pending("Tarq_magic_freeovrld"); }
+int Tarq_magic_setutf8(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setutf8"); }
+int Tarq_magic_setcollxfrm(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setcollxfrm"); }
+int Tarq_magic_sethint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sethint"); }
+int Tarq_magic_clearhint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhint"); }
+int Tarq_magic_clearhints(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhints"); }
+U32 Tarq_magic_len(SV *, MAGIC *) { Tarq_pending("Tarq_magic_len"); }
+U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
+U32 Tarq_magic_regdata_cnt(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdata_cnt"); }
+
+/* Sub definition, module loading, method lookup and version objects. */
+void Tarq_load_module(U32, SV *, SV *, ...) { Tarq_pending("Tarq_load_module"); }
+GV *Tarq_gv_fetchmethod_autoload(HV *, const char *, I32) { Tarq_pending("Tarq_gv_fetchmethod_autoload"); }
+SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }

@@ -62,4 +62,10 @@ TQ_API SV *Tarq_vstringify(SV *vs);
 TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
 TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params);
 
+/* Module loading, method lookup and version numification (the glob
+ * lookup calls them for tie classes and $]). */
+TQ_API void Tarq_load_module(U32 flags, SV *name, SV *ver, ...);
+TQ_API GV *Tarq_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
+TQ_API SV *Tarq_vnumify(SV *vs);
+
 #endif

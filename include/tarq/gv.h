@@ -1,8 +1,9 @@
 /* Globs and stashes.  A glob's value word points at its shared part (GP),
  * which holds the glob's scalar, array, hash, code, I/O and format slots;
- * a package's symbol table (stash) is a hash of globs.  Only the GP record,
- * its accessors, the lookup flags and the few variables and functions the
- * value core uses are declared so far. */
+ * aliased globs share one GP.  A package's symbol table (stash) is a hash
+ * of globs; the stash of Alpha::Beta is the hash slot of the glob "Beta::"
+ * in the stash of Alpha, and top-level packages hang off the main stash.
+ * Every name the program uses is found through Tarq_gv_fetchpvn_flags. */
 #ifndef TARQ_GV_H
 #define TARQ_GV_H
 
@@ -33,12 +34,29 @@ struct gp {
 #define GvFORM(gv) (GvGP(gv)->gp_form)
 #define GvEGV(gv) (GvGP(gv)->gp_egv)
 #define GvLINE(gv) (GvGP(gv)->gp_line)
+#define GvFILE_HEK(gv) (GvGP(gv)->gp_file_hek)
+/* The glob's own sub (not a cached method), or NULL. */
+#define GvCVu(gv) (GvGP(gv)->gp_cvgen ? (CV *)NULL : GvGP(gv)->gp_cv)
+#define GvIOn(gv) (GvIOp(gv) ? GvIOp(gv) : GvIOp(Tarq_gv_add_by_type((gv), SVt_PVIO)))
+#define GvNAME(gv) HEK_KEY(GvNAME_HEK(gv))
+#define GvNAMELEN(gv) HEK_LEN(GvNAME_HEK(gv))
+#define GvNAMEUTF8(gv) HEK_UTF8(GvNAME_HEK(gv))
+#define GvSTASH_set(gv, st) (GvSTASH(gv) = (st))
 
 /* Glob flags. */
 #define GVf_INTRO 0x01
 #define GVf_MULTI 0x02
+#define GVf_ASSUMECV 0x04
+#define GVf_IN_PAD 0x08
+#define GVf_IMPORTED_SV 0x10
+#define GVf_IMPORTED_AV 0x20
+#define GVf_IMPORTED_HV 0x40
+#define GVf_IMPORTED_CV 0x80
 #define GvINTRO_on(gv) (GvFLAGS(gv) |= GVf_INTRO)
 #define GvINTRO_off(gv) (GvFLAGS(gv) &= ~(STRLEN)GVf_INTRO)
+#define GvMULTI(gv) (GvFLAGS(gv) & GVf_MULTI)
+#define GvMULTI_on(gv) (GvFLAGS(gv) |= GVf_MULTI)
+#define GvINTRO(gv) (GvFLAGS(gv) & GVf_INTRO)
 
 /* The slots, created when missing. */
 #define GvSVn(gv) (*(GvSV(gv) ? &GvSV(gv) : &GvSV(Tarq_gv_add_by_type((gv), SVt_NULL))))
@@ -64,12 +82,39 @@ TQ_API HV *TQ_stashcache;
 /* The package being compiled or run. */
 TQ_API HV *TQ_curstash;
 
+/* Generated glob names count up from here. */
+TQ_API IV TQ_gensym;
+
+/* Symbol lookup: the glob of a (possibly qualified) name, created with
+ * GV_ADD; NULL when absent and not created, or while the symbol tables are
+ * being destroyed.  Can die (through the special-name setup). */
 TQ_API GV *Tarq_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
+TQ_API GV *Tarq_gv_fetchpv(const char *name, I32 flags, svtype sv_type);
 TQ_API GV *Tarq_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+/* Stashes by package name (NULL when absent and not created). */
+TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
+TQ_API HV *Tarq_gv_stashpv(const char *name, I32 flags);
+TQ_API HV *Tarq_gv_stashsv(SV *sv, I32 flags);
+/* Turns a value into a glob of stash named name. */
+TQ_API void Tarq_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi);
 TQ_API GV *Tarq_gv_add_by_type(GV *gv, svtype type);
+TQ_API SV *Tarq_gv_const_sv(GV *gv);
 TQ_API GP *Tarq_newGP(GV *gv);
+TQ_API void Tarq_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
+/* The "_<file" glob of a source file. */
+TQ_API GV *Tarq_gv_fetchfile(const char *name);
+TQ_API GV *Tarq_gv_fetchfile_flags(const char *name, STRLEN len, U32 flags);
+/* Full names ("main::x", or "x" in main without keepmain) into sv. */
+TQ_API void Tarq_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+/* "Name used only once" warnings over a stash and its nested stashes. */
+TQ_API void Tarq_gv_check(const HV *stash);
+/* A new glob named Package::_GEN_n. */
+TQ_API GV *Tarq_newGVgen(const char *pack);
 TQ_API GP *Tarq_gp_ref(GP *gp);
 TQ_API void Tarq_gp_free(GV *gv);
+TQ_API void Tarq_gv_try_downgrade(GV *gv);
+/* Whether a glob of this name would get magic when created. */
+TQ_API bool Tarq_is_gv_magical_sv(SV *name, U32 flags);
 /* The glob of $@. */
 TQ_API GV *TQ_errgv;
 /* The cached overload/destructor method of a stash for an operation. */

@@ -1,7 +1,8 @@
-/* Magic: the record chain that attaches hooks to a value.  Only the
- * record, its flags and the functions the value core calls are declared
- * so far; the callback tables and their dispatch come with the magic
- * framework. */
+/* Magic: the record chain that attaches hooks to a value, the callback
+ * tables of the type letters, the dispatch around reads, writes and the
+ * other events of a magical value, and weak references (whose referents
+ * keep a back-reference list in a '<' record or in the hash's auxiliary
+ * record). */
 #ifndef TARQ_MG_H
 #define TARQ_MG_H
 
@@ -70,6 +71,70 @@ TQ_API int Tarq_sv_unmagic(SV *sv, int type);
 TQ_API int Tarq_sv_kill_backrefs(SV *sv, AV *av);
 TQ_API void Tarq_sv_del_backref(SV *tsv, SV *sv);
 
+/* Attaching and weak references (the rest of the value model's part). */
+TQ_API SV *Tarq_sv_rvweaken(SV *sv);
+TQ_API void Tarq_sv_add_backref(SV *tsv, SV *sv);
+/* The length of a magical scalar (its len callback, else its string). */
+TQ_API U32 Tarq_mg_length(SV *sv);
+/* The static table numbered n for extensions, or NULL. */
+TQ_API MagicVtbl *Tarq_get_vtbl(int vtbl_id);
+
+/* The static callback tables, one per type letter (never modified). */
+TQ_API MagicVtbl TQ_vtbl_sv, TQ_vtbl_env, TQ_vtbl_envelem, TQ_vtbl_sig, TQ_vtbl_sigelem, TQ_vtbl_pack,
+    TQ_vtbl_packelem, TQ_vtbl_dbline, TQ_vtbl_isa, TQ_vtbl_isaelem, TQ_vtbl_arylen, TQ_vtbl_mglob,
+    TQ_vtbl_nkeys, TQ_vtbl_taint, TQ_vtbl_substr, TQ_vtbl_vec, TQ_vtbl_pos, TQ_vtbl_bm, TQ_vtbl_fm,
+    TQ_vtbl_uvar, TQ_vtbl_defelem, TQ_vtbl_regexp, TQ_vtbl_regdata, TQ_vtbl_regdatum, TQ_vtbl_amagic,
+    TQ_vtbl_amagicelem, TQ_vtbl_backref, TQ_vtbl_ovrld, TQ_vtbl_utf8, TQ_vtbl_collxfrm, TQ_vtbl_hintselem,
+    TQ_vtbl_hints;
+
+/* The handlers the tables point at. */
+TQ_API int Tarq_magic_get(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_set(SV *sv, MAGIC *mg);
+TQ_API U32 Tarq_magic_len(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_set_all_env(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clear_all_env(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setenv(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearenv(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getsig(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setsig(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearsig(SV *sv, MAGIC *mg);
+TQ_API U32 Tarq_magic_sizepack(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_wipepack(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getpack(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setpack(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearpack(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setdbline(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setisa(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearisa(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getarylen(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setarylen(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setmglob(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getnkeys(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setnkeys(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_gettaint(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_settaint(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getsubstr(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setsubstr(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getvec(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setvec(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getpos(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setpos(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setregexp(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setuvar(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_getdefelem(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setdefelem(SV *sv, MAGIC *mg);
+TQ_API U32 Tarq_magic_regdata_cnt(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_regdatum_get(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_regdatum_set(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setamagic(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_killbackrefs(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_freeovrld(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setutf8(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_setcollxfrm(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_sethint(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearhint(SV *sv, MAGIC *mg);
+TQ_API int Tarq_magic_clearhints(SV *sv, MAGIC *mg);
+
 /* Handlers of the hash magic that hashes call directly. */
 TQ_API int Tarq_magic_getuvar(SV *sv, MAGIC *mg);
 TQ_API int Tarq_magic_existspack(SV *sv, const MAGIC *mg);
@@ -107,5 +172,6 @@ TQ_API volatile sig_atomic_t TQ_sig_pending;
 /* Runs the handlers of every pending signal and resets TQ_sig_pending.
  * Callers test TQ_sig_pending first.  Can die (a handler may). */
 TQ_API void Tarq_despatch_signals(void);
+
 
 #endif
