@@ -262,6 +262,29 @@ static void S_panic_write(const char *text)
     (void)w;
 }
 
+/* The parts of the parse body this component owns: the SIGCHLD check,
+ * the start-up extension hook and the TARQ_SIGNALS choice.  (Switches,
+ * @INC, the script and the built-in packages are the command line's.)
+ * Can die. */
+static void S_parse_body(XSINIT_t xsinit)
+{
+    if (Tarq_rsignal_state(SIGCHLD) == SIG_IGN) {
+        Tarq_ck_warner(packWARN(WARN_SIGNAL), "Can't ignore signal CHLD, forcing to default");
+        Tarq_rsignal(SIGCHLD, SIG_DFL);
+    }
+    if (xsinit)
+        xsinit();
+    const char *s = getenv("TARQ_SIGNALS");
+    if (s) {
+        if (strcmp(s, "unsafe") == 0)
+            TQ_signals |= TARQ_SIGNALS_UNSAFE_FLAG;
+        else if (strcmp(s, "safe") == 0)
+            TQ_signals &= ~(U32)TARQ_SIGNALS_UNSAFE_FLAG;
+        else
+            Tarq_croak("TARQ_SIGNALS illegal: \"%s\"", s);
+    }
+}
+
 /* The parse phase.  The compiler is started through Tarq_yyparse; the
  * UNITCHECK and CHECK queues run on the way out, also after an exit. */
 int tarq_parse(TarqInterpreter *my_tarq, XSINIT_t xsinit, int argc, char **argv, char **env)
@@ -305,8 +328,7 @@ int tarq_parse(TarqInterpreter *my_tarq, XSINIT_t xsinit, int argc, char **argv,
     JMPENV_PUSH(ret);
     switch (ret) {
     case 0:
-        if (xsinit)
-            xsinit();
+        S_parse_body(xsinit);
         errno = 0;
         if (Tarq_yyparse() != 0)
             Tarq_croak("Execution of %s aborted due to compilation errors.\n",

@@ -111,10 +111,38 @@ void Tarq_pidgone(pid_t pid, int status)
  * from its standard output; returns the parent's handle, or NULL (errno
  * from the child when its exec failed).  Can die on a short errno record
  * and, for the command "-", on a failed fork. */
-TarqIO *Tarq_my_popen(const char *cmd, const char *mode)
+static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args);
+
+TarqIO *Tarq_my_popen(const char *cmd, const char *mode) { return S_popen(cmd, mode, 0, NULL); }
+
+/* The same for an argument list run without the shell (args[0] is the
+ * program).  A failed fork gives NULL. */
+TarqIO *Tarq_my_popen_list(const char *mode, int n, SV **args)
+{
+    if (n < 1)
+        return NULL;
+    return S_popen(NULL, mode, n, args);
+}
+
+/* The least of running an argument list: execvp of the strings.  On
+ * failure the child's errno goes down fd (when >= 0). */
+static void S_exec_list(int argc, SV **args, int fd)
+{
+    char **argv = (char **)Tarq_safesyscalloc((size_t)argc + 1, sizeof(char *));
+    for (int i = 0; i < argc; i++)
+        argv[i] = SvPV_nolen(args[i]);
+    execvp(argv[0], argv);
+    if (fd >= 0) {
+        int e = errno;
+        ssize_t w = write(fd, &e, sizeof e);
+        (void)w;
+    }
+}
+
+static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args)
 {
     int p[2], pp[2] = {-1, -1};
-    const bool doexec = strcmp(cmd, "-") != 0;
+    const bool doexec = !cmd || strcmp(cmd, "-") != 0;
     const int this_end = *mode == 'w';
     const int that_end = !this_end;
 
@@ -156,7 +184,10 @@ TarqIO *Tarq_my_popen(const char *cmd, const char *mode)
         }
         close(p[this_end]);
         if (doexec) {
-            S_exec_command(cmd, pp[1]);
+            if (cmd)
+                S_exec_command(cmd, pp[1]);
+            else
+                S_exec_list(argc, args, pp[1]);
             _exit(1);
         }
         return NULL;

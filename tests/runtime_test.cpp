@@ -743,6 +743,26 @@ TEST_F(RuntimeTest, PipeCloseGivesTheChildStatus)
     EXPECT_EQ(-1, Tarq_wait4pid(0, NULL, 0));
 }
 
+TEST_F(RuntimeTest, PipeToAnArgumentList)
+{
+    SV *args[3] = {Tarq_newSVpv("sh", 0), Tarq_newSVpv("-c", 0), Tarq_newSVpv("exit 4", 0)};
+    TarqIO *f = Tarq_my_popen_list("r", 3, args);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(1024, Tarq_my_pclose(f));
+
+    // A program that cannot be run: NULL with the child's errno, and the
+    // child has been reaped.
+    Tarq_sv_setpv(args[0], "/nonexistent/program");
+    errno = 0;
+    f = Tarq_my_popen_list("r", 1, args);
+    EXPECT_EQ(nullptr, f);
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(-1, waitpid(-1, NULL, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
+    for (SV *sv : args)
+        SvREFCNT_dec(sv);
+}
+
 // ------------------------------------------------------------ environment
 
 TEST_F(RuntimeTest, EnvironmentSetRemoveAndClear)
@@ -1302,6 +1322,26 @@ TEST_F(RuntimeTest, FindingAScriptAlongPath)
         EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("missing", true, NULL, 1); }, &err));
         EXPECT_EQ("Can't find missing on PATH\n", err);
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RuntimeTest, ParsePhaseRefusesAnUnknownSignalsMode)
+{
+    ScopedEnv sig("TARQ_SIGNALS", "fast");
+    char arg0[] = "tarq";
+    char *argv[] = {arg0, NULL};
+    std::string err;
+    int status = 0;
+    testing::internal::CaptureStderr();
+    errno = 0;
+    status = tarq_parse(my_tarq, NULL, 1, argv, NULL);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(255, status);
+    EXPECT_EQ("TARQ_SIGNALS illegal: \"fast\"\n", err);
+    EXPECT_EQ(sizeof arg0, TQ_origalen);
 }
 
 } // namespace

@@ -128,6 +128,7 @@ TQ_API int Tarq_rsignal_save(int sig, Sighandler_t handler, struct sigaction *sa
 TQ_API int Tarq_rsignal_restore(int sig, struct sigaction *save);
 
 TQ_API TarqIO *Tarq_my_popen(const char *cmd, const char *mode);
+TQ_API TarqIO *Tarq_my_popen_list(const char *mode, int n, SV **args);
 TQ_API I32 Tarq_my_pclose(TarqIO *ptr);
 TQ_API I32 Tarq_wait4pid(pid_t pid, int *statusp, int flags);
 TQ_API void Tarq_pidgone(pid_t pid, int status);
