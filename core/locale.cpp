@@ -32,18 +32,22 @@ STRLEN TQ_collxfrm_base;
 STRLEN TQ_collxfrm_mult = 2;
 I8 TQ_utf8cache = 1;
 
-/* Repairs a composite locale name ("LC_X=name.codeset\n") in place: the
- * text between '=' and the newline replaces it.  Dies when it has no such
- * form. */
-static char *S_stdize_locale(char *locs)
+/* A standardised copy of a locale name (the caller frees it): a composite
+ * name ("LC_X=name.codeset\n") is repaired to the text between '=' and
+ * the newline.  Dies when a composite name has no such form; the copy is
+ * freed first. */
+static char *S_stdize_locale(const char *name)
 {
+    char *locs = Tarq_savepv(name);
     char *s = strchr(locs, '=');
     if (!s)
         return locs;
     char *t = strchr(s, '.');
     char *nl = t ? strchr(t, '\n') : NULL;
-    if (!t || !nl || nl[1] != '\0')
-        Tarq_croak("Can't fix broken locale name \"%s\"", locs);
+    if (!t || !nl || nl[1] != '\0') {
+        Tarq_safesysfree(locs);
+        Tarq_croak("Can't fix broken locale name \"%s\"", name);
+    }
     const size_t len = (size_t)(nl - (s + 1));
     memmove(locs, s + 1, len);
     locs[len] = '\0';
@@ -79,8 +83,9 @@ void Tarq_new_numeric(const char *newnum)
     }
     if (TQ_numeric_name && strcmp(TQ_numeric_name, newnum) == 0)
         return;
+    char *name = S_stdize_locale(newnum);
     Tarq_safesysfree(TQ_numeric_name);
-    TQ_numeric_name = S_stdize_locale(Tarq_savepv(newnum));
+    TQ_numeric_name = name;
     TQ_numeric_standard = strcmp(newnum, "C") == 0 || strcmp(newnum, "POSIX") == 0;
     TQ_numeric_local = true;
     Tarq_set_numeric_radix();
@@ -140,9 +145,10 @@ void Tarq_new_collate(const char *newcoll)
     }
     if (TQ_collation_name && strcmp(TQ_collation_name, newcoll) == 0)
         return;
+    char *name = S_stdize_locale(newcoll);
     ++TQ_collation_ix;
     Tarq_safesysfree(TQ_collation_name);
-    TQ_collation_name = S_stdize_locale(Tarq_savepv(newcoll));
+    TQ_collation_name = name;
     TQ_collation_standard = strcmp(newcoll, "C") == 0 || strcmp(newcoll, "POSIX") == 0;
 
     char xbuf[100];

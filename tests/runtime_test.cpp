@@ -998,6 +998,7 @@ TEST_F(RuntimeTest, NumericLocaleNamesAndSwitching)
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([] { Tarq_new_numeric("LC_NUMERIC=broken"); }, &err));
     EXPECT_EQ("Can't fix broken locale name \"LC_NUMERIC=broken\"\n", err);
+    EXPECT_STREQ("C.UTF-8", TQ_numeric_name) << "a refused name keeps the old one";
 
     EXPECT_EQ(0, tq_catch([] { Tarq_new_numeric("C"); }));
     EXPECT_TRUE(TQ_numeric_standard);
