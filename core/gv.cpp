@@ -460,13 +460,19 @@ static void S_magicalize(GV *gv, const char *name, STRLEN len, const char *whole
             break;
         case 'S':
             if (S_REST("IG")) {
+                /* The per-signal tables start empty: made when missing,
+                 * else emptied (values held there are released). */
                 if (!TQ_psig_name) {
-                    Newxz(TQ_psig_name, 2 * TARQ_SIG_SLOTS, SV *);
-                    Newxz(TQ_psig_pend, TARQ_SIG_SLOTS, sig_atomic_t);
-                    TQ_psig_ptr = TQ_psig_name + TARQ_SIG_SLOTS;
+                    Tarq_init_signal_tables();
                 } else {
-                    Zero(TQ_psig_name, 2 * TARQ_SIG_SLOTS, SV *);
-                    Zero((sig_atomic_t *)TQ_psig_pend, TARQ_SIG_SLOTS, sig_atomic_t);
+                    for (int i = 0; i < TARQ_SIG_SLOTS; i++) {
+                        SV *handler = TQ_psig_ptr[i];
+                        SV *signame = TQ_psig_name[i];
+                        TQ_psig_ptr[i] = TQ_psig_name[i] = nullptr;
+                        TQ_psig_pend[i] = 0;
+                        SvREFCNT_dec(handler);
+                        SvREFCNT_dec(signame);
+                    }
                 }
                 GvMULTI_on(gv);
                 HV *hv = GvHVn(gv);
