@@ -54,12 +54,10 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 
 
 /* Globs, subs, messages, dumps, the parser. */
-CV *Tarq_find_runcv(U32 *) { Tarq_pending("Tarq_find_runcv"); }
 SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
 CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
 char *Tarq_form(const char *, ...) { Tarq_pending("Tarq_form"); }
 SV *Tarq_mess(const char *, ...) { Tarq_pending("Tarq_mess"); }
-void Tarq_qerror(SV *) { Tarq_pending("Tarq_qerror"); }
 void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
 int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
@@ -184,3 +182,12 @@ U32 Tarq_magic_regdata_cnt(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdata_cnt
 void Tarq_load_module(U32, SV *, SV *, ...) { Tarq_pending("Tarq_load_module"); }
 GV *Tarq_gv_fetchmethod_autoload(HV *, const char *, I32) { Tarq_pending("Tarq_gv_fetchmethod_autoload"); }
 SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
+
+/* Used by the execution engine. */
+GV *TQ_defgv;
+void Tarq_sv_inc(SV *) { Tarq_pending("Tarq_sv_inc"); }
+GV *Tarq_gv_autoload4(HV *, const char *, STRLEN, I32) { Tarq_pending("Tarq_gv_autoload4"); }
+SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
+void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
+void Tarq_setdefout(GV *) { Tarq_pending("Tarq_setdefout"); }
+void Tarq_lex_end(void) { Tarq_pending("Tarq_lex_end"); }

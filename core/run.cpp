@@ -10,10 +10,7 @@
  * Tarq_call_list runs a queue of BEGIN, UNITCHECK, CHECK, INIT or END
  * blocks, shifting each block off before it runs it, so an exit from one
  * block leaves the rest queued for whoever catches the exit.
- *
- * This file also holds the least of the exception unwinder that calls
- * made with G_EVAL need: the eval-block context they push and the die
- * path that resumes at it. */
+ */
 #include "tarq/tarq.h"
 #include "tarq/tarqvars.h"
 #include "op.h"
@@ -199,100 +196,4 @@ void Tarq_call_list(I32 oldscope, AV *paramList)
         }
         JMPENV_POP;
     }
-}
-
-/* ------------------------------------------ the least of the unwinder */
-
-/* The innermost eval context at or below startingblock, or -1. */
-I32 Tarq_dopoptoeval(I32 startingblock)
-{
-    if (!TQ_curstackinfo)
-        return -1;
-    for (I32 i = startingblock; i >= 0; i--)
-        if ((TQ_curstackinfo->si_cxstack[i].cx_type & 0x0f) == CXt_EVAL)
-            return i;
-    return -1;
-}
-
-/* Pops context entries down to cxix (all of them with -1). */
-void Tarq_dounwind(I32 cxix)
-{
-    if (!TQ_curstackinfo)
-        return;
-    if (TQ_curstackinfo->si_cxix > cxix)
-        TQ_curstackinfo->si_cxix = cxix < -1 ? -1 : cxix;
-}
-
-/* Pushes an eval-block context for a call made with G_EVAL, recording
- * the positions a caught error returns to, and clears $@ unless
- * G_KEEPERR. */
-void Tarq_create_eval_scope(U32 flags)
-{
-    ENTER;
-    if (TQ_curstackinfo->si_cxix + 1 > TQ_curstackinfo->si_cxmax)
-        (void)Tarq_cxinc();
-    const I32 ix = ++TQ_curstackinfo->si_cxix;
-    context_entry *cx = &TQ_curstackinfo->si_cxstack[ix];
-    memset((void *)cx, 0, sizeof *cx);
-    cx->cx_type = CXt_EVAL | CXp_TRYBLOCK;
-    cx->blk_gimme = (U8)(flags & G_WANT);
-    cx->blk_oldsp = (I32)(TQ_stack_sp - TQ_stack_base);
-    cx->blk_oldmarksp = (I32)(TQ_markstack_ptr - TQ_markstack);
-    cx->blk_oldscopesp = TQ_scopestack_ix;
-    cx->blk_oldsaveix = TQ_savestack_ix;
-    cx->blk_oldcop = TQ_curcop;
-    cx->cx_u[0] = (void *)(flags & G_FAKINGEVAL ? NULL : TQ_op ? TQ_op->next : NULL);
-    if (!(flags & G_KEEPERR)) {
-        SV *err = Tarq_errsv();
-        if (err)
-            Tarq_sv_setpvn(err, "", 0);
-    }
-}
-
-/* Removes the eval-block context and its scope after a call. */
-void Tarq_delete_eval_scope(void)
-{
-    I32 ix = Tarq_dopoptoeval(TQ_curstackinfo->si_cxix);
-    if (ix < 0)
-        return;
-    context_entry *cx = &TQ_curstackinfo->si_cxstack[ix];
-    TQ_curcop = cx->blk_oldcop;
-    TQ_curstackinfo->si_cxix = ix - 1;
-    LEAVE;
-}
-
-/* Delivers the fatal error msv: inside an eval it becomes $@ and the
- * innermost eval context resumes (a code-3 jump, with TQ_restartop the op
- * after the eval, NULL for a call's fake eval); outside any eval the
- * message goes to standard error and the failure exit follows.  Never
- * returns. */
-void Tarq_die_where(SV *msv)
-{
-    const I32 cxix = TQ_curstackinfo ? Tarq_dopoptoeval(TQ_curstackinfo->si_cxix) : -1;
-    if (cxix >= 0) {
-        SV *err = Tarq_errsv();
-        if (err)
-            Tarq_sv_setsv_flags(err, msv, SV_GMAGIC);
-        context_entry *cx = &TQ_curstackinfo->si_cxstack[cxix];
-        TQ_curstackinfo->si_cxix = cxix;
-        TQ_stack_sp = TQ_stack_base + cx->blk_oldsp;
-        TQ_markstack_ptr = TQ_markstack + cx->blk_oldmarksp;
-        TQ_curcop = cx->blk_oldcop;
-        TQ_restartop = (OP *)cx->cx_u[0];
-        /* The eval's own scope stays for Tarq_delete_eval_scope; the
-         * inner ones go now. */
-        while (TQ_scopestack_ix > cx->blk_oldscopesp)
-            Tarq_pop_scope();
-        LEAVE_SCOPE(cx->blk_oldsaveix);
-        JMPENV_JUMP(3);
-    }
-    const int eno = errno;
-    STRLEN len;
-    const char *text = SvPV(msv, len);
-    if (len) {
-        ssize_t w = write(2, text, len);
-        (void)w;
-    }
-    errno = eno;
-    Tarq_my_failure_exit();
 }

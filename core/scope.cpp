@@ -931,7 +931,7 @@ void Tarq_leave_scope(I32 base)
         case SAVEt_STACK_CXPOS: {
             const I32 value = S_sspopint();
             const I32 cxix = S_sspopint();
-            TQ_curstackinfo->si_cxstack[cxix].blk_oldsp = value;
+            TQ_curstackinfo->si_cxstack[cxix].old_stack_ix = value;
             break;
         }
         case SAVEt_AELEM: {

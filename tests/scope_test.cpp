@@ -400,15 +400,15 @@ TEST_F(ScopeTest, InterpreterStateKinds)
     stackinfo *const si = TQ_curstackinfo;
     const I32 cxix = si->si_cxix;
     si->si_cxix = 0;
-    si->si_cxstack[0].blk_oldsp = 7;
+    si->si_cxstack[0].old_stack_ix = 7;
     ENTER;
     Tarq_save_pushi32ptr(0, nullptr, SAVEt_STACK_CXPOS);
     // The entry's words are the index and the value, in that order.
     TQ_savestack[TQ_savestack_ix - 3].any_i32 = 0;
     TQ_savestack[TQ_savestack_ix - 2].any_i32 = 7;
-    si->si_cxstack[0].blk_oldsp = 99;
+    si->si_cxstack[0].old_stack_ix = 99;
     LEAVE;
-    EXPECT_EQ(si->si_cxstack[0].blk_oldsp, 7);
+    EXPECT_EQ(si->si_cxstack[0].old_stack_ix, 7);
     si->si_cxix = cxix;
 }
 

@@ -1,29 +1,224 @@
-/* Statements and the context stack.  So far only the least of a context
- * entry that the stacks need: its size, its kind byte and the argument-stack
- * position it saved; the context stack's own step gives the entries their
- * per-kind fields. */
+/* Statements and the context stack.
+ *
+ * Every dynamic construct that must be undone when it ends (a block, a
+ * loop, a sub or format call, an eval, given/when, a substitution with an
+ * evaluated replacement, a sort comparison) is one context_entry of the
+ * current run level's context array (TQ_curstackinfo->si_cxstack, indexed
+ * 0 .. si_cxix).  An entry remembers where the construct started (argument
+ * stack, mark stack, scope stack, statement, last match) and, per kind,
+ * what else must be restored or released when it is popped.  The op
+ * functions that end a construct pop its entry; loop controls, return and
+ * die search the stack for the entry they need and unwind everything above
+ * it first (Tarq_dounwind). */
 #ifndef TARQ_COP_H
 #define TARQ_COP_H
 
 #include "tarq/types.h"
 
-/* Context kinds read outside the context stack. */
+/* Kinds: the low four bits of `kind`. */
+#define CXt_NULL 0
+#define CXt_WHEN 1
+#define CXt_BLOCK 2
+#define CXt_GIVEN 3
+#define CXt_LOOP_FOR 4
+#define CXt_LOOP_PLAIN 5
+#define CXt_LOOP_LAZYSV 6
+#define CXt_LOOP_LAZYIV 7
 #define CXt_SUB 8
 #define CXt_FORMAT 9
 #define CXt_EVAL 10
-#define CXp_TRYBLOCK 0x40
+#define CXt_SUBST 11
+#define CXTYPEMASK 0x0f
 
-/* One context entry of a run level's context array. */
-struct context_entry {
-    U8 cx_type;         /* CXt_* with its private bits */
-    U8 blk_gimme;       /* the wanted context */
-    I32 blk_oldsp;      /* argument-stack position at entry */
-    I32 blk_oldmarksp;  /* mark-stack position at entry */
-    I32 blk_oldscopesp; /* scope-stack position at entry */
-    I32 blk_oldsaveix;  /* save-stack position at entry */
-    COP *blk_oldcop;    /* the statement at entry */
-    PMOP *blk_oldpm;    /* the last successful match at entry */
-    void *cx_u[8];      /* the kind's own fields */
+/* Flags: the high four bits; one value means different things on
+ * different kinds. */
+#define CXp_MULTICALL 0x10 /* NULL, SUB: a sort or multicall frame */
+#define CXp_FOR_DEF 0x10   /* loops: foreach over the implicit topic */
+#define CXp_ONCE 0x10      /* SUBST: replaces once */
+#define CXp_HASARGS 0x20   /* SUB: the call set up its own @_ */
+#define CXp_REAL 0x20      /* EVAL: string eval or run-time code block */
+#define CXp_TRYBLOCK 0x40  /* EVAL: eval BLOCK or a native eval scope */
+
+#define CxTYPE(cx) ((cx)->kind & CXTYPEMASK)
+#define CxTYPE_is_LOOP(cx) (((cx)->kind & 0x0c) == 4)
+#define CxMULTICALL(cx) ((cx)->kind & CXp_MULTICALL)
+#define CxHASARGS(cx) ((cx)->kind & CXp_HASARGS)
+#define CxTRYBLOCK(cx) ((cx)->kind & CXp_TRYBLOCK)
+#define CxREALEVAL(cx) (((cx)->kind & (CXTYPEMASK | CXp_REAL)) == (CXt_EVAL | CXp_REAL))
+#define CxFOREACHDEF(cx) \
+    (CxTYPE_is_LOOP(cx) && CxTYPE(cx) != CXt_LOOP_PLAIN && ((cx)->kind & CXp_FOR_DEF))
+
+/* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
+ * and the pushing op's type above. */
+#define CxOLD_IN_EVAL(cx) ((cx)->aux_word & 0x7f)
+#define CxOLD_OP_TYPE(cx) ((cx)->aux_word >> 7)
+
+/* TQ_in_eval bits. */
+#define EVAL_NULL 0
+#define EVAL_INEVAL 1
+#define EVAL_WARNONLY 2
+#define EVAL_KEEPERR 4
+#define EVAL_INREQUIRE 8
+
+/* The tails, one per kind. */
+struct cx_sub_tail {
+    OP *return_op;   /* where the caller continues */
+    CV *cv;          /* the called sub */
+    AV *saved_args;  /* the caller's @_ (CXp_HASARGS only) */
+    AV *arg_array;   /* this call's @_, slot 0 of old_pad (CXp_HASARGS) */
+    I32 old_depth;   /* the sub's DEPTH before the call */
+    AV *old_pad;     /* the pad made current for the call (CXp_HASARGS) */
 };
+struct cx_format_tail {
+    OP *return_op;
+    CV *cv;          /* the format */
+    GV *gv;          /* its glob */
+    GV *saved_defout; /* the default output handle at entry (one reference) */
+};
+struct cx_eval_tail {
+    OP *return_op;       /* where a die or the eval's end resumes */
+    SV *required_name;   /* the file being required, else NULL */
+    OP *saved_eval_root; /* TQ_eval_root at push time */
+    SV *eval_source;     /* the parser's current line at push time */
+    CV *cv;              /* the eval's own code value, once compiled */
+    JMPENV *catch_frame; /* the frame that catches a die inside it */
+};
+struct cx_loop_tail {
+    I32 loop_stack_ix; /* where last and the loop's end copy results to */
+    LOOP *loop_op;     /* the op that pushed the entry */
+    OP *loop_next_op;  /* where next continues */
+    SV **iter_var;     /* slot of the loop variable, NULL for plain loops */
+    union {
+        struct {
+            AV *ary; /* one reference; NULL: the items on the stack */
+            I32 ix;
+        } for_ary;
+        struct {
+            I32 cur, end;
+        } lazyiv;
+        struct {
+            SV *cur, *end; /* one reference each */
+        } lazysv;
+    } state;
+};
+struct cx_givwhen_tail {
+    OP *leave_op;
+};
+/* A substitution entry: its own layout after the kind byte. */
+struct cx_subst {
+    U8 kind;
+    U8 exec_flags;
+    U16 taint_state;
+    I32 pass_count;
+    I32 max_passes;
+    I32 save_floor;
+    char *subject_start;
+    SV *result_value;
+    SV *target;
+    char *s, *m, *strend;
+    void *rxres;
+    REGEXP *rx; /* one reference */
+};
+
+/* One context entry. */
+struct context_entry {
+    union {
+        struct {
+            U8 kind;             /* CXt_* | CXp_* */
+            U8 gimme;            /* G_VOID, G_SCALAR or G_ARRAY */
+            U16 aux_word;        /* sub: lvalue bits; eval: old in_eval | op type << 7 */
+            I32 old_stack_ix;    /* argument-stack index at entry */
+            COP *old_statement;  /* TQ_curcop at entry */
+            I32 old_mark_ix;     /* mark-stack index at entry */
+            I32 old_scope_ix;    /* TQ_scopestack_ix at entry */
+            PMOP *old_match;     /* TQ_curpm at entry */
+            union {
+                cx_sub_tail sub;
+                cx_format_tail format;
+                cx_eval_tail eval;
+                cx_loop_tail loop;
+                cx_givwhen_tail givwhen;
+            } u;
+        };
+        cx_subst subst;
+    };
+};
+
+/* The innermost entry of the current level. */
+#define cxstack (TQ_curstackinfo->si_cxstack)
+#define cxstack_ix (TQ_curstackinfo->si_cxix)
+#define cxstack_max (TQ_curstackinfo->si_cxmax)
+
+/* Names of the kinds in "Exiting %s via %s" (NULL: never printed). */
+TQ_API const char *const TQ_context_name[12];
+
+/* The eval state and the glob of the debugger's sub hook. */
+TQ_API U8 TQ_in_eval;
+TQ_API OP *TQ_eval_root;
+TQ_API COP *TQ_curcopdb;
+
+/* Unwinding and the context of the running sub. */
+TQ_API I32 Tarq_block_gimme(void);
+TQ_API I32 Tarq_dowantarray(void);
+TQ_API U32 Tarq_is_lvalue_sub(void);
+TQ_API I32 Tarq_dopoptosub_at(const context_entry *cxstk, I32 startingblock);
+TQ_API I32 Tarq_dopoptoloop(I32 startingblock);
+TQ_API I32 Tarq_dopoptolabel(const char *label);
+TQ_API I32 Tarq_dopoptogiven(I32 startingblock);
+TQ_API I32 Tarq_dopoptowhen(I32 startingblock);
+TQ_API void Tarq_sub_crush_depth(CV *cv);
+TQ_API OP *Tarq_docatch(OP *o);
+
+#ifdef TARQ_CORE
+/* The entry operations the op functions share (core only). */
+
+/* Takes the next entry of the current level and fills its header; the
+ * kind's tail and aux_word are the caller's.  Can die only on memory. */
+static inline context_entry *Tarq_cx_push(U8 kind, SV **sp, U8 gimme)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix < si->si_cxmax ? si->si_cxix + 1 : Tarq_cxinc();
+    si->si_cxix = ix;
+    context_entry *const cx = &si->si_cxstack[ix];
+    cx->kind = kind;
+    cx->gimme = gimme;
+    cx->old_stack_ix = (I32)(sp - TQ_stack_base);
+    cx->old_statement = TQ_curcop;
+    cx->old_mark_ix = (I32)(TQ_markstack_ptr - TQ_markstack);
+    cx->old_scope_ix = TQ_scopestack_ix;
+    cx->old_match = TQ_curpm;
+    return cx;
+}
+
+/* Pops the top entry and restores the statement, mark stack and scope
+ * index from it; the stack pointer and TQ_curpm are the caller's.  The
+ * entry's memory stays valid until the next push. */
+static inline context_entry *Tarq_cx_pop(void)
+{
+    context_entry *const cx = &TQ_curstackinfo->si_cxstack[TQ_curstackinfo->si_cxix--];
+    TQ_curcop = cx->old_statement;
+    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+    TQ_scopestack_ix = cx->old_scope_ix;
+    return cx;
+}
+
+/* Restores the header state of the top entry without popping it. */
+static inline context_entry *Tarq_cx_restore_top(void)
+{
+    context_entry *const cx = &TQ_curstackinfo->si_cxstack[TQ_curstackinfo->si_cxix];
+    TQ_stack_sp = TQ_stack_base + cx->old_stack_ix;
+    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+    TQ_scopestack_ix = cx->old_scope_ix;
+    TQ_curpm = cx->old_match;
+    return cx;
+}
+
+/* The per-kind releases of an entry being removed (pp_ctl.cpp). */
+TQ_API void Tarq_cx_release_sub(context_entry *cx);
+TQ_API void Tarq_cx_release_eval(context_entry *cx);
+TQ_API void Tarq_cx_push_evalinfo(context_entry *cx, U32 optype, SV *required_name);
+/* Clears $@ as a successful eval does. */
+TQ_API void Tarq_clear_errsv(void);
+#endif
 
 #endif

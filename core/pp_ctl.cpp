@@ -1,0 +1,618 @@
+/* Control flow: the context stack's searches and unwinding, plain blocks,
+ * the context of the running sub, eval blocks and the exception path.
+ *
+ * A die travels as a jump to the innermost catching frame (jmpenv.h).
+ * Tarq_die_where first finds the innermost eval entry (walking out through
+ * nested run levels when the current one has none), unwinds everything
+ * above it, pops it and its scope, and leaves the op to resume at in
+ * TQ_restartop; the catcher (the run phase, a G_EVAL call, or the nested
+ * run loop of Tarq_docatch that an eval opened because its frame had to
+ * catch) resumes the run loop there with code 3.  Outside any eval the
+ * message goes to standard error and the failure exit follows. */
+#include "tarq/tarq.h"
+#include "op.h"
+#include "pending.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+U8 TQ_in_eval;
+OP *TQ_eval_root;
+COP *TQ_curcopdb;
+
+const char *const TQ_context_name[12] = {
+    "pseudo-block", NULL, NULL, NULL, NULL, NULL, NULL, NULL, "subroutine", "format", "eval", "substitution",
+};
+
+/* ------------------------------------------------------------ searches */
+
+/* The highest index <= startingblock in cxstk of a sub, format or eval
+ * entry; -1 when none.  The array is a parameter so that callers can walk
+ * the arrays of enclosing run levels. */
+I32 Tarq_dopoptosub_at(const context_entry *cxstk, I32 startingblock)
+{
+    for (I32 i = startingblock; i >= 0; i--) {
+        switch (CxTYPE(&cxstk[i])) {
+        case CXt_SUB:
+        case CXt_FORMAT:
+        case CXt_EVAL:
+            return i;
+        default:
+            break;
+        }
+    }
+    return -1;
+}
+
+/* The innermost eval entry at or below startingblock, or -1. */
+I32 Tarq_dopoptoeval(I32 startingblock)
+{
+    if (!TQ_curstackinfo)
+        return -1;
+    for (I32 i = startingblock; i >= 0; i--)
+        if (CxTYPE(&cxstack[i]) == CXt_EVAL)
+            return i;
+    return -1;
+}
+
+I32 Tarq_dopoptowhen(I32 startingblock)
+{
+    for (I32 i = startingblock; i >= 0; i--)
+        if (CxTYPE(&cxstack[i]) == CXt_WHEN)
+            return i;
+    return -1;
+}
+
+/* A given block, or a foreach over the implicit topic. */
+I32 Tarq_dopoptogiven(I32 startingblock)
+{
+    for (I32 i = startingblock; i >= 0; i--) {
+        const context_entry *cx = &cxstack[i];
+        if (CxTYPE(cx) == CXt_GIVEN || CxFOREACHDEF(cx))
+            return i;
+    }
+    return -1;
+}
+
+/* The loop searches warn when they pass a frame they leave through; a
+ * sort's pseudo-block ends the search. */
+static bool S_loop_search_passes(const context_entry *cx, bool *stop)
+{
+    *stop = false;
+    switch (CxTYPE(cx)) {
+    case CXt_SUBST:
+    case CXt_SUB:
+    case CXt_FORMAT:
+    case CXt_EVAL:
+    case CXt_NULL:
+        Tarq_ck_warner(packWARN(WARN_EXITING), "Exiting %s via %s", TQ_context_name[CxTYPE(cx)],
+                       TQ_op ? OP_NAME(TQ_op) : "");
+        *stop = CxTYPE(cx) == CXt_NULL;
+        return true;
+    default:
+        return !CxTYPE_is_LOOP(cx);
+    }
+}
+
+I32 Tarq_dopoptoloop(I32 startingblock)
+{
+    for (I32 i = startingblock; i >= 0; i--) {
+        bool stop;
+        if (!S_loop_search_passes(&cxstack[i], &stop))
+            return i;
+        if (stop)
+            return -1;
+    }
+    return -1;
+}
+
+I32 Tarq_dopoptolabel(const char *label)
+{
+    const size_t want = strlen(label);
+    for (I32 i = cxstack_ix; i >= 0; i--) {
+        const context_entry *cx = &cxstack[i];
+        bool stop;
+        if (S_loop_search_passes(cx, &stop)) {
+            if (stop)
+                return -1;
+            continue;
+        }
+        STRLEN len = 0;
+        U32 flags = 0;
+        const char *have =
+            cx->old_statement ? Tarq_fetch_cop_label(cx->old_statement->hints_hash, &len, &flags) : NULL;
+        if (have && len == want && memcmp(have, label, len) == 0)
+            return i;
+    }
+    return -1;
+}
+
+/* ---------------------------------------------------- releasing entries */
+
+/* Gives back the call's @_ and restores the caller's; then the sub's
+ * depth, dropping the reference the outermost call held.  Can run
+ * destructors. */
+void Tarq_cx_release_sub(context_entry *cx)
+{
+    if (CxHASARGS(cx)) {
+        AV *const cur = GvAV(TQ_defgv);
+        GvAV(TQ_defgv) = cx->u.sub.saved_args;
+        SvREFCNT_dec((SV *)cur);
+        AV *const av = cx->u.sub.arg_array;
+        if (AvREAL(av)) {
+            /* The sub made @_ own its elements: the next call at this
+             * depth gets a fresh non-owning array. */
+            const SSize_t fill = AvFILLp(av);
+            SvREFCNT_dec((SV *)av);
+            AV *const fresh = Tarq_newAV();
+            if (fill >= 0)
+                Tarq_av_extend(fresh, fill);
+            AvREIFY_only(fresh);
+            AvARRAY(cx->u.sub.old_pad)[0] = (SV *)fresh;
+        } else {
+            /* Empty in place: the elements are the caller's. */
+            const SSize_t shifted = AvARRAY(av) - AvALLOC(av);
+            if (shifted) {
+                AvMAX(av) += shifted;
+                AvARRAY(av) = AvALLOC(av);
+            }
+            AvFILLp(av) = -1;
+        }
+    }
+    CV *const cv = cx->u.sub.cv;
+    if (cv) {
+        CvDEPTH(cv) = cx->u.sub.old_depth;
+        if (!CvDEPTH(cv))
+            SvREFCNT_dec((SV *)cv);
+    }
+}
+
+/* Restores the eval state the entry saved; the required name becomes a
+ * mortal. */
+void Tarq_cx_release_eval(context_entry *cx)
+{
+    TQ_in_eval = (U8)CxOLD_IN_EVAL(cx);
+    TQ_eval_root = cx->u.eval.saved_eval_root;
+    if (cx->u.eval.required_name) {
+        Tarq_sv_2mortal(cx->u.eval.required_name);
+        cx->u.eval.required_name = NULL;
+    }
+}
+
+/* Fills the eval tail and aux_word of a freshly pushed eval entry. */
+void Tarq_cx_push_evalinfo(context_entry *cx, U32 optype, SV *required_name)
+{
+    cx->aux_word = (U16)((TQ_in_eval & 0x7f) | (optype << 7));
+    cx->u.eval.return_op = NULL;
+    cx->u.eval.required_name = required_name;
+    cx->u.eval.saved_eval_root = TQ_eval_root;
+    cx->u.eval.eval_source = TQ_parser ? TQ_parser->linestr : NULL;
+    cx->u.eval.cv = NULL;
+    cx->u.eval.catch_frame = TQ_top_env;
+}
+
+static void S_release_loop(context_entry *cx)
+{
+    switch (CxTYPE(cx)) {
+    case CXt_LOOP_LAZYSV:
+        SvREFCNT_dec(cx->u.loop.state.lazysv.cur);
+        SvREFCNT_dec(cx->u.loop.state.lazysv.end);
+        break;
+    case CXt_LOOP_FOR:
+        SvREFCNT_dec((SV *)cx->u.loop.state.for_ary.ary);
+        break;
+    default:
+        break;
+    }
+}
+
+/* Pops, with their per-kind cleanup, every entry above cxix (-1: all).
+ * Header state is not restored: the caller does that from the entry it
+ * stops at.  Can run destructors. */
+void Tarq_dounwind(I32 cxix)
+{
+    if (!TQ_curstackinfo)
+        return;
+    while (cxstack_ix > cxix) {
+        context_entry *const cx = &cxstack[cxstack_ix];
+        switch (CxTYPE(cx)) {
+        case CXt_SUBST:
+            /* Popped first: freeing the pattern may run code. */
+            cxstack_ix--;
+            Safefree(cx->subst.rxres);
+            SvREFCNT_dec((SV *)cx->subst.rx);
+            continue;
+        case CXt_SUB:
+            Tarq_cx_release_sub(cx);
+            break;
+        case CXt_EVAL:
+            Tarq_cx_release_eval(cx);
+            break;
+        case CXt_LOOP_FOR:
+        case CXt_LOOP_PLAIN:
+        case CXt_LOOP_LAZYSV:
+        case CXt_LOOP_LAZYIV:
+            S_release_loop(cx);
+            break;
+        case CXt_FORMAT: {
+            GV *const out = cx->u.format.saved_defout;
+            Tarq_setdefout(out);
+            SvREFCNT_dec((SV *)out);
+            break;
+        }
+        default:
+            break;
+        }
+        cxstack_ix--;
+    }
+}
+
+/* ------------------------------------------------ context of the sub */
+
+I32 Tarq_block_gimme(void)
+{
+    const I32 cxix = Tarq_dopoptosub_at(cxstack, cxstack_ix);
+    if (cxix < 0)
+        return G_VOID;
+    const U8 gimme = cxstack[cxix].gimme;
+    if (gimme < G_VOID || gimme > G_ARRAY)
+        Tarq_croak("panic: bad gimme: %d\n", (int)gimme);
+    return gimme;
+}
+
+I32 Tarq_dowantarray(void)
+{
+    const I32 gimme = Tarq_block_gimme();
+    return gimme == G_VOID ? G_SCALAR : gimme;
+}
+
+U32 Tarq_is_lvalue_sub(void)
+{
+    const I32 cxix = Tarq_dopoptosub_at(cxstack, cxstack_ix);
+    if (cxix < 0)
+        return 0;
+    const context_entry *cx = &cxstack[cxix];
+    const CV *cv = CxTYPE(cx) == CXt_EVAL ? cx->u.eval.cv : cx->u.sub.cv;
+    if (cx->aux_word && cv && (CvFLAGS(cv) & CVf_LVALUE))
+        return cx->aux_word;
+    return 0;
+}
+
+OP *Tarq_pp_wantarray(void)
+{
+    dSP;
+    EXTEND(sp, 1);
+    const I32 cxix = Tarq_dopoptosub_at(cxstack, cxstack_ix);
+    SV *res = &TQ_sv_undef;
+    if (cxix >= 0) {
+        if (cxstack[cxix].gimme == G_ARRAY)
+            res = &TQ_sv_yes;
+        else if (cxstack[cxix].gimme == G_SCALAR)
+            res = &TQ_sv_no;
+    }
+    PUSHs(res);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ---------------------------------------------------------- plain blocks */
+
+/* Copies the values a block leaves down to above base_sp by its context:
+ * nothing for void; one value (undef when none) for scalar; every value
+ * for list.  Values whose flags include any of keep pass unchanged, the
+ * others become mortal copies.  Returns the new stack pointer. */
+static SV **S_adjust_results(SV **base_sp, SV **sp, U8 gimme, U32 keep)
+{
+    if (gimme == G_VOID)
+        return base_sp;
+    if (gimme == G_SCALAR) {
+        if (sp > base_sp) {
+            SV *top = *sp;
+            base_sp[1] = (SvFLAGS(top) & keep) ? top : Tarq_sv_mortalcopy(top);
+        } else {
+            sp = base_sp;
+            EXTEND(sp, 1);
+            base_sp = sp;
+            base_sp[1] = &TQ_sv_undef;
+        }
+        return base_sp + 1;
+    }
+    for (SV **p = base_sp + 1; p <= sp; p++) {
+        if (!(SvFLAGS(*p) & keep)) {
+            *p = Tarq_sv_mortalcopy(*p);
+            TQ_tainted = false;
+        }
+    }
+    return sp;
+}
+
+OP *Tarq_pp_enter(void)
+{
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme) {
+        if (cxstack_ix < 0)
+            gimme = G_SCALAR;
+        else if (TQ_op->flags & OPf_SPECIAL)
+            gimme = (U8)Tarq_block_gimme();
+        else
+            gimme = cxstack[cxstack_ix].gimme;
+    }
+    ENTER;
+    SAVETMPS;
+    (void)Tarq_cx_push(CXt_BLOCK, TQ_stack_sp, gimme);
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_leave(void)
+{
+    if (TQ_op->flags & OPf_SPECIAL)
+        cxstack[cxstack_ix].old_match = TQ_curpm;
+    context_entry *const cx = Tarq_cx_pop();
+    PMOP *const old_match = cx->old_match;
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = cxstack_ix >= 0 ? cx->gimme : (U8)G_SCALAR;
+    TQ_tainted = false;
+    TQ_stack_sp = S_adjust_results(TQ_stack_base + cx->old_stack_ix, TQ_stack_sp, gimme, SVs_TEMP | SVs_PADTMP);
+    TQ_curpm = old_match;
+    LEAVE;
+    return TQ_op->next;
+}
+
+/* ------------------------------------------------------------- eval */
+
+/* $@, created when its glob has no scalar yet; NULL before the glob
+ * exists.  Borrowed. */
+static SV *S_errsv(void)
+{
+    if (!TQ_errgv || !GvGP(TQ_errgv))
+        return NULL;
+    if (!GvSV(TQ_errgv))
+        GvSV(TQ_errgv) = Tarq_newSV(0);
+    return GvSV(TQ_errgv);
+}
+
+/* A read-only $@ is replaced by a new empty string; any other becomes the
+ * empty string with only its string flags, losing its magic. */
+void Tarq_clear_errsv(void)
+{
+    if (!TQ_errgv || !GvGP(TQ_errgv))
+        return;
+    SV *err = GvSV(TQ_errgv);
+    if (!err) {
+        GvSV(TQ_errgv) = Tarq_newSVpvn("", 0);
+        return;
+    }
+    if (SvREADONLY(err)) {
+        SvREFCNT_dec(err);
+        GvSV(TQ_errgv) = Tarq_newSVpvn("", 0);
+        return;
+    }
+    Tarq_sv_setpvn(err, "", 0);
+    if (SvMAGICAL(err))
+        Tarq_mg_free(err);
+    SvFLAGS(err) &= ~(U32)(SVf_OK & ~(SVf_POK | SVp_POK));
+    SvFLAGS(err) &= ~(U32)(SVf_UTF8 | SVf_IVisUV);
+}
+
+/* Opens an eval-block frame: a scope with raised temporaries floor and a
+ * CXt_EVAL|CXp_TRYBLOCK entry; $@ is cleared unless G_KEEPERR.  Can die
+ * only on memory. */
+void Tarq_create_eval_scope(U32 flags)
+{
+    U8 gimme = TQ_op ? (U8)(TQ_op->flags & OPf_WANT) : 0;
+    if (!gimme)
+        gimme = (U8)Tarq_block_gimme();
+    ENTER;
+    SAVETMPS;
+    context_entry *const cx = Tarq_cx_push(CXt_EVAL | CXp_TRYBLOCK, TQ_stack_sp, gimme);
+    Tarq_cx_push_evalinfo(cx, TQ_op ? TQ_op->type : 0, NULL);
+    TQ_in_eval = EVAL_INEVAL;
+    if (flags & G_KEEPERR)
+        TQ_in_eval |= EVAL_KEEPERR;
+    else
+        Tarq_clear_errsv();
+    if (flags & G_FAKINGEVAL)
+        TQ_eval_root = TQ_op;
+}
+
+/* Closes the frame Tarq_create_eval_scope opened; $@ is left alone. */
+void Tarq_delete_eval_scope(void)
+{
+    context_entry *const cx = Tarq_cx_pop();
+    Tarq_cx_release_eval(cx);
+    TQ_curpm = cx->old_match;
+    LEAVE;
+}
+
+/* A nested run loop in a frame of its own, for an eval started while the
+ * innermost frame must catch: a die caught by this eval resumes here
+ * rather than in an outer loop.  Returns NULL when the nested run ends;
+ * passes any other jump outward. */
+OP *Tarq_docatch(OP *o)
+{
+    OP *const oldop = TQ_op;
+    int ret;
+    dJMPENV;
+    TQ_op = o;
+    JMPENV_PUSH(ret);
+    if (ret == 0)
+        cxstack[cxstack_ix].u.eval.catch_frame = &cur_env;
+    for (;;) {
+        if (ret == 0) {
+            TQ_runops();
+            break;
+        }
+        /* The eval die_where just popped sits just above the top. */
+        if (ret == 3 && TQ_restartop && cxstack[cxstack_ix + 1].u.eval.catch_frame == &cur_env) {
+            TQ_op = TQ_restartop;
+            TQ_restartop = NULL;
+            ret = 0;
+            continue;
+        }
+        JMPENV_POP;
+        TQ_op = oldop;
+        if (!TQ_top_env->je_prev) {
+            if (ret == 2)
+                exit(TQ_statusvalue);
+            ssize_t w = write(2, "panic: top_env\n", 15);
+            (void)w;
+            _exit(1);
+        }
+        JMPENV_JUMP(ret);
+    }
+    JMPENV_POP;
+    TQ_op = oldop;
+    return NULL;
+}
+
+OP *Tarq_pp_entertry(void)
+{
+    Tarq_create_eval_scope(0);
+    cxstack[cxstack_ix].u.eval.return_op = cLOGOPx(TQ_op)->other->next;
+    if (TQ_top_env->je_mustcatch)
+        return Tarq_docatch(TQ_op->next);
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_leavetry(void)
+{
+    context_entry *const cx = Tarq_cx_pop();
+    Tarq_cx_release_eval(cx);
+    PMOP *const old_match = cx->old_match;
+    TQ_tainted = false;
+    TQ_stack_sp =
+        S_adjust_results(TQ_stack_base + cx->old_stack_ix, TQ_stack_sp, cx->gimme, SVs_TEMP | SVs_PADTMP);
+    TQ_curpm = old_match;
+    LEAVE;
+    Tarq_clear_errsv();
+    return TQ_op->next;
+}
+
+/* An error raised while EVAL_KEEPERR is set goes onto the end of $@
+ * after "\t(in cleanup) " and is warned, unless $@ already ends with it. */
+static void S_append_cleanup_error(SV *err, SV *msv)
+{
+    STRLEN mlen;
+    const char *m = SvPV(msv, mlen);
+    if (!SvPOK(err)) {
+        Tarq_sv_setpvn(err, "", 0);
+    } else if (SvCUR(err) >= mlen + 14) {
+        const char *tail = SvPVX(err) + SvCUR(err) - mlen;
+        if (mlen && tail[0] == m[0] && strcmp(tail, m) == 0)
+            return;
+    }
+    const STRLEN start = SvCUR(err);
+    SvGROW(err, SvCUR(err) + 15 + mlen);
+    Tarq_sv_catpvn_flags(err, "\t(in cleanup) ", 14, 0);
+    Tarq_sv_catpvn_flags(err, m, mlen, 0);
+    Tarq_ck_warner(packWARN(WARN_MISC), "%s", SvPVX(err) + start);
+}
+
+/* Delivers a fatal error.  msv is the message, or NULL when $@ already
+ * holds the exception.  Inside an eval it becomes $@ and the innermost
+ * eval resumes at the op after it (a code-3 jump); outside any eval the
+ * message is written to standard error and the failure exit runs.  Never
+ * returns. */
+void Tarq_die_where(SV *msv)
+{
+    if (TQ_in_eval) {
+        SV *const err = S_errsv();
+        if (msv && err) {
+            if (TQ_in_eval & EVAL_KEEPERR) {
+                S_append_cleanup_error(err, msv);
+            } else {
+                STRLEN len;
+                const char *m = SvPV(msv, len);
+                Tarq_sv_setpvn(err, m, len);
+                if (SvUTF8(msv))
+                    SvUTF8_on(err);
+            }
+        }
+        I32 cxix = Tarq_dopoptoeval(cxstack_ix);
+        while (cxix < 0 && TQ_curstackinfo->si_prev) {
+            Tarq_dounwind(-1);
+            Tarq_pop_stackinfo();
+            cxix = Tarq_dopoptoeval(cxstack_ix);
+        }
+        if (cxix >= 0) {
+            Tarq_dounwind(cxix);
+            context_entry *const cx = Tarq_cx_pop();
+            Tarq_cx_release_eval(cx);
+            TQ_curpm = cx->old_match;
+            SV **sp = TQ_stack_base + cx->old_stack_ix;
+            if (cx->gimme == G_SCALAR) {
+                EXTEND(sp, 1);
+                *++sp = &TQ_sv_undef;
+            }
+            TQ_stack_sp = sp;
+            Tarq_pop_scope();
+            TQ_curcop = cx->old_statement;
+            if (CxOLD_OP_TYPE(cx) == OP_REQUIRE) {
+                SV *e = S_errsv();
+                const char *text = e && SvCUR(e) ? SvPV_nolen(e) : "Unknown error\n";
+                Tarq_die("%sCompilation failed in require", text);
+            }
+            TQ_restartop = cx->u.eval.return_op;
+            if (!TQ_top_env->je_prev) {
+                ssize_t w = write(2, "panic: top_env\n", 15);
+                (void)w;
+                _exit(1);
+            }
+            JMPENV_JUMP(3);
+        }
+    }
+    SV *const text = msv ? msv : S_errsv();
+    if (text) {
+        const int eno = errno;
+        STRLEN len;
+        const char *m = SvPV(text, len);
+        while (len) {
+            const ssize_t w = write(2, m, len);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            m += w;
+            len -= (STRLEN)w;
+        }
+        errno = eno;
+    }
+    Tarq_my_failure_exit();
+}
+
+/* --------------------------------------------- the running code value */
+
+CV *Tarq_find_runcv(U32 *seq_out)
+{
+    if (seq_out)
+        *seq_out = TQ_curcop ? TQ_curcop->cop_seq : 0;
+    for (stackinfo *si = TQ_curstackinfo; si; si = si->si_prev) {
+        for (I32 ix = si->si_cxix; ix >= 0; ix--) {
+            const context_entry *cx = &si->si_cxstack[ix];
+            if (CxTYPE(cx) == CXt_SUB || CxTYPE(cx) == CXt_FORMAT)
+                return cx->u.sub.cv;
+            if (CxTYPE(cx) == CXt_EVAL && !CxTRYBLOCK(cx))
+                return TQ_compcv;
+        }
+    }
+    return TQ_main_cv;
+}
+
+/* Records one compile-time error: onto $@ inside an eval, onto
+ * TQ_errors when that collects them, else as a warning. */
+void Tarq_qerror(SV *err)
+{
+    SV *errsv;
+    if (TQ_in_eval && (errsv = S_errsv()) != NULL)
+        Tarq_sv_catsv_flags(errsv, err, SV_GMAGIC);
+    else if (TQ_errors)
+        Tarq_sv_catsv_flags(TQ_errors, err, SV_GMAGIC);
+    else
+        Tarq_warn("%-p", (void *)err);
+    if (TQ_parser)
+        ++TQ_parser->error_count;
+}

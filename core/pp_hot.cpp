@@ -1,0 +1,992 @@
+/* The hot op functions: constants and variables, statement starts, marks,
+ * the logical and conditional ops, scalar assignment, concatenation,
+ * numeric equality and addition, pre-increment, join, and the sub call
+ * and return.
+ *
+ * Every op function takes its operands from the top of the argument stack
+ * and leaves its results there, keeping the stack pointer in a local that
+ * it writes back before any call that can die or grow the stack.  Ops
+ * with a target store their result in a scalar of the running pad (or in
+ * the left operand for the assignment forms) so that the common paths
+ * allocate nothing.  Integer arithmetic works on magnitudes in unsigned
+ * 64-bit words, so no signed overflow can happen in C++. */
+#include "tarq/tarq.h"
+#include "op.h"
+#include "pending.h"
+
+#include <string.h>
+
+/* The truth of a value, reading the cached forms directly. */
+static inline bool S_true(SV *sv)
+{
+    if (!sv)
+        return false;
+    const U32 f = SvFLAGS(sv);
+    if (f & SVf_POK) {
+        const XPV *const x = (const XPV *)SvANY(sv);
+        if (!x)
+            return false;
+        return x->xpv_cur > 1 || (x->xpv_cur == 1 && *SvPVX_const(sv) != '0');
+    }
+    if (f & SVf_IOK)
+        return SvIVX(sv) != 0;
+    if ((f & (SVf_NOK | SVf_ROK | SVs_GMG)) == SVf_NOK)
+        return SvNVX(sv) != 0.0;
+    return Tarq_sv_2bool(sv);
+}
+
+/* Gives a value its integer form when its number or string is exactly an
+ * integer; returns whether it has one now. */
+static inline bool S_try_iv(SV *sv)
+{
+    if (!SvIOKp(sv) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK)))
+        (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+    return SvIOK(sv);
+}
+
+/* The sign and magnitude of a value with a valid integer form. */
+static inline UV S_magnitude(SV *sv, bool *neg)
+{
+    if (SvIsUV(sv)) {
+        *neg = false;
+        return SvUVX(sv);
+    }
+    const IV iv = SvIVX(sv);
+    *neg = iv < 0;
+    return *neg ? (UV)0 - (UV)iv : (UV)iv;
+}
+
+/* The target of an op with OA_TARGLEX: the left operand for the
+ * assignment form, else its pad slot. */
+static inline SV *S_targlex(SV *left)
+{
+    return (TQ_op->flags & OPf_STACKED) ? left : PAD_SV(TQ_op->targ);
+}
+
+/* Delivers an overloaded result of a binary op: copied into the target
+ * for the assignment form or a lexical target, else the result itself. */
+static inline SV *S_overload_result(SV *targ, SV *res)
+{
+    if ((TQ_op->flags & OPf_STACKED) || SvPADMY(targ)) {
+        Tarq_sv_setsv_flags(targ, res, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(targ);
+        return targ;
+    }
+    return res;
+}
+
+/* --------------------------------------------------- values and marks */
+
+OP *Tarq_pp_const(void)
+{
+    dSP;
+    XPUSHs(cSVOPx_sv(TQ_op));
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_gv(void)
+{
+    dSP;
+    XPUSHs(cSVOPx_sv(TQ_op));
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_gvsv(void)
+{
+    dSP;
+    EXTEND(sp, 1);
+    GV *const gv = (GV *)cSVOPx_sv(TQ_op);
+    SV *sv;
+    if (TQ_op->private_ & OPpLVAL_INTRO) {
+        PUTBACK;
+        sv = Tarq_save_scalar(gv);
+        SPAGAIN;
+    } else {
+        sv = GvSV(gv);
+        if (!sv) {
+            PUTBACK;
+            sv = GvSV(Tarq_gv_add_by_type(gv, SVt_NULL));
+            SPAGAIN;
+        }
+    }
+    PUSHs(sv);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_padsv(void)
+{
+    dSP;
+    OP *const op = TQ_op;
+    EXTEND(sp, 1);
+    PUSHs(PAD_SV(op->targ));
+    if (op->flags & OPf_MOD) {
+        PUTBACK;
+        if ((op->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+            Tarq_save_clearsv(&PAD_SVl(op->targ));
+        if (op->private_ & OPpDEREF) {
+            SV *const v = Tarq_vivify_ref(TQ_stack_sp[0], op->private_ & OPpDEREF);
+            *TQ_stack_sp = v;
+        }
+        return op->next;
+    }
+    PUTBACK;
+    return op->next;
+}
+
+OP *Tarq_pp_pushmark(void)
+{
+    PUSHMARK(TQ_stack_sp);
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_null(void)
+{
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_stringify(void)
+{
+    SV *const targ = PAD_SV(TQ_op->targ);
+    Tarq_sv_copypv(targ, *TQ_stack_sp);
+    SvSETMAGIC(targ);
+    *TQ_stack_sp = targ;
+    return TQ_op->next;
+}
+
+/* ----------------------------------------------------------- statements */
+
+/* The stack position of the innermost context entry (the base when the
+ * level has none). */
+static inline SV **S_statement_sp(void)
+{
+    const I32 ix = cxstack_ix;
+    return TQ_stack_base + (ix >= 0 ? cxstack[ix].old_stack_ix : 0);
+}
+
+OP *Tarq_pp_nextstate(void)
+{
+    TQ_curcop = (COP *)TQ_op;
+    TQ_tainted = false;
+    TQ_stack_sp = S_statement_sp();
+    FREETMPS;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_unstack(void)
+{
+    TQ_tainted = false;
+    TQ_stack_sp = S_statement_sp();
+    FREETMPS;
+    const I32 oldsave = TQ_scopestack[TQ_scopestack_ix - 1];
+    LEAVE_SCOPE(oldsave);
+    return TQ_op->next;
+}
+
+/* --------------------------------------------------------------- logic */
+
+/* and, andassign: a false value stays as the result; a true one is
+ * popped (only by and) and the other branch runs. */
+OP *Tarq_pp_and(void)
+{
+    if (!S_true(*TQ_stack_sp))
+        return TQ_op->next;
+    if (TQ_op->type == OP_AND)
+        --TQ_stack_sp;
+    return cLOGOPx(TQ_op)->other;
+}
+
+OP *Tarq_pp_or(void)
+{
+    if (S_true(*TQ_stack_sp))
+        return TQ_op->next;
+    if (TQ_op->type == OP_OR)
+        --TQ_stack_sp;
+    return cLOGOPx(TQ_op)->other;
+}
+
+OP *Tarq_pp_cond_expr(void)
+{
+    SV *const sv = *TQ_stack_sp--;
+    return S_true(sv) ? cLOGOPx(TQ_op)->other : TQ_op->next;
+}
+
+/* Definedness by kind; runs get magic on a plain value. */
+static bool S_defined(SV *sv)
+{
+    switch (SvTYPE(sv)) {
+    case SVt_PVAV:
+        return AvMAX((AV *)sv) >= 0 || SvGMAGICAL(sv) || (SvRMAGICAL(sv) && Tarq_mg_find(sv, 'P'));
+    case SVt_PVHV:
+        return HvARRAY((HV *)sv) || SvGMAGICAL(sv) || (SvRMAGICAL(sv) && Tarq_mg_find(sv, 'P'));
+    case SVt_PVCV:
+        return CvROOT((CV *)sv) != NULL;
+    default:
+        SvGETMAGIC(sv);
+        return SvOK(sv);
+    }
+}
+
+/* defined, and the defined-or ops dor (pops an undefined left value) and
+ * dorassign (keeps it for the assignment in its other branch). */
+OP *Tarq_pp_defined(void)
+{
+    OP *const op = TQ_op;
+    SV *const sv = *TQ_stack_sp;
+    if (op->type != OP_DEFINED) {
+        if (sv && SvANY(sv) && S_defined(sv))
+            return op->next;
+        if (op->type == OP_DOR)
+            --TQ_stack_sp;
+        return cLOGOPx(op)->other;
+    }
+    *TQ_stack_sp = (sv && SvANY(sv) && S_defined(sv)) ? &TQ_sv_yes : &TQ_sv_no;
+    return op->next;
+}
+
+/* ----------------------------------------------------------- assignment */
+
+/* The rare glob forms of a void-context assignment of a sub reference to
+ * a glob name.  Returns the variable the assignment goes on with, or NULL
+ * when the assignment is complete (a constant-sub proxy was made). */
+static SV *S_sassign_cv_to_gv(SV *value, SV *var)
+{
+    SV *const r = SvRV(value);
+    const bool code = SvTYPE(r) == SVt_PVCV || SvTYPE(r) == SVt_PVFM;
+    if (!code && SvTYPE(var) != SVt_PVGV) {
+        U8 want = (U8)(TQ_op->flags & OPf_WANT);
+        if (!want)
+            want = (U8)Tarq_block_gimme();
+        if (want == G_VOID) {
+            SV *const found = (SV *)Tarq_gv_fetchsv(var, 16, SVt_PVGV);
+            if (found && SvTYPE(found) != SVt_PVGV && !SvOK(found)) {
+                if (SvTYPE(found) < SVt_IV)
+                    Tarq_sv_upgrade(found, SVt_IV);
+                SvRV_set(found, SvREFCNT_inc(r));
+                SvFLAGS(found) |= 0x8800;
+                return NULL;
+            }
+        }
+    }
+    if (SvTYPE(var) != SVt_PVGV)
+        var = (SV *)Tarq_gv_fetchsv(var, GV_ADD, SVt_PVGV);
+    if (!code) {
+        SV *repl;
+        if (SvROK(r)) {
+            ENTER;
+            repl = SvREFCNT_inc((SV *)Tarq_newCONSTSUB(GvSTASH((GV *)var), NULL, SvRV(r)));
+            LEAVE;
+        } else {
+            repl = SvREFCNT_inc((SV *)GvCV((GV *)r));
+        }
+        SvRV_set(value, repl);
+        SvREFCNT_dec(r);
+    }
+    return var;
+}
+
+OP *Tarq_pp_sassign(void)
+{
+    dSP;
+    SV *value = sp[-1];
+    SV *var = sp[0];
+    if (TQ_op->private_ & OPpASSIGN_BACKWARDS) {
+        SV *const t = value;
+        value = var;
+        var = t;
+    }
+    --sp;
+    if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(SvMAGICAL(value) && Tarq_mg_find(value, 't')))
+        TQ_tainted = false;
+    if (TQ_UNLIKELY(TQ_op->private_ & OPpASSIGN_CV_TO_GV)) {
+        PUTBACK;
+        SV *const v = S_sassign_cv_to_gv(value, var);
+        SPAGAIN;
+        if (!v) {
+            *sp = var;
+            PUTBACK;
+            return TQ_op->next;
+        }
+        var = v;
+    }
+    *sp = var;
+    PUTBACK;
+    if (var != value) {
+        Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(var);
+    }
+    return TQ_op->next;
+}
+
+/* ---------------------------------------------------------- concat */
+
+OP *Tarq_pp_concat(void)
+{
+    dSP;
+    SV *left = sp[-1];
+    SV *right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
+        PUTBACK;
+        SV *const res = Tarq_amagic_call(left, right, 63, (TQ_op->flags & OPf_STACKED) ? 4 : 0);
+        if (res) {
+            SV *const out = S_overload_result(targ, res);
+            SPAGAIN;
+            *--sp = out;
+            PUTBACK;
+            return TQ_op->next;
+        }
+    }
+    PUTBACK;
+    const bool bytes_hint = TQ_curcop && (TQ_curcop->hints & 0x8);
+    const char *rpv = NULL;
+    STRLEN rlen = 0;
+    bool rbyte = true;
+    bool rcopied = false;
+    if (targ == right && right != left) {
+        /* The target is about to be overwritten with the left string. */
+        rpv = SvPV_const(right, rlen);
+        rbyte = !SvUTF8(right) || bytes_hint;
+        right = Tarq_newSVpvn_flags(rpv, rlen, SVs_TEMP);
+        rpv = SvPVX_const(right);
+        rcopied = true;
+    }
+    bool lbyte;
+    if (targ == left) {
+        SvGETMAGIC(left);
+        if (!SvOK(left)) {
+            if (left == right && ckWARN(WARN_UNINITIALIZED))
+                Tarq_report_uninit(left);
+            Tarq_sv_setpvn(left, "", 0);
+        }
+        STRLEN llen;
+        (void)SvPV_force_nomg(left, llen);
+        lbyte = !SvUTF8(left) || bytes_hint;
+        if (bytes_hint)
+            SvUTF8_off(targ);
+    } else {
+        STRLEN llen;
+        const char *lpv = SvPV_const(left, llen);
+        lbyte = !SvUTF8(left) || bytes_hint;
+        Tarq_sv_setpvn(targ, lpv, llen);
+        if (lbyte)
+            SvUTF8_off(targ);
+        else
+            SvUTF8_on(targ);
+    }
+    if (!rcopied) {
+        rpv = SvPOK(right) && !SvGMAGICAL(right) ? SvPVX_const(right) : SvPV_const(right, rlen);
+        if (SvPOK(right))
+            rlen = SvCUR(right);
+        rbyte = !SvUTF8(right) || bytes_hint;
+    }
+    if (TQ_UNLIKELY(lbyte != rbyte)) {
+        if (lbyte) {
+            Tarq_sv_utf8_upgrade_flags_grow(targ, 0, rlen + 1);
+        } else {
+            if (!rcopied)
+                right = Tarq_newSVpvn_flags(rpv, rlen, SVs_TEMP);
+            Tarq_sv_utf8_upgrade_flags_grow(right, 0, 0);
+            rpv = SvPV_const(right, rlen);
+        }
+    }
+    Tarq_sv_catpvn_flags(targ, rpv, rlen, 0);
+    SvSETMAGIC(targ);
+    SPAGAIN;
+    *--sp = targ;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* -------------------------------------------------------- eq and add */
+
+OP *Tarq_pp_eq(void)
+{
+    dSP;
+    SV *const left = sp[-1];
+    SV *const right = sp[0];
+    if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
+        PUTBACK;
+        SV *const res = Tarq_amagic_call(left, right, 21, 0);
+        SPAGAIN;
+        if (res) {
+            *--sp = res;
+            PUTBACK;
+            return TQ_op->next;
+        }
+    }
+    PUTBACK;
+    bool equal;
+    if (S_try_iv(right) && S_try_iv(left)) {
+        const bool luv = SvIsUV(left), ruv = SvIsUV(right);
+        if (luv == ruv)
+            equal = SvUVX(left) == SvUVX(right);
+        else if (luv)
+            equal = SvIVX(right) >= 0 && (UV)SvIVX(right) == SvUVX(left);
+        else
+            equal = SvIVX(left) >= 0 && (UV)SvIVX(left) == SvUVX(right);
+    } else {
+        equal = SvNV(left) == SvNV(right);
+    }
+    SPAGAIN;
+    *--sp = equal ? &TQ_sv_yes : &TQ_sv_no;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_add(void)
+{
+    dSP;
+    SV *left = sp[-1];
+    SV *right = sp[0];
+    SV *const targ = S_targlex(left);
+    const bool stacked = TQ_op->flags & OPf_STACKED;
+    if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
+        PUTBACK;
+        SV *const res = Tarq_amagic_call(left, right, 30, stacked ? 4 : 0);
+        if (res) {
+            SV *const out = S_overload_result(targ, res);
+            SPAGAIN;
+            *--sp = out;
+            PUTBACK;
+            return TQ_op->next;
+        }
+    }
+    PUTBACK;
+    if (TQ_UNLIKELY(SvROK(right)))
+        right = Tarq_sv_2num(right);
+    if (TQ_UNLIKELY(SvROK(left)))
+        left = Tarq_sv_2num(left);
+    /* undef += n counts the left side as 0 without a warning. */
+    const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(left);
+    if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
+        bool lneg = false, rneg;
+        const UV lmag = useleft ? S_magnitude(left, &lneg) : 0;
+        const UV rmag = S_magnitude(right, &rneg);
+        UV res;
+        bool neg;
+        bool valid = true;
+        if (lneg == rneg) {
+            res = lmag + rmag;
+            valid = res >= lmag;
+            neg = lneg;
+        } else if (lmag >= rmag) {
+            res = lmag - rmag;
+            neg = lneg;
+        } else {
+            res = rmag - lmag;
+            neg = rneg;
+        }
+        if (valid) {
+            if (!neg)
+                Tarq_sv_setuv(targ, res);
+            else if (res <= (UV)IV_MAX + 1)
+                Tarq_sv_setiv(targ, (IV)((UV)0 - res));
+            else
+                Tarq_sv_setnv(targ, -(NV)res);
+            goto done;
+        }
+    }
+    {
+        NV value = SvNV(right);
+        if (useleft)
+            value += SvNV(left);
+        Tarq_sv_setnv(targ, value);
+    }
+done:
+    SvSETMAGIC(targ);
+    SPAGAIN;
+    *--sp = targ;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* preinc and i_preinc: a plain signed integer below the maximum goes up
+ * in place; everything else through the general increment. */
+OP *Tarq_pp_preinc(void)
+{
+    SV *const sv = *TQ_stack_sp;
+    switch (SvTYPE(sv)) {
+    case SVt_PVAV:
+    case SVt_PVHV:
+    case SVt_PVCV:
+    case SVt_PVFM:
+    case SVt_PVIO:
+        Tarq_croak("%s", TQ_no_modify);
+    case SVt_PVGV:
+    case SVt_PVLV:
+        if (isGV_with_GP(sv))
+            Tarq_croak("%s", TQ_no_modify);
+        break;
+    default:
+        break;
+    }
+    if ((SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVf_READONLY)) == SVf_IOK &&
+        SvIVX(sv) != IV_MAX) {
+        ++SvIVX(sv);
+        SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
+    } else {
+        Tarq_sv_inc(sv);
+    }
+    SvSETMAGIC(sv);
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_join(void)
+{
+    dSP;
+    dMARK;
+    SV *const targ = PAD_SV(TQ_op->targ);
+    PUTBACK;
+    Tarq_do_join(targ, mark[1], mark + 1, sp);
+    mark[1] = targ;
+    TQ_stack_sp = mark + 1;
+    return TQ_op->next;
+}
+
+/* -------------------------------------------------------- sub calls */
+
+void Tarq_sub_crush_depth(CV *cv)
+{
+    if (CvANON(cv)) {
+        Tarq_warner(packWARN(WARN_RECURSION), "Deep recursion on anonymous subroutine");
+    } else {
+        SV *const name = Tarq_sv_newmortal();
+        Tarq_gv_efullname4(name, CvGV(cv), NULL, true);
+        Tarq_warner(packWARN(WARN_RECURSION), "Deep recursion on subroutine \"%-p\"", (void *)name);
+    }
+}
+
+/* Turns a non-glob, non-code value into the code value it names: an
+ * overloaded or plain code reference, or a sub name.  Can die. */
+static CV *S_value_to_cv(SV *sv)
+{
+    if (SvGMAGICAL(sv))
+        SvGETMAGIC(sv);
+    if (SvROK(sv)) {
+        while (SvAMAGIC(sv)) {
+            SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, 5, 9);
+            if (!res)
+                break;
+            if (!SvROK(res))
+                Tarq_croak("Overloaded dereference did not return a reference");
+            if (res == sv || SvRV(res) == SvRV(sv))
+                break;
+            sv = res;
+        }
+        SV *const r = SvRV(sv);
+        if (SvTYPE(r) != SVt_PVCV)
+            Tarq_croak("Not a CODE reference");
+        return (CV *)r;
+    }
+    STRLEN len = 0;
+    const char *name = SvOK(sv) ? SvPV_nomg_const(sv, len) : NULL;
+    if (!name)
+        Tarq_croak("Can't use an undefined value as %s reference", "a subroutine");
+    if (TQ_op->private_ & 0x02)
+        Tarq_croak("Can't use string (\"%.32s\"%s) as a subroutine ref while \"strict refs\" in use", name,
+                   len > 32 ? "..." : "");
+    return Tarq_get_cvn_flags(name, len, GV_ADD | (SvUTF8(sv) ? SVf_UTF8 : 0));
+}
+
+/* Finds the code value that runs when cv (or, with autoload_gv, the glob
+ * autoload_gv that has none) is called: the glob's current sub, else its
+ * package's AUTOLOAD.  Can die. */
+static CV *S_resolve_undefined(CV *cv, GV *autoload_gv)
+{
+    for (;;) {
+        GV *gv = autoload_gv;
+        if (!gv) {
+            if (CvROOT(cv))
+                return cv;
+            if (CvANON(cv) || !CvGV(cv))
+                Tarq_croak("Undefined subroutine called");
+            gv = CvGV(cv);
+            CV *const other = GvCV(gv);
+            if (other && other != cv) {
+                cv = other;
+                continue;
+            }
+        }
+        autoload_gv = NULL;
+        const HEK *const hek = GvNAME_HEK(gv);
+        GV *const autogv = Tarq_gv_autoload4(GvSTASH(gv), HEK_KEY(hek), (STRLEN)HEK_LEN(hek), 0);
+        if (!autogv) {
+            SV *const name = Tarq_sv_newmortal();
+            Tarq_gv_efullname4(name, gv, NULL, true);
+            Tarq_croak("Undefined subroutine &%-p called", (void *)name);
+        }
+        cv = GvCV(autogv);
+        if (!cv)
+            Tarq_croak("Not a CODE reference");
+    }
+}
+
+/* Copies the pointers of the call's arguments into @_, reusing its
+ * allocation; grows it only when the arguments do not fit. */
+static inline void S_fill_args(AV *av, SV **args, SSize_t items)
+{
+    if (TQ_UNLIKELY(items > AvMAX(av) + 1)) {
+        SV **ary = AvALLOC(av);
+        if (AvARRAY(av) != ary) {
+            AvMAX(av) += AvARRAY(av) - ary;
+            AvARRAY(av) = ary;
+        }
+        if (items > AvMAX(av) + 1) {
+            AvMAX(av) = items - 1;
+            Renew(ary, items, SV *);
+            AvALLOC(av) = ary;
+            AvARRAY(av) = ary;
+        }
+    }
+    SV **const dst = AvARRAY(av);
+    for (SSize_t i = 0; i < items; i++) {
+        SV *const a = args[i];
+        dst[i] = a;
+        if (a)
+            SvTEMP_off(a);
+    }
+    AvFILLp(av) = items - 1;
+}
+
+OP *Tarq_pp_entersub(void)
+{
+    dSP;
+    OP *const op = TQ_op;
+    SV *const sv = POPs;
+    const bool hasargs = op->flags & OPf_STACKED;
+    CV *cv = NULL;
+    GV *autoload_gv = NULL;
+    PUTBACK;
+    if (!sv)
+        Tarq_croak("Not a CODE reference");
+    switch (SvTYPE(sv)) {
+    case SVt_PVCV:
+        cv = (CV *)sv;
+        break;
+    case SVt_PVGV: {
+        if (!isGV_with_GP(sv))
+            Tarq_croak("Not a CODE reference");
+        GV *gv = (GV *)sv;
+        if (!GvCVGEN(gv))
+            cv = GvCV(gv);
+        if (!cv) {
+            HV *stash;
+            cv = Tarq_sv_2cv(sv, &stash, &gv, 0);
+        }
+        if (!cv)
+            autoload_gv = gv;
+        break;
+    }
+    case SVt_PVAV:
+    case SVt_PVHV:
+        Tarq_croak("Not a CODE reference");
+    default:
+        if (sv == &TQ_sv_yes) {
+            if (hasargs)
+                TQ_stack_sp = TQ_stack_base + POPMARK;
+            return op->next;
+        }
+        cv = S_value_to_cv(sv);
+        break;
+    }
+    ENTER;
+    SAVETMPS;
+    if (TQ_UNLIKELY(autoload_gv || !CvROOT(cv)))
+        cv = S_resolve_undefined(cv, autoload_gv);
+    const U8 gimme = (op->flags & OPf_WANT) ? (U8)(op->flags & OPf_WANT) : (U8)Tarq_block_gimme();
+    SPAGAIN;
+
+    if (CvISXSUB(cv)) {
+        I32 markix = TOPMARK;
+        if (!hasargs) {
+            /* &name; with no list: the caller's @_ is the argument list. */
+            AV *const av = GvAV(TQ_defgv);
+            const SSize_t items = av ? AvFILLp(av) + 1 : 0;
+            EXTEND(sp, items);
+            for (SSize_t i = 0; i < items; i++)
+                *++sp = AvARRAY(av)[i] ? AvARRAY(av)[i] : &TQ_sv_undef;
+        }
+        PUTBACK;
+        if (TQ_curcopdb) {
+            SAVEVPTR(TQ_curcop);
+            TQ_curcop = TQ_curcopdb;
+            TQ_curcopdb = NULL;
+        }
+        CvXSUB(cv)(cv);
+        if (gimme == G_SCALAR && ++markix != TQ_stack_sp - TQ_stack_base) {
+            SV **const slot = TQ_stack_base + markix;
+            *slot = markix > TQ_stack_sp - TQ_stack_base ? &TQ_sv_undef : *TQ_stack_sp;
+            TQ_stack_sp = slot;
+        }
+        LEAVE;
+        return op->next;
+    }
+
+    SV **const mark = TQ_stack_base + POPMARK;
+    const SSize_t items = sp - mark;
+    PADLIST *const padlist = CvPADLIST(cv);
+    context_entry *const cx = Tarq_cx_push(CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark, gimme);
+    cx->u.sub.cv = cv;
+    cx->u.sub.old_depth = CvDEPTH(cv);
+    cx->u.sub.return_op = op->next;
+    cx->aux_word = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+    if (!CvDEPTH(cv)) {
+        /* One reference for the call's scope, one for release_sub. */
+        SvREFCNT_inc_simple_void_NN(cv);
+        SvREFCNT_inc_simple_void_NN(cv);
+        SAVEFREESV(cv);
+    }
+    const I32 depth = ++CvDEPTH(cv);
+    if (depth >= 2)
+        Tarq_pad_push(padlist, depth);
+    SAVECOMPPAD();
+    TQ_comppad = (AV *)PadlistARRAY(padlist)[depth];
+    TQ_curpad = AvARRAY(TQ_comppad);
+    if (hasargs) {
+        AV *const av = (AV *)TQ_curpad[0];
+        if (TQ_UNLIKELY(AvREAL(av))) {
+            Tarq_av_clear(av);
+            AvREIFY_only(av);
+        }
+        cx->u.sub.saved_args = GvAV(TQ_defgv);
+        GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN(av);
+        cx->u.sub.arg_array = av;
+        cx->u.sub.old_pad = TQ_comppad;
+        S_fill_args(av, mark + 1, items);
+    }
+    if (TQ_UNLIKELY(depth == 100) && ckWARN(WARN_RECURSION))
+        Tarq_sub_crush_depth(cv);
+    return CvSTART(cv);
+}
+
+/* The scalar result of a sub: the top value, kept alive across the freeing
+ * of a recursive call's temporaries.  Can run destructors. */
+static SV *S_sub_scalar_result(const context_entry *cx, SV *top)
+{
+    if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1) {
+        if (SvTEMP(top)) {
+            SvREFCNT_inc_simple_void_NN(top);
+            FREETMPS;
+            return Tarq_sv_2mortal(top);
+        }
+        SvREFCNT_inc_simple_void_NN(top);
+        FREETMPS;
+        SV *const copy = Tarq_sv_mortalcopy(top);
+        SvREFCNT_dec(top);
+        return copy;
+    }
+    return SvTEMP(top) ? top : Tarq_sv_mortalcopy(top);
+}
+
+/* The results of a sub by its context: one value (undef when none) in
+ * scalar context, every value in list context, mortal copies of those
+ * that are not temporaries; void leaves the stack as it is. */
+static void S_leavesub_results(const context_entry *cx)
+{
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **sp = TQ_stack_sp;
+    if (cx->gimme == G_SCALAR) {
+        if (sp > base) {
+            SV *const v = S_sub_scalar_result(cx, *sp);
+            TQ_stack_base[cx->old_stack_ix + 1] = v;
+        } else {
+            EXTEND(sp, 1);
+            TQ_stack_base[cx->old_stack_ix + 1] = &TQ_sv_undef;
+        }
+        TQ_stack_sp = TQ_stack_base + cx->old_stack_ix + 1;
+    } else if (cx->gimme == G_ARRAY) {
+        for (SV **p = base + 1; p <= sp; p++) {
+            if (!SvTEMP(*p)) {
+                *p = Tarq_sv_mortalcopy(*p);
+                TQ_tainted = false;
+            }
+        }
+    }
+}
+
+/* The common end of leavesub and leavesublv: leaves the call's scope
+ * (which restores the caller's pad), pops the entry and gives back @_. */
+static OP *S_leavesub_finish(context_entry *cx)
+{
+    LEAVE;
+    cxstack_ix--;
+    Tarq_cx_release_sub(cx);
+    TQ_curpm = cx->old_match;
+    return cx->u.sub.return_op;
+}
+
+/* Pops the entry and the call for an lvalue error, then dies with the
+ * message; the error is reported in the caller. */
+[[noreturn]] static void S_lvalue_croak(context_entry *cx, const char *pat, const char *what)
+{
+    LEAVE;
+    cxstack_ix--;
+    Tarq_cx_release_sub(cx);
+    TQ_curpm = cx->old_match;
+    Tarq_croak(pat, what);
+}
+
+OP *Tarq_pp_leavesub(void)
+{
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return NULL;
+    context_entry *const cx = Tarq_cx_pop();
+    cxstack_ix++;
+    TQ_tainted = false;
+    S_leavesub_results(cx);
+    return S_leavesub_finish(cx);
+}
+
+OP *Tarq_pp_leavesublv(void)
+{
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return NULL;
+    context_entry *const cx = Tarq_cx_pop();
+    cxstack_ix++;
+    TQ_tainted = false;
+    const U16 lv = cx->aux_word;
+    CV *const cv = cx->u.sub.cv;
+    if (!lv || (lv & OPpENTERSUB_INARGS && (cx->gimme != G_ARRAY || !CvLVALUE(cv)))) {
+        /* Not an lvalue call, or one whose values need no protection. */
+        S_leavesub_results(cx);
+        return S_leavesub_finish(cx);
+    }
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **const sp = TQ_stack_sp;
+    const SSize_t n = sp - base;
+    if (lv & OPpENTERSUB_INARGS) {
+        /* List context of an lvalue sub in arguments: values stay alive
+         * to the caller's statement end without being made temporary. */
+        Tarq_tmps_grow(n);
+        for (SV **p = base + 1; p <= sp; p++) {
+            if (SvTEMP(*p))
+                continue;
+            if (SvFLAGS(*p) & (SVs_PADTMP | SVf_READONLY))
+                *p = Tarq_sv_mortalcopy(*p);
+            else
+                TQ_tmps_stack[++TQ_tmps_ix] = SvREFCNT_inc_simple_NN(*p);
+        }
+        return S_leavesub_finish(cx);
+    }
+    if (!CvLVALUE(cv))
+        S_lvalue_croak(cx, "%s", "Can't modify non-lvalue subroutine call");
+    if (cx->gimme == G_SCALAR) {
+        Tarq_tmps_grow(1);
+        if (n != 1)
+            S_lvalue_croak(cx, "%s returned from lvalue subroutine in scalar context", n ? "Array" : "Empty array");
+        SV *const v = *sp;
+        const bool tied_elem = SvRMAGICAL(v) && Tarq_mg_find(v, 'p');
+        if (!tied_elem && ((SvFLAGS(v) & (SVs_TEMP | SVs_PADTMP)) ||
+                           (SvFLAGS(v) & (SVf_READONLY | SVf_FAKE)) == SVf_READONLY))
+            S_lvalue_croak(cx, "Can't return %s from lvalue subroutine",
+                           v == &TQ_sv_undef ? "undef" : SvREADONLY(v) ? "a readonly value" : "a temporary");
+        TQ_tmps_stack[++TQ_tmps_ix] = SvREFCNT_inc_simple_NN(v);
+    } else if (cx->gimme == G_ARRAY) {
+        Tarq_tmps_grow(n);
+        for (SV **p = base + 1; p <= sp; p++) {
+            SV *const v = *p;
+            if (v != &TQ_sv_undef && (SvFLAGS(v) & (SVs_TEMP | SVs_PADTMP | SVf_READONLY)))
+                S_lvalue_croak(cx, "Can't return a %s from lvalue subroutine",
+                               SvREADONLY(v) ? "readonly value" : "temporary");
+            TQ_tmps_stack[++TQ_tmps_ix] = SvREFCNT_inc_simple_NN(v);
+        }
+    }
+    return S_leavesub_finish(cx);
+}
+
+OP *Tarq_pp_return(void)
+{
+    dSP;
+    dMARK;
+    const I32 cxix = Tarq_dopoptosub_at(cxstack, cxstack_ix);
+    if (cxix < 0) {
+        if (cxstack_ix >= 0 && CxMULTICALL(&cxstack[0])) {
+            /* return in a sort block ends the comparison. */
+            PUTBACK;
+            Tarq_dounwind(0);
+            TQ_stack_base[1] = *sp;
+            TQ_stack_sp = TQ_stack_base + 1;
+            return NULL;
+        }
+        Tarq_croak("Can't return outside a subroutine");
+    }
+    PUTBACK;
+    if (cxix < cxstack_ix)
+        Tarq_dounwind(cxix);
+    SPAGAIN;
+    context_entry *cx = &cxstack[cxix];
+    if (CxMULTICALL(cx)) {
+        SV **const b = TQ_stack_base + cx->old_stack_ix;
+        if (cx->gimme == G_VOID) {
+            TQ_stack_sp = b;
+        } else if (cx->gimme == G_SCALAR) {
+            b[1] = *sp;
+            TQ_stack_sp = b + 1;
+        }
+        return NULL;
+    }
+    cx = Tarq_cx_pop();
+    bool clear_err = false;
+    OP *retop;
+    const bool is_sub = CxTYPE(cx) == CXt_SUB;
+    switch (CxTYPE(cx)) {
+    case CXt_SUB:
+        cxstack_ix++;
+        retop = cx->u.sub.return_op;
+        break;
+    case CXt_EVAL:
+        clear_err = !(TQ_in_eval & EVAL_KEEPERR);
+        Tarq_cx_release_eval(cx);
+        retop = cx->u.eval.return_op;
+        if (!CxTRYBLOCK(cx)) {
+            Tarq_lex_end();
+            if (CxOLD_OP_TYPE(cx) == OP_REQUIRE &&
+                (mark == sp || (cx->gimme == G_SCALAR && !SvTRUE(*sp)))) {
+                SV *const name = cx->u.eval.required_name;
+                Tarq_croak("%-p did not return a true value", (void *)(name ? name : &TQ_sv_undef));
+            }
+        }
+        break;
+    case CXt_FORMAT: {
+        GV *const out = cx->u.format.saved_defout;
+        Tarq_setdefout(out);
+        SvREFCNT_dec((SV *)out);
+        retop = cx->u.format.return_op;
+        break;
+    }
+    default:
+        Tarq_croak("panic: return");
+    }
+    TQ_tainted = false;
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **newsp = base;
+    if (cx->gimme == G_SCALAR) {
+        if (mark < sp) {
+            PUTBACK;
+            SV *const v = is_sub ? S_sub_scalar_result(cx, *sp) : Tarq_sv_mortalcopy(*sp);
+            SPAGAIN;
+            *++newsp = v;
+        } else {
+            *++newsp = &TQ_sv_undef;
+        }
+    } else if (cx->gimme == G_ARRAY) {
+        for (SV **p = mark + 1; p <= sp; p++) {
+            SV *const v = (is_sub && SvTEMP(*p)) ? *p : Tarq_sv_mortalcopy(*p);
+            *++newsp = v;
+            TQ_tainted = false;
+        }
+    }
+    TQ_stack_sp = newsp;
+    LEAVE;
+    if (is_sub) {
+        cxstack_ix--;
+        Tarq_cx_release_sub(cx);
+    }
+    TQ_curpm = cx->old_match;
+    if (clear_err)
+        Tarq_clear_errsv();
+    return retop;
+}
