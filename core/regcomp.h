@@ -186,7 +186,6 @@ static inline SV *S_regcomp_hint(void)
     return Tarq_refcounted_he_fetch(c->hints_hash, NULL, "regcomp", 7, 0, 0);
 }
 
-TQ_API SV *Tarq_get_sv(const char *name, I32 flags);
 
 /* Releases a code block's op tree under its own pad. */
 static inline void S_free_code_block(OP *root, SV *pad)

@@ -70,7 +70,8 @@ std::string trace_of(const reg_engine *eng, const std::string &pattern, U32 flag
 }
 
 // The program listing of the debugging engine.  The trace-flags word is a
-// package variable: this runs once package variables can be looked up.
+// package variable: this runs once looking it up works end to end (its
+// creation still reaches a message function that is not built).
 // The summary lines ("minlen ...", substrings) change with the study pass.
 TEST(ReModule, DISABLED_ProgramListings)
 {
