@@ -521,6 +521,24 @@ TEST_F(OpTest, NulledStatementStillReleasesItsFields)
     SvREFCNT_dec(file);
 }
 
+TEST_F(OpTest, FreeingAGlobOpOffersAnUnusedGlobForDowngrade)
+{
+    tq::init_tables_once();
+    HV *stash = (HV *)Tarq_newSV_type(SVt_PVHV);
+    GV *gv = (GV *)Tarq_newSV(0);
+    OP *o = nullptr;
+    ASSERT_EQ(0, tq_catch([&] {
+        Tarq_gv_init(gv, stash, "unused", 6, 0);
+        Tarq_hv_store(stash, "unused", 6, (SV *)gv, 0);  // the stash's reference
+        o = Tarq_newGVOP(OP_GV, 0, gv);
+    }));
+    EXPECT_EQ(2u, SvREFCNT(gv));
+    free_tree(o);
+    // Only the stash held it: the lookup that made it is undone.
+    EXPECT_FALSE(Tarq_hv_exists(stash, "unused", 6));
+    EXPECT_EQ(0, tq_catch([stash] { SvREFCNT_dec((SV *)stash); }));
+}
+
 TEST_F(OpTest, NullingReleasesWhatTheOpOwns)
 {
     SV *sv = Tarq_newSViv(3);
