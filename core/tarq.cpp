@@ -590,7 +590,7 @@ SV *Tarq_get_sv(const char *name, I32 flags)
 AV *Tarq_get_av(const char *name, I32 flags)
 {
     GV *gv = Tarq_gv_fetchpvn_flags(name, strlen(name), flags, SVt_PVAV);
-    if (flags)
+    if (flags && gv)
         return GvAVn(gv);
     return gv ? GvAV(gv) : NULL;
 }
@@ -598,7 +598,7 @@ AV *Tarq_get_av(const char *name, I32 flags)
 HV *Tarq_get_hv(const char *name, I32 flags)
 {
     GV *gv = Tarq_gv_fetchpvn_flags(name, strlen(name), flags, SVt_PVHV);
-    if (flags)
+    if (flags && gv)
         return GvHVn(gv);
     return gv ? GvHV(gv) : NULL;
 }

@@ -1346,3 +1346,21 @@ TEST_F(RuntimeTest, ParsePhaseRefusesAnUnknownSignalsMode)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuntimeTest, LookupsBeforeTheSymbolTableExistGiveNull)
+{
+    ASSERT_EQ(nullptr, TQ_defstash);
+    for (I32 flags : {0, GV_ADD}) {
+        const I32 f = flags;
+        EXPECT_EQ(0, tq_catch([f] {
+            EXPECT_EQ(nullptr, Tarq_get_sv("main::x", f));
+            EXPECT_EQ(nullptr, Tarq_get_av("main::x", f));
+            EXPECT_EQ(nullptr, Tarq_get_hv("main::x", f));
+            EXPECT_EQ(nullptr, Tarq_get_cv("main::x", f));
+        }));
+    }
+}
+
+} // namespace
