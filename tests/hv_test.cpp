@@ -850,8 +850,9 @@ TEST_F(HashTest, RandomOperationsAgreeWithAModel)
             SV *v = fetch(hv, k);
             auto it = model.find(k);
             ASSERT_EQ(v != nullptr, it != model.end()) << k;
-            if (v)
+            if (v) {
                 EXPECT_EQ(SvIVX(v), it->second);
+            }
         }
         }
         if (step % 1000 == 0)
