@@ -713,10 +713,8 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
     const STRLEN len = (STRLEN)(name_end - name);
 
     /* The default package of an unqualified name. */
-    bool global = false;
     if (!stash) {
         if (!S_starts_ident(name, len) || S_global_name(name, len)) {
-            global = true;
             stash = TQ_defstash;
         } else if (S_in_compile()) {
             stash = TQ_curstash;
@@ -729,10 +727,7 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
         } else {
             stash = TQ_curcop ? TQ_curcop->stash : nullptr;
         }
-    } else {
-        global = stash == TQ_defstash;
     }
-    (void)global;
 
     /* No package: a compile error under strict, lookup in "<none>". */
     if (!stash) {
@@ -903,9 +898,17 @@ void Tarq_gv_check(const HV *stash)
 /* Can die (the lookup may). */
 GV *Tarq_newGVgen(const char *pack)
 {
-    char buf[256];
-    snprintf(buf, sizeof buf, "%s::_GEN_%ld", pack, (long)TQ_gensym++);
-    return Tarq_gv_fetchpv(buf, GV_ADD, SVt_PVGV);
+    /* The package, "::_GEN_", up to 20 digits and a sign; a long package
+     * name gets a buffer the save stack frees (the lookup can die). */
+    const size_t size = strlen(pack) + 32;
+    char smallbuf[256];
+    char *buf = smallbuf;
+    if (size > sizeof smallbuf) {
+        Newx(buf, size, char);
+        SAVEFREEPV(buf);
+    }
+    const int n = snprintf(buf, size, "%s::_GEN_%ld", pack, (long)TQ_gensym++);
+    return Tarq_gv_fetchpvn_flags(buf, (STRLEN)n, GV_ADD, SVt_PVGV);
 }
 
 /* Removes a glob nobody needed from its stash, or shrinks a glob holding

@@ -35,6 +35,8 @@ protected:
         const U8 dirty = TQ_dirty;
         TQ_dirty = 1;
         EXPECT_EQ(0, tq_catch([this] {
+                      SvREFCNT_dec((SV *)cop.filegv);  // the used-only-once check sets it
+                      cop.filegv = nullptr;
                       HV *self = GvHV(maingv);
                       GvHV(maingv) = nullptr;
                       SvREFCNT_dec((SV *)self);
@@ -371,6 +373,39 @@ TEST_F(Globs, WeakStashLinkIsClearedWhenTheStashGoes)
               }));
     EXPECT_EQ(nullptr, GvSTASH(b));
     EXPECT_EQ(0, tq_catch([b] { SvREFCNT_dec((SV *)b); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Globs, UnneededGlobsAreRemoved)
+{
+    GV *empty = fetch("Alpha::unused", GV_ADD, SVt_PVGV);
+    GV *kept = fetch("Alpha::used", GV_ADD, SVt_PV);
+    ASSERT_NE(nullptr, empty);
+    ASSERT_EQ(0, tq_catch([empty, kept] {
+                  Tarq_gv_try_downgrade(empty);
+                  Tarq_gv_try_downgrade(kept);
+              }));
+    EXPECT_EQ(nullptr, fetch("Alpha::unused", 0, SVt_PV));
+    EXPECT_EQ(kept, fetch("Alpha::used", 0, SVt_PV)) << "it has a scalar";
+}
+
+TEST_F(Globs, NamesUsedOnlyOnce)
+{
+    const U8 dowarn = TQ_dowarn;
+    TQ_dowarn = WARN_FLAG_ON;
+    GV *lonely = fetch("Alpha::lonely", GV_ADD, SVt_PV);
+    GV *twice = fetch("Alpha::twice", GV_ADD, SVt_PV);
+    fetch("Alpha::twice", GV_ADD, SVt_PV);
+    TQ_dowarn = dowarn;
+    EXPECT_FALSE(GvMULTI(lonely));
+    EXPECT_TRUE(GvMULTI(twice));
+    std::string err;
+    ASSERT_EQ(0, tq_catch_stderr([this] { Tarq_gv_check(TQ_defstash); }, &err));
+    EXPECT_NE(std::string::npos, err.find("Name \"Alpha::lonely\" used only once: possible typo")) << err;
+    EXPECT_EQ(std::string::npos, err.find("twice")) << err;
 }
 
 }  // namespace
