@@ -56,8 +56,6 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 /* Globs, subs, messages, dumps, the parser. */
 SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
 CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
-char *Tarq_form(const char *, ...) { Tarq_pending("Tarq_form"); }
-SV *Tarq_mess(const char *, ...) { Tarq_pending("Tarq_mess"); }
 void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
 int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }

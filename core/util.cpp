@@ -165,23 +165,136 @@ void Tarq_jmpenv_jump(int v)
     _exit(TQ_statusvalue ? TQ_statusvalue & 0xff : 255);
 }
 
-/* Formats a message with the interpreter's own format engine (so that
- * "%-p" and the other value conversions work) into a new mortal, with a
- * newline added when missing.  The mortal lives until the catching frame
- * frees its temporaries. */
-static SV *S_format_message(const char *pat, va_list *args)
+/* ------------------------------------------------ errors and warnings */
+
+/* Every fatal error and warning is formatted by the format engine into a
+ * message value, gets the location of the statement being run (and of the
+ * last input line read) unless it ends in a newline, is offered to the
+ * __DIE__ or __WARN__ hook, and then goes to the catching eval or to
+ * standard error.  Warning checks read only the current statement's mask:
+ * NULL (follow -w), pWARN_ALL, pWARN_NONE, or a block of a 32-bit byte
+ * count and two bits per category (on at 2c, fatal at 2c + 1). */
+
+SV *TQ_mess_sv;
+GV *TQ_last_in_gv;
+GV *TQ_stderrgv;
+GV *TQ_argvgv;
+
+/* The value a message is formatted into: a new mortal, or during global
+ * destruction (no arena may be used) the single value made by hand once
+ * and overwritten by every later message.  Does not die except for lack
+ * of memory. */
+static SV *S_mess_alloc(void)
 {
-    SV *msg = Tarq_sv_newmortal();
-    Tarq_sv_vsetpvfn(msg, pat, strlen(pat), args, NULL, 0, NULL);
-    if (!SvCUR(msg) || SvPVX(msg)[SvCUR(msg) - 1] != '\n')
-        Tarq_sv_catpvn_flags(msg, "\n", 1, 0);
-    return msg;
+    if (!TQ_dirty)
+        return Tarq_sv_newmortal();
+    if (TQ_mess_sv)
+        return TQ_mess_sv;
+    SV *sv;
+    Newxz(sv, 1, SV);
+    XPVMG *any;
+    Newxz(any, 1, XPVMG);
+    SvFLAGS(sv) = SVt_PVMG;
+    SvANY(sv) = any;
+    SvPV_set(sv, NULL);
+    SvREFCNT(sv) = 1 << 30;
+    TQ_mess_sv = sv;
+    return sv;
 }
 
-static void S_write_stderr(SV *msgsv)
+/* Formats into a new message value with no location; the text lives until
+ * the next temporaries clean-up (or the next message during global
+ * destruction). */
+char *Tarq_vform(const char *pat, va_list *args)
 {
-    const char *msg = SvPVX_const(msgsv);
-    size_t len = SvCUR(msgsv);
+    SV *sv = S_mess_alloc();
+    Tarq_sv_vsetpvfn(sv, pat, strlen(pat), args, NULL, 0, NULL);
+    return SvPVX(sv);
+}
+
+char *Tarq_form(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    char *s = Tarq_vform(pat, &args);
+    va_end(args);
+    return s;
+}
+
+/* The statement whose line a message reports: searching the tree below o
+ * for the op being run, the last statement passed on the way (a nulled
+ * statement op counts), or NULL when the op is not found there. */
+static const COP *S_closest_cop(const COP *cop, const OP *o)
+{
+    if (!o || o == TQ_op)
+        return cop;
+    if (o->flags & OPf_KIDS) {
+        for (const OP *kid = cUNOPx(o)->first; kid; kid = kid->sibling) {
+            if (kid->type == OP_NULL && kid->targ == OP_NEXTSTATE)
+                cop = (const COP *)kid;
+            if (const COP *found = S_closest_cop(cop, kid))
+                return found;
+        }
+    }
+    return NULL;
+}
+
+/* The file name of a statement: the string of its file glob. */
+static const char *S_cop_file(const COP *cop)
+{
+    GV *gv = cop->filegv;
+    SV *name = gv && GvGP(gv) ? GvSV(gv) : NULL;
+    return name && SvPOK(name) ? SvPVX(name) : "";
+}
+
+/* Formats a message value and, unless it ends in a newline, appends
+ * " at FILE line N", the last-read handle's line, the global-destruction
+ * note and ".\n".  Returns the (mortal) value. */
+SV *Tarq_vmess(const char *pat, va_list *args)
+{
+    SV *sv = S_mess_alloc();
+    Tarq_sv_vsetpvfn(sv, pat, strlen(pat), args, NULL, 0, NULL);
+    if (SvCUR(sv) && SvPVX(sv)[SvCUR(sv) - 1] == '\n')
+        return sv;
+    const COP *cop = TQ_curcop;
+    if (cop) {
+        if (const COP *inner = S_closest_cop(cop, cop->sibling))
+            cop = inner;
+        if (cop->line)
+            Tarq_sv_catpvf(sv, " at %s line %ld", S_cop_file(cop), (long)cop->line);
+    }
+    GV *in = TQ_last_in_gv;
+    if (in && SvTYPE(in) == SVt_PVGV && GvGP(in) && GvIOp(in) && IoLINES(GvIOp(in))) {
+        SV *rs = TQ_rs;
+        const bool line_mode = rs && SvPOK(rs) && SvCUR(rs) == 1 && *SvPVX_const(rs) == '\n';
+        const char *name = "";
+        STRLEN namelen = 0;
+        if (in != TQ_argvgv && GvNAME_HEK(in)) {
+            name = HEK_KEY(GvNAME_HEK(in));
+            namelen = HEK_LEN(GvNAME_HEK(in));
+        }
+        Tarq_sv_catpvf(sv, ", <%.*s> %s %ld", (int)namelen, name, line_mode ? "line" : "chunk",
+                       (long)IoLINES(GvIOp(in)));
+    }
+    if (TQ_dirty)
+        Tarq_sv_catpvn_flags(sv, " during global destruction", 26, 0);
+    Tarq_sv_catpvn_flags(sv, ".\n", 2, 0);
+    return sv;
+}
+
+SV *Tarq_mess(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    SV *sv = Tarq_vmess(pat, &args);
+    va_end(args);
+    return sv;
+}
+
+/* Writes bytes to the standard-error descriptor, retrying short writes;
+ * the fallback when no I/O handle can be used. */
+static void S_write_fd2(const char *msg, size_t len)
+{
     while (len) {
         ssize_t w = write(2, msg, len);
         if (w < 0) {
@@ -194,21 +307,137 @@ static void S_write_stderr(SV *msgsv)
     }
 }
 
-void Tarq_vcroak(const char *pat, va_list *args)
+/* Writes a finished message to the language's STDERR: through PRINT of
+ * its tie object when the handle is tied (with the tie bypassed while
+ * PRINT runs), else to the glob's output handle or the standard-error
+ * handle, flushed.  Can die only when a tied PRINT dies. */
+void Tarq_write_to_stderr(SV *msv)
 {
-    /* errno is what the failure status is made of, so formatting must
-     * not change it. */
-    const int eno = errno;
-    SV *msg = S_format_message(pat ? pat : "Died", args);
+    GV *gv = TQ_stderrgv;
+    IO *io = gv && SvREFCNT(gv) && SvTYPE(gv) == SVt_PVGV && GvGP(gv) ? GvIOp(gv) : NULL;
+    MAGIC *mg = io && SvRMAGICAL(io) ? Tarq_mg_find((SV *)io, 'q') : NULL;
+    if (mg) {
+        ENTER;
+        SAVETMPS;
+        Tarq_save_re_context();
+        SAVESPTR(TQ_stderrgv);
+        TQ_stderrgv = NULL;
+        Tarq_push_stackinfo(TARQSI_MAGIC);
+        dSP;
+        PUSHMARK(sp);
+        EXTEND(sp, 2);
+        PUSHs(mg->mg_obj ? mg->mg_obj : Tarq_sv_2mortal(Tarq_newRV((SV *)io)));
+        PUSHs(msv);
+        PUTBACK;
+        Tarq_call_method("PRINT", G_SCALAR);
+        Tarq_pop_stackinfo();
+        FREETMPS;
+        LEAVE;
+        return;
+    }
+    STRLEN len;
+    const char *text = SvPV_const(msv, len);
+    TarqIO *f = io && IoOFP(io) ? IoOFP(io) : Tarq_TarqIO_stderr();
+    if (!f) {
+        S_write_fd2(text, len);
+        return;
+    }
+    Tarq_TarqIO_write(f, text, len);
+    Tarq_TarqIO_flush(f);
+}
+
+/* Offers a message to the die or warn hook in *hookp.  Returns true when
+ * the hook ran (it handled the message), false when there is no callable
+ * hook.  A die hook may die, replacing the error. */
+static bool S_vdie_common(SV *msg, bool warn)
+{
+    SV **const hookp = warn ? &TQ_warnhook : &TQ_diehook;
+    SV *const hook = *hookp;
+    if (!hook || hook == &TQ_sv_placeholder)
+        return false;
+    HV *stash;
+    GV *gv;
+    CV *cv;
+    /* Resolution may autoload or run magic: an error meanwhile must not
+     * reach the hook again. */
+    ENTER;
+    SAVESPTR(*hookp);
+    *hookp = NULL;
+    cv = Tarq_sv_2cv(hook, &stash, &gv, 0);
+    LEAVE;
+    if (!cv || CvDEPTH(cv) || !(CvROOT(cv) || (CvISXSUB(cv) && CvXSUB(cv))))
+        return false;
+    ENTER;
+    Tarq_save_re_context();
+    if (warn) {
+        SAVESPTR(*hookp);
+        *hookp = NULL;
+    }
+    SV *arg;
+    if (warn || msg) {
+        arg = Tarq_newSVsv(msg);
+        SvREADONLY_on(arg);
+        SAVEFREESV(arg);
+    } else {
+        arg = Tarq_errsv();
+    }
+    Tarq_push_stackinfo(warn ? TARQSI_WARNHOOK : TARQSI_DIEHOOK);
+    dSP;
+    PUSHMARK(sp);
+    XPUSHs(arg);
+    PUTBACK;
+    Tarq_call_sv((SV *)cv, G_DISCARD);
+    Tarq_pop_stackinfo();
+    LEAVE;
+    return true;
+}
+
+/* Builds the message of a fatal error (NULL format: none, the error is $@)
+ * with pending compile errors in front, and offers it to the die hook. */
+static SV *S_vdie_croak_common(const char *pat, va_list *args)
+{
+    SV *msg = NULL;
+    if (pat) {
+        msg = Tarq_vmess(pat, args);
+        if (TQ_errors && SvCUR(TQ_errors) && !TQ_dirty) {
+            Tarq_sv_catsv_flags(TQ_errors, msg, 0);
+            msg = Tarq_sv_2mortal(Tarq_newSVsv(TQ_errors));
+            SvCUR_set(TQ_errors, 0);
+        }
+    }
+    if (TQ_diehook)
+        S_vdie_common(msg, false);
+    return msg;
+}
+
+/* Hands a fatal error to the catching eval; outside any eval writes it
+ * (or $@) to STDERR, sets the failure status and leaves through the
+ * innermost jump frame.  Never returns. */
+static void S_deliver(SV *msg, int eno) __attribute__((noreturn));
+static void S_deliver(SV *msg, int eno)
+{
+    if (!msg) {
+        SV *err = Tarq_errsv();
+        msg = err ? err : Tarq_newSVpvn_flags("Died", 4, SVs_TEMP);
+    }
     errno = eno;
     if (TQ_curstackinfo && Tarq_dopoptoeval(TQ_curstackinfo->si_cxix) >= 0)
         Tarq_die_where(msg);
-    S_write_stderr(msg);
+    Tarq_write_to_stderr(msg);
     /* The catcher leaves its own scopes; the save stack is not unwound
      * here, since the error may be that it is corrupt. */
     errno = eno;
     Tarq_set_failure_status();
     JMPENV_JUMP(2);
+}
+
+void Tarq_vcroak(const char *pat, va_list *args)
+{
+    /* errno is what the failure status is made of, so formatting must
+     * not change it. */
+    const int eno = errno;
+    SV *msg = S_vdie_croak_common(pat, args);
+    S_deliver(msg, eno);
 }
 
 void Tarq_croak(const char *pat, ...)
@@ -227,7 +456,11 @@ void Tarq_die(const char *pat, ...)
 
 void Tarq_vwarn(const char *pat, va_list *args)
 {
-    S_write_stderr(S_format_message(pat, args));
+    const int eno = errno;
+    SV *msg = Tarq_vmess(pat, args);
+    if (!(TQ_warnhook && S_vdie_common(msg, true)))
+        Tarq_write_to_stderr(msg);
+    errno = eno;
 }
 
 void Tarq_warn(const char *pat, ...)
@@ -238,10 +471,45 @@ void Tarq_warn(const char *pat, ...)
     va_end(args);
 }
 
+/* Whether bit `bit` is set in a mask block (a block too short to hold it
+ * reads as 0). */
+static inline bool S_mask_bit(const U32 *mask, unsigned bit)
+{
+    const unsigned byte = bit >> 3;
+    if (byte >= *mask)
+        return false;
+    return (((const U8 *)(mask + 1))[byte] >> (bit & 7)) & 1;
+}
+
+/* Whether the packed id w has a fatal category in the current mask. */
+static bool S_warn_fatal(U32 w)
+{
+    if (TQ_warnhook == &TQ_sv_placeholder)
+        return true;
+    const U32 *mask = TQ_curcop ? TQ_curcop->warnings : pWARN_STD;
+    if (specialWARN(mask))
+        return false;
+    if (S_mask_bit(mask, 1))
+        return true;
+    for (int i = 0; i < 4; i++) {
+        const unsigned c = (w >> (8 * i)) & 0xff;
+        if (c && S_mask_bit(mask, 2 * c + 1))
+            return true;
+    }
+    return false;
+}
+
 void Tarq_vwarner(U32 err, const char *pat, va_list *args)
 {
-    (void)err;
-    Tarq_vwarn(pat, args);
+    if (!S_warn_fatal(err)) {
+        Tarq_vwarn(pat, args);
+        return;
+    }
+    const int eno = errno;
+    SV *msg = Tarq_vmess(pat, args);
+    if (TQ_diehook)
+        S_vdie_common(msg, false);
+    S_deliver(msg, eno);
 }
 
 void Tarq_warner(U32 err, const char *pat, ...)
@@ -252,18 +520,38 @@ void Tarq_warner(U32 err, const char *pat, ...)
     va_end(args);
 }
 
-/* No statement carries a lexical warnings mask yet: -w decides, and the
- * default-on categories are on. */
+/* The category test under a non-NULL mask: every category byte of the id
+ * (the low one always, then up to the last non-zero one) is tested on its
+ * "on" bit and on the "all" category's. */
+static bool S_ckwarn_common(U32 w)
+{
+    const U32 *mask = TQ_curcop->warnings;
+    if (mask == pWARN_ALL)
+        return true;
+    if (mask == pWARN_NONE)
+        return false;
+    if (S_mask_bit(mask, 0))
+        return true;
+    do {
+        if (S_mask_bit(mask, 2 * (w & 0xff)))
+            return true;
+        w >>= 8;
+    } while (w);
+    return false;
+}
+
 bool Tarq_ckwarn(U32 w)
 {
-    (void)w;
-    return (TQ_dowarn & WARN_FLAG_ON) != 0;
+    if (!TQ_curcop || TQ_curcop->warnings == pWARN_STD)
+        return (TQ_dowarn & WARN_FLAG_ON) != 0;
+    return S_ckwarn_common(w);
 }
 
 bool Tarq_ckwarn_d(U32 w)
 {
-    (void)w;
-    return true;
+    if (!TQ_curcop || TQ_curcop->warnings == pWARN_STD)
+        return true;
+    return S_ckwarn_common(w);
 }
 
 void Tarq_ck_warner(U32 err, const char *pat, ...)
@@ -284,6 +572,20 @@ void Tarq_ck_warner_d(U32 err, const char *pat, ...)
     va_start(args, pat);
     Tarq_vwarner(err, pat, &args);
     va_end(args);
+}
+
+/* A mask block holding a copy of the n bytes: the old block reallocated
+ * when it is one, else a new block.  Plain allocation; freed with free. */
+U32 *Tarq_new_warnings_bitfield(U32 *buffer, const char *bits, STRLEN size)
+{
+    const MEM_SIZE need = sizeof(U32) + size;
+    if (specialWARN(buffer))
+        buffer = (U32 *)Tarq_safesysmalloc(need);
+    else
+        buffer = (U32 *)Tarq_safesysrealloc(buffer, need);
+    *buffer = (U32)size;
+    memcpy(buffer + 1, bits, size);
+    return buffer;
 }
 
 /* -------------------------------------------------- runtime utilities */

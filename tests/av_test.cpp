@@ -116,14 +116,14 @@ TEST_F(Av, ExtendBeyondTheLargestBlockDies)
         std::string err;
         int code = tq_catch_stderr([av, key] { Tarq_av_extend(av, key); }, &err);
         EXPECT_EQ(code, 2) << key;
-        EXPECT_EQ(err, "Out of memory during array extend\n");
+        EXPECT_EQ(err, "Out of memory during array extend.\n");
         EXPECT_EQ(AvFILLp(av), 1); // untouched
         SvREFCNT_dec((SV *)av);
     }
     AV *av = newAV(); // no block yet
     std::string err;
     EXPECT_EQ(tq_catch_stderr([av] { Tarq_av_extend(av, SSize_t_MAX); }, &err), 2);
-    EXPECT_EQ(err, "Out of memory during array extend\n");
+    EXPECT_EQ(err, "Out of memory during array extend.\n");
     SvREFCNT_dec((SV *)av);
 }
 
@@ -402,7 +402,7 @@ TEST_F(Av, ReadOnlyArraysRefuseChanges)
         auto op = c.op;
         AV *on = c.on;
         EXPECT_EQ(tq_catch_stderr([op, on, val] { op(on, val); }, &err), 2) << c.what;
-        EXPECT_EQ(err, "Modification of a read-only value attempted\n") << c.what;
+        EXPECT_EQ(err, "Modification of a read-only value attempted.\n") << c.what;
     }
     EXPECT_EQ(contents(av), (Ivs{1, 2}));
     // A store below the last index is not checked.

@@ -444,7 +444,7 @@ TEST_F(RegcompTest, CompileErrors)
     for (const auto &c : cases) {
         Compiled r = compile(c.pattern);
         EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
-        EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
+        EXPECT_EQ(std::string(c.message) + ".\n", r.err) << "/" << c.pattern << "/";
         EXPECT_EQ(nullptr, r.rx);
     }
 }
@@ -454,10 +454,10 @@ TEST_F(RegcompTest, PlainErrorsCutLongPatterns)
     std::string p127 = std::string(125, 'a') + "\\";
     p127 = "b" + p127; // 127 bytes, ends in a lone backslash
     Compiled r = compile(p127);
-    EXPECT_EQ("Trailing \\ in regex m/" + p127 + "/\n", r.err);
+    EXPECT_EQ("Trailing \\ in regex m/" + p127 + "/.\n", r.err);
     std::string p128 = "c" + p127;
     r = compile(p128);
-    EXPECT_EQ("Trailing \\ in regex m/" + p128.substr(0, 117) + ".../\n", r.err);
+    EXPECT_EQ("Trailing \\ in regex m/" + p128.substr(0, 117) + ".../.\n", r.err);
 }
 
 TEST_F(RegcompTest, TwoPartMessagesStayWithin511Characters)
@@ -466,7 +466,7 @@ TEST_F(RegcompTest, TwoPartMessagesStayWithin511Characters)
     Compiled r = compile("(*" + verb + ")");
     EXPECT_EQ(2, r.code);
     ASSERT_FALSE(r.err.empty());
-    EXPECT_LE(r.err.size(), 512u); // 511 characters and the newline of the least croak
+    EXPECT_LE(r.err.size(), 513u); // 511 characters and the ".\n" of the location suffix
     EXPECT_EQ(0u, r.err.find("Unknown verb pattern 'QQQ"));
 }
 
@@ -480,20 +480,20 @@ struct WarnCase {
 TEST_F(RegcompTest, Warnings)
 {
     const WarnCase cases[] = {
-        {"(?-p)", "Useless use of (?-p) in regex; marked by <-- HERE in m/(?-p <-- HERE )/\n"},
+        {"(?-p)", "Useless use of (?-p) in regex; marked by <-- HERE in m/(?-p <-- HERE )/.\n"},
         {"(?gc)",
-         "Useless (?g) - use /g modifier in regex; marked by <-- HERE in m/(?g <-- HERE c)/\n"
-         "Useless (?c) - use /gc modifier in regex; marked by <-- HERE in m/(?gc <-- HERE )/\n"},
-        {"(?cg)", "Useless (?c) - use /gc modifier in regex; marked by <-- HERE in m/(?c <-- HERE g)/\n"},
-        {"(?oo)", "Useless (?o) - use /o modifier in regex; marked by <-- HERE in m/(?o <-- HERE o)/\n"},
-        {"(?-o)", "Useless (?-o) - don't use /o modifier in regex; marked by <-- HERE in m/(?-o <-- HERE )/\n"},
-        {"(?:)*", "(?:)* matches null string many times in regex; marked by <-- HERE in m/(?:)* <-- HERE /\n"},
+         "Useless (?g) - use /g modifier in regex; marked by <-- HERE in m/(?g <-- HERE c)/.\n"
+         "Useless (?c) - use /gc modifier in regex; marked by <-- HERE in m/(?gc <-- HERE )/.\n"},
+        {"(?cg)", "Useless (?c) - use /gc modifier in regex; marked by <-- HERE in m/(?c <-- HERE g)/.\n"},
+        {"(?oo)", "Useless (?o) - use /o modifier in regex; marked by <-- HERE in m/(?o <-- HERE o)/.\n"},
+        {"(?-o)", "Useless (?-o) - don't use /o modifier in regex; marked by <-- HERE in m/(?-o <-- HERE )/.\n"},
+        {"(?:)*", "(?:)* matches null string many times in regex; marked by <-- HERE in m/(?:)* <-- HERE /.\n"},
         {"(?:)?", ""},
         {"(?:){1,10922}", ""},
         {"(?:){1,10923}",
-         "(?:){1,10923} matches null string many times in regex; marked by <-- HERE in m/(?:){1,10923} <-- HERE /\n"},
-        {"x\\qy", "Unrecognized escape \\q passed through in regex; marked by <-- HERE in m/x\\q <-- HERE y/\n"},
-        {"\\400", "Use of octal value above 377 is deprecated in regex; marked by <-- HERE in m/\\ <-- HERE 400/\n"},
+         "(?:){1,10923} matches null string many times in regex; marked by <-- HERE in m/(?:){1,10923} <-- HERE /.\n"},
+        {"x\\qy", "Unrecognized escape \\q passed through in regex; marked by <-- HERE in m/x\\q <-- HERE y/.\n"},
+        {"\\400", "Use of octal value above 377 is deprecated in regex; marked by <-- HERE in m/\\ <-- HERE 400/.\n"},
         {"abc", ""},
     };
     const U8 old = TQ_dowarn;
@@ -769,7 +769,7 @@ TEST_F(RegcompTest, EmittingPassErrors)
     for (const auto &c : cases) {
         Compiled r = compile(c.pattern);
         EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
-        EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
+        EXPECT_EQ(std::string(c.message) + ".\n", r.err) << "/" << c.pattern << "/";
     }
 }
 
@@ -915,20 +915,20 @@ TEST_F(RegcompTest, ClassesOfOneCharacterBecomeLiterals)
 TEST_F(RegcompTest, ClassWarningsAndErrors)
 {
     const WarnCase warnings[] = {
-        {"[x-\\d]", "False [] range \"x-\\d\" in regex; marked by <-- HERE in m/[x-\\d <-- HERE ]/\n"},
-        {"[\\d-z]", "False [] range \"\\d-\" in regex; marked by <-- HERE in m/[\\d- <-- HERE z]/\n"},
-        {"[\\q]", "Unrecognized escape \\q in character class passed through in regex; marked by <-- HERE in m/[\\q <-- HERE ]/\n"},
-        {"[a\\N{}]", "Ignoring zero length \\N{} in character class in regex; marked by <-- HERE in m/[a\\N{ <-- HERE }]/\n"},
-        {"[:alpha:]", "POSIX syntax [: :] belongs inside character classes in regex; marked by <-- HERE in m/[:alpha:] <-- HERE /\n"},
+        {"[x-\\d]", "False [] range \"x-\\d\" in regex; marked by <-- HERE in m/[x-\\d <-- HERE ]/.\n"},
+        {"[\\d-z]", "False [] range \"\\d-\" in regex; marked by <-- HERE in m/[\\d- <-- HERE z]/.\n"},
+        {"[\\q]", "Unrecognized escape \\q in character class passed through in regex; marked by <-- HERE in m/[\\q <-- HERE ]/.\n"},
+        {"[a\\N{}]", "Ignoring zero length \\N{} in character class in regex; marked by <-- HERE in m/[a\\N{ <-- HERE }]/.\n"},
+        {"[:alpha:]", "POSIX syntax [: :] belongs inside character classes in regex; marked by <-- HERE in m/[:alpha:] <-- HERE /.\n"},
         // once in each pass: two sizing passes (the second after the UTF-8
         // upgrade that \N{U+...} asks for) and the emitting pass
         {"[\\N{U+41.42}]",
          "Using just the first character returned by \\N{} in character class in regex; marked by <-- HERE in "
-         "m/[\\N{U+41 <-- HERE .42}]/\n"
+         "m/[\\N{U+41 <-- HERE .42}]/.\n"
          "Using just the first character returned by \\N{} in character class in regex; marked by <-- HERE in "
-         "m/[\\N{U+41 <-- HERE .42}]/\n"
+         "m/[\\N{U+41 <-- HERE .42}]/.\n"
          "Using just the first character returned by \\N{} in character class in regex; marked by <-- HERE in "
-         "m/[\\N{U+41 <-- HERE .42}]/\n"},
+         "m/[\\N{U+41 <-- HERE .42}]/.\n"},
     };
     const U8 old = TQ_dowarn;
     TQ_dowarn |= WARN_FLAG_ON;
@@ -946,7 +946,7 @@ TEST_F(RegcompTest, ClassWarningsAndErrors)
     for (const auto &c : errors) {
         Compiled r = compile(c.pattern);
         EXPECT_EQ(2, r.code) << "/" << c.pattern << "/ compiled";
-        EXPECT_EQ(std::string(c.message) + "\n", r.err) << "/" << c.pattern << "/";
+        EXPECT_EQ(std::string(c.message) + ".\n", r.err) << "/" << c.pattern << "/";
     }
 }
 

@@ -188,7 +188,7 @@ TEST_F(RuntimeTest, CroakOutsideEvalSetsFailureStatus)
                      },
                      &err));
     EXPECT_EQ(2, TQ_statusvalue);
-    EXPECT_EQ("boom\n", err);
+    EXPECT_EQ("boom.\n", err);
 }
 
 // An op that ends the program with the status in its target slot.
@@ -378,7 +378,7 @@ TEST_F(RuntimeTest, CallSvWithEvalCatchesACroak)
         if (n == 1) {
             EXPECT_EQ(&TQ_sv_undef, *TQ_stack_sp);
         }
-        EXPECT_EQ("xsub died\n", errsv_text());
+        EXPECT_EQ("xsub died.\n", errsv_text());
         EXPECT_EQ(scopes, TQ_scopestack_ix);
         EXPECT_EQ(cxix, TQ_curstackinfo->si_cxix);
         TQ_stack_sp = before;
@@ -443,8 +443,8 @@ TEST_F(RuntimeTest, DieThroughNestedFrames)
         &err);
     EXPECT_EQ(2, code);
     EXPECT_EQ(1, after_inner_call);
-    EXPECT_EQ("xsub died\n", errsv_text());
-    EXPECT_EQ("outer died\n", err);
+    EXPECT_EQ("xsub died.\n", errsv_text());
+    EXPECT_EQ("outer died.\n", err);
     EXPECT_EQ(255, TQ_statusvalue);
     while (TQ_scopestack_ix > scopes)
         Tarq_pop_scope();
@@ -539,7 +539,7 @@ TEST_F(RuntimeTest, DyingBlockAbortsTheQueueWithItsName)
                              Tarq_call_list(TQ_scopestack_ix, q);
                          },
                          &err));
-        EXPECT_EQ(std::string("xsub died\n") + c.suffix + "\n", err);
+        EXPECT_EQ(std::string("xsub died.\n") + c.suffix + ".\n", err);
         EXPECT_EQ(0, block_count) << "the rest of the queue stays unrun";
         EXPECT_EQ(0, Tarq_av_len(*c.queue));
         while (TQ_scopestack_ix > 1)
@@ -612,7 +612,7 @@ TEST_F(RuntimeTest, TooManyPendingSignalsDieAtTheNextSafePoint)
     EXPECT_EQ(0, handler_runs);
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([] { Tarq_despatch_signals(); }, &err));
-    EXPECT_EQ("Maximal count of pending signals (120) exceeded\n", err);
+    EXPECT_EQ("Maximal count of pending signals (120) exceeded.\n", err);
     EXPECT_EQ(0, TQ_sig_overflow);
     // The deliveries are still pending and run at the next safe point.
     EXPECT_NE(0, TQ_sig_pending);
@@ -838,10 +838,10 @@ TEST_F(RuntimeTest, UnicodeOptionLetters)
         {"", 0x5F, NULL},     {"I", 1, NULL},     {"S", 7, NULL},       {"IOE", 7, NULL},
         {"D", 0x18, NULL},    {"SDAL", 0x7F, NULL}, {"a", 0x100, NULL}, {"7", 7, NULL},
         {"64\n", 64, NULL},   {"IO\r\n", 3, NULL},
-        {"X", 0, "Unknown Unicode option letter 'X'\n"},
-        {"7x", 0, "Unknown Unicode option letter 'x'\n"},
-        {"512", 0, "Unknown Unicode option value 512\n"},
-        {"1023", 0, "Unknown Unicode option value 512\n"},
+        {"X", 0, "Unknown Unicode option letter 'X'.\n"},
+        {"7x", 0, "Unknown Unicode option letter 'x'.\n"},
+        {"512", 0, "Unknown Unicode option value 512.\n"},
+        {"1023", 0, "Unknown Unicode option value 512.\n"},
     };
     for (const Case &c : cases) {
         U32 bits = 0;
@@ -997,7 +997,7 @@ TEST_F(RuntimeTest, NumericLocaleNamesAndSwitching)
     EXPECT_STREQ("C.UTF-8", TQ_numeric_name);
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([] { Tarq_new_numeric("LC_NUMERIC=broken"); }, &err));
-    EXPECT_EQ("Can't fix broken locale name \"LC_NUMERIC=broken\"\n", err);
+    EXPECT_EQ("Can't fix broken locale name \"LC_NUMERIC=broken\".\n", err);
     EXPECT_STREQ("C.UTF-8", TQ_numeric_name) << "a refused name keeps the old one";
 
     EXPECT_EQ(0, tq_catch([] { Tarq_new_numeric("C"); }));
@@ -1133,7 +1133,7 @@ TEST_F(RuntimeTest, HooksAndUnknownNames)
     Tarq_sv_setpv(bad.sv, "x");
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([&bad] { Tarq_magic_setsig(bad.sv, bad.mg); }, &err));
-    EXPECT_EQ("No such hook: _NOSUCH\n", err);
+    EXPECT_EQ("No such hook: _NOSUCH.\n", err);
     EXPECT_EQ(0, tq_catch([&bad] { Tarq_magic_setsig(NULL, bad.mg); })) << "deleting one is quiet";
 
     // An unknown signal warns under -w and changes nothing.
@@ -1142,7 +1142,7 @@ TEST_F(RuntimeTest, HooksAndUnknownNames)
     TQ_dowarn = WARN_FLAG_ON;
     EXPECT_EQ(0, tq_catch_stderr([&nosig] { Tarq_magic_setsig(nosig.sv, nosig.mg); }, &err));
     TQ_dowarn = 0;
-    EXPECT_EQ("No such signal: SIGNOSUCH\n", err);
+    EXPECT_EQ("No such signal: SIGNOSUCH.\n", err);
     EXPECT_EQ(-1, (I16)nosig.mg->mg_private);
 
     for (SV *sv : {die.sv, warn.sv, bad.sv, nosig.sv})
@@ -1243,7 +1243,7 @@ TEST(RuntimeUtil, BoundedFormattingDiesInsteadOfTruncating)
     EXPECT_EQ(7, n);
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([&buf] { Tarq_my_snprintf(buf, sizeof buf, "%s", "12345678"); }, &err));
-    EXPECT_EQ("panic: my_snprintf buffer overflow\n", err);
+    EXPECT_EQ("panic: my_snprintf buffer overflow.\n", err);
 }
 
 TEST_F(RuntimeTest, CurrentDirectoryAsAValue)
@@ -1301,11 +1301,11 @@ TEST_F(RuntimeTest, FindingAScriptAlongPath)
 
         std::string err;
         EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("plain", true, NULL, 1); }, &err));
-        EXPECT_EQ("Can't execute " + dir + "/plain\n", err);
+        EXPECT_EQ("Can't execute " + dir + "/plain.\n", err);
         // A name found nowhere: '.' is only mentioned when the file is in
         // the current directory.
         EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("missing", true, NULL, 1); }, &err));
-        EXPECT_EQ("Can't find missing on PATH\n", err);
+        EXPECT_EQ("Can't find missing on PATH.\n", err);
         EXPECT_EQ(0, tq_catch([&found] { found = Tarq_find_script("missing", true, NULL, 0); }));
         EXPECT_EQ(nullptr, found);
     });
@@ -1313,15 +1313,15 @@ TEST_F(RuntimeTest, FindingAScriptAlongPath)
         ScopedEnv path("PATH", "/nonexistent");
         std::string err;
         EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("plain", true, NULL, 1); }, &err));
-        EXPECT_EQ("Can't find plain on PATH, '.' not in PATH\n", err);
+        EXPECT_EQ("Can't find plain on PATH, '.' not in PATH.\n", err);
     });
     in_script_dir([](const std::string &) {
         ScopedEnv path("PATH", ".");
         std::string err;
         EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("plain", true, NULL, 1); }, &err));
-        EXPECT_EQ("Can't execute ./plain\n", err);
+        EXPECT_EQ("Can't execute ./plain.\n", err);
         EXPECT_EQ(2, tq_catch_stderr([] { Tarq_find_script("missing", true, NULL, 1); }, &err));
-        EXPECT_EQ("Can't find missing on PATH\n", err);
+        EXPECT_EQ("Can't find missing on PATH.\n", err);
     });
 }
 

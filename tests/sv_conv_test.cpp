@@ -357,8 +357,8 @@ TEST_F(SvConv, NotANumberWarningRendersTheString)
         SV *sv = Tarq_newSVpvn(c.str.data(), c.str.size());
         std::string err;
         EXPECT_EQ(0, tq_catch_stderr([sv] { (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC); }, &err));
-        std::string expect = c.shown ? std::string("Argument \"") + c.shown + "\" isn't numeric\n"
-                                     : "Argument \"" + std::string(56, 'x') + "...\" isn't numeric\n";
+        std::string expect = c.shown ? std::string("Argument \"") + c.shown + "\" isn't numeric.\n"
+                                     : "Argument \"" + std::string(56, 'x') + "...\" isn't numeric.\n";
         EXPECT_EQ(expect, err);
         SvREFCNT_dec(sv);
     }

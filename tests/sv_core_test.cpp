@@ -581,7 +581,7 @@ TEST_F(SvCore, MessagesUseTheFormatEngine)
     SV *key = Tarq_newSVpvn("colour", 6);
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([key] { Tarq_croak("Bad key '%-p' (%d)", key, 7); }, &err));
-    EXPECT_EQ("Bad key 'colour' (7)\n", err);
+    EXPECT_EQ("Bad key 'colour' (7).\n", err);
     EXPECT_EQ(0, tq_catch_stderr([] { Tarq_warn("%s", "ends here\n"); }, &err));
     EXPECT_EQ("ends here\n", err);
     SvREFCNT_dec(key);

@@ -359,7 +359,7 @@ TEST_F(SvPrintf, FormatNumbersOutOfRangeDie)
         int code = sprintf_(c.first, c.second, &out);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 2) << c.first;
-        EXPECT_EQ(err, "Integer overflow in format string for sv_vcatpvfn\n") << c.first;
+        EXPECT_EQ(err, "Integer overflow in format string for sv_vcatpvfn.\n") << c.first;
     }
     OP fake{};
     fake.type = OP_SPRINTF;
@@ -368,7 +368,7 @@ TEST_F(SvPrintf, FormatNumbersOutOfRangeDie)
     testing::internal::CaptureStderr();
     EXPECT_EQ(sprintf_("%9999999999d", {I(1)}, &out), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("Integer overflow in format string for ") + TQ_op_name[OP_SPRINTF] + "\n");
+              std::string("Integer overflow in format string for ") + TQ_op_name[OP_SPRINTF] + ".\n");
 }
 
 TEST_F(SvPrintf, CountConversionStoresBytesWritten)

@@ -140,4 +140,20 @@ TQ_API bool Tarq_ckwarn_d(U32 w);
 #define ckWARN(w) Tarq_ckwarn(packWARN(w))
 #define ckWARN_d(w) Tarq_ckwarn_d(packWARN(w))
 
+/* Messages: formatted without (form) or with (mess) the location suffix
+ * " at FILE line N", the last-read handle's line and ".\n".  The value is
+ * mortal (during global destruction, the one reused TQ_mess_sv). */
+TQ_API char *Tarq_form(const char *pat, ...) TQ_PRINTF(1, 2);
+TQ_API char *Tarq_vform(const char *pat, va_list *args);
+TQ_API SV *Tarq_mess(const char *pat, ...) TQ_PRINTF(1, 2);
+TQ_API SV *Tarq_vmess(const char *pat, va_list *args);
+/* Writes a finished message to the language's STDERR (through its tie). */
+TQ_API void Tarq_write_to_stderr(SV *msv);
+/* A lexical warnings block holding a copy of size bytes of bits. */
+TQ_API U32 *Tarq_new_warnings_bitfield(U32 *buffer, const char *bits, STRLEN size);
+TQ_API SV *TQ_mess_sv;      /* the message value of global destruction */
+TQ_API GV *TQ_last_in_gv;   /* the handle read last, for the message suffix */
+TQ_API GV *TQ_stderrgv;     /* the glob of STDERR */
+TQ_API GV *TQ_argvgv;       /* the glob of ARGV (named "" in messages) */
+
 #endif
