@@ -1341,7 +1341,7 @@ TEST_F(RuntimeTest, ParsePhaseRefusesAnUnknownSignalsMode)
     status = tarq_parse(my_tarq, NULL, 1, argv, NULL);
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(255, status);
-    EXPECT_EQ("TARQ_SIGNALS illegal: \"fast\"\n", err);
+    EXPECT_EQ("TARQ_SIGNALS illegal: \"fast\".\n", err);
     EXPECT_EQ(sizeof arg0, TQ_origalen);
 }
 
