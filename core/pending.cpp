@@ -57,7 +57,6 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
 CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
 void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
-int Tarq_yyerror(const char *) { Tarq_pending("Tarq_yyerror"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
 PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
 SV *Tarq_cv_const_sv(const CV *) { Tarq_pending("Tarq_cv_const_sv"); }
@@ -105,7 +104,6 @@ SV *Tarq_reg_named_buff(REGEXP *, SV *, SV *, U32) { Tarq_pending("Tarq_reg_name
 SV *Tarq_reg_named_buff_iter(REGEXP *, const SV *, U32) { Tarq_pending("Tarq_reg_named_buff_iter"); }
 
 /* The parser. */
-void Tarq_parser_free(const parser_state *) { Tarq_pending("Tarq_parser_free"); }
 
 /* The taint state of the current expression. */
 bool TQ_tainted;
@@ -120,10 +118,8 @@ SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack")
 
 /* Classes and the lexer. */
 bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
-char *Tarq_scan_vstring(const char *, const char *, SV *) { Tarq_pending("Tarq_scan_vstring"); }
 
 /* The compiler, for the embedding calls and the parse phase. */
-I32 Tarq_start_subparse(I32, U32) { Tarq_pending("Tarq_start_subparse"); }
 CV *Tarq_newSUB(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newSUB"); }
 void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
 CV *Tarq_sv_2cv(SV *, HV **, GV **, I32) { Tarq_pending("Tarq_sv_2cv"); }
@@ -188,4 +184,7 @@ GV *Tarq_gv_autoload4(HV *, const char *, STRLEN, I32) { Tarq_pending("Tarq_gv_a
 SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
 void Tarq_setdefout(GV *) { Tarq_pending("Tarq_setdefout"); }
-void Tarq_lex_end(void) { Tarq_pending("Tarq_lex_end"); }
+
+/* Record input and file globs (value model, globs), used by the lexer. */
+char *Tarq_sv_gets(SV *, TarqIO *, I32) { Tarq_pending("Tarq_sv_gets"); }
+GV *Tarq_gv_fetchfile_flags(const char *, STRLEN, U32) { Tarq_pending("Tarq_gv_fetchfile_flags"); }

@@ -29,7 +29,6 @@ TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params);
 TQ_API void Tarq_cv_undef(CV *cv);
 /* Classes and the lexer. */
 TQ_API bool Tarq_sv_derived_from(SV *sv, const char *name);
-TQ_API char *Tarq_scan_vstring(const char *s, const char *e, SV *sv);
 /* I/O. */
 TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
@@ -40,7 +39,6 @@ TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
 
 /* The parser and the taint state (used by the stacks and hashes). */
-TQ_API void Tarq_parser_free(const parser_state *parser);
 /* Declaring a lexical, the value of a constant sub (the tree builder). */
 TQ_API PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags);
 TQ_API SV *Tarq_cv_const_sv(const CV *cv);
@@ -77,5 +75,9 @@ TQ_API SV *Tarq_vivify_ref(SV *sv, U32 to_what);
 TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
+
+/* Record input and file globs (used by the lexer). */
+TQ_API char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append);
+TQ_API GV *Tarq_gv_fetchfile_flags(const char *name, STRLEN len, U32 flags);
 
 #endif

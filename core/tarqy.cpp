@@ -127,6 +127,12 @@ static void S_release_frames(parser_state *parser)
     }
 }
 
+/* See tarqy.h. */
+bool Tarq_yy_token_owns_op(I32 code)
+{
+    return code > 0 && yy_type_tab[S_symbol(code)] == YY_KIND_OP;
+}
+
 /* Drops a token read ahead and not shifted, freeing its op value, which no
  * frame owns.  End of input and "no token" are left as they are. */
 static void S_discard_lookahead(parser_state *parser)

@@ -8,6 +8,10 @@
 #define TARQ_CORE_TARQY_H
 #ifndef TARQ_CORE
 #error "core-internal header"
+/* Whether the value of a token with this code is an op the parser owns
+ * (and frees when the token is dropped). */
+bool Tarq_yy_token_owns_op(I32 code);
+
 #endif
 
 #include "tarq/tarq.h"
@@ -27,5 +31,9 @@ extern yy_hooks_t TQ_yy_hooks;
 
 /* The grammar's own actions (the default of TQ_yy_hooks.action). */
 void Tarq_yy_grammar_action(parser_state *parser, int rule, token_value *val, parse_frame *top);
+
+/* Whether the value of a token with this code is an op the parser owns
+ * (and frees when the token is dropped). */
+bool Tarq_yy_token_owns_op(I32 code);
 
 #endif

@@ -171,3 +171,48 @@ U8 *Tarq_bytes_from_utf8(const U8 *s, STRLEN *lenp, bool *is_utf8p)
     *is_utf8p = false;
     return start;
 }
+
+/* Converts bytelen bytes of big-endian UTF-16 at p to UTF-8 at d (room
+ * for bytelen * 3 / 2 + 1 bytes); *newlen gets the output length and the
+ * result is the position after the output.  Dies on an odd length or a
+ * broken surrogate pair; nothing is read beyond the bytelen bytes. */
+U8 *Tarq_utf16_to_utf8(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlen)
+{
+    U8 *const dstart = d;
+    const U8 *const end = p + bytelen;
+
+    if (bytelen & 1)
+        Tarq_croak("panic: utf16_to_utf8: odd bytelen %lu", (unsigned long)bytelen);
+    while (p < end) {
+        UV uv = ((UV)p[0] << 8) | p[1];
+        p += 2;
+        if (uv >= 0xD800 && uv <= 0xDBFF) {
+            if (p >= end)
+                Tarq_croak("Malformed UTF-16 surrogate");
+            UV low = ((UV)p[0] << 8) | p[1];
+            if (low < 0xDC00 || low > 0xDFFF)
+                Tarq_croak("Malformed UTF-16 surrogate");
+            p += 2;
+            uv = ((uv - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+        } else if (uv >= 0xDC00 && uv <= 0xDFFF) {
+            Tarq_croak("Malformed UTF-16 surrogate");
+        }
+        d = Tarq_uvuni_to_utf8_flags(d, uv, 0);
+    }
+    *newlen = (STRLEN)(d - dstart);
+    return d;
+}
+
+/* The same for little-endian input, which is byte-swapped in place
+ * first (the caller's buffer changes). */
+U8 *Tarq_utf16_to_utf8_reversed(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlen)
+{
+    if (bytelen & 1)
+        Tarq_croak("panic: utf16_to_utf8_reversed: odd bytelen %lu", (unsigned long)bytelen);
+    for (STRLEN i = 0; i < bytelen; i += 2) {
+        const U8 t = p[i];
+        p[i] = p[i + 1];
+        p[i + 1] = t;
+    }
+    return Tarq_utf16_to_utf8(p, d, bytelen, newlen);
+}

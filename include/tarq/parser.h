@@ -173,4 +173,95 @@ TQ_API Tarq_keyword_plugin_t TQ_keyword_plugin;
 /* The hook's initial value: declines every word. */
 TQ_API int Tarq_keyword_plugin_standard(char *keyword, STRLEN keyword_len, OP **op_ptr);
 
+/* ------------------------------------------------------------------ */
+/* Compilation units, the source buffer and the buffer interface.  All of
+ * these work on TQ_parser; a misuse (a flag a function does not take, a
+ * position outside the buffer) dies "Lexing code internal error (NAME)"
+ * before anything changes. */
+
+/* Makes a new current parser over line (text source, may be NULL) or
+ * source (a handle, may be NULL); new_filter gives it its own empty filter
+ * list instead of sharing the enclosing one.  The parser is freed when the
+ * caller's scope ends (a save-stack entry).  Can die (memory). */
+TQ_API void Tarq_lex_start(SV *line, TarqIO *source, bool new_filter);
+
+/* Releases a parser (run by the save stack only): restores the statement
+ * and the enclosing parser, closes its source unless it is standard input
+ * or shared with the enclosing parser, and frees the tokens still queued. */
+TQ_API void Tarq_parser_free(const parser_state *parser);
+
+/* End of a compilation or eval: no more data-section extraction. */
+TQ_API void Tarq_lex_end(void);
+
+/* Whether the source buffer is UTF-8 text. */
+TQ_API bool Tarq_lex_bufutf8(void);
+
+/* Makes the buffer hold at least len bytes, keeping every pointer on its
+ * character; returns the (possibly moved) text start. */
+TQ_API char *Tarq_lex_grow_linestr(STRLEN len);
+
+/* Reads more source into the buffer (LEX_KEEP_PREVIOUS: after the text
+ * still there; LEX_FAKE_EOF: act as at end of input).  True when text was
+ * added; at end of input the closing text (";" and the -n/-p wrapping) is
+ * added once. */
+TQ_API bool Tarq_lex_next_chunk(U32 flags);
+
+/* Skips white space and comments from read_ptr, reading further source at
+ * the end of the buffer unless LEX_NO_NEXT_CHUNK; counts lines and obeys
+ * line directives. */
+TQ_API void Tarq_lex_read_space(U32 flags);
+
+/* Inserts text at read_ptr (it is lexed next), converting between Latin-1
+ * and UTF-8 as the buffer needs.  Dies on a character above 0xFF for a
+ * Latin-1 buffer or on malformed UTF-8. */
+TQ_API void Tarq_lex_stuff_pvn(const char *pv, STRLEN len, U32 flags);
+TQ_API void Tarq_lex_stuff_sv(SV *sv, U32 flags);
+/* Removes the text from read_ptr to pos. */
+TQ_API void Tarq_lex_unstuff(char *pos);
+/* Consumes the text from read_ptr to pos, counting its lines. */
+TQ_API void Tarq_lex_read_to(char *pos);
+/* Drops the text before pos (which is not after read_ptr). */
+TQ_API void Tarq_lex_discard_to(char *pos);
+/* The next character's code point (reading more source when needed), or
+ * -1 at end of input; the read form also consumes it. */
+TQ_API I32 Tarq_lex_peek_unichar(U32 flags);
+TQ_API I32 Tarq_lex_read_unichar(U32 flags);
+
+/* ------------------------------------------------------------------ */
+/* Source filters.  The filter list of the current parser: index 0 is the
+ * filter installed last and is read first; each filter reads its input
+ * from the next index, the last one from the source handle. */
+
+/* A filter: appends its output to buf_sv (one line for maxlen 0, else at
+ * most maxlen bytes) reading its own input with Tarq_filter_read(idx + 1,
+ * ...).  Returns > 0 text added, 0 end of input, < 0 error. */
+typedef I32 (*filter_t)(int idx, SV *buf_sv, int maxlen);
+
+/* Installs funcp with datasv (NULL: a new value) as its private entry and
+ * returns the entry, or NULL without a parser or function.  The list takes
+ * over the caller's reference to datasv. */
+TQ_API SV *Tarq_filter_add(filter_t funcp, SV *datasv);
+/* Removes the filter at the end of the list when it is funcp; dies for
+ * any other. */
+TQ_API void Tarq_filter_del(filter_t funcp);
+/* Reads through filter idx (past the last one: the source handle). */
+TQ_API I32 Tarq_filter_read(int idx, SV *buf_sv, int maxlen);
+
+/* ------------------------------------------------------------------ */
+/* Syntax errors, sub bodies and version strings. */
+
+/* Starts compiling the body of a sub (a format when is_format): a new
+ * compcv with flags or'ed in and its pad; TQ_compcv, TQ_subline and
+ * TQ_subname come back when the caller's scope ends.  Returns the
+ * save-stack index before the saves. */
+TQ_API I32 Tarq_start_subparse(I32 is_format, U32 flags);
+
+/* The number of a version string: the sum of each character's code
+ * divided by 1000 to the power of its position. */
+TQ_API NV Tarq_str_to_version(SV *sv);
+
+/* Scans a version-string literal at s (before end) into sv; returns the
+ * position after it, or s when it is no version string. */
+TQ_API char *Tarq_scan_vstring(const char *s, const char *end, SV *sv);
+
 #endif

@@ -47,4 +47,10 @@ TQ_API UV Tarq_swash_fetch(SV *swash, const U8 *ptr, bool do_utf8);
  * belongs to the caller. */
 TQ_API U8 *Tarq_bytes_from_utf8(const U8 *s, STRLEN *lenp, bool *is_utf8p);
 
+/* UTF-16 to UTF-8: big-endian input, and little-endian input (swapped in
+ * place first).  d needs room for bytelen * 3 / 2 + 1 bytes; *newlen gets
+ * the output length.  Die on an odd length or a broken surrogate pair. */
+TQ_API U8 *Tarq_utf16_to_utf8(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlen);
+TQ_API U8 *Tarq_utf16_to_utf8_reversed(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlen);
+
 #endif
