@@ -185,6 +185,5 @@ SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
 void Tarq_setdefout(GV *) { Tarq_pending("Tarq_setdefout"); }
 
-/* Record input and file globs (value model, globs), used by the lexer. */
+/* Record input (value model), used by the lexer. */
 char *Tarq_sv_gets(SV *, TarqIO *, I32) { Tarq_pending("Tarq_sv_gets"); }
-GV *Tarq_gv_fetchfile_flags(const char *, STRLEN, U32) { Tarq_pending("Tarq_gv_fetchfile_flags"); }

@@ -76,8 +76,7 @@ TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
 
-/* Record input and file globs (used by the lexer). */
+/* Record input (used by the lexer). */
 TQ_API char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append);
-TQ_API GV *Tarq_gv_fetchfile_flags(const char *name, STRLEN len, U32 flags);
 
 #endif

@@ -61,10 +61,11 @@ I32 a_to_b(int idx, SV *buf, int maxlen) { return rewrite(idx, buf, maxlen, 'a',
 I32 b_to_c(int idx, SV *buf, int maxlen) { return rewrite(idx, buf, maxlen, 'b', 'c'); }
 
 
-// Filter entries are I/O values, and making one needs the glob of its
-// class, which the glob component provides.  Until it does, tests that
-// install filters run in a child process and are skipped when the child
-// stops at a missing piece; their checks report from the child.
+// Filter entries are I/O values, and making one makes the glob of its
+// class, which needs a main stash; the other tests expect none.  Tests
+// that install filters therefore run in a child process with a main stash
+// of its own (skipped when the child stops at a piece not built yet);
+// their checks report from the child.
 enum class ChildResult { ran, skipped, failed };
 
 template <class F>
@@ -79,6 +80,11 @@ ChildResult run_in_child(F &&fn, std::string *err)
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], 2);
+        // The child's own main stash, for the globs the I/O values need.
+        if (!TQ_defstash) {
+            TQ_defstash = (HV *)Tarq_newSV_type(SVt_PVHV);
+            Tarq_hv_name_set(TQ_defstash, "main", 4, 0);
+        }
         fn();
         fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
