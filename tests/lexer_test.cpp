@@ -1097,3 +1097,43 @@ TEST_F(Lexer, NumberOfAVersionString)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Lexer, SubBodiesSeeTheirOuterSubAndTheSequenceNumberAtTheirStart)
+{
+    // Code values cannot be freed yet: the test runs in a child process.
+    IN_CHILD({
+        CV *outer = (CV *)Tarq_newSV_type(SVt_PVCV);
+        CV *saved = TQ_compcv;
+        TQ_compcv = outer;
+        TQ_cop_seqmax = 42;
+        TQ_compiling.line = 17;
+        struct Case {
+            I32 is_format;
+            svtype type;
+        } cases[] = {{0, SVt_PVCV}, {1, SVt_PVFM}};
+        for (const Case &c : cases) {
+            CV *inner = NULL;
+            I32 ix = -1;
+            const I32 is_format = c.is_format;
+            ASSERT_EQ(0, tq_catch([&inner, &ix, is_format] {
+                Tarq_push_scope();
+                ix = Tarq_start_subparse(is_format, 0);
+                inner = TQ_compcv;
+            }));
+            EXPECT_NE(inner, outer);
+            EXPECT_EQ(SvTYPE(inner), c.type);
+            EXPECT_EQ(CvOUTSIDE(inner), outer);
+            EXPECT_EQ(CvOUTSIDE_SEQ(inner), 42u);
+            EXPECT_NE(CvPADLIST(inner), nullptr);
+            EXPECT_EQ(TQ_subline, 17);
+            EXPECT_LE(ix, TQ_savestack_ix);
+            ASSERT_EQ(0, tq_catch([] { Tarq_pop_scope(); }));
+            EXPECT_EQ(TQ_compcv, outer); // restored when the scope ends
+        }
+        TQ_compcv = saved;
+    });
+}
+
+} // namespace
