@@ -14,6 +14,7 @@
 #include "tarq/locale.h"   /* numeric locale state */
 #include "tarq/utf8.h"     /* UTF-8 codec */
 #include "tarq/sv.h"       /* value heads, bodies, flags, constructors */
+#include "tarq/ptr_table.h" /* address-to-address tables */
 #include "tarq/regexp.h"   /* compiled patterns and the engine table */
 #include "tarq/scope.h"    /* argument, mark, scope, temporaries and save stacks */
 #include "tarq/hv.h"       /* hashes and the shared key-string table */
