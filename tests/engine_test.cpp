@@ -79,6 +79,7 @@ protected:
         ASSERT_EQ(0, tq_catch([this] { tarq_construct(my_tarq); }));
         TQ_tarq_destruct_level = 1;
         TQ_curcop = NULL;
+        TQ_dirty = 0; // an earlier destruction may have left it set
         TQ_errgv = make_glob();
         TQ_defgv = make_glob();
         // A pad of our own for targets and lexicals.
@@ -687,7 +688,7 @@ TEST_F(EngineTest, CallingUndefOrANonCodeValueDies)
         end.next = NULL;
         SV **const before = TQ_stack_sp;
         ASSERT_EQ(0, run((OP *)&entertry, true));
-        EXPECT_EQ(std::string(c.msg) + "\n", errsv());
+        EXPECT_EQ(std::string(c.msg) + ".\n", errsv()); // no statement: no location
         ASSERT_EQ(before + 1, TQ_stack_sp);
         EXPECT_EQ(&TQ_sv_undef, *TQ_stack_sp);
         TQ_stack_sp = before;
@@ -743,7 +744,7 @@ TEST_F(EngineTest, DieInsideEvalResumesAfterItWithErrorSet)
         }
         ASSERT_EQ(0, code);
         EXPECT_EQ(1, resumed);
-        EXPECT_EQ("boom\n", errsv());
+        EXPECT_EQ("boom.\n", errsv());
         ASSERT_EQ(before + 1, TQ_stack_sp);
         EXPECT_EQ(&TQ_sv_undef, *TQ_stack_sp);
         TQ_stack_sp = before;
@@ -796,7 +797,7 @@ TEST_F(EngineTest, NestedEvalsCatchInnermostFirst)
     SV **const before = TQ_stack_sp;
     ASSERT_EQ(0, run((OP *)&outer_try, true));
     EXPECT_EQ(1, resumed);
-    EXPECT_EQ("outer\n", errsv());
+    EXPECT_EQ("outer.\n", errsv());
     EXPECT_EQ(before, TQ_stack_sp);
     EXPECT_EQ(-1, cxstack_ix);
 }
@@ -844,7 +845,7 @@ TEST_F(EngineTest, ReturnOutsideASubDies)
     chain({&mark2, &ret2});
     std::string err;
     EXPECT_EQ(2, run_stderr(&mark2, &err));
-    EXPECT_EQ("Can't return outside a subroutine\n", err);
+    EXPECT_EQ("Can't return outside a subroutine.\n", err);
     TQ_statusvalue = 0;
     TQ_stack_sp = before;
 }
