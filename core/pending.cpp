@@ -61,14 +61,6 @@ I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
 PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
 SV *Tarq_cv_const_sv(const CV *) { Tarq_pending("Tarq_cv_const_sv"); }
 
-/* The CRLF layer's operations (line-end translation). */
-IV TarqIOCrlf_pushed(TarqIO *, const char *, SV *, TarqIO_funcs *) { Tarq_pending("TarqIOCrlf_pushed"); }
-IV TarqIOCrlf_binmode(TarqIO *) { Tarq_pending("TarqIOCrlf_binmode"); }
-SSize_t TarqIOCrlf_unread(TarqIO *, const void *, Size_t) { Tarq_pending("TarqIOCrlf_unread"); }
-SSize_t TarqIOCrlf_write(TarqIO *, const void *, Size_t) { Tarq_pending("TarqIOCrlf_write"); }
-IV TarqIOCrlf_flush(TarqIO *) { Tarq_pending("TarqIOCrlf_flush"); }
-SSize_t TarqIOCrlf_get_cnt(TarqIO *) { Tarq_pending("TarqIOCrlf_get_cnt"); }
-void TarqIOCrlf_set_ptrcnt(TarqIO *, STDCHAR *, SSize_t) { Tarq_pending("TarqIOCrlf_set_ptrcnt"); }
 
 /* The exit path. */
 
