@@ -409,3 +409,17 @@ TEST_F(Globs, NamesUsedOnlyOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Globs, AReferenceToAnAggregateCannotBecomeAGlob)
+{
+    SV *entry = Tarq_newRV_noinc(Tarq_newSV_type(SVt_PVAV));
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([entry] { Tarq_gv_init((GV *)entry, TQ_defstash, "aref", 4, 0); }, &err));
+    EXPECT_NE(std::string::npos, err.find("Cannot convert a reference to ARRAY to typeglob")) << err;
+    EXPECT_TRUE(SvROK(entry)) << "the value is left as it was";
+    EXPECT_EQ(0, tq_catch([entry] { SvREFCNT_dec(entry); }));
+}
+
+}  // namespace
