@@ -114,7 +114,6 @@ bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_fr
 /* The compiler, for the embedding calls and the parse phase. */
 CV *Tarq_newSUB(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newSUB"); }
 void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
-CV *Tarq_sv_2cv(SV *, HV **, GV **, I32) { Tarq_pending("Tarq_sv_2cv"); }
 SV *Tarq_upg_version(SV *, bool) { Tarq_pending("Tarq_upg_version"); }
 SV *Tarq_new_version(SV *) { Tarq_pending("Tarq_new_version"); }
 int Tarq_vcmp(SV *, SV *) { Tarq_pending("Tarq_vcmp"); }
@@ -171,7 +170,6 @@ SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
 
 /* Used by the execution engine. */
 GV *TQ_defgv;
-void Tarq_sv_inc(SV *) { Tarq_pending("Tarq_sv_inc"); }
 GV *Tarq_gv_autoload4(HV *, const char *, STRLEN, I32) { Tarq_pending("Tarq_gv_autoload4"); }
 SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }

@@ -785,4 +785,14 @@ TQ_API void Tarq_fbm_compile(SV *sv, U32 flags);
 TQ_API char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags);
 TQ_API char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp, I32 last);
 
+/* Increment and decrement in place (integers exact while they fit, the
+ * magic string increment); both can die on a read-only value. */
+TQ_API void Tarq_sv_inc(SV *sv);
+TQ_API void Tarq_sv_dec(SV *sv);
+/* The I/O value or code value a value names (a glob, a reference, a
+ * name); sv_2cv declares a missing sub when lref is set. */
+TQ_API IO *Tarq_sv_2io(SV *sv);
+TQ_API CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
+TQ_API const char TQ_no_usym[];
+
 #endif
