@@ -56,7 +56,6 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 /* Globs, subs, messages, dumps, the parser. */
 SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
 CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
-void Tarq_dump_indent(I32, TarqIO *, const char *, ...) { Tarq_pending("Tarq_dump_indent"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
 PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
 SV *Tarq_cv_const_sv(const CV *) { Tarq_pending("Tarq_cv_const_sv"); }

@@ -23,4 +23,23 @@ TQ_API char *Tarq_pv_escape(SV *dsv, const char *str, STRLEN count, STRLEN max, 
 TQ_API char *Tarq_pv_pretty(SV *dsv, const char *str, STRLEN count, STRLEN max, const char *start_color,
                             const char *end_color, U32 flags);
 
+/* Spaces per nesting level of dumps (initially 4). */
+TQ_API U16 TQ_dumpindent;
+/* Full and short type names by svtype. */
+TQ_API const char *const svtypenames[];
+TQ_API const char *const svshorttypenames[];
+
+/* Prints level × TQ_dumpindent spaces, then the formatted text. */
+TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...) TQ_PRINTF(3, 4);
+TQ_API void Tarq_dump_vindent(I32 level, TarqIO *file, const char *pat, va_list *args);
+
+/* The quoted display of a string buffer (cut to pvlim characters, with \0
+ * when a NUL follows in allocated space).  Returns dsv's string. */
+TQ_API char *Tarq_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim);
+
+/* The multi-line dump of a value at a level, recursing into referents
+ * while nest < maxnest; Tarq_sv_dump dumps on standard error. */
+TQ_API void Tarq_do_sv_dump(I32 level, TarqIO *file, SV *sv, I32 nest, I32 maxnest, bool dumpops, STRLEN pvlim);
+TQ_API void Tarq_sv_dump(SV *sv);
+
 #endif
