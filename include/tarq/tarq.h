@@ -29,6 +29,7 @@
 #include "tarq/taint.h"    /* taint checks */
 #include "tarq/tarqio.h"   /* layered I/O */
 #include "tarq/dump.h"     /* display forms of strings */
+#include "tarq/pack.h"     /* pack and unpack */
 #include "tarq/tarqvars.h" /* lifecycle, run loop, processes, signals */
 
 #endif
