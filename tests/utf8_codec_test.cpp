@@ -21,7 +21,7 @@ TEST(Utf8Codec, EncodeLengthsAndRoundTrip)
         ASSERT_EQ(c.len, (size_t)(e - buf)) << std::hex << c.cp;
         EXPECT_EQ(c.len, (size_t)UTF8SKIP(buf)) << std::hex << c.cp;
         STRLEN len = 0;
-        EXPECT_EQ(c.cp, Tarq_utf8n_to_uvuni(buf, (STRLEN)(e - buf), &len, 0)) << std::hex << c.cp;
+        EXPECT_EQ(c.cp, Tarq_utf8n_to_uvuni(buf, (STRLEN)(e - buf), &len, UTF8_ACCEPT_FFFF | UTF8_ACCEPT_FE_FF)) << std::hex << c.cp;
         EXPECT_EQ(c.len, len);
     }
     // beyond 32 bits: written as 0xFFFFFFFF, in the 7-byte form
@@ -38,7 +38,7 @@ TEST(Utf8Codec, MalformedAndTruncated)
     };
     for (const auto &c : cases) {
         STRLEN len = 0;
-        EXPECT_EQ(0u, Tarq_utf8n_to_uvuni((const U8 *)c.data(), c.size(), &len, 0));
+        EXPECT_EQ(0u, Tarq_utf8n_to_uvuni((const U8 *)c.data(), c.size(), &len, UTF8_QUIET_CHECK));
         EXPECT_EQ((STRLEN)-1, len) << c.size();
         EXPECT_FALSE(Tarq_is_utf8_string((const U8 *)c.data(), c.size()));
     }
