@@ -668,7 +668,7 @@ static UV S_decode(RExC_state *st, const char *s, const char *e, STRLEN *lenp)
 {
     STRLEN len = 0;
     UV uv = Tarq_utf8n_to_uvuni((const U8 *)s, (STRLEN)(e - s), &len,
-                                Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69);
+                                Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69 | UTF8_QUIET_CHECK);
     if (len == 0 || len == (STRLEN)-1 || len > (STRLEN)(e - s))
         len = 1; /* a malformed byte stands alone; what follows is parsed as usual */
     *lenp = len;

@@ -322,8 +322,12 @@ TEST(Utf8Decode, RandomBytesStayInBounds)
                 }
             }
             Tarq_is_utf8_string_loclen(buf, n ? n : 1, NULL, NULL);
-            if (n)
-                Tarq_utf8_to_bytes(buf, &(const_cast<size_t &>(n)));
+            // conversion in place writes a terminating NUL after the bytes
+            U8 *copy = (U8 *)malloc(n + 1);
+            memcpy(copy, buf, n);
+            STRLEN len = n;
+            Tarq_utf8_to_bytes(copy, &len);
+            free(copy);
             free(buf);
         }
     });
