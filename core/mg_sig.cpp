@@ -55,7 +55,7 @@ static const signame S_sysnames[] = {
 };
 
 /* Storage for the NUMnn names (at most three digits each). */
-static char S_numnames[TARQ_SIG_SLOTS][8];
+static char S_numnames[TARQ_SIG_SLOTS][16]; /* "NUM" and any int */
 
 /* Fills TQ_sig_name and TQ_sig_num (once) and, when missing, the
  * per-signal tables.  Does not die. */

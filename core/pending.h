@@ -4,21 +4,7 @@
 #ifndef TARQ_CORE_PENDING_H
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
-#error "core-internal header"/* Sub definition (the compiler) and taint checks, for the embedding
- * calls. */
-TQ_API I32 Tarq_start_subparse(I32 is_format, U32 flags);
-TQ_API CV *Tarq_newSUB(I32 floor, OP *o, OP *proto, OP *block);
-TQ_API void Tarq_taint_proper(const char *f, const char *s);
-/* A code value from a value (a name, glob or reference; the globs). */
-TQ_API CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
-/* Version objects (the boot version check). */
-TQ_API SV *Tarq_upg_version(SV *ver, bool qv);
-TQ_API SV *Tarq_new_version(SV *ver);
-TQ_API int Tarq_vcmp(SV *lhv, SV *rhv);
-TQ_API SV *Tarq_vstringify(SV *vs);
-TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
-TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params);
-
+#error "core-internal header"
 #endif
 
 #include "tarq/tarq.h"

@@ -8,10 +8,6 @@
 #define TARQ_CORE_TARQY_H
 #ifndef TARQ_CORE
 #error "core-internal header"
-/* Whether the value of a token with this code is an op the parser owns
- * (and frees when the token is dropped). */
-bool Tarq_yy_token_owns_op(I32 code);
-
 #endif
 
 #include "tarq/tarq.h"
