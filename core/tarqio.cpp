@@ -476,17 +476,27 @@ SSize_t Tarq_TarqIO_unread(TarqIO *f, const void *vbuf, Size_t count)
     return tab && tab->unread ? tab->unread(f, vbuf, count) : TarqIOBase_unread(f, vbuf, count);
 }
 
-SSize_t Tarq_TarqIO_write(TarqIO *f, const void *vbuf, Size_t count)
+/* Calls the top layer's operation in slot Op with the handle and args:
+ * fail with EBADF on a closed handle, EINVAL when the layer lacks the
+ * operation.  Returns what the operation returns, or fail. */
+template <auto Op, typename F, typename... A>
+static inline auto S_call_top(TarqIO *f, F fail, A... args)
+    -> decltype((static_cast<TarqIO_funcs *>(nullptr)->*Op)(f, args...))
 {
     if (!TarqIOValid(f)) {
         errno = EBADF;
-        return -1;
+        return fail;
     }
     TarqIO_funcs *tab = S_top_tab(f);
-    if (tab && tab->write)
-        return tab->write(f, vbuf, count);
+    if (tab && tab->*Op)
+        return (tab->*Op)(f, args...);
     errno = EINVAL;
-    return -1;
+    return fail;
+}
+
+SSize_t Tarq_TarqIO_write(TarqIO *f, const void *vbuf, Size_t count)
+{
+    return S_call_top<&TarqIO_funcs::write>(f, -1, vbuf, count);
 }
 
 int Tarq_TarqIO_seek(TarqIO *f, Off_t offset, int whence)
@@ -504,15 +514,7 @@ int Tarq_TarqIO_seek(TarqIO *f, Off_t offset, int whence)
 
 Off_t Tarq_TarqIO_tell(TarqIO *f)
 {
-    if (!TarqIOValid(f)) {
-        errno = EBADF;
-        return -1;
-    }
-    TarqIO_funcs *tab = S_top_tab(f);
-    if (tab && tab->tell)
-        return tab->tell(f);
-    errno = EINVAL;
-    return -1;
+    return S_call_top<&TarqIO_funcs::tell>(f, -1);
 }
 
 int Tarq_TarqIO_fill(TarqIO *f)
@@ -586,54 +588,22 @@ int Tarq_TarqIO_fileno(TarqIO *f)
 
 STDCHAR *Tarq_TarqIO_get_base(TarqIO *f)
 {
-    if (!TarqIOValid(f)) {
-        errno = EBADF;
-        return nullptr;
-    }
-    TarqIO_funcs *tab = S_top_tab(f);
-    if (tab && tab->get_base)
-        return tab->get_base(f);
-    errno = EINVAL;
-    return nullptr;
+    return S_call_top<&TarqIO_funcs::get_base>(f, nullptr);
 }
 
 SSize_t Tarq_TarqIO_get_bufsiz(TarqIO *f)
 {
-    if (!TarqIOValid(f)) {
-        errno = EBADF;
-        return -1;
-    }
-    TarqIO_funcs *tab = S_top_tab(f);
-    if (tab && tab->get_bufsiz)
-        return tab->get_bufsiz(f);
-    errno = EINVAL;
-    return -1;
+    return S_call_top<&TarqIO_funcs::get_bufsiz>(f, -1);
 }
 
 STDCHAR *Tarq_TarqIO_get_ptr(TarqIO *f)
 {
-    if (!TarqIOValid(f)) {
-        errno = EBADF;
-        return nullptr;
-    }
-    TarqIO_funcs *tab = S_top_tab(f);
-    if (tab && tab->get_ptr)
-        return tab->get_ptr(f);
-    errno = EINVAL;
-    return nullptr;
+    return S_call_top<&TarqIO_funcs::get_ptr>(f, nullptr);
 }
 
 SSize_t Tarq_TarqIO_get_cnt(TarqIO *f)
 {
-    if (!TarqIOValid(f)) {
-        errno = EBADF;
-        return -1;
-    }
-    TarqIO_funcs *tab = S_top_tab(f);
-    if (tab && tab->get_cnt)
-        return tab->get_cnt(f);
-    errno = EINVAL;
-    return -1;
+    return S_call_top<&TarqIO_funcs::get_cnt>(f, -1);
 }
 
 void Tarq_TarqIO_set_ptrcnt(TarqIO *f, STDCHAR *ptr, SSize_t cnt)
