@@ -1270,7 +1270,7 @@ TarqIO_funcs *TarqIO_layer_from_ref(SV *sv)
 }
 
 /* The list of layers to open: the default list (or a reference's layer)
- * with the specification or the context layers appended.  Returns a
+ * with the given layer specification or the context layers appended.  Returns a
  * counted list for TarqIO_list_free, or null after a parse error. */
 TarqIO_list *TarqIO_resolve_layers(const char *layers, const char *mode, int narg, SV **args)
 {
@@ -1412,7 +1412,7 @@ int TarqIO_apply_layera(TarqIO *f, const char *mode, TarqIO_list *layers, IV n, 
     return 0;
 }
 
-/* binmode on a handle: the specification's layers, or ":raw" without one.
+/* binmode on a handle: the layers its specification names, or ":raw" without one.
  * Returns true on success. */
 int TarqIO_binmode(TarqIO *f, int iotype, int mode, const char *names)
 {
