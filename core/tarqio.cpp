@@ -3124,8 +3124,8 @@ constinit TarqIO_funcs TarqIO_stdio = {
     .set_ptrcnt = nullptr,
 };
 
-/* The CRLF layer's own operations come with the line-end translation; its
- * table is here so that ":crlf" resolves by name. */
+/* The CRLF layer: the buffering layer with line-end translation
+ * (core/tarqio_crlf.cpp holds its own operations). */
 constinit TarqIO_funcs TarqIO_crlf = {
     .table_size = sizeof(TarqIO_funcs),
     .name = "crlf",

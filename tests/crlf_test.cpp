@@ -36,27 +36,8 @@ protected:
 
     std::string path(const char *name) const { return dir + "/" + name; }
 
-    static void spit(const std::string &p, const std::string &data)
-    {
-        FILE *fp = fopen(p.c_str(), "wb");
-        ASSERT_NE(fp, nullptr);
-        fwrite(data.data(), 1, data.size(), fp);
-        fclose(fp);
-    }
-
-    static std::string slurp(const std::string &p)
-    {
-        std::string s;
-        FILE *fp = fopen(p.c_str(), "rb");
-        if (!fp)
-            return "<missing>";
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-            s.append(buf, n);
-        fclose(fp);
-        return s;
-    }
+    static void spit(const std::string &p, const std::string &data) { tq_spit(p, data); }
+    static std::string slurp(const std::string &p) { return tq_slurp(p); }
 
     static TarqIO *open(const std::string &p, const char *mode, const char *spec = ":crlf")
     {

@@ -21,24 +21,6 @@
 
 namespace {
 
-struct SavedState {
-    stackinfo *si;
-    AV *cur, *main;
-    SV **base, **sp, **max;
-    SV **tmps;
-    SSize_t tmps_ix, tmps_floor, tmps_max;
-    I32 *mark, *mark_ptr, *mark_max;
-    I32 *scope;
-    I32 scope_ix, scope_max;
-    ANY *save;
-    I32 save_ix, save_max;
-    HV *strtab;
-    COP *curcop;
-    JMPENV *top_env;
-    AV *comppad;
-    SV **curpad;
-};
-
 // A fake glob holding only a scalar and an array.
 GV *make_glob()
 {
@@ -67,11 +49,7 @@ class EngineTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        saved = {TQ_curstackinfo, TQ_curstack, TQ_mainstack, TQ_stack_base, TQ_stack_sp, TQ_stack_max,
-                 TQ_tmps_stack, TQ_tmps_ix, TQ_tmps_floor, TQ_tmps_max, TQ_markstack, TQ_markstack_ptr,
-                 TQ_markstack_max, TQ_scopestack, TQ_scopestack_ix, TQ_scopestack_max, TQ_savestack,
-                 TQ_savestack_ix, TQ_savestack_max, TQ_strtab, TQ_curcop, TQ_top_env, TQ_comppad,
-                 TQ_curpad};
+        saved.capture();
         TQ_strtab = NULL;
         sv_count_before = TQ_sv_count;
         my_tarq = tarq_alloc();
@@ -107,30 +85,7 @@ protected:
         EXPECT_EQ(0, tq_catch([this] { tarq_destruct(my_tarq); }));
         tarq_free(my_tarq);
         EXPECT_EQ(sv_count_before + (IV)cvs.size(), TQ_sv_count) << "values leaked";
-        TQ_curstackinfo = saved.si;
-        TQ_curstack = saved.cur;
-        TQ_mainstack = saved.main;
-        TQ_stack_base = saved.base;
-        TQ_stack_sp = saved.sp;
-        TQ_stack_max = saved.max;
-        TQ_tmps_stack = saved.tmps;
-        TQ_tmps_ix = saved.tmps_ix;
-        TQ_tmps_floor = saved.tmps_floor;
-        TQ_tmps_max = saved.tmps_max;
-        TQ_markstack = saved.mark;
-        TQ_markstack_ptr = saved.mark_ptr;
-        TQ_markstack_max = saved.mark_max;
-        TQ_scopestack = saved.scope;
-        TQ_scopestack_ix = saved.scope_ix;
-        TQ_scopestack_max = saved.scope_max;
-        TQ_savestack = saved.save;
-        TQ_savestack_ix = saved.save_ix;
-        TQ_savestack_max = saved.save_max;
-        TQ_strtab = saved.strtab;
-        TQ_curcop = saved.curcop;
-        TQ_top_env = saved.top_env;
-        TQ_comppad = saved.comppad;
-        TQ_curpad = saved.curpad;
+        saved.put_back();
     }
 
     // A language sub whose body starts at start: one pad (slot 0 is @_),
@@ -182,7 +137,7 @@ protected:
     std::string errsv() { return SvPV_nolen(GvSV(TQ_errgv)); }
 
     TarqInterpreter *my_tarq = NULL;
-    SavedState saved{};
+    TqSavedState saved{};
     IV sv_count_before = 0;
     std::vector<CV *> cvs;
     AV *pad = NULL;

@@ -68,4 +68,65 @@ protected:
     bool check_leaks = true;
 };
 
+// The process-wide interpreter state that constructing an interpreter in a
+// test replaces: saved before tarq_construct and put back after tarq_free.
+struct TqSavedState {
+    stackinfo *si;
+    AV *cur, *main;
+    SV **base, **sp, **max;
+    SV **tmps;
+    SSize_t tmps_ix, tmps_floor, tmps_max;
+    I32 *mark, *mark_ptr, *mark_max;
+    I32 *scope;
+    I32 scope_ix, scope_max;
+    ANY *save;
+    I32 save_ix, save_max;
+    HV *strtab;
+    COP *curcop;
+    JMPENV *top_env;
+    AV *comppad;
+    SV **curpad;
+
+    void capture()
+    {
+        *this = {TQ_curstackinfo, TQ_curstack, TQ_mainstack, TQ_stack_base, TQ_stack_sp, TQ_stack_max,
+                 TQ_tmps_stack, TQ_tmps_ix, TQ_tmps_floor, TQ_tmps_max, TQ_markstack, TQ_markstack_ptr,
+                 TQ_markstack_max, TQ_scopestack, TQ_scopestack_ix, TQ_scopestack_max, TQ_savestack,
+                 TQ_savestack_ix, TQ_savestack_max, TQ_strtab, TQ_curcop, TQ_top_env, TQ_comppad,
+                 TQ_curpad};
+    }
+    void put_back() const
+    {
+        TQ_curstackinfo = si;
+        TQ_curstack = cur;
+        TQ_mainstack = main;
+        TQ_stack_base = base;
+        TQ_stack_sp = sp;
+        TQ_stack_max = max;
+        TQ_tmps_stack = tmps;
+        TQ_tmps_ix = tmps_ix;
+        TQ_tmps_floor = tmps_floor;
+        TQ_tmps_max = tmps_max;
+        TQ_markstack = mark;
+        TQ_markstack_ptr = mark_ptr;
+        TQ_markstack_max = mark_max;
+        TQ_scopestack = scope;
+        TQ_scopestack_ix = scope_ix;
+        TQ_scopestack_max = scope_max;
+        TQ_savestack = save;
+        TQ_savestack_ix = save_ix;
+        TQ_savestack_max = save_max;
+        TQ_strtab = strtab;
+        TQ_curcop = curcop;
+        TQ_top_env = top_env;
+        TQ_comppad = comppad;
+        TQ_curpad = curpad;
+    }
+};
+
+// Writes data to the file at path (which must be writable).
+void tq_spit(const std::string &path, const std::string &data);
+// The whole content of the file at path, or "<missing>" when it cannot be read.
+std::string tq_slurp(const std::string &path);
+
 #endif
