@@ -99,4 +99,99 @@ void S_no_op(const char *what, char *s);
 /* A format argument line's variables without commas: the ',' token. */
 I32 S_deprecate_commaless_var_list(void);
 
+
+/* ------------------------------------------------------------------
+ * The scanners (toke_scan.cpp): words, variable names, numbers and the
+ * overloaded-constant hook; interpolation levels and constant pieces;
+ * the subscript and indirect-object heuristics; quoted constructs,
+ * patterns, here-documents, <...> and format pictures.  Every one of
+ * them works on TQ_parser and can die (fatal lexing errors). */
+
+/* Copies the word at s into dest (at most destlen - 3 bytes, NUL added;
+ * "Identifier too long" beyond); with allow_package "::" and "'" before an
+ * identifier start (as "::") belong to it.  *slp gets its length; returns
+ * the position after the word. */
+char *S_scan_word(char *s, char *dest, STRLEN destlen, bool allow_package, STRLEN *slp);
+
+/* Reads the name after the sigil at s into dest (bounded like
+ * S_scan_word); an empty dest means a block or expression follows, which
+ * the caller handles.  ck_uni calls S_check_uni before a one-character
+ * name.  Returns where lexing continues. */
+char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck_uni);
+
+/* Reads the numeric literal (or version string) at start and stores a
+ * constant op holding it in lvalp->opval (NULL when there is none).
+ * Returns the position after it.  The parser owns the op. */
+TQ_API char *Tarq_scan_num(const char *start, token_value *lvalp);
+
+/* The overloaded-constant hook: the result of the %^H handler named by
+ * key for the literal s/len (or pv), or sv itself when none applies.
+ * Takes over the caller's reference to sv; the result carries one
+ * reference for the caller. */
+SV *S_new_constant(const char *s, STRLEN len, const char *key, STRLEN keylen, SV *sv, SV *pv, const char *type,
+                   STRLEN typelen);
+
+/* The checks after print, printf, say ("filehandle") and sort
+ * ("subroutine name") at s: "(...) interpreted as function" and "No comma
+ * allowed after". */
+void S_checkcomma(const char *s, const char *name, const char *what);
+
+/* Interpolation levels: the token for a quote-like construct just
+ * scanned (op type in lookahead_value.tkval); entering a nested level
+ * ('('); leaving it (or going on to the replacement part). */
+I32 S_sublex_start(void);
+I32 S_sublex_push(void);
+I32 S_sublex_done(void);
+
+/* The constant piece of interpolated text from start to the next
+ * variable, case modifier or the end; when text was consumed,
+ * lookahead_value.opval is a constant op holding it.  Returns the
+ * position reached. */
+char *S_scan_const(char *start);
+
+/* Single-quoted text: "\\" becomes one backslash (unless the value's
+ * integer slot is -1).  Returns sv or the overloaded-constant result,
+ * owning the same one reference. */
+SV *S_tokeq(SV *sv);
+
+/* True when the '[' or '{' (or "->") at s continues the variable just
+ * interpolated. */
+bool S_intuit_more(char *s);
+
+/* Whether the bare word in token_buffer, followed by the text at start,
+ * is an indirect-object method call: 0, TOK_METHOD_NAME or
+ * TOK_METHOD_CALL_PAREN (the class or object token queued or read_ptr
+ * set back to the variable). */
+int S_intuit_method(char *start, GV *gv, CV *cv);
+
+/* Reads a delimited string at start (after white space and comments)
+ * into quoted (or replacement when quoted is taken); NULL when the input
+ * ended first (the current line is then the string's first line). */
+char *S_scan_str(char *start, bool keep_quoted, bool keep_delims);
+
+/* m// (type OP_MATCH, also ?...?) and qr// (OP_QR), s///, tr/// and
+ * y///: the text(s) into quoted/replacement, the op with its modifier
+ * flags into pending_op; return the position after the modifiers. */
+char *S_scan_pat(char *start, I32 type);
+char *S_scan_subst(char *start);
+char *S_scan_trans(char *start);
+
+/* A here-document at s (its first '<'): the body into quoted, the op
+ * type into lookahead_value.tkval; returns where lexing resumes. */
+char *S_scan_heredoc(char *s);
+
+/* <...> at start: a read op in pending_op, or a glob's text in quoted;
+ * returns the position after '>'. */
+char *S_scan_inputsymbol(char *start);
+
+/* The picture lines of a format from s, queued as tokens; returns the
+ * position after the lines consumed. */
+char *S_scan_formline(char *s);
+
+/* The flags word pmfl with the bit of modifier letter ch added. */
+U32 S_pmflag(U32 pmfl, int ch);
+
+/* The same in place, for extensions (deprecated; warns). */
+TQ_API void Tarq_pmflag(U32 *pmfl, int ch);
+
 #endif
