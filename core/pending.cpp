@@ -5,6 +5,7 @@
 #include "pending.h"
 #include "tarq/tarq.h"
 #include "op.h"
+#include "tarqy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -176,3 +177,47 @@ void Tarq_setdefout(GV *) { Tarq_pending("Tarq_setdefout"); }
 
 /* Record input (value model), used by the lexer. */
 char *Tarq_sv_gets(SV *, TarqIO *, I32) { Tarq_pending("Tarq_sv_gets"); }
+
+/* The tree builders the grammar's rule actions call.  Weak, so that the
+ * real body replaces each one wherever it lands. */
+#define TQ_WEAK_PENDING __attribute__((weak))
+TQ_WEAK_PENDING OP *Tarq_localize(OP *, I32) { Tarq_pending("Tarq_localize"); }
+TQ_WEAK_PENDING OP *Tarq_my_attrs(OP *, OP *) { Tarq_pending("Tarq_my_attrs"); }
+TQ_WEAK_PENDING int Tarq_block_start(int) { Tarq_pending("Tarq_block_start"); }
+TQ_WEAK_PENDING OP *Tarq_block_end(I32, OP *) { Tarq_pending("Tarq_block_end"); }
+TQ_WEAK_PENDING OP *Tarq_scope(OP *) { Tarq_pending("Tarq_scope"); }
+TQ_WEAK_PENDING void Tarq_newPROG(OP *) { Tarq_pending("Tarq_newPROG"); }
+TQ_WEAK_PENDING OP *Tarq_invert(OP *) { Tarq_pending("Tarq_invert"); }
+TQ_WEAK_PENDING OP *Tarq_sawparens(OP *) { Tarq_pending("Tarq_sawparens"); }
+TQ_WEAK_PENDING OP *Tarq_jmaybe(OP *) { Tarq_pending("Tarq_jmaybe"); }
+TQ_WEAK_PENDING OP *Tarq_newSTATEOP(I32, char *, OP *) { Tarq_pending("Tarq_newSTATEOP"); }
+TQ_WEAK_PENDING OP *Tarq_newASSIGNOP(I32, OP *, I32, OP *) { Tarq_pending("Tarq_newASSIGNOP"); }
+TQ_WEAK_PENDING OP *Tarq_newLOGOP(I32, I32, OP *, OP *) { Tarq_pending("Tarq_newLOGOP"); }
+TQ_WEAK_PENDING OP *Tarq_newCONDOP(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newCONDOP"); }
+TQ_WEAK_PENDING OP *Tarq_newRANGE(I32, OP *, OP *) { Tarq_pending("Tarq_newRANGE"); }
+TQ_WEAK_PENDING OP *Tarq_newLOOPOP(I32, I32, OP *, OP *) { Tarq_pending("Tarq_newLOOPOP"); }
+TQ_WEAK_PENDING OP *Tarq_newWHILEOP(I32, I32, LOOP *, I32, OP *, OP *, OP *, I32) { Tarq_pending("Tarq_newWHILEOP"); }
+TQ_WEAK_PENDING OP *Tarq_newFOROP(I32, char *, U32, OP *, OP *, OP *, OP *) { Tarq_pending("Tarq_newFOROP"); }
+TQ_WEAK_PENDING OP *Tarq_newLOOPEX(I32, OP *) { Tarq_pending("Tarq_newLOOPEX"); }
+TQ_WEAK_PENDING OP *Tarq_newGIVENOP(OP *, OP *, PADOFFSET) { Tarq_pending("Tarq_newGIVENOP"); }
+TQ_WEAK_PENDING OP *Tarq_newWHENOP(OP *, OP *) { Tarq_pending("Tarq_newWHENOP"); }
+TQ_WEAK_PENDING OP *Tarq_newSLICEOP(I32, OP *, OP *) { Tarq_pending("Tarq_newSLICEOP"); }
+TQ_WEAK_PENDING CV *Tarq_newATTRSUB(I32, OP *, OP *, OP *, OP *) { Tarq_pending("Tarq_newATTRSUB"); }
+TQ_WEAK_PENDING CV *Tarq_newMYSUB(I32, OP *, OP *, OP *, OP *) { Tarq_pending("Tarq_newMYSUB"); }
+TQ_WEAK_PENDING OP *Tarq_newANONATTRSUB(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newANONATTRSUB"); }
+TQ_WEAK_PENDING void Tarq_newFORM(I32, OP *, OP *) { Tarq_pending("Tarq_newFORM"); }
+TQ_WEAK_PENDING OP *Tarq_newANONLIST(OP *) { Tarq_pending("Tarq_newANONLIST"); }
+TQ_WEAK_PENDING OP *Tarq_newANONHASH(OP *) { Tarq_pending("Tarq_newANONHASH"); }
+TQ_WEAK_PENDING OP *Tarq_newSVREF(OP *) { Tarq_pending("Tarq_newSVREF"); }
+TQ_WEAK_PENDING OP *Tarq_newAVREF(OP *) { Tarq_pending("Tarq_newAVREF"); }
+TQ_WEAK_PENDING OP *Tarq_newHVREF(OP *) { Tarq_pending("Tarq_newHVREF"); }
+TQ_WEAK_PENDING OP *Tarq_newCVREF(I32, OP *) { Tarq_pending("Tarq_newCVREF"); }
+TQ_WEAK_PENDING OP *Tarq_newGVREF(I32, OP *) { Tarq_pending("Tarq_newGVREF"); }
+TQ_WEAK_PENDING OP *Tarq_oopsAV(OP *) { Tarq_pending("Tarq_oopsAV"); }
+TQ_WEAK_PENDING OP *Tarq_oopsHV(OP *) { Tarq_pending("Tarq_oopsHV"); }
+TQ_WEAK_PENDING void Tarq_package(OP *) { Tarq_pending("Tarq_package"); }
+TQ_WEAK_PENDING void Tarq_package_version(OP *) { Tarq_pending("Tarq_package_version"); }
+TQ_WEAK_PENDING void Tarq_utilize(int, I32, OP *, OP *, OP *) { Tarq_pending("Tarq_utilize"); }
+TQ_WEAK_PENDING OP *Tarq_dofile(OP *, I32) { Tarq_pending("Tarq_dofile"); }
+TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
+TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }

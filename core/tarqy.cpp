@@ -20,9 +20,11 @@
  * the error token, shift it, and discard tokens that still do not fit. */
 #include "tarqy.h"
 
+#include "op.h"
 #include "tarqy_tables.h"
 
 #include <cstring>
+#include <string_view>
 
 static_assert(YYNTOKENS == 93 && YYNNTS == 65, "the grammar has 93 terminals and 65 nonterminals");
 static_assert(YYNRULES == 213 && YYNSTATES == 425, "the grammar has 213 rules and 425 states");
@@ -169,6 +171,39 @@ static void S_clear_yystack(void *arg)
     parser->reduce_len = 0;
     while (parser->stack_top > parser->stack)
         S_pop_frame(parser, false);
+}
+
+/* Marks the code value being compiled as one the compiler runs or queues
+ * itself (a BEGIN-like block, the block of a `use`): such a sub is never
+ * installed as an ordinary one, and its outer sub gets no closure link. */
+static void S_mark_compcv_special(void)
+{
+    CvFLAGS(TQ_compcv) |= CVf_UNIQUE;
+    SvFAKE_on((SV *)TQ_compcv);
+}
+
+/* For the name of a sub being declared: the five names of the blocks that
+ * run at a phase of the program mark the sub special before its body is
+ * compiled (a nested sub inside then closes over it correctly). */
+static void S_mark_special_sub(const OP *name)
+{
+    static constexpr std::string_view phases[] = {"BEGIN", "END", "INIT", "CHECK", "UNITCHECK"};
+    SV *sv = name && name->type == OP_CONST ? cSVOPx_sv(name) : NULL;
+    if (!sv || !SvPOK(sv))
+        return;
+    const std::string_view word(SvPVX(sv), SvCUR(sv));
+    for (std::string_view p : phases)
+        if (word == p) {
+            S_mark_compcv_special();
+            return;
+        }
+}
+
+/* The warning of the old `do NAME(...)` call form.  Can die (a warning
+ * made fatal). */
+static void S_warn_do_sub(void)
+{
+    Tarq_ck_warner_d(packWARN(WARN_DEPRECATED), "Use of \"do\" to call subroutines is deprecated");
 }
 
 /* The rule actions of the grammar, extracted from tarqy.y by the build.
