@@ -33,7 +33,6 @@ void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
 
 /* Globs and stashes. */
 CV *Tarq_gv_handler(HV *, I32) { Tarq_pending("Tarq_gv_handler"); }
-void Tarq_mro_method_changed_in(HV *) { Tarq_pending("Tarq_mro_method_changed_in"); }
 SV *Tarq_amagic_call(SV *, SV *, int, int) { Tarq_pending("Tarq_amagic_call"); }
 
 /* Uninitialised-value diagnostics. */
@@ -102,7 +101,6 @@ bool TQ_tainted;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
 GV *TQ_errgv;
-void Tarq_mro_isa_changed_in(HV *) { Tarq_pending("Tarq_mro_isa_changed_in"); }
 int Tarq_magic_getuvar(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getuvar"); }
 int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_existspack"); }
 int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
@@ -131,8 +129,6 @@ int Tarq_magic_getpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpack"); }
 int Tarq_magic_setpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpack"); }
 int Tarq_magic_clearpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearpack"); }
 int Tarq_magic_setdbline(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdbline"); }
-int Tarq_magic_setisa(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setisa"); }
-int Tarq_magic_clearisa(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearisa"); }
 int Tarq_magic_getarylen(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getarylen"); }
 int Tarq_magic_setarylen(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setarylen"); }
 int Tarq_magic_setmglob(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setmglob"); }

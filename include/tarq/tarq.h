@@ -20,6 +20,7 @@
 #include "tarq/hv.h"       /* hashes and the shared key-string table */
 #include "tarq/av.h"       /* arrays */
 #include "tarq/gv.h"       /* globs and stashes */
+#include "tarq/mro.h"      /* method resolution order */
 #include "tarq/mg.h"       /* magic */
 #include "tarq/op.h"       /* op records and op tables */
 #include "tarq/pad.h"      /* lexical pads */

@@ -1,0 +1,40 @@
+/* Method resolution order.  Every stash carries an mro_meta record (on its
+ * auxiliary record) holding the cached linearisation of its inheritance,
+ * the set of all its ancestors, and the generation counters that method
+ * caches are stamped with.  Resolution algorithms are registered by name;
+ * the interpreter registers the depth-first "dfs", extensions may add
+ * others.  TQ_isarev maps every class to the set of classes that inherit
+ * from it, so a change of @ISA or of a method reaches every subclass. */
+#ifndef TARQ_MRO_H
+#define TARQ_MRO_H
+
+#include "tarq/types.h"
+
+/* Class name -> hash of the names of every class inheriting from it. */
+TQ_API HV *TQ_isarev;
+/* Global method-cache generation (bumped for changes in UNIVERSAL). */
+TQ_API U32 TQ_sub_generation;
+
+/* A new zero-filled record on the stash's auxiliary record, generations 1,
+ * algorithm "dfs".  Returns it. */
+TQ_API struct mro_meta *Tarq_mro_meta_init(HV *stash);
+/* The stash's metadata, created when missing (the stash has its
+ * auxiliary record). */
+#define HvMROMETA(hv) (HvAUX(hv)->xhv_mro_meta ? HvAUX(hv)->xhv_mro_meta : Tarq_mro_meta_init(hv))
+
+/* The linearisation by the stash's current algorithm: a read-only array
+ * of class names beginning with the class (borrowed).  Can die. */
+TQ_API AV *Tarq_mro_get_linear_isa(HV *stash);
+TQ_API SV *Tarq_mro_get_private_data(struct mro_meta *smeta, const struct mro_alg *which);
+/* Stores data (taking over the caller's reference) and returns it. */
+TQ_API SV *Tarq_mro_set_private_data(struct mro_meta *smeta, const struct mro_alg *which, SV *data);
+TQ_API void Tarq_mro_register(const struct mro_alg *mro);
+TQ_API const struct mro_alg *Tarq_mro_get_from_name(SV *name);
+TQ_API void Tarq_mro_set_mro(struct mro_meta *meta, SV *name);
+TQ_API void Tarq_mro_isa_changed_in(HV *stash);
+TQ_API void Tarq_mro_method_changed_in(HV *stash);
+/* Registers "dfs" and mro::method_changed_in. */
+TQ_API void Tarq_boot_core_mro(void);
+TQ_API void XS_mro_method_changed_in(CV *cv);
+
+#endif
