@@ -2,6 +2,7 @@
 // for the letters, groups, '/' items, positioning, checksums and BER
 // numbers, the template errors, and hostile templates over short data.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ std::vector<std::string> unpack_of(const char *tmpl, const std::string &data, st
     I32 n = 0;
     const char *d = data.data();
     STRLEN dl = data.size();
+    I32 scopes = TQ_scopestack_ix;
+    I32 saves = TQ_savestack_ix;
+    ENTER;
     tq::DieResult r =
         tq::run_dying([&] { n = Tarq_unpackstring(tmpl, tmpl + strlen(tmpl), d, d + dl, flags); });
     if (err)
@@ -58,6 +62,8 @@ std::vector<std::string> unpack_of(const char *tmpl, const std::string &data, st
             out.push_back(std::string(p, l));
         }
     TQ_stack_sp = base;
+    LEAVE_SCOPE(saves);
+    TQ_scopestack_ix = scopes;
     return out;
 }
 
@@ -252,6 +258,128 @@ TEST_F(PackTest, TemplateErrorsAreFatal)
     std::string deeper = "(" + deep + ")";
     unpack_of(deeper.c_str(), "x", &err);
     EXPECT_NE(std::string::npos, err.find("Too deeply nested ()-groups in unpack"));
+}
+
+// Packs into a fresh scalar; *utf8 tells whether the result is UTF-8.
+std::string pack_flagged(const char *tmpl, std::vector<SV *> vals, bool *utf8, bool utf8_target = false)
+{
+    SV *cat = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+    if (utf8_target)
+        SvUTF8_on(cat);
+    SV **b = vals.data(), **e = vals.data() + vals.size();
+    tq::DieResult r = tq::run_dying([&] { Tarq_packlist(cat, tmpl, tmpl + strlen(tmpl), b, e); });
+    EXPECT_FALSE(r.died) << tmpl << ": " << r.message;
+    *utf8 = SvUTF8(cat) != 0;
+    return std::string(SvPVX(cat), SvCUR(cat));
+}
+
+SV *iv(IV v) { return Tarq_sv_2mortal(Tarq_newSViv(v)); }
+SV *pv(const std::string &s, bool utf8 = false)
+{
+    SV *sv = Tarq_sv_2mortal(Tarq_newSVpvn(s.data(), s.size()));
+    if (utf8)
+        SvUTF8_on(sv);
+    return sv;
+}
+
+// Floating letters take numbers given as integers and strings (each value
+// is read once), and character mode switches as U, U0, C0 and W say.
+TEST_F(PackTest, FloatsFromAnyNumberAndCharacterMode)
+{
+    double one = 1.0, two = 2.0;
+    float half = 1.5f;
+    std::string d1((const char *)&one, 8), d2((const char *)&two, 8), f15((const char *)&half, 4);
+    bool u8 = false;
+    EXPECT_EQ(d1 + d2, pack_flagged("d2", {iv(1), pv("2")}, &u8));
+    EXPECT_EQ(f15 + d1, pack_flagged("f d", {pv("1.5"), iv(1)}, &u8));
+    EXPECT_EQ(d1, pack_flagged("F", {iv(1)}, &u8));
+
+    struct Case {
+        const char *tmpl;
+        std::vector<SV *> vals;
+        bool target_utf8;
+        std::string want;
+        bool want_utf8;
+    } cases[] = {
+        {"U", {iv(0x263A)}, false, "\xE2\x98\xBA", true},
+        {"U0 C2", {iv(0xC3), iv(0xA9)}, false, "\xC3\xA9", true},
+        {"C0 U", {iv(0xE9)}, false, "\xC3\xA9", false},
+        {"a* W", {pv("x"), iv(0x263A)}, false, "x\xE2\x98\xBA", true},
+        {"C W", {iv(0xE9), iv(0x263A)}, false, "\xC3\xA9\xE2\x98\xBA", true},
+        {"A3", {pv("\xC3\xA9", true)}, false, "\xC3\xA9  ", true},
+        {"C a2", {iv(0xFF), pv("\xC3\xA9", true)}, false, std::string("\xC3\xBF\xC3\xA9\0", 5), true},
+        {"n", {iv(0x1FF)}, true, std::string("\x01\xC3\xBF"), true},
+        {"a2 X C", {pv("\xC3\xA9" "z", true), iv(65)}, false, "\xC3\xA9" "A", true},
+        {"U0 a*", {pv("\xC3\xA9", true)}, false, "\xE9", true},
+    };
+    for (auto &c : cases) {
+        std::string got = pack_flagged(c.tmpl, c.vals, &u8, c.target_utf8);
+        EXPECT_EQ(c.want, got) << c.tmpl;
+        EXPECT_EQ(c.want_utf8, u8) << c.tmpl;
+    }
+}
+
+TEST_F(PackTest, UnpackReadsCharactersOfUtf8Data)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        const char *tmpl;
+        std::string data;
+        U32 flags;
+        V want;
+    } cases[] = {
+        {"C*", "\xC3\xA9" "b", TMPL_DO_UTF8, V{"233", "98"}},
+        {"U0 C*", "\xC3\xA9", TMPL_DO_UTF8, V{"195", "169"}},
+        {"W", "\xE2\x98\xBA", TMPL_DO_UTF8, V{"9786"}},
+        {"U*", "\xE9" "A", 0, V{"233", "65"}},
+        {"U", "\xE2\x98\xBA", TMPL_DO_UTF8, V{"9786"}},
+        {"a2", "\xC3\xA9" "b", TMPL_DO_UTF8, V{"\xC3\xA9" "b"}},
+        {"x a", "\xC3\xA9" "b", TMPL_DO_UTF8, V{"b"}},
+        {"a .", "\xC3\xA9" "b", TMPL_DO_UTF8, V{"\xC3\xA9", "1"}},
+        {"a2 X a", "\xC3\xA9" "b", TMPL_DO_UTF8, V{"\xC3\xA9" "b", "b"}},
+        {"n", "\x01\xC3\xBF", TMPL_DO_UTF8, V{"511"}},
+        {"A*", "ab\xE3\x80\x80 ", TMPL_DO_UTF8, V{"ab"}},
+        {"C0 U0 C", "\xC3\xA9", TMPL_DO_UTF8, V{"195"}},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(c.want, unpack_of(c.tmpl, c.data, nullptr, c.flags)) << c.tmpl;
+    std::string err;
+    // a U whose count the used-up data cuts to 0 acts as U0
+    unpack_of("a3 U*", "abc", &err);
+    EXPECT_NE(std::string::npos, err.find("U0 mode on a byte string")) << err;
+}
+
+// Random templates over random data, bytes and UTF-8, valid and not:
+// every one ends in values or in one of the system's own messages, and
+// none runs long.
+TEST_F(PackTest, HostileTemplatesEndQuickly)
+{
+    const char *letters = "aAZbBhHuUwcCWsSiIlLqQjJnNvVfdFpPxX@.%(/,#!<>0123*[]) ";
+    unsigned seed = 12345;
+    auto rnd = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 4000; round++) {
+        char tmpl[24];
+        size_t tl = 1 + rnd(sizeof tmpl - 1);
+        for (size_t i = 0; i < tl; i++)
+            tmpl[i] = letters[rnd((unsigned)strlen(letters))];
+        tmpl[tl] = 0;
+        std::string data;
+        size_t dl = rnd(12);
+        for (size_t i = 0; i < dl; i++)
+            data.push_back((char)(rnd(3) ? "ab\xC3\xA9\x80\xFF\0 \n"[rnd(9)] : rnd(256)));
+        auto t0 = std::chrono::steady_clock::now();
+        std::string err;
+        unpack_of(tmpl, data, &err, round % 2 ? TMPL_DO_UTF8 : 0);
+        std::vector<std::string> vals = {"#1", "#-3", "x\xC3\xA9", "", "#300"};
+        if (round % 3 == 0)
+            vals.resize(rnd(5));
+        pack_of(tmpl, vals, &err);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_LT(secs, 1.0) << tmpl;
+    }
 }
 
 } // namespace
