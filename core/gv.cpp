@@ -973,3 +973,326 @@ bool Tarq_is_gv_magical_sv(SV *name_sv, U32 flags)
     }
     return false;
 }
+
+/* ---- method lookup ------------------------------------------------------
+ *
+ * A lookup walks the class's linearised inheritance (skipping the class
+ * itself), then UNIVERSAL, and caches what it found in the class's own
+ * glob of that name: the code slot holds the sub (one reference) and the
+ * glob's cached-method generation the stamp TQ_sub_generation + the
+ * stash's CACHE_GEN.  A code slot of generation 0 is the class's own sub;
+ * an empty slot stamped with the current stamp is a cached miss.  Stamps
+ * move whenever the resolution order sees a change of @ISA or of a method
+ * (mro.cpp), so stale entries are recognised without walking anything.
+ * Entries are only written into globs that no other glob shares, so an
+ * alias never receives another package's sub. */
+
+static const char S_autoload[] = "AUTOLOAD";
+static constexpr STRLEN S_autolen = sizeof(S_autoload) - 1;
+
+/* Whether a sub has a body (an op tree or a compiled function). */
+static inline bool S_cv_defined(const CV *cv)
+{
+    return cv && (CvROOT(cv) || CvXSUB(cv));
+}
+
+/* The entry of name in stash made a glob (multi) when it is not one. */
+static GV *S_meth_glob(SV **gvp, HV *stash, const char *name, STRLEN len)
+{
+    GV *gv = (GV *)*gvp;
+    if (SvTYPE(gv) != SVt_PVGV)
+        Tarq_gv_init(gv, stash, name, len, 1);
+    return gv;
+}
+
+/* Puts cv into the cache glob topgv under stamp gen, when topgv is shared
+ * by no other glob and cv has a body. */
+static void S_cache_method(GV *topgv, CV *cv, U32 gen)
+{
+    if (!topgv || GvREFCNT(topgv) != 1 || !S_cv_defined(cv))
+        return;
+    CV *old = GvCV(topgv);
+    GvCV(topgv) = (CV *)SvREFCNT_inc((SV *)cv);
+    SvREFCNT_dec((SV *)old);
+    GvCVGEN(topgv) = gen;
+}
+
+/* The glob holding method name of stash or of an ancestor, or NULL; a
+ * NULL stash means UNIVERSAL.  level >= 0 creates the cache glob in the
+ * starting stash; levels 0 and -1 also search UNIVERSAL.  Returns a
+ * borrowed glob.  Dies for an anonymous stash. */
+GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level)
+{
+    bool create = level >= 0;
+    if (!stash) {
+        create = false;
+        stash = Tarq_gv_stashpvn("UNIVERSAL", 9, 0);
+        if (!stash)
+            return nullptr;
+    }
+    HEK *const hek = HvNAME_HEK(stash);
+    if (!hek)
+        Tarq_croak("Can't use anonymous symbol table for method lookup");
+    struct mro_meta *const meta = HvMROMETA(stash);
+    const U32 stamp = TQ_sub_generation + meta->cache_gen;
+
+    GV *topgv = nullptr;
+    SV **gvp = Tarq_hv_fetch(stash, name, (I32)len, create);
+    if (gvp) {
+        topgv = S_meth_glob(gvp, stash, name, len);
+        if (CV *cand = GvCV(topgv)) {
+            if (!GvCVGEN(topgv) || GvCVGEN(topgv) == stamp)
+                return topgv;
+            /* A stale cache entry. */
+            GvCV(topgv) = nullptr;
+            GvCVGEN(topgv) = 0;
+            SvREFCNT_dec((SV *)cand);
+        } else if (GvCVGEN(topgv) == stamp) {
+            return nullptr;
+        }
+    }
+
+    /* A "Pkg::SUPER" stash searches the ancestors of Pkg. */
+    AV *linear;
+    if (HEK_LEN(hek) >= 7 && memcmp(HEK_KEY(hek) + HEK_LEN(hek) - 7, "::SUPER", 7) == 0) {
+        HV *basestash = Tarq_gv_stashpvn(HEK_KEY(hek), (U32)HEK_LEN(hek) - 7, GV_ADD);
+        linear = Tarq_mro_get_linear_isa(basestash);
+    } else {
+        linear = Tarq_mro_get_linear_isa(stash);
+    }
+    SV **linear_svp = AvARRAY(linear) + 1;
+    SSize_t items = AvFILLp(linear);
+    while (items-- > 0) {
+        SV *const linear_sv = *linear_svp++;
+        HV *const cstash = Tarq_gv_stashsv(linear_sv, 0);
+        if (!cstash) {
+            Tarq_ck_warner(packWARN(WARN_SYNTAX), "Can't locate package %-p for @%s::ISA", (void *)linear_sv,
+                           HEK_KEY(hek));
+            continue;
+        }
+        SV **cgvp = Tarq_hv_fetch(cstash, name, (I32)len, 0);
+        if (!cgvp)
+            continue;
+        GV *const candidate = S_meth_glob(cgvp, cstash, name, len);
+        CV *const cand_cv = GvCV(candidate);
+        if (cand_cv && !GvCVGEN(candidate)) {
+            S_cache_method(topgv, cand_cv, stamp);
+            return candidate;
+        }
+    }
+
+    if (level == 0 || level == -1) {
+        GV *const candidate = Tarq_gv_fetchmeth(nullptr, name, len, 1);
+        if (candidate) {
+            S_cache_method(topgv, GvCV(candidate), stamp);
+            return candidate;
+        }
+    }
+
+    if (topgv && GvREFCNT(topgv) == 1)
+        GvCVGEN(topgv) = stamp; /* a cached miss */
+    return nullptr;
+}
+
+/* As Tarq_gv_fetchmeth; when nothing is found but the class has a defined
+ * AUTOLOAD, the class's (cache) glob of the name, whose empty code slot
+ * tells the caller to autoload.  Borrowed; can die. */
+GV *Tarq_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level)
+{
+    GV *gv = Tarq_gv_fetchmeth(stash, name, len, level);
+    if (gv)
+        return gv;
+    if (!stash || (len == S_autolen && memcmp(name, S_autoload, S_autolen) == 0))
+        return nullptr;
+    GV *const autogv = Tarq_gv_fetchmeth(stash, S_autoload, S_autolen, 0);
+    if (!autogv || !S_cv_defined(GvCV(autogv)))
+        return nullptr;
+    if (level < 0) /* the stub glob is needed */
+        (void)Tarq_gv_fetchmeth(stash, name, len, 0);
+    SV **gvp = Tarq_hv_fetch(stash, name, (I32)len, level >= 0);
+    return gvp ? (GV *)*gvp : nullptr;
+}
+
+/* The stash that SUPER:: lookups of the current package start from: the
+ * stash "Pkg::SUPER", created with an @ISA holding Pkg.  Can die. */
+static HV *S_gv_get_super_pkg(const char *name, STRLEN len)
+{
+    HV *stash = Tarq_gv_stashpvn(name, (U32)len, 0);
+    if (stash)
+        return stash;
+    stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD);
+    SV **gvp = Tarq_hv_fetch(stash, "ISA", 3, 1);
+    GV *const gv = (GV *)*gvp;
+    if (SvTYPE(gv) != SVt_PVGV)
+        Tarq_gv_init(gv, stash, "ISA", 3, 1);
+    AV *const superisa = GvAVn(gv);
+    GvMULTI_on(gv);
+    if (!Tarq_mg_find((SV *)superisa, 'I'))
+        Tarq_sv_magic((SV *)superisa, (SV *)gv, 'I', nullptr, 0);
+    HV *const cur = TQ_curcop ? TQ_curcop->stash : nullptr;
+    Tarq_av_push(superisa, Tarq_newSVhek(cur ? HvNAME_HEK(cur) : nullptr));
+    return stash;
+}
+
+/* Resolves a method name (possibly qualified, possibly SUPER::) for a
+ * stash or a class-name value.  Returns a borrowed glob, &TQ_sv_yes for a
+ * missing import/unimport, or NULL.  With GV_AUTOLOAD falls back to (and
+ * resolves stubs through) AUTOLOAD; with GV_CROAK dies when nothing is
+ * found. */
+GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags)
+{
+    const char *const origname = name;
+    const char *nsplit = nullptr;
+    SV *const error_report = (SV *)stash;
+    const bool autoload = (flags & GV_AUTOLOAD) != 0;
+    const bool do_croak = (flags & GV_CROAK) != 0;
+    HV *ostash = stash;
+
+    if (stash && SvTYPE(stash) < SVt_PVHV)
+        stash = nullptr;
+
+    const char *nend;
+    for (nend = name; *nend; nend++) {
+        if (*nend == '\'') {
+            nsplit = nend;
+        } else if (*nend == ':' && nend[1] == ':') {
+            nsplit = nend++;
+        }
+    }
+    if (nsplit) {
+        const STRLEN plen = (STRLEN)(nsplit - origname);
+        if (plen == 5 && memcmp(origname, "SUPER", 5) == 0) {
+            HV *cur = TQ_curcop ? TQ_curcop->stash : nullptr;
+            SV *tmpstr = Tarq_sv_2mortal(
+                Tarq_newSVpvf("%s::SUPER", cur && HvNAME_get(cur) ? HvNAME_get(cur) : "main"));
+            stash = S_gv_get_super_pkg(SvPVX(tmpstr), SvCUR(tmpstr));
+        } else {
+            stash = Tarq_gv_stashpvn(origname, (U32)plen, 0);
+            if (!stash && plen >= 7 && memcmp(nsplit - 7, "::SUPER", 7) == 0 &&
+                Tarq_gv_stashpvn(origname, (U32)plen - 7, 0))
+                stash = S_gv_get_super_pkg(origname, plen);
+        }
+        ostash = stash;
+        name = nsplit + (*nsplit == '\'' ? 1 : 2);
+    }
+    const STRLEN len = (STRLEN)(nend - name);
+
+    GV *gv = Tarq_gv_fetchmeth(stash, name, len, 0);
+    if (!gv) {
+        if (strcmp(name, "import") == 0 || strcmp(name, "unimport") == 0)
+            gv = (GV *)&TQ_sv_yes;
+        else if (autoload)
+            gv = Tarq_gv_autoload4(ostash, name, len, 1);
+        if (!gv && do_croak) {
+            if (stash)
+                Tarq_croak("Can't locate object method \"%s\" via package \"%.*s\"", name,
+                           (int)HvNAMELEN_get(stash), HvNAME_get(stash));
+            STRLEN packlen;
+            const char *packname;
+            if (nsplit) {
+                packlen = (STRLEN)(nsplit - origname);
+                packname = origname;
+            } else if (error_report) {
+                packname = SvPV_const(error_report, packlen);
+            } else {
+                packname = "";
+                packlen = 0;
+            }
+            Tarq_croak("Can't locate object method \"%s\" via package \"%.*s\" (perhaps you forgot to load "
+                       "\"%.*s\"?)",
+                       name, (int)packlen, packname, (int)packlen, packname);
+        }
+    } else if (autoload) {
+        CV *const cv = GvCV(gv);
+        if (cv && !S_cv_defined(cv)) {
+            /* A stub: autoload under the name it was declared as. */
+            GV *stubgv = gv;
+            if (!CvANON(cv)) {
+                stubgv = CvGV(cv);
+                if (!stubgv || !isGV_with_GP(stubgv) || GvCV(stubgv) != cv)
+                    stubgv = gv; /* an orphaned import */
+            }
+            GV *const autogv = Tarq_gv_autoload4(GvSTASH(stubgv), GvNAME(stubgv), (STRLEN)GvNAMELEN(stubgv), 1);
+            if (autogv)
+                gv = autogv;
+        }
+    }
+    return gv;
+}
+
+GV *Tarq_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload)
+{
+    return Tarq_gv_fetchmethod_flags(stash, name, autoload ? GV_AUTOLOAD : 0);
+}
+
+/* Gives a compiled AUTOLOAD the name it stands in for: the bytes go into a
+ * buffer the sub owns (its string slot), so the name stays valid however
+ * long the caller's copy lives.  The flags of the slot are left alone. */
+static void S_xsub_autoload_name(CV *cv, const char *name, STRLEN len)
+{
+    char *buf = SvLEN(cv) ? SvPVX(cv) : nullptr;
+    if (SvLEN(cv) < len + 1) {
+        if (buf)
+            Renew(buf, len + 1, char);
+        else
+            Newx(buf, len + 1, char);
+        SvLEN_set(cv, len + 1);
+    }
+    memmove(buf, name, len);
+    buf[len] = '\0';
+    SvPV_set(cv, buf);
+    SvCUR_set(cv, len);
+}
+
+/* The AUTOLOAD glob standing in for method name of a stash (or of the
+ * class named by a value, or of UNIVERSAL for NULL), with $AUTOLOAD of the
+ * AUTOLOAD's own package set to the full name; NULL when there is no
+ * defined AUTOLOAD.  Borrowed; can die (and warns of an inherited AUTOLOAD
+ * called as a plain function). */
+GV *Tarq_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method)
+{
+    if (len == S_autolen && memcmp(name, S_autoload, S_autolen) == 0)
+        return nullptr;
+    const char *packname = "";
+    STRLEN packname_len = 0;
+    if (stash) {
+        if (SvTYPE(stash) < SVt_PVHV) {
+            packname = SvPV_const((SV *)stash, packname_len);
+            stash = nullptr;
+        } else if (HvNAME_get(stash)) {
+            packname = HvNAME_get(stash);
+            packname_len = (STRLEN)HvNAMELEN_get(stash);
+        }
+    }
+    GV *const gv = Tarq_gv_fetchmeth(stash, S_autoload, S_autolen, 0);
+    if (!gv)
+        return nullptr;
+    CV *const cv = GvCV(gv);
+    if (!S_cv_defined(cv))
+        return nullptr;
+    if (!method && (GvCVGEN(gv) || GvSTASH(gv) != stash))
+        Tarq_ck_warner_d(packWARN(WARN_DEPRECATED), "Use of inherited AUTOLOAD for non-method %s::%.*s() is deprecated",
+                         packname, (int)len, name);
+    if (CvISXSUB(cv)) {
+        /* A compiled AUTOLOAD reads the request from its own record. */
+        CvSTASH(cv) = stash;
+        S_xsub_autoload_name(cv, name, len);
+        return gv;
+    }
+    GV *const cvgv = CvGV(cv);
+    HV *const varstash = cvgv ? GvSTASH(cvgv) : nullptr;
+    if (!varstash)
+        return gv;
+    GV *const vargv = (GV *)*Tarq_hv_fetch(varstash, S_autoload, (I32)S_autolen, 1);
+    ENTER;
+    if (SvTYPE(vargv) != SVt_PVGV) {
+        Tarq_gv_init(vargv, varstash, S_autoload, S_autolen, 0);
+        GvSV(vargv) = Tarq_newSV(0);
+    }
+    LEAVE;
+    SV *const varsv = GvSVn(vargv);
+    Tarq_sv_setpvn(varsv, packname, packname_len);
+    Tarq_sv_catpvn_flags(varsv, "::", 2, 0);
+    Tarq_sv_catpvn_flags(varsv, name, len, 0);
+    return gv;
+}

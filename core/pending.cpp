@@ -161,12 +161,10 @@ U32 Tarq_magic_regdata_cnt(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdata_cnt
 
 /* Sub definition, module loading, method lookup and version objects. */
 void Tarq_load_module(U32, SV *, SV *, ...) { Tarq_pending("Tarq_load_module"); }
-GV *Tarq_gv_fetchmethod_autoload(HV *, const char *, I32) { Tarq_pending("Tarq_gv_fetchmethod_autoload"); }
 SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
 
 /* Used by the execution engine. */
 GV *TQ_defgv;
-GV *Tarq_gv_autoload4(HV *, const char *, STRLEN, I32) { Tarq_pending("Tarq_gv_autoload4"); }
 SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
 void Tarq_setdefout(GV *) { Tarq_pending("Tarq_setdefout"); }

@@ -49,14 +49,12 @@ TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params);
 /* Module loading, method lookup and version numification (the glob
  * lookup calls them for tie classes and $]). */
 TQ_API void Tarq_load_module(U32 flags, SV *name, SV *ver, ...);
-TQ_API GV *Tarq_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
 TQ_API SV *Tarq_vnumify(SV *vs);
 /* Used by the execution engine: @_'s glob, the general increment, AUTOLOAD
  * lookup, autovivification, join, the default output handle and the
  * lexer's end. */
 TQ_API GV *TQ_defgv;
 TQ_API void Tarq_sv_inc(SV *sv);
-TQ_API GV *Tarq_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method);
 TQ_API SV *Tarq_vivify_ref(SV *sv, U32 to_what);
 TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);

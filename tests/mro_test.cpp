@@ -5,73 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tq_test.h"
+#include "class_fixture.h"
 
 namespace {
 
-// A main stash of its own; classes are made by name and given parents by
-// pushing onto their @ISA (whose magic reports the change).
-class Mro : public TqTest {
+class Mro : public ClassTest {
 protected:
-    void SetUp() override
-    {
-        TqTest::SetUp();
-        saved_isarev = TQ_isarev;
-        saved_mros = TQ_registered_mros;
-        saved_subgen = TQ_sub_generation;
-        TQ_isarev = nullptr;
-        ASSERT_EQ(0, tq_catch([] {
-                      TQ_registered_mros = (HV *)Tarq_newSV_type(SVt_PVHV);
-                      TQ_defstash = (HV *)Tarq_newSV_type(SVt_PVHV);
-                      Tarq_hv_name_set(TQ_defstash, "main", 4, 0);
-                      SV **svp = Tarq_hv_fetch(TQ_defstash, "main::", 6, 1);
-                      Tarq_gv_init((GV *)*svp, TQ_defstash, "main::", 6, 1);
-                      GvHV((GV *)*svp) = (HV *)SvREFCNT_inc((SV *)TQ_defstash);
-                  }));
-    }
-    void TearDown() override
-    {
-        const U8 dirty = TQ_dirty;
-        TQ_dirty = 1;
-        EXPECT_EQ(0, tq_catch([] {
-                      GV *maingv = (GV *)*Tarq_hv_fetch(TQ_defstash, "main::", 6, 0);
-                      HV *self = GvHV(maingv);
-                      GvHV(maingv) = nullptr;
-                      SvREFCNT_dec((SV *)self);
-                      HV *stash = TQ_defstash;
-                      TQ_defstash = nullptr;
-                      SvREFCNT_dec((SV *)stash);
-                      SvREFCNT_dec((SV *)TQ_isarev);
-                      SvREFCNT_dec((SV *)TQ_registered_mros);
-                  }));
-        TQ_dirty = dirty;
-        TQ_isarev = saved_isarev;
-        TQ_registered_mros = saved_mros;
-        TQ_sub_generation = saved_subgen;
-        TqTest::TearDown();
-    }
-    HV *stash(const char *name)
-    {
-        HV *st = nullptr;
-        EXPECT_EQ(0, tq_catch([&st, name] { st = Tarq_gv_stashpv(name, GV_ADD); }));
-        return st;
-    }
-    // Appends parents to the class's @ISA, one push (and one change) each.
-    void inherit(const char *cls, std::vector<const char *> parents)
-    {
-        std::string isa = std::string(cls) + "::ISA";
-        for (const char *p : parents) {
-            const char *name = isa.c_str();
-            EXPECT_EQ(0, tq_catch([name, p] {
-                          AV *av = GvAVn(Tarq_gv_fetchpv(name, GV_ADD, SVt_PVAV));
-                          Tarq_av_push(av, Tarq_newSVpv(p, 0));
-                          // The element's magic counts a reference to its
-                          // array, a loop only the final sweep breaks.
-                          Tarq_sv_unmagic(AvARRAY(av)[AvFILLp(av)], 'i');
-                      }))
-                << cls << " isa " << p;
-        }
-    }
     // The linearisation as "A B C", or the croak message.
     std::string linear(HV *st)
     {
@@ -92,8 +31,6 @@ protected:
         HV *isa = HvMROMETA(st)->isa;
         return isa && Tarq_hv_exists(isa, name, (I32)strlen(name));
     }
-    HV *saved_isarev = nullptr, *saved_mros = nullptr;
-    U32 saved_subgen = 0;
 };
 
 TEST_F(Mro, DepthFirstOrderOfHierarchies)

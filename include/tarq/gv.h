@@ -117,6 +117,17 @@ TQ_API void Tarq_gv_try_downgrade(GV *gv);
 TQ_API bool Tarq_is_gv_magical_sv(SV *name, U32 flags);
 /* The glob of $@. */
 TQ_API GV *TQ_errgv;
+/* Method lookup through the class's resolution order and UNIVERSAL,
+ * cached in the class's own globs (borrowed results; they can die).
+ * fetchmeth: a NULL stash means UNIVERSAL; level >= 0 creates the cache
+ * glob, levels 0 and -1 search UNIVERSAL.  fetchmethod_flags takes a stash
+ * or a class-name value and a name that may be qualified or SUPER::;
+ * gv_autoload4 sets $AUTOLOAD and returns the AUTOLOAD glob. */
+TQ_API GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level);
+TQ_API GV *Tarq_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level);
+TQ_API GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags);
+TQ_API GV *Tarq_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
+TQ_API GV *Tarq_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method);
 /* The cached overload/destructor method of a stash for an operation. */
 TQ_API CV *Tarq_gv_handler(HV *stash, I32 id);
 TQ_API void Tarq_mro_method_changed_in(HV *stash);
