@@ -29,7 +29,6 @@ void Tarq_pending(const char *name)
 
 
 /* Code values, scopes and calls. */
-void Tarq_cv_undef(CV *) { Tarq_pending("Tarq_cv_undef"); }
 
 /* Globs and stashes. */
 CV *Tarq_gv_handler(HV *, I32) { Tarq_pending("Tarq_gv_handler"); }
@@ -54,18 +53,14 @@ bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade")
 
 
 /* Globs, subs, messages, dumps, the parser. */
-SV *Tarq_op_const_sv(const OP *, CV *) { Tarq_pending("Tarq_op_const_sv"); }
-CV *Tarq_newCONSTSUB(HV *, const char *, SV *) { Tarq_pending("Tarq_newCONSTSUB"); }
 I32 Tarq_yylex(void) { Tarq_pending("Tarq_yylex"); }
 PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
-SV *Tarq_cv_const_sv(const CV *) { Tarq_pending("Tarq_cv_const_sv"); }
 
 
 /* The exit path. */
 
 /* Blessing, stashes and compiled functions. */
 SV *Tarq_sv_bless(SV *, HV *) { Tarq_pending("Tarq_sv_bless"); }
-CV *Tarq_newXS(const char *, XSUB, const char *) { Tarq_pending("Tarq_newXS"); }
 /* Used by the pattern engine. */
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
 void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }
@@ -76,7 +71,6 @@ SV *Tarq_swash_init(const char *, const char *, SV *, I32, I32) { Tarq_pending("
 UV Tarq_swash_fetch(SV *, const U8 *, bool) { Tarq_pending("Tarq_swash_fetch"); }
 
 /* Used by the re module. */
-TQ_API CV *Tarq_newXS_flags(const char *, XSUB, const char *, const char *, U32) { Tarq_pending("Tarq_newXS_flags"); }
 TQ_API void Tarq_croak_xs_usage(const CV *, const char *) { Tarq_pending("Tarq_croak_xs_usage"); }
 
 /* The matcher side of the built-in pattern engine. */
@@ -110,7 +104,6 @@ SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack")
 bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
 
 /* The compiler, for the embedding calls and the parse phase. */
-CV *Tarq_newSUB(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newSUB"); }
 void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
 SV *Tarq_upg_version(SV *, bool) { Tarq_pending("Tarq_upg_version"); }
 SV *Tarq_new_version(SV *) { Tarq_pending("Tarq_new_version"); }
@@ -196,22 +189,13 @@ TQ_WEAK_PENDING OP *Tarq_newLOOPEX(I32, OP *) { Tarq_pending("Tarq_newLOOPEX"); 
 TQ_WEAK_PENDING OP *Tarq_newGIVENOP(OP *, OP *, PADOFFSET) { Tarq_pending("Tarq_newGIVENOP"); }
 TQ_WEAK_PENDING OP *Tarq_newWHENOP(OP *, OP *) { Tarq_pending("Tarq_newWHENOP"); }
 TQ_WEAK_PENDING OP *Tarq_newSLICEOP(I32, OP *, OP *) { Tarq_pending("Tarq_newSLICEOP"); }
-TQ_WEAK_PENDING CV *Tarq_newATTRSUB(I32, OP *, OP *, OP *, OP *) { Tarq_pending("Tarq_newATTRSUB"); }
-TQ_WEAK_PENDING CV *Tarq_newMYSUB(I32, OP *, OP *, OP *, OP *) { Tarq_pending("Tarq_newMYSUB"); }
-TQ_WEAK_PENDING OP *Tarq_newANONATTRSUB(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newANONATTRSUB"); }
-TQ_WEAK_PENDING void Tarq_newFORM(I32, OP *, OP *) { Tarq_pending("Tarq_newFORM"); }
-TQ_WEAK_PENDING OP *Tarq_newANONLIST(OP *) { Tarq_pending("Tarq_newANONLIST"); }
-TQ_WEAK_PENDING OP *Tarq_newANONHASH(OP *) { Tarq_pending("Tarq_newANONHASH"); }
-TQ_WEAK_PENDING OP *Tarq_newSVREF(OP *) { Tarq_pending("Tarq_newSVREF"); }
-TQ_WEAK_PENDING OP *Tarq_newAVREF(OP *) { Tarq_pending("Tarq_newAVREF"); }
-TQ_WEAK_PENDING OP *Tarq_newHVREF(OP *) { Tarq_pending("Tarq_newHVREF"); }
-TQ_WEAK_PENDING OP *Tarq_newCVREF(I32, OP *) { Tarq_pending("Tarq_newCVREF"); }
-TQ_WEAK_PENDING OP *Tarq_newGVREF(I32, OP *) { Tarq_pending("Tarq_newGVREF"); }
-TQ_WEAK_PENDING OP *Tarq_oopsAV(OP *) { Tarq_pending("Tarq_oopsAV"); }
-TQ_WEAK_PENDING OP *Tarq_oopsHV(OP *) { Tarq_pending("Tarq_oopsHV"); }
 TQ_WEAK_PENDING void Tarq_package(OP *) { Tarq_pending("Tarq_package"); }
 TQ_WEAK_PENDING void Tarq_package_version(OP *) { Tarq_pending("Tarq_package_version"); }
 TQ_WEAK_PENDING void Tarq_utilize(int, I32, OP *, OP *, OP *) { Tarq_pending("Tarq_utilize"); }
 TQ_WEAK_PENDING OP *Tarq_dofile(OP *, I32) { Tarq_pending("Tarq_dofile"); }
 TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
+/* Compile-time attributes (tree construction) and string ordering (value
+ * model), used by sub definition. */
+TQ_WEAK_PENDING void S_apply_attrs(HV *, SV *, OP *, bool) { Tarq_pending("S_apply_attrs"); }
+TQ_WEAK_PENDING I32 Tarq_sv_cmp(SV *, SV *) { Tarq_pending("Tarq_sv_cmp"); }

@@ -5,14 +5,18 @@
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
 #error "core-internal header"
+/* Statements and compile-time attributes (the tree constructors), string
+ * ordering (the value model). */
+TQ_API OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o);
+void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my);
+TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
+
 #endif
 
 #include "tarq/tarq.h"
 
 [[noreturn]] void Tarq_pending(const char *name);
 
-/* Code values. */
-TQ_API void Tarq_cv_undef(CV *cv);
 /* Classes and the lexer. */
 TQ_API bool Tarq_sv_derived_from(SV *sv, const char *name);
 /* I/O. */
@@ -22,19 +26,16 @@ TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
 /* Blessing, stashes and compiled functions (used by the I/O layers). */
 TQ_API SV *Tarq_sv_bless(SV *sv, HV *stash);
 TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
-TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
 
 /* The parser and the taint state (used by the stacks and hashes). */
 /* Declaring a lexical, the value of a constant sub (the tree builder). */
 TQ_API PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags);
-TQ_API SV *Tarq_cv_const_sv(const CV *cv);
 TQ_API bool TQ_tainted;
 /* Set while global destruction runs (defined with the compiler for now). */
 TQ_API U8 TQ_dirty;
 /* Sub definition (the compiler) and taint checks, for the embedding
  * calls. */
 TQ_API I32 Tarq_start_subparse(I32 is_format, U32 flags);
-TQ_API CV *Tarq_newSUB(I32 floor, OP *o, OP *proto, OP *block);
 TQ_API void Tarq_taint_proper(const char *f, const char *s);
 /* A code value from a value (a name, glob or reference; the globs). */
 TQ_API CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
@@ -43,7 +44,6 @@ TQ_API SV *Tarq_upg_version(SV *ver, bool qv);
 TQ_API SV *Tarq_new_version(SV *ver);
 TQ_API int Tarq_vcmp(SV *lhv, SV *rhv);
 TQ_API SV *Tarq_vstringify(SV *vs);
-TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
 TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params);
 
 /* Module loading, method lookup and version numification (the glob
@@ -62,5 +62,11 @@ TQ_API void Tarq_lex_end(void);
 
 /* Record input (used by the lexer). */
 TQ_API char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append);
+
+/* Statements and compile-time attributes (the tree constructors), string
+ * ordering (the value model). */
+TQ_API OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o);
+void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my);
+TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
 
 #endif

@@ -325,4 +325,33 @@ TQ_API OP *Tarq_doref(OP *o, I32 type, bool set_op_ref);
 #define OpREFCNT_set(o, n) ((o)->targ = (n))
 #define OpREFCNT_inc(o) ((o) ? (++(o)->targ, (o)) : NULL)
 
+/* Defining subs, formats and compiled functions.  floor is the save-stack
+ * index Tarq_start_subparse returned; o and proto are const ops holding
+ * the name and the prototype. */
+TQ_API CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+TQ_API CV *Tarq_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+TQ_API CV *Tarq_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block) __attribute__((noreturn));
+TQ_API OP *Tarq_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
+TQ_API OP *Tarq_newANONSUB(I32 floor, OP *proto, OP *block);
+TQ_API void Tarq_newFORM(I32 floor, OP *o, OP *block);
+TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
+TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
+TQ_API CV *Tarq_newCONSTSUB(HV *stash, const char *name, SV *sv);
+TQ_API void Tarq_cv_undef(CV *cv);
+TQ_API void Tarq_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
+TQ_API SV *Tarq_cv_const_sv(const CV *cv);
+TQ_API SV *Tarq_op_const_sv(const OP *o, CV *cv);
+TQ_API U32 TQ_breakable_sub_gen;   /* op trees attached to subs so far */
+
+/* Anonymous aggregates and dereferences. */
+TQ_API OP *Tarq_newANONLIST(OP *o);
+TQ_API OP *Tarq_newANONHASH(OP *o);
+TQ_API OP *Tarq_newAVREF(OP *o);
+TQ_API OP *Tarq_newHVREF(OP *o);
+TQ_API OP *Tarq_newSVREF(OP *o);
+TQ_API OP *Tarq_newCVREF(I32 flags, OP *o);
+TQ_API OP *Tarq_newGVREF(I32 type, OP *o);
+TQ_API OP *Tarq_oopsAV(OP *o);
+TQ_API OP *Tarq_oopsHV(OP *o);
+
 #endif
