@@ -68,6 +68,8 @@ protected:
                       TQ_compiling.stash = TQ_defstash;
                       TQ_compiling.line = 7;
                       TQ_compiling.filegv = (GV *)SvREFCNT_inc((SV *)Tarq_gv_fetchfile("sub_test.tq"));
+                      TQ_defgv = Tarq_gv_fetchpv("_", GV_ADD, SVt_PVAV);
+                      (void)GvAVn(TQ_defgv);
                   }));
         TQ_curcop = &TQ_compiling;
         begin_runs = 0;
@@ -80,6 +82,7 @@ protected:
                       FREETMPS;
                       SvREFCNT_dec((SV *)TQ_compiling.filegv);
                       TQ_compiling.filegv = nullptr;
+                      TQ_defgv = nullptr;
                       HV *self = GvHV(maingv);
                       GvHV(maingv) = nullptr;
                       SvREFCNT_dec((SV *)self);
@@ -400,6 +403,194 @@ TEST_F(Subs, PhaseBlocksGoToTheirQueues)
 
     ASSERT_EQ(0, tq_catch([] { Tarq_call_list(TQ_scopestack_ix, TQ_endav); }));
     EXPECT_EQ(3, begin_runs);
+}
+
+// ------------------------------------------------- subs from op trees
+
+// What a definition gets: a name, a prototype (NULL: none) and a body
+// returning the integer body_value (no body when body_value is -1).
+struct SubSource {
+    const char *name;
+    const char *proto;
+    IV body_value;
+};
+
+// Compiles one definition as the grammar would (a fresh code value from
+// Tarq_start_subparse, then Tarq_newATTRSUB); returns its result.
+CV *define(const SubSource &src)
+{
+    CV *cv = nullptr;
+    EXPECT_EQ(0, tq_catch([&cv, &src] {
+                  const I32 floor = Tarq_start_subparse(0, 0);
+                  OP *o = src.name ? Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpv(src.name, 0)) : nullptr;
+                  OP *proto = src.proto ? Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpv(src.proto, 0)) : nullptr;
+                  OP *block = src.body_value >= 0 ? Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(src.body_value)) : nullptr;
+                  cv = Tarq_newATTRSUB(floor, o, proto, nullptr, block);
+              }))
+        << (src.name ? src.name : "(anonymous)");
+    return cv;
+}
+
+TEST_F(Subs, NamedSubGetsItsRootAndRuns)
+{
+    CV *cv = define({"f", nullptr, 7});
+    ASSERT_NE(nullptr, cv);
+    EXPECT_EQ(cv, GvCV(glob("main::f")));
+    ASSERT_NE(nullptr, CvROOT(cv));
+    EXPECT_EQ(OP_LEAVESUB, CvROOT(cv)->type);
+    EXPECT_TRUE(CvROOT(cv)->private_ & OPpREFCOUNTED);
+    EXPECT_EQ(1u, CvROOT(cv)->targ) << "the root's reference count";
+    EXPECT_EQ(nullptr, CvROOT(cv)->next);
+    EXPECT_EQ(OP_CONST, CvSTART(cv)->type);
+    EXPECT_STREQ("sub_test.tq", CvFILE(cv));
+    EXPECT_EQ(TQ_defstash, CvSTASH(cv));
+    EXPECT_FALSE(CvCONST(cv));
+    EXPECT_EQ(7, call("f", 0));
+}
+
+TEST_F(Subs, RedefinitionWarnings)
+{
+    define({"f", nullptr, 1});
+    std::string err;
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"f", nullptr, 2}); }, &err));
+    EXPECT_EQ("", err) << "quiet without the redefine category";
+    EXPECT_EQ(2, call("f", 0));
+
+    TQ_dowarn = WARN_FLAG_ON;
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"f", nullptr, 3}); }, &err));
+    EXPECT_EQ("Subroutine f redefined at sub_test.tq line 7.\n", err);
+    EXPECT_EQ(3, call("f", 0));
+
+    // A constant sub replaced by a body that is not constant always says so.
+    TQ_dowarn = 0;
+    CV *pi = define({"PI", "", 3});
+    ASSERT_TRUE(CvCONST(pi));
+    EXPECT_EQ(3, SvIV(Tarq_cv_const_sv(pi)));
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"PI", nullptr, 4}); }, &err));
+    EXPECT_EQ("Prototype mismatch: sub main::PI () vs none at sub_test.tq line 7.\n"
+              "Constant subroutine PI redefined at sub_test.tq line 7.\n",
+              err);
+    EXPECT_EQ(4, call("PI", 0));
+}
+
+TEST_F(Subs, DeclarationsLeavePlaceholdersAndCheckPrototypes)
+{
+    EXPECT_EQ(nullptr, define({"g", "$$", -1}));
+    EXPECT_EQ(nullptr, define({"h", nullptr, -1}));
+    SV **g = Tarq_hv_fetch(TQ_defstash, "g", 1, 0);
+    SV **h = Tarq_hv_fetch(TQ_defstash, "h", 1, 0);
+    ASSERT_TRUE(g && h);
+    ASSERT_NE(SVt_PVGV, SvTYPE(*g));
+    EXPECT_STREQ("$$", SvPV_nolen(*g));
+    ASSERT_TRUE(SvIOK(*h));
+    EXPECT_EQ(-1, SvIVX(*h));
+
+    std::string err;
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"g", "$", -1}); }, &err));
+    EXPECT_EQ("Prototype mismatch: ($$) vs ($) at sub_test.tq line 7.\n", err);
+    EXPECT_STREQ("$", SvPV_nolen(*Tarq_hv_fetch(TQ_defstash, "g", 1, 0)));
+
+    // The definition turns the placeholder into a glob and compares again.
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"g", "$$", 5}); }, &err));
+    EXPECT_EQ("Prototype mismatch: sub main::g ($) vs ($$) at sub_test.tq line 7.\n", err);
+    EXPECT_EQ(5, call("g", 0));
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"h", "$", -1}); }, &err));
+    EXPECT_EQ("Prototype mismatch:: none vs ($) at sub_test.tq line 7.\n", err);
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"h", "$", 6}); }, &err));
+    EXPECT_EQ("", err);
+    EXPECT_EQ(6, call("h", 0));
+}
+
+TEST_F(Subs, DeclaredSubKeepsItsIdentityWhenDefined)
+{
+    ASSERT_EQ(0, tq_catch([] { Tarq_gv_fetchpv("k", GV_ADD, SVt_PVCV); }));
+    CV *declared = define({"k", nullptr, -1});
+    ASSERT_NE(nullptr, declared);
+    EXPECT_EQ(nullptr, CvROOT(declared));
+    CV *defined = define({"k", nullptr, 9});
+    EXPECT_EQ(declared, defined) << "a reference to the declared sub stays valid";
+    EXPECT_EQ(9, call("k", 0));
+}
+
+TEST_F(Subs, BeginBlockRunsAndLeavesNoSub)
+{
+    CV *cv = define({"BEGIN", nullptr, 1});
+    (void)cv;
+    EXPECT_EQ(nullptr, GvCV(glob("main::BEGIN")));
+    EXPECT_TRUE(!TQ_beginav || AvFILLp(TQ_beginav) < 0) << "the queue is emptied";
+    EXPECT_EQ(&TQ_compiling, TQ_curcop);
+}
+
+TEST_F(Subs, AnonymousSubAndMySub)
+{
+    OP *tree = nullptr;
+    ASSERT_EQ(0, tq_catch([&tree] {
+                  const I32 floor = Tarq_start_subparse(0, CVf_ANON);
+                  tree = Tarq_newANONSUB(floor, nullptr, Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1)));
+              }));
+    ASSERT_EQ(OP_REFGEN, tree->type);
+    // The anoncode op somewhere below (a list may stand between).
+    OP *code = cUNOPx(tree)->first;
+    while (code && code->type != OP_ANONCODE)
+        code = (code->flags & OPf_KIDS) ? cUNOPx(code)->first : code->sibling;
+    ASSERT_NE(nullptr, code);
+    CV *cv = (CV *)cSVOPx_sv(code);
+    EXPECT_TRUE(CvANON(cv));
+    EXPECT_NE(nullptr, CvROOT(cv));
+    EXPECT_EQ(nullptr, GvCV(glob("main::__ANON__")));
+    ASSERT_EQ(0, tq_catch([tree] { Tarq_op_free(tree); }));
+
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([] {
+                  const I32 floor = Tarq_start_subparse(0, 0);
+                  Tarq_newMYSUB(floor, Tarq_newSVOP(OP_CONST, 0, newSVpvs("m")), nullptr, nullptr, nullptr);
+              },
+                                 &err));
+    EXPECT_EQ("\"my sub\" not yet implemented at sub_test.tq line 7.\n", err);
+}
+
+// ------------------------------------------------- dereference constructors
+
+TEST_F(Subs, DereferenceConstructors)
+{
+    struct Case {
+        OP *(*ctor)(OP *);
+        I32 operand;     // op type of the operand
+        I32 result;      // type of the op returned
+        const char *warning;
+    } cases[] = {
+        {Tarq_newAVREF, OP_PADANY, OP_PADAV, ""},
+        {Tarq_newHVREF, OP_PADANY, OP_PADHV, ""},
+        {Tarq_newSVREF, OP_PADANY, OP_PADSV, ""},
+        {Tarq_newAVREF, OP_CONST, OP_RV2AV, ""},
+        {Tarq_newAVREF, OP_PADAV, OP_RV2AV, "Using an array as a reference is deprecated"},
+        {Tarq_newHVREF, OP_PADHV, OP_RV2HV, "Using a hash as a reference is deprecated"},
+        {Tarq_newSVREF, OP_CONST, OP_RV2SV, ""},
+        {Tarq_oopsAV, OP_PADSV, OP_PADAV, ""},
+        {Tarq_oopsHV, OP_PADAV, OP_PADHV, ""},
+        {Tarq_oopsAV, OP_PUSHMARK, OP_PUSHMARK, "oops: oopsAV"},
+        {Tarq_oopsHV, OP_PUSHMARK, OP_PUSHMARK, "oops: oopsHV"},
+    };
+    TQ_dowarn = WARN_FLAG_ON;
+    for (const Case &c : cases) {
+        OP *result = nullptr;
+        std::string err;
+        ASSERT_EQ(0, tq_catch_stderr(
+                         [&result, &c] {
+                             OP *operand = c.operand == OP_CONST ? Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1))
+                                                                 : Tarq_newOP(c.operand, 0);
+                             result = c.ctor(operand);
+                         },
+                         &err));
+        EXPECT_EQ(c.result, (I32)result->type) << TQ_op_name[c.operand] << " -> " << TQ_op_name[c.result];
+        EXPECT_EQ(result->ppaddr, TQ_ppaddr[result->type]);
+        EXPECT_EQ(*c.warning ? std::string(c.warning) + " at sub_test.tq line 7.\n" : "", err);
+        ASSERT_EQ(0, tq_catch([result] { Tarq_op_free(result); }));
+    }
+    OP *gvref = nullptr;
+    ASSERT_EQ(0, tq_catch([&gvref] { gvref = Tarq_newGVREF(OP_SORT, Tarq_newOP(OP_PUSHMARK, 0)); }));
+    EXPECT_EQ(OP_NULL, gvref->type);
+    ASSERT_EQ(0, tq_catch([gvref] { Tarq_op_free(gvref); }));
 }
 
 } // namespace
