@@ -194,4 +194,50 @@ U32 S_pmflag(U32 pmfl, int ch);
 /* The same in place, for extensions (deprecated; warns). */
 TQ_API void Tarq_pmflag(U32 *pmfl, int ch);
 
+/* ------------------------------------------------------------------
+ * Reading ahead (toke.cpp). */
+
+/* Reads the word at start ahead and queues it as token (a bare constant);
+ * refuses keywords with check_keyword.  The position after it, or before
+ * it when nothing was queued. */
+char *S_force_word(char *start, int token, bool check_keyword, bool allow_package, bool allow_initial_tick);
+/* A version number at s queued as TOK_BAREWORD (NULL value: none); with
+ * guessing nothing is queued when the text is no version. */
+char *S_force_version(char *s, bool guessing);
+/* A strict version after `package NAME`. */
+char *S_force_strict_version(char *s);
+/* The tokens after `use` (is_use) or `no`. */
+char *S_tokenize_use(int is_use, char *s);
+/* The value of backticks and qx: OP_BACKTICK, with the call of an
+ * overriding readpipe in pending_op. */
+void S_readpipe_override(void);
+
+/* The replacement text of s///e: code, not a string. */
+#ifndef SVrepl_EVAL
+#define SVrepl_EVAL 0x40000000
+#endif
+
+/* The command line's switches and the encoding pragma as the lexer reads
+ * them (defined in toke.cpp, the variables weak until their owners
+ * define them). */
+TQ_API bool TQ_minus_l;     /* -l: chomp each line */
+TQ_API bool TQ_minus_a;     /* -a: split each line into @F */
+TQ_API bool TQ_minus_F;     /* -F: the split pattern is TQ_splitstr */
+TQ_API bool TQ_minus_E;     /* -E: the features of the version */
+TQ_API bool TQ_doswitches;  /* -s: switches in the arguments */
+TQ_API char *TQ_splitstr;
+TQ_API AV *TQ_preambleav;   /* statements of -M and -m */
+TQ_API SV *TQ_encoding;     /* the source encoding object, or NULL */
+TQ_API HV *TQ_globalstash;  /* CORE::GLOBAL:: */
+TQ_API const char TQ_warn_nosemi[];
+TQ_API const char TQ_warn_reserved[];
+
+/* Services of the command line and of version objects that the lexer
+ * calls. */
+TQ_API const char *Tarq_moreswitches(const char *s);
+TQ_API void Tarq_init_argv_symbols(int argc, char **argv);
+TQ_API const char *Tarq_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv,
+                                        int *ssaw_decimal, int *swidth, bool *salpha);
+TQ_API const char *Tarq_scan_version(const char *s, SV *rv, bool qv);
+
 #endif
