@@ -49,8 +49,6 @@ bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 /* Magic and weak references. */
 
 /* UTF-8 strings in values. */
-STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *, I32, STRLEN) { Tarq_pending("Tarq_sv_utf8_upgrade_flags_grow"); }
-bool Tarq_sv_utf8_downgrade(SV *, bool) { Tarq_pending("Tarq_sv_utf8_downgrade"); }
 
 
 /* Globs, subs, messages, dumps, the parser. */
@@ -143,7 +141,6 @@ int Tarq_magic_regdatum_get(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_g
 int Tarq_magic_regdatum_set(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_set"); }
 int Tarq_magic_setamagic(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setamagic"); }
 int Tarq_magic_freeovrld(SV *, MAGIC *) { Tarq_pending("Tarq_magic_freeovrld"); }
-int Tarq_magic_setutf8(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setutf8"); }
 int Tarq_magic_setcollxfrm(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setcollxfrm"); }
 int Tarq_magic_sethint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sethint"); }
 int Tarq_magic_clearhint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhint"); }

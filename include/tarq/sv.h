@@ -696,6 +696,27 @@ TQ_API void Tarq_sv_setpviv_mg(SV *sv, IV iv);
  * room; returns the new length. */
 TQ_API STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
 TQ_API bool Tarq_sv_utf8_downgrade(SV *sv, bool fail_ok);
+/* Upgrade flags beyond the stringification ones. */
+#define SV_UTF8_NO_ENCODING 0x0008    /* take bytes as Latin-1, not by ${^ENCODING} */
+#define SV_FORCE_UTF8_UPGRADE 0x1000  /* no scan for an all-ASCII string */
+/* UTF-8 strings in values (core/sv_utf8.cpp).  Encode turns characters
+   into their UTF-8 bytes; decode takes valid UTF-8 bytes as characters
+   (false when they are not).  Lengths in bytes and in characters, and
+   offsets translated through the value's position cache.  The encode,
+   downgrade (without fail_ok) and offset functions can die. */
+TQ_API void Tarq_sv_utf8_encode(SV *sv);
+TQ_API bool Tarq_sv_utf8_decode(SV *sv);
+TQ_API STRLEN Tarq_sv_len(SV *sv);
+TQ_API STRLEN Tarq_sv_len_utf8(SV *sv);
+TQ_API STRLEN Tarq_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
+TQ_API void Tarq_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+TQ_API void Tarq_sv_pos_b2u(SV *sv, I32 *offsetp);
+/* Decoding through a source-encoding object written in the language
+   (its "decode" and "cat_decode" methods); both can die. */
+TQ_API char *Tarq_sv_recode_to_utf8(SV *sv, SV *encoding);
+TQ_API bool Tarq_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offsetp, char *tstr, int tlen);
+/* ${^ENCODING}: NULL or a reference to the source-encoding object. */
+TQ_API SV *TQ_encoding;
 
 /* Reports a use of an undefined value ("Use of uninitialized value..."). */
 TQ_API void Tarq_report_uninit(const SV *uninit_sv);
