@@ -185,14 +185,15 @@ static OP *S_check(OP *o)
     return TQ_check[o->type](o);
 }
 
-/* Constant folding and constant lists are built with the folder; until
- * then every op keeps its run-time form, which computes the same values. */
-static OP *S_fold_constants(OP *o)
+/* Constant folding and constant lists belong to the folder, whose
+ * definitions replace these weak ones at link time; without it every op
+ * keeps its run-time form, which computes the same values. */
+__attribute__((weak)) OP *S_fold_constants(OP *o)
 {
     return o;
 }
 
-static OP *S_gen_constant_list(OP *o)
+__attribute__((weak)) OP *S_gen_constant_list(OP *o)
 {
     return o;
 }
@@ -1576,4 +1577,1513 @@ OP *Tarq_doref(OP *o, I32 type, bool set_op_ref)
         break;
     }
     return Tarq_scalar(o);
+}
+
+/* ==================================================================
+ * Tree construction
+ *
+ * The grammar's actions build statements, declarations, assignments,
+ * conditions and loops with the constructors below.  Each takes over the
+ * trees it is given, frees what it folds away, and threads what it builds
+ * in execution order where the run loop needs branch targets: a logical op
+ * points `other` at the start of its second operand and is wrapped in a
+ * null (or not) op that both branches reach; loops record their redo,
+ * next and last targets in the enterloop or enteriter op.  Blocks bracket
+ * their compile-time state (hints, lexical warnings, pad scope) on the save
+ * stack between Tarq_block_start and Tarq_block_end. */
+
+/* Variables of neighbouring components read here, weak until their owners
+ * define them. */
+__attribute__((weak)) SV *TQ_curstname = nullptr;
+__attribute__((weak)) HV *TQ_globalstash = nullptr;
+__attribute__((weak)) GV *TQ_incgv = nullptr;
+
+static inline bool S_is_ascii_letter(U8 c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+/* A byte of a word: letter, digit, underscore or any byte of a UTF-8
+ * character. */
+static inline bool S_is_word_byte(U8 c)
+{
+    return S_is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+/* The text a declaration error names. */
+static const char *S_declarator_name(U16 declarator)
+{
+    return declarator == KW_our ? "our" : declarator == KW_state ? "state" : "my";
+}
+
+static U16 S_declarator(void)
+{
+    return TQ_parser ? TQ_parser->declarator : 0;
+}
+
+/* Ends the declaration the lexer started. */
+static void S_declaration_done(void)
+{
+    if (TQ_parser) {
+        TQ_parser->declarator = 0;
+        TQ_parser->declared_class = nullptr;
+    }
+}
+
+/* Reports a syntax error built from a format; compilation goes on.  Can
+ * die (too many errors). */
+static void S_yyerror_f(const char *pat, ...) TQ_PRINTF(1, 2);
+static void S_yyerror_f(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    SV *msg = Tarq_sv_2mortal(Tarq_vnewSVpvf(pat, &args));
+    va_end(args);
+    Tarq_yyerror(SvPVX(msg));
+}
+
+static inline bool S_is_state_op(U32 type)
+{
+    return type == OP_NEXTSTATE || type == OP_DBSTATE;
+}
+
+/* The flags word of the pad name in slot po of the compiling pad, or NULL
+ * when the slot has no name. */
+static SV *S_pad_name_sv(PADOFFSET po)
+{
+    if (!TQ_comppad_name || (SSize_t)po > AvFILLp(TQ_comppad_name))
+        return nullptr;
+    SV *sv = AvARRAY(TQ_comppad_name)[po];
+    return sv && sv != &TQ_sv_undef ? sv : nullptr;
+}
+
+/* The hash %INC. */
+static HV *S_inc_hv(void)
+{
+    GV *gv = TQ_incgv ? TQ_incgv : Tarq_gv_fetchpvn_flags("INC", 3, GV_ADD | GV_NOTQUAL, SVt_PVHV);
+    return GvHVn(gv);
+}
+
+/* A `$NAME` read of a glob (what a `$` in front of a glob op builds). */
+static OP *S_gv_scalar(GV *gv)
+{
+    return Tarq_newUNOP(OP_RV2SV, 0, Tarq_scalar(Tarq_newGVOP(OP_GV, 0, gv)));
+}
+
+/* The mask check and check routine of an op a constructor filled by hand. */
+static OP *S_check_built(OP *o)
+{
+    return S_check(o);
+}
+
+/* A zeroed logical op; its kids and branch targets are the caller's. */
+static LOGOP *S_new_logop_record(I32 type, I32 flags)
+{
+    LOGOP *l = (LOGOP *)S_new_record(sizeof(LOGOP), type, flags | OPf_KIDS);
+    l->private_ = (U8)(1 | (flags >> 8));
+    return l;
+}
+
+/* ------------------------------------------------------------------ */
+/* Declarations */
+
+/* Adds a lexical named by the `my`, `our` or `state` being lexed and
+ * returns its pad slot.  An illegal name is a syntax error, and the slot
+ * is still made.  Dies on non-zero flags. */
+PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags)
+{
+    if (flags)
+        Tarq_croak("panic: allocmy illegal flag bits 0x%lx", (unsigned long)flags);
+
+    const U16 decl = S_declarator();
+    const bool is_our = decl == KW_our;
+    if (len >= 2 && !is_our) {
+        const U8 c = (U8)name[1];
+        const bool legal = S_is_ascii_letter(c) || ((TQ_hints & 0x800000) && c >= 0xC0 && c <= 0xFD) ||
+                           (c == '_' && (name[0] == '$' || len > 2));
+        if (!legal) {
+            const char *what = decl == KW_state ? "state" : "my";
+            if (c < 0x20 || c > 0x7E)
+                S_yyerror_f("Can't use global %c^%c%.*s in \"%s\"", name[0], c ^ 64, (int)(len - 2), name + 2, what);
+            else
+                S_yyerror_f("Can't use global %.*s in \"%s\"", (int)len, name, what);
+        }
+    }
+
+    HV *ourstash = nullptr;
+    if (is_our) {
+        const bool defsv = len == 2 && name[0] == '$' && name[1] == '_';
+        ourstash = (TQ_curstash && !defsv) ? TQ_curstash : TQ_defstash;
+    }
+    const U32 addflags = is_our ? padadd_OUR : decl == KW_state ? padadd_STATE : 0;
+    PADOFFSET off = Tarq_pad_add_name(name, len, addflags, TQ_parser ? TQ_parser->declared_class : nullptr, ourstash);
+
+    /* each closure made from an anonymous sub keeps its own state */
+    if (decl == KW_state && TQ_compcv && CvANON(TQ_compcv))
+        CvCLONE_on(TQ_compcv);
+    return off;
+}
+
+/* A copy of an attribute list made of new const ops sharing the values. */
+static OP *S_dup_attrlist(OP *o)
+{
+    if (o->type == OP_CONST) {
+        OP *c = Tarq_newSVOP(OP_CONST, o->flags, SvREFCNT_inc(cSVOPx_sv(o)));
+        c->private_ = o->private_;
+        return c;
+    }
+    OP *rop = nullptr;
+    for (OP *kid = S_first(o); kid; kid = kid->sibling) {
+        if (kid->type != OP_CONST)
+            continue;
+        OP *c = Tarq_newSVOP(OP_CONST, kid->flags, SvREFCNT_inc(cSVOPx_sv(kid)));
+        c->private_ = kid->private_;
+        rop = Tarq_append_elem(OP_LIST, rop, c);
+    }
+    return rop;
+}
+
+/* The package-name value the attribute calls pass. */
+static SV *S_stash_name_sv(HV *stash)
+{
+    if (stash && HvNAME_HEK(stash))
+        return Tarq_newSVhek(HvNAME_HEK(stash));
+    return Tarq_newSVsv(&TQ_sv_no);
+}
+
+/* Makes sure the attributes module is loaded (without import). */
+static void S_need_attributes(void)
+{
+    SV **svp = Tarq_hv_fetch(S_inc_hv(), "attributes.tqk", 14, 0);
+    if (!svp || *svp == &TQ_sv_undef)
+        Tarq_load_module(TARQ_LOADMOD_NOIMPORT, Tarq_newSVpvn("attributes", 10), nullptr);
+}
+
+/* Applies attrs to a package variable (or sub) now, as `use attributes
+ * PACKAGE, \TARGET, ATTRS` would.  With for_my only loads the module.
+ * Can die (the module's errors). */
+static void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my)
+{
+    Tarq_push_scope();
+    if (for_my) {
+        S_need_attributes();
+    } else {
+        OP *args = Tarq_prepend_elem(OP_LIST, Tarq_newSVOP(OP_CONST, 0, S_stash_name_sv(stash)),
+                                     Tarq_prepend_elem(OP_LIST, Tarq_newSVOP(OP_CONST, 0, Tarq_newRV(target)),
+                                                       S_dup_attrlist(attrs)));
+        Tarq_load_module(TARQ_LOADMOD_IMPORT_OPS, Tarq_newSVpvn("attributes", 10), nullptr, args);
+    }
+    Tarq_pop_scope();
+}
+
+/* Appends to *imopsp a call attributes->import(PACKAGE, \VAR, ATTRS) that
+ * runs each time the declaration of the lexical `target` runs. */
+static void S_apply_attrs_my(HV *stash, OP *target, OP *attrs, OP **imopsp)
+{
+    if (!attrs)
+        return;
+    S_need_attributes();
+
+    OP *var = Tarq_newOP(OP_PADSV, 0);
+    var->targ = target->targ;
+    OP *args = Tarq_prepend_elem(OP_LIST, Tarq_newSVOP(OP_CONST, 0, S_stash_name_sv(stash)),
+                                 Tarq_prepend_elem(OP_LIST, Tarq_newUNOP(OP_REFGEN, 0, Tarq_mod(var, OP_REFGEN)),
+                                                   S_dup_attrlist(attrs)));
+    OP *pack = Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn("attributes", 10));
+    OP *meth = Tarq_newSVOP(OP_METHOD_NAMED, 0, Tarq_newSVpvn_share("import", 6, 0));
+    OP *imop = Tarq_convert(OP_ENTERSUB, OPf_STACKED | OPf_SPECIAL | OPf_WANT_VOID,
+                            Tarq_append_elem(OP_LIST, Tarq_prepend_elem(OP_LIST, pack, args), meth));
+    imop->private_ |= OPpENTERSUB_NOMOD;
+    *imopsp = Tarq_append_elem(OP_LIST, *imopsp, imop);
+}
+
+/* Applies attributes given as text ("lvalue method") to a sub at once. */
+void Tarq_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, STRLEN len)
+{
+    if (!len)
+        len = strlen(attrstr);
+    const char *end = attrstr + len;
+    OP *attrs = nullptr;
+    while (attrstr < end) {
+        while (attrstr < end && strchr(" \t\n\f\r", *attrstr) && *attrstr)
+            attrstr++;
+        if (attrstr >= end)
+            break;
+        const char *word = attrstr;
+        while (attrstr < end && !(strchr(" \t\n\f\r", *attrstr) && *attrstr))
+            attrstr++;
+        attrs = Tarq_append_elem(OP_LIST, attrs,
+                                 Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn(word, (STRLEN)(attrstr - word))));
+    }
+    OP *args = Tarq_prepend_elem(OP_LIST, Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpv(stashpv, 0)),
+                                 Tarq_prepend_elem(OP_LIST, Tarq_newSVOP(OP_CONST, 0, Tarq_newRV((SV *)cv)), attrs));
+    Tarq_load_module(TARQ_LOADMOD_IMPORT_OPS, Tarq_newSVpvn("attributes", 10), nullptr, args);
+}
+
+/* Marks one declared variable (or each one of a list) and queues the
+ * run-time attribute calls of lexicals in *imopsp.  `decl` is the
+ * declarator in force when the declaration began. */
+static OP *S_my_kid(OP *o, OP *attrs, OP **imopsp, U16 decl)
+{
+    if (!o || S_parser_has_errors())
+        return o;
+
+    const U32 type = o->type;
+    if (type == OP_LIST) {
+        for (OP *kid = cLISTOPx(o)->first; kid; kid = kid->sibling)
+            S_my_kid(kid, attrs, imopsp, decl);
+        return o;
+    }
+    if (type == OP_UNDEF)
+        return o;
+    if (type == OP_RV2SV || type == OP_RV2AV || type == OP_RV2HV) {
+        OP *kid = cUNOPx(o)->first;
+        if (kid->type != OP_GV) {
+            S_yyerror_f("Can't declare %s in \"%s\"", OP_DESC(o), S_declarator_name(decl));
+            return o;
+        }
+        if (attrs) {
+            GV *gv = (GV *)cSVOPx_sv(kid);
+            S_declaration_done();
+            SV *target = type == OP_RV2SV ? GvSVn(gv) : type == OP_RV2AV ? (SV *)GvAVn(gv) : (SV *)GvHVn(gv);
+            S_apply_attrs(GvSTASH(gv), target, attrs, false);
+        }
+        o->private_ |= OPpOUR_INTRO;
+        return o;
+    }
+    if (type != OP_PADSV && type != OP_PADAV && type != OP_PADHV && type != OP_PUSHMARK) {
+        S_yyerror_f("Can't declare %s in \"%s\"", OP_DESC(o), S_declarator_name(decl));
+        return o;
+    }
+    if (attrs && type != OP_PUSHMARK) {
+        S_declaration_done();
+        HV *stash = Tarq_pad_compname_type(o->targ);
+        S_apply_attrs_my(stash ? stash : TQ_curstash, o, attrs, imopsp);
+    }
+    o->flags |= OPf_MOD;
+    o->private_ |= OPpLVAL_INTRO;
+    if (decl == KW_state)
+        o->private_ |= OPpPAD_STATE;
+    return o;
+}
+
+/* Finishes a `my`, `our` or `state` declaration: marks the variables and
+ * appends the run-time attribute calls.  Takes over o and attrs. */
+OP *Tarq_my_attrs(OP *o, OP *attrs)
+{
+    const U16 decl = S_declarator();
+    if (attrs)
+        SAVEFREEOP(attrs);
+    OP *rops = nullptr;
+    o = S_my_kid(o, attrs, &rops, decl);
+    if (rops) {
+        if (o->type == OP_PADSV) {
+            o = Tarq_scalar(Tarq_append_list(OP_LIST, rops, o));
+            o->private_ |= OPpLVAL_INTRO;
+        } else {
+            o = Tarq_append_list(OP_LIST, o, rops);
+        }
+    }
+    S_declaration_done();
+    return o;
+}
+
+
+/* Finishes a declaration (lex non-zero) or a `local`.  A declaration of
+ * several variables written without parentheses (`my $x, $y;`) warns. */
+OP *Tarq_localize(OP *o, I32 lex)
+{
+    if (!(o->flags & OPf_PARENS) && TQ_parser && S_op_ckwarn(32)) {
+        const char *s = TQ_parser->read_ptr;
+        const char *end = TQ_parser->buf_end;
+        if (s && TQ_parser->token_ptr && s > TQ_parser->token_ptr && s[-1] == ',') {
+            bool sigil = false;
+            while (s < end && strchr(", \t\n", *s) && *s)
+                s++;
+            while (s + 1 < end && strchr("@$%*", *s) && *s && S_is_word_byte((U8)s[1])) {
+                s++;
+                sigil = true;
+                while (s < end && S_is_word_byte((U8)*s))
+                    s++;
+                while (s < end && strchr(", \t\n", *s) && *s)
+                    s++;
+            }
+            if (sigil && s < end && (*s == ';' || *s == '=')) {
+                const char *what = lex ? S_declarator_name(S_declarator()) : "local";
+                S_op_warner(32, "Parentheses missing around \"%s\" list", what);
+            }
+        }
+    }
+    if (lex)
+        o = Tarq_my_attrs(o, nullptr);
+    else
+        o = Tarq_mod(o, OP_NULL); /* the `local` marking */
+    S_declaration_done();
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* Blocks and the program root */
+
+/* Opens a compile-time block: pad scope, private hints and a private copy
+ * of the lexical warnings.  Returns the save-stack floor for
+ * Tarq_block_end. */
+int Tarq_block_start(int full)
+{
+    const int floor = TQ_savestack_ix;
+    Tarq_pad_block_start(full);
+    SAVEHINTS();
+    TQ_hints &= ~TQ_HINT_BLOCK_SCOPE;
+    Tarq_save_pushptr((void *)TQ_compiling.warnings, SAVEt_COMPILE_WARNINGS);
+    U32 *w = TQ_compiling.warnings;
+    if (!specialWARN(w)) {
+        const size_t size = sizeof(U32) + *w;
+        U32 *copy = (U32 *)Tarq_safesysmalloc(size);
+        memcpy(copy, w, size);
+        TQ_compiling.warnings = copy;
+    }
+    return floor;
+}
+
+/* Closes the block opened at floor: void context for its statements but
+ * the last, compile-time state restored, lexicals retired.  The need for a
+ * run-time scope (OPf_PARENS on the result) propagates outwards. */
+OP *Tarq_block_end(I32 floor, OP *seq)
+{
+    const bool needblockscope = (TQ_hints & TQ_HINT_BLOCK_SCOPE) != 0;
+    OP *retval = S_scalarseq(seq);
+    LEAVE_SCOPE(floor);
+    TQ_compiling.hints = TQ_hints;
+    if (needblockscope)
+        TQ_hints |= TQ_HINT_BLOCK_SCOPE;
+    Tarq_pad_leavemy();
+    return retval;
+}
+
+/* The run-time form of a block: enter/leave when it needs a scope of its
+ * own (or optimisation is off), else a scope op that costs nothing. */
+OP *Tarq_scope(OP *o)
+{
+    if (!o)
+        return o;
+    if ((o->flags & OPf_PARENS) || (TQ_tarqdb & 0x4) || TQ_tainting) {
+        o = Tarq_prepend_elem(OP_LINESEQ, Tarq_newOP(OP_ENTER, 0), o);
+        o->type = OP_LEAVE;
+        o->ppaddr = TQ_ppaddr[OP_LEAVE];
+    } else if (o->type == OP_LINESEQ) {
+        o->type = OP_SCOPE;
+        o->ppaddr = TQ_ppaddr[OP_SCOPE];
+        OP *kid = cLISTOPx(o)->first;
+        if (kid && S_is_state_op(kid->type)) {
+            Tarq_op_null(kid);
+            kid = kid->sibling;
+            if (kid && S_is_state_op(kid->type))
+                Tarq_op_null(kid);
+        }
+    } else {
+        o = Tarq_newLISTOP(OP_SCOPE, 0, o, nullptr);
+    }
+    return o;
+}
+
+/* Marks a finished root: its reference count lives in targ. */
+static void S_set_root(OP *root)
+{
+    root->private_ |= OPpREFCOUNTED;
+    OpREFCNT_set(root, 1);
+    root->next = nullptr;
+}
+
+/* Installs a compiled program: the eval root while an eval string is
+ * compiled, else the main root; threads it and runs the optimiser. */
+void Tarq_newPROG(OP *o)
+{
+    if (TQ_in_eval) {
+        if (TQ_eval_root)
+            return;
+        TQ_eval_root = Tarq_newUNOP(OP_LEAVEEVAL, (TQ_in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
+        TQ_eval_start = S_linklist(TQ_eval_root);
+        S_set_root(TQ_eval_root);
+        TQ_peepp(TQ_eval_start);
+        return;
+    }
+    if (o->type == OP_STUB) {
+        /* an empty program installs nothing */
+        TQ_comppad_name = nullptr;
+        TQ_compcv = nullptr;
+        S_op_destroy(o);
+        return;
+    }
+    TQ_main_root = Tarq_scope(Tarq_sawparens(Tarq_scalarvoid(o)));
+    TQ_curcop = &TQ_compiling;
+    TQ_main_start = S_linklist(TQ_main_root);
+    S_set_root(TQ_main_root);
+    TQ_peepp(TQ_main_start);
+    TQ_compcv = nullptr;
+
+    if (TQ_tarqdb & 0x8) {
+        CV *cv = Tarq_get_cv("DB::postponed", 0);
+        if (cv && TQ_compiling.filegv) {
+            dSP;
+            PUSHMARK(sp);
+            XPUSHs((SV *)TQ_compiling.filegv);
+            PUTBACK;
+            Tarq_call_sv((SV *)cv, G_DISCARD);
+        }
+    }
+}
+
+/* The condition of `unless` and the like: not over o.  OPf_SPECIAL lets
+ * the logical constructors fold the negation away. */
+OP *Tarq_invert(OP *o)
+{
+    if (!o)
+        return o;
+    return Tarq_newUNOP(OP_NOT, OPf_SPECIAL, Tarq_scalar(o));
+}
+
+OP *Tarq_sawparens(OP *o)
+{
+    if (o)
+        o->flags |= OPf_PARENS;
+    return o;
+}
+
+/* A hash subscript written as a list (`$h{$x, $y}`) joins it with `$;`. */
+OP *Tarq_jmaybe(OP *o)
+{
+    if (o && o->type == OP_LIST) {
+        OP *sep = S_gv_scalar(Tarq_gv_fetchpvn_flags(";", 1, GV_ADD | GV_NOTQUAL, SVt_PV));
+        o = Tarq_convert(OP_JOIN, 0, Tarq_prepend_elem(OP_LIST, sep, o));
+    }
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* Statements */
+
+/* Copies the lexical warnings of the current statement. */
+static U32 *S_dup_warnings(U32 *w)
+{
+    if (specialWARN(w))
+        return w;
+    const size_t size = sizeof(U32) + *w;
+    U32 *copy = (U32 *)Tarq_safesysmalloc(size);
+    memcpy(copy, w, size);
+    return copy;
+}
+
+/* A statement: a new statement op (line, file, package, hints, warnings,
+ * label, sequence number) in front of o in a lineseq.  Takes over label,
+ * which is freed when the compile scope ends. */
+OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o)
+{
+    const U32 seq = Tarq_intro_my();
+    COP *cop = (COP *)Tarq_safesyscalloc(1, sizeof(COP));
+    const bool dbstate = (TQ_tarqdb & 0x2) && TQ_curcop->line && TQ_curstash != TQ_debstash;
+    cop->type = dbstate ? OP_DBSTATE : OP_NEXTSTATE;
+    cop->ppaddr = TQ_ppaddr[cop->type];
+    cop->flags = (U8)flags;
+    cop->hints = TQ_hints;
+    TQ_compiling.hints = TQ_hints;
+    cop->next = cop;
+    cop->cop_seq = seq;
+    cop->warnings = S_dup_warnings(TQ_curcop->warnings);
+    cop->hints_hash = TQ_curcop->hints_hash;
+    if (cop->hints_hash)
+        cop->hints_hash->refcounted_he_refcnt++;
+    if (label) {
+        /* the new chain node takes over the reference just taken */
+        cop->hints_hash = Tarq_store_cop_label(cop->hints_hash, label);
+        TQ_hints |= TQ_HINT_BLOCK_SCOPE;
+        SAVEFREEPV(label);
+    }
+
+    const U32 copline = S_parser_copline();
+    if (copline == TQ_NOLINE) {
+        cop->line = TQ_curcop->line;
+    } else {
+        cop->line = copline;
+        TQ_parser->statement_line = TQ_NOLINE;
+    }
+    cop->filegv = TQ_curcop->filegv;
+    if (cop->filegv)
+        SvREFCNT_inc_simple_void_NN((SV *)cop->filegv);
+    cop->stash = TQ_curstash;
+
+    /* the debugger can stop at this line */
+    if ((TQ_tarqdb & (0x2 | 0x400)) && TQ_curstash != TQ_debstash && cop->filegv) {
+        AV *lines = GvGP(TQ_curcop->filegv) ? GvAV(TQ_curcop->filegv) : nullptr;
+        SV **svp = lines ? Tarq_av_fetch(lines, (I32)cop->line, 0) : nullptr;
+        if (svp && *svp != &TQ_sv_undef) {
+            (void)SvIOK_on(*svp);
+            SvIV_set(*svp, PTR2IV(cop));
+        }
+    }
+
+    if (flags & OPf_SPECIAL)
+        Tarq_op_null(cop);
+    return Tarq_prepend_elem(OP_LINESEQ, cop, o);
+}
+
+/* ------------------------------------------------------------------ */
+/* Assignment */
+
+/* True when an assignment to o is a list assignment.  A conditional with
+ * one list and one scalar arm is a syntax error (and counts as scalar). */
+bool S_is_list_assignment(const OP *o)
+{
+    if (!o)
+        return true;
+    if (o->type == OP_NULL && (o->flags & OPf_KIDS))
+        o = cUNOPx(o)->first;
+    if (o->type == OP_COND_EXPR) {
+        const OP *t = cLOGOPx(o)->first->sibling;
+        const bool t_list = S_is_list_assignment(t);
+        const bool f_list = S_is_list_assignment(t->sibling);
+        if (t_list && f_list)
+            return true;
+        if (t_list || f_list)
+            Tarq_yyerror("Assignment to both a list and a scalar");
+        return false;
+    }
+    if (o->type == OP_LIST && (o->flags & OPf_WANT) == OPf_WANT_SCALAR && (o->private_ & OPpLVAL_INTRO))
+        return false; /* `my ($x)` in scalar position */
+    if (o->type == OP_LIST || (o->flags & OPf_PARENS) || o->type == OP_RV2AV || o->type == OP_RV2HV ||
+        o->type == OP_ASLICE || o->type == OP_HSLICE || o->type == OP_PADAV || o->type == OP_PADHV)
+        return true;
+    return false;
+}
+
+/* The set of variables seen by the common-variable scan of a list
+ * assignment.  A scan that fills it counts the assignment as common,
+ * which is always safe. */
+struct S_seen_vars {
+    static constexpr int size = 64;
+    const void *globs[size];
+    PADOFFSET pads[size];
+    int nglobs;
+    int npads;
+};
+
+/* True when gv was seen before (or cannot be recorded); records it. */
+static bool S_seen_glob(S_seen_vars *seen, const GV *gv)
+{
+    if (gv == TQ_defgv)
+        return true;
+    for (int i = 0; i < seen->nglobs; i++)
+        if (seen->globs[i] == gv)
+            return true;
+    if (seen->nglobs == S_seen_vars::size)
+        return true;
+    seen->globs[seen->nglobs++] = gv;
+    return false;
+}
+
+static bool S_seen_pad(S_seen_vars *seen, PADOFFSET po)
+{
+    for (int i = 0; i < seen->npads; i++)
+        if (seen->pads[i] == po)
+            return true;
+    if (seen->npads == S_seen_vars::size)
+        return true;
+    seen->pads[seen->npads++] = po;
+    return false;
+}
+
+/* Scans the ops of a list assignment in execution order for a variable
+ * that may appear on both sides (or may be reached in ways the scan cannot
+ * follow).  True when the assignment must copy its right side first. */
+static bool S_assign_has_common(OP *o)
+{
+    S_seen_vars seen;
+    seen.nglobs = seen.npads = 0;
+    OP *lastop = o;
+    OP *curop;
+    for (curop = S_linklist(o); curop && curop != o; curop = S_linklist(curop)) {
+        if (TQ_opargs[curop->type] & OA_DANGEROUS) {
+            switch (curop->type) {
+            case OP_GV:
+                if (S_seen_glob(&seen, (GV *)cSVOPx_sv(curop)))
+                    return true;
+                break;
+            case OP_PADSV:
+            case OP_PADAV:
+            case OP_PADHV:
+            case OP_PADANY:
+                if (S_seen_pad(&seen, curop->targ))
+                    return true;
+                break;
+            case OP_RV2CV:
+                return true;
+            case OP_RV2SV:
+            case OP_RV2AV:
+            case OP_RV2HV:
+            case OP_RV2GV:
+                if (lastop->type != OP_GV)
+                    return true;
+                break;
+            case OP_PUSHRE: {
+                GV *gv = cPMOPx(curop)->pmreplrootu.pmtargetgv;
+                if (gv && S_seen_glob(&seen, gv))
+                    return true;
+                break;
+            }
+            default:
+                return true;
+            }
+        }
+        lastop = curop;
+    }
+    return curop != o;
+}
+
+/* Whether the left side of a list assignment may share variables with the
+ * right: only undeclared pad variables and anything that is not a pad
+ * variable count.  Initialising a `state` variable in list context is a
+ * syntax error. */
+static bool S_assign_maybe_common(OP *left)
+{
+    static const char state_msg[] = "Initialization of state variables in list context currently forbidden";
+    const U32 ltype = left->type == OP_NULL ? left->targ : left->type;
+    if (ltype == OP_LIST && (left->flags & OPf_KIDS)) {
+        bool maybe_common = false;
+        for (OP *kid = cLISTOPx(left)->first; kid; kid = kid->sibling) {
+            switch (kid->type) {
+            case OP_PADSV:
+            case OP_PADAV:
+            case OP_PADHV:
+            case OP_PADANY:
+                if (!(kid->private_ & OPpLVAL_INTRO))
+                    maybe_common = true;
+                if (kid->private_ & OPpPAD_STATE)
+                    Tarq_yyerror(state_msg);
+                break;
+            case OP_UNDEF:
+            case OP_PUSHMARK:
+                break;
+            default:
+                maybe_common = true;
+                break;
+            }
+        }
+        return maybe_common;
+    }
+    if ((left->private_ & OPpLVAL_INTRO) && (left->type == OP_PADSV || left->type == OP_PADAV ||
+                                             left->type == OP_PADHV || left->type == OP_PADANY)) {
+        if (left->private_ & OPpPAD_STATE)
+            Tarq_yyerror(state_msg);
+        return left->type != OP_PADSV;
+    }
+    return true;
+}
+
+/* An assignment: `=` (scalar or list), an operator assignment (`+=`), or
+ * a logical one (`||=`).  Takes over left and right. */
+OP *Tarq_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right)
+{
+    if (optype == OP_ANDASSIGN || optype == OP_ORASSIGN || optype == OP_DORASSIGN)
+        return Tarq_newLOGOP(optype, 0, Tarq_mod(Tarq_scalar(left), optype),
+                             Tarq_newUNOP(OP_SASSIGN, 0, Tarq_scalar(right)));
+    if (optype)
+        return Tarq_newBINOP(optype, OPf_STACKED, Tarq_mod(Tarq_scalar(left), optype), Tarq_scalar(right));
+
+    if (S_is_list_assignment(left)) {
+        TQ_modcount = 0;
+        /* an array-base assignment inside a list sees its value here */
+        TQ_eval_start = left->type == OP_CONST ? right : nullptr;
+        left = Tarq_mod(left, OP_AASSIGN);
+        if (TQ_eval_start) {
+            TQ_eval_start = nullptr;
+        } else if (left->type == OP_CONST) {
+            /* consumed by the array base: the assignment's value is 1 */
+            Tarq_op_free(left);
+            Tarq_op_free(right);
+            return Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1));
+        }
+
+        OP *rlist = Tarq_list(S_force_list(right));
+        OP *llist = Tarq_list(S_force_list(left));
+        OP *o = Tarq_newBINOP(OP_AASSIGN, flags, rlist, llist);
+        o->private_ = (U8)(flags >> 8);
+
+        if (S_assign_maybe_common(left) && S_assign_has_common(o))
+            o->private_ |= OPpASSIGN_COMMON;
+
+        if (right && right->type == OP_SPLIT && (right->flags & OPf_KIDS) &&
+            cLISTOPx(right)->first->type == OP_PUSHRE) {
+            PMOP *pm = cPMOPx(cLISTOPx(right)->first);
+            OP *tmpop;
+            if (left->type == OP_RV2AV && !(left->private_ & OPpLVAL_INTRO) &&
+                !(o->private_ & OPpASSIGN_COMMON)) {
+                tmpop = cUNOPx(left)->first;
+                if (tmpop->type == OP_GV && !pm->pmreplrootu.pmtargetgv) {
+                    /* split stores into the array itself */
+                    pm->pmreplrootu.pmtargetgv = (GV *)cSVOPx_sv(tmpop);
+                    cSVOPx(tmpop)->sv = nullptr;
+                    pm->pmflags |= PMf_ONCE;
+                    S_linklist(o);
+                    tmpop = cUNOPx(cUNOPx(o)->first)->first; /* the pushmark */
+                    tmpop->sibling = nullptr;                 /* keeps split */
+                    right->next = tmpop->next;
+                    Tarq_op_free(o);
+                    right->flags &= ~OPf_WANT;
+                    return right;
+                }
+            } else if (TQ_modcount < TQ_MODCOUNT_UNLIMITED) {
+                OP *lim = cLISTOPx(right)->last;
+                if (lim->type == OP_CONST) {
+                    SV *sv = cSVOPx_sv(lim);
+                    if (SvIOK(sv) && SvIVX(sv) == 0)
+                        Tarq_sv_setiv(sv, TQ_modcount + 1);
+                }
+            }
+        }
+        return o;
+    }
+
+    if (!right)
+        right = Tarq_newOP(OP_UNDEF, 0);
+    if (right->type == OP_READLINE) {
+        /* readline assigns into the left side itself */
+        right->flags |= OPf_STACKED;
+        OP *l = Tarq_mod(Tarq_scalar(left), OP_SASSIGN);
+        return Tarq_newBINOP(OP_NULL, flags, l, Tarq_scalar(right));
+    }
+    TQ_eval_start = right;
+    OP *r = Tarq_scalar(right);
+    OP *l = Tarq_mod(Tarq_scalar(left), OP_SASSIGN);
+    OP *o = Tarq_newBINOP(OP_SASSIGN, flags, r, l);
+    if (TQ_eval_start) {
+        TQ_eval_start = nullptr;
+        return o;
+    }
+    /* the left side was the array base `$[` */
+    if (S_op_ckwarn_d(2))
+        S_op_warner(2, "Use of assignment to $[ is deprecated");
+    Tarq_op_free(o);
+    o = Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(S_current_arybase()));
+    o->private_ |= OPpCONST_ARYBASE;
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* Logical operators and conditionals */
+
+/* The constant that decides a condition, looking through null ops and
+ * blocks of a single statement; NULL when there is none. */
+OP *S_search_const(OP *o)
+{
+    switch (o->type) {
+    case OP_CONST:
+        return o;
+    case OP_NULL:
+        if (o->flags & OPf_KIDS)
+            return S_search_const(cUNOPx(o)->first);
+        break;
+    case OP_LEAVE:
+    case OP_SCOPE:
+    case OP_LINESEQ: {
+        if (!(o->flags & OPf_KIDS))
+            return nullptr;
+        OP *kid = cLISTOPx(o)->first;
+        for (;;) {
+            switch (kid->type) {
+            case OP_ENTER:
+            case OP_NULL:
+            case OP_NEXTSTATE:
+                kid = kid->sibling;
+                break;
+            default:
+                if (kid != cLISTOPx(o)->last)
+                    return nullptr;
+                goto last;
+            }
+            if (!kid)
+                return nullptr;
+        }
+    last:
+        return S_search_const(cLISTOPx(o)->last);
+    }
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+/* Warns about a bareword constant deciding a condition (or reports it
+ * under strict subs). */
+static void S_bareword_condition(OP *cstop)
+{
+    if (cstop->private_ & OPpCONST_STRICT)
+        S_no_bareword_allowed(cstop);
+    else if ((cstop->private_ & OPpCONST_BARE) && S_op_ckwarn(30))
+        S_op_warner(30, "Bareword found in conditional");
+}
+
+/* A declaration that a constantly false condition skips. */
+static bool S_is_skipped_my(const OP *o)
+{
+    if (o->type == OP_LIST && (o->flags & OPf_KIDS) && cLISTOPx(o)->first->type == OP_PUSHMARK)
+        o = cLISTOPx(o)->first->sibling;
+    return o && (o->type == OP_PADSV || o->type == OP_PADAV || o->type == OP_PADHV) &&
+           (o->private_ & OPpLVAL_INTRO) && !(o->private_ & OPpPAD_STATE);
+}
+
+/* Runs a statement-line warning with the parser's statement line shown. */
+static void S_warn_at_statement_line(U32 packed, const char *fmt, const char *a, const char *b)
+{
+    const U32 oldline = TQ_curcop->line;
+    const U32 copline = S_parser_copline();
+    if (copline != TQ_NOLINE)
+        TQ_curcop->line = copline;
+    S_op_warner(packed, fmt, a, b);
+    TQ_curcop->line = oldline;
+}
+
+/* The short-circuit operators (and, or, dor and their assignment forms)
+ * and xor.  A constant first operand decides at compile time, and the
+ * operand that cannot run is freed (its slot set to NULL). */
+OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
+{
+    OP *first = *firstp;
+    OP *other = *otherp;
+
+    if (type == OP_XOR)
+        return Tarq_newBINOP(OP_XOR, flags, Tarq_scalar(first), Tarq_scalar(other));
+
+    S_scalarboolean(first);
+
+    /* `unless (x)` and `!x && !y`: fold the negations */
+    bool prepend_not = false;
+    if (first->type == OP_NOT && (first->flags & OPf_KIDS) &&
+        ((first->flags & OPf_SPECIAL) || (other && other->type == OP_NOT)) &&
+        (type == OP_AND || type == OP_OR)) {
+        type = type == OP_AND ? OP_OR : OP_AND;
+        Tarq_op_null(first);
+        if (other && other->type == OP_NOT) {
+            Tarq_op_null(other);
+            prepend_not = true;
+        }
+    }
+
+    OP *cstop = S_search_const(first);
+    if (cstop && other) {
+        S_bareword_condition(cstop);
+        SV *sv = cSVOPx_sv(cstop);
+        const bool decides_other = (type == OP_AND && SvTRUE(sv)) || (type == OP_OR && !SvTRUE(sv)) ||
+                                   (type == OP_DOR && !SvOK(sv));
+        OP *result;
+        if (decides_other) {
+            *firstp = nullptr;
+            if (other->type == OP_CONST)
+                other->private_ |= OPpCONST_SHORTCIRCUIT;
+            Tarq_op_free(first);
+            result = other->type == OP_LEAVE ? Tarq_newUNOP(OP_NULL, OPf_SPECIAL, other) : other;
+        } else {
+            if (S_is_skipped_my(other) && S_op_ckwarn_d(2))
+                S_op_warner(2, "Deprecated use of my() in false conditional");
+            *otherp = nullptr;
+            if (first->type == OP_CONST)
+                first->private_ |= OPpCONST_SHORTCIRCUIT;
+            Tarq_op_free(other);
+            result = first;
+        }
+        /* the negation taken off both operands goes over the result */
+        return prepend_not ? Tarq_newUNOP(OP_NOT, 0, result) : result;
+    }
+
+    if ((first->flags & OPf_KIDS) && type != OP_DOR && S_op_ckwarn(TQ_WARN_MISC)) {
+        OP *k1 = cUNOPx(first)->first;
+        OP *k2 = k1 ? k1->sibling : nullptr;
+        U32 warnop = 0;
+        if (first->type == OP_NULL) {
+            if (k2 && k2->type == OP_READLINE && (k2->flags & OPf_STACKED) &&
+                (k1->flags & OPf_WANT) == OPf_WANT_SCALAR)
+                warnop = k2->type;
+        } else if (first->type == OP_SASSIGN && k1) {
+            if (k1->type == OP_READDIR || k1->type == OP_GLOB || k1->type == OP_EACH ||
+                (k1->type == OP_NULL && k1->targ == OP_GLOB))
+                warnop = k1->type == OP_NULL ? k1->targ : k1->type;
+        }
+        if (warnop)
+            S_warn_at_statement_line(TQ_WARN_MISC, "Value of %s%s can be \"0\"; test with defined()",
+                                     TQ_op_desc[warnop],
+                                     (warnop == OP_READLINE || warnop == OP_GLOB) ? " construct" : "() operator");
+    }
+
+    if (!other)
+        return first;
+    if (type == OP_ANDASSIGN || type == OP_ORASSIGN || type == OP_DORASSIGN)
+        other->private_ |= OPpASSIGN_BACKWARDS;
+
+    LOGOP *logop = S_new_logop_record(type, flags);
+    logop->first = first;
+    logop->other = S_linklist(other);
+    /* execution: first, the logop, then other or past it */
+    logop->next = S_linklist(first);
+    first->next = logop;
+    first->sibling = other;
+    OP *lo = S_check_built(logop);
+
+    OP *o = Tarq_newUNOP(prepend_not ? OP_NOT : OP_NULL, 0, lo);
+    other->next = o;
+    return o;
+}
+
+OP *Tarq_newLOGOP(I32 type, I32 flags, OP *first, OP *other)
+{
+    return S_new_logop(type, flags, &first, &other);
+}
+
+/* `?:` and if/else.  A constant condition keeps only the live arm. */
+OP *Tarq_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop)
+{
+    if (!falseop)
+        return Tarq_newLOGOP(OP_AND, 0, first, trueop);
+    if (!trueop)
+        return Tarq_newLOGOP(OP_OR, 0, first, falseop);
+
+    S_scalarboolean(first);
+    OP *cstop = S_search_const(first);
+    if (cstop) {
+        const bool left = SvTRUE(cSVOPx_sv(cstop));
+        OP *live = left ? trueop : falseop;
+        OP *dead = left ? falseop : trueop;
+        if ((cstop->private_ & (OPpCONST_BARE | OPpCONST_STRICT)) == (OPpCONST_BARE | OPpCONST_STRICT))
+            S_no_bareword_allowed(cstop);
+        Tarq_op_free(first);
+        Tarq_op_free(dead);
+        if (live->type == OP_LEAVE)
+            live = Tarq_newUNOP(OP_NULL, OPf_SPECIAL, live);
+        return live;
+    }
+
+    LOGOP *logop = S_new_logop_record(OP_COND_EXPR, flags);
+    logop->first = first;
+    logop->other = S_linklist(trueop);
+    logop->next = S_linklist(falseop);
+    OP *start = S_linklist(first);
+    OP *lo = S_check_built(logop);
+    first->next = logop;
+    first->sibling = trueop;
+    trueop->sibling = falseop;
+    OP *o = Tarq_newUNOP(OP_NULL, 0, lo);
+    trueop->next = falseop->next = o;
+    o->next = start;
+    return o;
+}
+
+/* The range operator `..` (a flip-flop in scalar context, a list of values
+ * in list context). */
+OP *Tarq_newRANGE(I32 flags, OP *left, OP *right)
+{
+    LOGOP *range = (LOGOP *)S_new_record(sizeof(LOGOP), OP_RANGE, OPf_KIDS);
+    range->first = left;
+    OP *leftstart = S_linklist(left);
+    range->other = S_linklist(right);
+    range->private_ = (U8)(1 | (flags >> 8));
+    left->sibling = right;
+
+    range->next = range;
+    OP *flip = Tarq_newUNOP(OP_FLIP, flags, range);
+    OP *flop = Tarq_newUNOP(OP_FLOP, 0, flip);
+    OP *o = Tarq_newUNOP(OP_NULL, 0, flop);
+    S_linklist(flop);
+    range->next = leftstart;
+    left->next = flip;
+    right->next = flop;
+
+    range->targ = Tarq_pad_alloc(OP_RANGE, SVs_PADMY);
+    Tarq_sv_upgrade(PAD_SV(range->targ), SVt_PVNV);
+    flip->targ = Tarq_pad_alloc(OP_RANGE, SVs_PADMY);
+    Tarq_sv_upgrade(PAD_SV(flip->targ), SVt_PVNV);
+
+    flip->private_ = left->type == OP_CONST ? OPpFLIP_LINENUM : 0;
+    flop->private_ = right->type == OP_CONST ? OPpFLIP_LINENUM : 0;
+
+    flip->next = o;
+    /* constant ends stay unthreaded, so list context can make a list */
+    if (!flip->private_ || !flop->private_)
+        S_linklist(o);
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* Loops */
+
+/* A loop condition that reads a line, a directory entry, a glob or a hash
+ * entry tests its definedness (a "0" line does not end the loop); a bare
+ * read is assigned to the topic first. */
+static OP *S_loop_condition(OP *expr)
+{
+    const U32 type = expr->type;
+    if (type == OP_READLINE || type == OP_READDIR || type == OP_GLOB || (type == OP_NULL && expr->targ == OP_GLOB))
+        return Tarq_newUNOP(OP_DEFINED, 0, Tarq_newASSIGNOP(0, S_newDEFSVOP(), 0, expr));
+    if (expr->flags & OPf_KIDS) {
+        OP *k1 = cUNOPx(expr)->first;
+        OP *k2 = k1 ? k1->sibling : nullptr;
+        if (type == OP_NULL) {
+            if (k2 && (k2->type == OP_READLINE || k2->type == OP_READDIR) && (k2->flags & OPf_STACKED) &&
+                (k1->flags & OPf_WANT) == OPf_WANT_SCALAR)
+                return Tarq_newUNOP(OP_DEFINED, 0, expr);
+        } else if (type == OP_SASSIGN && k1) {
+            if (k1->type == OP_READDIR || k1->type == OP_GLOB || k1->type == OP_EACH ||
+                (k1->type == OP_NULL && k1->targ == OP_GLOB))
+                return Tarq_newUNOP(OP_DEFINED, 0, expr);
+        }
+    }
+    return expr;
+}
+
+/* A statement-modifier loop (`STATEMENT while EXPR`); `do BLOCK while`
+ * runs its body once before the first test. */
+OP *Tarq_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
+{
+    (void)debuggable;
+    const bool once = block && (block->flags & OPf_SPECIAL) &&
+                      (block->type == OP_ENTERSUB || block->type == OP_NULL);
+    if (expr) {
+        if (once && expr->type == OP_CONST && !SvTRUE(cSVOPx_sv(expr))) {
+            Tarq_op_free(expr);
+            return block; /* `do {} while 0` runs once */
+        }
+        expr = S_loop_condition(expr);
+    } else {
+        expr = Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1));
+    }
+
+    if (!block)
+        block = Tarq_newOP(OP_NULL, 0);
+    OP *listop = Tarq_append_elem(OP_LINESEQ, block, Tarq_newOP(OP_UNSTACK, 0));
+    OP *o = S_new_logop(OP_AND, 0, &expr, &listop);
+
+    if (listop)
+        cLISTOPx(listop)->last->next = S_linklist(o);
+    if (once && o != listop)
+        o->next = cLOGOPx(cUNOPx(o)->first)->other;
+    if (o == listop)
+        o = Tarq_newUNOP(OP_NULL, 0, o);
+    o->flags |= (U8)flags;
+    o = Tarq_scope(o);
+    o->flags |= OPf_SPECIAL; /* the block keeps the match state */
+    return o;
+}
+
+/* while/until/for(;;) loops and the body of foreach.  Returns the
+ * leaveloop, or NULL for a loop whose condition is constantly false. */
+OP *Tarq_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block, OP *cont,
+                    I32 has_my)
+{
+    (void)debuggable;
+    if (expr)
+        expr = S_loop_condition(expr);
+
+    if (!block)
+        block = Tarq_newOP(OP_NULL, 0);
+    else if (cont || has_my)
+        block = Tarq_scope(block);
+
+    OP *next = nullptr;
+    if (cont)
+        next = S_linklist(cont);
+    if (expr) {
+        OP *unstack = Tarq_newOP(OP_UNSTACK, 0);
+        if (!next)
+            next = unstack;
+        cont = Tarq_append_elem(OP_LINESEQ, cont, unstack);
+    }
+
+    OP *listop = Tarq_append_list(OP_LINESEQ, block, cont);
+    OP *redo = S_linklist(listop);
+    OP *o;
+    if (expr) {
+        if (TQ_parser)
+            TQ_parser->statement_line = (U32)whileline;
+        Tarq_scalar(listop);
+        o = S_new_logop(OP_AND, 0, &expr, &listop);
+        if (o == expr && o->type == OP_CONST && !SvTRUE(cSVOPx_sv(o))) {
+            /* `while (0)`: no loop at all */
+            Tarq_op_free(expr);
+            Tarq_op_free(loop);
+            return nullptr;
+        }
+        if (listop)
+            cLISTOPx(listop)->last->next = o == listop ? redo : S_linklist(o);
+    } else {
+        o = listop;
+    }
+
+    if (!loop) {
+        loop = (LOOP *)S_new_record(sizeof(LOOP), OP_ENTERLOOP, 0);
+        loop->next = loop;
+    }
+    o = Tarq_newBINOP(OP_LEAVELOOP, 0, loop, o);
+    loop->redoop = redo;
+    loop->lastop = o;
+    loop->nextop = next ? next : o;
+    o->flags |= (U8)flags;
+    o->private_ |= (U8)(flags >> 8);
+    return o;
+}
+
+/* foreach: the loop variable (a package scalar, a lexical or the topic),
+ * the list (an array and a range are iterated in place), the body. */
+OP *Tarq_newFOROP(I32 flags, char *label, U32 forline, OP *sv, OP *expr, OP *block, OP *cont)
+{
+    I32 iterflags = 0;
+    U8 iterpflags = 0;
+    PADOFFSET padoff = 0;
+
+    if (sv) {
+        if (sv->type == OP_RV2SV) {
+            iterpflags = sv->private_ & OPpOUR_INTRO;
+            sv->type = OP_RV2GV;
+            sv->ppaddr = TQ_ppaddr[OP_RV2GV];
+            OP *kid = cUNOPx(sv)->first;
+            if (kid->type == OP_GV && (GV *)cSVOPx_sv(kid) == TQ_defgv)
+                iterpflags |= OPpITER_DEF;
+        } else if (sv->type == OP_PADSV) {
+            iterpflags = sv->private_ & OPpLVAL_INTRO;
+            padoff = sv->targ;
+            SV *name = S_pad_name_sv(padoff);
+            if (name && SvPOK(name) && SvCUR(name) == 2 && memcmp(SvPVX(name), "$_", 2) == 0)
+                iterpflags |= OPpITER_DEF;
+            sv->targ = 0; /* the slot stays the loop's */
+            Tarq_op_free(sv);
+            sv = nullptr;
+        } else {
+            Tarq_croak("Can't use %s for loop variable", OP_DESC(sv));
+        }
+    } else {
+        const PADOFFSET offset = Tarq_pad_findmy("$_", 2, 0);
+        SV *name = offset == NOT_IN_PAD ? nullptr : S_pad_name_sv(offset);
+        if (offset == NOT_IN_PAD || (name && SvPAD_OUR(name)))
+            sv = Tarq_newGVOP(OP_GV, 0, TQ_defgv);
+        else
+            padoff = offset;
+        iterpflags |= OPpITER_DEF;
+    }
+
+    if (expr->type == OP_RV2AV || expr->type == OP_PADAV) {
+        expr = Tarq_mod(S_force_list(Tarq_scalar(Tarq_doref(expr, OP_ITER, true))), OP_GREPSTART);
+        iterflags |= OPf_STACKED;
+    } else if (expr->type == OP_NULL && (expr->flags & OPf_KIDS) && cUNOPx(expr)->first->type == OP_FLOP) {
+        /* `for (x .. y)` iterates over the two bounds */
+        UNOP *flip = (UNOP *)cUNOPx(cUNOPx(expr)->first)->first;
+        LOGOP *range = (LOGOP *)flip->first;
+        OP *left = range->first;
+        OP *right = left->sibling;
+        range->flags &= ~OPf_KIDS;
+        range->first = nullptr;
+        left->sibling = nullptr;
+        LISTOP *listop = (LISTOP *)Tarq_newLISTOP(OP_LIST, 0, left, right);
+        listop->first->next = range->next;
+        left->next = range->other;
+        right->next = listop;
+        listop->next = listop->first;
+        Tarq_op_free(expr);
+        expr = listop;
+        Tarq_op_null(expr);
+        iterflags |= OPf_STACKED;
+    } else {
+        expr = Tarq_mod(S_force_list(expr), OP_GREPSTART);
+    }
+
+    OP *iter = Tarq_list(Tarq_convert(OP_ENTERITER, iterflags, Tarq_append_elem(OP_LIST, expr, Tarq_scalar(sv))));
+    iter->private_ = iterpflags;
+    /* the list op grows into a loop record */
+    LOOP *loop = (LOOP *)Tarq_safesyscalloc(1, sizeof(LOOP));
+    memcpy(loop, iter, sizeof(LISTOP));
+    Tarq_safesysfree(iter);
+    loop->targ = padoff;
+
+    OP *wop = Tarq_newWHILEOP(flags, 1, loop, (I32)forline, Tarq_newOP(OP_ITER, 0), block, cont, 0);
+    if (TQ_parser)
+        TQ_parser->statement_line = (U32)forline;
+    return Tarq_newSTATEOP(0, label, wop);
+}
+
+/* next, last, redo, dump and goto. */
+OP *Tarq_newLOOPEX(I32 type, OP *label)
+{
+    OP *o;
+    if (!label) {
+        o = Tarq_newOP(type, OPf_SPECIAL);
+    } else if (type != OP_GOTO || label->type == OP_CONST) {
+        if (label->type == OP_STUB && (label->flags & OPf_PARENS)) {
+            o = Tarq_newOP(type, OPf_SPECIAL); /* `last()` */
+        } else {
+            const char *name = label->type == OP_CONST ? SvPV_nolen(cSVOPx_sv(label)) : "";
+            o = Tarq_newPVOP(type, 0, Tarq_savesharedpv(name));
+        }
+        Tarq_op_free(label);
+    } else {
+        /* `goto &sub` takes a reference to the sub */
+        if (label->type == OP_ENTERSUB && !(label->flags & OPf_STACKED))
+            label = Tarq_newUNOP(OP_REFGEN, 0, Tarq_mod(label, OP_REFGEN));
+        o = Tarq_newUNOP(type, OPf_STACKED, label);
+    }
+    TQ_hints |= TQ_HINT_BLOCK_SCOPE;
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* given and when */
+
+/* Arrays and hashes are matched through a reference. */
+OP *S_ref_array_or_hash(OP *o)
+{
+    if (o && (o->type == OP_PADAV || o->type == OP_RV2AV || o->type == OP_PADHV || o->type == OP_RV2HV))
+        return Tarq_newUNOP(OP_REFGEN, 0, Tarq_mod(o, OP_REFGEN));
+    return o;
+}
+
+/* True when a `when` condition is a test by itself rather than a value to
+ * match the topic against. */
+bool S_looks_like_bool(const OP *o)
+{
+    switch (o->type) {
+    case OP_OR:
+    case OP_DOR:
+        return S_looks_like_bool(cLOGOPx(o)->first);
+    case OP_AND:
+        return S_looks_like_bool(cLOGOPx(o)->first) && S_looks_like_bool(cLOGOPx(o)->first->sibling);
+    case OP_NULL:
+    case OP_SCALAR:
+        return (o->flags & OPf_KIDS) && S_looks_like_bool(cUNOPx(o)->first);
+    case OP_ENTERSUB:
+    case OP_NOT: case OP_XOR:
+    case OP_EQ: case OP_NE: case OP_LT: case OP_GT: case OP_LE: case OP_GE:
+    case OP_I_EQ: case OP_I_NE: case OP_I_LT: case OP_I_GT: case OP_I_LE: case OP_I_GE:
+    case OP_SEQ: case OP_SNE: case OP_SLT: case OP_SGT: case OP_SLE: case OP_SGE:
+    case OP_SMARTMATCH:
+    case OP_FTRREAD: case OP_FTRWRITE: case OP_FTREXEC: case OP_FTEREAD: case OP_FTEWRITE:
+    case OP_FTEEXEC: case OP_FTIS: case OP_FTROWNED: case OP_FTEOWNED: case OP_FTZERO:
+    case OP_FTSOCK: case OP_FTCHR: case OP_FTBLK: case OP_FTFILE: case OP_FTDIR: case OP_FTPIPE:
+    case OP_FTSUID: case OP_FTSGID: case OP_FTSVTX: case OP_FTLINK: case OP_FTTTY:
+    case OP_FTTEXT: case OP_FTBINARY:
+    case OP_DEFINED: case OP_EXISTS: case OP_MATCH: case OP_EOF:
+    case OP_FLOP:
+        return true;
+    case OP_CONST: {
+        /* a comparison folded at compile time */
+        const SV *sv = cSVOPx_sv(o);
+        return sv == &TQ_sv_yes || sv == &TQ_sv_no;
+    }
+    default:
+        return false;
+    }
+}
+
+/* The enter/leave pair of given and when: enter runs the condition's
+ * result through, then the block; both end at the leave op. */
+OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_opcode, I32 leave_opcode, PADOFFSET entertarg)
+{
+    LOGOP *enterop = (LOGOP *)S_new_record(sizeof(LOGOP), enter_opcode, OPf_KIDS);
+    enterop->targ = entertarg == NOT_IN_PAD ? 0 : entertarg;
+    enterop->private_ = 0;
+
+    OP *o = Tarq_newUNOP(leave_opcode, 0, enterop);
+    if (cond) {
+        enterop->first = Tarq_scalar(cond);
+        cond->sibling = block;
+        o->next = S_linklist(cond);
+        cond->next = enterop;
+    } else {
+        /* `default` */
+        enterop->first = block;
+        enterop->flags |= OPf_SPECIAL;
+        o->next = enterop;
+    }
+    S_check_built(enterop);
+    enterop->next = S_linklist(block);
+    block->next = enterop->other = o;
+    return o;
+}
+
+OP *Tarq_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off)
+{
+    return S_newGIVWHENOP(S_ref_array_or_hash(cond), block, OP_ENTERGIVEN, OP_LEAVEGIVEN, defsv_off);
+}
+
+OP *Tarq_newWHENOP(OP *cond, OP *block)
+{
+    if (cond && !S_looks_like_bool(cond))
+        cond = Tarq_newBINOP(OP_SMARTMATCH, OPf_SPECIAL, S_newDEFSVOP(), Tarq_scalar(S_ref_array_or_hash(cond)));
+    block = Tarq_append_elem(block->type, block, Tarq_newOP(OP_BREAK, OPf_SPECIAL));
+    return S_newGIVWHENOP(cond, block, OP_ENTERWHEN, OP_LEAVEWHEN, 0);
+}
+
+/* The topic `$_`: the lexical one when in scope, else the global. */
+OP *S_newDEFSVOP(void)
+{
+    const PADOFFSET offset = Tarq_pad_findmy("$_", 2, 0);
+    SV *name = offset == NOT_IN_PAD ? nullptr : S_pad_name_sv(offset);
+    if (offset == NOT_IN_PAD || (name && SvPAD_OUR(name)))
+        return S_gv_scalar(TQ_defgv);
+    OP *o = Tarq_newOP(OP_PADSV, 0);
+    o->targ = offset;
+    return o;
+}
+
+/* A list slice `(LIST)[SUBSCRIPTS]`. */
+OP *Tarq_newSLICEOP(I32 flags, OP *subscript, OP *listval)
+{
+    return Tarq_newBINOP(OP_LSLICE, flags, Tarq_list(S_force_list(subscript)), Tarq_list(S_force_list(listval)));
+}
+
+/* ------------------------------------------------------------------ */
+/* Packages, use and no, module loading */
+
+/* Ends the statement that a package or use declaration makes. */
+static void S_declaration_statement_done(void)
+{
+    TQ_hints |= TQ_HINT_BLOCK_SCOPE;
+    if (TQ_parser) {
+        TQ_parser->statement_line = TQ_NOLINE;
+        TQ_parser->expect = EXPECT_STATEMENT;
+    }
+}
+
+/* `package NAME`: the package compiled until the end of the enclosing
+ * block.  Takes over o. */
+void Tarq_package(OP *o)
+{
+    SV *const sv = cSVOPx_sv(o);
+    SAVEHPTR(TQ_curstash);
+    if (!TQ_curstname)
+        TQ_curstname = Tarq_newSVpvn("main", 4);
+    Tarq_save_item(TQ_curstname);
+    TQ_curstash = Tarq_gv_stashsv(sv, GV_ADD);
+    Tarq_sv_setsv_flags(TQ_curstname, sv, SV_GMAGIC);
+    S_declaration_statement_done();
+    Tarq_op_free(o);
+}
+
+/* `package NAME VERSION`: sets `$VERSION` of the package, strict or not.
+ * Takes over v. */
+void Tarq_package_version(OP *v)
+{
+    const U32 savehints = TQ_hints;
+    TQ_hints &= ~(U32)0x400;
+    GV *gv = Tarq_gv_fetchpvn_flags("VERSION", 7, GV_ADDMULTI, SVt_PV);
+    Tarq_sv_setsv_flags(GvSVn(gv), cSVOPx_sv(v), SV_GMAGIC);
+    TQ_hints = savehints;
+    Tarq_op_free(v);
+}
+
+/* A method call CLASS->METHOD(ARGS) as `use` compiles it. */
+static OP *S_class_method_call(OP *idop, OP *args, const char *method)
+{
+    OP *pack = Tarq_newSVOP(OP_CONST, 0, Tarq_newSVsv(cSVOPx_sv(idop)));
+    OP *meth = Tarq_newSVOP(OP_METHOD_NAMED, 0, Tarq_newSVpvn_share(method, (I32)strlen(method), 0));
+    return Tarq_convert(OP_ENTERSUB, OPf_STACKED | OPf_SPECIAL,
+                        Tarq_append_elem(OP_LIST, Tarq_prepend_elem(OP_LIST, pack, args), meth));
+}
+
+/* `use` (aver non-zero) and `no`: a BEGIN block that requires the module,
+ * checks its version and calls import or unimport, run as soon as it is
+ * compiled.  Takes over version, idop and arg.  Dies on a module name or
+ * version that is not a constant. */
+void Tarq_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg)
+{
+    if (idop->type != OP_CONST)
+        Tarq_croak("Module name must be constant");
+
+    OP *veop = nullptr;
+    if (version) {
+        const bool is_const = version->type == OP_CONST;
+        if (!arg && is_const && !SvNIOKp(cSVOPx_sv(version))) {
+            arg = version; /* `use Module 'text'`: an import list */
+        } else {
+            if (!is_const || !SvNIOKp(cSVOPx_sv(version)))
+                Tarq_croak("Version number must be a constant number");
+            veop = S_class_method_call(idop, Tarq_list(version), "VERSION");
+        }
+    }
+
+    OP *imop;
+    if (arg && arg->type == OP_STUB) {
+        imop = arg; /* `use Module ()` */
+    } else if (SvNIOKp(cSVOPx_sv(idop))) {
+        /* `use VERSION` / `no VERSION` */
+        imop = nullptr;
+        if (!aver)
+            idop->private_ |= OPpCONST_NOVER;
+        Tarq_op_free(arg);
+    } else {
+        imop = S_class_method_call(idop, arg, aver ? "import" : "unimport");
+    }
+
+    OP *body = Tarq_append_elem(OP_LINESEQ,
+                                Tarq_append_elem(OP_LINESEQ,
+                                                 Tarq_newSTATEOP(0, nullptr, Tarq_newUNOP(OP_REQUIRE, 0, idop)),
+                                                 Tarq_newSTATEOP(0, nullptr, veop)),
+                                Tarq_newSTATEOP(0, nullptr, imop));
+    Tarq_newATTRSUB(floor, Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn_share("BEGIN", 5, 0)), nullptr, nullptr, body);
+
+    S_declaration_statement_done();
+    TQ_cop_seqmax++;
+}
+
+/* Loads a module from native code as a `use` (or `no`) statement compiled
+ * at this point would.  Takes over name and version and the import
+ * values. */
+void Tarq_vload_module(U32 flags, SV *name, SV *ver, va_list *args)
+{
+    OP *modname = Tarq_newSVOP(OP_CONST, 0, name);
+    modname->private_ |= OPpCONST_BARE;
+    OP *veop = ver ? Tarq_newSVOP(OP_CONST, 0, ver) : nullptr;
+    OP *imop = nullptr;
+    if (flags & TARQ_LOADMOD_NOIMPORT) {
+        imop = Tarq_sawparens(Tarq_newNULLLIST());
+    } else if (flags & TARQ_LOADMOD_IMPORT_OPS) {
+        imop = va_arg(*args, OP *);
+    } else {
+        for (SV *sv = va_arg(*args, SV *); sv; sv = va_arg(*args, SV *))
+            imop = Tarq_append_elem(OP_LIST, imop, Tarq_newSVOP(OP_CONST, 0, sv));
+    }
+
+    /* a parser state of its own, so that one being used is not disturbed */
+    Tarq_push_scope();
+    SAVEVPTR(TQ_curcop);
+    Tarq_lex_start(nullptr, nullptr, false);
+    Tarq_utilize(!(flags & TARQ_LOADMOD_DENY), Tarq_start_subparse(0, 0), veop, modname, imop);
+    Tarq_pop_scope();
+}
+
+void Tarq_load_module(U32 flags, SV *name, SV *ver, ...)
+{
+    va_list args;
+    va_start(args, ver);
+    Tarq_vload_module(flags, name, ver, &args);
+    va_end(args);
+}
+
+/* An imported override of a built-in (in the current package, else in
+ * CORE::GLOBAL::), or NULL. */
+static GV *S_imported_override(const char *name, STRLEN len)
+{
+    GV *gv = Tarq_gv_fetchpvn_flags(name, len, GV_NOTQUAL, SVt_PVCV);
+    if (gv && isGV_with_GP(gv) && GvCVu(gv) && (GvFLAGS(gv) & GVf_IMPORTED_CV))
+        return gv;
+    if (!TQ_globalstash)
+        return nullptr;
+    SV **svp = Tarq_hv_fetch(TQ_globalstash, name, (I32)len, 0);
+    gv = svp ? (GV *)*svp : nullptr;
+    if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvCVu(gv) && (GvFLAGS(gv) & GVf_IMPORTED_CV))
+        return gv;
+    return nullptr;
+}
+
+/* `do FILE`: a call of an imported `do` override, else the dofile op. */
+OP *Tarq_dofile(OP *term, I32 force_builtin)
+{
+    GV *gv = force_builtin ? nullptr : S_imported_override("do", 2);
+    if (gv) {
+        OP *cvop = Tarq_scalar(Tarq_newUNOP(OP_RV2CV, 0, Tarq_newGVOP(OP_GV, 0, gv)));
+        return Tarq_ck_subr(Tarq_newUNOP(OP_ENTERSUB, OPf_STACKED, Tarq_append_elem(OP_LIST, term, cvop)));
+    }
+    return Tarq_newUNOP(OP_DOFILE, 0, Tarq_scalar(term));
 }

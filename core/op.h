@@ -28,6 +28,20 @@ OP *S_refkids(OP *o, I32 type);
 bool S_scalar_mod_type(const OP *o, I32 type);
 bool S_is_handle_constructor(const OP *o, I32 argnum);
 
+/* Constant folding of a new op and the constant list of a range (weak
+ * defaults in op.cpp leave the op as it is). */
+OP *S_fold_constants(OP *o);
+OP *S_gen_constant_list(OP *o);
+
+/* Tree-construction helpers shared with the check routines. */
+OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp);
+OP *S_search_const(OP *o);
+bool S_is_list_assignment(const OP *o);
+OP *S_ref_array_or_hash(OP *o);
+bool S_looks_like_bool(const OP *o);
+OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_opcode, I32 leave_opcode, PADOFFSET entertarg);
+OP *S_newDEFSVOP(void);
+
 /* True while the current parse has recorded syntax errors: the context
  * functions then leave trees alone. */
 bool S_parser_has_errors(void);
@@ -77,7 +91,14 @@ TQ_API SV *Tarq_mess(const char *pat, ...);
 TQ_API void Tarq_qerror(SV *err);
 TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 
+/* Sub definition (the BEGIN block of `use`). */
+TQ_API CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+
 /* Interpreter variables of the driver that the compiler reads. */
+TQ_API SV *TQ_curstname;    /* the name of the package being compiled */
+TQ_API HV *TQ_globalstash;  /* CORE::GLOBAL:: */
+TQ_API GV *TQ_incgv;        /* the glob of %INC */
+TQ_API HV *TQ_debstash;     /* DB:: */
 TQ_API U32 TQ_tarqdb;  /* debugger flags */
 TQ_API GV *TQ_hintgv;  /* the glob of %^H */
 TQ_API U8 TQ_dirty;    /* set while global destruction runs */

@@ -52,7 +52,6 @@ bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 
 
 /* Globs, subs, messages, dumps, the parser. */
-PADOFFSET Tarq_allocmy(const char *, STRLEN, U32) { Tarq_pending("Tarq_allocmy"); }
 
 
 /* The exit path. */
@@ -150,7 +149,6 @@ U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
 U32 Tarq_magic_regdata_cnt(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdata_cnt"); }
 
 /* Sub definition, module loading, method lookup and version objects. */
-void Tarq_load_module(U32, SV *, SV *, ...) { Tarq_pending("Tarq_load_module"); }
 SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
 
 /* Used by the execution engine. */
@@ -165,31 +163,6 @@ char *Tarq_sv_gets(SV *, TarqIO *, I32) { Tarq_pending("Tarq_sv_gets"); }
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */
 #define TQ_WEAK_PENDING __attribute__((weak))
-TQ_WEAK_PENDING OP *Tarq_localize(OP *, I32) { Tarq_pending("Tarq_localize"); }
-TQ_WEAK_PENDING OP *Tarq_my_attrs(OP *, OP *) { Tarq_pending("Tarq_my_attrs"); }
-TQ_WEAK_PENDING int Tarq_block_start(int) { Tarq_pending("Tarq_block_start"); }
-TQ_WEAK_PENDING OP *Tarq_block_end(I32, OP *) { Tarq_pending("Tarq_block_end"); }
-TQ_WEAK_PENDING OP *Tarq_scope(OP *) { Tarq_pending("Tarq_scope"); }
-TQ_WEAK_PENDING void Tarq_newPROG(OP *) { Tarq_pending("Tarq_newPROG"); }
-TQ_WEAK_PENDING OP *Tarq_invert(OP *) { Tarq_pending("Tarq_invert"); }
-TQ_WEAK_PENDING OP *Tarq_sawparens(OP *) { Tarq_pending("Tarq_sawparens"); }
-TQ_WEAK_PENDING OP *Tarq_jmaybe(OP *) { Tarq_pending("Tarq_jmaybe"); }
-TQ_WEAK_PENDING OP *Tarq_newSTATEOP(I32, char *, OP *) { Tarq_pending("Tarq_newSTATEOP"); }
-TQ_WEAK_PENDING OP *Tarq_newASSIGNOP(I32, OP *, I32, OP *) { Tarq_pending("Tarq_newASSIGNOP"); }
-TQ_WEAK_PENDING OP *Tarq_newLOGOP(I32, I32, OP *, OP *) { Tarq_pending("Tarq_newLOGOP"); }
-TQ_WEAK_PENDING OP *Tarq_newCONDOP(I32, OP *, OP *, OP *) { Tarq_pending("Tarq_newCONDOP"); }
-TQ_WEAK_PENDING OP *Tarq_newRANGE(I32, OP *, OP *) { Tarq_pending("Tarq_newRANGE"); }
-TQ_WEAK_PENDING OP *Tarq_newLOOPOP(I32, I32, OP *, OP *) { Tarq_pending("Tarq_newLOOPOP"); }
-TQ_WEAK_PENDING OP *Tarq_newWHILEOP(I32, I32, LOOP *, I32, OP *, OP *, OP *, I32) { Tarq_pending("Tarq_newWHILEOP"); }
-TQ_WEAK_PENDING OP *Tarq_newFOROP(I32, char *, U32, OP *, OP *, OP *, OP *) { Tarq_pending("Tarq_newFOROP"); }
-TQ_WEAK_PENDING OP *Tarq_newLOOPEX(I32, OP *) { Tarq_pending("Tarq_newLOOPEX"); }
-TQ_WEAK_PENDING OP *Tarq_newGIVENOP(OP *, OP *, PADOFFSET) { Tarq_pending("Tarq_newGIVENOP"); }
-TQ_WEAK_PENDING OP *Tarq_newWHENOP(OP *, OP *) { Tarq_pending("Tarq_newWHENOP"); }
-TQ_WEAK_PENDING OP *Tarq_newSLICEOP(I32, OP *, OP *) { Tarq_pending("Tarq_newSLICEOP"); }
-TQ_WEAK_PENDING void Tarq_package(OP *) { Tarq_pending("Tarq_package"); }
-TQ_WEAK_PENDING void Tarq_package_version(OP *) { Tarq_pending("Tarq_package_version"); }
-TQ_WEAK_PENDING void Tarq_utilize(int, I32, OP *, OP *, OP *) { Tarq_pending("Tarq_utilize"); }
-TQ_WEAK_PENDING OP *Tarq_dofile(OP *, I32) { Tarq_pending("Tarq_dofile"); }
 TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
 /* Compile-time attributes (tree construction) and string ordering (value

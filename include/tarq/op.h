@@ -320,6 +320,45 @@ TQ_API OP *Tarq_scalarvoid(OP *o);
 TQ_API OP *Tarq_mod(OP *o, I32 type);
 TQ_API OP *Tarq_doref(OP *o, I32 type, bool set_op_ref);
 
+/* Tree construction: declarations, blocks and the program root. */
+TQ_API PADOFFSET Tarq_allocmy(const char *name, STRLEN len, U32 flags);
+TQ_API OP *Tarq_localize(OP *o, I32 lex);
+TQ_API OP *Tarq_my_attrs(OP *o, OP *attrs);
+TQ_API void Tarq_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, STRLEN len);
+TQ_API int Tarq_block_start(int full);
+TQ_API OP *Tarq_block_end(I32 floor, OP *seq);
+TQ_API OP *Tarq_scope(OP *o);
+TQ_API void Tarq_newPROG(OP *o);
+TQ_API OP *Tarq_invert(OP *o);
+TQ_API OP *Tarq_sawparens(OP *o);
+TQ_API OP *Tarq_jmaybe(OP *o);
+
+/* Statements, assignments, conditions and loops. */
+TQ_API OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o);
+TQ_API OP *Tarq_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right);
+TQ_API OP *Tarq_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
+TQ_API OP *Tarq_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+TQ_API OP *Tarq_newRANGE(I32 flags, OP *left, OP *right);
+TQ_API OP *Tarq_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
+TQ_API OP *Tarq_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block,
+                           OP *cont, I32 has_my);
+TQ_API OP *Tarq_newFOROP(I32 flags, char *label, U32 forline, OP *sv, OP *expr, OP *block, OP *cont);
+TQ_API OP *Tarq_newLOOPEX(I32 type, OP *label);
+TQ_API OP *Tarq_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off);
+TQ_API OP *Tarq_newWHENOP(OP *cond, OP *block);
+TQ_API OP *Tarq_newSLICEOP(I32 flags, OP *subscript, OP *listval);
+
+/* Packages, use and no, module loading. */
+#define TARQ_LOADMOD_DENY 0x1       /* `no` instead of `use` */
+#define TARQ_LOADMOD_NOIMPORT 0x2   /* no import call */
+#define TARQ_LOADMOD_IMPORT_OPS 0x4 /* the import list is one op tree */
+TQ_API void Tarq_package(OP *o);
+TQ_API void Tarq_package_version(OP *v);
+TQ_API void Tarq_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
+TQ_API void Tarq_load_module(U32 flags, SV *name, SV *ver, ...);
+TQ_API void Tarq_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+TQ_API OP *Tarq_dofile(OP *term, I32 force_builtin);
+
 /* Root ops shared between a closure prototype and its clones keep their
  * reference count in targ. */
 #define OpREFCNT_set(o, n) ((o)->targ = (n))
