@@ -1762,7 +1762,7 @@ static void S_need_attributes(void)
 /* Applies attrs to a package variable (or sub) now, as `use attributes
  * PACKAGE, \TARGET, ATTRS` would.  With for_my only loads the module.
  * Can die (the module's errors). */
-static void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my)
+void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my)
 {
     Tarq_push_scope();
     if (for_my) {

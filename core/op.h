@@ -41,6 +41,8 @@ OP *S_ref_array_or_hash(OP *o);
 bool S_looks_like_bool(const OP *o);
 OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_opcode, I32 leave_opcode, PADOFFSET entertarg);
 OP *S_newDEFSVOP(void);
+/* Applies attributes to a package variable or sub at compile time. */
+void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my);
 
 /* True while the current parse has recorded syntax errors: the context
  * functions then leave trees alone. */

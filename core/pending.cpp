@@ -167,7 +167,6 @@ TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_m
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
 /* Compile-time attributes (tree construction) and string ordering (value
  * model), used by sub definition. */
-TQ_WEAK_PENDING void S_apply_attrs(HV *, SV *, OP *, bool) { Tarq_pending("S_apply_attrs"); }
 TQ_WEAK_PENDING I32 Tarq_sv_cmp(SV *, SV *) { Tarq_pending("Tarq_sv_cmp"); }
 
 /* The tokenizer's scanners. */

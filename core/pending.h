@@ -5,10 +5,7 @@
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
 #error "core-internal header"
-/* Statements and compile-time attributes (the tree constructors), string
- * ordering (the value model). */
-TQ_API OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o);
-void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my);
+/* String ordering (the value model). */
 TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
 
 #endif
@@ -63,10 +60,7 @@ TQ_API void Tarq_lex_end(void);
 /* Record input (used by the lexer). */
 TQ_API char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append);
 
-/* Statements and compile-time attributes (the tree constructors), string
- * ordering (the value model). */
-TQ_API OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o);
-void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my);
+/* String ordering (the value model). */
 TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
 
 #endif
