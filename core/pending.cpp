@@ -155,7 +155,6 @@ SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
 GV *TQ_defgv;
 SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
-void Tarq_setdefout(GV *) { Tarq_pending("Tarq_setdefout"); }
 
 /* Record input (value model), used by the lexer. */
 char *Tarq_sv_gets(SV *, TarqIO *, I32) { Tarq_pending("Tarq_sv_gets"); }

@@ -20,8 +20,11 @@
 #include "tarq/tarqvars.h"
 #include "op.h"
 #include "pending.h"
+#include "doio.h"
+#include "toke.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -266,14 +269,215 @@ static void S_panic_write(const char *text)
  * the start-up extension hook and the TARQ_SIGNALS choice.  (Switches,
  * @INC, the script and the built-in packages are the command line's.)
  * Can die. */
-static void S_parse_body(XSINIT_t xsinit)
+/* ------------------------------------------------------------------
+ * Start-up symbols and the command line.
+ *
+ * What a program needs before its first statement compiles: the main
+ * package with its special globs, the standard handles, the arguments,
+ * and the program text itself (a file, standard input or the -e lines,
+ * fed to the lexer through a source filter).  Only the switches a program
+ * run needs today are read (-e, -E, -c, -w, -I, --); any other is refused
+ * as unrecognised rather than silently ignored. */
+
+HV *TQ_globalstash;
+SV *TQ_curstname;
+GV *TQ_incgv;
+GV *TQ_replgv;
+GV *TQ_stdingv;
+SV *TQ_e_script;
+SV *TQ_statname;
+U8 TQ_minus_E;
+
+/* Creates the main package and the globs every program relies on.  Can
+ * die (memory). */
+static void S_init_main_stash(void)
 {
-    if (Tarq_rsignal_state(SIGCHLD) == SIG_IGN) {
-        Tarq_ck_warner(packWARN(WARN_SIGNAL), "Can't ignore signal CHLD, forcing to default");
-        Tarq_rsignal(SIGCHLD, SIG_DFL);
+    TQ_curstash = TQ_defstash = (HV *)Tarq_newSV_type(SVt_PVHV);
+    TQ_curstname = Tarq_newSVpvn_share("main", 4, 0);
+    GV *gv = Tarq_gv_fetchpv("main::", GV_ADD | GV_NOTQUAL, SVt_PVHV);
+    SvREFCNT_dec((SV *)GvHV(gv));
+    GvHV(gv) = (HV *)SvREFCNT_inc_simple((SV *)TQ_defstash);
+    SvREADONLY_on((SV *)gv);
+    Tarq_hv_name_set(TQ_defstash, "main", 4, 0);
+    TQ_incgv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchpv("INC", GV_ADD | GV_NOTQUAL, SVt_PVAV));
+    GvMULTI_on(TQ_incgv);
+    (void)GvHVn(TQ_incgv);
+    TQ_hintgv = Tarq_gv_fetchpv("\010", GV_ADD | GV_NOTQUAL, SVt_PVHV);
+    GvMULTI_on(TQ_hintgv);
+    TQ_defgv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchpv("_", GV_ADD | GV_NOTQUAL, SVt_PVAV));
+    TQ_errgv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchpv("@", GV_ADD | GV_NOTQUAL, SVt_PV));
+    GvMULTI_on(TQ_errgv);
+    (void)GvHVn(TQ_errgv);
+    TQ_replgv = Tarq_gv_fetchpv("\022", GV_ADD | GV_NOTQUAL, SVt_PV);
+    GvMULTI_on(TQ_replgv);
+    /* Room in $@ up front, so that a message made in a signal handler
+     * does not have to allocate. */
+    SV *errsv = GvSVn(TQ_errgv);
+    Tarq_sv_grow(errsv, 240);
+    Tarq_sv_setpvn(errsv, "", 0);
+    TQ_compiling.stash = TQ_defstash;
+    TQ_debstash = Tarq_gv_stashpv("DB", GV_ADDMULTI);
+    TQ_globalstash = Tarq_gv_stashpv("CORE::GLOBAL", GV_ADDMULTI);
+    Tarq_sv_setpvn(GvSVn(Tarq_gv_fetchpv("/", GV_ADD | GV_NOTQUAL, SVt_PV)), "\n", 1);
+}
+
+/* Gives the glob `name` an I/O value of kind `kind` reading from `in` and
+ * writing to `out`, and makes `alias` share it.  Returns the glob. */
+static GV *S_std_handle(const char *name, const char *alias, char kind, TarqIO *in, TarqIO *out)
+{
+    GV *gv = Tarq_gv_fetchpv(name, GV_ADD | GV_NOTQUAL, SVt_PVIO);
+    GvMULTI_on(gv);
+    IO *io = GvIOn(gv);
+    IoTYPE(io) = kind;
+    IoIFP(io) = in;
+    IoOFP(io) = out;
+    GV *other = Tarq_gv_fetchpv(alias, GV_ADD | GV_NOTQUAL, SVt_PV);
+    GvMULTI_on(other);
+    SvREFCNT_dec((SV *)GvIOp(other));
+    GvIOp(other) = (IO *)SvREFCNT_inc_simple_NN((SV *)io);
+    return gv;
+}
+
+/* The standard handles and the separators a program reads first. */
+static void S_init_predump_symbols(void)
+{
+    Tarq_sv_setpvn(GvSVn(Tarq_gv_fetchpv("\"", GV_ADD | GV_NOTQUAL, SVt_PV)), " ", 1);
+    TQ_ofsgv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchpv(",", GV_ADD | GV_NOTQUAL, SVt_PV));
+    TQ_stdingv = S_std_handle("STDIN", "stdin", '<', Tarq_TarqIO_stdin(), NULL);
+    GV *out = S_std_handle("STDOUT", "stdout", '>', Tarq_TarqIO_stdout(), Tarq_TarqIO_stdout());
+    Tarq_setdefout(out);
+    TQ_stderrgv = S_std_handle("STDERR", "stderr", '>', Tarq_TarqIO_stderr(), Tarq_TarqIO_stderr());
+    TQ_statname = Tarq_newSVpvn("", 0);
+}
+
+/* @ARGV from the arguments left after the script name, and $0. */
+static void S_init_postdump_symbols(int argc, char **argv)
+{
+    TQ_argvgv = Tarq_gv_fetchpv("ARGV", GV_ADD | GV_NOTQUAL, SVt_PVAV);
+    GvMULTI_on(TQ_argvgv);
+    AV *args = GvAVn(TQ_argvgv);
+    Tarq_av_clear(args);
+    for (int i = 0; i < argc; i++)
+        Tarq_av_push(args, Tarq_newSVpv(argv[i], 0));
+    Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("0", GV_ADD | GV_NOTQUAL, SVt_PV)), TQ_origfilename);
+}
+
+/* The source filter that hands the -e text to the lexer a line at a
+ * time, so that line numbers count the -e lines.  Removes itself when the
+ * text is used up. */
+static I32 S_read_e_script(int idx, SV *buf_sv, int maxlen)
+{
+    (void)idx;
+    (void)maxlen;
+    STRLEN len;
+    const char *p = SvPV_const(TQ_e_script, len);
+    const char *nl = (const char *)memchr(p, '\n', len);
+    const STRLEN take = nl ? (STRLEN)(nl - p) + 1 : len;
+    if (take == 0) {
+        Tarq_filter_del(S_read_e_script);
+        return 0;
     }
-    if (xsinit)
-        xsinit();
+    Tarq_sv_catpvn_flags(buf_sv, p, take, 0);
+    Tarq_sv_chop(TQ_e_script, p + take);
+    return 1;
+}
+
+/* Reads the switch clusters from argv[1] on; returns the index of the
+ * first argument that is not a switch.  Can die (a bad switch). */
+static int S_read_switches(int argc, char **argv)
+{
+    int i = 1;
+    for (; i < argc; i++) {
+        const char *s = argv[i];
+        if (s[0] != '-' || !s[1])
+            break;
+        s++;
+        if (s[0] == '-' && !s[1]) {
+            i++;
+            break;
+        }
+        while (*s) {
+            const char sw = *s++;
+            switch (sw) {
+            case 'e':
+            case 'E': {
+                if (sw == 'E')
+                    TQ_minus_E = 1;
+                if (!TQ_e_script)
+                    TQ_e_script = Tarq_newSVpvn("", 0);
+                const char *text = s;
+                if (!*text) {
+                    if (i + 1 >= argc)
+                        Tarq_croak("No code specified for -%c", sw);
+                    text = argv[++i];
+                }
+                Tarq_sv_catpv(TQ_e_script, text);
+                Tarq_sv_catpvn_flags(TQ_e_script, "\n", 1, 0);
+                s = "";
+                break;
+            }
+            case 'I': {
+                const char *dir = *s ? s : (i + 1 < argc ? argv[++i] : "");
+                if (!*dir)
+                    Tarq_croak("No directory specified for -I");
+                Tarq_av_push(GvAVn(TQ_incgv), Tarq_newSVpv(dir, 0));
+                s = "";
+                break;
+            }
+            case 'c':
+                TQ_minus_c = 1;
+                break;
+            case 'w':
+                if (!(TQ_dowarn & (WARN_FLAG_ALL_ON | WARN_FLAG_ALL_OFF)))
+                    TQ_dowarn |= WARN_FLAG_ON;
+                break;
+            default:
+                Tarq_croak("Unrecognized switch: -%s  (-h will show valid options)", s - 1);
+            }
+        }
+    }
+    return i;
+}
+
+/* Opens the program: the -e text (through /dev/null and the filter), the
+ * named file, or standard input for "-".  Sets TQ_origfilename and the
+ * file of the statement being compiled.  Can die (the file cannot be
+ * opened). */
+static TarqIO *S_open_script(const char *name)
+{
+    TarqIO *fp;
+    if (TQ_e_script) {
+        TQ_origfilename = Tarq_savepv("-e");
+        fp = TarqIO_open("/dev/null", "r");
+        if (!fp)
+            Tarq_croak("Can't open /dev/null: %s\n", strerror(errno));
+    } else {
+        TQ_origfilename = Tarq_savepv(name);
+        if (strcmp(name, "-") == 0) {
+            fp = Tarq_TarqIO_stdin();
+        } else {
+            fp = TarqIO_open(name, "r");
+            if (!fp)
+                Tarq_croak("Can't open tarq script \"%s\": %s\n", name, strerror(errno));
+            fcntl(Tarq_TarqIO_fileno(fp), F_SETFD, FD_CLOEXEC);
+        }
+    }
+    SvREFCNT_dec((SV *)TQ_compiling.filegv);
+    TQ_compiling.filegv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchfile(TQ_origfilename));
+    return fp;
+}
+
+/* The parse body: start-up symbols, switches, the program's source, and
+ * the compiler over it.  Can die (a bad switch, an unreadable script,
+ * compilation errors). */
+static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
+{
+    /* Start-up runs as compilation: a unit starts with no hints in force,
+     * and unqualified names belong to the package being compiled. */
+    TQ_curcop = &TQ_compiling;
+    TQ_hints = 0;
+    /* The signal mode is read first: a bad one stops start-up before
+     * anything is built. */
     const char *s = getenv("TARQ_SIGNALS");
     if (s) {
         if (strcmp(s, "unsafe") == 0)
@@ -283,6 +487,51 @@ static void S_parse_body(XSINIT_t xsinit)
         else
             Tarq_croak("TARQ_SIGNALS illegal: \"%s\"", s);
     }
+    S_init_main_stash();
+    const int first = S_read_switches(argc, argv);
+    const char *scriptname = "-";
+    int rest = first;
+    if (!TQ_e_script && first < argc)
+        scriptname = argv[rest++];
+    TarqIO *fp = S_open_script(scriptname);
+
+    if (Tarq_rsignal_state(SIGCHLD) == SIG_IGN) {
+        Tarq_ck_warner(packWARN(WARN_SIGNAL), "Can't ignore signal CHLD, forcing to default");
+        Tarq_rsignal(SIGCHLD, SIG_DFL);
+    }
+
+    if (xsinit)
+        xsinit();
+    S_init_predump_symbols();
+    S_init_postdump_symbols(argc - rest, argv + rest);
+    /* Probing the standard streams may leave errno set; that is no
+     * failure of the program, and a later die takes its status from it. */
+    errno = 0;
+
+    /* The main program's code value: never cloned, with its own pad. */
+    TQ_compcv = TQ_main_cv = (CV *)Tarq_newSV_type(SVt_PVCV);
+    CvFLAGS(TQ_compcv) |= CVf_UNIQUE;
+    CvPADLIST(TQ_compcv) = Tarq_pad_new(0);
+
+    Tarq_lex_start(NULL, fp, true);
+    Tarq_sv_setpvn(TQ_subname, "main", 4);
+    if (TQ_e_script)
+        Tarq_filter_add(S_read_e_script, NULL);
+
+    errno = 0;
+    if (Tarq_yyparse() != 0 || TQ_parser->error_count) {
+        if (TQ_minus_c)
+            Tarq_croak("%s had compilation errors.\n", TQ_origfilename);
+        Tarq_croak("Execution of %s aborted due to compilation errors.\n", TQ_origfilename);
+    }
+    TQ_curcop->line = 0;
+    TQ_curstash = TQ_defstash;
+    SvREFCNT_dec(TQ_e_script);
+    TQ_e_script = NULL;
+    /* Leaving the start-up scope frees the parser of the main program. */
+    Tarq_pop_scope();
+    FREETMPS;
+    Tarq_push_scope();
 }
 
 /* The parse phase.  The compiler is started through Tarq_yyparse; the
@@ -328,11 +577,7 @@ int tarq_parse(TarqInterpreter *my_tarq, XSINIT_t xsinit, int argc, char **argv,
     JMPENV_PUSH(ret);
     switch (ret) {
     case 0:
-        S_parse_body(xsinit);
-        errno = 0;
-        if (Tarq_yyparse() != 0)
-            Tarq_croak("Execution of %s aborted due to compilation errors.\n",
-                       TQ_origfilename ? TQ_origfilename : "-");
+        S_parse_body(argc, argv, xsinit);
         if (TQ_unitcheckav)
             Tarq_call_list(oldscope, TQ_unitcheckav);
         if (TQ_checkav)
