@@ -286,7 +286,7 @@ GV *TQ_replgv;
 GV *TQ_stdingv;
 SV *TQ_e_script;
 SV *TQ_statname;
-U8 TQ_minus_E;
+bool TQ_minus_E;
 
 /* Creates the main package and the globs every program relies on.  Can
  * die (memory). */
@@ -514,7 +514,10 @@ static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
     CvPADLIST(TQ_compcv) = Tarq_pad_new(0);
 
     Tarq_lex_start(NULL, fp, true);
-    Tarq_sv_setpvn(TQ_subname, "main", 4);
+    if (TQ_subname)
+        Tarq_sv_setpvn(TQ_subname, "main", 4);
+    else
+        TQ_subname = Tarq_newSVpvn("main", 4);
     if (TQ_e_script)
         Tarq_filter_add(S_read_e_script, NULL);
 

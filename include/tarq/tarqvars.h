@@ -62,17 +62,16 @@ TQ_API OP *TQ_main_start;
 TQ_API AV *TQ_beginav, *TQ_unitcheckav, *TQ_checkav, *TQ_initav, *TQ_endav;
 TQ_API AV *TQ_beginav_save, *TQ_checkav_save, *TQ_unitcheckav_save;
 
-/* Start-up symbols: the CORE::GLOBAL package, the name of the package
- * being compiled, the globs of @INC/%INC, $^R and STDIN, the -e program
- * text still to compile (NULL without -e), the stat buffer's name and -E. */
-TQ_API HV *TQ_globalstash;
+/* Start-up symbols: the name of the package being compiled, the globs of
+ * @INC/%INC, $^R and STDIN, the -e program text still to compile (NULL
+ * without -e) and the stat buffer's name. */
 TQ_API SV *TQ_curstname;
 TQ_API GV *TQ_incgv;
 TQ_API GV *TQ_replgv;
 TQ_API GV *TQ_stdingv;
 TQ_API SV *TQ_e_script;
 TQ_API SV *TQ_statname;
-TQ_API U8 TQ_minus_E;
+
 TQ_API U8 TQ_savebegin;
 
 /* Functions run by tarq_destruct, last registered first. */
