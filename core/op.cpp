@@ -3087,3 +3087,19 @@ OP *Tarq_dofile(OP *term, I32 force_builtin)
     }
     return Tarq_newUNOP(OP_DOFILE, 0, Tarq_scalar(term));
 }
+
+/* ------------------------------------------------------------------ */
+/* Pattern ops */
+
+/* See tarq/op.h.  `use re 'taint'` (0x100000) retaints results of the
+ * match and `use locale` (0x4) folds by the locale. */
+OP *Tarq_newPMOP(I32 type, I32 flags)
+{
+    PMOP *pm = (PMOP *)S_new_record(sizeof(PMOP), type, flags);
+    pm->private_ = (U8)(flags >> 8);
+    if (TQ_hints & 0x100000)
+        pm->pmflags |= 0x40;
+    if (TQ_hints & 0x4)
+        pm->pmflags |= 0x20;
+    return S_check(pm);
+}

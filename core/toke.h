@@ -107,6 +107,20 @@ I32 S_deprecate_commaless_var_list(void);
  * patterns, here-documents, <...> and format pictures.  Every one of
  * them works on TQ_parser and can die (fatal lexing errors). */
 
+/* Flag of a substitution's replacement text that is code (s///e). */
+#define SVrepl_EVAL 0x40000000
+
+/* Pattern-op flags the scanners set (pmflags). */
+#define PMf_MULTILINE 0x1
+#define PMf_SINGLELINE 0x2
+#define PMf_FOLD 0x4
+#define PMf_EXTENDED 0x8
+#define PMf_KEEPCOPY 0x10
+#define PMf_KEEP 0x1000
+#define PMf_GLOBAL 0x2000
+#define PMf_CONTINUE 0x4000
+#define PMf_EVAL 0x8000
+
 /* Copies the word at s into dest (at most destlen - 3 bytes, NUL added;
  * "Identifier too long" beyond); with allow_package "::" and "'" before an
  * identifier start (as "::") belong to it.  *slp gets its length; returns

@@ -393,4 +393,10 @@ TQ_API OP *Tarq_newGVREF(I32 type, OP *o);
 TQ_API OP *Tarq_oopsAV(OP *o);
 TQ_API OP *Tarq_oopsHV(OP *o);
 
+/* A pattern op of type (match, qr, subst, pushre) with the flags byte in
+ * the low 8 bits of flags and private in the next 8; pmflags start with
+ * the taint and locale bits of TQ_hints.  The result is what the type's
+ * check routine returns.  Dies when the operation mask refuses the type. */
+TQ_API OP *Tarq_newPMOP(I32 type, I32 flags);
+
 #endif
