@@ -57,7 +57,6 @@ bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 /* The exit path. */
 
 /* Blessing, stashes and compiled functions. */
-SV *Tarq_sv_bless(SV *, HV *) { Tarq_pending("Tarq_sv_bless"); }
 /* Used by the pattern engine. */
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
 void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }
@@ -156,17 +155,11 @@ GV *TQ_defgv;
 SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
 
-/* Record input (value model), used by the lexer. */
-char *Tarq_sv_gets(SV *, TarqIO *, I32) { Tarq_pending("Tarq_sv_gets"); }
-
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */
 #define TQ_WEAK_PENDING __attribute__((weak))
 TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
-/* Compile-time attributes (tree construction) and string ordering (value
- * model), used by sub definition. */
-TQ_WEAK_PENDING I32 Tarq_sv_cmp(SV *, SV *) { Tarq_pending("Tarq_sv_cmp"); }
 
 /* The tokenizer's scanners. */
 TQ_WEAK_PENDING char *S_scan_word(char *, char *, STRLEN, bool, STRLEN *) { Tarq_pending("S_scan_word"); }
@@ -200,3 +193,8 @@ TQ_WEAK_PENDING const char *Tarq_prescan_version(const char *, bool, const char 
     Tarq_pending("Tarq_prescan_version");
 }
 TQ_WEAK_PENDING const char *Tarq_scan_version(const char *, SV *, bool) { Tarq_pending("Tarq_scan_version"); }
+
+/* The overloading generation and table update (operator overloading),
+ * used by blessing. */
+U32 TQ_amagic_generation;
+int Tarq_Gv_AMupdate(HV *, bool) { Tarq_pending("Tarq_Gv_AMupdate"); }

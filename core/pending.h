@@ -5,9 +5,6 @@
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
 #error "core-internal header"
-/* String ordering (the value model). */
-TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
-
 #endif
 
 #include "tarq/tarq.h"
@@ -21,7 +18,6 @@ TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
 TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
 /* Blessing, stashes and compiled functions (used by the I/O layers). */
-TQ_API SV *Tarq_sv_bless(SV *sv, HV *stash);
 TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 
 /* The parser and the taint state (used by the stacks and hashes). */
@@ -57,10 +53,9 @@ TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
 
-/* Record input (used by the lexer). */
-TQ_API char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append);
-
-/* String ordering (the value model). */
-TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
+/* The overloading generation and table update (operator overloading),
+ * used by blessing. */
+TQ_API U32 TQ_amagic_generation;
+TQ_API int Tarq_Gv_AMupdate(HV *stash, bool destructing);
 
 #endif

@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 /* ------------------------------------------------- local helpers */
 
@@ -60,12 +61,31 @@ static const char *S_op_name(void)
     return OP_NAME(TQ_op);
 }
 
-/* Turns a glob copied into a scalar back into a plain scalar. */
-static void S_sv_unglob(SV *sv)
+/* Frees the string buffer dsv owns (undoing a front cut first, pointer
+ * only) and leaves it without one: PV NULL, CUR and LEN 0. */
+static void S_drop_pv(SV *dsv)
 {
-    (void)sv;
-    Tarq_pending("S_sv_unglob");
+    if (SvOOK(dsv)) {
+        SvPV_set(dsv, SvPVX(dsv) - Tarq_sv_ook_offset(dsv));
+        SvFLAGS(dsv) &= ~SVf_OOK;
+    }
+    if (SvPVX_const(dsv) && SvLEN(dsv))
+        Safefree(SvPVX(dsv));
+    SvPV_set(dsv, NULL);
+    SvCUR_set(dsv, 0);
+    SvLEN_set(dsv, 0);
 }
+
+/* Clears the validity bits of dsv (and UTF8, IsUV), undoing a front cut. */
+static inline void S_clear_ok(SV *dsv)
+{
+    SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
+    if (SvTYPE(dsv) >= SVt_PV && SvOOK(dsv))
+        Tarq_sv_backoff(dsv);
+}
+
+/* Turns a glob copied into a scalar back into a plain scalar (below). */
+static void S_sv_unglob(SV *sv);
 
 /* ------------------------------------------------------------ state */
 
@@ -1587,6 +1607,357 @@ void Tarq_sv_unref_flags(SV *ref, U32 flags)
         Tarq_sv_2mortal(target);
 }
 
+/* Turns the glob copy sv (a FAKE glob held in a scalar) into a plain
+ * scalar holding the glob's name, "*main::x": its GP and name are given
+ * back and its body becomes a PVMG body (keeping magic and class).  Can
+ * die in what the released GP frees. */
+static void S_sv_unglob(SV *sv)
+{
+    GV *const gv = (GV *)sv;
+    SvFAKE_off(sv);
+    SV *const name = Tarq_sv_newmortal();
+    Tarq_gv_efullname4(name, gv, "*", true);
+    if (GvGP(gv)) {
+        HV *const stash = GvSTASH(gv);
+        if (GvCVu(gv) && stash && S_stash_name(stash))
+            Tarq_mro_method_changed_in(stash);
+        Tarq_gp_free(gv);
+    }
+    if (GvSTASH(gv)) {
+        Tarq_sv_del_backref((SV *)GvSTASH(gv), sv);
+        GvSTASH_set(gv, NULL);
+    }
+    GvFLAGS(gv) &= ~GVf_MULTI;
+    if (GvNAME_HEK(gv))
+        Tarq_unshare_hek(GvNAME_HEK(gv));
+    GvNAME_HEK(gv) = NULL;
+    SvSCREAM_off(sv);
+/* The glob keeps flags, package and name where a scalar keeps CUR, NVX
+ * and IVX: the new body starts those empty and takes magic and class. */
+    XPVGV *const old = GvXPVGV(gv);
+    XPVMG *const body = (XPVMG *)S_new_body(SVt_PVMG);
+    body->xmg_u = old->xmg_u;
+    body->xmg_stash = old->xmg_stash;
+    S_del_body(SVt_PVGV, old);
+    SvANY(sv) = body;
+    SvPV_set(sv, NULL);
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK & SV_CLEAR_OK_MASK) | SVt_PVMG;
+    Tarq_sv_setsv_flags(sv, name, 0);
+}
+
+/* Makes rv a reference to a new undefined value (blessed into classname
+ * when given) and returns that value, whose one reference rv holds.
+ * Whatever rv held is released first (a blessed rv is destroyed as an
+ * object would be).  Can die: a read-only rv, and in a destructor. */
+SV *Tarq_newSVrv(SV *rv, const char *classname)
+{
+    SV *const sv = S_new_SV();
+    if (SvTHINKFIRST(rv))
+        Tarq_sv_force_normal_flags(rv, SV_COW_DROP_PV);
+    if (SvTYPE(rv) >= SVt_PVMG) {
+        const U32 refcnt = SvREFCNT(rv);
+        SvREFCNT(rv) = 0;
+        Tarq_sv_clear(rv);
+        SvFLAGS(rv) = 0;
+        SvREFCNT(rv) = refcnt;
+        Tarq_sv_upgrade(rv, SVt_IV);
+    } else if (SvROK(rv)) {
+        SvREFCNT_dec(SvRV(rv));
+    } else if (SvTYPE(rv) < SVt_IV) {
+        Tarq_sv_upgrade(rv, SVt_IV);
+    } else if (SvTYPE(rv) >= SVt_PV) {
+        S_drop_pv(rv);
+    }
+    SvFLAGS(rv) &= SV_CLEAR_OK_MASK;
+    SvRV_set(rv, sv);
+    SvROK_on(rv);
+    if (classname) {
+        HV *const stash = Tarq_gv_stashpvn(classname, (U32)strlen(classname), GV_ADD);
+        (void)Tarq_sv_bless(rv, stash);
+    }
+    return sv;
+}
+
+/* The sv_setref family: rv becomes a reference to a new value holding the
+ * given number, pointer or string, blessed when a class is named.  They
+ * return rv and can die where Tarq_newSVrv does. */
+SV *Tarq_sv_setref_pv(SV *rv, const char *classname, void *pv)
+{
+    if (!pv) {
+        Tarq_sv_setsv_flags(rv, &TQ_sv_undef, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(rv);
+    } else {
+        Tarq_sv_setiv(Tarq_newSVrv(rv, classname), PTR2IV(pv));
+    }
+    return rv;
+}
+
+SV *Tarq_sv_setref_iv(SV *rv, const char *classname, IV iv)
+{
+    Tarq_sv_setiv(Tarq_newSVrv(rv, classname), iv);
+    return rv;
+}
+
+SV *Tarq_sv_setref_uv(SV *rv, const char *classname, UV uv)
+{
+    Tarq_sv_setuv(Tarq_newSVrv(rv, classname), uv);
+    return rv;
+}
+
+SV *Tarq_sv_setref_nv(SV *rv, const char *classname, NV nv)
+{
+    Tarq_sv_setnv(Tarq_newSVrv(rv, classname), nv);
+    return rv;
+}
+
+SV *Tarq_sv_setref_pvn(SV *rv, const char *classname, const char *pv, STRLEN n)
+{
+    Tarq_sv_setpvn(Tarq_newSVrv(rv, classname), pv, n);
+    return rv;
+}
+
+/* Blesses the referent of sv into stash (one reference taken on the
+ * stash, the old class's released) and returns sv.  The object count
+ * moves only for a referent that was not blessed yet; handles are never
+ * counted.  Can die: "Can't bless non-reference value", a read-only
+ * referent, and in set magic. */
+SV *Tarq_sv_bless(SV *sv, HV *stash)
+{
+    if (!SvROK(sv))
+        Tarq_croak("Can't bless non-reference value");
+    SV *const tmpref = SvRV(sv);
+    if (SvFLAGS(tmpref) & (SVs_OBJECT | SVf_READONLY)) {
+        if (SvIsCOW_shared_hash(tmpref) && SvTYPE(tmpref) >= SVt_PV && SvTYPE(tmpref) <= SVt_PVMG)
+            Tarq_sv_force_normal_flags(tmpref, 0);
+        if (SvREADONLY(tmpref))
+            Tarq_croak("%s", TQ_no_modify);
+        if (SvOBJECT(tmpref)) {
+            if (SvTYPE(tmpref) != SVt_PVIO)
+                --TQ_sv_objcount;
+            SvREFCNT_dec((SV *)SvSTASH(tmpref));
+            SvSTASH_set(tmpref, NULL);
+        }
+    }
+    SvOBJECT_on(tmpref);
+    if (SvTYPE(tmpref) != SVt_PVIO)
+        ++TQ_sv_objcount;
+    if (SvTYPE(tmpref) < SVt_PVMG)
+        Tarq_sv_upgrade(tmpref, SVt_PVMG);
+    SvSTASH_set(tmpref, (HV *)SvREFCNT_inc((SV *)stash));
+    if (TQ_amagic_generation && Tarq_Gv_AMupdate(stash, false) > 0)
+        SvFLAGS(tmpref) |= SVf_OVERLOAD;
+    else
+        SvFLAGS(tmpref) &= ~SVf_OVERLOAD;
+    if (SvSMAGICAL(tmpref) && (Tarq_mg_find(tmpref, '~') || Tarq_mg_find(tmpref, 'U')))
+        Tarq_mg_set(tmpref);
+    return sv;
+}
+
+/* Whether sv is a reference to a blessed value (get magic runs). */
+int Tarq_sv_isobject(SV *sv)
+{
+    if (!sv)
+        return 0;
+    SvGETMAGIC(sv);
+    if (!SvROK(sv))
+        return 0;
+    return SvOBJECT(SvRV(sv)) ? 1 : 0;
+}
+
+/* Whether sv refers to an object of exactly the class name (no
+ * inheritance; get magic runs). */
+int Tarq_sv_isa(SV *sv, const char *name)
+{
+    if (!sv)
+        return 0;
+    SvGETMAGIC(sv);
+    if (!SvROK(sv))
+        return 0;
+    SV *const referent = SvRV(sv);
+    if (!SvOBJECT(referent))
+        return 0;
+    const char *const klass = S_stash_name(SvSTASH(referent));
+    return klass && strcmp(klass, name) == 0;
+}
+
+/* The taint record of a value, or NULL. */
+static MAGIC *S_taint_magic(const SV *sv)
+{
+    if (SvTYPE(sv) < SVt_PVMG || !SvMAGIC(sv))
+        return NULL;
+    return Tarq_mg_find(sv, 't');
+}
+
+bool Tarq_sv_tainted(SV *sv)
+{
+    const MAGIC *const mg = S_taint_magic(sv);
+    return mg && (mg->mg_len & 1);
+}
+
+void Tarq_sv_untaint(SV *sv)
+{
+    MAGIC *const mg = S_taint_magic(sv);
+    if (mg)
+        mg->mg_len &= ~1;
+}
+
+/* Resets the variables of stash whose names begin with one of the letters
+ * (ranges written a-z), or with an empty string lets every ?pattern? of
+ * the package match once more.  Can die in what the cleared containers
+ * release. */
+/* The pmflags bit of a ?pattern? that has matched. */
+constexpr U32 PM_USED_BIT = 0x400;
+
+void Tarq_sv_reset(const char *s, HV *stash)
+{
+    if (!stash)
+        return;
+    if (!*s) {
+        MAGIC *const mg = Tarq_mg_find((SV *)stash, ':');
+        if (mg && mg->mg_ptr) {
+            OP **const pms = (OP **)mg->mg_ptr;
+            const I32 n = mg->mg_len / (I32)sizeof(OP *);
+            for (I32 i = 0; i < n; i++)
+                if (pms[i])
+                    cPMOPx(pms[i])->pmflags &= ~PM_USED_BIT;
+        }
+        return;
+    }
+    if (!HvARRAY(stash))
+        return;
+    char todo[256];
+    memset(todo, 0, sizeof todo);
+    while (*s) {
+        const U8 first = (U8)*s++;
+        U8 last = first;
+        if (*s == '-' && s[1]) {
+            last = (U8)s[1];
+            s += 2;
+        }
+        for (unsigned c = first; c <= last; c++)
+            todo[c] = 1;
+        for (STRLEN i = 0; i <= HvMAX(stash); i++) {
+            for (HE *entry = HvARRAY(stash)[i]; entry; entry = HeNEXT(entry)) {
+                if (HeKLEN(entry) < 1 || !todo[(U8)*HeKEY(entry)])
+                    continue;
+                GV *const gv = (GV *)HeVAL(entry);
+                if (SvTYPE(gv) != SVt_PVGV || !GvGP(gv))
+                    continue;
+                SV *const sv = GvSV(gv);
+                if (sv) {
+                    if (SvTHINKFIRST(sv)) {
+                        if (!SvREADONLY(sv) && SvROK(sv))
+                            Tarq_sv_unref_flags(sv, 0);
+                        continue;
+                    }
+                    S_clear_ok(sv);
+                    if (SvTYPE(sv) >= SVt_PV) {
+                        SvCUR_set(sv, 0);
+                        if (SvPVX(sv))
+                            *SvPVX(sv) = '\0';
+                    }
+                    S_taint(sv);
+                }
+                if (GvAV(gv))
+                    Tarq_av_clear(GvAV(gv));
+                if (GvHV(gv) && !HvNAME_get(GvHV(gv))) {
+                    Tarq_hv_clear(GvHV(gv));
+                    if (gv == TQ_envgv)
+                        Tarq_my_clearenv();
+                }
+            }
+        }
+    }
+}
+
+/* ------------------------------------------------- string comparison */
+
+/* The string of a comparison operand: NULL is the empty string. */
+static inline const char *S_cmp_pv(SV *sv, STRLEN *len)
+{
+    if (!sv) {
+        *len = 0;
+        return "";
+    }
+    if (SvPOK(sv)) {
+        *len = SvCUR(sv);
+        return SvPVX_const(sv);
+    }
+    return Tarq_sv_2pv_flags(sv, len, SV_GMAGIC | SV_CONST_RETURN);
+}
+
+/* Whether two non-empty strings differ in representation and bytes
+ * semantics are off, so that one side must be converted. */
+static inline bool S_cmp_mixed(SV *sv1, STRLEN len1, SV *sv2, STRLEN len2)
+{
+    return len1 && len2 && sv1 && sv2 && (SvUTF8(sv1) != 0) != (SvUTF8(sv2) != 0) && !S_in_bytes();
+}
+
+/* String equality of two values as characters. */
+bool Tarq_sv_eq(SV *sv1, SV *sv2)
+{
+/* The same magical value read twice may change between the reads: the
+ * first read is kept in a copy. */
+    if (sv1 && sv1 == sv2 && (SvFLAGS(sv1) & (SVf_THINKFIRST | SVs_GMG))) {
+        STRLEN len;
+        const char *pv = S_cmp_pv(sv1, &len);
+        sv1 = Tarq_newSVpvn_flags(pv, len, SVs_TEMP | (SvUTF8(sv2) ? SVf_UTF8 : 0));
+    }
+    STRLEN len1, len2;
+    const char *pv1 = S_cmp_pv(sv1, &len1);
+    const char *pv2 = S_cmp_pv(sv2, &len2);
+    U8 *converted = NULL;
+    if (S_cmp_mixed(sv1, len1, sv2, len2)) {
+/* The UTF-8 side goes down to bytes; a character above 0xFF cannot be
+ * equal to any byte string (the conversion then gives back its input). */
+        bool is_utf8 = true;
+        if (SvUTF8(sv1)) {
+            converted = Tarq_bytes_from_utf8((const U8 *)pv1, &len1, &is_utf8);
+            pv1 = (const char *)converted;
+        } else {
+            converted = Tarq_bytes_from_utf8((const U8 *)pv2, &len2, &is_utf8);
+            pv2 = (const char *)converted;
+        }
+        if (is_utf8)
+            return false;
+    }
+    const bool eq = len1 == len2 && (pv1 == pv2 || memcmp(pv1, pv2, len1) == 0);
+    Safefree(converted);
+    return eq;
+}
+
+/* String ordering of two values as characters: -1, 0 or 1. */
+I32 Tarq_sv_cmp(SV *sv1, SV *sv2)
+{
+    STRLEN len1, len2;
+    const char *pv1 = S_cmp_pv(sv1, &len1);
+    const char *pv2 = S_cmp_pv(sv2, &len2);
+    U8 *converted = NULL;
+    if (S_cmp_mixed(sv1, len1, sv2, len2)) {
+        if (SvUTF8(sv1)) {
+            converted = Tarq_bytes_to_utf8((const U8 *)pv2, &len2);
+            pv2 = (const char *)converted;
+        } else {
+            converted = Tarq_bytes_to_utf8((const U8 *)pv1, &len1);
+            pv1 = (const char *)converted;
+        }
+    }
+    I32 result;
+    if (!len1) {
+        result = len2 ? -1 : 0;
+    } else if (!len2) {
+        result = 1;
+    } else {
+        const int diff = memcmp(pv1, pv2, len1 < len2 ? len1 : len2);
+        if (diff)
+            result = diff < 0 ? -1 : 1;
+        else
+            result = len1 == len2 ? 0 : (len1 < len2 ? -1 : 1);
+    }
+    Safefree(converted);
+    return result;
+}
+
 /* ------------------------------------------------ integer and double */
 
 /* Makes sv fit to hold an integer: normalised, upgraded to a kind with an
@@ -1686,94 +2057,499 @@ void Tarq_sv_setnv_mg(SV *sv, NV num)
 
 /* ------------------------------------------------------ assignment */
 
-/* Assignment of plain scalars: undefined, integer, double, string and
- * reference values (with their cached forms and UTF8; a shared key string
- * is shared when SV_COW_SHARED_HASH_KEYS allows).  Containers, globs,
- * patterns and buffer stealing come with the full assignment.  Can die on
- * a read-only destination. */
+/* The taint step of an assignment: a tainted source taints the target
+ * while the current expression is tainted. */
+static inline void S_taint_from(SV *dsv, SV *ssv)
+{
+    if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && Tarq_sv_tainted(ssv))
+        Tarq_sv_magic(dsv, NULL, 't', NULL, 0);
+}
+
+/* The four imported bits of a glob. */
+constexpr U8 GVf_IMPORTED_ALL = GVf_IMPORTED_SV | GVf_IMPORTED_AV | GVf_IMPORTED_HV | GVf_IMPORTED_CV;
+
+/* The package of the statement being run (or compiled), or NULL. */
+static inline HV *S_cop_stash(void)
+{
+    return TQ_curcop ? TQ_curcop->stash : NULL;
+}
+
+/* Whether a glob is named exactly ISA. */
+static inline bool S_gv_is_isa(const GV *gv)
+{
+    const HEK *name = GvNAME_HEK(gv);
+    return name && HEK_LEN(name) == 3 && memcmp(HEK_KEY(name), "ISA", 3) == 0;
+}
+
+/* Makes dsv (a value of kind dtype, at most a glob) an alias of the glob
+ * ssv: both share one GP from now on.  A value that was no glob becomes a
+ * glob copy (FAKE) with the source's name and package.  Notes method and
+ * inheritance changes to the method caches.  Can die in slot destructors
+ * freed with the old GP. */
+static void S_glob_assign_glob(SV *dsv, SV *ssv, svtype dtype)
+{
+    GV *const dgv = (GV *)dsv;
+    GV *const sgv = (GV *)ssv;
+    if (dtype != SVt_PVGV) {
+/* The glob body keeps its flags in CUR, its package in NVX and its name
+ * in IVX: whatever the scalar had there must not survive the upgrade. */
+        if (dtype >= SVt_PV)
+            S_drop_pv(dsv);
+        else
+            SvRV_set(dsv, NULL);
+        if (dtype == SVt_IV)
+            SvFLAGS(dsv) &= ~SVf_IOK & ~SVp_IOK;
+        Tarq_sv_upgrade(dsv, SVt_PVGV);
+        SvPV_set(dsv, NULL);
+        GvFLAGS(dgv) = 0;
+        GvSTASH(dgv) = NULL;
+        GvNAME_HEK(dgv) = NULL;
+        SvLEN_set(dsv, 0);
+        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVpgv_GP;
+        GvSTASH_set(dgv, GvSTASH(sgv));
+        if (GvSTASH(dgv))
+            Tarq_sv_add_backref((SV *)GvSTASH(dgv), dsv);
+        Tarq_gv_name_set(dgv, GvNAME(sgv), (U32)GvNAMELEN(sgv), GV_ADD);
+        SvFAKE_on(dsv);
+    }
+/* 1: a method changed, 2: the inheritance list changed. */
+    int mro_changes = 0;
+    if (GvGP(sgv) && GvCV(sgv)) {
+        if (GvCVGEN(sgv)) {
+            SvREFCNT_dec((SV *)GvCV(sgv));
+            GvCV(sgv) = NULL;
+            GvCVGEN(sgv) = 0;
+        } else {
+            mro_changes = 1;
+        }
+    }
+    if (!mro_changes && GvGP(dgv) && GvCVu(dgv))
+        mro_changes = 1;
+    if (S_gv_is_isa(dgv))
+        mro_changes = 2;
+    Tarq_gp_free(dgv);
+    SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVpgv_GP;
+    GvINTRO_off(dgv);
+    GvGP_set(dgv, Tarq_gp_ref(GvGP(sgv)));
+    S_taint_from(dsv, ssv);
+    if ((GvFLAGS(dgv) & GVf_IMPORTED_ALL) != GVf_IMPORTED_ALL && S_cop_stash() != GvSTASH(dgv))
+        GvFLAGS(dgv) |= GVf_IMPORTED_ALL;
+    GvMULTI_on(dgv);
+    if (GvSTASH(dgv)) {
+        if (mro_changes == 2)
+            Tarq_mro_isa_changed_in(GvSTASH(dgv));
+        else if (mro_changes == 1)
+            Tarq_mro_method_changed_in(GvSTASH(dgv));
+    }
+}
+
+/* The redefinition warning of a sub replaced through a glob: old is the
+ * sub with a body that the slot held, young the new one. */
+static void S_warn_redefined(GV *dgv, CV *old, CV *young)
+{
+    const bool old_const = CvCONST(old) != 0;
+    SV *const old_sv = old_const ? Tarq_cv_const_sv(old) : NULL;
+    SV *const young_sv = CvCONST(young) ? Tarq_cv_const_sv(young) : NULL;
+    if (old_const && young_sv && old_sv == young_sv)
+        return;
+/* A constant changing its value is reported even with the category off:
+ * code compiled against the old value keeps it. */
+    if (!Tarq_ckwarn(packWARN(WARN_REDEFINE)) &&
+        !(old_const && (!young_sv || !old_sv || Tarq_sv_cmp(old_sv, young_sv) != 0)))
+        return;
+    const GV *egv = GvEGV(dgv) ? GvEGV(dgv) : dgv;
+    const char *stashname = S_stash_name(GvSTASH(dgv));
+    Tarq_warner(packWARN(WARN_REDEFINE),
+                old_const ? "Constant subroutine %s::%s redefined" : "Subroutine %s::%s redefined",
+                stashname ? stashname : "__ANON__", GvNAME(egv));
+}
+
+/* Puts the referent of the reference ssv into the slot of the glob dsv
+ * that matches its kind (scalar, array, hash, code, I/O, format), saving
+ * the old slot for scope exit while the glob is being localised.  A sub
+ * replacing one with a body warns about the redefinition and has its
+ * prototype compared; an array stored as ISA becomes the inheritance list.
+ * Takes one reference on the referent.  Can die in the released slot's
+ * destructor and under fatal warnings. */
+static void S_glob_assign_ref(SV *dsv, SV *ssv)
+{
+    GV *const dgv = (GV *)dsv;
+    SV *const sref = SvRV(ssv);
+    const svtype kind = SvTYPE(sref);
+    SvREFCNT_inc_simple_void_NN(sref);
+    const bool intro = GvINTRO(dgv) != 0;
+    if (intro) {
+        GvINTRO_off(dgv);
+        GvLINE(dgv) = TQ_curcop ? TQ_curcop->line : 0;
+        GvEGV(dgv) = dgv;
+    }
+    GvMULTI_on(dgv);
+    SV **location;
+    U8 import_flag = 0;
+    switch (kind) {
+    case SVt_PVCV:
+        location = (SV **)&GvCV(dgv);
+        import_flag = GVf_IMPORTED_CV;
+        break;
+    case SVt_PVHV:
+        location = (SV **)&GvHV(dgv);
+        import_flag = GVf_IMPORTED_HV;
+        break;
+    case SVt_PVAV:
+        location = (SV **)&GvAV(dgv);
+        import_flag = GVf_IMPORTED_AV;
+        break;
+    case SVt_PVIO:
+        location = (SV **)&GvIOp(dgv);
+        break;
+    case SVt_PVFM:
+        location = (SV **)&GvFORM(dgv);
+        break;
+    default:
+        location = &GvSV(dgv);
+        import_flag = GVf_IMPORTED_SV;
+        break;
+    }
+    SV *dref = NULL;
+    if (intro) {
+        if (kind == SVt_PVCV) {
+            if (GvCVGEN(dgv) && GvCV(dgv) && (SV *)GvCV(dgv) != sref) {
+                SvREFCNT_dec((SV *)GvCV(dgv));
+                GvCV(dgv) = NULL;
+            }
+            GvCVGEN(dgv) = 0;
+        }
+        Tarq_save_generic_svref(location);
+    } else {
+        dref = *location;
+    }
+    if (kind == SVt_PVCV && (*location != sref || GvCVGEN(dgv))) {
+        CV *const cv = (CV *)*location;
+        if (cv) {
+            if (!GvCVGEN(dgv) && (CvROOT(cv) || CvXSUB(cv)))
+                S_warn_redefined(dgv, cv, (CV *)sref);
+            if (!intro)
+                Tarq_cv_ckproto_len(cv, dgv, SvPOK(sref) ? SvPVX_const(sref) : NULL,
+                                    SvPOK(sref) ? SvCUR(sref) : 0);
+        }
+        GvCVGEN(dgv) = 0;
+        GvFLAGS(dgv) |= GVf_ASSUMECV;
+        if (GvSTASH(dgv))
+            Tarq_mro_method_changed_in(GvSTASH(dgv));
+    }
+    *location = sref;
+    if (import_flag && !(GvFLAGS(dgv) & import_flag) && S_cop_stash() != GvSTASH(dgv))
+        GvFLAGS(dgv) |= import_flag;
+    if (kind == SVt_PVAV && S_gv_is_isa(dgv)) {
+        Tarq_sv_magic(sref, dsv, 'I', NULL, 0);
+        if (GvSTASH(dgv))
+            Tarq_mro_isa_changed_in(GvSTASH(dgv));
+    }
+    SvREFCNT_dec(dref);
+    S_taint_from(dsv, ssv);
+}
+
+/* Copies the value of ssv (NULL: undef) into dsv, whatever their kinds
+ * (see the rules in sv.h).  dsv keeps its own count and magic; its old
+ * contents are released.  Numbers with public flags take the first switch
+ * and never touch strings; a dying temporary's buffer is taken over
+ * instead of copied.  Can die: a read-only or freed destination, a
+ * container source ("Bizarre copy of %s in %s") or destination ("Cannot
+ * copy to %s in %s"), in get magic, and in what the old contents release. */
 void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
 {
-    if (dsv == ssv)
+    if (TQ_UNLIKELY(dsv == ssv))
         return;
     if (!ssv)
         ssv = &TQ_sv_undef;
+    if (TQ_UNLIKELY(SvIS_FREED(dsv)))
+        Tarq_croak("panic: attempt to copy value %-p to a freed scalar %p", ssv, (void *)dsv);
     if (SvTHINKFIRST(dsv))
-        Tarq_sv_force_normal_flags(dsv, 0);
-    if ((flags & SV_GMAGIC) && SvGMAGICAL(ssv))
-        Tarq_mg_get(ssv);
-    const U32 sflags = SvFLAGS(ssv);
-    if (SvTYPE(ssv) > SVt_PVMG && SvTYPE(ssv) != SVt_PVLV)
-        Tarq_pending("Tarq_sv_setsv_flags of a container");
-    if (sflags & SVf_ROK) {
-        SV *target = SvREFCNT_inc(SvRV(ssv));
-        if (SvTYPE(dsv) < SVt_IV) {
-            Tarq_sv_upgrade(dsv, SVt_IV);
-        } else if (SvTYPE(dsv) >= SVt_PV) {
-            if (SvOOK(dsv))
-                Tarq_sv_backoff(dsv);
-            if (SvPVX(dsv) && SvLEN(dsv))
-                Safefree(SvPVX(dsv));
-            SvLEN_set(dsv, 0);
-            SvCUR_set(dsv, 0);
+        Tarq_sv_force_normal_flags(dsv, SV_COW_DROP_PV);
+    if (TQ_UNLIKELY(SvIS_FREED(ssv)))
+        Tarq_croak("panic: attempt to copy freed scalar %p to %p", (void *)ssv, (void *)dsv);
+    svtype stype = SvTYPE(ssv);
+    svtype dtype = SvTYPE(dsv);
+    if (dtype >= SVt_PVMG && SvMAGICAL(dsv) && Tarq_mg_find(dsv, 'V'))
+        Tarq_mg_free(dsv);
+
+/* First switch, on the source's kind: plain numbers are done here, the
+ * destination is upgraded to hold what the source has. */
+    switch (stype) {
+    case SVt_NULL:
+    undef_source:
+/* A container's flag word holds its own marks where a scalar's validity
+ * bits are: it takes the second step, which refuses it. */
+        if (dtype != SVt_PVGV && dtype < SVt_PVAV) {
+            S_clear_ok(dsv);
+            goto done;
         }
-        SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
-        SvRV_set(dsv, target);
-        SvFLAGS(dsv) |= SVf_ROK;
-    } else if ((sflags & SVp_POK) && (flags & SV_COW_SHARED_HASH_KEYS) && SvIsCOW_shared_hash(ssv)) {
-        /* A shared key string is shared once more instead of copied; the
-         * copy is marked like its source, so a write copies it first. */
-        if (SvTYPE(dsv) < SVt_PV)
-            Tarq_sv_upgrade(dsv, SVt_PV);
-        if (SvOOK(dsv))
-            Tarq_sv_backoff(dsv);
-        if (SvPVX(dsv) && SvLEN(dsv))
-            Safefree(SvPVX(dsv));
-        ++SHARED_HEK_REFCNT(S_shared_hek_of(SvPVX_const(ssv)));
-        SvPV_set(dsv, SvPVX(ssv));
-        SvCUR_set(dsv, SvCUR(ssv));
-        SvLEN_set(dsv, 0);
-        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | SVf_READONLY | SVf_FAKE |
-                       (sflags & SVf_UTF8);
-    } else if (sflags & SVp_POK) {
-        Tarq_sv_setpvn(dsv, SvPVX_const(ssv), SvCUR(ssv));
-        if (!(sflags & SVf_POK))
-            SvFLAGS(dsv) &= ~SVf_POK;
-        if (sflags & SVp_NOK) {
-            if (SvTYPE(dsv) < SVt_PVNV)
-                Tarq_sv_upgrade(dsv, SVt_PVNV);
-            SvNV_set(dsv, SvNVX(ssv));
-        }
-        if (sflags & SVp_IOK) {
-            if (SvTYPE(dsv) < SVt_PVIV)
+        break;
+    case SVt_IV:
+        if (SvIOK(ssv)) {
+            switch (dtype) {
+            case SVt_NULL:
+                Tarq_sv_upgrade(dsv, SVt_IV);
+                break;
+            case SVt_NV:
+            case SVt_PV:
                 Tarq_sv_upgrade(dsv, SVt_PVIV);
+                break;
+            case SVt_PVGV:
+            case SVt_PVLV:
+                if (isGV_with_GP(dsv))
+                    goto second_step;
+                break;
+            default:
+                if (dtype >= SVt_PVAV)
+                    goto second_step;
+                break;
+            }
+            S_clear_ok(dsv);
             SvIV_set(dsv, SvIVX(ssv));
+            SvFLAGS(dsv) |= SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
+            goto done;
         }
-        SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8 | SVf_IVisUV);
-    } else if (sflags & SVp_NOK) {
-        Tarq_sv_setnv(dsv, SvNVX(ssv));
-        if (!(sflags & SVf_NOK))
-            SvFLAGS(dsv) &= ~SVf_NOK;
-        if (sflags & SVp_IOK) {
-            if (SvTYPE(dsv) < SVt_PVNV)
+        if (SvROK(ssv)) {
+            if (dtype < SVt_PV && dtype != SVt_IV)
+                Tarq_sv_upgrade(dsv, SVt_IV);
+            break;
+        }
+        goto undef_source;
+    case SVt_NV:
+        if (SvNOK(ssv)) {
+            switch (dtype) {
+            case SVt_NULL:
+                Tarq_sv_upgrade(dsv, SVt_NV);
+                break;
+            case SVt_IV:
+                /* The integer goes: start from nothing so that the
+                 * value stays a plain double. */
+                SvFLAGS(dsv) &= ~(SVTYPEMASK | SVf_OK | SVf_IVisUV);
+                SvANY(dsv) = NULL;
+                Tarq_sv_upgrade(dsv, SVt_NV);
+                break;
+            case SVt_PV:
+            case SVt_PVIV:
                 Tarq_sv_upgrade(dsv, SVt_PVNV);
-            SvIV_set(dsv, SvIVX(ssv));
-            SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV);
+                break;
+            case SVt_PVGV:
+            case SVt_PVLV:
+                if (isGV_with_GP(dsv))
+                    goto second_step;
+                break;
+            default:
+                if (dtype >= SVt_PVAV)
+                    goto second_step;
+                break;
+            }
+            S_clear_ok(dsv);
+            SvNV_set(dsv, SvNVX(ssv));
+            SvFLAGS(dsv) |= SVf_NOK | SVp_NOK;
+            goto done;
         }
-    } else if (sflags & SVp_IOK) {
-        Tarq_sv_setiv(dsv, SvIVX(ssv));
-        SvFLAGS(dsv) &= ~SVf_IOK;
-        SvFLAGS(dsv) |= sflags & (SVf_IOK | SVf_IVisUV);
-    } else {
-        if (SvTYPE(dsv) >= SVt_PV || SvROK(dsv)) {
-            if (SvROK(dsv))
-                Tarq_sv_unref_flags(dsv, 0);
+        goto undef_source;
+    case SVt_PV:
+    case SVt_PVFM:
+        if (dtype < SVt_PV)
+            Tarq_sv_upgrade(dsv, SVt_PV);
+        break;
+    case SVt_PVIV:
+        if (dtype < SVt_PVIV)
+            Tarq_sv_upgrade(dsv, SVt_PVIV);
+        break;
+    case SVt_PVNV:
+        if (dtype < SVt_PVNV)
+            Tarq_sv_upgrade(dsv, SVt_PVNV);
+        break;
+    case SVt_REGEXP:
+        if (dtype < SVt_REGEXP) {
+            /* The pattern record takes the place of the string. */
+            if (dtype >= SVt_PV)
+                S_drop_pv(dsv);
+            Tarq_sv_upgrade(dsv, SVt_REGEXP);
         }
-        SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
-        if (SvTYPE(dsv) >= SVt_PV && SvOOK(dsv))
-            Tarq_sv_backoff(dsv);
+        break;
+    case SVt_PVGV:
+    case SVt_PVLV:
+        if (isGV_with_GP(ssv) && dtype <= SVt_PVGV) {
+            S_glob_assign_glob(dsv, ssv, dtype);
+            goto done;
+        }
+        [[fallthrough]];
+    case SVt_PVMG:
+        if ((flags & SV_GMAGIC) && SvGMAGICAL(ssv)) {
+            Tarq_mg_get(ssv);
+            if (SvTYPE(ssv) != stype) {
+                stype = SvTYPE(ssv);
+                if (stype == SVt_PVGV && isGV_with_GP(ssv) && dtype <= SVt_PVGV) {
+                    S_glob_assign_glob(dsv, ssv, dtype);
+                    goto done;
+                }
+            }
+        }
+/* A lvalue's or non-glob glob's fields are not a scalar's: the copy is a
+ * plain scalar holding all three forms. */
+        if (stype == SVt_PVLV || stype == SVt_PVGV) {
+            if (dtype < SVt_PVNV)
+                Tarq_sv_upgrade(dsv, SVt_PVNV);
+        } else if (dtype < stype) {
+            Tarq_sv_upgrade(dsv, stype);
+        }
+        break;
+    default:
+        if (TQ_op)
+            Tarq_croak("Bizarre copy of %s in %s", Tarq_sv_reftype(ssv, 0), S_op_name());
+        Tarq_croak("Bizarre copy of %s", Tarq_sv_reftype(ssv, 0));
     }
+
+second_step:
+    dtype = SvTYPE(dsv);
+    {
+        const U32 sflags = SvFLAGS(ssv);
+/* A code value or format holds its prototype as its string. */
+        if (dtype == SVt_PVCV || dtype == SVt_PVFM) {
+            if (sflags & SVf_OK) {
+                STRLEN len;
+                const char *const s = SvPV_nomg_const(ssv, len);
+                char *const d = Tarq_sv_grow(dsv, len + 1);
+                memmove(d, s, len);
+                d[len] = '\0';
+                SvCUR_set(dsv, len);
+                SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | (SvFLAGS(ssv) & SVf_UTF8);
+            } else {
+                S_clear_ok(dsv);
+            }
+            goto taint;
+        }
+        if (dtype == SVt_PVAV || dtype == SVt_PVHV) {
+            if (TQ_op)
+                Tarq_croak("Cannot copy to %s in %s", Tarq_sv_reftype(dsv, 0), S_op_name());
+            Tarq_croak("Cannot copy to %s", Tarq_sv_reftype(dsv, 0));
+        }
+        if (sflags & SVf_ROK) {
+            SV *const sref = SvRV(ssv);
+            if (dtype == SVt_PVGV && isGV_with_GP(dsv) && SvTYPE(sref) == SVt_PVGV && isGV_with_GP(sref)) {
+                if (sref == dsv) {
+                    GV *const dgv = (GV *)dsv;
+                    if ((GvFLAGS(dgv) & GVf_IMPORTED_ALL) != GVf_IMPORTED_ALL && S_cop_stash() != GvSTASH(dgv))
+                        GvFLAGS(dgv) |= GVf_IMPORTED_ALL;
+                    GvMULTI_on(dgv);
+                    goto done;
+                }
+                S_glob_assign_glob(dsv, sref, dtype);
+                goto done;
+            }
+            if (dtype >= SVt_PV) {
+                if (isGV_with_GP(dsv)) {
+                    S_glob_assign_ref(dsv, ssv);
+                    goto done;
+                }
+                S_drop_pv(dsv);
+            }
+            SvFLAGS(dsv) &= SV_CLEAR_OK_MASK;
+            SvRV_set(dsv, SvREFCNT_inc_NN(sref));
+            SvFLAGS(dsv) |= SVf_ROK;
+            goto taint;
+        }
+        if (isGV_with_GP(dsv)) {
+            if (!(sflags & SVf_OK)) {
+                if (Tarq_ckwarn(packWARN(WARN_MISC)))
+                    Tarq_warner(packWARN(WARN_MISC), "Undefined value assigned to typeglob");
+                goto done;
+            }
+            GV *const gv = Tarq_gv_fetchsv(ssv, GV_ADD, SVt_PVGV);
+            if ((SV *)gv != dsv) {
+                Tarq_gp_free((GV *)dsv);
+                GvGP_set((GV *)dsv, Tarq_gp_ref(GvGP(gv)));
+            }
+            goto taint;
+        }
+        if (dtype == SVt_REGEXP && stype == SVt_REGEXP) {
+/* The light copy takes the whole pattern record: the destination's own
+ * magic and class are kept aside and put back. */
+            MAGIC *const mg = SvMAGIC(dsv);
+            HV *const stash = SvSTASH(dsv);
+            Tarq_reg_temp_copy((REGEXP *)dsv, (REGEXP *)ssv);
+            SvMAGIC_set(dsv, mg);
+            SvSTASH_set(dsv, stash);
+            goto taint;
+        }
+        if (sflags & SVp_POK) {
+            const STRLEN cur = SvCUR(ssv);
+            SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK;
+            if ((flags & SV_COW_SHARED_HASH_KEYS) && (sflags & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) &&
+                !SvLEN(ssv) && (SvFLAGS(dsv) & 0xff07f00) == (SVf_POK | SVp_POK)) {
+/* Share: one more count on the key, and the destination is marked as its
+ * source, so that a write makes a private copy first. */
+                S_drop_pv(dsv);
+                ++SHARED_HEK_REFCNT(S_shared_hek_of(SvPVX_const(ssv)));
+                SvPV_set(dsv, SvPVX(ssv));
+                SvCUR_set(dsv, cur);
+                SvFLAGS(dsv) |= SVf_READONLY | SVf_FAKE;
+            } else if ((sflags & (SVs_TEMP | SVf_OOK)) == SVs_TEMP && !(flags & SV_NOSTEAL) && SvREFCNT(ssv) == 1 &&
+                       SvLEN(ssv) && !(TQ_op && TQ_op->type == OP_AASSIGN)) {
+/* Steal: the temporary dies at the next statement boundary anyway; in a
+ * list assignment a source may still be read after it was assigned. */
+                S_drop_pv(dsv);
+                SvPV_set(dsv, SvPVX(ssv));
+                SvCUR_set(dsv, cur);
+                SvLEN_set(dsv, SvLEN(ssv));
+                SvTEMP_off(dsv);
+                SvPV_set(ssv, NULL);
+                SvCUR_set(ssv, 0);
+                SvLEN_set(ssv, 0);
+                SvFLAGS(ssv) &= SV_CLEAR_OK_MASK & ~SVs_TEMP;
+            } else {
+                if (SvOOK(dsv))
+                    Tarq_sv_backoff(dsv);
+                char *const d = SvGROW(dsv, cur + 1);
+                memcpy(d, SvPVX_const(ssv), cur);
+                d[cur] = '\0';
+                SvCUR_set(dsv, cur);
+            }
+            if (sflags & SVp_NOK)
+                SvNV_set(dsv, SvNVX(ssv));
+            if (sflags & SVp_IOK) {
+                SvIV_set(dsv, SvIVX(ssv));
+                SvFLAGS(dsv) |= sflags & SVf_IVisUV;
+            }
+            SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8);
+            if (stype >= SVt_PVMG && (sflags & SVs_RMG)) {
+                const MAGIC *const vmg = Tarq_mg_find(ssv, 'V');
+                if (vmg) {
+                    Tarq_sv_magic(dsv, NULL, 'V', vmg->mg_ptr, vmg->mg_len);
+                    SvRMAGICAL_on(dsv);
+                }
+            }
+        } else if (sflags & (SVp_IOK | SVp_NOK)) {
+            S_clear_ok(dsv);
+            if (sflags & SVp_IOK)
+                SvIV_set(dsv, SvIVX(ssv));
+            if (sflags & SVp_NOK)
+                SvNV_set(dsv, SvNVX(ssv));
+            SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV | SVf_NOK | SVp_NOK);
+        } else if (isGV_with_GP(ssv)) {
+            const U32 wasfake = SvFLAGS(ssv) & SVf_FAKE;
+            SvFAKE_off(ssv);
+            Tarq_gv_efullname4(dsv, (GV *)ssv, "*", true);
+            SvFLAGS(ssv) |= wasfake;
+        } else {
+            S_clear_ok(dsv);
+        }
+    }
+taint:
+    S_taint_from(dsv, ssv);
+done:
     if ((flags & SV_SMAGIC) && SvSMAGICAL(dsv))
         Tarq_mg_set(dsv);
+}
+
+/* Assignment with get magic on the source and set magic on the target. */
+void Tarq_sv_setsv_mg(SV *dsv, SV *ssv)
+{
+    Tarq_sv_setsv_flags(dsv, ssv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    SvSETMAGIC(dsv);
 }
 
 /* ------------------------------------------ numeric and string conversion */
@@ -1889,7 +2665,7 @@ static bool S_glob_2number(GV *gv)
         const U32 wasfake = SvFLAGS(gv) & SVf_FAKE;
         SvFAKE_off(gv);
         SV *buffer = Tarq_sv_newmortal();
-        Tarq_gv_efullname4(buffer, gv, "*", false);
+        Tarq_gv_efullname4(buffer, gv, "*", true);
         SvFLAGS(gv) |= wasfake;
         S_not_a_number(buffer);
     }
@@ -2387,7 +3163,7 @@ undefined:
         const U32 wasfake = SvFLAGS(sv) & SVf_FAKE;
         SvFAKE_off(sv);
         SV *buffer = Tarq_sv_newmortal();
-        Tarq_gv_efullname4(buffer, (GV *)sv, "*", false);
+        Tarq_gv_efullname4(buffer, (GV *)sv, "*", true);
         SvFLAGS(sv) |= wasfake;
         if (lp)
             *lp = SvCUR(buffer);
@@ -2562,4 +3338,296 @@ char *Tarq_savesvpv(SV *sv)
     STRLEN len;
     const char *pv = SvPV_const(sv, len);
     return Tarq_savepvn(pv, len);
+}
+
+/* --------------------------------------------------- record reading */
+
+/* Bytes of the stack buffer the slow path reads through. */
+constexpr size_t GETS_CHUNK = 8192;
+
+/* The separator of the next record read from fp, as $/ says: *rslen 0
+ * and NULL for the rest of the input, *recsize for fixed records,
+ * *para for paragraphs.  Can die: "Wide character in $/". */
+static const char *S_gets_separator(TarqIO *fp, STRLEN *rslen, STRLEN *recsize, bool *para)
+{
+    *recsize = 0;
+    *para = false;
+    SV *const rs = TQ_rs;
+/* The lexer reads source a line at a time whatever $/ holds; a missing
+ * $/ reads lines too. */
+    if (TQ_curcop == &TQ_compiling || !rs) {
+        *rslen = 1;
+        return "\n";
+    }
+    const SV *const okrs = SvTYPE(rs) == SVt_BIND && SvRV(rs) ? SvRV(rs) : rs;
+    if (!(SvFLAGS(okrs) & SVf_OK)) {
+        *rslen = 0;
+        return NULL;
+    }
+    if (SvROK(rs) && SvIV(SvRV(rs)) > 0) {
+        *recsize = (STRLEN)SvUV(SvRV(rs));
+        *rslen = 0;
+        return NULL;
+    }
+    STRLEN len;
+    const char *pv;
+    if (TarqIO_isutf8(fp)) {
+        pv = SvPVutf8(rs, len);
+    } else {
+        pv = SvPV_const(rs, len);
+        if (SvUTF8(rs)) {
+            bool is_utf8 = true;
+            STRLEN blen = len;
+            const U8 *const bytes = Tarq_bytes_from_utf8((const U8 *)pv, &blen, &is_utf8);
+            if (is_utf8)
+                Tarq_croak("Wide character in $/");
+            /* The byte form lives in a mortal until the statement ends. */
+            SV *const tmp = Tarq_newSV_type(SVt_PV);
+            Tarq_sv_usepvn_flags(tmp, (char *)bytes, blen, SV_HAS_TRAILING_NUL);
+            Tarq_sv_2mortal(tmp);
+            pv = SvPVX_const(tmp);
+            len = blen;
+        }
+    }
+    if (!len) {
+        *para = true;
+        *rslen = 2;
+        return "\n\n";
+    }
+    *rslen = len;
+    return pv;
+}
+
+/* The byte offset of the first chars characters of a UTF-8 string. */
+static STRLEN S_utf8_offset(const SV *sv, STRLEN chars)
+{
+    const U8 *const start = (const U8 *)SvPVX_const(sv);
+    const U8 *const end = start + SvCUR(sv);
+    const U8 *p = start;
+    while (chars-- && p < end)
+        p += UTF8SKIP(p);
+    return (STRLEN)((p > end ? end : p) - start);
+}
+
+/* Whether the string of sv ends with the separator. */
+static inline bool S_ends_with(const SV *sv, const char *rsptr, STRLEN rslen)
+{
+    return SvCUR(sv) >= rslen && memcmp(SvPVX_const(sv) + SvCUR(sv) - rslen, rsptr, rslen) == 0;
+}
+
+/* Skips the newlines after a paragraph, pushing back the first other
+ * character. */
+static void S_skip_newlines(TarqIO *fp)
+{
+    for (;;) {
+        const int c = TarqIO_getc(fp);
+        if (c != '\n') {
+            if (c != EOF)
+                TarqIO_ungetc(fp, c);
+            return;
+        }
+    }
+}
+
+/* The fast path: copies straight out of the top layer's buffer, calling
+ * the layer only when it is empty.  Returns the last character read (EOF
+ * at end of input). */
+static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, STRLEN rslen)
+{
+    const STDCHAR rslast = rslen ? (STDCHAR)rsptr[rslen - 1] : '\n';
+    SSize_t cnt = Tarq_TarqIO_get_cnt(fp);
+    SSize_t shortbuffered = 0;
+/* Room for what the layer holds now; with a separator and a long buffer,
+ * only what fits, the rest (shortbuffered) once the separator was not in
+ * the part that fit. */
+    if ((SSize_t)SvLEN(sv) - append <= cnt + 1) {
+        if (rsptr && cnt > 80 && (SSize_t)SvLEN(sv) > append) {
+            shortbuffered = cnt - (SSize_t)SvLEN(sv) + append + 1;
+            cnt -= shortbuffered;
+        } else {
+            Tarq_sv_grow(sv, (STRLEN)append + (cnt <= 0 ? 2 : (STRLEN)cnt + 1));
+        }
+    }
+    STDCHAR *ptr = Tarq_TarqIO_get_ptr(fp);
+    STDCHAR *bp = (STDCHAR *)SvPVX(sv) + append;
+    int last = 0;
+    for (;;) {
+        if (cnt > 0) {
+            if (rsptr) {
+                const STDCHAR *const hit = (const STDCHAR *)memchr(ptr, rslast, (size_t)cnt);
+                const SSize_t n = hit ? hit - ptr + 1 : cnt;
+                memcpy(bp, ptr, (size_t)n);
+                bp += n;
+                ptr += n;
+                cnt -= n;
+                if (hit) {
+                    last = rslast;
+                    goto separator_test;
+                }
+            } else {
+                memcpy(bp, ptr, (size_t)cnt);
+                bp += cnt;
+                ptr += cnt;
+                cnt = 0;
+            }
+        }
+        if (shortbuffered) {
+            cnt = shortbuffered;
+            shortbuffered = 0;
+            const STRLEN bpx = (STRLEN)(bp - (STDCHAR *)SvPVX(sv));
+            SvCUR_set(sv, bpx);
+            Tarq_sv_grow(sv, SvLEN(sv) + (STRLEN)append + (STRLEN)cnt + 2);
+            bp = (STDCHAR *)SvPVX(sv) + bpx;
+            continue;
+        }
+        Tarq_TarqIO_set_ptrcnt(fp, ptr, cnt);
+        last = TarqIO_getc(fp);
+        cnt = Tarq_TarqIO_get_cnt(fp);
+        ptr = Tarq_TarqIO_get_ptr(fp);
+        if (last == EOF)
+            break;
+        {
+            const STRLEN bpx = (STRLEN)(bp - (STDCHAR *)SvPVX(sv));
+            SvCUR_set(sv, bpx);
+            Tarq_sv_grow(sv, bpx + (cnt > 0 ? (STRLEN)cnt : 0) + 2);
+            bp = (STDCHAR *)SvPVX(sv) + bpx;
+        }
+        *bp++ = (STDCHAR)last;
+        if (!rsptr || (STDCHAR)last != rslast)
+            continue;
+    separator_test:
+        {
+            const STRLEN have = (STRLEN)(bp - (STDCHAR *)SvPVX(sv));
+            if (rslen > 1 && (have < rslen || memcmp(bp - rslen, rsptr, rslen) != 0))
+                continue;
+        }
+        break;
+    }
+    cnt += shortbuffered;
+    Tarq_TarqIO_set_ptrcnt(fp, ptr, cnt);
+    *bp = '\0';
+    SvCUR_set(sv, (STRLEN)(bp - (STDCHAR *)SvPVX(sv)));
+    return last;
+}
+
+/* The slow path: characters through TarqIO_getc (or blocks through
+ * Tarq_TarqIO_read without a separator) into a stack buffer, appended
+ * until the record is complete.  Returns the last character read. */
+static int S_gets_slow(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, STRLEN rslen)
+{
+    STDCHAR buf[GETS_CHUNK];
+    STDCHAR *const bpe = buf + sizeof buf;
+    const STDCHAR rslast = rslen ? (STDCHAR)rsptr[rslen - 1] : '\n';
+    int last;
+    for (;;) {
+        STDCHAR *bp = buf;
+        if (rsptr) {
+            while ((last = TarqIO_getc(fp)) != EOF && (*bp++ = (STDCHAR)last) != rslast && bp < bpe) {
+            }
+        } else {
+            SSize_t n = Tarq_TarqIO_read(fp, buf, sizeof buf);
+            if (n < 0)
+                n = 0;
+            bp = buf + n;
+            last = n ? (U8)buf[n - 1] : EOF;
+        }
+        if (append)
+            Tarq_sv_catpvn_flags(sv, (const char *)buf, (STRLEN)(bp - buf), SV_GMAGIC);
+        else
+            Tarq_sv_setpvn(sv, (const char *)buf, (STRLEN)(bp - buf));
+        if (last != EOF && (!rsptr || !S_ends_with(sv, rsptr, rslen))) {
+            /* All bits: the result step must see data. */
+            append = -1;
+            if ((size_t)(bp - buf) < sizeof buf && Tarq_TarqIO_eof(fp))
+                break;
+            continue;
+        }
+        break;
+    }
+    return last;
+}
+
+/* Reads one record (see sv.h).  Can die: "Wide character in $/", and
+ * where buffer growth dies. */
+char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append)
+{
+    if (SvTHINKFIRST(sv))
+        Tarq_sv_force_normal_flags(sv, append ? 0 : SV_COW_DROP_PV);
+    if (SvTYPE(sv) < SVt_PV)
+        Tarq_sv_upgrade(sv, SVt_PV);
+    SvSCREAM_off(sv);
+    const bool utf8_handle = TarqIO_isutf8(fp) != 0;
+    if (append) {
+        if (utf8_handle && !SvUTF8(sv)) {
+            Tarq_sv_utf8_upgrade_flags_grow(sv, 0, 0);
+            append = (I32)S_utf8_offset(sv, (STRLEN)append);
+        } else if (!utf8_handle && SvUTF8(sv)) {
+/* Bytes into a UTF-8 string: the record is read on its own and
+ * appended upgraded. */
+            SV *const tsv = Tarq_newSV(0);
+            Tarq_sv_gets(tsv, fp, 0);
+            Tarq_sv_utf8_upgrade_flags_grow(tsv, 0, 0);
+            SvCUR_set(sv, (STRLEN)append);
+            Tarq_sv_catsv_flags(sv, tsv, SV_GMAGIC);
+            SvREFCNT_dec(tsv);
+            return SvCUR(sv) == (STRLEN)append ? NULL : SvPVX(sv);
+        }
+    }
+    SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK;
+    if (utf8_handle)
+        SvUTF8_on(sv);
+    if (SvOOK(sv))
+        Tarq_sv_backoff(sv);
+/* Nothing of an old string beyond append survives, not even when nothing
+ * is read. */
+    if ((STRLEN)append > SvCUR(sv))
+        append = (I32)SvCUR(sv);
+    SvCUR_set(sv, (STRLEN)append);
+    if (SvLEN(sv) > (STRLEN)append)
+        SvPVX(sv)[append] = '\0';
+
+    STRLEN rslen, recsize;
+    bool para;
+    const char *const rsptr = S_gets_separator(fp, &rslen, &recsize, &para);
+
+    if (recsize) {
+        if (recsize > SV_GROW_MAX - 1 - (STRLEN)append)
+            Tarq_croak_memory_wrap();
+        char *const buf = Tarq_sv_grow(sv, recsize + (STRLEN)append + 1);
+        SSize_t n = Tarq_TarqIO_read(fp, buf + append, recsize);
+        if (n < 0)
+            n = 0;
+        SvCUR_set(sv, (STRLEN)n + (STRLEN)append);
+        buf[SvCUR(sv)] = '\0';
+        return SvCUR(sv) == (STRLEN)append ? NULL : SvPVX(sv);
+    }
+    if (!rsptr) {
+/* Slurping a regular file: the whole remaining size at once. */
+        struct stat st;
+        const int fd = Tarq_TarqIO_fileno(fp);
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const Off_t pos = Tarq_TarqIO_tell(fp);
+            if (pos != -1 && st.st_size + append > pos)
+                Tarq_sv_grow(sv, (STRLEN)(st.st_size - pos) + (STRLEN)append + 1);
+        }
+    }
+    if (para) {
+        for (;;) {
+            if (Tarq_TarqIO_eof(fp))
+                return NULL;
+            const int c = TarqIO_getc(fp);
+            if (c == '\n')
+                continue;
+            if (c == EOF)
+                return NULL;
+            TarqIO_ungetc(fp, c);
+            break;
+        }
+    }
+    SSize_t at = append;
+    const int last =
+        TarqIO_fast_gets(fp) ? S_gets_fast(sv, fp, at, rsptr, rslen) : S_gets_slow(sv, fp, at, rsptr, rslen);
+    if (para && last != EOF)
+        S_skip_newlines(fp);
+    return SvCUR(sv) == (STRLEN)append ? NULL : SvPVX(sv);
 }

@@ -135,6 +135,9 @@ TQ_API int Tarq_magic_sethint(SV *sv, MAGIC *mg);
 TQ_API int Tarq_magic_clearhint(SV *sv, MAGIC *mg);
 TQ_API int Tarq_magic_clearhints(SV *sv, MAGIC *mg);
 
+/* The glob of %ENV, whose hash carries the environment magic. */
+TQ_API GV *TQ_envgv;
+
 /* Handlers of the hash magic that hashes call directly. */
 TQ_API int Tarq_magic_getuvar(SV *sv, MAGIC *mg);
 TQ_API int Tarq_magic_existspack(SV *sv, const MAGIC *mg);

@@ -726,8 +726,52 @@ TQ_API char *Tarq_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 /* Drops the reference sv holds (see SV_IMMEDIATE_UNREF). */
 TQ_API void Tarq_sv_unref_flags(SV *ref, U32 flags);
 
-/* Assignment (sv_setsv with flags). */
+/* Assignment (sv_setsv with flags): dsv gets the value of ssv (NULL:
+ * undef) whatever their kinds -- numbers, strings with their cached forms,
+ * references, globs (aliasing), patterns.  SV_GMAGIC runs the source's
+ * get magic, SV_NOSTEAL copies a temporary's buffer instead of taking it,
+ * SV_COW_SHARED_HASH_KEYS shares a hash key's string.  Dies on a read-only
+ * destination, "Bizarre copy of %s in %s" for a container source and
+ * "Cannot copy to %s in %s" for a container destination.  _mg: 0x602,
+ * then set magic. */
 TQ_API void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags);
+TQ_API void Tarq_sv_setsv_mg(SV *dsv, SV *ssv);
+#define sv_setsv(dsv, ssv) Tarq_sv_setsv_flags(dsv, ssv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS)
+#define sv_setsv_nomg(dsv, ssv) Tarq_sv_setsv_flags(dsv, ssv, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS)
+
+/* References and objects.  newSVrv makes rv a reference to a new undefined
+ * value (blessed when classname is given) and returns that value; the
+ * setref family fills it (setref_pv with NULL makes rv undefined).
+ * sv_bless blesses the referent into stash ("Can't bless non-reference
+ * value").  isobject/isa run get magic; isa compares the class name
+ * exactly. */
+TQ_API SV *Tarq_newSVrv(SV *rv, const char *classname);
+TQ_API SV *Tarq_sv_setref_pv(SV *rv, const char *classname, void *pv);
+TQ_API SV *Tarq_sv_setref_iv(SV *rv, const char *classname, IV iv);
+TQ_API SV *Tarq_sv_setref_uv(SV *rv, const char *classname, UV uv);
+TQ_API SV *Tarq_sv_setref_nv(SV *rv, const char *classname, NV nv);
+TQ_API SV *Tarq_sv_setref_pvn(SV *rv, const char *classname, const char *pv, STRLEN n);
+TQ_API SV *Tarq_sv_bless(SV *sv, HV *stash);
+TQ_API int Tarq_sv_isobject(SV *sv);
+TQ_API int Tarq_sv_isa(SV *sv, const char *name);
+/* The taint mark of a value ('t' magic, bit 0x01 of its length word). */
+TQ_API bool Tarq_sv_tainted(SV *sv);
+TQ_API void Tarq_sv_untaint(SV *sv);
+/* The reset operation on the variables of stash (letters and ranges like
+ * "a-z"; "" re-arms the package's ?pattern? matches). */
+TQ_API void Tarq_sv_reset(const char *s, HV *stash);
+
+/* String equality and ordering as characters (mixed byte and UTF-8
+ * strings are compared after converting one side; NULL is ""). */
+TQ_API bool Tarq_sv_eq(SV *sv1, SV *sv2);
+TQ_API I32 Tarq_sv_cmp(SV *sv1, SV *sv2);
+
+/* Reads one record from fp into sv at byte offset append (0 replaces the
+ * string), as $/ says: a line, a paragraph ($/ empty), a fixed record ($/
+ * a reference to a positive integer) or the rest of the input ($/
+ * undefined).  Returns sv's buffer, or NULL when nothing was read.  Dies:
+ * "Wide character in $/". */
+TQ_API char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append);
 /* The kind name of a value, or its class with ob set on an object. */
 TQ_API const char *Tarq_sv_reftype(const SV *sv, int ob);
 
