@@ -349,7 +349,8 @@ const char *Tarq_sv_reftype(const SV *sv, int ob)
     case SVt_REGEXP:
         return "REGEXP";
     case SVt_PVGV:
-        return isGV_with_GP(sv) ? "GLOB" : "SCALAR";
+        /* A glob copied into a scalar is still a scalar. */
+        return isGV_with_GP(sv) && !SvFAKE(sv) ? "GLOB" : "SCALAR";
     case SVt_PVLV:
         if (SvROK(sv))
             return "REF";

@@ -27,10 +27,18 @@ static inline bool isDIGIT(char c)
 /* 2 to the 53rd: from here on a double cannot hold every integer. */
 static constexpr NV S_NV_IMPRECISE = 9007199254740992.0;
 
+/* Operation numbers of the overload table: code dereference, increment,
+ * decrement; and the dispatch flags of a unary operation. */
+static constexpr int S_TO_CV_AMG = 5;
+static constexpr int S_INC_AMG = 6;
+static constexpr int S_DEC_AMG = 7;
+static constexpr int S_UNARY_FLAGS = 0x01 | 0x08;
+
 /* Get magic, normalisation and the integer form of an integral double,
- * shared by increment and decrement.  Dies on a read-only value at run
- * time. */
-static void S_incdec_prepare(SV *sv)
+ * shared by increment and decrement.  Returns false when an overloaded
+ * operator of the referent's class did the work.  Dies on a read-only
+ * value at run time, and in the overloaded operator. */
+static bool S_incdec_prepare(SV *sv, int method)
 {
     SvGETMAGIC(sv);
     if (SvTHINKFIRST(sv)) {
@@ -41,8 +49,9 @@ static void S_incdec_prepare(SV *sv)
                 Tarq_croak("%s", TQ_no_modify);
         }
         if (SvROK(sv)) {
-            /* The referent's address becomes the number (overloaded
-             * increment is the overload component's business). */
+            if (SvAMAGIC(sv) && Tarq_amagic_call(sv, &TQ_sv_undef, method, S_UNARY_FLAGS))
+                return false;
+            /* Otherwise the referent's address becomes the number. */
             const IV addr = PTR2IV(SvRV(sv));
             Tarq_sv_unref_flags(sv, 0);
             Tarq_sv_setiv(sv, addr);
@@ -55,6 +64,7 @@ static void S_incdec_prepare(SV *sv)
     if ((SvFLAGS(sv) & (SVp_NOK | SVp_IOK)) == SVp_NOK && SvNVX(sv) < S_NV_IMPRECISE &&
         SvNVX(sv) > -S_NV_IMPRECISE)
         (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+    return true;
 }
 
 /* Keeps only the integer flags (and IsUV when asked). */
@@ -127,12 +137,14 @@ static bool S_string_as_number(SV *sv, NV by)
     return false;
 }
 
-/* Adds one in place.  Can die on a read-only value. */
+/* Adds one in place (an object of a class overloading ++ is handed to
+ * its method).  Can die on a read-only value. */
 void Tarq_sv_inc(SV *sv)
 {
     if (!sv)
         return;
-    S_incdec_prepare(sv);
+    if (!S_incdec_prepare(sv, S_INC_AMG))
+        return;
     if (S_is_int(sv)) {
         S_int_inc(sv);
         return;
@@ -179,12 +191,14 @@ void Tarq_sv_inc(SV *sv)
     SvCUR_set(sv, cur + 1);
 }
 
-/* Subtracts one in place.  Can die on a read-only value. */
+/* Subtracts one in place (an object of a class overloading -- is handed
+ * to its method).  Can die on a read-only value. */
 void Tarq_sv_dec(SV *sv)
 {
     if (!sv)
         return;
-    S_incdec_prepare(sv);
+    if (!S_incdec_prepare(sv, S_DEC_AMG))
+        return;
     if (S_is_int(sv)) {
         if (SvIsUV(sv)) {
             if (SvUVX(sv) == 0) {
@@ -280,6 +294,19 @@ CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref)
     } else {
         SvGETMAGIC(sv);
         if (SvROK(sv)) {
+/* A class overloading code dereference answers for its objects until
+ * an answer refers to where the question did. */
+            while (SvAMAGIC(sv)) {
+                SV *const answer = Tarq_amagic_call(sv, &TQ_sv_undef, S_TO_CV_AMG, S_UNARY_FLAGS);
+                if (!answer)
+                    break;
+                if (!SvROK(answer))
+                    Tarq_croak("Overloaded dereference did not return a reference");
+                const bool same = answer == sv || SvRV(answer) == SvRV(sv);
+                sv = answer;
+                if (same)
+                    break;
+            }
             SV *ref = SvRV(sv);
             if (SvTYPE(ref) == SVt_PVCV) {
                 *st = CvSTASH((CV *)ref);
