@@ -25,7 +25,9 @@
 /* Interpreter variables of neighbouring components that sub definition
  * reads; weak so that the owner's definition replaces them. */
 __attribute__((weak)) U32 TQ_sub_generation = 1;
-__attribute__((weak)) GV *TQ_DBsub = nullptr;
+/* The debugger's glob of $DB::sub and %DB::sub (NULL without the
+ * debugger). */
+GV *TQ_DBsub = nullptr;
 /* Counts op trees attached to subs (the debugger may set breakpoints in
  * any of them). */
 U32 TQ_breakable_sub_gen = 0;

@@ -577,6 +577,44 @@ bool Tarq_getcwd_sv(SV *sv)
     return false;
 }
 
+/* The debugger's $DB::sub for a call of cv through *svp (svp may be
+ * NULL): localised, then the sub's address under the "addresses" debugger
+ * flag, else the sub's full name when the name still leads to this sub,
+ * else a reference to it (anonymous subs, clones, END blocks, subs whose
+ * glob holds another sub now).  Can die (magic on $DB::sub). */
+void Tarq_get_db_sub(SV **svp, CV *cv)
+{
+    SV *const dbsv = GvSVn(TQ_DBsub);
+    Tarq_save_item(dbsv);
+    if (TQ_tarqdb & 0x40) {
+        Tarq_sv_setiv(dbsv, PTR2IV(cv));
+        return;
+    }
+    GV *gv = CvGV(cv);
+    if (!svp) {
+        if (gv)
+            Tarq_gv_efullname4(dbsv, gv, NULL, true);
+        else
+            Tarq_sv_setsv_flags(dbsv, &TQ_sv_undef, 0);
+        return;
+    }
+    bool by_name = false;
+    if (gv && !(CvFLAGS(cv) & (CVf_ANON | CVf_CLONED)) && strcmp(GvNAME(gv), "END") != 0) {
+        if (GvCV(gv) == cv) {
+            by_name = true;
+        } else if (*svp && SvTYPE(*svp) == SVt_PVGV && GvGP((GV *)*svp) && GvCV((GV *)*svp) == cv) {
+            gv = (GV *)*svp;
+            by_name = true;
+        }
+    }
+    if (by_name) {
+        Tarq_gv_efullname4(dbsv, gv, NULL, true);
+    } else {
+        SV *const ref = Tarq_sv_2mortal(Tarq_newRV((SV *)cv));
+        Tarq_sv_setsv_flags(dbsv, ref, SV_GMAGIC);
+    }
+}
+
 /* Bounded formatting that dies instead of truncating. */
 int Tarq_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap)
 {

@@ -593,4 +593,104 @@ TEST_F(Subs, DereferenceConstructors)
     ASSERT_EQ(0, tq_catch([gvref] { Tarq_op_free(gvref); }));
 }
 
+// ------------------------------------------------- extensions
+
+// Calls the sub name with up to three string arguments in scalar context;
+// returns a mortal copy of its result, or NULL when it returned nothing.
+SV *call_strings(const char *name, const char *a, const char *b = nullptr, const char *c = nullptr)
+{
+    SV *result = nullptr;
+    EXPECT_EQ(0, tq_catch([&result, name, a, b, c] {
+                  dSP;
+                  PUSHMARK(sp);
+                  for (const char *arg : {a, b, c})
+                      if (arg)
+                          XPUSHs(Tarq_sv_2mortal(Tarq_newSVpv(arg, 0)));
+                  PUTBACK;
+                  if (Tarq_call_pv(name, G_SCALAR) == 1) {
+                      SV *res = *TQ_stack_sp--;
+                      result = Tarq_sv_mortalcopy(res);
+                  }
+              }))
+        << name;
+    return result;
+}
+
+TEST_F(Subs, TestExtensionBootsThroughTheLoaderAndRegistersItsFunction)
+{
+    ASSERT_EQ(0, tq_catch([] { Tarq_newXS("DaviVavere::bootstrap", boot_DaviVavere, "DaviVavere"); }));
+    SV *booted = call_strings("DaviVavere::bootstrap", "DaviVavere");
+    ASSERT_TRUE(booted && SvTRUE(booted));
+    ASSERT_NE(nullptr, GvCV(glob("DaviVavere::dl_load_file")));
+
+    SV *handle = call_strings("DaviVavere::dl_load_file", TARQ_TEST_EXT);
+    ASSERT_TRUE(handle && SvOK(handle));
+    std::string h = SvPV_nolen(handle);
+    SV *boot = call_strings("DaviVavere::dl_find_symbol", h.c_str(), "boot_TqTestExt");
+    ASSERT_TRUE(boot && SvOK(boot));
+    std::string addr = SvPV_nolen(boot);
+    SV *ref = call_strings("DaviVavere::dl_install_xsub", "TqTestExt::bootstrap", addr.c_str(), "TqTestExt.so");
+    ASSERT_TRUE(ref && SvROK(ref));
+    CV *bootcv = (CV *)SvRV(ref);
+    EXPECT_STREQ("TqTestExt.so", CvFILE(bootcv));
+
+    // Without a version to compare (no argument, no $VERSION) the boot
+    // only registers.
+    SV *ok = call_strings("TqTestExt::bootstrap", "TqTestExt");
+    ASSERT_TRUE(ok && SvTRUE(ok));
+    CV *add = GvCV(glob("TqTestExt::add"));
+    ASSERT_NE(nullptr, add);
+    EXPECT_STREQ("tqtestext.c", CvFILE(add));
+    SV *sum = call_strings("TqTestExt::add", "40", "2");
+    ASSERT_NE(nullptr, sum);
+    EXPECT_EQ(42, SvIV(sum));
+    EXPECT_EQ(0, tq_catch([] { FREETMPS; }));
+}
+
+// ------------------------------------------------- the debugger's $DB::sub
+
+TEST_F(Subs, DebuggerSubNameIsLocalisedAndNamesTheCalledSub)
+{
+    CV *named = define({"f", nullptr, 1});
+    CV *anon = nullptr;
+    ASSERT_EQ(0, tq_catch([&anon] {
+                  TQ_DBsub = Tarq_gv_fetchpv("DB::sub", GV_ADD, SVt_PV);
+                  Tarq_sv_setpv(GvSVn(TQ_DBsub), "outer");
+                  anon = Tarq_newXS(NULL, xs_inc, "f.c");
+              }));
+    GV *fgv = glob("main::f");
+    struct Case {
+        SV **svp;
+        CV *cv;
+        U32 tarqdb;
+        std::string expected;  // "REF" for a reference to cv, "ADDR" for its address
+    } cases[] = {
+        {(SV **)&fgv, named, 0, "main::f"},
+        {nullptr, named, 0, "main::f"},
+        {(SV **)&fgv, anon, 0, "REF"},
+        {(SV **)&fgv, named, 0x40, "ADDR"},
+    };
+    for (const Case &c : cases) {
+        std::string got;
+        ASSERT_EQ(0, tq_catch([&got, &c] {
+                      ENTER;
+                      TQ_tarqdb = c.tarqdb;
+                      Tarq_get_db_sub(c.svp, c.cv);
+                      SV *v = GvSV(TQ_DBsub);
+                      if (SvROK(v))
+                          got = SvRV(v) == (SV *)c.cv ? "REF" : "other reference";
+                      else if (c.tarqdb)
+                          got = SvIV(v) == PTR2IV(c.cv) ? "ADDR" : "other number";
+                      else
+                          got = SvPV_nolen(v);
+                      TQ_tarqdb = 0;
+                      LEAVE;
+                  }));
+        EXPECT_EQ(c.expected, got);
+        EXPECT_STREQ("outer", SvPV_nolen(GvSV(TQ_DBsub))) << "restored at scope end";
+    }
+    TQ_DBsub = nullptr;
+    SvREFCNT_dec((SV *)anon);
+}
+
 } // namespace

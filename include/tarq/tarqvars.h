@@ -178,6 +178,10 @@ TQ_API void Tarq_init_tm(struct tm *ptm);
 TQ_API char *Tarq_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year,
                               int wday, int yday, int isdst);
 TQ_API bool Tarq_getcwd_sv(SV *sv);
+/* Localises $DB::sub and sets it to the called sub's name (or address, or
+ * a reference to it); svp is the value the sub was called through. */
+TQ_API void Tarq_get_db_sub(SV **svp, CV *cv);
+TQ_API GV *TQ_DBsub;   /* the glob of $DB::sub / %DB::sub (debugger) */
 TQ_API int Tarq_my_snprintf(char *buffer, size_t len, const char *format, ...) TQ_PRINTF(3, 4);
 TQ_API int Tarq_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 TQ_API REGEXP *Tarq_get_re_arg(SV *sv);
