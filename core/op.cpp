@@ -689,7 +689,7 @@ void Tarq_op_clear(OP *o)
         break;
     default:
         /* A file test on a handle glob is an SVOP: OPf_REF without kids. */
-        if ((o->flags & OPf_REF) && !(o->flags & OPf_KIDS) && TQ_check[o->type] == Tarq_ck_ftst) {
+        if ((o->flags & OPf_REF) && !(o->flags & OPf_KIDS) && OP_CLASS(o) == OA_CLASS_FILESTATOP) {
             SvREFCNT_dec(cSVOPx(o)->sv);
             cSVOPx(o)->sv = nullptr;
         }
