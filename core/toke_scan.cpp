@@ -1385,7 +1385,10 @@ static int S_class_weight(char *s, char *send)
         case '$':
             weight -= seen[un_char] * 10;
             if (S_is_alnum(s + 1, Tarq_lex_bufutf8())) {
+                /* Only the name is wanted: the lexer state stays. */
+                const U8 state = TQ_parser->lex_state;
                 S_scan_ident(s, send, tmpbuf, sizeof tmpbuf, 0);
+                TQ_parser->lex_state = state;
                 const STRLEN len = strlen(tmpbuf);
                 if (len > 1 && Tarq_gv_fetchpvn_flags(tmpbuf, len, 0, SVt_PV))
                     weight -= 100;
@@ -2067,7 +2070,7 @@ char *S_scan_heredoc(char *s)
                 Tarq_sv_catsv_flags(parser->linestr, herewas, 0);
                 parser->buf_end = SvPVX(parser->linestr) + SvCUR(parser->linestr);
                 s = SvPVX(parser->linestr) + off + 1;
-                parser->read_ptr = parser->line_start = s;
+                parser->read_ptr = s;
             } else {
                 Tarq_sv_catpvn_flags(tmpstr, s, (STRLEN)(parser->buf_end - s), 0);
                 s = parser->buf_end;

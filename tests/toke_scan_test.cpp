@@ -347,6 +347,71 @@ TEST_F(Scan, VersionStringLiteralsAndTooLongNumbers)
     EXPECT_EQ(err.rfind("panic: scan_num", 0), 0u) << err;
 }
 
+// A constant handler: records its arguments ("undef" for an undefined
+// one, each followed by "|") and returns twice the value, or undef for 7.
+char g_handler_args[256];
+
+void xs_twice(CV *)
+{
+    SV **mark = TQ_stack_base + POPMARK;
+    g_handler_args[0] = '\0';
+    for (SV **p = mark + 1; p <= TQ_stack_sp; p++) {
+        strcat(g_handler_args, SvOK(*p) ? SvPV_nolen(*p) : "undef");
+        strcat(g_handler_args, "|");
+    }
+    const NV v = SvNV(TQ_stack_sp - mark >= 2 ? mark[2] : mark[1]);
+    mark[1] = v == 7 ? &TQ_sv_undef : Tarq_sv_2mortal(Tarq_newSVnv(v * 2));
+    TQ_stack_sp = mark + 1;
+}
+
+TEST_F(Scan, OverloadedNumericConstants)
+{
+    IN_CHILD({
+        TQ_hintgv = Tarq_gv_fetchpv("\010", GV_ADD | GV_NOTQUAL, SVt_PVHV);
+        CV *cv = (CV *)Tarq_newSV_type(SVt_PVCV);
+        CvFLAGS(cv) |= CVf_ISXSUB;
+        CvXSUB(cv) = xs_twice;
+        HV *hh = GvHVn(TQ_hintgv);
+        Tarq_hv_store(hh, "integer", 7, Tarq_newRV((SV *)cv), 0);
+        Tarq_hv_store(hh, "float", 5, Tarq_newRV((SV *)cv), 0);
+        struct Case {
+            const char *text;
+            U32 hints;
+            NV value;
+            const char *args, *error;
+        } cases[] = {
+            {"21;", 0x21000, 42, "21|21|undef|", ""},
+            {"1E5;", 0x22000, 200000, "1e5|100000|undef|", ""},
+            {"0;", 0x21000, 0, "0|0|undef|", ""},
+            {"1.5;", 0x21000, 1.5, "", ""},
+            {"7;", 0x21000, 7, "7|7|undef|", "Constant(undef): Call to &{$^H{integer}} did not return a defined value"},
+            {"0x10;", 0x24000, 16, "", "Constant(undef): $^H{binary} is not defined"},
+            {"21;", 0x1000, 21, "", "Constant(undef) unknown: "},
+        };
+        for (const Case &c : cases) {
+            start(c.text);
+            TQ_hints = c.hints;
+            g_handler_args[0] = '\0';
+            char *s = buf();
+            static token_value val;
+            std::string err;
+            ASSERT_EQ(0, tq_catch_stderr([s] { Tarq_scan_num(s, &val); }, &err)) << c.text << err;
+            TQ_hints = 0;
+            EXPECT_STREQ(g_handler_args, c.args) << c.text;
+            if (*c.error)
+                EXPECT_NE(err.find(c.error), std::string::npos) << c.text << ": " << err;
+            else
+                EXPECT_EQ(err, "") << c.text;
+            SV *sv = cSVOPx_sv(val.opval);
+            if (c.value == 7) {
+                EXPECT_FALSE(SvOK(sv));
+            } else {
+                EXPECT_EQ(SvNV(sv), c.value) << c.text;
+            }
+        }
+    });
+}
+
 // ------------------------------------------------------------------
 // Words and variable names
 
@@ -507,6 +572,22 @@ TEST_F(Scan, DelimitedStrings)
     }
 }
 
+TEST_F(Scan, Utf8DelimitersAreWholeCharacters)
+{
+    TQ_hints |= 0x800000; // the source is UTF-8
+    // U+00AB closes with itself; its second byte alone is no delimiter.
+    start("\xc2\xab" "a\xc2\xbb\xab\xc2\xab;");
+    char *s = buf();
+    static char *end;
+    ASSERT_EQ(0, tq_catch([s] { end = S_scan_str(s, false, false); }));
+    ASSERT_NE(end, nullptr);
+    SV *q = TQ_parser->quoted;
+    EXPECT_EQ(pv(q), "a\xc2\xbb\xab");
+    EXPECT_TRUE(SvUTF8(q));
+    EXPECT_EQ(SvIVX(q), 0xAB);
+    EXPECT_EQ(rest(end), ";");
+}
+
 TEST_F(Scan, SecondStringGoesToTheReplacementAndLinesAreCounted)
 {
     start("/a/\nb/ x");
@@ -632,6 +713,18 @@ TEST_F(ScanConst, StringEscapesAndInterpolationStops)
         {"\\Ea", "", false, "\\Ea", ""},
         {"ab\\", "ab\\", false, "", ""},
         {"\xe9", "\xe9", false, "", ""},
+    };
+    for (const ConstCase &c : cases)
+        check(c, OP_STRINGIFY, NULL);
+}
+
+TEST_F(ScanConst, Utf8SourceText)
+{
+    TQ_hints |= 0x800000;
+    const ConstCase cases[] = {
+        {"\xc3\xa9", "\xc3\xa9", true, "", ""},
+        {"\\xe9\xc3\xa9", "\xc3\xa9\xc3\xa9", true, "", ""},
+        {"ab", "ab", false, "", ""},
     };
     for (const ConstCase &c : cases)
         check(c, OP_STRINGIFY, NULL);
