@@ -283,7 +283,7 @@ void Tarq_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen)
 static void S_mg_release(MAGIC *mg)
 {
     if (mg->mg_type != 'g' && mg->mg_ptr) {
-        if (mg->mg_len > 0 || mg->mg_type == 'w')
+        if (mg->mg_len > 0 || mg->mg_type == 'w' || mg->mg_type == 'o')
             Safefree(mg->mg_ptr);
         else if (mg->mg_len == HEf_SVKEY)
             SvREFCNT_dec((SV *)mg->mg_ptr);

@@ -139,7 +139,6 @@ int Tarq_magic_regdatum_get(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_g
 int Tarq_magic_regdatum_set(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_set"); }
 int Tarq_magic_setamagic(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setamagic"); }
 int Tarq_magic_freeovrld(SV *, MAGIC *) { Tarq_pending("Tarq_magic_freeovrld"); }
-int Tarq_magic_setcollxfrm(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setcollxfrm"); }
 int Tarq_magic_sethint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sethint"); }
 int Tarq_magic_clearhint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhint"); }
 int Tarq_magic_clearhints(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhints"); }

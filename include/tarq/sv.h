@@ -715,6 +715,11 @@ TQ_API void Tarq_sv_pos_b2u(SV *sv, I32 *offsetp);
    (its "decode" and "cat_decode" methods); both can die. */
 TQ_API char *Tarq_sv_recode_to_utf8(SV *sv, SV *encoding);
 TQ_API bool Tarq_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offsetp, char *tstr, int tlen);
+/* String equality and ordering (-1, 0, 1) of two values as characters,
+   NULL counting as empty, and by the collation locale; the collation key
+   of a value (cached in 'o' magic), its length in *nxp.  (core/sv_cmp.cpp) */
+TQ_API I32 Tarq_sv_cmp_locale(SV *sv1, SV *sv2);
+TQ_API char *Tarq_sv_collxfrm(SV *sv, STRLEN *nxp);
 /* ${^ENCODING}: NULL or a reference to the source-encoding object. */
 TQ_API SV *TQ_encoding;
 
