@@ -152,7 +152,6 @@ SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
 /* Used by the execution engine. */
 GV *TQ_defgv;
 SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
-void Tarq_do_join(SV *, SV *, SV **, SV **) { Tarq_pending("Tarq_do_join"); }
 
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */

@@ -1,0 +1,2 @@
+# requires: programs
+# -c compiles the program and reports, without running it.
