@@ -493,4 +493,330 @@ TEST_F(CtorTest, StateInitialisationInListContextIsAnError)
               errors().find("Initialization of state variables in list context currently forbidden"));
 }
 
+// ----------------------------------------------------------------- loops
+
+TEST_F(CtorTest, WhileLoopRecordsItsBranchTargets)
+{
+    run([this] {
+        OP *cond = pad_op(OP_PADSV, lexical("$c"));
+        OP *body = Tarq_newSTATEOP(0, nullptr, pad_op(OP_PADSV, lexical("$b")));
+        OP *o = Tarq_newWHILEOP(0, 1, nullptr, 5, cond, body, nullptr, 0);
+        ASSERT_EQ(OP_LEAVELOOP, o->type);
+        LOOP *loop = cLOOPx(cBINOPx(o)->first);
+        EXPECT_EQ(OP_ENTERLOOP, loop->type);
+        EXPECT_EQ(o, loop->lastop);
+        EXPECT_EQ(OP_UNSTACK, loop->nextop->type);  // `next` runs the unstack, then the test
+        EXPECT_EQ(OP_NEXTSTATE, loop->redoop->type); // `redo` restarts the body
+        EXPECT_EQ(5u, parser->statement_line);
+        // the body ends at the unstack, which goes back to the test
+        EXPECT_EQ(cond, loop->nextop->next);
+        Tarq_op_free(o);
+
+        // while (1): no test at all, the body loops on itself
+        body = Tarq_newSTATEOP(0, nullptr, pad_op(OP_PADSV, lexical("$d")));
+        o = Tarq_newWHILEOP(0, 1, nullptr, 6, constant(1), body, nullptr, 0);
+        ASSERT_EQ(OP_LEAVELOOP, o->type);
+        OP *seq = cBINOPx(o)->first->sibling;
+        EXPECT_EQ(OP_LINESEQ, seq->type);
+        EXPECT_EQ(cLOOPx(cBINOPx(o)->first)->redoop, cLISTOPx(seq)->last->next);
+        Tarq_op_free(o);
+
+        // while (0) builds nothing
+        EXPECT_EQ(nullptr, Tarq_newWHILEOP(0, 1, nullptr, 7, constant(0), constant(2), nullptr, 0));
+    });
+}
+
+TEST_F(CtorTest, StatementModifierLoops)
+{
+    run([this] {
+        // do {} while 0 runs the block once
+        OP *block = Tarq_newUNOP(OP_NULL, OPf_SPECIAL, constant(1));
+        EXPECT_EQ(block, Tarq_newLOOPOP(0, 1, constant(0), block));
+        Tarq_op_free(block);
+
+        // a line read in the condition is assigned to $_ and tested for definedness
+        OP *read = Tarq_newUNOP(OP_READLINE, 0, Tarq_newGVOP(OP_GV, 0, Tarq_gv_fetchpvn_flags("STDIN", 5, GV_ADD, SVt_PVIO)));
+        OP *o = Tarq_newLOOPOP(0, 1, read, constant(2));
+        ASSERT_EQ(OP_SCOPE, o->type);
+        EXPECT_TRUE(o->flags & OPf_SPECIAL);
+        OP *wrapper = cLISTOPx(o)->first;
+        OP *logop = cUNOPx(wrapper)->first;
+        ASSERT_EQ(OP_AND, logop->type);
+        OP *test = cUNOPx(logop)->first;
+        ASSERT_EQ(OP_DEFINED, test->type);
+        OP *assign = cUNOPx(test)->first;
+        EXPECT_EQ(OP_NULL, assign->type);  // readline assigns by itself
+        EXPECT_EQ(OP_RV2SV, cBINOPx(assign)->first->type);
+        EXPECT_EQ(read, cBINOPx(assign)->first->sibling);
+        EXPECT_TRUE(read->flags & OPf_STACKED);
+        Tarq_op_free(o);
+    });
+}
+
+TEST_F(CtorTest, ForeachIteratesRangesAndArraysInPlace)
+{
+    run([this] {
+        PADOFFSET i = lexical("$i");
+        OP *range = Tarq_newRANGE(0, constant(1), constant(1000000));
+        OP *seq = Tarq_newFOROP(0, nullptr, 3, pad_op(OP_PADSV, i, OPpLVAL_INTRO), range, constant(0), nullptr);
+        ASSERT_EQ(OP_LINESEQ, seq->type);
+        OP *leave = cLISTOPx(seq)->first->sibling;
+        ASSERT_EQ(OP_LEAVELOOP, leave->type);
+        LOOP *iter = cLOOPx(cBINOPx(leave)->first);
+        ASSERT_EQ(OP_ENTERITER, iter->type);
+        EXPECT_TRUE(iter->flags & OPf_STACKED);
+        EXPECT_EQ(i, iter->targ);
+        EXPECT_EQ(OPpLVAL_INTRO, iter->private_);
+        // the bounds, not a list of a million values
+        OP *bounds = cLISTOPx(iter)->first->sibling;
+        ASSERT_EQ(OP_NULL, bounds->type);
+        std::vector<OP *> k = kids(bounds);
+        ASSERT_EQ(3u, k.size());
+        EXPECT_EQ(OP_CONST, k[1]->type);
+        EXPECT_EQ(OP_CONST, k[2]->type);
+        Tarq_op_free(seq);
+
+        // an array is iterated by reference; no variable means $_
+        PADOFFSET a = lexical("@a");
+        seq = Tarq_newFOROP(0, nullptr, 4, nullptr, pad_op(OP_PADAV, a), constant(0), nullptr);
+        leave = cLISTOPx(seq)->first->sibling;
+        iter = cLOOPx(cBINOPx(leave)->first);
+        EXPECT_TRUE(iter->flags & OPf_STACKED);
+        EXPECT_EQ(OPpITER_DEF, iter->private_);
+        EXPECT_EQ(0u, iter->targ);
+        EXPECT_EQ(OP_GV, cLISTOPx(iter)->last->type);
+        Tarq_op_free(seq);
+    });
+
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([] { Tarq_newFOROP(0, nullptr, 5, constant(1), constant(2), nullptr, nullptr); },
+                                 &err));
+    EXPECT_NE(std::string::npos, err.find("Can't use constant item for loop variable"));
+}
+
+TEST_F(CtorTest, LoopExitsNameTheirLoop)
+{
+    struct ExitCase {
+        const char *what;
+        int label;  // 0 none, 1 `()`, 2 constant, 3 variable
+        bool special;
+        const char *pv;
+    };
+    const ExitCase cases[] = {
+        {"last", 0, true, nullptr},
+        {"last()", 1, true, nullptr},
+        {"last OUTER", 2, false, "OUTER"},
+        {"last $name", 3, false, ""},
+    };
+    for (const ExitCase &c : cases) {
+        run([this, &c] {
+            TQ_hints = 0;
+            OP *label = c.label == 1   ? Tarq_sawparens(Tarq_newOP(OP_STUB, 0))
+                        : c.label == 2 ? Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn("OUTER", 5))
+                        : c.label == 3 ? pad_op(OP_PADSV, lexical("$name"))
+                                       : nullptr;
+            OP *o = Tarq_newLOOPEX(OP_LAST, label);
+            EXPECT_EQ(OP_LAST, o->type) << c.what;
+            EXPECT_EQ(c.special, (o->flags & OPf_SPECIAL) != 0) << c.what;
+            if (c.pv) {
+                EXPECT_STREQ(c.pv, cPVOPx(o)->pv) << c.what;
+            }
+            EXPECT_TRUE(TQ_hints & TQ_HINT_BLOCK_SCOPE) << c.what;
+            Tarq_op_free(o);
+        });
+    }
+}
+
+TEST_F(CtorTest, WhenMatchesValuesAndTestsConditions)
+{
+    run([this] {
+        PADOFFSET x = lexical("$x");
+        // when ("a") smartmatches the topic against the value
+        OP *o = Tarq_newWHENOP(Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn("a", 1)), Tarq_newLISTOP(OP_LINESEQ, 0, constant(1), nullptr));
+        ASSERT_EQ(OP_LEAVEWHEN, o->type);
+        OP *enter = cUNOPx(o)->first;
+        ASSERT_EQ(OP_ENTERWHEN, enter->type);
+        OP *cond = cUNOPx(enter)->first;
+        EXPECT_EQ(OP_SMARTMATCH, cond->type);
+        EXPECT_EQ(OP_BREAK, cLISTOPx(cond->sibling)->last->type);
+        EXPECT_EQ(o, cLOGOPx(enter)->other);
+        Tarq_op_free(o);
+
+        // when ($x == 1) tests the comparison itself
+        OP *eq = Tarq_newBINOP(OP_EQ, 0, pad_op(OP_PADSV, x), constant(1));
+        o = Tarq_newWHENOP(eq, Tarq_newLISTOP(OP_LINESEQ, 0, constant(2), nullptr));
+        EXPECT_EQ(eq, cUNOPx(cUNOPx(o)->first)->first);
+        Tarq_op_free(o);
+
+        // when (@a) matches a reference to the array
+        o = Tarq_newWHENOP(pad_op(OP_PADAV, lexical("@a")), Tarq_newLISTOP(OP_LINESEQ, 0, constant(3), nullptr));
+        cond = cUNOPx(cUNOPx(o)->first)->first;
+        EXPECT_EQ(OP_REFGEN, cBINOPx(cond)->first->sibling->type);
+        Tarq_op_free(o);
+
+        // default: no condition
+        o = Tarq_newWHENOP(nullptr, Tarq_newLISTOP(OP_LINESEQ, 0, constant(4), nullptr));
+        EXPECT_TRUE(cUNOPx(o)->first->flags & OPf_SPECIAL);
+        EXPECT_EQ(cUNOPx(o)->first, o->next);
+        Tarq_op_free(o);
+
+        o = Tarq_newGIVENOP(pad_op(OP_PADSV, x), Tarq_newLISTOP(OP_LINESEQ, 0, constant(5), nullptr), NOT_IN_PAD);
+        EXPECT_EQ(OP_LEAVEGIVEN, o->type);
+        EXPECT_EQ(0u, cUNOPx(o)->first->targ);
+        Tarq_op_free(o);
+    });
+}
+
+// ---------------------------------------------------------- declarations
+
+TEST_F(CtorTest, LexicalNamesMustBeLegal)
+{
+    struct NameCase {
+        const char *name;
+        U16 declarator;
+        const char *error;  // nullptr: accepted
+    };
+    const NameCase cases[] = {
+        {"$x", KW_my, nullptr},
+        {"$_", KW_my, nullptr},
+        {"@_a", KW_my, nullptr},
+        {"$1", KW_our, nullptr},
+        {"$1", KW_my, "Can't use global $1 in \"my\""},
+        {"@1", KW_state, "Can't use global @1 in \"state\""},
+        {"$\027", KW_my, "Can't use global $^W in \"my\""},
+    };
+    for (const NameCase &c : cases) {
+        run([this, &c] {
+            sv_setpvs(TQ_errors, "");
+            parser->error_count = 0;
+            parser->declarator = c.declarator;
+            PADOFFSET po = Tarq_allocmy(c.name, strlen(c.name), 0);
+            EXPECT_NE(NOT_IN_PAD, po) << c.name;  // the slot is made either way
+            if (c.error) {
+                EXPECT_NE(std::string::npos, errors().find(c.error)) << c.name << ": " << errors();
+            } else {
+                EXPECT_EQ("", errors()) << c.name;
+            }
+        });
+    }
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([] { Tarq_allocmy("$x", 2, 1); }, &err));
+    EXPECT_NE(std::string::npos, err.find("panic: allocmy illegal flag bits 0x1"));
+}
+
+TEST_F(CtorTest, DeclarationsMarkTheirVariables)
+{
+    run([this] {
+        PADOFFSET x = lexical("$x"), y = lexical("$y");
+        parser->declarator = KW_state;
+        OP *o = Tarq_my_attrs(paren_list(pad_op(OP_PADSV, x), pad_op(OP_PADSV, y)), nullptr);
+        for (OP *kid : kids(o)) {
+            EXPECT_TRUE(kid->private_ & OPpLVAL_INTRO);
+            if (kid->type == OP_PADSV) {
+                EXPECT_TRUE(kid->flags & OPf_MOD);
+                EXPECT_TRUE(kid->private_ & OPpPAD_STATE);
+            }
+        }
+        EXPECT_EQ(0, parser->declarator);  // the declaration is over
+        Tarq_op_free(o);
+
+        parser->declarator = KW_our;
+        o = Tarq_my_attrs(global("g"), nullptr);
+        EXPECT_TRUE(o->private_ & OPpOUR_INTRO);
+        Tarq_op_free(o);
+
+        parser->declarator = KW_my;
+        o = Tarq_my_attrs(constant(1), nullptr);
+        EXPECT_FALSE(o->private_ & OPpLVAL_INTRO);
+        Tarq_op_free(o);
+    });
+    EXPECT_NE(std::string::npos, errors().find("Can't declare constant item in \"my\""));
+}
+
+TEST_F(CtorTest, DeclarationListWithoutParenthesesWarns)
+{
+    struct ParenCase {
+        const char *text;  // what follows `my $x`
+        bool warns;
+    };
+    const ParenCase cases[] = {
+        {", $y;", true},
+        {", $y = 1;", true},
+        {", @z, %h;", true},
+        {", foo();", false},
+        {";", false},
+    };
+    for (const ParenCase &c : cases) {
+        warnings.clear();
+        run([this, &c] {
+            std::string text = std::string("my $x") + c.text;
+            char *buf = Tarq_savepvn(text.c_str(), text.size());
+            SAVEFREEPV(buf);
+            parser->token_ptr = buf + 3;
+            parser->read_ptr = buf + 5 + (c.text[0] == ',');
+            parser->buf_end = buf + text.size();
+            parser->declarator = KW_my;
+            OP *o = Tarq_localize(pad_op(OP_PADSV, lexical("$p")), 1);
+            EXPECT_TRUE(o->private_ & OPpLVAL_INTRO);
+            Tarq_op_free(o);
+            parser->token_ptr = parser->read_ptr = parser->buf_end = nullptr;
+        });
+        size_t n = 0;
+        for (const std::string &w : warnings)
+            n += w == "Parentheses missing around \"my\" list";
+        EXPECT_EQ(c.warns ? 1u : 0u, n) << c.text;
+    }
+}
+
+// -------------------------------------------------------------- packages
+
+TEST_F(CtorTest, PackageLastsUntilTheEndOfTheScope)
+{
+    run([this] {
+        Tarq_push_scope();
+        Tarq_package(Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn("Alpha::Beta", 11)));
+        EXPECT_STREQ("Alpha::Beta", HvNAME(TQ_curstash));
+        EXPECT_STREQ("Alpha::Beta", SvPVX(TQ_curstname));
+        EXPECT_TRUE(TQ_hints & TQ_HINT_BLOCK_SCOPE);
+        EXPECT_EQ(EXPECT_STATEMENT, parser->expect);
+
+        Tarq_package_version(Tarq_newSVOP(OP_CONST, 0, Tarq_newSVnv(1.5)));
+        GV *gv = Tarq_gv_fetchpvn_flags("Alpha::Beta::VERSION", 20, 0, SVt_PV);
+        ASSERT_NE(nullptr, gv);
+        EXPECT_EQ(1.5, SvNV(GvSV(gv)));
+        Tarq_pop_scope();
+        EXPECT_EQ(TQ_defstash, TQ_curstash);
+    });
+}
+
+TEST_F(CtorTest, UseNeedsConstantNamesAndVersions)
+{
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([this] { Tarq_utilize(1, 0, nullptr, pad_op(OP_PADSV, lexical("$m")), nullptr); },
+                                 &err));
+    EXPECT_NE(std::string::npos, err.find("Module name must be constant"));
+    EXPECT_EQ(2, tq_catch_stderr(
+                     [this] {
+                         Tarq_utilize(1, 0, pad_op(OP_PADSV, lexical("$v")),
+                                      Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn("Mod", 3)), constant(1));
+                     },
+                     &err));
+    EXPECT_NE(std::string::npos, err.find("Version number must be a constant number"));
+}
+
+TEST_F(CtorTest, ListSubscriptJoinsWithTheSubscriptSeparator)
+{
+    run([this] {
+        OP *o = Tarq_jmaybe(Tarq_newLISTOP(OP_LIST, 0, pad_op(OP_PADSV, lexical("$a")), constant(1)));
+        ASSERT_EQ(OP_JOIN, o->type);
+        OP *sep = cLISTOPx(o)->first->sibling;
+        ASSERT_EQ(OP_RV2SV, sep->type);
+        EXPECT_STREQ(";", GvNAME((GV *)cSVOPx_sv(cUNOPx(sep)->first)));
+        Tarq_op_free(o);
+        OP *single = constant(2);
+        EXPECT_EQ(single, Tarq_jmaybe(single));
+        Tarq_op_free(single);
+    });
+}
+
 }  // namespace
