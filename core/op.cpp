@@ -2386,23 +2386,11 @@ OP *S_search_const(OP *o)
     case OP_LINESEQ: {
         if (!(o->flags & OPf_KIDS))
             return nullptr;
-        OP *kid = cLISTOPx(o)->first;
-        for (;;) {
-            switch (kid->type) {
-            case OP_ENTER:
-            case OP_NULL:
-            case OP_NEXTSTATE:
-                kid = kid->sibling;
-                break;
-            default:
-                if (kid != cLISTOPx(o)->last)
-                    return nullptr;
-                goto last;
-            }
-            if (!kid)
+        /* every kid before the last must be a skippable one; the last
+         * one (a nulled op included) is searched */
+        for (OP *kid = cLISTOPx(o)->first; kid && kid != cLISTOPx(o)->last; kid = kid->sibling)
+            if (kid->type != OP_ENTER && kid->type != OP_NULL && kid->type != OP_NEXTSTATE)
                 return nullptr;
-        }
-    last:
         return S_search_const(cLISTOPx(o)->last);
     }
     default:
@@ -2753,7 +2741,14 @@ OP *Tarq_newFOROP(I32 flags, char *label, U32 forline, OP *sv, OP *expr, OP *blo
             Tarq_op_free(sv);
             sv = nullptr;
         } else {
-            Tarq_croak("Can't use %s for loop variable", OP_DESC(sv));
+            /* the trees are this constructor's: free them before dying */
+            const char *desc = OP_DESC(sv);
+            Tarq_op_free(sv);
+            Tarq_op_free(expr);
+            Tarq_op_free(block);
+            Tarq_op_free(cont);
+            Safefree(label);
+            Tarq_croak("Can't use %s for loop variable", desc);
         }
     } else {
         const PADOFFSET offset = Tarq_pad_findmy("$_", 2, 0);
@@ -2982,6 +2977,15 @@ static OP *S_class_method_call(OP *idop, OP *args, const char *method)
                         Tarq_append_elem(OP_LIST, Tarq_prepend_elem(OP_LIST, pack, args), meth));
 }
 
+/* Dies with msg after freeing the trees `use` was given. */
+[[noreturn]] static void S_utilize_croak(const char *msg, OP *version, OP *idop, OP *arg)
+{
+    Tarq_op_free(version);
+    Tarq_op_free(idop);
+    Tarq_op_free(arg);
+    Tarq_croak("%s", msg);
+}
+
 /* `use` (aver non-zero) and `no`: a BEGIN block that requires the module,
  * checks its version and calls import or unimport, run as soon as it is
  * compiled.  Takes over version, idop and arg.  Dies on a module name or
@@ -2989,7 +2993,7 @@ static OP *S_class_method_call(OP *idop, OP *args, const char *method)
 void Tarq_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg)
 {
     if (idop->type != OP_CONST)
-        Tarq_croak("Module name must be constant");
+        S_utilize_croak("Module name must be constant", version, idop, arg);
 
     OP *veop = nullptr;
     if (version) {
@@ -2998,7 +3002,7 @@ void Tarq_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg)
             arg = version; /* `use Module 'text'`: an import list */
         } else {
             if (!is_const || !SvNIOKp(cSVOPx_sv(version)))
-                Tarq_croak("Version number must be a constant number");
+                S_utilize_croak("Version number must be a constant number", version, idop, arg);
             veop = S_class_method_call(idop, Tarq_list(version), "VERSION");
         }
     }

@@ -369,10 +369,20 @@ TEST_F(CtorTest, ConditionalThreadsBothArmsToOneExit)
         EXPECT_EQ(o, f->next);
         Tarq_op_free(o);
 
-        // a constant condition keeps the live arm only
+        // a constant condition keeps the live arm only, also when it ends
+        // a block of one statement
         OP *live = constant(3);
         o = Tarq_newCONDOP(0, constant(0), constant(4), live);
         EXPECT_EQ(live, o);
+        Tarq_op_free(o);
+        live = constant(5);
+        o = Tarq_newCONDOP(0, Tarq_newSTATEOP(0, nullptr, constant(1)), live, constant(6));
+        EXPECT_EQ(live, o);
+        Tarq_op_free(o);
+        OP *two = Tarq_append_elem(OP_LINESEQ, Tarq_newSTATEOP(0, nullptr, pad_op(OP_PADSV, lexical("$s"))),
+                                   Tarq_newSTATEOP(0, nullptr, constant(1)));
+        o = Tarq_newCONDOP(0, two, constant(7), constant(8));
+        EXPECT_EQ(OP_COND_EXPR, cUNOPx(o)->first->type);
         Tarq_op_free(o);
     });
 }
