@@ -96,6 +96,12 @@ TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 /* Sub definition (the BEGIN block of `use`). */
 TQ_API CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 
+/* Tree builders the check routines build with (conditionals, pattern
+ * ops). */
+TQ_API OP *Tarq_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+TQ_API OP *Tarq_newPMOP(I32 type, I32 flags);
+TQ_API OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg);
+
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */
 TQ_API HV *TQ_globalstash;  /* CORE::GLOBAL:: */
@@ -104,5 +110,7 @@ TQ_API HV *TQ_debstash;     /* DB:: */
 TQ_API U32 TQ_tarqdb;  /* debugger flags */
 TQ_API GV *TQ_hintgv;  /* the glob of %^H */
 TQ_API U8 TQ_dirty;    /* set while global destruction runs */
+TQ_API GV *TQ_stdingv;     /* the glob of STDIN */
+TQ_API IV TQ_glob_index;   /* counter of the glob op's override calls */
 
 #endif

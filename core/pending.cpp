@@ -196,3 +196,6 @@ TQ_WEAK_PENDING const char *Tarq_scan_version(const char *, SV *, bool) { Tarq_p
  * used by blessing. */
 U32 TQ_amagic_generation;
 int Tarq_Gv_AMupdate(HV *, bool) { Tarq_pending("Tarq_Gv_AMupdate"); }
+
+/* The pattern op constructor, used by the check routine of split. */
+TQ_WEAK_PENDING OP *Tarq_newPMOP(I32, I32) { Tarq_pending("Tarq_newPMOP"); }

@@ -1,0 +1,2431 @@
+/* Check routines, constant folding and the peephole optimiser.
+ *
+ * Every constructor hands its new op to the check routine of the op's type
+ * (TQ_check) and uses the op the routine returns.  The routines carry the
+ * compile-time rules of the single operators: Tarq_ck_fun checks operands
+ * against the argument kinds of the op table (four bits per operand from
+ * OASHIFT up) and supplies defaults; the others rewrite the ops that need
+ * more (prototypes, sort and grep blocks, handle barewords, eval blocks).
+ * Argument errors go through Tarq_yyerror and return the op, so that the
+ * parse goes on and the error count decides; a few rules die at once.
+ *
+ * Folding runs an op whose operands are all constants once, on the real op
+ * functions, inside a fake eval frame in which every warning dies; when
+ * the run ends normally the subtree becomes a constant, otherwise it stays
+ * and fails (or warns) at run time as written.  Folding is also where
+ * `use integer` retypes an op into its integer twin.
+ *
+ * The peephole optimiser walks a finished execution chain once (the `opt`
+ * bit marks visited ops) and rewrites short op sequences into cheaper ones:
+ * null ops leave the chain, package scalars and constant-index elements
+ * become single ops, in-place sorts and reversed loops drop their copies. */
+#include "op.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "pending.h"
+
+/* The counter of the glob op's generated handles and override indexes. */
+IV TQ_glob_index = 0;
+
+/* Globs of the lifecycle that the routines read; weak so that the owner's
+ * definition replaces these. */
+__attribute__((weak)) GV *TQ_stdingv = nullptr;
+
+/* Hint bits read here (besides those of op.h). */
+constexpr U32 TQ_HINT_STRICT_REFS = 0x2;
+constexpr U32 TQ_PMf_GLOBAL = 0x2000;
+constexpr U32 TQ_HINT_LOCALE = 0x4;
+constexpr U32 TQ_HINT_LOCALIZE_HH = 0x20000;
+constexpr U32 TQ_HINT_FILETEST_ACCESS = 0x400000;
+
+/* Warning categories used here, besides those of op.h. */
+constexpr U32 TQ_WARN_DEPRECATED = 2;
+constexpr U32 TQ_WARN_EXEC = 7;
+constexpr U32 TQ_WARN_REGEXP = 20;
+constexpr U32 TQ_WARN_PRECEDENCE = 33;
+constexpr U32 TQ_WARN_PROTOTYPE = 35;
+
+/* ------------------------------------------------------------------ */
+/* Small tree helpers */
+
+static inline OP *S_kid(const OP *o)
+{
+    return (o->flags & OPf_KIDS) ? cUNOPx(o)->first : nullptr;
+}
+
+/* The first operand of a list-shaped op: past a leading pushmark (or a
+ * nulled one). */
+static OP *S_first_operand(const OP *o)
+{
+    OP *kid = S_kid(o);
+    if (kid && (kid->type == OP_PUSHMARK || (kid->type == OP_NULL && kid->targ == OP_PUSHMARK)))
+        kid = kid->sibling;
+    return kid;
+}
+
+/* True when the record of o has a `last` field (binary and list ops, and
+ * list-shaped ops not made by the one-kid constructor). */
+static inline bool S_has_last(const OP *o)
+{
+    U32 cls = OP_CLASS(o);
+    return cls == OA_CLASS_BINOP || cls == OA_CLASS_LISTOP || cls == OA_CLASS_LOOP || cls == OA_CLASS_PMOP;
+}
+
+/* Puts newop in the place of kid among the kids of o (*link is the pointer
+ * that led to kid); keeps `last` right.  kid is neither freed nor changed
+ * except for its sibling. */
+static void S_replace_kid(OP *o, OP **link, OP *kid, OP *newop)
+{
+    newop->sibling = kid->sibling;
+    kid->sibling = nullptr;
+    *link = newop;
+    if (S_has_last(o) && !(o->private_ & 1) && cLISTOPx(o)->last == kid)
+        cLISTOPx(o)->last = newop;
+}
+
+/* A constant op's value as name and length. */
+static const char *S_const_pv(const OP *kid, STRLEN *len)
+{
+    return SvPV(cSVOPx_sv(kid), *len);
+}
+
+/* The description of o for messages. */
+static inline const char *S_desc(const OP *o)
+{
+    return OP_DESC(o);
+}
+
+/* ------------------------------------------------------------------ */
+/* Error reporters: each records the error with the parser and returns o,
+ * so that compilation goes on. */
+
+static OP *S_too_few_arguments(OP *o, const char *name)
+{
+    Tarq_yyerror(Tarq_form("Not enough arguments for %s", name));
+    return o;
+}
+
+static OP *S_too_many_arguments(OP *o, const char *name)
+{
+    Tarq_yyerror(Tarq_form("Too many arguments for %s", name));
+    return o;
+}
+
+static OP *S_no_fh_allowed(OP *o)
+{
+    Tarq_yyerror(Tarq_form("Missing comma after first argument to %s function", S_desc(o)));
+    return o;
+}
+
+static void S_bad_type(I32 n, const char *expected, const char *name, const OP *kid)
+{
+    Tarq_yyerror(Tarq_form("Type of arg %d to %s must be %s (not %s)", (int)n, name, expected, S_desc(kid)));
+}
+
+/* The full effective name of a glob ("main::foo") as a new mortal. */
+static SV *S_gv_ename(GV *gv)
+{
+    SV *tmp = Tarq_sv_2mortal(Tarq_newSV(0));
+    Tarq_gv_efullname4(tmp, gv, nullptr, true);
+    return tmp;
+}
+
+/* ------------------------------------------------------------------ */
+/* The general argument checker */
+
+/* The name a handle created through element or variable kid gets (the
+ * name of the variable behind it), as a new mortal or NULL. */
+static SV *S_handle_name(OP *kid)
+{
+    SV *name = nullptr;
+    if (kid->type == OP_PADSV) {
+        SV **names = TQ_comppad_name ? AvARRAY(TQ_comppad_name) : nullptr;
+        if (names && (SSize_t)kid->targ <= AvFILLp(TQ_comppad_name) && names[kid->targ] &&
+            SvPOK(names[kid->targ]))
+            name = Tarq_sv_2mortal(Tarq_newSVpvn(SvPVX(names[kid->targ]), SvCUR(names[kid->targ])));
+    } else if (kid->type == OP_RV2SV && S_kid(kid) && S_kid(kid)->type == OP_GV) {
+        GV *gv = (GV *)cSVOPx_sv(S_kid(kid));
+        name = Tarq_sv_2mortal(Tarq_newSVpvf("$%s", GvNAME(gv)));
+    } else if (kid->type == OP_AELEM || kid->type == OP_HELEM) {
+        OP *agg = S_kid(kid);
+        const char *aname = nullptr;
+        STRLEN alen = 0;
+        if (agg && (agg->type == OP_RV2AV || agg->type == OP_RV2HV) && S_kid(agg) &&
+            S_kid(agg)->type == OP_GV) {
+            GV *gv = (GV *)cSVOPx_sv(S_kid(agg));
+            aname = GvNAME(gv);
+            alen = GvNAMELEN(gv);
+        } else if (agg && (agg->type == OP_PADAV || agg->type == OP_PADHV) && TQ_comppad_name) {
+            SV **names = AvARRAY(TQ_comppad_name);
+            if ((SSize_t)agg->targ <= AvFILLp(TQ_comppad_name) && names[agg->targ] && SvPOK(names[agg->targ]) &&
+                SvCUR(names[agg->targ]) > 1) {
+                aname = SvPVX(names[agg->targ]) + 1; /* without the sigil */
+                alen = SvCUR(names[agg->targ]) - 1;
+            }
+        }
+        if (aname) {
+            bool is_array = kid->type == OP_AELEM;
+            name = Tarq_sv_2mortal(Tarq_newSVpvf("%.*s%c...%c", (int)alen, aname, is_array ? '[' : '{',
+                                                  is_array ? ']' : '}'));
+        } else {
+            name = Tarq_sv_2mortal(Tarq_newSVpvn("__ANONIO__", 10));
+        }
+    }
+    if (name && (!SvCUR(name) || *SvPVX(name) != '$')) {
+        SV *prefixed = Tarq_sv_2mortal(Tarq_newSVpvf("$%s", SvPV_nolen(name)));
+        name = prefixed;
+    }
+    return name;
+}
+
+/* Checks the operands of o against the argument kinds of its type: context
+ * for each, barewords made into the variables or handles they name, code
+ * blocks wrapped, the default topic supplied, and the count errors.
+ * Returns o or its replacement.  Can die (warnings made fatal). */
+OP *Tarq_ck_fun(OP *o)
+{
+    const I32 type = o->type;
+    U32 oa = TQ_opargs[type] >> OASHIFT;
+
+    if (o->flags & OPf_STACKED) {
+        /* a handle or block before the operands, without a comma */
+        if ((oa & OA_OPTIONAL) && (oa >> 4) && !((oa >> 4) & OA_OPTIONAL))
+            oa &= ~(U32)OA_OPTIONAL;
+        else
+            return S_no_fh_allowed(o);
+    }
+
+    if (o->flags & OPf_KIDS) {
+        OP **tokid = &cLISTOPx(o)->first;
+        OP *kid = cLISTOPx(o)->first;
+        I32 numargs = 0;
+        if (kid->type == OP_PUSHMARK || (kid->type == OP_NULL && kid->targ == OP_PUSHMARK)) {
+            tokid = &kid->sibling;
+            kid = kid->sibling;
+        }
+        if (!kid && (TQ_opargs[type] & OA_DEFGV)) {
+            kid = S_newDEFSVOP();
+            *tokid = kid;
+            if (S_has_last(o) && !(o->private_ & 1))
+                cLISTOPx(o)->last = kid;
+        }
+
+        while (oa && kid) {
+            numargs++;
+            switch (oa & 7) {
+            case OA_SCALAR:
+                /* a parenthesised list where one scalar is wanted */
+                if (numargs == 1 && !(oa >> 4) && kid->type == OP_LIST && type != OP_SCALAR)
+                    return S_too_many_arguments(o, S_desc(o));
+                Tarq_scalar(kid);
+                break;
+            case OA_LIST:
+                if (oa < 16) {
+                    /* the last kind: every remaining operand is the list */
+                    kid = nullptr;
+                    continue;
+                }
+                Tarq_list(kid);
+                break;
+            case OA_AVREF:
+            case OA_HVREF: {
+                const bool av = (oa & 7) == OA_AVREF;
+                if (av && (type == OP_PUSH || type == OP_UNSHIFT) && !kid->sibling && S_op_ckwarn(TQ_WARN_SYNTAX))
+                    S_op_warner(TQ_WARN_SYNTAX, "Useless use of %s with no values", S_desc(o));
+                if (kid->type == OP_CONST && (kid->private_ & OPpCONST_BARE)) {
+                    STRLEN len;
+                    const char *name = S_const_pv(kid, &len);
+                    GV *gv = Tarq_gv_fetchpvn_flags(name, len, GV_ADD, av ? SVt_PVAV : SVt_PVHV);
+                    OP *newop = Tarq_newUNOP(av ? OP_RV2AV : OP_RV2HV, 0, Tarq_newGVOP(OP_GV, 0, gv));
+                    if (S_op_ckwarn(TQ_WARN_DEPRECATED))
+                        S_op_warner(TQ_WARN_DEPRECATED,
+                                    av ? "Array @%-p missing the @ in argument %ld of %s()"
+                                       : "Hash %%%-p missing the %% in argument %ld of %s()",
+                                    (void *)cSVOPx_sv(kid), (long)numargs, S_desc(o));
+                    S_replace_kid(o, tokid, kid, newop);
+                    Tarq_op_free(kid);
+                    kid = newop;
+                } else if (av ? (kid->type != OP_RV2AV && kid->type != OP_PADAV)
+                              : (kid->type != OP_RV2HV && kid->type != OP_PADHV)) {
+                    S_bad_type(numargs, av ? "array" : "hash", S_desc(o), kid);
+                }
+                Tarq_mod(kid, type);
+                break;
+            }
+            case OA_CVREF: {
+                /* the operator runs the block itself: a null op whose next
+                 * is itself holds the threaded block */
+                OP *sibl = kid->sibling;
+                kid->sibling = nullptr;
+                S_linklist(kid);
+                OP *newop = Tarq_newUNOP(OP_NULL, 0, kid);
+                newop->next = newop;
+                newop->sibling = sibl;
+                *tokid = newop;
+                if (S_has_last(o) && !(o->private_ & 1) && cLISTOPx(o)->last == kid)
+                    cLISTOPx(o)->last = newop;
+                kid = newop;
+                break;
+            }
+            case OA_FILEREF:
+                if (kid->type != OP_GV && kid->type != OP_RV2GV) {
+                    if (kid->type == OP_CONST && (kid->private_ & OPpCONST_BARE)) {
+                        STRLEN len;
+                        const char *name = S_const_pv(kid, &len);
+                        OP *newop =
+                            Tarq_newGVOP(OP_GV, 0, Tarq_gv_fetchpvn_flags(name, len, GV_ADD, SVt_PVIO));
+                        S_replace_kid(o, tokid, kid, newop);
+                        Tarq_op_free(kid);
+                        kid = newop;
+                    } else if (kid->type == OP_READLINE) {
+                        S_bad_type(numargs, "HANDLE", S_desc(o), kid);
+                    } else {
+                        I32 flags = OPf_SPECIAL;
+                        U8 priv = 0;
+                        PADOFFSET targ = 0;
+                        if (S_is_handle_constructor(o, numargs)) {
+                            /* the handle is created on first use: it is
+                             * named after the variable that holds it */
+                            flags = 0;
+                            priv = OPpDEREF;
+                            SV *name = S_handle_name(kid);
+                            if (name) {
+                                targ = Tarq_pad_alloc(OP_RV2GV, SVs_PADTMP);
+                                Tarq_sv_setsv_flags(PAD_SVl(targ), name, SV_GMAGIC);
+                            }
+                            if (kid->type == OP_AELEM || kid->type == OP_HELEM)
+                                Tarq_mod(kid, type);
+                        }
+                        OP *sibl = kid->sibling;
+                        kid->sibling = nullptr;
+                        bool was_last = S_has_last(o) && !(o->private_ & 1) && cLISTOPx(o)->last == kid;
+                        OP *newop = Tarq_newUNOP(OP_RV2GV, flags, Tarq_scalar(kid));
+                        newop->targ = targ;
+                        newop->private_ |= priv;
+                        newop->sibling = sibl;
+                        *tokid = newop;
+                        if (was_last)
+                            cLISTOPx(o)->last = newop;
+                        kid = newop;
+                    }
+                }
+                Tarq_scalar(kid);
+                break;
+            case OA_SCALARREF:
+                Tarq_mod(Tarq_scalar(kid), type);
+                break;
+            }
+            oa >>= 4;
+            tokid = &kid->sibling;
+            kid = kid->sibling;
+        }
+        o->private_ |= (U8)numargs;
+        if (kid)
+            return S_too_many_arguments(o, S_desc(o));
+        S_listkids(o);
+    } else if (TQ_opargs[type] & OA_DEFGV) {
+        Tarq_op_free(o);
+        return Tarq_newUNOP(type, 0, S_newDEFSVOP());
+    }
+
+    if (oa) {
+        while (oa & OA_OPTIONAL)
+            oa >>= 4;
+        if (oa && oa != OA_LIST)
+            return S_too_few_arguments(o, S_desc(o));
+    }
+    return o;
+}
+
+OP *Tarq_ck_null(OP *o)
+{
+    return o;
+}
+
+OP *Tarq_ck_die(OP *o)
+{
+    return Tarq_ck_fun(o);
+}
+
+OP *Tarq_ck_exit(OP *o)
+{
+    return Tarq_ck_fun(o);
+}
+
+/* lock: reference context on every kid. */
+OP *Tarq_ck_rfun(OP *o)
+{
+    const I32 type = o->type;
+    return S_refkids(Tarq_ck_fun(o), type);
+}
+
+/* undef, pos, ++, --: lvalue context on every kid. */
+OP *Tarq_ck_lfun(OP *o)
+{
+    const I32 type = o->type;
+    return S_modkids(Tarq_ck_fun(o), type);
+}
+
+/* ------------------------------------------------------------------ */
+/* Operand defaults and handle barewords */
+
+/* eof, getc: an empty operand list means the ARGV handle. */
+OP *Tarq_ck_eof(OP *o)
+{
+    const I32 type = o->type;
+    if (o->flags & OPf_KIDS) {
+        if (cLISTOPx(o)->first->type == OP_STUB) {
+            Tarq_op_free(o);
+            o = Tarq_newUNOP(type, OPf_SPECIAL, Tarq_newGVOP(OP_GV, 0, TQ_argvgv));
+        }
+        return Tarq_ck_fun(o);
+    }
+    return o;
+}
+
+/* readline without an operand reads ARGV. */
+OP *Tarq_ck_readline(OP *o)
+{
+    if (!(o->flags & OPf_KIDS)) {
+        Tarq_op_free(o);
+        return Tarq_newUNOP(OP_READLINE, 0, Tarq_newGVOP(OP_GV, 0, TQ_argvgv));
+    }
+    return o;
+}
+
+/* shift, pop: without an operand @ARGV at file level (main program, eval,
+ * special blocks), @_ inside a sub. */
+OP *Tarq_ck_shift(OP *o)
+{
+    const I32 type = o->type;
+    if (!(o->flags & OPf_KIDS)) {
+        Tarq_op_free(o);
+        const bool file_level = !TQ_compcv || CvUNIQUE(TQ_compcv);
+        GV *gv = file_level ? Tarq_gv_fetchpvn_flags("ARGV", 4, GV_ADD, SVt_PVAV) : TQ_defgv;
+        OP *argop = Tarq_newUNOP(OP_RV2AV, 0, Tarq_scalar(Tarq_newGVOP(OP_GV, 0, gv)));
+        return Tarq_newUNOP(type, 0, Tarq_scalar(argop));
+    }
+    return Tarq_scalar(S_modkids(Tarq_ck_fun(o), type));
+}
+
+/* unpack with only a template unpacks the default topic. */
+OP *Tarq_ck_unpack(OP *o)
+{
+    OP *kid = S_kid(o);
+    if (kid && kid->sibling) {
+        kid = kid->sibling; /* the template, past the pushmark */
+        if (!kid->sibling) {
+            kid->sibling = S_newDEFSVOP();
+            if (S_has_last(o) && !(o->private_ & 1))
+                cLISTOPx(o)->last = kid->sibling;
+        }
+    }
+    return Tarq_ck_fun(o);
+}
+
+/* print, printf, say: a lone bareword is the handle; no values print the
+ * default topic. */
+OP *Tarq_ck_listiob(OP *o)
+{
+    OP *kid = S_kid(o);
+    if (!kid) {
+        o = S_force_list(o);
+        kid = S_kid(o);
+    }
+    if (kid && kid->type == OP_PUSHMARK)
+        kid = kid->sibling;
+    if (kid && (o->flags & OPf_STACKED)) {
+        kid = kid->sibling;
+    } else if (kid && !kid->sibling) {
+        if (kid->type == OP_CONST && (kid->private_ & OPpCONST_BARE)) {
+            o->flags |= OPf_STACKED; /* make it a filehandle */
+            OP *pushmark = S_kid(o);
+            kid->sibling = nullptr;
+            OP *gvref = Tarq_newUNOP(OP_RV2GV, OPf_REF, kid);
+            pushmark->sibling = gvref;
+            cLISTOPx(o)->last = gvref;
+            kid = nullptr;
+        }
+    }
+    if (!kid) {
+        OP *defsv = S_newDEFSVOP();
+        Tarq_append_elem(o->type, o, defsv);
+    }
+    return S_listkids(o);
+}
+
+/* system, exec with an indirect program. */
+OP *Tarq_ck_exec(OP *o)
+{
+    if (o->flags & OPf_STACKED) {
+        o = Tarq_ck_fun(o);
+        OP *kid = S_kid(o);
+        if (kid)
+            kid = kid->sibling;
+        if (kid && kid->type == OP_RV2GV)
+            Tarq_op_null(kid);
+    } else {
+        o = S_listkids(o);
+    }
+    return o;
+}
+
+/* select: two or more operands make it the four-argument select. */
+OP *Tarq_ck_select(OP *o)
+{
+    if (o->flags & OPf_KIDS) {
+        OP *kid = S_first_operand(o);
+        if (kid && kid->sibling) {
+            o->type = OP_SSELECT;
+            o->ppaddr = TQ_ppaddr[OP_SSELECT];
+            o = Tarq_ck_fun(o);
+            return S_fold_constants(o);
+        }
+    }
+    o = Tarq_ck_fun(o);
+    OP *kid = S_first_operand(o);
+    if (kid && kid->type == OP_RV2GV)
+        kid->private_ &= (U8)~TQ_HINT_STRICT_REFS;
+    return o;
+}
+
+/* chdir, truncate: a bareword (first) operand names a handle. */
+static OP *S_bareword_handle(OP *o, bool skip_null)
+{
+    if (o->flags & OPf_KIDS) {
+        OP *kid = cUNOPx(o)->first;
+        if (skip_null && kid->type == OP_NULL)
+            kid = kid->sibling;
+        if (kid && kid->type == OP_CONST && (kid->private_ & OPpCONST_BARE)) {
+            o->flags |= OPf_SPECIAL;
+            kid->private_ &= (U8)~OPpCONST_STRICT;
+        }
+    }
+    return Tarq_ck_fun(o);
+}
+
+OP *Tarq_ck_chdir(OP *o)
+{
+    return S_bareword_handle(o, false);
+}
+
+OP *Tarq_ck_trunc(OP *o)
+{
+    return S_bareword_handle(o, true);
+}
+
+/* open, backtick: the default layers of %^H; a dup of a named handle. */
+OP *Tarq_ck_open(OP *o)
+{
+    /* The default layers of "open_IN" and "open_OUT" make no op flag here:
+     * text and raw modes are the same on this platform. */
+    if (o->type == OP_BACKTICK) {
+        if (!(o->flags & OPf_KIDS)) {
+            Tarq_op_free(o);
+            return Tarq_newUNOP(OP_BACKTICK, 0, S_newDEFSVOP());
+        }
+        return o;
+    }
+    /* open(FH, ">&", STDOUT): the last operand names a handle */
+    OP *first = S_first_operand(o);
+    OP *mode = first ? first->sibling : nullptr;
+    OP *last = mode ? mode->sibling : nullptr;
+    if (last && !last->sibling && last->type == OP_CONST && (last->private_ & OPpCONST_BARE) &&
+        (last->private_ & OPpCONST_STRICT) && mode->type == OP_CONST && SvPOK(cSVOPx_sv(mode))) {
+        const char *m = SvPVX(cSVOPx_sv(mode));
+        if (m[0] == '>' && m[1] == '&')
+            last->private_ &= (U8)~OPpCONST_STRICT;
+    }
+    return Tarq_ck_fun(o);
+}
+
+/* True for the file tests whose answer depends on the access rights. */
+static bool S_is_access_test(I32 type)
+{
+    switch (type) {
+    case OP_FTRREAD: case OP_FTRWRITE: case OP_FTREXEC:
+    case OP_FTEREAD: case OP_FTEWRITE: case OP_FTEEXEC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* File tests, stat, lstat: a bareword is a handle, no operand the default
+ * topic (STDIN for -t); stacked tests are marked. */
+OP *Tarq_ck_ftst(OP *o)
+{
+    const I32 type = o->type;
+    if (o->flags & OPf_REF)
+        return o;
+    if ((o->flags & OPf_KIDS) && cUNOPx(o)->first->type != OP_STUB) {
+        OP *kid = cUNOPx(o)->first;
+        if (kid->type == OP_CONST && (kid->private_ & OPpCONST_BARE)) {
+            STRLEN len;
+            const char *name = S_const_pv(kid, &len);
+            OP *newop = Tarq_newGVOP(type, OPf_REF, Tarq_gv_fetchpvn_flags(name, len, GV_ADD, SVt_PVIO));
+            Tarq_op_free(o);
+            return newop;
+        }
+        if ((TQ_hints & TQ_HINT_FILETEST_ACCESS) && S_is_access_test(type))
+            o->private_ |= OPpFT_ACCESS;
+        if (TQ_check[kid->type] == Tarq_ck_ftst && kid->type != OP_STAT && kid->type != OP_LSTAT)
+            o->private_ |= OPpFT_STACKED;
+        return o;
+    }
+    Tarq_op_free(o);
+    if (type == OP_FTTTY)
+        return Tarq_newGVOP(type, OPf_REF, TQ_stdingv);
+    return Tarq_newUNOP(type, 0, S_newDEFSVOP());
+}
+
+/* ------------------------------------------------------------------ */
+/* Elements, aggregates and context */
+
+/* delete: an element or slice; the operand op itself is not run. */
+OP *Tarq_ck_delete(OP *o)
+{
+    o = Tarq_ck_fun(o);
+    o->private_ = 0;
+    if (o->flags & OPf_KIDS) {
+        OP *kid = cUNOPx(o)->first;
+        switch (kid->type) {
+        case OP_ASLICE:
+            o->flags |= OPf_SPECIAL;
+            [[fallthrough]];
+        case OP_HSLICE:
+            o->private_ |= OPpSLICE;
+            break;
+        case OP_AELEM:
+            o->flags |= OPf_SPECIAL;
+            [[fallthrough]];
+        case OP_HELEM:
+            break;
+        default:
+            Tarq_croak("%s argument is not a HASH or ARRAY element or slice", S_desc(o));
+        }
+        if (kid->private_ & OPpLVAL_INTRO)
+            o->private_ |= OPpLVAL_INTRO;
+        Tarq_op_null(kid);
+    }
+    return o;
+}
+
+/* exists: an element, or a sub name. */
+OP *Tarq_ck_exists(OP *o)
+{
+    o = Tarq_ck_fun(o);
+    if (o->flags & OPf_KIDS) {
+        OP *kid = cUNOPx(o)->first;
+        if (kid->type == OP_ENTERSUB) {
+            Tarq_doref(kid, o->type, true);
+            if (kid->type != OP_RV2CV && !S_parser_has_errors())
+                Tarq_croak("%s argument is not a subroutine name", S_desc(o));
+            o->private_ |= OPpEXISTS_SUB;
+        } else if (kid->type == OP_AELEM) {
+            o->flags |= OPf_SPECIAL;
+        } else if (kid->type != OP_HELEM) {
+            Tarq_croak("%s argument is not a HASH or ARRAY element or a subroutine", S_desc(o));
+        }
+        Tarq_op_null(kid);
+    }
+    return o;
+}
+
+/* each, keys, values: the array forms for an array operand. */
+OP *Tarq_ck_each(OP *o)
+{
+    OP *kid = S_kid(o);
+    if (kid) {
+        switch (kid->type) {
+        case OP_PADHV:
+        case OP_RV2HV:
+            break;
+        case OP_PADAV:
+        case OP_RV2AV: {
+            I32 newtype = o->type;
+            if (newtype == OP_EACH)
+                newtype = OP_AEACH;
+            else if (newtype == OP_KEYS)
+                newtype = OP_AKEYS;
+            else if (newtype == OP_VALUES)
+                newtype = OP_AVALUES;
+            o->type = (U16)newtype;
+            o->ppaddr = TQ_ppaddr[newtype];
+            break;
+        }
+        case OP_CONST:
+            if (kid->private_ & OPpCONST_BARE)
+                break;
+            [[fallthrough]];
+        default:
+            S_bad_type(1, "hash or array", S_desc(o), kid);
+            return o;
+        }
+    }
+    return Tarq_ck_fun(o);
+}
+
+/* defined of an aggregate is deprecated (a package array says nothing). */
+OP *Tarq_ck_defined(OP *o)
+{
+    if ((o->flags & OPf_KIDS) && S_op_ckwarn_d(TQ_WARN_DEPRECATED)) {
+        switch (cUNOPx(o)->first->type) {
+        case OP_PADAV:
+        case OP_AASSIGN:
+            S_op_warner(TQ_WARN_DEPRECATED, "defined(@array) is deprecated");
+            S_op_warner(TQ_WARN_DEPRECATED, "\t(Maybe you should just omit the defined()?)\n");
+            break;
+        case OP_RV2HV:
+        case OP_PADHV:
+            S_op_warner(TQ_WARN_DEPRECATED, "defined(%%hash) is deprecated");
+            S_op_warner(TQ_WARN_DEPRECATED, "\t(Maybe you should just omit the defined()?)\n");
+            break;
+        default:
+            break;
+        }
+    }
+    return Tarq_ck_rfun(o);
+}
+
+/* refgen, chop, chomp: one scalar operand (or none) makes the one-value
+ * form (srefgen, schop, schomp). */
+OP *Tarq_ck_spair(OP *o)
+{
+    if (o->flags & OPf_KIDS) {
+        const I32 type = o->type;
+        o = S_modkids(Tarq_ck_fun(o), type);
+        OP *kidkid = cUNOPx(o)->first;
+        OP *newop = kidkid->sibling;
+        if (newop) {
+            const U32 t = newop->type;
+            if (newop->sibling || !(TQ_opargs[t] & OA_RETSCALAR) || t == OP_PADAV || t == OP_PADHV ||
+                t == OP_RV2AV || t == OP_RV2HV)
+                return o;
+        }
+        /* drop the pushmark: the operand becomes the first kid */
+        cLISTOPx(o)->first = newop;
+        kidkid->sibling = nullptr;
+        if (!newop) {
+            o->flags &= ~OPf_KIDS;
+            cLISTOPx(o)->last = nullptr;
+        }
+        Tarq_op_free(kidkid);
+    }
+    o->type = (U16)(o->type + 1);
+    o->ppaddr = TQ_ppaddr[o->type];
+    return Tarq_ck_fun(o);
+}
+
+/* substr: the four-argument form changes its string. */
+OP *Tarq_ck_substr(OP *o)
+{
+    o = Tarq_ck_fun(o);
+    if ((o->private_ & 7) == 4 && (o->flags & OPf_KIDS)) {
+        OP *kid = cLISTOPx(o)->first;
+        if (kid->type == OP_NULL)
+            kid = kid->sibling;
+        if (kid)
+            kid->flags |= OPf_MOD;
+    }
+    return o;
+}
+
+/* x: a parenthesised left operand repeats a list. */
+OP *Tarq_ck_repeat(OP *o)
+{
+    OP *first = cBINOPx(o)->first;
+    if (first->flags & OPf_PARENS) {
+        o->private_ |= OPpREPEAT_DOLIST;
+        OP *sibl = first->sibling;
+        first->sibling = nullptr;
+        first = S_force_list(first);
+        first->sibling = sibl;
+        cBINOPx(o)->first = first;
+    } else {
+        Tarq_scalar(o);
+    }
+    return o;
+}
+
+/* a . b . c appends to the inner result. */
+OP *Tarq_ck_concat(OP *o)
+{
+    const OP *kid = cUNOPx(o)->first;
+    if (kid->type == OP_CONCAT && !(kid->private_ & OPpTARGET_MY) && !(cUNOPx(kid)->first->flags & OPf_MOD))
+        o->flags |= OPf_STACKED;
+    return o;
+}
+
+/* Bit ops: the integer hint selects integer arithmetic at run time; a
+ * comparison as an operand is most likely a precedence slip. */
+OP *Tarq_ck_bitop(OP *o)
+{
+    o->private_ = (U8)(TQ_hints & TQ_HINT_INTEGER);
+    const I32 type = o->type;
+    if (!(o->flags & OPf_STACKED) && (type == OP_BIT_AND || type == OP_BIT_OR || type == OP_BIT_XOR)) {
+        const OP *left = cBINOPx(o)->first;
+        const OP *right = left->sibling;
+        auto is_cmp = [](const OP *k) {
+            return k && !(k->flags & OPf_PARENS) && k->type >= OP_LT && k->type <= OP_I_NCMP;
+        };
+        if ((is_cmp(left) || is_cmp(right)) && S_op_ckwarn(TQ_WARN_PRECEDENCE))
+            S_op_warner(TQ_WARN_PRECEDENCE, "Possible precedence problem on bitwise %c operator",
+                        type == OP_BIT_OR ? '|' : type == OP_BIT_AND ? '&' : '^');
+    }
+    return o;
+}
+
+/* Scalar assignment: a lexical target written by the right op directly;
+ * a `state` declaration initialised only once. */
+OP *Tarq_ck_sassign(OP *o)
+{
+    OP *kid = cBINOPx(o)->first;
+    OP *left = kid->sibling;
+    if ((TQ_opargs[kid->type] & OA_TARGLEX) && !(kid->flags & OPf_STACKED) &&
+        !(kid->private_ & OPpTARGET_MY) && left && left->type == OP_PADSV &&
+        !(left->private_ & OPpLVAL_INTRO)) {
+        /* the right op writes straight into the lexical */
+        kid->private_ |= OPpTARGET_MY;
+        if (kid->targ)
+            Tarq_pad_free(kid->targ);
+        kid->targ = left->targ;
+        left->targ = 0; /* the lexical op does not own the slot */
+        kid->sibling = nullptr;
+        cBINOPx(o)->first = nullptr;
+        o->flags &= ~OPf_KIDS;
+        Tarq_op_free(left);
+        Tarq_op_free(o);
+        return kid;
+    }
+    if (left && left->type == OP_PADSV && (left->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) ==
+                                            (OPpLVAL_INTRO | OPpPAD_STATE)) {
+        /* state $x = EXPR: `once` decides whether to assign */
+        const PADOFFSET target = left->targ;
+        OP *read = Tarq_newOP(OP_PADSV, left->flags);
+        read->targ = target;
+        read->private_ = (U8)(left->private_ & ~OPpLVAL_INTRO);
+        OP *test = Tarq_newOP(OP_NULL, 0);
+        cBINOPx(o)->last = left;
+        OP *cond = Tarq_newCONDOP(0, test, read, o);
+        /* the conditional's test is the `once` op */
+        OP *condop = test->next;
+        condop->type = OP_ONCE;
+        condop->ppaddr = TQ_ppaddr[OP_ONCE];
+        condop->targ = target;
+        SvPADSTALE_on(PAD_SVl(target));
+        return cond;
+    }
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* Names, constants and code */
+
+/* Constants are read-only. */
+OP *Tarq_ck_svconst(OP *o)
+{
+    SvREADONLY_on(cSVOPx_sv(o));
+    return o;
+}
+
+/* Dereferences: the strict-refs hint, and a constant name replaced by the
+ * glob it names. */
+OP *Tarq_ck_rvconst(OP *o)
+{
+    const I32 type = o->type;
+    o->private_ |= (U8)(TQ_hints & TQ_HINT_STRICT_REFS);
+    if (type == OP_RV2CV)
+        o->private_ &= (U8)~1;
+    if (!(o->flags & OPf_KIDS))
+        return o;
+    SVOP *kid = (SVOP *)cUNOPx(o)->first;
+    if (kid->type != OP_CONST)
+        return o;
+
+    SV *kidsv = kid->sv;
+    if (SvROK(kidsv) && SvREADONLY(kidsv)) {
+        /* a constant reference must refer to the kind dereferenced */
+        SV *ref = SvRV(kidsv);
+        const char *badthing = nullptr;
+        switch (type) {
+        case OP_RV2SV:
+            if (SvTYPE(ref) > SVt_PVMG)
+                badthing = "a SCALAR";
+            break;
+        case OP_RV2AV:
+            if (SvTYPE(ref) != SVt_PVAV)
+                badthing = "an ARRAY";
+            break;
+        case OP_RV2HV:
+            if (SvTYPE(ref) != SVt_PVHV)
+                badthing = "a HASH";
+            break;
+        case OP_RV2CV:
+            if (SvTYPE(ref) != SVt_PVCV)
+                badthing = "a CODE";
+            break;
+        default:
+            break;
+        }
+        if (badthing)
+            Tarq_croak("Constant is not %s reference", badthing);
+        return o;
+    }
+
+    STRLEN len;
+    const char *name = SvPV(kidsv, len);
+    if ((type == OP_RV2SV || type == OP_RV2HV) && len >= 2 && name[len - 1] == ':' && name[len - 2] == ':') {
+        /* a symbol table */
+        o->private_ &= (U8)~TQ_HINT_STRICT_REFS;
+    }
+    if ((o->private_ & TQ_HINT_STRICT_REFS) && (kid->private_ & OPpCONST_BARE)) {
+        const char *badthing = type == OP_RV2SV ? "a SCALAR" : type == OP_RV2AV ? "an ARRAY"
+                             : type == OP_RV2HV ? "a HASH" : nullptr;
+        if (badthing)
+            Tarq_croak("Can't use bareword (\"%-p\") as %s ref while \"strict refs\" in use", (void *)kidsv,
+                       badthing);
+    }
+
+    const svtype want = type == OP_RV2SV ? SVt_PV : type == OP_RV2AV ? SVt_PVAV : type == OP_RV2HV ? SVt_PVHV
+                      : type == OP_RV2CV ? SVt_PVCV : SVt_PVGV;
+    const bool entered = (kid->private_ & OPpCONST_ENTERED) != 0;
+    I32 flags = entered ? 0 : GV_ADD;
+    if (type == OP_RV2CV)
+        flags |= GV_ADDMULTI;
+    GV *gv = Tarq_gv_fetchpvn_flags(name, len, flags, want);
+    if (!gv && !entered && type != OP_RV2CV)
+        gv = Tarq_gv_fetchpvn_flags(name, len, GV_ADD, SVt_PVCV);
+    if (gv) {
+        /* the operand becomes a glob op holding the glob */
+        kid->type = OP_GV;
+        kid->ppaddr = TQ_ppaddr[OP_GV];
+        SvREFCNT_dec(kid->sv);
+        SvREFCNT_inc_simple_void_NN((SV *)gv);
+        kid->sv = (SV *)gv;
+        kid->private_ = 0;
+        /* a glob op needs no target */
+        if (kid->targ) {
+            Tarq_pad_free(kid->targ);
+            kid->targ = 0;
+        }
+    }
+    return o;
+}
+
+/* A constant method name becomes a method_named op with a shared name. */
+OP *Tarq_ck_method(OP *o)
+{
+    OP *kid = cUNOPx(o)->first;
+    if (kid->type == OP_CONST) {
+        SV *sv = cSVOPx_sv(kid);
+        STRLEN len;
+        const char *name = SvPV(sv, len);
+        if (!memchr(name, ':', len) && !memchr(name, '\'', len)) {
+            SV *shared;
+            if (SvIsCOW_shared_hash(sv)) {
+                shared = sv;
+                cSVOPx(kid)->sv = nullptr;
+            } else {
+                shared = Tarq_newSVpvn_share(name, SvUTF8(sv) ? -(I32)len : (I32)len, 0);
+            }
+            OP *cmop = Tarq_newSVOP(OP_METHOD_NAMED, 0, shared);
+            Tarq_op_free(o);
+            return cmop;
+        }
+    }
+    return o;
+}
+
+/* An anonymous sub's prototype moves into a pad slot of its own. */
+OP *Tarq_ck_anoncode(OP *o)
+{
+    SVOP *s = cSVOPx(o);
+    o->targ = Tarq_pad_add_anon(s->sv, o->type);
+    s->sv = nullptr;
+    return o;
+}
+
+/* eval BLOCK becomes an entertry/leavetry pair; eval EXPR remembers the
+ * hints it was compiled under. */
+OP *Tarq_ck_eval(OP *o)
+{
+    TQ_hints |= TQ_HINT_BLOCK_SCOPE;
+    if (o->flags & OPf_KIDS) {
+        OP *kid = cUNOPx(o)->first;
+        if (!kid) {
+            o->flags &= ~OPf_KIDS;
+            Tarq_op_null(o);
+        } else if (kid->type == OP_LINESEQ || kid->type == OP_STUB) {
+            cUNOPx(o)->first = nullptr;
+            o->flags &= ~OPf_KIDS;
+            Tarq_op_free(o);
+
+            LOGOP *enter = (LOGOP *)Tarq_safesyscalloc(1, sizeof(LOGOP));
+            enter->type = OP_ENTERTRY;
+            enter->ppaddr = TQ_ppaddr[OP_ENTERTRY];
+            enter->private_ = 0;
+            enter->next = enter;
+
+            /* the block, with the entertry in front, is the leavetry */
+            o = Tarq_prepend_elem(OP_LINESEQ, enter, kid);
+            o->type = OP_LEAVETRY;
+            o->ppaddr = TQ_ppaddr[OP_LEAVETRY];
+            enter->other = o;
+            o->flags |= OPf_KIDS;
+            return o;
+        } else {
+            Tarq_scalar(kid);
+            TQ_cv_has_eval = true;
+        }
+    } else {
+        const I32 type = o->type;
+        Tarq_op_free(o);
+        o = Tarq_newUNOP(type, 0, S_newDEFSVOP());
+    }
+    if (o->type == OP_ENTEREVAL) {
+        o->targ = (PADOFFSET)TQ_hints;
+        HV *hh = TQ_hintgv && GvGP(TQ_hintgv) ? GvHV(TQ_hintgv) : nullptr;
+        if ((TQ_hints & TQ_HINT_LOCALIZE_HH) && hh && (o->flags & OPf_KIDS)) {
+            /* the string is compiled under a copy of %^H */
+            OP *hhop = Tarq_newSVOP(OP_HINTSEVAL, 0, (SV *)Tarq_hv_copy_hints_hv(hh));
+            cUNOPx(o)->first->sibling = hhop;
+            o->private_ |= OPpEVAL_HAS_HH;
+        }
+    }
+    return o;
+}
+
+/* return: an lvalue sub's values are lvalues; a `do` block runs in the
+ * caller's context. */
+OP *Tarq_ck_return(OP *o)
+{
+    OP *kid = S_first_operand(o);
+    if (TQ_compcv && CvLVALUE(TQ_compcv)) {
+        for (; kid; kid = kid->sibling)
+            Tarq_mod(kid, OP_LEAVESUBLV);
+    } else {
+        for (; kid; kid = kid->sibling) {
+            if (kid->type == OP_NULL && (kid->flags & (OPf_SPECIAL | OPf_KIDS)) == (OPf_SPECIAL | OPf_KIDS)) {
+                OP *leave = cUNOPx(kid)->first;
+                if (leave->type == OP_LEAVE && (leave->flags & OPf_KIDS))
+                    cUNOPx(leave)->first->flags |= OPf_SPECIAL;
+            }
+        }
+    }
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* Patterns */
+
+/* The lexical $_ when one is visible (not an `our` name), else
+ * NOT_IN_PAD. */
+static PADOFFSET S_lexical_topic(void)
+{
+    if (!TQ_comppad_name)
+        return NOT_IN_PAD;
+    PADOFFSET off = Tarq_pad_findmy("$_", 2, 0);
+    if (off == NOT_IN_PAD)
+        return NOT_IN_PAD;
+    SV *namesv = AvARRAY(TQ_comppad_name)[off];
+    if (namesv && SvPAD_OUR(namesv))
+        return NOT_IN_PAD;
+    return off;
+}
+
+OP *Tarq_ck_match(OP *o)
+{
+    if (o->type != OP_QR && TQ_compcv) {
+        PADOFFSET off = S_lexical_topic();
+        if (off != NOT_IN_PAD) {
+            o->targ = off;
+            o->private_ |= OPpTARGET_MY;
+        }
+    }
+    if (o->type == OP_MATCH || o->type == OP_QR)
+        o->private_ |= OPpRUNTIME;
+    return o;
+}
+
+/* split: pattern, string and limit, each with its default. */
+OP *Tarq_ck_split(OP *o)
+{
+    if (o->flags & OPf_STACKED)
+        return S_no_fh_allowed(o);
+
+    OP *kid = cLISTOPx(o)->first;
+    if (kid->type != OP_NULL)
+        Tarq_croak("panic: ck_split");
+    kid = kid->sibling;
+    Tarq_op_free(cLISTOPx(o)->first);
+    cLISTOPx(o)->first = kid;
+    if (!kid) {
+        kid = Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn(" ", 1));
+        cLISTOPx(o)->first = kid;
+        cLISTOPx(o)->last = kid;
+    }
+
+    if (kid->type != OP_MATCH || (kid->flags & OPf_STACKED)) {
+        /* a pattern computed at run time */
+        OP *sibl = kid->sibling;
+        kid->sibling = nullptr;
+        kid = Tarq_pmruntime(Tarq_newPMOP(OP_MATCH, OPf_SPECIAL), kid, false);
+        if (cLISTOPx(o)->last == cLISTOPx(o)->first)
+            cLISTOPx(o)->last = kid;
+        kid->sibling = sibl;
+        cLISTOPx(o)->first = kid;
+    }
+
+    kid->type = OP_PUSHRE;
+    kid->ppaddr = TQ_ppaddr[OP_PUSHRE];
+    Tarq_scalar(kid);
+    if ((cPMOPx(kid)->pmflags & TQ_PMf_GLOBAL) && S_op_ckwarn(TQ_WARN_REGEXP))
+        S_op_warner(TQ_WARN_REGEXP, "Use of /g modifier is meaningless in split");
+
+    if (!kid->sibling)
+        Tarq_append_elem(OP_SPLIT, o, S_newDEFSVOP());
+    kid = kid->sibling;
+    Tarq_scalar(kid);
+
+    if (!kid->sibling)
+        Tarq_append_elem(OP_SPLIT, o, Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(0)));
+    kid = kid->sibling;
+    Tarq_scalar(kid);
+
+    if (kid->sibling)
+        return S_too_many_arguments(o, S_desc(o));
+    return o;
+}
+
+/* join with a pattern as separator is most likely a slip. */
+OP *Tarq_ck_join(OP *o)
+{
+    OP *kid = S_first_operand(o);
+    if (kid && kid->type == OP_MATCH && S_op_ckwarn(TQ_WARN_SYNTAX)) {
+        const REGEXP *re = cPMOPx(kid)->pmregex;
+        const char *pmstr = "STRING";
+        int len = 6;
+        if (re) {
+            pmstr = RX_PRECOMP(re);
+            len = (int)RX_PRELEN(re);
+        }
+        S_op_warner(TQ_WARN_SYNTAX, "/%.*s/ should probably be written as \"%.*s\"", len, pmstr, len, pmstr);
+    }
+    return Tarq_ck_fun(o);
+}
+
+/* ~~ compares aggregates by reference and patterns as qr. */
+OP *Tarq_ck_smartmatch(OP *o)
+{
+    if (!(o->flags & OPf_SPECIAL)) {
+        OP *first = cBINOPx(o)->first;
+        OP *second = first->sibling;
+        first->sibling = nullptr;
+        first = S_ref_array_or_hash(first);
+        second = S_ref_array_or_hash(second);
+        first->sibling = second;
+        cBINOPx(o)->first = first;
+        for (OP *k = first; k; k = k->sibling) {
+            if (k->type == OP_MATCH) {
+                k->type = OP_QR;
+                k->ppaddr = TQ_ppaddr[OP_QR];
+            }
+        }
+    }
+    return o;
+}
+
+/* index, rindex: a constant substring is prepared for fast search. */
+OP *Tarq_ck_index(OP *o)
+{
+    OP *kid = S_first_operand(o);
+    if (kid)
+        kid = kid->sibling; /* the substring */
+    if (kid && kid->type == OP_CONST)
+        Tarq_fbm_compile(cSVOPx_sv(kid), 0);
+    return Tarq_ck_fun(o);
+}
+
+/* ------------------------------------------------------------------ */
+/* Sub calls and their prototypes */
+
+/* The kind names of a reference prototype letter, for messages. */
+static const char *S_proto_kind(char c)
+{
+    switch (c) {
+    case '$': return "scalar";
+    case '@': return "array";
+    case '%': return "hash";
+    case '&': return "subroutine entry";
+    default: return "symbol";
+    }
+}
+
+/* True when argument op kid is of the kind a `\X` prototype letter asks
+ * for. */
+static bool S_proto_ref_matches(char c, const OP *kid)
+{
+    switch (c) {
+    case '$':
+        return kid->type == OP_RV2SV || kid->type == OP_PADSV || kid->type == OP_HELEM || kid->type == OP_AELEM;
+    case '@':
+        return kid->type == OP_RV2AV || kid->type == OP_PADAV;
+    case '%':
+        return kid->type == OP_RV2HV || kid->type == OP_PADHV;
+    case '&':
+        return kid->type == OP_ENTERSUB;
+    case '*':
+        return kid->type == OP_RV2GV;
+    default:
+        return false;
+    }
+}
+
+/* Wraps the argument *link (kid) in a reference constructor. */
+static OP *S_wrap_refgen(OP **link, OP *kid)
+{
+    OP *sibl = kid->sibling;
+    kid->sibling = nullptr;
+    OP *ref = Tarq_newUNOP(OP_REFGEN, 0, kid);
+    ref->sibling = sibl;
+    *link = ref;
+    return ref;
+}
+
+[[noreturn]] static void S_malformed_proto(const char *name, const char *proto, STRLEN len)
+{
+    Tarq_croak("Malformed prototype for %s: %-p", name, (void *)Tarq_sv_2mortal(Tarq_newSVpvn(proto, len)));
+}
+
+/* A sub call: the sub is found at compile time when it can be, and its
+ * prototype then shapes the arguments.  Returns o.  Can die (malformed
+ * prototypes). */
+OP *Tarq_ck_subr(OP *o)
+{
+    o->private_ |= OPpENTERSUB_HASTARG;
+
+    /* the arguments hang off the list wrapper, when there is one */
+    OP *parent = o;
+    OP *first = cUNOPx(o)->first;
+    if (!first->sibling && (first->flags & OPf_KIDS) &&
+        (first->type == OP_LIST || (first->type == OP_NULL && first->targ == OP_LIST)))
+        parent = first;
+    OP **link = &cUNOPx(parent)->first;
+    if (*link && (*link)->type == OP_PUSHMARK)
+        link = &(*link)->sibling;
+    OP *cvop = *link;
+    while (cvop && cvop->sibling)
+        cvop = cvop->sibling;
+
+    CV *cv = nullptr;
+    GV *namegv = nullptr;
+    const char *proto = nullptr;
+    STRLEN protolen = 0;
+    if (cvop && cvop->type == OP_RV2CV) {
+        o->private_ |= (U8)(cvop->private_ & OPpENTERSUB_AMPER);
+        Tarq_op_null(cvop);
+        OP *tmpop = S_kid(cvop);
+        if (!(o->private_ & OPpENTERSUB_AMPER) && tmpop) {
+            GV *gv = nullptr;
+            if (tmpop->type == OP_GV) {
+                gv = (GV *)cSVOPx_sv(tmpop);
+                cv = GvGP(gv) ? GvCVu(gv) : nullptr;
+                if (!cv)
+                    tmpop->private_ |= OPpEARLY_CV;
+            } else if (tmpop->type == OP_CONST) {
+                SV *sv = cSVOPx_sv(tmpop);
+                if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
+                    cv = (CV *)SvRV(sv);
+            }
+            if (cv && SvPOK(cv)) {
+                namegv = (CvANON(cv) || !CvGV(cv)) ? gv : CvGV(cv);
+                if (!namegv)
+                    namegv = CvGV(cv);
+                proto = SvPVX(cv);
+                protolen = SvCUR(cv);
+            }
+        }
+    } else if (cvop && (cvop->type == OP_METHOD || cvop->type == OP_METHOD_NAMED)) {
+        /* a bareword invocant is a class name */
+        OP *inv = *link;
+        if (inv->type == OP_CONST) {
+            inv->private_ &= (U8)~OPpCONST_STRICT;
+        } else if (inv->type == OP_LIST) {
+            OP *sib = cUNOPx(inv)->first->sibling;
+            if (sib && sib->type == OP_CONST)
+                sib->private_ &= (U8)~OPpCONST_STRICT;
+        }
+    }
+
+    o->private_ |= (U8)(TQ_hints & TQ_HINT_STRICT_REFS);
+    if ((TQ_tarqdb & 0x01) && TQ_curstash != TQ_debstash)
+        o->private_ |= OPpENTERSUB_DB;
+
+    const char *name = namegv ? SvPV_nolen(S_gv_ename(namegv)) : "subroutine";
+    const char *p = proto;
+    const char *const pend = proto ? proto + protolen : nullptr;
+    bool optional = false;
+    I32 arg = 0;
+    OP *o2 = *link;
+    while (o2 && o2 != cvop) {
+        if (proto) {
+            while (p < pend && (*p == ';' || *p == ' ')) {
+                if (*p == ';')
+                    optional = true;
+                p++;
+            }
+            if (p >= pend)
+                return S_too_many_arguments(o, name);
+            arg++;
+            switch (*p) {
+            case '_':
+                /* only last, or last before the optional part */
+                if (p + 1 < pend && p[1] != ';')
+                    S_malformed_proto(name, proto, protolen);
+                [[fallthrough]];
+            case '$':
+                p++;
+                Tarq_scalar(o2);
+                break;
+            case '%':
+            case '@':
+                Tarq_list(o2);
+                break;
+            case '&':
+                p++;
+                if (o2->type != OP_REFGEN && o2->type != OP_UNDEF)
+                    S_bad_type(arg, arg == 1 ? "block or sub {}" : "sub {}", name, o2);
+                Tarq_scalar(o2);
+                break;
+            case '*':
+                p++;
+                if (o2->type == OP_RV2GV) {
+                    o2 = S_wrap_refgen(link, o2);
+                } else if (o2->type == OP_CONST) {
+                    o2->private_ &= (U8)~OPpCONST_STRICT;
+                } else if (o2->type == OP_ENTERSUB && (o2->private_ & OPpENTERSUB_NOPAREN)) {
+                    /* a bareword that happened to name a sub: its name */
+                    OP *gvop = nullptr;
+                    OP *k = S_kid(o2);
+                    if (k && k->type == OP_NULL && (k->flags & OPf_KIDS))
+                        k = S_kid(k);
+                    while (k && k->sibling)
+                        k = k->sibling;
+                    if (k && (k->type == OP_RV2CV || (k->type == OP_NULL && k->targ == OP_RV2CV)))
+                        gvop = S_kid(k);
+                    if (gvop && gvop->type == OP_GV) {
+                        GV *gv = (GV *)cSVOPx_sv(gvop);
+                        SV *n = Tarq_newSV(0);
+                        Tarq_gv_fullname4(n, gv, "", false);
+                        OP *newop = Tarq_newSVOP(OP_CONST, 0, n);
+                        OP *old = o2;
+                        S_replace_kid(parent, link, old, newop);
+                        Tarq_op_free(old);
+                        o2 = newop;
+                    }
+                }
+                Tarq_scalar(o2);
+                break;
+            case '\\': {
+                p++;
+                const char *set;
+                size_t setlen;
+                bool group = false;
+                if (p < pend && *p == '[') {
+                    const char *e = (const char *)memchr(p + 1, ']', (size_t)(pend - p - 1));
+                    if (!e || e == p + 1 || memchr(p + 1, '[', (size_t)(e - p - 1)))
+                        S_malformed_proto(name, proto, protolen);
+                    set = p + 1;
+                    setlen = (size_t)(e - set);
+                    group = true;
+                    p = e + 1;
+                } else if (p < pend && strchr("$@%&*", *p)) {
+                    set = p;
+                    setlen = 1;
+                    p++;
+                } else {
+                    S_malformed_proto(name, proto, protolen);
+                }
+                bool ok = false;
+                for (size_t i = 0; i < setlen && !ok; i++)
+                    ok = S_proto_ref_matches(set[i], o2);
+                if (ok) {
+                    o2 = S_wrap_refgen(link, o2);
+                } else if (group) {
+                    S_bad_type(arg, Tarq_form("one of %.*s", (int)setlen + 2, set - 1), name, o2);
+                } else {
+                    S_bad_type(arg, S_proto_kind(*set), name, o2);
+                }
+                break;
+            }
+            default:
+                S_malformed_proto(name, proto, protolen);
+            }
+        } else {
+            Tarq_list(o2);
+        }
+        Tarq_mod(o2, OP_ENTERSUB);
+        link = &o2->sibling;
+        o2 = o2->sibling;
+    }
+
+    if (proto) {
+        while (p < pend && (*p == ' ' || *p == ';')) {
+            if (*p == ';')
+                optional = true;
+            p++;
+        }
+        if (p < pend && *p == '_') {
+            /* the default topic stands in for the missing argument */
+            OP *defsv = S_newDEFSVOP();
+            defsv->sibling = cvop;
+            *link = defsv;
+        } else if (p < pend && !optional && *p != '@' && *p != '%') {
+            return S_too_few_arguments(o, name);
+        }
+    }
+    return o;
+}
+
+/* ------------------------------------------------------------------ */
+/* sort, grep and map blocks */
+
+/* True when op k is the package scalar held in gv ($a or $b). */
+static bool S_is_pkg_scalar(const OP *k, const GV *gv)
+{
+    if (!k || k->type != OP_RV2SV)
+        return false;
+    const OP *g = S_kid(k);
+    return g && g->type == OP_GV && (const GV *)cSVOPx_sv(g) == gv;
+}
+
+/* `sort { $a <=> $b } LIST` and its variants need no block: the sort op
+ * compares by itself. */
+static void S_simplify_sort(OP *o)
+{
+    GV *gva = Tarq_gv_fetchpvn_flags("a", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+    GV *gvb = Tarq_gv_fetchpvn_flags("b", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+    GvMULTI_on(gva);
+    GvMULTI_on(gvb);
+
+    OP *wrapper = cLISTOPx(o)->first->sibling;
+    OP *kid = wrapper ? S_kid(wrapper) : nullptr;
+    if (!kid || kid->type != OP_SCOPE || !(kid->flags & OPf_KIDS))
+        return;
+    kid = cLISTOPx(kid)->last;
+    if (kid->type != OP_NCMP && kid->type != OP_I_NCMP && kid->type != OP_SCMP)
+        return;
+    OP *left = cBINOPx(kid)->first;
+    OP *right = left->sibling;
+    bool descending;
+    if (S_is_pkg_scalar(left, gva) && S_is_pkg_scalar(right, gvb))
+        descending = false;
+    else if (S_is_pkg_scalar(left, gvb) && S_is_pkg_scalar(right, gva))
+        descending = true;
+    else
+        return;
+
+    o->flags &= ~(OPf_STACKED | OPf_SPECIAL);
+    if (descending)
+        o->private_ |= OPpSORT_DESCEND;
+    if (kid->type == OP_NCMP)
+        o->private_ |= OPpSORT_NUMERIC;
+    if (kid->type == OP_I_NCMP)
+        o->private_ |= OPpSORT_NUMERIC | OPpSORT_INTEGER;
+
+    /* the block goes */
+    OP *mark = cLISTOPx(o)->first;
+    mark->sibling = wrapper->sibling;
+    if (cLISTOPx(o)->last == wrapper)
+        cLISTOPx(o)->last = mark;
+    wrapper->sibling = nullptr;
+    Tarq_op_free(wrapper);
+}
+
+/* sort: the sort hints, a simple comparison done by the op itself, and a
+ * block threaded to end where its value is; also the block half of grep
+ * and map.  Returns o. */
+OP *Tarq_ck_sort(OP *o)
+{
+    const bool is_sort = o->type == OP_SORT;
+    if (is_sort && (TQ_hints & TQ_HINT_LOCALIZE_HH) && TQ_hintgv && GvGP(TQ_hintgv) && GvHV(TQ_hintgv)) {
+        SV **svp = Tarq_hv_fetch(GvHV(TQ_hintgv), "sort", 4, 0);
+        if (svp && *svp) {
+            const IV sorthints = SvIV(*svp);
+            if (sorthints & 0x1)
+                o->private_ |= OPpSORT_QSORT;
+            if (sorthints & 0x100)
+                o->private_ |= OPpSORT_STABLE;
+        }
+    }
+    if (is_sort && (o->flags & OPf_STACKED))
+        S_simplify_sort(o);
+
+    OP *firstkid = cLISTOPx(o)->first->sibling;
+    if ((o->flags & OPf_STACKED) && firstkid) {
+        OP *kid = S_kid(firstkid);
+        if (kid && (kid->type == OP_SCOPE || kid->type == OP_LEAVE)) {
+            OP *start = S_linklist(kid);
+            if (kid->type == OP_SCOPE) {
+                /* the chain ends after the block's last op */
+                kid->next = nullptr;
+            } else if (is_sort) {
+                /* the block's value stays on the stack: the leave goes,
+                 * and the chain ends where it was */
+                Tarq_op_null(kid);
+                kid->next = kid;
+                for (OP *k = start; k; k = k->next) {
+                    if (k->next == kid) {
+                        k->next = nullptr;
+                        break;
+                    }
+                    if (k->type == OP_ENTERLOOP || k->type == OP_ENTERITER)
+                        k = cLOOPx(k)->lastop;
+                }
+            } else {
+                kid->next = nullptr;
+            }
+            TQ_peepp(start);
+            if (is_sort) {
+                Tarq_scalar(firstkid);
+                firstkid->next = firstkid;
+            } else {
+                firstkid->next = start;
+            }
+            o->flags |= OPf_SPECIAL;
+        } else if (kid && (kid->type == OP_RV2SV || kid->type == OP_PADSV)) {
+            Tarq_op_null(firstkid);
+        }
+        firstkid = firstkid->sibling;
+    }
+    if (is_sort)
+        for (OP *k = firstkid; k; k = k->sibling)
+            Tarq_list(k);
+    return o;
+}
+
+/* A bare logical op record, as the block ops make them (no check
+ * routine). */
+static LOGOP *S_new_logop_record(I32 type)
+{
+    LOGOP *l = (LOGOP *)Tarq_safesyscalloc(1, sizeof(LOGOP));
+    l->type = (U16)type;
+    l->ppaddr = TQ_ppaddr[type];
+    return l;
+}
+
+/* grep, map: the loop op that runs the block once per element becomes
+ * the root.  Returns it (or o after errors). */
+OP *Tarq_ck_grep(OP *o)
+{
+    const I32 type = o->type == OP_GREPSTART ? OP_GREPWHILE : OP_MAPWHILE;
+    o->ppaddr = TQ_ppaddr[OP_GREPSTART];
+
+    LOGOP *gwop = nullptr;
+    if (o->flags & OPf_STACKED) {
+        o = Tarq_ck_sort(o);
+        OP *wrapper = cLISTOPx(o)->first->sibling;
+        OP *kid = wrapper ? S_kid(wrapper) : nullptr;
+        if (!kid || (kid->type != OP_SCOPE && kid->type != OP_LEAVE && kid->type != OP_NULL))
+            return S_no_fh_allowed(o);
+        gwop = S_new_logop_record(type);
+        kid->next = gwop;
+        o->flags &= ~OPf_STACKED;
+    }
+    OP *kid = cLISTOPx(o)->first->sibling;
+    if (kid) {
+        if (type == OP_MAPWHILE)
+            Tarq_list(kid);
+        else
+            Tarq_scalar(kid);
+    }
+    o = Tarq_ck_fun(o);
+    if (S_parser_has_errors()) {
+        Tarq_safesysfree(gwop);
+        return o;
+    }
+    kid = cLISTOPx(o)->first->sibling;
+    if (!kid || kid->type != OP_NULL)
+        Tarq_croak("panic: ck_grep");
+    kid = cUNOPx(kid)->first;
+
+    if (!gwop)
+        gwop = S_new_logop_record(type);
+    gwop->type = (U16)type;
+    gwop->ppaddr = TQ_ppaddr[type];
+    gwop->first = Tarq_list(o);
+    gwop->flags |= OPf_KIDS;
+    gwop->other = S_linklist(kid);
+    kid->next = gwop;
+
+    const PADOFFSET off = S_lexical_topic();
+    if (off == NOT_IN_PAD) {
+        o->private_ = gwop->private_ = 0;
+        gwop->targ = Tarq_pad_alloc(type, SVs_PADTMP);
+    } else {
+        o->private_ = gwop->private_ = OPpGREP_LEX;
+        gwop->targ = o->targ = off;
+    }
+
+    kid = cLISTOPx(o)->first->sibling;
+    if (!kid->sibling)
+        return S_too_few_arguments(gwop, S_desc(o));
+    for (kid = kid->sibling; kid; kid = kid->sibling)
+        Tarq_mod(kid, OP_GREPSTART);
+    return gwop;
+}
+
+/* ------------------------------------------------------------------ */
+/* Overridable operators: glob and require */
+
+/* The glob of an imported sub named `name` in the current package, else
+ * in CORE::GLOBAL, or NULL. */
+static GV *S_override(const char *name, STRLEN len)
+{
+    GV *gv = Tarq_gv_fetchpvn_flags(name, len, GV_NOTQUAL, SVt_PVCV);
+    if (gv && GvGP(gv) && GvCVu(gv) && (GvFLAGS(gv) & GVf_IMPORTED_CV))
+        return gv;
+    if (TQ_globalstash) {
+        SV **svp = Tarq_hv_fetch(TQ_globalstash, name, (I32)len, 0);
+        if (svp && *svp && SvTYPE(*svp) == SVt_PVGV) {
+            gv = (GV *)*svp;
+            if (GvGP(gv) && GvCVu(gv) && (GvFLAGS(gv) & GVf_IMPORTED_CV))
+                return gv;
+        }
+    }
+    return nullptr;
+}
+
+/* A call of the override in gv with the operand list args. */
+static OP *S_call_override(GV *gv, OP *args)
+{
+    OP *cvop = Tarq_scalar(Tarq_newUNOP(OP_RV2CV, 0, Tarq_newGVOP(OP_GV, 0, gv)));
+    return Tarq_newUNOP(OP_ENTERSUB, OPf_STACKED, Tarq_append_elem(OP_LIST, args, cvop));
+}
+
+OP *Tarq_ck_glob(OP *o)
+{
+    o = Tarq_ck_fun(o);
+    if ((o->flags & OPf_KIDS) && !cLISTOPx(o)->first->sibling)
+        Tarq_append_elem(OP_GLOB, o, S_newDEFSVOP());
+
+    GV *gv = S_override("glob", 4);
+    if (!gv) {
+        /* the standard globbing module provides the default */
+        ENTER;
+        Tarq_load_module(2 /* no import */, Tarq_newSVpvn("File::Glob", 10), nullptr, nullptr);
+        LEAVE;
+        GV *csh = Tarq_gv_fetchpvn_flags("File::Glob::csh_glob", 20, 0, SVt_PVCV);
+        if (csh && GvGP(csh) && GvCV(csh)) {
+            GV *global = Tarq_gv_fetchpvn_flags("CORE::GLOBAL::glob", 18, GV_ADD, SVt_PVCV);
+            if (!GvCV(global)) {
+                GvGP(global)->gp_cv = (CV *)SvREFCNT_inc((SV *)GvCV(csh));
+                GvFLAGS(global) |= GVf_IMPORTED_CV;
+            }
+            gv = S_override("glob", 4);
+        }
+    }
+
+    if (gv) {
+        /* glob(PATTERN) calls the override with the pattern and an index */
+        Tarq_append_elem(OP_GLOB, o, Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(TQ_glob_index++)));
+        o->type = OP_LIST;
+        o->ppaddr = TQ_ppaddr[OP_LIST];
+        OP *mark = cLISTOPx(o)->first;
+        mark->type = OP_PUSHMARK;
+        mark->ppaddr = TQ_ppaddr[OP_PUSHMARK];
+        mark->targ = 0;
+        OP *call = Tarq_newUNOP(OP_NULL, 0, S_call_override(gv, o));
+        call->targ = OP_GLOB;
+        return call;
+    }
+    GV *gen = Tarq_newGVgen("main");
+    (void)GvIOn(gen);
+    Tarq_append_elem(OP_GLOB, o, Tarq_newGVOP(OP_GV, 0, gen));
+    S_scalarkids(o);
+    return o;
+}
+
+/* require Foo::Bar looks for "Foo/Bar.tqk"; an override takes the call. */
+OP *Tarq_ck_require(OP *o)
+{
+    if (o->flags & OPf_KIDS) {
+        SVOP *kid = (SVOP *)cUNOPx(o)->first;
+        if (kid->type == OP_CONST && (kid->private_ & OPpCONST_BARE)) {
+            STRLEN len;
+            const char *s = SvPV(kid->sv, len);
+            SV *path = Tarq_newSV(len + 5);
+            Tarq_sv_setpvn(path, "", 0);
+            for (STRLEN i = 0; i < len; i++) {
+                if (s[i] == ':' && i + 1 < len && s[i + 1] == ':') {
+                    Tarq_sv_catpvn_flags(path, "/", 1, 0);
+                    i++;
+                } else {
+                    Tarq_sv_catpvn_flags(path, s + i, 1, 0);
+                }
+            }
+            Tarq_sv_catpvn_flags(path, ".tqk", 4, 0);
+            if (SvIsCOW_shared_hash(kid->sv)) {
+                /* a shared key string is not edited: a private copy */
+                SvREFCNT_dec(kid->sv);
+                kid->sv = path;
+            } else {
+                const bool ro = SvREADONLY(kid->sv);
+                SvREADONLY_off(kid->sv);
+                Tarq_sv_setpvn(kid->sv, SvPVX(path), SvCUR(path));
+                if (ro)
+                    SvREADONLY_on(kid->sv);
+                SvREFCNT_dec(path);
+            }
+        }
+    }
+
+    if (!(o->flags & OPf_SPECIAL)) {
+        GV *gv = S_override("require", 7);
+        if (gv) {
+            OP *kid = nullptr;
+            if (o->flags & OPf_KIDS) {
+                kid = cUNOPx(o)->first;
+                cUNOPx(o)->first = nullptr;
+                o->flags &= ~OPf_KIDS;
+            }
+            Tarq_op_free(o);
+            return S_call_override(gv, kid);
+        }
+    }
+    return Tarq_scalar(Tarq_ck_fun(o));
+}
+
+/* ------------------------------------------------------------------ */
+/* Constant folding */
+
+/* Empties $@ after a folding run that died: the error belongs to the run
+ * time of the op, not to the compilation. */
+static void S_clear_fold_error(void)
+{
+    if (!TQ_errgv)
+        return;
+    GV *gv = TQ_errgv;
+    if (!GvGP(gv))
+        return;
+    SV *err = GvSV(gv);
+    if (!err) {
+        GvSV(gv) = Tarq_newSVpvn("", 0);
+    } else if (SvREADONLY(err)) {
+        SvREFCNT_dec(err);
+        GvSV(gv) = Tarq_newSVpvn("", 0);
+    } else {
+        Tarq_sv_setpvn(err, "", 0);
+        if (SvMAGICAL(err))
+            Tarq_mg_free(err);
+        SvFLAGS(err) &= ~(U32)(SVf_OK & ~(SVf_POK | SVp_POK));
+        SvFLAGS(err) &= ~(U32)(SVf_UTF8 | SVf_IVisUV);
+    }
+}
+
+/* True when op type t's result depends on the run-time locale. */
+static bool S_locale_dependent(I32 t)
+{
+    switch (t) {
+    case OP_UCFIRST: case OP_LCFIRST: case OP_UC: case OP_LC:
+    case OP_SLT: case OP_SGT: case OP_SLE: case OP_SGE: case OP_SCMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* True when the subtree kid holds only constants (no barewords) and the
+ * plumbing that groups them: its run computes nothing but o's operands. */
+static bool S_foldable_operand(const OP *kid)
+{
+    switch (kid->type) {
+    case OP_CONST:
+        return !(kid->private_ & OPpCONST_BARE);
+    case OP_LIST:
+    case OP_SCALAR:
+    case OP_NULL:
+    case OP_PUSHMARK:
+        for (const OP *k = S_kid(kid); k; k = k->sibling)
+            if (!S_foldable_operand(k))
+                return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Runs o once when all its operands are constants and returns a constant
+ * op holding the result (o freed), else o itself, possibly retyped to its
+ * integer twin.  An op whose run dies or warns stays unfolded.  Can die
+ * only with a panic (an unexpected jump code). */
+OP *S_fold_constants(OP *o)
+{
+    I32 type = o->type;
+    if (TQ_opargs[type] & OA_RETSCALAR)
+        Tarq_scalar(o);
+    if ((TQ_opargs[type] & OA_TARGET) && !o->targ && TQ_comppad)
+        o->targ = Tarq_pad_alloc(type, SVs_PADTMP);
+
+    /* use integer: the integer twin follows its op in the table */
+    if ((TQ_opargs[type] & OA_OTHERINT) && (TQ_hints & TQ_HINT_INTEGER)) {
+        const OP *first = S_kid(o);
+        if (!(type == OP_NEGATE && first && first->type == OP_CONST && (first->private_ & OPpCONST_BARE))) {
+            type++;
+            o->type = (U16)type;
+            o->ppaddr = TQ_ppaddr[type];
+        }
+    }
+    if (!(TQ_opargs[type] & OA_FOLDCONST))
+        return o;
+    if (type == OP_NEGATE) {
+        /* -bareword is allowed under strict */
+        if (S_kid(o))
+            cUNOPx(o)->first->private_ &= (U8)~OPpCONST_STRICT;
+    } else if (S_locale_dependent(type) && (TQ_hints & TQ_HINT_LOCALE)) {
+        return o;
+    }
+    /* nothing is folded after a syntax error, nor without a target */
+    if (S_parser_has_errors() || ((TQ_opargs[type] & OA_TARGET) && !o->targ))
+        return o;
+
+    /* every op that runs before o must be a constant or plumbing; an op
+     * that cannot be folded is left unthreaded */
+    for (OP *kid = S_kid(o); kid; kid = kid->sibling)
+        if (!S_foldable_operand(kid))
+            return o;
+    OP *start = S_linklist(o);
+
+    /* the run: in a fake eval, with the compiling statement's hints and
+     * warnings, every warning fatal */
+    const bool makes_glob = type == OP_RV2GV;
+    o->next = nullptr;
+    OP *const oldop = TQ_op;
+    TQ_op = start;
+    const I32 oldscope = TQ_scopestack_ix;
+    SV **const oldsp = TQ_stack_sp;
+    Tarq_create_eval_scope(G_FAKINGEVAL);
+    COP not_compiling = TQ_compiling;
+    TQ_curcop = &not_compiling;
+    SV *const oldwarnhook = TQ_warnhook;
+    SV *const olddiehook = TQ_diehook;
+    TQ_warnhook = &TQ_sv_placeholder;
+    TQ_diehook = nullptr;
+
+    SV *volatile result = nullptr;
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    switch (ret) {
+    case 0: {
+        TQ_runops();
+        SV *sv = *TQ_stack_sp--;
+        if (o->targ && sv == PAD_SVl(o->targ)) {
+            /* the op's own target: the constant takes the slot's value */
+            Tarq_pad_swipe(o->targ, false);
+            o->targ = 0;
+        } else {
+            SvREFCNT_inc_simple_void_NN(sv);
+            if (SvTEMP(sv))
+                SvTEMP_off(sv);
+        }
+        result = sv;
+        break;
+    }
+    case 3:
+        /* the op dies (or warns) when run: it stays as written */
+        S_clear_fold_error();
+        o->next = start;
+        break;
+    default:
+        JMPENV_POP;
+        TQ_warnhook = oldwarnhook;
+        TQ_diehook = olddiehook;
+        TQ_curcop = &TQ_compiling;
+        Tarq_croak("panic: fold_constants JMPENV_PUSH returned %d", ret);
+    }
+    JMPENV_POP;
+    TQ_warnhook = oldwarnhook;
+    TQ_diehook = olddiehook;
+    TQ_curcop = &TQ_compiling;
+    if (TQ_scopestack_ix > oldscope)
+        Tarq_delete_eval_scope();
+    TQ_stack_sp = oldsp;
+    TQ_op = oldop;
+
+    if (!result)
+        return o;
+    Tarq_op_free(o);
+    if (makes_glob) {
+        OP *g = Tarq_newGVOP(OP_GV, 0, (GV *)result);
+        SvREFCNT_dec(result);
+        return g;
+    }
+    return Tarq_newSVOP(OP_CONST, 0, result);
+}
+
+/* Expands a range with constant ends (o's first kid is its flop) into an
+ * array dereference of a constant array of its values.  Returns o
+ * rewritten.  Can die (errors of the range itself). */
+OP *S_gen_constant_list(OP *o)
+{
+    const SSize_t oldtmps_floor = TQ_tmps_floor;
+    Tarq_list(o);
+    if (S_parser_has_errors())
+        return o;
+
+    OP *const oldop = TQ_op;
+    OP *start = S_linklist(o);
+    TQ_op = start;
+    o->next = nullptr;
+    TQ_peepp(start);
+    Tarq_pp_pushmark();
+    TQ_runops();
+    TQ_op = start;
+    Tarq_pp_anonlist();
+    TQ_tmps_floor = oldtmps_floor;
+    TQ_op = oldop;
+
+    o->type = OP_RV2AV;
+    o->ppaddr = TQ_ppaddr[OP_RV2AV];
+    o->opt = 0;              /* the optimiser is to see it again */
+    o->flags &= ~OPf_REF;    /* \(1..3) makes references to the elements */
+    o->flags |= OPf_PARENS;  /* and the list is flattened */
+    OP *old = cUNOPx(o)->first;
+    SV *av = *TQ_stack_sp;
+    if (SvROK(av))
+        av = SvRV(av);
+    SvREFCNT_inc_simple_void_NN(av);
+    TQ_stack_sp--;
+    OP *c = Tarq_newSVOP(OP_CONST, 0, av);
+    c->sibling = old->sibling;
+    old->sibling = nullptr;
+    cUNOPx(o)->first = c;
+    Tarq_op_free(old);
+    o->next = nullptr;
+    S_linklist(o);
+    return Tarq_list(o);
+}
+
+/* ------------------------------------------------------------------ */
+/* The peephole optimiser */
+
+/* Wraps the hash op o, used only as a truth value, in a boolkeys op that
+ * takes its place in the chain and the tree.  Returns the new op. */
+static OP *S_opt_scalarhv(OP *o)
+{
+    UNOP *unop = (UNOP *)Tarq_safesyscalloc(1, sizeof(UNOP));
+    unop->type = OP_BOOLKEYS;
+    unop->ppaddr = TQ_ppaddr[OP_BOOLKEYS];
+    unop->flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS);
+    unop->private_ = 1;
+    unop->first = o;
+    unop->next = o->next;
+    o->next = unop;
+    unop->sibling = o->sibling;
+    o->sibling = nullptr;
+    o->flags |= OPf_REF | OPf_MOD;
+    if (o->type == OP_PADHV)
+        o->flags = (U8)((o->flags & ~OPf_WANT) | OPf_WANT_LIST);
+    return unop;
+}
+
+static inline bool S_is_hash_op(const OP *o)
+{
+    return o && (o->type == OP_PADHV || o->type == OP_RV2HV);
+}
+
+/* For `@a = sort @a` and `@a = reverse @a`: the array op on the left of
+ * the list assignment when the statement updates one array in place,
+ * else NULL. */
+static OP *S_is_inplace_av(OP *o, OP *oright)
+{
+    if (!oright || (oright->type != OP_RV2AV && oright->type != OP_PADAV) || oright->next != o ||
+        (oright->private_ & OPpLVAL_INTRO))
+        return nullptr;
+    OP *o2 = o->next;
+    if (!o2 || o2->type != OP_NULL)
+        return nullptr;
+    o2 = o2->next;
+    if (!o2 || o2->type != OP_PUSHMARK)
+        return nullptr;
+    o2 = o2->next;
+    if (o2 && o2->type == OP_GV)
+        o2 = o2->next;
+    if (!o2 || (o2->type != OP_PADAV && o2->type != OP_RV2AV) || (o2->private_ & OPpLVAL_INTRO))
+        return nullptr;
+    OP *oleft = o2;
+    o2 = o2->next;
+    if (!o2 || o2->type != OP_NULL)
+        return nullptr;
+    o2 = o2->next;
+    if (!o2 || o2->type != OP_AASSIGN || (o2->flags & OPf_WANT) != OPf_WANT_VOID)
+        return nullptr;
+    OP *right = S_kid(o2);
+    if (!right || right->type != OP_NULL)
+        return nullptr;
+    OP *mark = S_kid(right);
+    if (!mark || mark->type != OP_PUSHMARK || mark->sibling != o)
+        return nullptr;
+
+    /* both sides name the same array */
+    if (oleft->type != oright->type)
+        return nullptr;
+    if (oleft->type == OP_RV2AV) {
+        const OP *gl = S_kid(oleft), *gr = S_kid(oright);
+        if (!gl || !gr || gl->type != OP_GV || gr->type != OP_GV || cSVOPx_sv(gl) != cSVOPx_sv(gr))
+            return nullptr;
+    } else if (oleft->targ != oright->targ) {
+        return nullptr;
+    }
+    return oleft;
+}
+
+/* Cuts the left side of an in-place list assignment out of the chain:
+ * the sort or reverse o works on the array itself. */
+static void S_make_inplace(OP *o, OP *oright, OP *oleft, U8 flag)
+{
+    oright->flags = oleft->flags;
+    o->private_ |= flag;
+    OP *null1 = o->next;
+    OP *mark = null1->next;
+    OP *arr = mark->next;
+    if (arr->type == OP_GV) {
+        OP *gv = arr;
+        arr = arr->next;
+        Tarq_op_null(gv);
+    }
+    OP *null2 = arr->next;
+    OP *aassign = null2->next;
+    o->next = aassign->next;
+    Tarq_op_null(mark);
+    Tarq_op_null(arr);
+    Tarq_op_null(aassign);
+}
+
+/* Moves *p past null ops and optimises the chain it then starts. */
+static void S_peep_branch(OP **p)
+{
+    while (*p && (*p)->type == OP_NULL && (*p)->next != *p)
+        *p = (*p)->next;
+    Tarq_peep(*p);
+}
+
+/* The array base of the statement being optimised. */
+static IV S_arybase(void)
+{
+    const COP *cop = TQ_curcop;
+    if (!cop || !(cop->hints & TQ_HINT_ARYBASE) || !cop->hints_hash)
+        return 0;
+    SV *sv = Tarq_refcounted_he_fetch(cop->hints_hash, nullptr, "$[", 2, 0, 0);
+    return (sv && SvOK(sv)) ? SvIV(sv) : 0;
+}
+
+/* The name of lexical slot po of the compiling pad. */
+static const char *S_padname(PADOFFSET po)
+{
+    SV **names = TQ_comppad_name ? AvARRAY(TQ_comppad_name) : nullptr;
+    if (!names || (SSize_t)po > AvFILLp(TQ_comppad_name) || !names[po] || !SvPOK(names[po]))
+        return "";
+    return SvPVX(names[po]);
+}
+
+/* The field hash of the class the lexical in slot po was declared with
+ * (`my Class $x`), or NULL. */
+static HV *S_class_fields(PADOFFSET po, HV **stashp)
+{
+    HV *stash = TQ_comppad_name ? Tarq_pad_compname_type(po) : nullptr;
+    if (!stash)
+        return nullptr;
+    SV **svp = Tarq_hv_fetch(stash, "FIELDS", 6, 0);
+    if (!svp || !*svp || SvTYPE(*svp) != SVt_PVGV || !GvGP((GV *)*svp) || !GvHV((GV *)*svp))
+        return nullptr;
+    *stashp = stash;
+    return GvHV((GV *)*svp);
+}
+
+/* Dies unless the constant key is a field of the class. */
+static void S_check_field(HV *fields, HV *stash, const OP *key, PADOFFSET po)
+{
+    STRLEN len;
+    const char *k = SvPV(cSVOPx_sv(key), len);
+    I32 klen = SvUTF8(cSVOPx_sv(key)) ? -(I32)len : (I32)len;
+    if (!Tarq_hv_fetch(fields, k, klen, 0))
+        Tarq_croak("No such class field \"%s\" in variable %s of type %s", k, S_padname(po), HvNAME_get(stash));
+}
+
+/* The typed lexical behind a hash dereference (rv2hv of a padsv, or of a
+ * scope ending in one), or NULL. */
+static OP *S_typed_lexical(OP *hash, bool allow_scope)
+{
+    if (!hash || hash->type != OP_RV2HV)
+        return nullptr;
+    OP *k = S_kid(hash);
+    if (allow_scope && k && k->type == OP_SCOPE && (k->flags & OPf_KIDS))
+        k = cLISTOPx(k)->last;
+    return (k && k->type == OP_PADSV) ? k : nullptr;
+}
+
+/* The constant-index element rewrite: `$a[3]` runs as one aelemfast op.
+ * o is the padav, or the gv of a package array.  Returns true when done. */
+static bool S_try_aelemfast(OP *o)
+{
+    OP *arr = o->type == OP_PADAV ? o : o->next;
+    OP *c = arr->next;
+    if (!c || c->type != OP_CONST)
+        return false;
+    OP *elem = c->next;
+    if (!elem || elem->type != OP_AELEM ||
+        (elem->private_ & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)))
+        return false;
+    SV *sv = cSVOPx_sv(c);
+    /* only numbers: a string index keeps its run-time conversion */
+    if (!SvIOK(sv) && !SvNOK(sv))
+        return false;
+    const IV i = SvIV(sv) - S_arybase();
+    if (i < 0 || i > 255)
+        return false;
+
+    if (c->private_ & OPpCONST_STRICT)
+        S_no_bareword_allowed(c);
+    if (o->type == OP_GV)
+        Tarq_op_null(arr);
+    Tarq_op_null(elem);
+    Tarq_op_null(c);
+    o->flags |= elem->flags & OPf_MOD;
+    o->next = elem->next;
+    o->ppaddr = TQ_ppaddr[OP_AELEMFAST];
+    o->private_ = (U8)i;
+    if (o->type == OP_GV) {
+        GV *gv = (GV *)cSVOPx_sv(o);
+        if (!GvAV(gv))
+            Tarq_gv_add_by_type(gv, SVt_PVAV);
+    } else {
+        o->flags |= OPf_SPECIAL; /* the array is the pad slot in targ */
+    }
+    o->type = OP_AELEMFAST;
+    return true;
+}
+
+/* `foreach (reverse LIST)`: the loop walks the list backwards instead of
+ * building a reversed copy.  Returns true when rewritten. */
+static bool S_try_reverse_foreach(OP *o)
+{
+    OP *ourmark = cLISTOPx(o)->first;
+    OP *ourlast = cLISTOPx(o)->last;
+    if (!ourmark || ourmark->type != OP_PUSHMARK || !ourlast || ourlast->next != o)
+        return false;
+    OP *enter = o->next;
+    if (enter && enter->type == OP_NULL)
+        enter = enter->next;
+    OP *gvop = nullptr;
+    if (enter && enter->type == OP_GV) {
+        gvop = enter;
+        enter = enter->next;
+        if (enter && enter->type == OP_RV2GV)
+            enter = enter->next;
+    }
+    if (!enter || enter->type != OP_ENTERITER)
+        return false;
+    OP *iter = enter->next;
+    if (!iter || iter->type != OP_ITER)
+        return false;
+    OP *expushmark = cLOOPx(enter)->first;
+    if (!expushmark || expushmark->type != OP_NULL || expushmark->targ != OP_PUSHMARK)
+        return false;
+    OP *exlist = expushmark->sibling;
+    if (!exlist || exlist->type != OP_NULL || exlist->targ != OP_LIST || cLISTOPx(exlist)->last != o)
+        return false;
+    OP *theirmark = cLISTOPx(exlist)->first;
+    if (!theirmark || theirmark->type != OP_PUSHMARK || theirmark->sibling != o)
+        return false;
+
+    OP *only = ourmark->sibling;
+    if (only && only->type == OP_RV2AV && !only->sibling && only->flags == (OPf_WANT_LIST | OPf_KIDS) &&
+        enter->flags == (OPf_WANT_LIST | OPf_KIDS)) {
+        /* one array: the loop indexes it directly */
+        only->flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS | OPf_REF);
+        enter->flags |= OPf_STACKED;
+    }
+    theirmark->next = ourmark->next;
+    theirmark->flags = ourmark->flags;
+    ourlast->next = gvop ? gvop : enter;
+    Tarq_op_null(ourmark);
+    Tarq_op_null(o);
+    enter->private_ |= OPpITER_REVERSED;
+    iter->private_ |= OPpITER_REVERSED;
+    return true;
+}
+
+/* Optimises the execution chain that starts at o, once per op.  Can die
+ * (unknown class fields; warnings made fatal). */
+void Tarq_peep(OP *o)
+{
+    if (!o || o->opt)
+        return;
+    ENTER;
+    SAVEOP();
+    SAVEVPTR(TQ_curcop);
+
+    OP *oldop = nullptr;
+    for (; o && !o->opt; o = o->next) {
+        o->opt = 1;
+        TQ_op = o;
+        switch (o->type) {
+        case OP_NEXTSTATE:
+        case OP_DBSTATE:
+            TQ_curcop = cCOPx(o);
+            break;
+
+        case OP_CONST:
+            if (o->private_ & OPpCONST_STRICT)
+                S_no_bareword_allowed(o);
+            break;
+
+        case OP_NULL:
+            if (o->targ == OP_NEXTSTATE || o->targ == OP_DBSTATE)
+                TQ_curcop = cCOPx(o);
+            o->opt = 0;
+            goto skip;
+        case OP_STUB:
+            if ((o->flags & OPf_WANT) != OPf_WANT_LIST)
+                break; /* it produces the undef value */
+            goto skip;
+        case OP_SCALAR:
+        case OP_LINESEQ:
+        case OP_SCOPE:
+        skip:
+            if (oldop && o->next) {
+                oldop->next = o->next;
+                o->opt = 0;
+                continue;
+            }
+            break;
+
+        case OP_CONCAT:
+            if (o->next && o->next->type == OP_STRINGIFY) {
+                OP *str = o->next;
+                if (str->private_ & OPpTARGET_MY) {
+                    if (o->flags & OPf_STACKED)
+                        break; /* `.=`: the target is the left operand */
+                    o->targ = str->targ;
+                    str->targ = 0;
+                    o->private_ |= OPpTARGET_MY;
+                }
+                Tarq_op_null(str);
+            }
+            break;
+
+        case OP_PADAV:
+            S_try_aelemfast(o);
+            break;
+
+        case OP_GV:
+            if (o->next && o->next->type == OP_RV2AV) {
+                S_try_aelemfast(o);
+                break;
+            }
+            if (o->next && o->next->type == OP_RV2SV && !(o->next->private_ & OPpDEREF)) {
+                /* a package scalar: one op */
+                OP *rv = o->next;
+                o->private_ |= (U8)(rv->private_ & (OPpLVAL_INTRO | OPpOUR_INTRO));
+                o->next = rv->next;
+                Tarq_op_null(rv);
+                o->type = OP_GVSV;
+                o->ppaddr = TQ_ppaddr[OP_GVSV];
+            } else if (o->private_ & OPpEARLY_CV) {
+                GV *gv = (GV *)cSVOPx_sv(o);
+                CV *cv = GvGP(gv) ? GvCV(gv) : nullptr;
+                if (cv && SvPOK(cv) && S_op_ckwarn(TQ_WARN_PROTOTYPE)) {
+                    SV *n = Tarq_sv_2mortal(Tarq_newSV(0));
+                    Tarq_gv_efullname4(n, gv, nullptr, true);
+                    S_op_warner(TQ_WARN_PROTOTYPE, "%-p() called too early to check prototype", (void *)n);
+                }
+            } else if (o->next && o->next->type == OP_READLINE && o->next->next &&
+                       o->next->next->type == OP_CONCAT && (o->next->next->flags & OPf_STACKED)) {
+                /* $x .= <FH>: one op reads and appends */
+                o->type = OP_RCATLINE;
+                o->ppaddr = TQ_ppaddr[OP_RCATLINE];
+                o->flags |= OPf_STACKED;
+                Tarq_op_null(o->next->next);
+                Tarq_op_null(o->next);
+            }
+            break;
+
+        case OP_AND:
+        case OP_OR:
+        case OP_DOR:
+            S_peep_branch(&cLOGOPx(o)->other);
+            [[fallthrough]];
+        case OP_NOT: {
+            OP *fop = cUNOPx(o)->first;
+            OP *sop = o->type != OP_NOT && fop ? fop->sibling : nullptr;
+            if (!S_is_hash_op(fop) && !S_is_hash_op(sop))
+                break;
+            /* the last logical op of the run decides whether the value
+             * is used */
+            OP *lop = o;
+            if ((o->flags & OPf_WANT) != OPf_WANT_VOID) {
+                OP *nop = o;
+                for (int guard = 0; nop && nop->next && nop->next != nop && guard < 10000; guard++) {
+                    const U32 t = nop->next->type;
+                    if (t == OP_NOT || t == OP_AND || t == OP_OR || t == OP_DOR)
+                        lop = nop = nop->next;
+                    else if (t == OP_NULL)
+                        nop = nop->next;
+                    else
+                        break;
+                }
+            }
+            if ((lop->flags & OPf_WANT) == OPf_WANT_VOID) {
+                if (S_is_hash_op(sop))
+                    fop->sibling = S_opt_scalarhv(sop);
+                if (S_is_hash_op(fop))
+                    cUNOPx(o)->first = S_opt_scalarhv(fop);
+            }
+            break;
+        }
+
+        case OP_MAPWHILE:
+        case OP_GREPWHILE:
+        case OP_ANDASSIGN:
+        case OP_ORASSIGN:
+        case OP_DORASSIGN:
+        case OP_COND_EXPR:
+        case OP_RANGE:
+        case OP_ONCE:
+            S_peep_branch(&cLOGOPx(o)->other);
+            break;
+
+        case OP_ENTERLOOP:
+        case OP_ENTERITER:
+            S_peep_branch(&cLOOPx(o)->redoop);
+            S_peep_branch(&cLOOPx(o)->nextop);
+            S_peep_branch(&cLOOPx(o)->lastop);
+            break;
+
+        case OP_SUBST:
+            if (cPMOPx(o)->pmstashstartu.pmreplstart)
+                S_peep_branch(&cPMOPx(o)->pmstashstartu.pmreplstart);
+            break;
+
+        case OP_EXEC:
+            if (o->next && o->next->type == OP_NEXTSTATE && o->next->sibling && S_op_ckwarn(TQ_WARN_SYNTAX)) {
+                const U32 t = o->next->sibling->type;
+                if (t != OP_EXIT && t != OP_WARN && t != OP_DIE) {
+                    const U32 oldline = TQ_curcop->line;
+                    TQ_curcop->line = cCOPx(o->next)->line;
+                    S_op_warner(TQ_WARN_EXEC, "Statement unlikely to be reached");
+                    S_op_warner(TQ_WARN_EXEC, "\t(Maybe you meant system() when you said exec()?)\n");
+                    TQ_curcop->line = oldline;
+                }
+            }
+            break;
+
+        case OP_HELEM: {
+            SVOP *key = (SVOP *)cBINOPx(o)->last;
+            if (!key || key->type != OP_CONST)
+                break;
+            SV *sv = key->sv;
+            if (!(SvFAKE(sv) && SvREADONLY(sv))) {
+                /* a shared key string: no hashing or copying at run time */
+                STRLEN len;
+                const char *k = SvPV(sv, len);
+                key->sv = Tarq_newSVpvn_share(k, SvUTF8(sv) ? -(I32)len : (I32)len, 0);
+                SvREFCNT_dec(sv);
+            }
+            if (!(o->private_ & OPpLVAL_INTRO)) {
+                OP *lex = S_typed_lexical(cBINOPx(o)->first, false);
+                HV *stash = nullptr;
+                HV *fields = lex ? S_class_fields(lex->targ, &stash) : nullptr;
+                if (fields)
+                    S_check_field(fields, stash, key, lex->targ);
+            }
+            break;
+        }
+
+        case OP_HSLICE: {
+            if (o->private_ & OPpLVAL_INTRO)
+                break;
+            OP *keys = S_first_operand(o);
+            if (!keys || keys->type != OP_LIST)
+                break;
+            OP *lex = S_typed_lexical(keys->sibling, true);
+            HV *stash = nullptr;
+            HV *fields = lex ? S_class_fields(lex->targ, &stash) : nullptr;
+            if (!fields)
+                break;
+            for (OP *k = S_kid(keys); k; k = k->sibling)
+                if (k->type == OP_CONST)
+                    S_check_field(fields, stash, k, lex->targ);
+            break;
+        }
+
+        case OP_SORT: {
+            OP *mark = cLISTOPx(o)->first;
+            if (!mark || mark->type != OP_PUSHMARK)
+                break;
+            /* reverse sort LIST sorts in reverse order directly */
+            OP *rev = o->next;
+            if (!o->sibling && rev && rev->type == OP_REVERSE && (rev->flags & OPf_WANT) == OPf_WANT_LIST) {
+                OP *rmark = cLISTOPx(rev)->first;
+                if (rmark && rmark->type == OP_PUSHMARK && rmark->sibling == o) {
+                    o->private_ |= OPpSORT_REVERSE;
+                    Tarq_op_null(rev);
+                    rmark->next = mark->next;
+                    Tarq_op_null(mark);
+                }
+            }
+            OP *oright = mark->sibling;
+            if (oright && oright->type == OP_NULL && (o->flags & OPf_STACKED))
+                oright = oright->sibling; /* the comparison block */
+            OP *oleft = S_is_inplace_av(o, oright);
+            if (oleft)
+                S_make_inplace(o, oright, oleft, OPpSORT_INPLACE);
+            break;
+        }
+
+        case OP_REVERSE: {
+            OP *mark = cLISTOPx(o)->first;
+            if (!mark || mark->type != OP_PUSHMARK)
+                break;
+            OP *oright = mark->sibling;
+            OP *oleft = S_is_inplace_av(o, oright);
+            if (oleft)
+                S_make_inplace(o, oright, oleft, OPpREVERSE_INPLACE);
+            else
+                S_try_reverse_foreach(o);
+            break;
+        }
+
+        case OP_SASSIGN: {
+            /* *name = \&sub may install a constant sub as a proxy */
+            if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & ~OPpASSIGN_BACKWARDS) != 2)
+                break;
+            OP *left = cBINOPx(o)->last;
+            OP *ref = cBINOPx(o)->first;
+            if (!left || left->type != OP_RV2GV || ref->type != OP_REFGEN)
+                break;
+            OP *lst = S_kid(ref);
+            if (!lst || lst->type != OP_NULL || !(lst->flags & OPf_KIDS))
+                break;
+            OP *pm = S_kid(lst);
+            OP *cvop = cLISTOPx(lst)->last;
+            if (!pm || pm->type != OP_PUSHMARK || !cvop || cvop->type != OP_RV2CV)
+                break;
+            o->private_ |= OPpASSIGN_CV_TO_GV;
+            left->private_ |= OPpDONT_INIT_GV;
+            cvop->private_ |= OPpMAY_RETURN_CONSTANT;
+            break;
+        }
+
+        default:
+            break;
+        }
+        oldop = o;
+    }
+    LEAVE;
+}
