@@ -691,28 +691,36 @@ OP *Tarq_ck_defined(OP *o)
 }
 
 /* refgen, chop, chomp: one scalar operand (or none) makes the one-value
- * form (srefgen, schop, schomp). */
+ * form (srefgen, schop, schomp), which takes no mark. */
 OP *Tarq_ck_spair(OP *o)
 {
     if (o->flags & OPf_KIDS) {
         const I32 type = o->type;
         o = S_modkids(Tarq_ck_fun(o), type);
-        OP *kidkid = cUNOPx(o)->first;
-        OP *newop = kidkid->sibling;
+        /* the marked list: o itself, or the list wrapper below it */
+        OP *list = cUNOPx(o)->first;
+        if (list->type == OP_PUSHMARK || (list->type == OP_NULL && list->targ == OP_PUSHMARK))
+            list = o;
+        if (!(list->flags & OPf_KIDS))
+            return o;
+        OP *mark = cLISTOPx(list)->first;
+        if (mark->type != OP_PUSHMARK && !(mark->type == OP_NULL && mark->targ == OP_PUSHMARK))
+            return o;
+        OP *newop = mark->sibling;
         if (newop) {
             const U32 t = newop->type;
             if (newop->sibling || !(TQ_opargs[t] & OA_RETSCALAR) || t == OP_PADAV || t == OP_PADHV ||
                 t == OP_RV2AV || t == OP_RV2HV)
                 return o;
         }
-        /* drop the pushmark: the operand becomes the first kid */
-        cLISTOPx(o)->first = newop;
-        kidkid->sibling = nullptr;
+        /* the operand becomes the list's first kid */
+        cLISTOPx(list)->first = newop;
         if (!newop) {
-            o->flags &= ~OPf_KIDS;
-            cLISTOPx(o)->last = nullptr;
+            list->flags &= ~OPf_KIDS;
+            cLISTOPx(list)->last = nullptr;
         }
-        Tarq_op_free(kidkid);
+        mark->sibling = nullptr;
+        Tarq_op_free(mark);
     }
     o->type = (U16)(o->type + 1);
     o->ppaddr = TQ_ppaddr[o->type];
@@ -936,15 +944,6 @@ OP *Tarq_ck_method(OP *o)
             return cmop;
         }
     }
-    return o;
-}
-
-/* An anonymous sub's prototype moves into a pad slot of its own. */
-OP *Tarq_ck_anoncode(OP *o)
-{
-    SVOP *s = cSVOPx(o);
-    o->targ = Tarq_pad_add_anon(s->sv, o->type);
-    s->sv = nullptr;
     return o;
 }
 
