@@ -1787,8 +1787,10 @@ OP *S_fold_constants(OP *o)
     } else if (S_locale_dependent(type) && (TQ_hints & TQ_HINT_LOCALE)) {
         return o;
     }
-    /* nothing is folded after a syntax error, nor without a target */
-    if (S_parser_has_errors() || ((TQ_opargs[type] & OA_TARGET) && !o->targ))
+    /* nothing is folded after a syntax error, nor without a target or an
+     * interpreter to run the op in */
+    if (S_parser_has_errors() || ((TQ_opargs[type] & OA_TARGET) && !o->targ) || !TQ_runops ||
+        !TQ_curstackinfo || !TQ_stack_base || !TQ_scopestack || !TQ_tmps_stack)
         return o;
 
     /* every op that runs before o must be a constant or plumbing; an op
