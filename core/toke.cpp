@@ -1,13 +1,16 @@
-/* The lexer.  So far: compilation units and the source buffer, source
- * filters and UTF-16 sources, the buffer interface for keyword plug-ins,
- * syntax errors, the token queue and operator classification, version
- * strings, the keyword recogniser, the keyword plug-in hook and the
- * resolution of variable names.
+/* The lexer: compilation units and the source buffer, source filters and
+ * UTF-16 sources, the buffer interface for keyword plug-ins, syntax
+ * errors, the token queue and operator classification, version strings,
+ * the keyword recogniser, the keyword plug-in hook, the resolution of
+ * variable names, and the tokenizer itself (Tarq_yylex).  The scanners of
+ * single constructs (words, names, numbers, quotes, interpolated text)
+ * are in toke_scan.cpp.
  *
  * Each compilation unit has a parser_state (Tarq_lex_start) whose source
  * buffer linestr holds the text being lexed: a whole string, or the lines
  * of a file read one at a time through the filter list.  The buffer's
- * pointers survive every move of its text as offsets. *
+ * pointers survive every move of its text as offsets.
+ *
  * Tarq_keyword classifies a bare word with a decision tree generated from
  * core/keywords.tbl (keywords_tree.inc): it branches on the word's length,
  * then on one byte at a time, and compares the remaining bytes in one go as
@@ -1825,7 +1828,8 @@ char *S_force_strict_version(char *s)
     OP *version = NULL;
     const char *errstr = NULL;
     s = S_skipspace(s);
-    const char *d = Tarq_prescan_version(s, true, &errstr, NULL, NULL, NULL, NULL);
+    /* Nothing to parse before the end of the statement or block. */
+    const char *d = *s == ';' || *s == '}' ? s : Tarq_prescan_version(s, true, &errstr, NULL, NULL, NULL, NULL);
     if (!errstr && d > s) {
         SV *ver = Tarq_newSV(0);
         s = (char *)Tarq_scan_version(s, ver, false);
@@ -1999,7 +2003,7 @@ static I32 S_lex_interp_concat(parser_state *parser)
     if (parser->read_ptr == parser->buf_end)
         return S_sublex_done();
     char *s;
-    if (SvIVX(parser->linestr) == '\'') {
+    if (SvTYPE(parser->linestr) >= SVt_PVIV && SvIVX(parser->linestr) == '\'') {
         SV *sv = Tarq_newSVsv(parser->linestr);
         if (!parser->in_pattern)
             sv = S_tokeq(sv);
@@ -2100,10 +2104,14 @@ static I32 S_shebang(parser_state *parser, char *&s)
         d++;
     const STRLEN ipathlen = (STRLEN)(d - ipath);
 
+    /* The names are looked for in this line only. */
+    char *eol = (char *)memchr(s, '\n', (size_t)(parser->buf_end - s));
+    if (!eol)
+        eol = parser->buf_end;
     char *found = strstr(s, "tarq -");
-    if (!found)
+    if (!found || found >= eol)
         found = strstr(s, "tarq");
-    if (found && found > parser->buf_end)
+    if (found && found >= eol)
         found = NULL;
 
     if (!found) {
@@ -2256,18 +2264,20 @@ static I32 S_read_line(parser_state *parser, char *&s, bool fake_eof)
     return S_RETRY;
 }
 
-/* A NUL at s. */
+/* A NUL at s.  One before the end of the text is a stray byte and is
+ * skipped, also in a text without a handle (whose rest would otherwise be
+ * lost). */
 static I32 S_lex_nul(parser_state *parser, char *&s)
 {
+    if (s < parser->buf_end) {
+        s++;
+        return S_RETRY;
+    }
     if (!parser->source) {
         parser->last_unary_ptr = parser->last_listop_ptr = NULL;
         if (parser->brackets > 0)
             Tarq_yyerror(parser->format_brackets ? "Format not terminated" : "Missing right curly or square bracket");
         return S_plain(parser, s, 0);
-    }
-    if (s < parser->buf_end) {
-        s++;
-        return S_RETRY;
     }
     parser->last_unary_ptr = parser->last_listop_ptr = NULL;
     if (!TQ_in_eval && !parser->preamble_done) {
@@ -4256,7 +4266,7 @@ static I32 S_keyword_token(parser_state *parser, char *s, I32 k, I32 orig_keywor
         if (!s)
             S_missingterm(NULL);
         parser->lookahead_value.tkval = OP_STRINGIFY;
-        if (SvIVX(parser->quoted) == '\'')
+        if (SvTYPE(parser->quoted) >= SVt_PVIV && SvIVX(parser->quoted) == '\'')
             SvIV_set(parser->quoted, 0);
         return S_quote_term(parser, s);
     case KW_qx:
@@ -4366,13 +4376,17 @@ static I32 S_lex_word(parser_state *parser, char *s, bool empty_name)
     /* A keyword plug-in may take the word and the text after it. */
     {
         OP *o = NULL;
-        char *const word_start = parser->read_ptr;
+        const STRLEN start_off = (STRLEN)(parser->read_ptr - SvPVX(parser->linestr));
+        const STRLEN s_off = (STRLEN)(s - SvPVX(parser->linestr));
         const STRLEN d_off = (STRLEN)(d - SvPVX(parser->linestr));
         parser->read_ptr = s;
         const int result = TQ_keyword_plugin(parser->token_buffer, len, &o);
         if (result == 0) {
-            parser->read_ptr = word_start;
-            d = SvPVX(parser->linestr) + d_off;
+            /* The plug-in may have read more source, moving the text. */
+            char *const buf = SvPVX(parser->linestr);
+            parser->read_ptr = buf + start_off;
+            s = buf + s_off;
+            d = buf + d_off;
         } else if (result == 1 || result == 2) {
             parser->lookahead_value.opval = o;
             S_lower_line(parser);
