@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "op.h"
+#include "pending.h"
 #include "tarqy.h"
 #include "toke.h"
 
@@ -224,6 +225,15 @@ void setup_child()
     Tarq_gv_init((GV *)*svp, TQ_defstash, "main::", 6, 1);
     GvHV((GV *)*svp) = (HV *)SvREFCNT_inc((SV *)TQ_defstash);
     TQ_curstash = TQ_defstash;
+    // The globs that loading a module on the way needs (names such as
+    // %- and %! load theirs).  Without $@ syntax errors are printed as
+    // they come, also in an eval.
+    TQ_defgv = (GV *)SvREFCNT_inc((SV *)Tarq_gv_fetchpv("_", GV_ADD | GV_NOTQUAL, SVt_PVAV));
+    TQ_incgv = (GV *)SvREFCNT_inc((SV *)Tarq_gv_fetchpv("INC", GV_ADD | GV_NOTQUAL, SVt_PVAV));
+    (void)GvHVn(TQ_incgv);
+    (void)GvAVn(TQ_incgv);
+    TQ_hintgv = Tarq_gv_fetchpv("\010", GV_ADD | GV_NOTQUAL, SVt_PVHV);
+    TQ_globalstash = Tarq_gv_stashpv("CORE::GLOBAL", GV_ADDMULTI);
     TQ_curcop = &TQ_compiling;
     TQ_compiling.line = 1;
     TQ_compiling.hints = 0;
