@@ -1481,7 +1481,7 @@ OP *Tarq_mod(OP *o, I32 type)
 
     /* Final marking.  A file test's OPf_REF would mean a handle; an
      * lvalue sub's return values are marked by its return op. */
-    if (type == OP_REFGEN && TQ_check[o->type] == Tarq_ck_ftst)
+    if (type == OP_REFGEN && OP_CLASS(o) == OA_CLASS_FILESTATOP)
         return o;
     if (type == OP_LEAVESUBLV)
         return o;

@@ -829,4 +829,16 @@ TEST_F(CtorTest, ListSubscriptJoinsWithTheSubscriptSeparator)
     });
 }
 
+TEST_F(CtorTest, TakingAReferenceMarksTheOperandButNotAFileTest)
+{
+    run([this] {
+        OP *var = Tarq_mod(pad_op(OP_PADSV, lexical("$r")), OP_REFGEN);
+        EXPECT_TRUE(var->flags & OPf_MOD);
+        Tarq_op_free(var);
+        OP *ft = Tarq_mod(Tarq_newUNOP(OP_FTIS, 0, constant(1)), OP_REFGEN);
+        EXPECT_FALSE(ft->flags & OPf_MOD);
+        Tarq_op_free(ft);
+    });
+}
+
 }  // namespace
