@@ -622,6 +622,72 @@ static __attribute__((noinline)) void S_run_end_blocks(void)
     JMPENV_POP;
 }
 
+/* Lets go of the symbol table and what hangs off the compiling statement
+ * (destruction above level 0).  The special globs belong to the table:
+ * their pointers are only cleared.  The main stash holds itself through
+ * "main::", so releasing it breaks nothing yet; the sweep frees it. */
+static void S_release_symbol_table(void)
+{
+    GV **globs[] = {&TQ_envgv, &TQ_incgv, &TQ_hintgv, &TQ_errgv, &TQ_argvgv, &TQ_stdingv, &TQ_stderrgv,
+                    &TQ_last_in_gv, &TQ_replgv, &TQ_DBsub, &TQ_defgv};
+    for (GV **g : globs)
+        *g = NULL;
+    TQ_debstash = NULL;
+    TQ_globalstash = NULL;
+    if (!specialWARN(TQ_compiling.warnings))
+        free(TQ_compiling.warnings);
+    TQ_compiling.warnings = pWARN_STD;
+    Tarq_refcounted_he_free(TQ_compiling.hints_hash);
+    TQ_compiling.hints_hash = NULL;
+    SvREFCNT_dec((SV *)TQ_compiling.filegv);
+    TQ_compiling.filegv = NULL;
+    TQ_compiling.stash = NULL;
+    HV *const stash = TQ_defstash;
+    TQ_defstash = NULL;
+    TQ_curstash = NULL;
+    SvREFCNT_dec((SV *)stash);
+    SvREFCNT_dec(TQ_curstname);
+    TQ_curstname = NULL;
+    SvREFCNT_dec((SV *)TQ_isarev);
+    TQ_isarev = NULL;
+}
+
+/* The last sweeps of destruction: every value still alive is broken and
+ * released until only the child-process table and the shared key table
+ * are left (cycles such as the main stash holding itself go here); then
+ * the shared keys nobody released and the values that survived are
+ * reported.  Run only for an interpreter that had a symbol table: one
+ * that never made one released everything it made above, and any value
+ * still alive belongs to the process that embeds it. */
+static void S_sweep_values(void)
+{
+    while (Tarq_sv_clean_all() > 2) {
+    }
+    /* Shared keys still referenced: reported, then freed here (the
+     * table's entries hold counts, not values, so freeing the table
+     * cannot do it). */
+    HV *const tab = TQ_strtab;
+    if (tab && HvARRAY(tab)) {
+        for (STRLEN i = 0; i <= HvMAX(tab); i++) {
+            HE *he = HvARRAY(tab)[i];
+            HvARRAY(tab)[i] = NULL;
+            while (he) {
+                HE *const next = HeNEXT(he);
+                Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
+                                 (long)he->he_valu.hent_refcount, HeKEY(he));
+                Tarq_safesysfree(SHARED_HE_FROM_HEK(HeKEY_hek(he)));
+                he = next;
+            }
+        }
+        HvTOTALKEYS(tab) = 0;
+        HvFILL(tab) = 0;
+    }
+    /* The two tables are still counted. */
+    const IV leaked = TQ_sv_count - (TQ_fdpid ? 1 : 0) - (TQ_strtab ? 1 : 0);
+    if (leaked > 0)
+        Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Scalars leaked: %ld\n", (long)leaked);
+}
+
 /* Tears the state down; returns the exit status.  At level 0 only what
  * the program can observe is done (END blocks, object destruction, the
  * exit list, I/O clean-up); above 0 everything is freed. */
@@ -675,6 +741,8 @@ int tarq_destruct(TarqInterpreter *my_tarq)
 
     if (destruct_level == 0) {
         TarqIO_cleanup();
+        SvREFCNT_dec((SV *)TQ_compiling.filegv);
+        TQ_compiling.filegv = NULL;
         return TQ_statusvalue;
     }
 
@@ -697,6 +765,8 @@ int tarq_destruct(TarqInterpreter *my_tarq)
     TQ_modglobal = NULL;
     SvREFCNT_dec(TQ_errors);
     TQ_errors = NULL;
+    const bool had_symbols = TQ_defstash != NULL;
+    S_release_symbol_table();
     FREETMPS;
 
     if (destruct_level >= 2) {
@@ -719,6 +789,8 @@ int tarq_destruct(TarqInterpreter *my_tarq)
     SvREFCNT_dec(TQ_numeric_radix_sv);
     TQ_numeric_radix_sv = NULL;
     Tarq_free_signal_tables();
+    if (had_symbols)
+        S_sweep_values();
     SvREFCNT_dec((SV *)TQ_fdpid);
     TQ_fdpid = NULL;
     TarqIO_cleanup();

@@ -187,6 +187,34 @@ TEST_F(RuntimeTest, ProgramExitCodeIsTheLowByte)
         testing::ExitedWithCode(3), "");
 }
 
+// Above level 0 destruction sweeps the values a program left, cycles
+// included (the main stash holds itself), reports shared keys nobody
+// released, and leaves nothing alive.  Run in a child: the sweep frees
+// every value of the process.
+TEST_F(RuntimeTest, DestructionSweepsEverythingAProgramLeft)
+{
+    EXPECT_EXIT(
+        {
+            int code = tq_catch([] {
+                TQ_defstash = (HV *)Tarq_newSV_type(SVt_PVHV);
+                Tarq_hv_name_set(TQ_defstash, "main", 4, 0);
+                GV *maingv = Tarq_gv_fetchpv("main::", GV_ADD, SVt_PVHV);
+                SvREFCNT_dec((SV *)GvHV(maingv));
+                GvHV(maingv) = (HV *)SvREFCNT_inc((SV *)TQ_defstash);
+                TQ_curstash = TQ_defstash;
+                AV *av = GvAVn(Tarq_gv_fetchpv("left::behind", GV_ADD, SVt_PVAV));
+                Tarq_av_push(av, newSVpvs("x"));
+                Tarq_av_push(av, Tarq_newRV((SV *)av));  // a cycle of its own
+                (void)Tarq_share_hek("tqleak", 6, 0);
+            });
+            TQ_tarq_destruct_level = 2;
+            if (code == 0)
+                (void)tarq_destruct(my_tarq);
+            _exit(code ? 100 : (int)TQ_sv_count);
+        },
+        testing::ExitedWithCode(0), "Unbalanced string table refcount: \\(1\\) for \"tqleak\"");
+}
+
 // --------------------------------------------------------------- run loop
 
 int op_runs[4];

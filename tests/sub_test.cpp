@@ -466,6 +466,11 @@ TEST_F(Subs, RedefinitionWarnings)
     CV *pi = define({"PI", "", 3});
     ASSERT_TRUE(CvCONST(pi));
     EXPECT_EQ(3, SvIV(Tarq_cv_const_sv(pi)));
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"PI", "", 3}); }, &err));
+    EXPECT_EQ("", err) << "the same constant again is quiet";
+    ASSERT_EQ(0, tq_catch_stderr([] { define({"PI", "", 5}); }, &err));
+    EXPECT_EQ("Constant subroutine PI redefined at sub_test.tq line 7.\n", err);
+    EXPECT_EQ(5, call("PI", 0));
     ASSERT_EQ(0, tq_catch_stderr([] { define({"PI", nullptr, 4}); }, &err));
     EXPECT_EQ("Prototype mismatch: sub main::PI () vs none at sub_test.tq line 7.\n"
               "Constant subroutine PI redefined at sub_test.tq line 7.\n",
