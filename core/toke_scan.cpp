@@ -2006,7 +2006,8 @@ char *S_scan_heredoc(char *s)
     parser->string_start_line = (I32)S_line();
     parser->open_delim = parser->close_delim = '<';
 
-    if (parser->quote_type == OP_SUBST && !parser->source && parser->outer_bufptr) {
+    if (parser->quote_type == OP_SUBST && !parser->source && parser->outer_bufptr &&
+        (SvFLAGS(parser->linestr) & SVrepl_EVAL)) {
         /* In the code of s///e: the body follows in the enclosing text. */
         char *const bufptr = parser->outer_bufptr;
         char *const bufend = parser->outer_bufend;
@@ -2028,7 +2029,7 @@ char *S_scan_heredoc(char *s)
         t += len - 1;
         Tarq_sv_catpvn_flags(herewas, t, (STRLEN)(bufend - t), 0);
         memcpy(bufptr, SvPVX(herewas), SvCUR(herewas) + 1);
-        s = olds + 1;
+        s = found_newline ? olds + 1 : olds; /* past the byte kept in front */
     } else if (!outer) {
         /* The body is in this buffer, after the line's newline. */
         char *const d0 = s;

@@ -1121,6 +1121,38 @@ TEST_F(Scan, HereDocumentsInTheBuffer)
     }
 }
 
+TEST_F(Scan, HereDocumentInTheCodeOfASubstitution)
+{
+    // In s///e code compiled from a string, the body follows the
+    // construct in the enclosing text, which loses it.
+    start("s/x/<<E/e;\nbody\nE\nrest;");
+    parser_state *p = TQ_parser;
+    SV *outer = p->linestr;
+    char *s = buf() + 1;
+    static char *end;
+    static I32 tok;
+    ASSERT_EQ(0, tq_catch([s] {
+                  S_scan_subst(s);
+                  S_sublex_start();
+                  S_sublex_push();
+                  TQ_parser->interp_starts = 1;
+                  tok = S_sublex_done();
+              }));
+    ASSERT_EQ(tok, ',');
+    ASSERT_EQ(pv(p->linestr), "do {<<E}");
+    char *here = buf() + 4;
+    ASSERT_EQ(0, tq_catch([here] { end = S_scan_heredoc(here); }));
+    EXPECT_EQ(pv(p->quoted), "body\n");
+    EXPECT_EQ(rest(end), "}");
+    EXPECT_STREQ(SvPVX(outer) + strlen("s/x/<<E/e"), ";\n\nrest;");
+    OP *pm = p->sub_op;
+    SvREFCNT_dec(p->quoted);
+    p->quoted = NULL;
+    p->replacement = NULL; // the end of the code, as the lexer does it
+    ASSERT_EQ(0, tq_catch([] { TQ_parser->interp_starts = 1; tok = S_sublex_done(); }));
+    EXPECT_EQ(0, tq_catch([pm] { Tarq_op_free(pm); }));
+}
+
 TEST_F(Scan, HereDocumentErrors)
 {
     struct Case {
