@@ -91,7 +91,6 @@ bool TQ_tainted;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
 GV *TQ_errgv;
-int Tarq_magic_getuvar(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getuvar"); }
 int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_existspack"); }
 int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
 SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack"); }
@@ -107,44 +106,15 @@ int Tarq_vcmp(SV *, SV *) { Tarq_pending("Tarq_vcmp"); }
 SV *Tarq_vstringify(SV *) { Tarq_pending("Tarq_vstringify"); }
 /* Magic handlers of the special variables, environment, elements, hints,
  * signals, ties and overloading. */
-int Tarq_magic_get(SV *, MAGIC *) { Tarq_pending("Tarq_magic_get"); }
-int Tarq_magic_set(SV *, MAGIC *) { Tarq_pending("Tarq_magic_set"); }
-int Tarq_magic_set_all_env(SV *, MAGIC *) { Tarq_pending("Tarq_magic_set_all_env"); }
-int Tarq_magic_clear_all_env(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clear_all_env"); }
-int Tarq_magic_setenv(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setenv"); }
-int Tarq_magic_clearenv(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearenv"); }
 int Tarq_magic_wipepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_wipepack"); }
 int Tarq_magic_getpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpack"); }
 int Tarq_magic_setpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpack"); }
 int Tarq_magic_clearpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearpack"); }
 int Tarq_magic_setdbline(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdbline"); }
-int Tarq_magic_getarylen(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getarylen"); }
-int Tarq_magic_setarylen(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setarylen"); }
-int Tarq_magic_setmglob(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setmglob"); }
-int Tarq_magic_getnkeys(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getnkeys"); }
-int Tarq_magic_setnkeys(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setnkeys"); }
-int Tarq_magic_gettaint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_gettaint"); }
-int Tarq_magic_settaint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_settaint"); }
-int Tarq_magic_getsubstr(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getsubstr"); }
-int Tarq_magic_setsubstr(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setsubstr"); }
 int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }
 int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
-int Tarq_magic_getpos(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpos"); }
-int Tarq_magic_setpos(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpos"); }
-int Tarq_magic_setregexp(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setregexp"); }
-int Tarq_magic_setuvar(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setuvar"); }
-int Tarq_magic_getdefelem(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getdefelem"); }
-int Tarq_magic_setdefelem(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdefelem"); }
-int Tarq_magic_regdatum_get(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_get"); }
-int Tarq_magic_regdatum_set(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdatum_set"); }
-int Tarq_magic_setamagic(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setamagic"); }
 int Tarq_magic_freeovrld(SV *, MAGIC *) { Tarq_pending("Tarq_magic_freeovrld"); }
-int Tarq_magic_sethint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sethint"); }
-int Tarq_magic_clearhint(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhint"); }
-int Tarq_magic_clearhints(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearhints"); }
-U32 Tarq_magic_len(SV *, MAGIC *) { Tarq_pending("Tarq_magic_len"); }
 U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
-U32 Tarq_magic_regdata_cnt(SV *, MAGIC *) { Tarq_pending("Tarq_magic_regdata_cnt"); }
 
 /* Sub definition, module loading, method lookup and version objects. */
 SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }

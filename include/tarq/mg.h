@@ -137,6 +137,27 @@ TQ_API int Tarq_magic_clearhints(SV *sv, MAGIC *mg);
 
 /* The glob of %ENV, whose hash carries the environment magic. */
 TQ_API GV *TQ_envgv;
+/* Interpreter state that special variables show and set: the format
+ * accumulator ($^A), the debug flags ($^D), the highest system descriptor
+ * ($^F), the in-place edit extension ($^I, an allocated copy or NULL), the
+ * debugger's single-step variable and line-array glob, taint warnings only
+ * (-t) and the unsafe switch, and the characters a format line breaks
+ * after ($:). */
+TQ_API SV *TQ_bodytarget;
+TQ_API U32 TQ_debug;
+TQ_API IV TQ_maxsysfd;
+TQ_API char *TQ_inplace;
+TQ_API SV *TQ_DBsingle;
+TQ_API GV *TQ_DBline;
+TQ_API bool TQ_taint_warn;
+TQ_API bool TQ_unsafe;
+TQ_API const char *TQ_chopset;
+/* Sets sv to the ${^OPEN} text of a statement (undef without lexical
+ * layers). */
+TQ_API void Tarq_emulate_cop_io(const COP *c, SV *sv);
+/* Creates the element a deferred-element lvalue stands for; dies when
+ * the container refuses. */
+TQ_API void Tarq_vivify_defelem(SV *sv);
 
 /* Handlers of the hash magic that hashes call directly. */
 TQ_API int Tarq_magic_getuvar(SV *sv, MAGIC *mg);
