@@ -644,9 +644,9 @@ CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
         Tarq_op_free(block);
         block = nullptr;
         if (name && strcmp(S_last_component(name), "BEGIN") == 0) {
-            if (TQ_in_eval & IN_EVAL_KEEPERR)
-                Tarq_croak("BEGIN not safe after errors--compilation aborted");
             SV *const err = Tarq_errsv();
+            if ((TQ_in_eval & IN_EVAL_KEEPERR) || !err)
+                Tarq_croak("BEGIN not safe after errors--compilation aborted");
             sv_catpvs(err, "BEGIN not safe after errors--compilation aborted");
             Tarq_croak("%-p", (void *)err);
         }

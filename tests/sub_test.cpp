@@ -69,6 +69,7 @@ protected:
                       TQ_compiling.line = 7;
                       TQ_compiling.filegv = (GV *)SvREFCNT_inc((SV *)Tarq_gv_fetchfile("sub_test.tq"));
                       TQ_defgv = Tarq_gv_fetchpv("_", GV_ADD, SVt_PVAV);
+                      TQ_errgv = Tarq_gv_fetchpv("@", GV_ADD, SVt_PV);
                       (void)GvAVn(TQ_defgv);
                   }));
         TQ_curcop = &TQ_compiling;
@@ -83,6 +84,7 @@ protected:
                       SvREFCNT_dec((SV *)TQ_compiling.filegv);
                       TQ_compiling.filegv = nullptr;
                       TQ_defgv = nullptr;
+                      TQ_errgv = nullptr;
                       HV *self = GvHV(maingv);
                       GvHV(maingv) = nullptr;
                       SvREFCNT_dec((SV *)self);
@@ -552,6 +554,33 @@ TEST_F(Subs, AnonymousSubAndMySub)
               },
                                  &err));
     EXPECT_EQ("\"my sub\" not yet implemented at sub_test.tq line 7.\n", err);
+}
+
+TEST_F(Subs, BeginAfterCompileErrorsStopsCompilation)
+{
+    parser_state parser;
+    memset((void *)&parser, 0, sizeof parser);
+    parser.statement_line = U32_MAX;
+    parser.error_count = 1;
+    TQ_parser = &parser;
+    std::string err;
+    // The recorded errors are in $@ already; the stop is appended.
+    Tarq_sv_setpv(GvSVn(TQ_errgv), "syntax error at x line 1, near \"(\"\n");
+    EXPECT_EQ(2, tq_catch_stderr(
+                     [] {
+                         const I32 floor = Tarq_start_subparse(0, 0);
+                         Tarq_newATTRSUB(floor, Tarq_newSVOP(OP_CONST, 0, newSVpvs("BEGIN")), nullptr, nullptr,
+                                         Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1)));
+                     },
+                     &err));
+    EXPECT_EQ("syntax error at x line 1, near \"(\"\n"
+              "BEGIN not safe after errors--compilation aborted at sub_test.tq line 7.\n",
+              err);
+    // Other subs are only not given a body.
+    CV *cv = define({"f", nullptr, 1});
+    ASSERT_NE(nullptr, cv);
+    EXPECT_EQ(nullptr, CvROOT(cv));
+    TQ_parser = nullptr;
 }
 
 // ------------------------------------------------- dereference constructors
