@@ -1,0 +1,2 @@
+# requires: programs
+# Lexical subs are refused at compile time.
