@@ -1296,3 +1296,484 @@ GV *Tarq_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method)
     Tarq_sv_catpvn_flags(varsv, name, len, 0);
     return gv;
 }
+
+/* ---- overloading --------------------------------------------------------
+ *
+ * A class overloads an operation by having a method named by the
+ * operation's key ("(+").  Its table of implementing subs (one per
+ * operation number) is built on first need and kept by copy on its stash's
+ * 'c' magic, stamped with the generations it was built under; a changed
+ * method or @ISA anywhere in the class's ancestry, or TQ_amagic_generation,
+ * makes it stale.  Tarq_amagic_call picks the method for an operation from
+ * the left operand's class, then the right one's, and otherwise derives it
+ * (conversions from each other, comparisons from <=> and cmp, ++ from +=
+ * or +, abs and neg from < and -) when the class's fallback allows. */
+
+U32 TQ_amagic_generation = 0;
+
+/* The keys of the operations, in operation-number order. */
+#define S_AMG_KEYS(X)                                                                                        \
+    X("()") X("(${}") X("(@{}") X("(%{}") X("(*{}") X("(&{}") X("(++") X("(--") X("(bool") X("(0+")        \
+    X("(\"\"") X("(!") X("(=") X("(abs") X("(neg") X("(<>") X("(int") X("(<") X("(<=") X("(>")          \
+    X("(>=") X("(==") X("(!=") X("(lt") X("(le") X("(gt") X("(ge") X("(eq") X("(ne") X("(nomethod")        \
+    X("(+") X("(+=") X("(-") X("(-=") X("(*") X("(*=") X("(/") X("(/=") X("(%") X("(%=")                  \
+    X("(**") X("(**=") X("(<<") X("(<<=") X("(>>") X("(>>=") X("(&") X("(&=") X("(|") X("(|=")           \
+    X("(^") X("(^=") X("(<=>") X("(cmp") X("(~") X("(atan2") X("(cos") X("(sin") X("(exp") X("(log")       \
+    X("(sqrt") X("(x") X("(x=") X("(.") X("(.=") X("(~~") X("(-X") X("(qr") X("DESTROY")
+#define S_AMG_KEY(s) s,
+#define S_AMG_LEN(s) (U8)(sizeof(s) - 1),
+const char *const TQ_AMG_names[NofAMmeth] = {S_AMG_KEYS(S_AMG_KEY)};
+const U8 TQ_AMG_namelens[NofAMmeth] = {S_AMG_KEYS(S_AMG_LEN)};
+#define S_AMG_COUNT(s) +1
+static_assert(0 S_AMG_KEYS(S_AMG_COUNT) == NofAMmeth, "one key per operation");
+#undef S_AMG_COUNT
+#undef S_AMG_LEN
+#undef S_AMG_KEY
+
+/* The operation's name: its key without the leading '(' ("DESTROY" as it
+ * is). */
+static inline const char *S_amg_name(int i)
+{
+    return i >= DESTROY_amg ? TQ_AMG_names[i] : TQ_AMG_names[i] + 1;
+}
+
+/* The stamp a table of this stash must carry to be current. */
+static inline U32 S_ovl_stamp(HV *stash)
+{
+    const struct mro_meta *meta = HvMROMETA(stash);
+    return TQ_sub_generation + meta->pkg_gen + meta->cache_gen;
+}
+
+int Tarq_Gv_AMupdate(HV *stash, bool destructing)
+{
+    const U32 newgen = S_ovl_stamp(stash);
+    if (MAGIC *mg = Tarq_mg_find((SV *)stash, 'c')) {
+        const struct overload_table *amtp = (const struct overload_table *)mg->mg_ptr;
+        if (amtp->was_ok_am == TQ_amagic_generation && amtp->was_ok_sub == newgen)
+            return (amtp->flags & OVL_HAS_METHODS) ? 1 : 0;
+        Tarq_sv_unmagic((SV *)stash, 'c');
+    }
+
+    struct overload_table amt;
+    memset(&amt, 0, sizeof amt);
+    amt.was_ok_am = TQ_amagic_generation;
+    amt.was_ok_sub = newgen;
+    amt.fallback = AMGfallNO;
+
+    bool filled = false, have_ovl = false;
+    int i = 1;
+    /* The fallback key "()" says whether the class overloads at all;
+     * without it only the destructor is looked for. */
+    GV *gv = Tarq_gv_fetchmeth(stash, TQ_AMG_names[0], 2, -1);
+    SV *const fsv = gv ? GvSV(gv) : nullptr;
+    if (!gv)
+        i = DESTROY_amg;
+    else if (fsv && SvTRUE(fsv))
+        amt.fallback = AMGfallYES;
+    else if (fsv && SvOK(fsv))
+        amt.fallback = AMGfallNEVER;
+
+    for (; i < NofAMmeth; i++) {
+        const char *const cooky = TQ_AMG_names[i];
+        const STRLEN l = TQ_AMG_namelens[i];
+        gv = i >= DESTROY_amg ? Tarq_gv_fetchmeth_autoload(stash, cooky, l, 0)
+                              : Tarq_gv_fetchmeth(stash, cooky, l, -1);
+        CV *cv = nullptr;
+        if (gv && (cv = GvCV(gv))) {
+            GV *const cvgv = CvGV(cv);
+            HV *const cvstash = cvgv ? GvSTASH(cvgv) : nullptr;
+            if (cvgv && GvNAMELEN(cvgv) == 3 && strcmp(GvNAME(cvgv), "nil") == 0 && cvstash &&
+                HvNAME_get(cvstash) && strcmp(HvNAME_get(cvstash), "overload") == 0) {
+                /* Overloaded by method name: the glob's scalar names the
+                 * method, resolved now in this class. */
+                SV *const gvsv = GvSV(gv);
+                GV *ngv = nullptr;
+                if (!gvsv || !SvPOK(gvsv) ||
+                    !(ngv = Tarq_gv_fetchmethod_autoload(stash, SvPVX_const(gvsv), 0))) {
+                    if (destructing) {
+                        /* Nothing is kept: drop what was collected. */
+                        for (int j = 1; j < i; j++)
+                            SvREFCNT_dec((SV *)amt.table[j]);
+                        return -1;
+                    }
+                    for (int j = 1; j < i; j++) {
+                        SvREFCNT_dec((SV *)amt.table[j]);
+                        amt.table[j] = nullptr;
+                    }
+                    const char *const name = gvsv && SvPOK(gvsv) ? SvPVX_const(gvsv) : "???";
+                    Tarq_croak("%s method \"%.256s\" overloading \"%s\" in package \"%.256s\"",
+                               GvCVGEN(gv) ? "Stub found while resolving" : "Can't resolve", name,
+                               S_amg_name(i), HvNAME_get(stash));
+                }
+                gv = ngv;
+                cv = GvCV(gv);
+            }
+            filled = true;
+            if (i < DESTROY_amg)
+                have_ovl = true;
+        } else if (gv) {
+            /* To be autoloaded: keep the glob. */
+            cv = (CV *)gv;
+            filled = true;
+        }
+        amt.table[i] = (CV *)SvREFCNT_inc((SV *)cv);
+    }
+    if (filled) {
+        amt.flags = OVL_HAS_TABLE | (have_ovl ? OVL_HAS_METHODS : 0);
+        Tarq_sv_magic((SV *)stash, nullptr, 'c', (const char *)&amt, (I32)sizeof amt);
+        return have_ovl ? 1 : 0;
+    }
+    Tarq_sv_magic((SV *)stash, nullptr, 'c', (const char *)&amt, (I32)OVL_SHORT_SIZE);
+    return 0;
+}
+
+/* The code value of operation id for the class (borrowed), or NULL.  A
+ * destructor lookup never dies over an unresolvable overloaded method. */
+CV *Tarq_gv_handler(HV *stash, I32 id)
+{
+    if (!stash || !HvNAME_get(stash))
+        return nullptr;
+    MAGIC *mg = Tarq_mg_find((SV *)stash, 'c');
+    const struct overload_table *amtp = mg ? (const struct overload_table *)mg->mg_ptr : nullptr;
+    if (!amtp || amtp->was_ok_am != TQ_amagic_generation || amtp->was_ok_sub != S_ovl_stamp(stash)) {
+        if (Tarq_Gv_AMupdate(stash, id == DESTROY_amg) == -1) {
+            if (id == DESTROY_amg) {
+                GV *const gv = Tarq_gv_fetchmethod_autoload(stash, "DESTROY", 1);
+                if (gv && gv != (GV *)&TQ_sv_yes)
+                    return GvCV(gv);
+            }
+            return nullptr;
+        }
+        mg = Tarq_mg_find((SV *)stash, 'c');
+        if (!mg)
+            return nullptr;
+        amtp = (const struct overload_table *)mg->mg_ptr;
+    }
+    if (!(amtp->flags & OVL_HAS_TABLE))
+        return nullptr;
+    CV *const ret = amtp->table[id];
+    if (ret && SvTYPE(ret) == SVt_PVGV) {
+        /* A method to autoload: resolve it as a method call would, so
+         * that $AUTOLOAD is set. */
+        GV *const gv = Tarq_gv_fetchmethod_autoload(stash, TQ_AMG_names[id], 1);
+        if (gv && gv != (GV *)&TQ_sv_yes && GvCV(gv))
+            return GvCV(gv);
+    }
+    return ret;
+}
+
+/* The current table of the class of an overloaded operand, or NULL.  Can
+ * die (rebuilding the table). */
+static inline const struct overload_table *S_operand_table(SV *sv)
+{
+    if (!sv || !SvAMAGIC(sv))
+        return nullptr;
+    HV *const stash = SvSTASH(SvRV(sv));
+    if (!stash)
+        return nullptr;
+    MAGIC *mg = Tarq_mg_find((SV *)stash, 'c');
+    const struct overload_table *amtp = mg ? (const struct overload_table *)mg->mg_ptr : nullptr;
+    if (!amtp || amtp->was_ok_am != TQ_amagic_generation || amtp->was_ok_sub != S_ovl_stamp(stash)) {
+        /* Methods changed since the table was built (or since the object
+         * was blessed): rebuild it before choosing. */
+        (void)Tarq_Gv_AMupdate(stash, false);
+        mg = Tarq_mg_find((SV *)stash, 'c');
+        if (!mg)
+            return nullptr;
+        amtp = (const struct overload_table *)mg->mg_ptr;
+    }
+    return (amtp->flags & OVL_HAS_TABLE) ? amtp : nullptr;
+}
+
+/* The class name of an overloaded operand for the no-method message. */
+static inline bool S_is_amagic(SV *sv)
+{
+    return sv && SvAMAGIC(sv);
+}
+
+/* Whether the lexical switch-off of overloading covers operation method
+ * in the current statement. */
+static bool S_overloading_off(int method)
+{
+    if (!TQ_curcop || !(TQ_curcop->hints & 0x01000000))
+        return false;
+    SV *const lex_mask = Tarq_refcounted_he_fetch(TQ_curcop->hints_hash, nullptr, "overloading", 11, 0, 0);
+    if (!lex_mask || lex_mask == &TQ_sv_placeholder || !SvOK(lex_mask))
+        return true;
+    if (SvPOK(lex_mask)) {
+        STRLEN len;
+        const char *pv = SvPV_const(lex_mask, len);
+        if (len > (STRLEN)method / 8 && (pv[method / 8] & (1 << (method % 8))))
+            return true;
+    }
+    return false;
+}
+
+/* Runs the chosen method cv as the overloading convention has it: (obj,
+ * other, swapped) with swapped = yes when the object is the right operand,
+ * undef for an assignment variant, else no; plus the operation's name for
+ * nomethod.  Returns the popped result (a temporary of the call). */
+static SV *S_amagic_run(CV *cv, SV *left, SV *right, int lr, bool assign, bool notfound, int opname)
+{
+    const bool oldcatch = TQ_top_env->je_mustcatch;
+    TQ_top_env->je_mustcatch = true;
+    BINOP myop;
+    memset(&myop, 0, sizeof myop);
+    myop.last = (OP *)&myop;
+    myop.next = nullptr;
+    myop.flags = OPf_WANT_SCALAR | OPf_STACKED;
+
+    Tarq_push_stackinfo(TARQSI_OVERLOAD);
+    ENTER;
+    SAVEOP();
+    TQ_op = (OP *)&myop;
+    if ((TQ_tarqdb & 0x01) && TQ_curstash != TQ_debstash)
+        TQ_op->private_ |= OPpENTERSUB_DB;
+    dSP;
+    PUSHMARK(SP);
+    EXTEND(SP, 5);
+    PUSHs(lr > 0 ? right : left);
+    PUSHs(lr > 0 ? left : right);
+    PUSHs(lr > 0 ? &TQ_sv_yes : (assign ? &TQ_sv_undef : &TQ_sv_no));
+    if (notfound)
+        PUSHs(Tarq_newSVpvn_flags(S_amg_name(opname), (STRLEN)TQ_AMG_namelens[opname] - (opname < DESTROY_amg),
+                                  SVs_TEMP));
+    PUSHs((SV *)cv);
+    PUTBACK;
+    if ((TQ_op = TQ_ppaddr[OP_ENTERSUB]()))
+        TQ_runops();
+    LEAVE;
+    SPAGAIN;
+    SV *const res = POPs;
+    PUTBACK;
+    Tarq_pop_stackinfo();
+    TQ_top_env->je_mustcatch = oldcatch;
+    return res;
+}
+
+SV *Tarq_amagic_call(SV *left, SV *right, int method, int flags)
+{
+    CV *cv = nullptr;
+    CV *const *cvp = nullptr, *const *ocvp = nullptr;
+    const struct overload_table *amtp = nullptr, *oamtp = nullptr;
+    int off = 0, off1, lr = 0;
+    bool notfound = false, postpr = false, force_cpy = false;
+    bool assign = (flags & OVL_ASSIGN) != 0;
+    const int assignshift = assign ? 1 : 0;
+
+    if (S_overloading_off(method))
+        return nullptr;
+
+    if (!(flags & OVL_NO_LEFT) && (oamtp = amtp = S_operand_table(left))) {
+        ocvp = cvp = amtp->table;
+        if ((cv = cvp[off = method + assignshift]) ||
+            (assign && amtp->fallback > AMGfallNEVER && (cv = cvp[off = method])))
+            lr = -1;
+    }
+    if (!lr) {
+        if (cvp && amtp->fallback > AMGfallNEVER && (flags & OVL_UNARY)) {
+            switch (method) {
+            case inc_amg:
+            case dec_amg: {
+                const int ass = method == inc_amg ? add_ass_amg : subtr_ass_amg;
+                const int plain = method == inc_amg ? add_amg : subtr_amg;
+                force_cpy = true;
+                if ((cv = cvp[off = ass]) || ((cv = cvp[off = plain]) && (force_cpy = false, postpr = true))) {
+                    right = &TQ_sv_yes;
+                    lr = -1;
+                    assign = true;
+                }
+                break;
+            }
+            case bool__amg:
+                (void)((cv = cvp[off = numer_amg]) || (cv = cvp[off = string_amg]));
+                break;
+            case numer_amg:
+                (void)((cv = cvp[off = string_amg]) || (cv = cvp[off = bool__amg]));
+                break;
+            case string_amg:
+                (void)((cv = cvp[off = numer_amg]) || (cv = cvp[off = bool__amg]));
+                break;
+            case not_amg:
+                (void)((cv = cvp[off = bool__amg]) || (cv = cvp[off = numer_amg]) || (cv = cvp[off = string_amg]));
+                if (cv)
+                    postpr = true;
+                break;
+            case copy_amg: {
+                /* A plain object is copied by value. */
+                SV *const tmpRef = SvRV(left);
+                if (!SvROK(tmpRef) && SvTYPE(tmpRef) <= SVt_PVMG) {
+                    SV *const newref = Tarq_newSVsv(tmpRef);
+                    SvOBJECT_on(newref);
+                    SvFLAGS(newref) |= SVf_OVERLOAD;
+                    SvSTASH_set(newref, (HV *)SvREFCNT_inc((SV *)SvSTASH(tmpRef)));
+                    return newref;
+                }
+                break;
+            }
+            case abs_amg:
+                if ((cvp[off1 = lt_amg] || cvp[off1 = ncmp_amg]) &&
+                    ((cv = cvp[off = neg_amg]) || (cv = cvp[off = subtr_amg]))) {
+                    SV *const nullsv = Tarq_sv_2mortal(Tarq_newSViv(0));
+                    bool negative;
+                    if (off1 == lt_amg) {
+                        SV *const lessp = Tarq_amagic_call(left, nullsv, lt_amg, OVL_NO_RIGHT);
+                        negative = lessp && SvTRUE(lessp);
+                    } else {
+                        SV *const lessp = Tarq_amagic_call(left, nullsv, ncmp_amg, OVL_NO_RIGHT);
+                        negative = lessp && SvNV(lessp) < 0;
+                    }
+                    if (!negative)
+                        return left;
+                    if (off == subtr_amg) {
+                        right = left;
+                        left = nullsv;
+                        lr = 1;
+                    }
+                }
+                break;
+            case neg_amg:
+                if ((cv = cvp[off = subtr_amg])) {
+                    right = left;
+                    left = Tarq_sv_2mortal(Tarq_newSViv(0));
+                    lr = 1;
+                }
+                break;
+            case int_amg:
+            case iter_amg:
+            case ftest_amg:
+            case regexp_amg:
+                return nullptr;
+            case to_sv_amg:
+            case to_av_amg:
+            case to_hv_amg:
+            case to_gv_amg:
+            case to_cv_amg:
+                return left;
+            default:
+                break;
+            }
+            if (!cv)
+                goto not_found;
+        } else {
+            const struct overload_table *ramtp = nullptr;
+            if (!(flags & OVL_NO_RIGHT) && (ramtp = S_operand_table(right))) {
+                amtp = ramtp;
+                cvp = ramtp->table;
+                if ((cv = cvp[off = method]))
+                    lr = 1;
+            }
+            if (!lr) {
+                if (((ocvp && oamtp->fallback > AMGfallNEVER && (cvp = ocvp) && (lr = -1)) ||
+                     (cvp && amtp->fallback > AMGfallNEVER && (lr = 1))) &&
+                    !(flags & OVL_UNARY)) {
+                    /* Derive comparisons; concatenation and repetition go
+                     * through the string conversion instead. */
+                    if (method == concat_amg || method == concat_ass_amg || method == repeat_amg ||
+                        method == repeat_ass_amg)
+                        return nullptr;
+                    off = -1;
+                    if (method >= lt_amg && method <= ne_amg)
+                        off = ncmp_amg;
+                    else if (method >= slt_amg && method <= sne_amg)
+                        off = scmp_amg;
+                    if (off != -1)
+                        cv = cvp[off];
+                    if (!cv)
+                        goto not_found;
+                    postpr = true;
+                } else {
+                    goto not_found;
+                }
+            }
+        }
+    }
+    if (false) {
+    not_found:
+        if (method >= to_sv_amg && method <= to_cv_amg)
+            return left;
+        if (ocvp && (cv = ocvp[nomethod_amg])) {
+            notfound = true;
+            lr = -1;
+        } else if (cvp && (cv = cvp[nomethod_amg])) {
+            notfound = true;
+            lr = 1;
+        } else if (amtp && amtp->fallback >= AMGfallYES) {
+            return nullptr;
+        } else {
+            const bool la = S_is_amagic(left), ra = S_is_amagic(right);
+            SV *const msg = Tarq_sv_2mortal(Tarq_newSVpvf(
+                "Operation \"%s\": no method found,%sargument %s%s%s%s", S_amg_name(method + assignshift),
+                (flags & OVL_UNARY) ? " " : "\n\tleft ", la ? "in overloaded package " : "has no overloaded magic",
+                la ? HvNAME_get(SvSTASH(SvRV(left))) : "",
+                ra ? ",\n\tright argument in overloaded package "
+                   : ((flags & OVL_UNARY) ? "" : ",\n\tright argument has no overloaded magic"),
+                ra ? HvNAME_get(SvSTASH(SvRV(right))) : ""));
+            Tarq_croak("%s", SvPVX(msg));
+        }
+        force_cpy = force_cpy || assign;
+    }
+
+    /* A mutator must not change a referent that others share: copy it
+     * first (through the class's copy constructor). */
+    if (((method + assignshift == off) && (assign || method == inc_amg || method == dec_amg)) || force_cpy) {
+        SV *const tmpRef = SvRV(left);
+        if (SvREFCNT(tmpRef) > 1) {
+            SV *const rv_copy = Tarq_amagic_call(left, &TQ_sv_undef, copy_amg, OVL_NO_RIGHT | OVL_UNARY);
+            if (rv_copy) {
+                SvRV_set(left, rv_copy);
+                SvREFCNT_dec(tmpRef);
+            }
+        }
+    }
+
+    SV *const res = S_amagic_run(cv, left, right, lr, assign, notfound, method + assignshift);
+
+    if (postpr) {
+        bool ans;
+        switch (method) {
+        case le_amg:
+        case sle_amg:
+            ans = SvIV(res) <= 0;
+            break;
+        case lt_amg:
+        case slt_amg:
+            ans = SvIV(res) < 0;
+            break;
+        case ge_amg:
+        case sge_amg:
+            ans = SvIV(res) >= 0;
+            break;
+        case gt_amg:
+        case sgt_amg:
+            ans = SvIV(res) > 0;
+            break;
+        case eq_amg:
+        case seq_amg:
+            ans = SvIV(res) == 0;
+            break;
+        case ne_amg:
+        case sne_amg:
+            ans = SvIV(res) != 0;
+            break;
+        case inc_amg:
+        case dec_amg:
+            if (left != res)
+                Tarq_sv_setsv_flags(left, res, SV_GMAGIC);
+            return left;
+        case not_amg:
+            ans = !SvTRUE(res);
+            break;
+        default:
+            ans = false;
+            break;
+        }
+        return ans ? &TQ_sv_yes : &TQ_sv_no;
+    }
+    if (method == copy_amg) {
+        if (!SvROK(res))
+            Tarq_croak("Copy method did not return a reference");
+        return SvREFCNT_inc(SvRV(res));
+    }
+    return res;
+}

@@ -37,3 +37,32 @@ int Tarq_magic_clearisa(SV *sv, MAGIC *mg)
         Tarq_mro_isa_changed_in(GvSTASH(gv));
     return 0;
 }
+
+/* ---- overloading --------------------------------------------------------- */
+
+/* Set or free of overloading-related magic ('A', 'a'): every overload
+ * table is rebuilt on its next use. */
+int Tarq_magic_setamagic(SV *sv, MAGIC *mg)
+{
+    (void)sv;
+    (void)mg;
+    TQ_amagic_generation++;
+    return 0;
+}
+
+/* Free of a stash's overload table ('c'): releases its entries. */
+int Tarq_magic_freeovrld(SV *sv, MAGIC *mg)
+{
+    (void)sv;
+    struct overload_table *amtp = (struct overload_table *)mg->mg_ptr;
+    if (amtp && (amtp->flags & OVL_HAS_TABLE)) {
+        for (int i = 1; i < NofAMmeth; i++) {
+            CV *const cv = amtp->table[i];
+            if (cv) {
+                amtp->table[i] = nullptr;
+                SvREFCNT_dec((SV *)cv);
+            }
+        }
+    }
+    return 0;
+}

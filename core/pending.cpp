@@ -32,8 +32,6 @@ void Tarq_pending(const char *name)
 /* Code values, scopes and calls. */
 
 /* Globs and stashes. */
-CV *Tarq_gv_handler(HV *, I32) { Tarq_pending("Tarq_gv_handler"); }
-SV *Tarq_amagic_call(SV *, SV *, int, int) { Tarq_pending("Tarq_amagic_call"); }
 
 /* Uninitialised-value diagnostics. */
 void Tarq_report_uninit(const SV *) { Tarq_pending("Tarq_report_uninit"); }
@@ -113,7 +111,6 @@ int Tarq_magic_clearpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearpack"); 
 int Tarq_magic_setdbline(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdbline"); }
 int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }
 int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
-int Tarq_magic_freeovrld(SV *, MAGIC *) { Tarq_pending("Tarq_magic_freeovrld"); }
 U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
 
 /* Sub definition, module loading, method lookup and version objects. */

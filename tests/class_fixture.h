@@ -12,12 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "scope_fixture.h"
 #include "tq_test.h"
 
 class ClassTest : public TqTest {
 protected:
     void SetUp() override
     {
+        // Methods run on stacks of their own, as in a constructed
+        // interpreter.
+        if (!TQ_curstackinfo)
+            tq::init_stacks_once();
+        // Nested run levels, once made, stay for reuse: make a few before
+        // counting values.
+        for (int i = 0; i < 3; i++)
+            Tarq_push_stackinfo(TARQSI_OVERLOAD);
+        for (int i = 0; i < 3; i++)
+            Tarq_pop_stackinfo();
         TqTest::SetUp();
         check_leaks = false;
         saved_isarev = TQ_isarev;
@@ -39,6 +50,8 @@ protected:
     }
     void TearDown() override
     {
+        // Temporaries (objects among them) go while their classes exist.
+        EXPECT_EQ(0, tq_catch([] { Tarq_free_tmps(); }));
         TQ_curcop = saved_curcop;
         const U8 dirty = TQ_dirty;
         TQ_dirty = 1;

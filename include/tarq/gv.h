@@ -135,16 +135,116 @@ TQ_API void Tarq_mro_isa_changed_in(HV *stash);
 /* The full name of a glob ("main::x" with prefix "*": "*main::x") into sv. */
 TQ_API void Tarq_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 
-/* Overloading: the operation numbers the value core dispatches, the
- * dispatch flags, and the dispatcher (NULL: do it the ordinary way). */
+/* Overloading.  Operation numbers (index into TQ_AMG_names, whose keys
+ * are the method names a class defines, "(+" for addition); every binary
+ * operation from add to bxor and from repeat to concat is followed by its
+ * assignment variant. */
+#define fallback_amg 0
+#define to_sv_amg 1
+#define to_av_amg 2
+#define to_hv_amg 3
+#define to_gv_amg 4
+#define to_cv_amg 5
+#define inc_amg 6
+#define dec_amg 7
 #define bool__amg 8
 #define numer_amg 9
 #define string_amg 10
+#define not_amg 11
+#define copy_amg 12
+#define abs_amg 13
+#define neg_amg 14
+#define iter_amg 15
+#define int_amg 16
+#define lt_amg 17
+#define le_amg 18
+#define gt_amg 19
+#define ge_amg 20
+#define eq_amg 21
+#define ne_amg 22
+#define slt_amg 23
+#define sle_amg 24
+#define sgt_amg 25
+#define sge_amg 26
+#define seq_amg 27
+#define sne_amg 28
+#define nomethod_amg 29
+#define add_amg 30
+#define add_ass_amg 31
+#define subtr_amg 32
+#define subtr_ass_amg 33
+#define mult_amg 34
+#define mult_ass_amg 35
+#define div_amg 36
+#define div_ass_amg 37
+#define modulo_amg 38
+#define modulo_ass_amg 39
+#define pow_amg 40
+#define pow_ass_amg 41
+#define lshift_amg 42
+#define lshift_ass_amg 43
+#define rshift_amg 44
+#define rshift_ass_amg 45
+#define band_amg 46
+#define band_ass_amg 47
+#define bor_amg 48
+#define bor_ass_amg 49
+#define bxor_amg 50
+#define bxor_ass_amg 51
+#define ncmp_amg 52
+#define scmp_amg 53
+#define compl_amg 54
+#define atan2_amg 55
+#define cos_amg 56
+#define sin_amg 57
+#define exp_amg 58
+#define log_amg 59
+#define sqrt_amg 60
+#define repeat_amg 61
+#define repeat_ass_amg 62
+#define concat_amg 63
+#define concat_ass_amg 64
+#define smart_amg 65
+#define ftest_amg 66
+#define regexp_amg 67
 #define DESTROY_amg 68
+#define NofAMmeth 69
+TQ_API const char *const TQ_AMG_names[NofAMmeth];
+TQ_API const U8 TQ_AMG_namelens[NofAMmeth];
+
+/* Fallback modes of a class. */
+#define AMGfallNEVER 1
+#define AMGfallNO 2
+#define AMGfallYES 3
+
+/* A class's overload table, kept by copy as the pointer of its stash's
+ * 'c' magic.  A class without any entry gets only the first three words
+ * (flags and stamps, OVL_HAS_TABLE clear).  Each entry holds one
+ * reference to a code value, or to the glob of a method to autoload. */
+struct overload_table {
+    U32 flags;      /* OVL_HAS_TABLE, OVL_HAS_METHODS */
+    U32 was_ok_sub; /* TQ_sub_generation + package and cache generations when built */
+    U32 was_ok_am;  /* TQ_amagic_generation when built */
+    U32 fallback;   /* AMGfallNEVER, AMGfallNO or AMGfallYES */
+    CV *table[NofAMmeth];
+};
+#define OVL_HAS_TABLE 0x01
+#define OVL_HAS_METHODS 0x02
+#define OVL_SHORT_SIZE (3 * sizeof(U32))
+/* Bumped whenever overloading may have changed anywhere. */
+TQ_API U32 TQ_amagic_generation;
+
+/* Dispatch flags of Tarq_amagic_call. */
 #define OVL_NO_RIGHT 0x01
 #define OVL_NO_LEFT 0x02
 #define OVL_ASSIGN 0x04
 #define OVL_UNARY 0x08
+/* Builds (or confirms) a class's table: 1 with overloaded operators, 0
+ * without, -1 when a method could not be resolved while destructing.
+ * Can die otherwise. */
+TQ_API int Tarq_Gv_AMupdate(HV *stash, bool destructing);
+/* Runs the class's method for an operation on overloaded operands; NULL
+ * means "do it the ordinary way".  Can die (no method, the method). */
 TQ_API SV *Tarq_amagic_call(SV *left, SV *right, int method, int flags);
 
 #endif
