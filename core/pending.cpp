@@ -159,10 +159,5 @@ TQ_WEAK_PENDING const char *Tarq_prescan_version(const char *, bool, const char 
 }
 TQ_WEAK_PENDING const char *Tarq_scan_version(const char *, SV *, bool) { Tarq_pending("Tarq_scan_version"); }
 
-/* The overloading generation and table update (operator overloading),
- * used by blessing. */
-U32 TQ_amagic_generation;
-int Tarq_Gv_AMupdate(HV *, bool) { Tarq_pending("Tarq_Gv_AMupdate"); }
-
 /* The pattern op constructor, used by the check routine of split. */
 TQ_WEAK_PENDING OP *Tarq_newPMOP(I32, I32) { Tarq_pending("Tarq_newPMOP"); }

@@ -53,9 +53,4 @@ TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
 
-/* The overloading generation and table update (operator overloading),
- * used by blessing. */
-TQ_API U32 TQ_amagic_generation;
-TQ_API int Tarq_Gv_AMupdate(HV *stash, bool destructing);
-
 #endif
