@@ -40,16 +40,6 @@ int Tarq_magic_clearisa(SV *sv, MAGIC *mg)
 
 /* ---- overloading --------------------------------------------------------- */
 
-/* Set or free of overloading-related magic ('A', 'a'): every overload
- * table is rebuilt on its next use. */
-int Tarq_magic_setamagic(SV *sv, MAGIC *mg)
-{
-    (void)sv;
-    (void)mg;
-    TQ_amagic_generation++;
-    return 0;
-}
-
 /* Free of a stash's overload table ('c'): releases its entries. */
 int Tarq_magic_freeovrld(SV *sv, MAGIC *mg)
 {
