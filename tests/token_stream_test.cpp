@@ -532,6 +532,7 @@ TEST(TokenStream, WordWarnings)
         {"$a =+ 1", "'$' BAREWORD(const \"a\") Reversed += operator at -e line 1.|ASSIGN(0) '+' TERM(const 1) ';' EOF"},
         {"$a !=~ /x/", "'$' BAREWORD(const \"a\") !=~ should be !~ at -e line 1.|EQUALITY(ne) '~' PATTERN_OP(match) '(' TERM(const \"x\") ')' ';' EOF"},
         {"dump", "dump() better written as CORE::dump() at -e line 1.|LOOP_CONTROL(dump) ';' EOF"},
+        {"print (1), 2;", "print (...) interpreted as function at -e line 1.|LIST_PAREN(print) '(' TERM(const 1) ')' ',' TERM(const 2) ';' EOF"},
         {"sub f ($x) {}", "Illegal character in prototype for main::f : $x at -e line 1.|SUB BAREWORD(const \"f\") TERM(const \"$x\") '{' ';' '}' ';' EOF"},
         {"sub f (@$) {}", "Prototype after '@' for main::f : @$ at -e line 1.|SUB BAREWORD(const \"f\") TERM(const \"@$\") '{' ';' '}' ';' EOF"},
         {"sub f (_$) {}", "Illegal character after '_' in prototype for main::f : _$ at -e line 1.|SUB BAREWORD(const \"f\") TERM(const \"_$\") '{' ';' '}' ';' EOF"},
@@ -563,6 +564,13 @@ TEST(TokenStream, Interpolation)
         {"`ls`", "LIST_PAREN(backtick) '(' TERM(const \"ls\") ')' ';' EOF"},
         {"$x =~ s{a}{b}e", "'$' BAREWORD(const \"x\") BIND(match) PATTERN_OP(subst) '(' TERM(const \"a\") ',' DO(0) '{' BAREWORD(const \"b\") ';' '}' ')' ';' EOF"},
         {"print <<A . <<B;\na\nA\nb\nB\n", "LIST_OPERATOR(print) LIST_PAREN(scalar) '(' TERM(const \"a\\x0A\") ')' ADDITIVE(concat) LIST_PAREN(scalar) '(' TERM(const \"b\\x0A\") ')' ';' ';' EOF"},
+        {"print <<A;\nx ${\\ <<B} y\nb\nB\nA\n",
+         "LIST_OPERATOR(print) LIST_PAREN(scalar) '(' TERM(const \"x \") ADDITIVE(concat) '$' '{' TAKE_REF LIST_PAREN(scalar) '(' "
+         "TERM(const \"b\\x0A\") ')' ';' '}' ADDITIVE(concat) TERM(const \" y\\x0A\") ')' ';' ';' EOF"},
+        {"$x = <<'E';\n$y\nE\n", "'$' BAREWORD(const \"x\") ASSIGN(0) TERM(const \"$y\\x0A\") ';' ';' EOF"},
+        {"$x =~ s{a}{b}ee", "'$' BAREWORD(const \"x\") BIND(match) PATTERN_OP(subst) '(' TERM(const \"a\") ',' NAMED_UNARY(entereval) DO(0) '{' BAREWORD(const \"b\") ';' '}' ')' ';' EOF"},
+        {"\"@{[ 1 ]}\"", "LIST_PAREN(stringify) '(' LIST_PAREN(join) '(' '$' BAREWORD(const \"\"\") ',' '@' '{' '[' TERM(const 1) ']' ';' '}' ')' ')' ';' EOF"},
+        {"tr/a-e//", "PATTERN_OP(trans) '(' TERM(const \"abcde\") ',' TERM(const \"\") ')' ';' EOF"},
     };
     run_cases(cases);
 }
@@ -575,6 +583,9 @@ TEST(TokenStream, FatalErrors)
         {"$abcdefghijklmn\177", "'$' BAREWORD(const \"abcdefghijklmn\") Unrecognized character \\x7F; marked by <-- HERE after efghijklmn<-- HERE near column 16 at -e line 1.|DIED"},
         {"\"abc", "Can't find string terminator '\"' anywhere before EOF at -e line 1.|DIED"},
         {"q{a{b}", "Can't find string terminator \"}\" anywhere before EOF at -e line 1.|DIED"},
+        {"print STDOUT, 1;", "No comma allowed after filehandle at -e line 1.|DIED"},
+        {"tr/e-a//", "PATTERN_OP(trans) '(' Invalid range \"e-a\" in transliteration operator at -e line 1.|DIED"},
+        {"y/a-c-e//", "PATTERN_OP(trans) '(' Ambiguous range in transliteration operator at -e line 1.|DIED"},
     };
     run_cases(cases);
 }
