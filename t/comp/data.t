@@ -1,4 +1,4 @@
-# requires: programs
+# requires: readline
 # The text after __END__ is read through the DATA handle.
 print while <DATA>;
 __END__

@@ -1,17 +1,17 @@
 # requires: programs
-# The tokenizer: operators against terms, quoting, here-documents,
-# documentation between statements and the logical end of the program.
-print "a" . "b" x 2, "\n";
-my $x = 10;
-my $y = $x -1;
-print $y, "\n";
-print qw(a b c), "\n";
-print <<A . <<'B';
+# The tokenizer: here-documents of every quoting, strings and their
+# escapes, documentation between statements, line numbers and the logical
+# end of the program.
+my $x = "ten";
+print "a" . 'b' . "\n";
+print <<A . <<'B' . <<"C";
 x $x
 A
 y $x
 B
-print "${\ 'in'}side\n";
+z $x
+C
+print "tab:\t|", 'no\tescape', "|\n";
 
 =head1 skipped
 
@@ -20,7 +20,7 @@ print "not printed\n";
 =cut
 
 print "after pod\n";
-print __LINE__, "\n";
+print __LINE__, " ", __PACKAGE__, "\n";
 print "last\n";
 __END__
 print "not run\n";
