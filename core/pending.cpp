@@ -161,3 +161,4 @@ TQ_WEAK_PENDING const char *Tarq_scan_version(const char *, SV *, bool) { Tarq_p
 
 /* The pattern op constructor, used by the check routine of split. */
 TQ_WEAK_PENDING OP *Tarq_newPMOP(I32, I32) { Tarq_pending("Tarq_newPMOP"); }
+TQ_WEAK_PENDING void Tarq_do_vop(I32, SV *, SV *, SV *) { Tarq_pending("Tarq_do_vop"); }

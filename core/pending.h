@@ -53,4 +53,7 @@ TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
 
+/* String bitwise ops (&, |, ^ on two strings) into targ. */
+TQ_API void Tarq_do_vop(I32 optype, SV *targ, SV *left, SV *right);
+
 #endif

@@ -16,64 +16,7 @@
 
 #include <string.h>
 
-/* The truth of a value, reading the cached forms directly. */
-static inline bool S_true(SV *sv)
-{
-    if (!sv)
-        return false;
-    const U32 f = SvFLAGS(sv);
-    if (f & SVf_POK) {
-        const XPV *const x = (const XPV *)SvANY(sv);
-        if (!x)
-            return false;
-        return x->xpv_cur > 1 || (x->xpv_cur == 1 && *SvPVX_const(sv) != '0');
-    }
-    if (f & SVf_IOK)
-        return SvIVX(sv) != 0;
-    if ((f & (SVf_NOK | SVf_ROK | SVs_GMG)) == SVf_NOK)
-        return SvNVX(sv) != 0.0;
-    return Tarq_sv_2bool(sv);
-}
-
-/* Gives a value its integer form when its number or string is exactly an
- * integer; returns whether it has one now. */
-static inline bool S_try_iv(SV *sv)
-{
-    if (!SvIOKp(sv) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK)))
-        (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
-    return SvIOK(sv);
-}
-
-/* The sign and magnitude of a value with a valid integer form. */
-static inline UV S_magnitude(SV *sv, bool *neg)
-{
-    if (SvIsUV(sv)) {
-        *neg = false;
-        return SvUVX(sv);
-    }
-    const IV iv = SvIVX(sv);
-    *neg = iv < 0;
-    return *neg ? (UV)0 - (UV)iv : (UV)iv;
-}
-
-/* The target of an op with OA_TARGLEX: the left operand for the
- * assignment form, else its pad slot. */
-static inline SV *S_targlex(SV *left)
-{
-    return (TQ_op->flags & OPf_STACKED) ? left : PAD_SV(TQ_op->targ);
-}
-
-/* Delivers an overloaded result of a binary op: copied into the target
- * for the assignment form or a lexical target, else the result itself. */
-static inline SV *S_overload_result(SV *targ, SV *res)
-{
-    if ((TQ_op->flags & OPf_STACKED) || SvPADMY(targ)) {
-        Tarq_sv_setsv_flags(targ, res, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
-        SvSETMAGIC(targ);
-        return targ;
-    }
-    return res;
-}
+#include "pp.h"
 
 /* --------------------------------------------------- values and marks */
 

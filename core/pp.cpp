@@ -1,0 +1,1078 @@
+/* The numeric operators: subtraction, multiplication, division,
+ * remainder, exponentiation, shifts and repetition; the numeric and
+ * string comparisons; the integer-mode variants; the bitwise operators,
+ * negation, not, and the numeric functions.
+ *
+ * Each binary op takes its left operand below the top of the argument
+ * stack and its right operand on top, and leaves one result in the left
+ * slot.  Overloaded operands are dispatched first (two flag tests per
+ * operand on the common path).  The integer routes work on a sign and a
+ * 64-bit magnitude with explicit carry tests, so results stay exact
+ * integers while they fit and fall back to doubles when they do not; the
+ * integer-mode ops wrap in unsigned arithmetic instead.  The right operand
+ * is always converted before the left, so its warnings come first. */
+#include "tarq/tarq.h"
+#include "op.h"
+#include "pending.h"
+#include "pp.h"
+
+#include <cmath>
+#include <cstring>
+
+/* The random generator was seeded (by srand or the first rand). */
+bool TQ_srand_called = false;
+
+namespace {
+
+/* The overload step of a binary op: true when a method answered; its
+ * result (through targ when given, per the target rule) then replaces
+ * the operands. */
+inline bool amagic_bin(int method, int flags, SV *targ)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    if (TQ_LIKELY(!SvAMAGIC(left) && !SvAMAGIC(right)))
+        return false;
+    PUTBACK;
+    SV *const res = Tarq_amagic_call(left, right, method, flags);
+    if (!res)
+        return false;
+    SV *const out = targ ? S_overload_result(targ, res) : res;
+    SPAGAIN;
+    *--sp = out;
+    PUTBACK;
+    return true;
+}
+
+/* The overload step of a unary op on the top of the stack. */
+inline bool amagic_un(int method, SV *targ)
+{
+    dSP;
+    SV *const sv = sp[0];
+    if (TQ_LIKELY(!SvAMAGIC(sv)))
+        return false;
+    SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, method, AMGf_unary);
+    if (!res)
+        return false;
+    SV *out = res;
+    if (targ && SvPADMY(targ)) {
+        Tarq_sv_setsv_flags(targ, res, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(targ);
+        out = targ;
+    }
+    SPAGAIN;
+    *sp = out;
+    PUTBACK;
+    return true;
+}
+
+inline int bin_flags() { return (TQ_op->flags & OPf_STACKED) ? AMGf_assign : 0; }
+
+/* Finishes a binary op: set magic, the target in the left slot. */
+inline OP *push_binary(SV *targ)
+{
+    SvSETMAGIC(targ);
+    dSP;
+    *--sp = targ;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* Finishes a unary op: set magic, the target on top. */
+inline OP *push_unary(SV *targ)
+{
+    SvSETMAGIC(targ);
+    dSP;
+    *sp = targ;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+inline OP *push_bool_binary(bool v)
+{
+    dSP;
+    *--sp = v ? &TQ_sv_yes : &TQ_sv_no;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* Stores the negative of a magnitude: an integer while it fits. */
+inline void set_negative(SV *targ, UV mag)
+{
+    if (mag <= (UV)IV_MAX + 1)
+        Tarq_sv_setiv(targ, (IV)((UV)0 - mag));
+    else
+        Tarq_sv_setnv(targ, -(NV)mag);
+}
+
+/* A signed value of an operand for the integer-mode ops. */
+inline IV ival(SV *sv) { return SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC); }
+inline UV uval_nomg(SV *sv) { return SvIOK(sv) ? SvUVX(sv) : Tarq_sv_2uv_flags(sv, 0); }
+inline IV ival_nomg(SV *sv) { return SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, 0); }
+
+inline NV nv_of(SV *sv) { return SvNOK(sv) ? SvNVX(sv) : Tarq_sv_2nv(sv); }
+
+/* Exact three-way comparison of two values with integer forms. */
+inline int int_cmp(SV *left, SV *right)
+{
+    const bool luv = SvIsUV(left), ruv = SvIsUV(right);
+    if (!luv && !ruv) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        return (l > r) - (l < r);
+    }
+    if (luv && ruv) {
+        const UV l = SvUVX(left), r = SvUVX(right);
+        return (l > r) - (l < r);
+    }
+    if (luv) {
+        if (SvIVX(right) < 0)
+            return 1;
+        const UV l = SvUVX(left), r = (UV)SvIVX(right);
+        return (l > r) - (l < r);
+    }
+    if (SvIVX(left) < 0)
+        return -1;
+    const UV l = (UV)SvIVX(left), r = SvUVX(right);
+    return (l > r) - (l < r);
+}
+
+/* The numeric ordering tests: which outcomes of the comparison are true
+ * (bit 0: less, bit 1: equal, bit 2: greater). */
+inline OP *num_test(int method, unsigned accept)
+{
+    if (amagic_bin(method, 0, NULL))
+        return TQ_op->next;
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    bool v;
+    if (S_try_iv(right) && S_try_iv(left)) {
+        const int c = int_cmp(left, right);
+        v = (accept >> (c + 1)) & 1;
+    } else {
+        const NV r = nv_of(right), l = nv_of(left);
+        if (l < r)
+            v = accept & 1;
+        else if (l == r)
+            v = (accept >> 1) & 1;
+        else if (l > r)
+            v = (accept >> 2) & 1;
+        else
+            v = accept == 5; /* unordered: only != holds */
+    }
+    return push_bool_binary(v);
+}
+
+/* The integer-mode comparisons, by the same outcome bits. */
+inline OP *int_test(int method, unsigned accept)
+{
+    if (amagic_bin(method, 0, NULL))
+        return TQ_op->next;
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    const IV r = ival(right), l = ival(left);
+    const int c = (l > r) - (l < r);
+    return push_bool_binary((accept >> (c + 1)) & 1);
+}
+
+} // namespace
+
+/* ----------------------------------------------------------- arithmetic */
+
+OP *Tarq_pp_subtract(void)
+{
+    dSP;
+    SV *left = sp[-1], *right = sp[0];
+    SV *const targ = S_targlex(left);
+    const bool stacked = TQ_op->flags & OPf_STACKED;
+    if (amagic_bin(AMG_subtr, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    if (TQ_UNLIKELY(SvROK(right)))
+        right = Tarq_sv_2num(right);
+    if (TQ_UNLIKELY(SvROK(left)))
+        left = Tarq_sv_2num(left);
+    /* undef -= n counts the left side as 0 without a warning */
+    const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(left);
+    if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
+        bool lneg = false, rneg;
+        const UV lmag = useleft ? S_magnitude(left, &lneg) : 0;
+        const UV rmag = S_magnitude(right, &rneg);
+        UV res;
+        bool neg, valid = true;
+        if (lneg != rneg) {
+            res = lmag + rmag;
+            valid = res >= lmag;
+            neg = lneg;
+        } else if (lmag >= rmag) {
+            res = lmag - rmag;
+            neg = lneg;
+        } else {
+            res = rmag - lmag;
+            neg = !lneg;
+        }
+        if (valid) {
+            if (!neg || res == 0)
+                Tarq_sv_setuv(targ, res);
+            else
+                set_negative(targ, res);
+            return push_binary(targ);
+        }
+    }
+    const NV r = nv_of(right);
+    Tarq_sv_setnv(targ, useleft ? nv_of(left) - r : -r);
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_multiply(void)
+{
+    dSP;
+    SV *left = sp[-1], *right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_mult, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    if (TQ_UNLIKELY(SvROK(right)))
+        right = Tarq_sv_2num(right);
+    if (TQ_UNLIKELY(SvROK(left)))
+        left = Tarq_sv_2num(left);
+    if (S_try_iv(right) && S_try_iv(left)) {
+        bool lneg, rneg;
+        const UV lmag = S_magnitude(left, &lneg), rmag = S_magnitude(right, &rneg);
+        UV product;
+        if (!__builtin_mul_overflow(lmag, rmag, &product)) {
+            if (lneg == rneg || product == 0)
+                Tarq_sv_setuv(targ, product);
+            else
+                set_negative(targ, product);
+            return push_binary(targ);
+        }
+    }
+    const NV r = nv_of(right);
+    Tarq_sv_setnv(targ, nv_of(left) * r);
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_divide(void)
+{
+    dSP;
+    SV *left = sp[-1], *right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_div, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    if (TQ_UNLIKELY(SvROK(right)))
+        right = Tarq_sv_2num(right);
+    if (TQ_UNLIKELY(SvROK(left)))
+        left = Tarq_sv_2num(left);
+    const NV r = nv_of(right);
+    if (r == 0.0)
+        Tarq_die("Illegal division by zero");
+    Tarq_sv_setnv(targ, nv_of(left) / r);
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_modulo(void)
+{
+    dSP;
+    SV *left = sp[-1], *right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_modulo, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    if (TQ_UNLIKELY(SvROK(right)))
+        right = Tarq_sv_2num(right);
+    if (TQ_UNLIKELY(SvROK(left)))
+        left = Tarq_sv_2num(left);
+    const NV uv_limit = 18446744073709551616.0; /* UV_MAX + 1 */
+    bool use_double = false, dright_valid = false, right_neg, left_neg;
+    UV rmag = 0, lmag = 0;
+    NV dright = 0.0, dleft = 0.0;
+    if (S_try_iv(right))
+        rmag = S_magnitude(right, &right_neg);
+    else {
+        dright = nv_of(right);
+        right_neg = dright < 0;
+        if (right_neg)
+            dright = -dright;
+        if (dright < uv_limit) {
+            rmag = Tarq_cast_uv(dright);
+            dright_valid = true;
+        } else
+            use_double = true;
+    }
+    if (!use_double && S_try_iv(left))
+        lmag = S_magnitude(left, &left_neg);
+    else {
+        dleft = nv_of(left);
+        left_neg = dleft < 0;
+        if (left_neg)
+            dleft = -dleft;
+        if (!use_double) {
+            if (dleft < uv_limit)
+                lmag = Tarq_cast_uv(dleft);
+            else {
+                use_double = true;
+                dleft = std::floor(dleft + 0.5);
+                dright = dright_valid ? std::floor(dright + 0.5) : (NV)rmag;
+            }
+        }
+    }
+    if (use_double) {
+        if (dright == 0.0)
+            Tarq_die("Illegal modulus zero");
+        NV ans = std::fmod(dleft, dright);
+        if (left_neg != right_neg && ans != 0.0)
+            ans = dright - ans;
+        if (right_neg)
+            ans = -ans;
+        Tarq_sv_setnv(targ, ans);
+    } else {
+        if (rmag == 0)
+            Tarq_die("Illegal modulus zero");
+        UV ans = lmag % rmag;
+        if (left_neg != right_neg && ans)
+            ans = rmag - ans;
+        if (right_neg && ans)
+            set_negative(targ, ans);
+        else
+            Tarq_sv_setuv(targ, ans);
+    }
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_pow(void)
+{
+    dSP;
+    SV *left = sp[-1], *right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_pow, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    if (TQ_UNLIKELY(SvROK(right)))
+        right = Tarq_sv_2num(right);
+    if (TQ_UNLIKELY(SvROK(left)))
+        left = Tarq_sv_2num(left);
+    if (S_try_iv(right) && (SvIsUV(right) || SvIVX(right) >= 0) && S_try_iv(left)) {
+        UV power = SvUVX(right);
+        bool base_neg;
+        UV base = S_magnitude(left, &base_neg);
+        if ((base & (base - 1)) == 0) {
+            /* zero, one or a power of two: exact in floating point */
+            NV f = base_neg ? -(NV)base : (NV)base;
+            NV result = (power & 1) ? f : 1.0;
+            while (power >>= 1) {
+                f *= f;
+                if (power & 1)
+                    result *= f;
+            }
+            Tarq_sv_setnv(targ, result);
+            return push_binary(targ);
+        }
+        const unsigned bits = 64 - (unsigned)__builtin_clzll(base);
+        if (power <= 64 / bits) {
+            const bool odd = power & 1;
+            UV r = odd ? base : 1;
+            while (power >>= 1) {
+                base *= base;
+                if (power & 1)
+                    r *= base;
+            }
+            if (!base_neg || !odd)
+                Tarq_sv_setuv(targ, r);
+            else if (r <= (UV)IV_MAX)
+                Tarq_sv_setiv(targ, -(IV)r);
+            else
+                Tarq_sv_setnv(targ, -(NV)r);
+            return push_binary(targ);
+        }
+    }
+    const NV r = nv_of(right);
+    Tarq_sv_setnv(targ, std::pow(nv_of(left), r));
+    return push_binary(targ);
+}
+
+/* Shift counts use their low six bits. */
+static OP *S_shift(bool left_shift)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(left_shift ? AMG_lshift : AMG_rshift, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    const unsigned shift = (unsigned)ival(right) & 63;
+    if (TQ_op->private_ & TQ_HINT_INTEGER) {
+        const IV i = ival(left);
+        Tarq_sv_setiv(targ, left_shift ? (IV)((UV)i << shift) : i >> shift);
+    } else {
+        const UV u = SvIOK(left) ? SvUVX(left) : Tarq_sv_2uv_flags(left, SV_GMAGIC);
+        Tarq_sv_setuv(targ, left_shift ? u << shift : u >> shift);
+    }
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_left_shift(void) { return S_shift(true); }
+OP *Tarq_pp_right_shift(void) { return S_shift(false); }
+
+OP *Tarq_pp_repeat(void)
+{
+    dSP;
+    {
+        SV *const targ = PAD_SV(TQ_op->targ);
+        if (amagic_bin(AMG_repeat, bin_flags(), targ))
+            return TQ_op->next;
+    }
+    SV *const countsv = sp[0];
+    PUTBACK;
+    SvGETMAGIC(countsv);
+    IV count;
+    if (SvIOKp(countsv)) {
+        if (SvIOK(countsv) && SvIsUV(countsv))
+            count = SvUVX(countsv) > (UV)IV_MAX ? IV_MAX : (IV)SvUVX(countsv);
+        else
+            count = SvIVX(countsv) < 0 ? 0 : SvIVX(countsv);
+    } else if (SvNOKp(countsv)) {
+        const NV nv = SvNVX(countsv);
+        count = nv < 0.0 ? 0 : (nv >= (NV)IV_MAX ? IV_MAX : (IV)nv);
+        if (nv != nv)
+            count = 0;
+    } else
+        count = Tarq_sv_2iv_flags(countsv, 0);
+    I32 gimme = TQ_op->flags & OPf_WANT;
+    if (!gimme)
+        gimme = Tarq_dowantarray();
+    if (gimme == G_ARRAY && (TQ_op->private_ & OPpREPEAT_DOLIST)) {
+        dMARK;
+        sp--; /* the count */
+        const SSize_t items = sp - mark;
+        if (count > 1 && items > 0) {
+            if ((UV)count > (UV)(SSize_t_MAX / (SSize_t)sizeof(SV *)) / (UV)items)
+                Tarq_croak("%s", "Out of memory during list extend");
+            const SSize_t max = items * (SSize_t)count;
+            PUTBACK;
+            EXTEND(sp, max - items);
+            for (SV **p = mark + 1; p <= sp; p++)
+                SvTEMP_off(*p);
+            Tarq_repeatcpy((char *)(mark + 1 + items), (const char *)(mark + 1), (STRLEN)items * sizeof(SV *),
+                           count - 1);
+            sp = mark + max;
+        } else if (count <= 0)
+            sp = mark;
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SV *const targ = PAD_SV(TQ_op->targ);
+    sp--; /* the count */
+    SV *const tmpstr = *sp;
+    PUTBACK;
+    if (tmpstr != targ)
+        Tarq_sv_setsv_flags(targ, tmpstr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    STRLEN len;
+    if ((SvFLAGS(targ) & (SVf_POK | SVf_READONLY | SVf_ROK | SVf_FAKE)) != SVf_POK)
+        (void)Tarq_sv_pvn_force_flags(targ, &len, SV_GMAGIC);
+    len = SvCUR(targ);
+    const bool utf8 = SvUTF8(targ) && !S_in_bytes_pragma();
+    if (count != 1) {
+        if (count < 1)
+            SvCUR_set(targ, 0);
+        else {
+            if (len && (UV)count > (SIZE_MAX - 1) / len)
+                Tarq_croak("Out of memory during string extend");
+            const STRLEN total = len * (STRLEN)count;
+            char *buf = SvGROW(targ, total + 1);
+            Tarq_repeatcpy(buf + len, buf, len, count - 1);
+            SvCUR_set(targ, total);
+        }
+        SvPVX(targ)[SvCUR(targ)] = 0;
+    }
+    SvFLAGS(targ) &= ~(SVf_OK | SVf_IVisUV | SVf_UTF8);
+    SvFLAGS(targ) |= SVf_POK | SVp_POK;
+    if (utf8)
+        SvUTF8_on(targ);
+    SPAGAIN;
+    if (TQ_op->private_ & OPpREPEAT_DOLIST) {
+        dMARK;
+        sp = mark;
+    } else
+        sp--;
+    SvSETMAGIC(targ);
+    XPUSHs(targ);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ---------------------------------------------------------- comparisons */
+
+OP *Tarq_pp_lt(void) { return num_test(AMG_lt, 1); }
+OP *Tarq_pp_le(void) { return num_test(AMG_le, 3); }
+OP *Tarq_pp_gt(void) { return num_test(AMG_gt, 4); }
+OP *Tarq_pp_ge(void) { return num_test(AMG_ge, 6); }
+OP *Tarq_pp_ne(void) { return num_test(AMG_ne, 5); }
+
+OP *Tarq_pp_ncmp(void)
+{
+    dSP;
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_bin(AMG_ncmp, 0, targ))
+        return TQ_op->next;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    int value;
+    if (S_try_iv(right) && S_try_iv(left))
+        value = int_cmp(left, right);
+    else {
+        const NV r = nv_of(right), l = nv_of(left);
+        if (std::isnan(l) || std::isnan(r)) {
+            SPAGAIN;
+            *--sp = &TQ_sv_undef;
+            PUTBACK;
+            return TQ_op->next;
+        }
+        value = (l > r) - (l < r);
+    }
+    Tarq_sv_setiv(targ, value);
+    return push_binary(targ);
+}
+
+/* lt, gt, le, ge on strings, told apart by the op type. */
+OP *Tarq_pp_sle(void)
+{
+    int method, multiplier, bound;
+    switch (TQ_op->type) {
+    case OP_SLT:
+        method = AMG_slt, multiplier = 1, bound = 0;
+        break;
+    case OP_SGT:
+        method = AMG_sgt, multiplier = -1, bound = 0;
+        break;
+    case OP_SGE:
+        method = AMG_sge, multiplier = -1, bound = 1;
+        break;
+    default:
+        method = AMG_sle, multiplier = 1, bound = 1;
+        break;
+    }
+    if (amagic_bin(method, 0, NULL))
+        return TQ_op->next;
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    const I32 cmp = S_in_locale_pragma() ? Tarq_sv_cmp_locale(left, right) : Tarq_sv_cmp(left, right);
+    return push_bool_binary(cmp * multiplier < bound);
+}
+
+OP *Tarq_pp_seq(void)
+{
+    if (amagic_bin(AMG_seq, 0, NULL))
+        return TQ_op->next;
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    return push_bool_binary(Tarq_sv_eq(left, right));
+}
+
+OP *Tarq_pp_sne(void)
+{
+    if (amagic_bin(AMG_sne, 0, NULL))
+        return TQ_op->next;
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    return push_bool_binary(!Tarq_sv_eq(left, right));
+}
+
+OP *Tarq_pp_scmp(void)
+{
+    dSP;
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_bin(AMG_scmp, 0, targ))
+        return TQ_op->next;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    Tarq_sv_setiv(targ, S_in_locale_pragma() ? Tarq_sv_cmp_locale(left, right) : Tarq_sv_cmp(left, right));
+    return push_binary(targ);
+}
+
+/* ---------------------------------------------------------- integer mode */
+
+OP *Tarq_pp_i_multiply(void)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_mult, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    const IV r = ival(right), l = ival(left);
+    Tarq_sv_setiv(targ, (IV)((UV)l * (UV)r));
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_i_divide(void)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_div, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    const IV r = ival(right);
+    if (r == 0)
+        Tarq_die("Illegal division by zero");
+    const IV l = ival(left);
+    Tarq_sv_setiv(targ, r == -1 ? (IV)((UV)0 - (UV)l) : l / r);
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_i_modulo(void)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(AMG_modulo, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    const IV r = ival(right);
+    if (r == 0)
+        Tarq_die("Illegal modulus zero");
+    const IV l = ival(left);
+    Tarq_sv_setiv(targ, r == -1 ? 0 : l % r);
+    return push_binary(targ);
+}
+
+static OP *S_i_addsub(bool add)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(add ? AMG_add : AMG_subtr, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    const IV r = ival(right);
+    const bool useleft = !(TQ_op->flags & OPf_STACKED) || SvOK(left) || SvGMAGICAL(left);
+    const UV l = useleft ? (UV)ival(left) : 0;
+    Tarq_sv_setiv(targ, (IV)(add ? l + (UV)r : l - (UV)r));
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_i_add(void) { return S_i_addsub(true); }
+OP *Tarq_pp_i_subtract(void) { return S_i_addsub(false); }
+
+OP *Tarq_pp_i_lt(void) { return int_test(AMG_lt, 1); }
+OP *Tarq_pp_i_le(void) { return int_test(AMG_le, 3); }
+OP *Tarq_pp_i_gt(void) { return int_test(AMG_gt, 4); }
+OP *Tarq_pp_i_ge(void) { return int_test(AMG_ge, 6); }
+OP *Tarq_pp_i_eq(void) { return int_test(AMG_eq, 2); }
+OP *Tarq_pp_i_ne(void) { return int_test(AMG_ne, 5); }
+
+OP *Tarq_pp_i_ncmp(void)
+{
+    dSP;
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_bin(AMG_ncmp, 0, targ))
+        return TQ_op->next;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    const IV r = ival(right), l = ival(left);
+    Tarq_sv_setiv(targ, (l > r) - (l < r));
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_i_negate(void)
+{
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_un(AMG_neg, targ))
+        return TQ_op->next;
+    dSP;
+    SV *const sv = sp[0];
+    Tarq_sv_setiv(targ, (IV)((UV)0 - (UV)ival(sv)));
+    return push_unary(targ);
+}
+
+/* -------------------------------------------------------------- bitwise */
+
+/* A bitwise operand counts as a number when it has an integer or a
+ * floating value of its own (a string of digits does not). */
+static OP *S_bitop(int method)
+{
+    dSP;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    if (amagic_bin(method, bin_flags(), targ))
+        return TQ_op->next;
+    PUTBACK;
+    SvGETMAGIC(left);
+    SvGETMAGIC(right);
+    if (SvNIOKp(left) || SvNIOKp(right)) {
+        const bool useleft = TQ_op->type == OP_BIT_AND || !(TQ_op->flags & OPf_STACKED) || SvOK(left) ||
+                             SvGMAGICAL(left);
+        if (TQ_op->private_ & TQ_HINT_INTEGER) {
+            const IV l = useleft ? ival_nomg(left) : 0, r = ival_nomg(right);
+            Tarq_sv_setiv(targ, TQ_op->type == OP_BIT_AND ? l & r : TQ_op->type == OP_BIT_OR ? l | r : l ^ r);
+        } else {
+            const UV l = useleft ? uval_nomg(left) : 0, r = uval_nomg(right);
+            Tarq_sv_setuv(targ, TQ_op->type == OP_BIT_AND ? l & r : TQ_op->type == OP_BIT_OR ? l | r : l ^ r);
+        }
+    } else
+        Tarq_do_vop(TQ_op->type, targ, left, right);
+    return push_binary(targ);
+}
+
+OP *Tarq_pp_bit_and(void) { return S_bitop(AMG_band); }
+OP *Tarq_pp_bit_or(void) { return S_bitop(TQ_op->type == OP_BIT_XOR ? AMG_bxor : AMG_bor); }
+
+/* Bytes a code point takes in the extended UTF-8 form. */
+static STRLEN S_uni_len(UV c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : c < 0x80000000 ? 6 : 7;
+}
+
+OP *Tarq_pp_complement(void)
+{
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_un(AMG_compl, targ))
+        return TQ_op->next;
+    dSP;
+    SV *const sv = sp[0];
+    SvGETMAGIC(sv);
+    if (SvNIOKp(sv)) {
+        if (TQ_op->private_ & TQ_HINT_INTEGER)
+            Tarq_sv_setiv(targ, ~ival_nomg(sv));
+        else
+            Tarq_sv_setuv(targ, ~uval_nomg(sv));
+        return push_unary(targ);
+    }
+    STRLEN len;
+    (void)SvPV_nomg_const(sv, len);
+    Tarq_sv_setsv_flags(targ, sv, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    char *s = SvPV_force_flags(targ, len, 0);
+    if (SvUTF8(targ)) {
+        const U8 *p = (const U8 *)s, *end = p + len;
+        STRLEN chars = 0, wide = 0, total = 0;
+        while (p < end) {
+            STRLEN l;
+            UV c = Tarq_utf8n_to_uvchr(p, (STRLEN)(end - p), &l, UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF |
+                                                                     UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF);
+            p += l ? l : 1;
+            chars++;
+            if (c > 0xFF)
+                wide++;
+            total += S_uni_len(~c & 0xFFFFFFFFu);
+        }
+        U8 *out, *d;
+        Newx(out, (wide ? total : chars) + 1, U8);
+        d = out;
+        for (p = (const U8 *)s; p < end;) {
+            STRLEN l;
+            UV c = Tarq_utf8n_to_uvchr(p, (STRLEN)(end - p), &l, UTF8_ACCEPT_ANY);
+            p += l ? l : 1;
+            const UV nc = ~c & 0xFFFFFFFFu;
+            if (wide)
+                d = Tarq_uvuni_to_utf8_flags(d, nc, UNI_ACCEPT_SURROGATE | UNI_ACCEPT_FDD0 | UNI_ACCEPT_FFFF |
+                                                        UNI_ACCEPT_SUPER);
+            else
+                *d++ = (U8)nc;
+        }
+        *d = 0;
+        Tarq_sv_usepvn_flags(targ, (char *)out, (STRLEN)(d - out), 0);
+        if (wide)
+            SvUTF8_on(targ);
+        else
+            SvUTF8_off(targ);
+    } else {
+        U8 *p = (U8 *)s;
+        STRLEN i = 0;
+        for (; i < len && ((uintptr_t)(p + i) % sizeof(UV)); i++)
+            p[i] = (U8)~p[i];
+        for (; i + sizeof(UV) <= len; i += sizeof(UV)) {
+            UV w;
+            memcpy(&w, p + i, sizeof w);
+            w = ~w;
+            memcpy(p + i, &w, sizeof w);
+        }
+        for (; i < len; i++)
+            p[i] = (U8)~p[i];
+    }
+    return push_unary(targ);
+}
+
+/* ---------------------------------------------------------- unary ops */
+
+/* The negation of a value with an integer form, when it is exact. */
+static bool S_negate_int(SV *targ, SV *sv)
+{
+    if (SvIsUV(sv)) {
+        const UV u = SvUVX(sv);
+        if (u == (UV)IV_MAX + 1) {
+            Tarq_sv_setiv(targ, IV_MIN);
+            return true;
+        }
+        if (u <= (UV)IV_MAX) {
+            Tarq_sv_setiv(targ, -(IV)u);
+            return true;
+        }
+        return false;
+    }
+    const IV i = SvIVX(sv);
+    if (i == IV_MIN)
+        Tarq_sv_setuv(targ, (UV)IV_MAX + 1);
+    else
+        Tarq_sv_setiv(targ, -i);
+    return true;
+}
+
+OP *Tarq_pp_negate(void)
+{
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_un(AMG_neg, targ))
+        return TQ_op->next;
+    dSP;
+    SV *sv = sp[0];
+    const U32 flags = SvFLAGS(sv);
+    sv = Tarq_sv_2num(sv);
+    if (((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK) && S_negate_int(targ, sv))
+        return push_unary(targ);
+    if (SvNIOKp(sv)) {
+        Tarq_sv_setnv(targ, -nv_of(sv));
+        return push_unary(targ);
+    }
+    if (SvPOKp(sv)) {
+        STRLEN len;
+        const char *s = SvPV_nomg_const(sv, len);
+        const char c = len ? s[0] : 0;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+            Tarq_sv_setpvn(targ, "-", 1);
+            Tarq_sv_catsv_flags(targ, sv, 0);
+        } else if (c == '+' || c == '-') {
+            Tarq_sv_setsv_flags(targ, sv, 0);
+            SvPV_force_nolen(targ)[0] = c == '-' ? '+' : '-';
+        } else if (S_try_iv(sv)) {
+            if (!S_negate_int(targ, sv))
+                Tarq_sv_setnv(targ, -nv_of(sv));
+        } else if (SvUTF8(sv) && !S_in_bytes_pragma() && !Tarq_looks_like_number(sv)) {
+            Tarq_sv_setpvn(targ, "-", 1);
+            Tarq_sv_catsv_flags(targ, sv, 0);
+        } else
+            Tarq_sv_setnv(targ, -nv_of(sv));
+        return push_unary(targ);
+    }
+    Tarq_sv_setnv(targ, -nv_of(sv));
+    return push_unary(targ);
+}
+
+OP *Tarq_pp_not(void)
+{
+    if (amagic_un(AMG_not, NULL))
+        return TQ_op->next;
+    dSP;
+    *sp = S_true(*sp) ? &TQ_sv_no : &TQ_sv_yes;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_atan2(void)
+{
+    dSP;
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_bin(AMG_atan2, 0, targ))
+        return TQ_op->next;
+    SV *const left = sp[-1], *const right = sp[0];
+    PUTBACK;
+    const NV r = nv_of(right);
+    Tarq_sv_setnv(targ, std::atan2(nv_of(left), r));
+    return push_binary(targ);
+}
+
+/* sin, cos, exp, log and sqrt, told apart by the op type. */
+OP *Tarq_pp_sin(void)
+{
+    int method;
+    const char *name = NULL;
+    switch (TQ_op->type) {
+    case OP_COS:
+        method = AMG_cos;
+        break;
+    case OP_EXP:
+        method = AMG_exp;
+        break;
+    case OP_LOG:
+        method = AMG_log, name = "log";
+        break;
+    case OP_SQRT:
+        method = AMG_sqrt, name = "sqrt";
+        break;
+    default:
+        method = AMG_sin;
+        break;
+    }
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_un(method, targ))
+        return TQ_op->next;
+    dSP;
+    const NV v = nv_of(sp[0]);
+    NV r;
+    switch (TQ_op->type) {
+    case OP_COS:
+        r = std::cos(v);
+        break;
+    case OP_EXP:
+        r = std::exp(v);
+        break;
+    case OP_LOG:
+    case OP_SQRT:
+        if (TQ_op->type == OP_LOG ? v <= 0.0 : v < 0.0) {
+            Tarq_set_numeric_standard();
+            Tarq_die("Can't take %s of %g", name, v);
+        }
+        r = TQ_op->type == OP_LOG ? std::log(v) : std::sqrt(v);
+        break;
+    default:
+        r = std::sin(v);
+        break;
+    }
+    Tarq_sv_setnv(targ, r);
+    return push_unary(targ);
+}
+
+OP *Tarq_pp_rand(void)
+{
+    dSP;
+    NV value = 1.0;
+    if (TQ_op->private_ & 0x0F) {
+        SV *const arg = POPs;
+        PUTBACK;
+        value = nv_of(arg);
+        if (value == 0.0)
+            value = 1.0;
+    }
+    if (!TQ_srand_called) {
+        srand48((long)Tarq_seed());
+        TQ_srand_called = true;
+    }
+    SV *const targ = PAD_SV(TQ_op->targ);
+    Tarq_sv_setnv(targ, value * drand48());
+    SvSETMAGIC(targ);
+    SPAGAIN;
+    XPUSHs(targ);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_srand(void)
+{
+    dSP;
+    UV seed;
+    if (TQ_op->private_ & 0x0F) {
+        SV *const arg = POPs;
+        PUTBACK;
+        seed = SvIOK(arg) ? SvUVX(arg) : Tarq_sv_2uv_flags(arg, SV_GMAGIC);
+    } else
+        seed = Tarq_seed();
+    srand48((long)seed);
+    TQ_srand_called = true;
+    SPAGAIN;
+    XPUSHs(&TQ_sv_yes);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_int(void)
+{
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_un(AMG_int, targ))
+        return TQ_op->next;
+    dSP;
+    SV *const sv = Tarq_sv_2num(sp[0]);
+    const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+    if (!SvOK(sv))
+        Tarq_sv_setuv(targ, 0);
+    else if (SvIOK(sv)) {
+        if (SvIsUV(sv))
+            Tarq_sv_setuv(targ, SvUVX(sv));
+        else
+            Tarq_sv_setiv(targ, iv);
+    } else {
+        const NV v = nv_of(sv);
+        if (v >= 0.0) {
+            if (v < 18446744073709551616.0)
+                Tarq_sv_setuv(targ, Tarq_cast_uv(v));
+            else
+                Tarq_sv_setnv(targ, std::floor(v));
+        } else if (v >= (NV)IV_MIN)
+            Tarq_sv_setiv(targ, Tarq_cast_iv(v));
+        else
+            Tarq_sv_setnv(targ, std::ceil(v));
+    }
+    return push_unary(targ);
+}
+
+OP *Tarq_pp_abs(void)
+{
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (amagic_un(AMG_abs, targ))
+        return TQ_op->next;
+    dSP;
+    SV *const sv = Tarq_sv_2num(sp[0]);
+    const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+    if (!SvOK(sv))
+        Tarq_sv_setuv(targ, 0);
+    else if (SvIOK(sv)) {
+        if (SvIsUV(sv))
+            Tarq_sv_setuv(targ, SvUVX(sv));
+        else if (iv >= 0)
+            Tarq_sv_setiv(targ, iv);
+        else if (iv != IV_MIN)
+            Tarq_sv_setiv(targ, -iv);
+        else
+            Tarq_sv_setuv(targ, (UV)IV_MAX + 1);
+    } else {
+        const NV v = nv_of(sv);
+        Tarq_sv_setnv(targ, v < 0.0 ? -v : v);
+    }
+    return push_unary(targ);
+}
+
+/* hex and oct, told apart by the op type. */
+OP *Tarq_pp_oct(void)
+{
+    dSP;
+    SV *sv = POPs;
+    PUTBACK;
+    STRLEN len;
+    const char *s = SvPV_const(sv, len);
+    if (SvUTF8(sv) && !S_in_bytes_pragma()) {
+        SV *const copy = Tarq_sv_2mortal(Tarq_newSVpvn(s, len));
+        SvUTF8_on(copy);
+        Tarq_sv_utf8_downgrade(copy, false);
+        s = SvPV_const(copy, len);
+    }
+    I32 flags = SCAN_ALLOW_UNDERSCORES;
+    NV result = 0.0;
+    UV value;
+    if (TQ_op->type == OP_HEX)
+        value = Tarq_grok_hex(s, &len, &flags, &result);
+    else {
+        while (len && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f'))
+            s++, len--;
+        if (len && *s == '0')
+            s++, len--;
+        if (len && (*s == 'x' || *s == 'X'))
+            value = Tarq_grok_hex(s, &len, &flags, &result);
+        else if (len && (*s == 'b' || *s == 'B'))
+            value = Tarq_grok_bin(s, &len, &flags, &result);
+        else
+            value = Tarq_grok_oct(s, &len, &flags, &result);
+    }
+    SV *const targ = PAD_SV(TQ_op->targ);
+    if (flags & SCAN_ABOVE_UV_MAX)
+        Tarq_sv_setnv(targ, result);
+    else
+        Tarq_sv_setuv(targ, value);
+    SvSETMAGIC(targ);
+    SPAGAIN;
+    XPUSHs(targ);
+    PUTBACK;
+    return TQ_op->next;
+}

@@ -1,0 +1,89 @@
+/* Helpers shared by the op functions of the built-in operators: truth,
+ * the integer attempt, sign and magnitude, the target of an op with an
+ * assignment form, and delivering an overloaded result. */
+#ifndef TARQ_CORE_PP_H
+#define TARQ_CORE_PP_H
+#ifndef TARQ_CORE
+#error "core-internal header"
+#endif
+
+#include "tarq/tarq.h"
+
+/* The truth of a value, reading the cached forms directly. */
+static inline bool S_true(SV *sv)
+{
+    if (!sv)
+        return false;
+    const U32 f = SvFLAGS(sv);
+    if (f & SVf_POK) {
+        const XPV *const x = (const XPV *)SvANY(sv);
+        if (!x)
+            return false;
+        return x->xpv_cur > 1 || (x->xpv_cur == 1 && *SvPVX_const(sv) != '0');
+    }
+    if (f & SVf_IOK)
+        return SvIVX(sv) != 0;
+    if ((f & (SVf_NOK | SVf_ROK | SVs_GMG)) == SVf_NOK)
+        return SvNVX(sv) != 0.0;
+    return Tarq_sv_2bool(sv);
+}
+
+/* Gives a value its integer form when its number or string is exactly an
+ * integer; returns whether it has one now. */
+static inline bool S_try_iv(SV *sv)
+{
+    if (!SvIOKp(sv) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK)))
+        (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+    return SvIOK(sv);
+}
+
+/* The sign and magnitude of a value with a valid integer form. */
+static inline UV S_magnitude(SV *sv, bool *neg)
+{
+    if (SvIsUV(sv)) {
+        *neg = false;
+        return SvUVX(sv);
+    }
+    const IV iv = SvIVX(sv);
+    *neg = iv < 0;
+    return *neg ? (UV)0 - (UV)iv : (UV)iv;
+}
+
+/* The target of an op with OA_TARGLEX: the left operand for the
+ * assignment form, else its pad slot. */
+static inline SV *S_targlex(SV *left)
+{
+    return (TQ_op->flags & OPf_STACKED) ? left : PAD_SV(TQ_op->targ);
+}
+
+/* Delivers an overloaded result of a binary op: copied into the target
+ * for the assignment form or a lexical target, else the result itself. */
+static inline SV *S_overload_result(SV *targ, SV *res)
+{
+    if ((TQ_op->flags & OPf_STACKED) || SvPADMY(targ)) {
+        Tarq_sv_setsv_flags(targ, res, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(targ);
+        return targ;
+    }
+    return res;
+}
+
+/* The operation method numbers of the overload table used by the
+ * operators (the index into the table of method names). */
+enum {
+    AMG_sv_deref = 1, AMG_gv_deref = 4, AMG_not = 11, AMG_abs = 13, AMG_neg = 14, AMG_int = 16,
+    AMG_lt = 17, AMG_le = 18, AMG_gt = 19, AMG_ge = 20, AMG_eq = 21, AMG_ne = 22,
+    AMG_slt = 23, AMG_sle = 24, AMG_sgt = 25, AMG_sge = 26, AMG_seq = 27, AMG_sne = 28,
+    AMG_add = 30, AMG_subtr = 32, AMG_mult = 34, AMG_div = 36, AMG_modulo = 38, AMG_pow = 40,
+    AMG_lshift = 42, AMG_rshift = 44, AMG_band = 46, AMG_bor = 48, AMG_bxor = 50,
+    AMG_ncmp = 52, AMG_scmp = 53, AMG_compl = 54, AMG_atan2 = 55, AMG_cos = 56, AMG_sin = 57,
+    AMG_exp = 58, AMG_log = 59, AMG_sqrt = 60, AMG_repeat = 61, AMG_concat = 63
+};
+#define AMGf_assign 4
+#define AMGf_unary 9
+
+/* The bytes and locale pragmas of the running statement. */
+static inline bool S_in_bytes_pragma() { return TQ_curcop && (TQ_curcop->hints & 0x8); }
+static inline bool S_in_locale_pragma() { return TQ_curcop && (TQ_curcop->hints & 0x4); }
+
+#endif

@@ -1,0 +1,125 @@
+# requires: programs
+# The numeric operators at the 64-bit limits: integers stay exact while
+# they fit, fall back to doubles when they do not; remainder follows the
+# right operand's sign; shifts, exponentiation, comparison and the numeric
+# functions.  Operands are variables so that the ops run at run time.
+require "./t/lib/test.tqk";
+
+$max = 9223372036854775807;
+$min = -9223372036854775808;
+$umax = 18446744073709551615;
+$m1 = -1;
+$zero = 0;
+
+is($max - $m1, "9223372036854775808", "IV_MAX - -1 is an unsigned integer");
+is($umax - $m1, "1.84467440737096e+19", "UV_MAX - -1 overflows to a double");
+is($min * 1, "-9223372036854775808", "IV_MIN * 1");
+is($min * $m1, "9223372036854775808", "IV_MIN * -1 is unsigned");
+$big = 4294967296;
+is($big * $big, "1.84467440737096e+19", "2**32 * 2**32 overflows");
+$a = 4294967295; $b = 4294967297;
+is($a * $b, "18446744073709551615", "a product of exactly UV_MAX");
+$u = undef;
+$u -= 3;
+is($u, -3, "undef -= 3");
+is(6 / $b * 0 + $zero / 3, 0, "division gives a number");
+$six = 6; $three = 3;
+is($six / $three, 2, "6 / 3");
+
+$s = 7; $t = 3; $ns = -7; $nt = -3;
+is($s % $t, 1, "7 % 3");
+is($ns % $t, 2, "-7 % 3");
+is($s % $nt, -2, "7 % -3");
+is($ns % $nt, -1, "-7 % -3");
+$f = 7.9;
+is($f % $t, 1, "7.9 % 3 truncates");
+$e20 = 1e20;
+is($e20 % $t, 2, "1e20 % 3 through fmod");
+
+$two = 2; $mtwo = -2; $ten = 10;
+is($two ** $ten, 1024, "2 ** 10");
+$p63 = 63;
+is($mtwo ** $p63, "-9.22337203685478e+18", "(-2) ** 63 is a double");
+$p32 = 32; $p33 = 33;
+is($three ** $p32, "1853020188851841", "3 ** 32 is an integer");
+is($three ** $p33, "5.55906056655552e+15", "3 ** 33 goes through pow");
+$mthree = -3;
+is($mthree ** $three, -27, "(-3) ** 3");
+is($two ** $m1, 0.5, "2 ** -1");
+
+$one = 1; $s64 = 64; $m8 = -8;
+is($one << $s64, 1, "shift counts use six bits");
+is($one << $m1, "9223372036854775808", "1 << -1");
+is($m8 >> $one, "9223372036854775804", "a right shift is logical");
+
+$ab = "ab";
+is($ab x 3, "ababab", "string repetition");
+is($ab x -1, "", "negative count");
+is($ab x 0, "", "zero count");
+@l = (1, 2) x 2;
+is(join(",", @l), "1,2,1,2", "list repetition");
+
+ok($umax > $m1, "UV_MAX > -1");
+ok($m1 < $umax, "-1 < UV_MAX");
+$over = 9223372036854775808;
+ok($over > $max, "2**63 > IV_MAX");
+$inf = 9 ** 9 ** 9;
+$nan = $inf - $inf;
+ok(!($nan < 1) && !($nan > 1) && !($nan <= 1) && !($nan >= 1), "NaN orders with nothing");
+ok($nan != $nan, "NaN != NaN");
+is($nan <=> 1, undef, "NaN <=> 1 is undef");
+is($one <=> $two, -1, "1 <=> 2");
+is($two <=> $one, 1, "2 <=> 1");
+$x15 = 1.5;
+is($x15 <=> 1.5, 0, "1.5 <=> 1.5");
+ok("abc" lt "abd", "string lt");
+is("abc" cmp "abd", -1, "string cmp");
+$s10 = "10"; $s9 = "9";
+ok(!($s10 < $s9) && $s10 lt $s9, "numeric and string order differ");
+ok("a" le "a" && "b" ge "a" && "b" gt "a" && "a" ne "b", "the other string tests");
+
+$twelve = 12;
+is($twelve & 10, 8, "numeric and");
+is($twelve | 3, 15, "numeric or");
+is($twelve ^ 10, 6, "numeric xor");
+is(~$zero, "18446744073709551615", "~0");
+$foo = "foo"; $mfoo = "-foo"; $pfoo = "+foo";
+is(-$foo, "-foo", "negating a word");
+is(-$mfoo, "+foo", "negating -word");
+is(-$pfoo, "-foo", "negating +word");
+is(-$s10, -10, "negating a numeric string");
+$s15 = "1.5";
+is(-$s15, -1.5, "negating a decimal string");
+is(-$min, "9223372036854775808", "-IV_MIN is unsigned");
+ok(!!"0.0" && !"" && !"0", "truth of strings");
+
+eval { log($zero) }; is($@, "Can't take log of 0 at " . __FILE__ . " line " . __LINE__ . ".\n", "log of 0");
+eval { sqrt($m1) }; is($@, "Can't take sqrt of -1 at " . __FILE__ . " line " . __LINE__ . ".\n", "sqrt of -1");
+eval { $one / $zero }; is($@, "Illegal division by zero at " . __FILE__ . " line " . __LINE__ . ".\n", "1 / 0");
+eval { $one % $zero }; is($@, "Illegal modulus zero at " . __FILE__ . " line " . __LINE__ . ".\n", "1 % 0");
+is(sqrt($zero), 0, "sqrt(0)");
+
+$m75 = -7.5; $p75 = 7.5;
+is(int($m75), -7, "int(-7.5)");
+is(int($p75), 7, "int(7.5)");
+is(int($e20), "1e+20", "int(1e20) stays a double");
+is(abs($min), "9223372036854775808", "abs(IV_MIN)");
+$mhalf = -0.5;
+is(abs($mhalf), 0.5, "abs(-0.5)");
+is(oct("0x1F"), 31, "oct 0x");
+is(oct("x1F"), 31, "oct x");
+is(oct(" 0b101"), 5, "oct 0b");
+is(oct("755"), 493, "oct");
+is(oct("1_0"), 8, "oct with an underscore");
+is(hex("ff"), 255, "hex");
+is(hex("0xff"), 255, "hex with 0x");
+is(hex("100000000"), 4294967296, "hex beyond 32 bits is an integer");
+
+srand(42);
+$r1 = rand(); $r2 = rand(10);
+srand(42);
+ok(rand() == $r1 && rand(10) == $r2, "srand repeats the sequence");
+ok($r2 >= 0 && $r2 < 10, "rand(10) in range");
+$r0 = rand(0);
+ok($r0 >= 0 && $r0 < 1, "rand(0) is rand(1)");
+done_testing();
