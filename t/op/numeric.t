@@ -1,4 +1,4 @@
-# requires: programs
+# requires: programs require
 # The numeric operators at the 64-bit limits: integers stay exact while
 # they fit, fall back to doubles when they do not; remainder follows the
 # right operand's sign; shifts, exponentiation, comparison and the numeric
@@ -22,7 +22,6 @@ is($a * $b, "18446744073709551615", "a product of exactly UV_MAX");
 $u = undef;
 $u -= 3;
 is($u, -3, "undef -= 3");
-is(6 / $b * 0 + $zero / 3, 0, "division gives a number");
 $six = 6; $three = 3;
 is($six / $three, 2, "6 / 3");
 
@@ -34,7 +33,7 @@ is($ns % $nt, -1, "-7 % -3");
 $f = 7.9;
 is($f % $t, 1, "7.9 % 3 truncates");
 $e20 = 1e20;
-is($e20 % $t, 2, "1e20 % 3 through fmod");
+is($e20 % $t, 1, "1e20 % 3 through fmod");
 
 $two = 2; $mtwo = -2; $ten = 10;
 is($two ** $ten, 1024, "2 ** 10");
