@@ -20,9 +20,6 @@
 
 #include <cstring>
 
-TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
-TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
-
 HV *TQ_isarev;
 U32 TQ_sub_generation = 1;
 

@@ -65,7 +65,6 @@ SV *Tarq_swash_init(const char *, const char *, SV *, I32, I32) { Tarq_pending("
 UV Tarq_swash_fetch(SV *, const U8 *, bool) { Tarq_pending("Tarq_swash_fetch"); }
 
 /* Used by the re module. */
-TQ_API void Tarq_croak_xs_usage(const CV *, const char *) { Tarq_pending("Tarq_croak_xs_usage"); }
 
 /* The matcher side of the built-in pattern engine. */
 I32 Tarq_regexec_flags(REGEXP *, char *, char *, char *, SSize_t, SV *, void *, U32)
@@ -94,14 +93,9 @@ int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack
 SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack"); }
 
 /* Classes and the lexer. */
-bool Tarq_sv_derived_from(SV *, const char *) { Tarq_pending("Tarq_sv_derived_from"); }
 
 /* The compiler, for the embedding calls and the parse phase. */
 void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
-SV *Tarq_upg_version(SV *, bool) { Tarq_pending("Tarq_upg_version"); }
-SV *Tarq_new_version(SV *) { Tarq_pending("Tarq_new_version"); }
-int Tarq_vcmp(SV *, SV *) { Tarq_pending("Tarq_vcmp"); }
-SV *Tarq_vstringify(SV *) { Tarq_pending("Tarq_vstringify"); }
 /* Magic handlers of the special variables, environment, elements, hints,
  * signals, ties and overloading. */
 int Tarq_magic_wipepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_wipepack"); }
@@ -114,7 +108,6 @@ int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
 U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
 
 /* Sub definition, module loading, method lookup and version objects. */
-SV *Tarq_vnumify(SV *) { Tarq_pending("Tarq_vnumify"); }
 
 /* Used by the execution engine. */
 GV *TQ_defgv;
@@ -153,11 +146,6 @@ TQ_WEAK_PENDING char *Tarq_scan_num(const char *, token_value *) { Tarq_pending(
 /* The command line's switches, version objects. */
 TQ_WEAK_PENDING const char *Tarq_moreswitches(const char *) { Tarq_pending("Tarq_moreswitches"); }
 TQ_WEAK_PENDING void Tarq_init_argv_symbols(int, char **) { Tarq_pending("Tarq_init_argv_symbols"); }
-TQ_WEAK_PENDING const char *Tarq_prescan_version(const char *, bool, const char **, bool *, int *, int *, bool *)
-{
-    Tarq_pending("Tarq_prescan_version");
-}
-TQ_WEAK_PENDING const char *Tarq_scan_version(const char *, SV *, bool) { Tarq_pending("Tarq_scan_version"); }
 
 /* The pattern op constructor, used by the check routine of split. */
 TQ_WEAK_PENDING OP *Tarq_newPMOP(I32, I32) { Tarq_pending("Tarq_newPMOP"); }

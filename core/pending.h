@@ -12,7 +12,6 @@
 [[noreturn]] void Tarq_pending(const char *name);
 
 /* Classes and the lexer. */
-TQ_API bool Tarq_sv_derived_from(SV *sv, const char *name);
 /* I/O. */
 TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path. */
@@ -33,16 +32,10 @@ TQ_API void Tarq_taint_proper(const char *f, const char *s);
 /* A code value from a value (a name, glob or reference; the globs). */
 TQ_API CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 /* Version objects (the boot version check). */
-TQ_API SV *Tarq_upg_version(SV *ver, bool qv);
-TQ_API SV *Tarq_new_version(SV *ver);
-TQ_API int Tarq_vcmp(SV *lhv, SV *rhv);
-TQ_API SV *Tarq_vstringify(SV *vs);
-TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params);
 
 /* Module loading, method lookup and version numification (the glob
  * lookup calls them for tie classes and $]). */
 TQ_API void Tarq_load_module(U32 flags, SV *name, SV *ver, ...);
-TQ_API SV *Tarq_vnumify(SV *vs);
 /* Used by the execution engine: @_'s glob, the general increment, AUTOLOAD
  * lookup, autovivification, join, the default output handle and the
  * lexer's end. */

@@ -512,6 +512,12 @@ static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
     TQ_compcv = TQ_main_cv = (CV *)Tarq_newSV_type(SVt_PVCV);
     CvFLAGS(TQ_compcv) |= CVf_UNIQUE;
     CvPADLIST(TQ_compcv) = Tarq_pad_new(0);
+    /* The reverse inheritance index, then the built-in packages. */
+    if (!TQ_isarev)
+        TQ_isarev = (HV *)Tarq_newSV_type(SVt_PVHV);
+    Tarq_boot_core_TarqIO();
+    Tarq_boot_core_UNIVERSAL();
+    Tarq_boot_core_mro();
 
     Tarq_lex_start(NULL, fp, true);
     if (TQ_subname)
