@@ -1469,7 +1469,7 @@ TEST_F(Scan, TruncatedAndRandomInputNeverReadsPastTheBuffer)
         for (const std::string &whole : snippets) {
             for (size_t len = 0; len <= whole.size(); len++) {
                 const std::string text = whole.substr(0, len);
-                for (int kind = 0; kind < 12; kind++) {
+                for (int kind = 0; kind < 15; kind++) {
                     start(text);
                     SvCUR_set(TQ_parser->linestr, text.size());
                     buf()[text.size()] = '\0';
@@ -1494,6 +1494,14 @@ TEST_F(Scan, TruncatedAndRandomInputNeverReadsPastTheBuffer)
                             case 8: p->quote_type = OP_STRINGIFY; S_scan_const(s); break;
                             case 9: p->quote_type = OP_TRANS; S_scan_const(s); break;
                             case 10: S_scan_word(s, p->token_buffer, sizeof p->token_buffer, true, &l); break;
+                        case 11:
+                            p->in_pattern = Tarq_newPMOP(OP_MATCH, 0);
+                            S_intuit_more(s);
+                            Tarq_op_free(p->in_pattern);
+                            p->in_pattern = NULL;
+                            break;
+                        case 12: strcpy(p->token_buffer, "new"); S_intuit_method(s, NULL, NULL); break;
+                        case 13: S_checkcomma(s, "print", "filehandle"); break;
                             default: p->format_brackets = 1; S_scan_formline(s); break;
                             }
                         },
