@@ -16,6 +16,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 U8 TQ_in_eval;
@@ -615,4 +616,399 @@ void Tarq_qerror(SV *err)
         Tarq_warn("%-p", (void *)err);
     if (TQ_parser)
         ++TQ_parser->error_count;
+}
+
+/* ------------------------------------------- run-time compilation */
+
+/* Counts string evals and pattern code blocks; names their sources. */
+U32 TQ_evalseq = 0;
+
+/* The compiling statement's warnings become a copy of ws (saved first;
+ * the special values are shared). */
+static void S_take_warnings(U32 *ws)
+{
+    Tarq_save_pushptr((void *)TQ_compiling.warnings, SAVEt_COMPILE_WARNINGS);
+    if (!specialWARN(ws)) {
+        const size_t size = sizeof(U32) + *ws;
+        U32 *copy = (U32 *)Tarq_safesysmalloc(size);
+        memcpy(copy, ws, size);
+        ws = copy;
+    }
+    TQ_compiling.warnings = ws;
+}
+
+/* Compiles the text the running parser holds in the eval entry on top of
+ * the context stack.  On success the entry and the caller's scope stay;
+ * on failure both are gone, undef is on the stack and false returned (a
+ * require dies instead).  startop, when given, receives the root (code
+ * blocks).  Can die. */
+static bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq)
+{
+    OP *const saved_op = TQ_op;
+    TQ_in_eval = (saved_op && saved_op->type == OP_REQUIRE) ? (U8)(EVAL_INREQUIRE | (TQ_in_eval & EVAL_INEVAL))
+                                                           : (U8)EVAL_INEVAL;
+    dSP;
+    PUSHMARK(sp);
+
+    SAVESPTR(TQ_compcv);
+    TQ_compcv = (CV *)Tarq_newSV_type(SVt_PVCV);
+    CvFLAGS(TQ_compcv) |= CVf_UNIQUE;
+    cxstack[cxstack_ix].u.eval.cv = TQ_compcv;
+    CvOUTSIDE_SEQ(TQ_compcv) = seq;
+    CvOUTSIDE(TQ_compcv) = outside ? (CV *)SvREFCNT_inc((SV *)outside) : NULL;
+    CvPADLIST(TQ_compcv) = Tarq_pad_new(padnew_SAVE);
+    SAVEMORTALIZESV(TQ_compcv);
+    TQ_op = NULL;
+
+    if (TQ_curcop && TQ_curcop->stash && TQ_curcop->stash != TQ_curstash) {
+        SAVESPTR(TQ_curstash);
+        TQ_curstash = TQ_curcop->stash;
+    }
+    SAVESPTR(TQ_beginav);
+    TQ_beginav = (AV *)Tarq_newSV_type(SVt_PVAV);
+    SAVEFREESV(TQ_beginav);
+    SAVESPTR(TQ_unitcheckav);
+    TQ_unitcheckav = (AV *)Tarq_newSV_type(SVt_PVAV);
+    SAVEFREESV(TQ_unitcheckav);
+
+    TQ_eval_root = NULL;
+    TQ_curcop = &TQ_compiling;
+    if (saved_op && saved_op->type != OP_REQUIRE && (saved_op->flags & OPf_SPECIAL))
+        TQ_in_eval |= EVAL_KEEPERR;
+    else
+        Tarq_clear_errsv();
+
+    const bool failed = Tarq_yyparse() != 0 || TQ_parser->error_count || !TQ_eval_root;
+    if (failed) {
+        TQ_op = saved_op;
+        if (TQ_eval_root) {
+            Tarq_op_free(TQ_eval_root);
+            TQ_eval_root = NULL;
+        }
+        SP = TQ_stack_base + POPMARK;
+        PUTBACK;
+        U32 optype = 0;
+        SV *required = NULL;
+        if (!startop) {
+            context_entry *const cx = Tarq_cx_pop();
+            optype = CxOLD_OP_TYPE(cx);
+            required = cx->u.eval.required_name;
+            if (required)
+                SvREFCNT_inc(required);
+            Tarq_cx_release_eval(cx);
+            TQ_curpm = cx->old_match;
+        }
+        Tarq_lex_end();
+        Tarq_pop_scope();
+        SV *const err = GvSV(TQ_errgv);
+        if (optype == OP_REQUIRE) {
+            if (required) {
+                STRLEN len;
+                const char *name = SvPV_const(required, len);
+                (void)Tarq_hv_common_key_len(GvHVn(TQ_incgv), name, (I32)len, HV_FETCH_ISSTORE, &TQ_sv_undef, 0);
+                Tarq_sv_2mortal(required);
+            }
+            STRLEN elen;
+            const char *e = SvPV_const(err, elen);
+            Tarq_croak("%sCompilation failed in require", elen ? e : "Unknown error\n");
+        }
+        if (required)
+            SvREFCNT_dec(required);
+        if (startop) {
+            context_entry *const cx = Tarq_cx_pop();
+            Tarq_cx_release_eval(cx);
+            STRLEN elen;
+            const char *e = SvPV_const(err, elen);
+            Tarq_croak("%sCompilation failed in regexp", elen ? e : "Unknown error\n");
+        }
+        if (!SvOK(err) || !SvCUR(err))
+            Tarq_sv_setpvn(err, "Compilation error", 17);
+        SPAGAIN;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return false;
+    }
+    TQ_compiling.line = 0;
+    if (startop)
+        *startop = TQ_eval_root;
+    else
+        SAVEFREEOP(TQ_eval_root);
+    if (gimme == G_VOID)
+        Tarq_scalarvoid(TQ_eval_root);
+    else if (gimme == G_ARRAY)
+        Tarq_list(TQ_eval_root);
+    else
+        Tarq_scalar(TQ_eval_root);
+    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
+        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
+    CvDEPTH(TQ_compcv) = 1;
+    SP = TQ_stack_base + POPMARK;
+    PUTBACK;
+    TQ_op = saved_op;
+    TQ_parser->lex_state = 11; /* not parsing any more */
+    return true;
+}
+
+/* Installs the file glob of the code being compiled (the name without
+ * its "_<" prefix); the old one is restored at scope exit. */
+static void S_set_compiling_file(const char *name)
+{
+    SAVEGENERICSV(TQ_compiling.filegv);
+    TQ_compiling.filegv = (GV *)SvREFCNT_inc((SV *)Tarq_gv_fetchfile(name));
+}
+
+OP *Tarq_pp_entereval(void)
+{
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = (U8)Tarq_block_gimme();
+    dSP;
+    HV *saved_hh = NULL;
+    if (TQ_op->private_ & 0x2)
+        saved_hh = (HV *)SvREFCNT_inc(POPs);
+    SV *const text = POPs;
+    PUTBACK;
+    if (TQ_tainting && Tarq_sv_tainted(text))
+        Tarq_taint_proper(NULL, "eval");
+    ENTER;
+    Tarq_lex_start(text, NULL, false);
+    SAVETMPS;
+    char name[40];
+    snprintf(name, sizeof name, "(eval %lu)", (unsigned long)++TQ_evalseq);
+    S_set_compiling_file(name);
+    SAVEI32(TQ_compiling.line);
+    TQ_compiling.line = 1;
+    SAVEHINTS();
+    TQ_hints = TQ_op->targ;
+    if (saved_hh) {
+        SvREFCNT_dec((SV *)GvHV(TQ_hintgv));
+        GvHV(TQ_hintgv) = saved_hh;
+    }
+    S_take_warnings(TQ_curcop->warnings);
+    Tarq_refcounted_he_free(TQ_compiling.hints_hash);
+    TQ_compiling.hints_hash = TQ_curcop->hints_hash;
+    if (TQ_compiling.hints_hash && Tarq_fetch_cop_label(TQ_compiling.hints_hash, NULL, NULL))
+        TQ_compiling.hints_hash = TQ_compiling.hints_hash->refcounted_he_next; /* a label */
+    if (TQ_compiling.hints_hash)
+        TQ_compiling.hints_hash->refcounted_he_refcnt++;
+    U32 seq;
+    CV *const runcv = Tarq_find_runcv(&seq);
+    context_entry *const cx = Tarq_cx_push(CXt_EVAL | CXp_REAL, TQ_stack_sp, gimme);
+    Tarq_cx_push_evalinfo(cx, OP_ENTEREVAL, NULL);
+    cx->u.eval.return_op = TQ_op->next;
+    char full[48];
+    snprintf(full, sizeof full, "_<%s", name);
+    if (S_doeval(gimme, NULL, runcv, seq)) {
+        Tarq_save_delete(TQ_defstash, Tarq_savepvn(full, strlen(full)), (I32)strlen(full));
+        if (TQ_top_env->je_mustcatch)
+            return Tarq_docatch(TQ_eval_start);
+        return TQ_eval_start;
+    }
+    (void)Tarq_hv_common_key_len(TQ_defstash, full, (I32)strlen(full), HV_DELETE | G_DISCARD, NULL, 0);
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_leaveeval(void)
+{
+    dSP;
+    context_entry *const cx = Tarq_cx_pop();
+    const U32 optype = CxOLD_OP_TYPE(cx);
+    SV *required = cx->u.eval.required_name;
+    if (required)
+        SvREFCNT_inc(required);
+    PMOP *const newpm = cx->old_match;
+    OP *const retop = cx->u.eval.return_op;
+    const U8 gimme = cx->gimme;
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    CV *const evalcv = cx->u.eval.cv;
+    Tarq_cx_release_eval(cx);
+    TQ_tainted = false;
+    if (gimme == G_SCALAR) {
+        SV **const to = base + 1;
+        if (sp > base)
+            *to = SvTEMP(*sp) ? *sp : Tarq_sv_mortalcopy(*sp);
+        else
+            *to = &TQ_sv_undef;
+        sp = to;
+    } else if (gimme == G_ARRAY) {
+        for (SV **p = base + 1; p <= sp; p++)
+            if (!SvTEMP(*p)) {
+                *p = Tarq_sv_mortalcopy(*p);
+                TQ_tainted = false;
+            }
+    }
+    PUTBACK;
+    TQ_curpm = newpm;
+    if (evalcv)
+        CvDEPTH(evalcv) = 0;
+    Tarq_lex_end();
+    if (optype == OP_REQUIRE && !(gimme == G_SCALAR ? SvTRUE(*sp) : sp > base)) {
+        STRLEN len;
+        const char *name = required ? SvPV_const(required, len) : "";
+        if (required)
+            (void)Tarq_hv_common_key_len(GvHVn(TQ_incgv), name, (I32)len, HV_DELETE | G_DISCARD, NULL, 0);
+        Tarq_sv_2mortal(required);
+        Tarq_die("%-p did not return a true value", (void *)required);
+    }
+    if (required)
+        SvREFCNT_dec(required);
+    Tarq_pop_scope();
+    if (!(TQ_op->flags & OPf_SPECIAL))
+        Tarq_clear_errsv();
+    return retop;
+}
+
+/* ------------------------------------------------ require, do FILE */
+
+/* Opens a file to compile when it is a plain file (not a directory or a
+ * block device). */
+static TarqIO *S_check_type_and_open(const char *name)
+{
+    struct stat st;
+    if (stat(name, &st) < 0)
+        return NULL;
+    const unsigned type = st.st_mode & 0xF000;
+    if (type == 0x4000 || type == 0x6000)
+        return NULL;
+    return TarqIO_open(name, "r");
+}
+
+/* Opens NAME, or its compiled form NAMEc next to a ".tqk" module. */
+static TarqIO *S_doopen_pm(const char *name, STRLEN len)
+{
+    if (len > 4 && memcmp(name + len - 4, ".tqk", 4) == 0) {
+        char *c = (char *)Tarq_safesysmalloc(len + 2);
+        memcpy(c, name, len);
+        c[len] = 'c';
+        c[len + 1] = 0;
+        struct stat st;
+        TarqIO *f = stat(c, &st) == 0 ? S_check_type_and_open(c) : NULL;
+        Tarq_safesysfree(c);
+        if (f)
+            return f;
+    }
+    return S_check_type_and_open(name);
+}
+
+static bool S_path_is_absolute(const char *name)
+{
+    return name[0] == '/' || (name[0] == '.' && (name[1] == '/' || (name[1] == '.' && name[2] == '/')));
+}
+
+OP *Tarq_pp_require(void)
+{
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = (U8)Tarq_block_gimme();
+    dSP;
+    SV *const sv = POPs;
+    PUTBACK;
+    if (TQ_op->type == OP_REQUIRE && (SvNIOKp(sv) || (SvMAGICAL(sv) && Tarq_mg_find(sv, 'V')))) {
+        Tarq_pending("require VERSION");
+    }
+    STRLEN len;
+    const char *name = SvPV_const(sv, len);
+    if (!len || !name[0])
+        Tarq_die("Null filename used");
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s", "require");
+    HV *const inc_hv = GvHVn(TQ_incgv);
+    if (TQ_op->type == OP_REQUIRE) {
+        SV **const svp = (SV **)Tarq_hv_common_key_len(inc_hv, name, (I32)len, HV_FETCH_JUST_SV, NULL, 0);
+        if (svp) {
+            if (*svp != &TQ_sv_undef) {
+                SPAGAIN;
+                XPUSHs(&TQ_sv_yes);
+                PUTBACK;
+                return TQ_op->next;
+            }
+            Tarq_die("Attempt to reload %s aborted.\nCompilation failed in require", name);
+        }
+    }
+    TarqIO *f = NULL;
+    SV *const tried = Tarq_sv_2mortal(Tarq_newSVpvn(name, len));
+    bool walked = false;
+    if (S_path_is_absolute(name))
+        f = S_doopen_pm(name, len);
+    if (!f) {
+        AV *const inc = GvAVn(TQ_incgv);
+        walked = true;
+        for (SSize_t i = 0; i <= AvFILL(inc) && !S_path_is_absolute(name); i++) {
+            SV **const dirp = Tarq_av_fetch(inc, i, false);
+            SV *const dir = dirp ? *dirp : NULL;
+            if (dir && SvROK(dir))
+                continue; /* hooks in @INC are not run yet */
+            STRLEN dlen = 0;
+            const char *d = (dir && SvOK(dir)) ? SvPV_const(dir, dlen) : "";
+            Tarq_sv_setpvn(tried, d, dlen);
+            Tarq_sv_catpvn_flags(tried, "/", 1, 0);
+            Tarq_sv_catpvn_flags(tried, name, len, 0);
+            if (TQ_tainting)
+                Tarq_taint_proper("Insecure dependency in %s", "require");
+            f = S_doopen_pm(SvPVX(tried), SvCUR(tried));
+            if (f) {
+                /* the recorded name loses a leading "./" */
+                const char *t = SvPVX(tried);
+                if (t[0] == '.' && t[1] == '/') {
+                    STRLEN skip = 2;
+                    while (t[skip] == '/')
+                        skip++;
+                    Tarq_sv_chop(tried, t + skip);
+                }
+                break;
+            }
+            if (errno == EMFILE)
+                break;
+        }
+        if (!f)
+            Tarq_sv_setpvn(tried, name, len);
+    }
+    if (!f) {
+        if (TQ_op->type == OP_DOFILE) {
+            SPAGAIN;
+            XPUSHs(&TQ_sv_undef);
+            PUTBACK;
+            return TQ_op->next;
+        }
+        if (errno == EMFILE)
+            Tarq_die("Can't locate %s:   %s", name, strerror(errno));
+        if (walked) {
+            SV *const msg = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+            AV *const inc = GvAVn(TQ_incgv);
+            for (SSize_t i = 0; i <= AvFILL(inc); i++) {
+                SV **const dirp = Tarq_av_fetch(inc, i, false);
+                Tarq_sv_catpvn_flags(msg, " ", 1, 0);
+                if (dirp)
+                    Tarq_sv_catsv_flags(msg, *dirp, SV_GMAGIC);
+            }
+            Tarq_die("Can't locate %s in @INC%s%s (@INC contains:%-p)", name,
+                     strstr(name, ".h ") ? " (change .h to .tqh maybe?)" : "",
+                     strstr(name, ".tqh ") ? " (did you run h2tqh?)" : "", (void *)msg);
+        }
+        Tarq_die("Can't locate %s", name);
+    }
+    errno = 0;
+    (void)Tarq_hv_common_key_len(inc_hv, name, (I32)len, HV_FETCH_ISSTORE, Tarq_newSVsv(tried), 0);
+    ENTER;
+    SAVETMPS;
+    Tarq_lex_start(NULL, f, true);
+    SAVEHINTS();
+    TQ_hints = 0;
+    if (GvHV(TQ_hintgv))
+        Tarq_hv_clear(GvHV(TQ_hintgv));
+    S_take_warnings((TQ_dowarn & 2) ? pWARN_ALL : (TQ_dowarn & 4) ? pWARN_NONE : pWARN_STD);
+    S_set_compiling_file(SvPVX(tried));
+    context_entry *const cx = Tarq_cx_push(CXt_EVAL, TQ_stack_sp, gimme);
+    Tarq_cx_push_evalinfo(cx, TQ_op->type, Tarq_newSVpvn(name, len));
+    cx->u.eval.return_op = TQ_op->next;
+    SAVEI32(TQ_compiling.line);
+    TQ_compiling.line = 0;
+    SAVESPTR(TQ_encoding);
+    TQ_encoding = NULL;
+    if (S_doeval(gimme, NULL, NULL, TQ_curcop ? TQ_curcop->cop_seq : 0)) {
+        if (TQ_top_env->je_mustcatch)
+            return Tarq_docatch(TQ_eval_start);
+        return TQ_eval_start;
+    }
+    return TQ_op->next;
 }
