@@ -1753,6 +1753,8 @@ static I32 S_joiner(parser_state *parser, I32 casemods_outer)
 /* ------------------------------------------------------------------
  * Reading ahead: words, versions, use and no, backticks. */
 
+/* See toke.h.  The queued constant is the parser's.  Can die (reading
+ * source, "Identifier too long"). */
 char *S_force_word(char *start, int token, bool check_keyword, bool allow_package, bool allow_initial_tick)
 {
     parser_state *parser = TQ_parser;
@@ -1790,6 +1792,8 @@ static char *S_scan_num_c_locale(char *s, token_value *val)
     return end;
 }
 
+/* See toke.h.  A version string gets its number as well, for the
+ * comparison `use` makes.  Can die (reading source). */
 char *S_force_version(char *s, bool guessing)
 {
     OP *version = NULL;
@@ -1822,6 +1826,8 @@ char *S_force_version(char *s, bool guessing)
     return s;
 }
 
+/* See toke.h.  A version object is queued; a malformed version is a
+ * syntax error and nothing is queued.  Can die (reading source). */
 char *S_force_strict_version(char *s)
 {
     parser_state *parser = TQ_parser;
@@ -1847,6 +1853,9 @@ char *S_force_strict_version(char *s)
     return s;
 }
 
+/* See toke.h.  The queue returns the last token first, so the parser reads
+ * the version (queued last) before the module name; a bare version is
+ * queued before a null name.  Can die (reading source). */
 char *S_tokenize_use(int is_use, char *s)
 {
     parser_state *parser = TQ_parser;
@@ -1869,6 +1878,8 @@ char *S_tokenize_use(int is_use, char *s)
     return s;
 }
 
+/* See toke.h.  The call's first argument is a constant the interpolation
+ * code fills with the command text.  Can die (glob lookups). */
 void S_readpipe_override(void)
 {
     parser_state *parser = TQ_parser;

@@ -93,13 +93,20 @@ std::string sv_text(SV *sv)
                 s += (char)c;
             }
         }
-        return s + "\"";
+        s += "\"";
+        // A version string that is compared as a number shows that too.
+        if (SvNOK(sv)) {
+            char buf[40];
+            snprintf(buf, sizeof buf, "=%.15g", SvNVX(sv));
+            s += buf;
+        }
+        return s;
     }
     if (SvIOK(sv))
         return std::to_string((long long)SvIVX(sv));
     if (SvNOK(sv)) {
         char buf[40];
-        snprintf(buf, sizeof buf, "%g", SvNVX(sv));
+        snprintf(buf, sizeof buf, "%.15g", SvNVX(sv));
         return buf;
     }
     return "undef";
@@ -466,6 +473,8 @@ TEST(TokenStream, Keywords)
         {"use 5.010;", "USE(1) BAREWORD(NULL) BAREWORD(const 5.01) ';' EOF"},
         {"use Foo 1.2 qw(a);", "USE(1) BAREWORD(const 1.2) BAREWORD(const \"Foo\") '(' TERM(const \"a\") ')' ';' EOF"},
         {"use Foo;", "USE(1) BAREWORD(NULL) BAREWORD(const \"Foo\") ';' EOF"},
+        {"use Foo v1.2.3;", "USE(1) BAREWORD(const \"\\x01\\x02\\x03\"=1.002003) BAREWORD(const \"Foo\") ';' EOF"},
+        {"use Foo 12a;", "USE(1) BAREWORD(NULL) BAREWORD(const \"Foo\") TERM(const 12) Bareword found where operator expected at -e line 1, near \"12a\"|\t(Missing operator before a?)|BAREWORD(const \"a\") ';' EOF"},
         {"no strict 'refs';", "USE(0) BAREWORD(NULL) BAREWORD(const \"strict\") TERM(const \"refs\") ';' EOF"},
         {"1; use Foo;", "TERM(const 1) ';' \"use\" not allowed in expression at -e line 1, near \"; \"|USE(1) BAREWORD(NULL) BAREWORD(const \"Foo\") ';' EOF"},
         {"package Foo;", "PACKAGE BAREWORD(NULL) BAREWORD(const \"Foo\") ';' EOF"},
