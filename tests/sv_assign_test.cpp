@@ -352,3 +352,71 @@ TEST_F(Assign, UndefinedValueIntoGlobWarnsAndKeepsIt)
 }
 
 } // namespace
+
+namespace {
+
+void xs_noop(CV *) {}
+
+class AssignCode : public StashTest {
+protected:
+    CV *xsub(const char *name)
+    {
+        CV *cv = nullptr;
+        EXPECT_EQ(0, tq_catch([&cv, name] { cv = Tarq_newXS(name, xs_noop, "test"); }));
+        return cv;
+    }
+    CV *constsub(const char *name, SV *value)
+    {
+        CV *cv = nullptr;
+        EXPECT_EQ(0, tq_catch([&cv, name, value] { cv = Tarq_newCONSTSUB(TQ_defstash, name, value); }));
+        return cv;
+    }
+};
+
+TEST_F(AssignCode, ReplacingASubWithABodyWarns)
+{
+    xsub("main::foo");
+    CV *bar = xsub("main::bar");
+    GV *foo = glob("foo");
+    SV *ref = Tarq_sv_2mortal(Tarq_newRV((SV *)bar));
+    EXPECT_EQ(0u, assign((SV *)foo, ref).find("Subroutine main::foo redefined"));
+    EXPECT_EQ(bar, GvCV(foo));
+    EXPECT_TRUE(GvFLAGS(foo) & GVf_ASSUMECV);
+    // Assigning the same sub again says nothing; so does a disabled category.
+    EXPECT_EQ("", assign((SV *)foo, ref));
+    xsub("main::baz");
+    cop.warnings = pWARN_NONE;
+    EXPECT_EQ("", assign((SV *)glob("baz"), ref));
+}
+
+TEST_F(AssignCode, ConstantSubs)
+{
+    SV *const value = Tarq_newSViv(1);
+    constsub("one", value);
+    constsub("uno", SvREFCNT_inc(value));
+    constsub("two", Tarq_newSViv(2));
+    GV *one = glob("one");
+    // The identical constant replaces it silently.
+    EXPECT_EQ("", assign((SV *)one, Tarq_sv_2mortal(Tarq_newRV((SV *)GvCV(glob("uno"))))));
+    // Another value is reported even with the category off.
+    cop.warnings = pWARN_NONE;
+    EXPECT_EQ(0u, assign((SV *)one, Tarq_sv_2mortal(Tarq_newRV((SV *)GvCV(glob("two")))))
+                      .find("Constant subroutine main::one redefined"));
+}
+
+TEST_F(AssignCode, AnArrayAssignedToIsaBecomesTheInheritanceList)
+{
+    HV *const base = stash("Base");
+    (void)base;
+    GV *isa = nullptr;
+    ASSERT_EQ(0, tq_catch([&isa] { isa = Tarq_gv_fetchpvn_flags("Derived::ISA", 12, GV_ADD, SVt_PVAV); }));
+    AV *parents = (AV *)Tarq_newSV_type(SVt_PVAV);
+    Tarq_av_push(parents, newSVpvs("Base"));
+    EXPECT_EQ("", assign((SV *)isa, Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)parents))));
+    EXPECT_EQ(parents, GvAV(isa));
+    const MAGIC *mg = Tarq_mg_find((SV *)parents, 'I');
+    ASSERT_NE(nullptr, mg);
+    EXPECT_EQ((SV *)isa, mg->mg_obj);
+}
+
+} // namespace

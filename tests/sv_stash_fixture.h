@@ -26,6 +26,7 @@ protected:
         cop.stash = TQ_defstash;
         cop.warnings = pWARN_ALL;
         TQ_curcop = &cop;
+        isarev_at_start = TQ_isarev;
     }
     void TearDown() override
     {
@@ -42,6 +43,12 @@ protected:
                       HV *stash = TQ_defstash;
                       TQ_defstash = nullptr;
                       SvREFCNT_dec((SV *)stash);
+                      // The reverse inheritance index is made by the first
+                      // inheritance change.
+                      if (!isarev_at_start && TQ_isarev) {
+                          SvREFCNT_dec((SV *)TQ_isarev);
+                          TQ_isarev = nullptr;
+                      }
                   }));
         TQ_dirty = dirty;
         EXPECT_EQ(0, tq_catch([] { Tarq_free_signal_tables(); }));
@@ -69,6 +76,7 @@ protected:
         return err;
     }
     GV *maingv = nullptr;
+    HV *isarev_at_start = nullptr;
     COP cop;
 };
 
