@@ -842,7 +842,8 @@ int Tarq_magic_regdatum_set(SV *sv, MAGIC *mg)
 
 /* ----------------------------------------------------------- environment */
 
-/* The name of an %ENV element's record, NUL-terminated. */
+/* The name of an %ENV (or breakpoint hash) element's record,
+ * NUL-terminated. */
 static const char *S_env_name(const MAGIC *mg)
 {
     if (mg->mg_len == HEf_SVKEY)
@@ -1199,6 +1200,127 @@ int Tarq_magic_setdefelem(SV *sv, MAGIC *mg)
         SvSETMAGIC(LvTARG(sv));
     }
     (void)mg;
+    return 0;
+}
+
+/* --------------------------------------------------- debugger lines */
+
+/* The search for a statement op among the live op trees: the code that
+ * the debugger's line array names must be one of them. */
+struct cop_search {
+    const COP *want;
+    ptr_table *seen; /* code values visited */
+    bool found;
+};
+
+static void S_search_cv(cop_search *s, CV *cv);
+
+/* Walks an op tree (kids, and the replacement of a substitution). */
+static void S_search_ops(cop_search *s, const OP *o)
+{
+    for (; o && !s->found; o = o->sibling) {
+        if (o == (const OP *)s->want && (o->type == OP_NEXTSTATE || o->type == OP_DBSTATE)) {
+            s->found = true;
+            return;
+        }
+        if (o->type == OP_SUBST && cPMOPx(o)->pmreplrootu.pmreplroot)
+            S_search_ops(s, cPMOPx(o)->pmreplrootu.pmreplroot);
+        if (o->flags & OPf_KIDS)
+            S_search_ops(s, cUNOPx(o)->first);
+    }
+}
+
+/* A sub's body, and the subs its pads hold (closures' prototypes). */
+static void S_search_cv(cop_search *s, CV *cv)
+{
+    if (!cv || s->found || Tarq_ptr_table_fetch(s->seen, cv))
+        return;
+    Tarq_ptr_table_store(s->seen, cv, cv);
+    if (SvTYPE(cv) != SVt_PVCV && SvTYPE(cv) != SVt_PVFM)
+        return;
+    if (!CvISXSUB(cv))
+        S_search_ops(s, CvROOT(cv));
+    PADLIST *const pl = CvISXSUB(cv) ? NULL : CvPADLIST(cv);
+    if (!pl || PadlistMAX(pl) < 1)
+        return;
+    AV *const pad = (AV *)PadlistARRAY(pl)[1];
+    if (!pad || SvTYPE(pad) != SVt_PVAV)
+        return;
+    for (SSize_t i = 0; i <= AvFILLp(pad) && !s->found; i++) {
+        SV *const entry = AvARRAY(pad)[i];
+        if (entry && SvTYPE(entry) == SVt_PVCV)
+            S_search_cv(s, (CV *)entry);
+    }
+}
+
+/* Every sub and format of a package and of the packages nested in it. */
+static void S_search_stash(cop_search *s, HV *stash)
+{
+    if (!stash || !HvARRAY(stash) || Tarq_ptr_table_fetch(s->seen, stash))
+        return;
+    Tarq_ptr_table_store(s->seen, stash, stash);
+    for (STRLEN i = 0; i <= HvMAX(stash) && !s->found; i++) {
+        for (HE *entry = HvARRAY(stash)[i]; entry && !s->found; entry = HeNEXT(entry)) {
+            GV *const gv = (GV *)HeVAL(entry);
+            if (SvTYPE(gv) != SVt_PVGV || !isGV_with_GP(gv) || !GvGP(gv))
+                continue;
+            S_search_cv(s, GvCVu(gv));
+            S_search_cv(s, (CV *)GvFORM(gv));
+            const I32 klen = HeKLEN(entry);
+            if (klen > 2 && HeKEY(entry)[klen - 1] == ':' && HeKEY(entry)[klen - 2] == ':')
+                S_search_stash(s, GvHV(gv));
+        }
+    }
+}
+
+/* The subs of a phase-block queue. */
+static void S_search_queue(cop_search *s, AV *queue)
+{
+    if (!queue)
+        return;
+    for (SSize_t i = 0; i <= AvFILLp(queue) && !s->found; i++)
+        if (AvARRAY(queue)[i] && SvTYPE(AvARRAY(queue)[i]) == SVt_PVCV)
+            S_search_cv(s, (CV *)AvARRAY(queue)[i]);
+}
+
+/* Whether cop is a statement op of a live program tree. */
+static bool S_is_live_cop(const COP *cop)
+{
+    if (!cop)
+        return false;
+    cop_search s = {cop, Tarq_ptr_table_new(), false};
+    S_search_ops(&s, TQ_main_root);
+    S_search_cv(&s, TQ_main_cv);
+    S_search_stash(&s, TQ_defstash);
+    AV *const queues[] = {TQ_beginav_save, TQ_checkav_save, TQ_unitcheckav_save, TQ_initav, TQ_endav};
+    for (AV *queue : queues)
+        S_search_queue(&s, queue);
+    Tarq_ptr_table_free(s.seen);
+    return s.found;
+}
+
+/* An element of the debugger's breakpoint hash was assigned: the line's
+ * statement op becomes a breakpoint (op flag 0x80) or stops being one.
+ * The line array holds the op's address as an integer, which a program
+ * can overwrite: only the address of a live statement op of this very
+ * line and file is followed; anything else is ignored. */
+int Tarq_magic_setdbline(SV *sv, MAGIC *mg)
+{
+    const char *const key = S_env_name(mg);
+    if (!TQ_DBline || !GvGP(TQ_DBline) || !GvAV(TQ_DBline) || !key)
+        return 0;
+    const bool on = SvTRUE(sv);
+    const I32 line = (I32)atoi(key);
+    SV **const svp = Tarq_av_fetch(GvAV(TQ_DBline), line, 0);
+    if (!svp || !SvIOKp(*svp))
+        return 0;
+    COP *const cop = INT2PTR(COP *, SvIVX(*svp));
+    if (!S_is_live_cop(cop) || cop->line != (U32)line || cop->filegv != TQ_DBline)
+        return 0;
+    if (on)
+        cop->flags |= OPf_SPECIAL;
+    else
+        cop->flags &= (U8)~OPf_SPECIAL;
     return 0;
 }
 

@@ -102,7 +102,6 @@ int Tarq_magic_wipepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_wipepack"); }
 int Tarq_magic_getpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpack"); }
 int Tarq_magic_setpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpack"); }
 int Tarq_magic_clearpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearpack"); }
-int Tarq_magic_setdbline(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setdbline"); }
 int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }
 int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
 U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }

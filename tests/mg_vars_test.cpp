@@ -376,3 +376,54 @@ TEST_F(ElementMagic, HintHashElementsReachTheHintsChain)
 }
 
 } // namespace
+
+namespace {
+
+class DebuggerLines : public SpecialVars {};
+
+// Only the address of a live statement op of that line is followed; any
+// other integer in the line array is ignored.
+TEST_F(DebuggerLines, BreakpointsReachOnlyRealStatements)
+{
+    GV *file = glob("_<prog");
+    AV *lines = GvAVn(file);
+    static COP live, detached;
+    memset(&live, 0, sizeof live);
+    memset(&detached, 0, sizeof detached);
+    live.type = OP_NEXTSTATE;
+    live.line = 3;
+    live.filegv = file;
+    detached = live;
+    detached.line = 5;
+    const struct {
+        I32 line;
+        IV stored;
+    } slots[] = {{3, PTR2IV(&live)}, {4, 12345}, {5, PTR2IV(&detached)}, {6, PTR2IV(&live)}};
+    for (const auto &s : slots) {
+        SV *text = newSVpvs("code;\n");
+        Tarq_sv_upgrade(text, SVt_PVIV);
+        SvIV_set(text, s.stored);
+        SvFLAGS(text) |= SVp_IOK;
+        Tarq_av_store(lines, s.line, text);
+    }
+    OP *const saved_root = TQ_main_root;
+    GV *const saved_dbline = TQ_DBline;
+    TQ_main_root = (OP *)&live;
+    TQ_DBline = file;
+    for (I32 line : {3, 4, 5, 6}) {
+        char key[8];
+        snprintf(key, sizeof key, "%d", (int)line);
+        SV *bp = Tarq_sv_2mortal(Tarq_newSViv(1));
+        Tarq_sv_magic(bp, nullptr, 'l', key, (I32)strlen(key));
+        ASSERT_EQ(0, tq_catch([bp] { Tarq_magic_setdbline(bp, Tarq_mg_find(bp, 'l')); })) << line;
+        EXPECT_EQ(line == 3, (live.flags & OPf_SPECIAL) != 0) << line;
+        EXPECT_EQ(0, detached.flags & OPf_SPECIAL);
+        Tarq_sv_setiv(bp, 0);
+        ASSERT_EQ(0, tq_catch([bp] { Tarq_magic_setdbline(bp, Tarq_mg_find(bp, 'l')); }));
+        EXPECT_EQ(0, live.flags & OPf_SPECIAL);
+    }
+    TQ_main_root = saved_root;
+    TQ_DBline = saved_dbline;
+}
+
+} // namespace
