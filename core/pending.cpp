@@ -110,7 +110,6 @@ U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
 
 /* Used by the execution engine. */
 GV *TQ_defgv;
-SV *Tarq_vivify_ref(SV *, U32) { Tarq_pending("Tarq_vivify_ref"); }
 
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */

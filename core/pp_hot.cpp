@@ -489,6 +489,555 @@ OP *Tarq_pp_join(void)
     return TQ_op->next;
 }
 
+/* ------------------------------------------------- element access */
+
+static const char TQ_no_aelem[] = "Modification of non-creatable array value attempted, subscript %d";
+static const char TQ_no_helem_sv[] = "Modification of non-creatable hash value attempted, subscript \"%-p\"";
+static const char TQ_no_localize_ref[] = "Can't localize through a reference";
+
+/* Turns an undefined value into a reference to a new scalar, array or
+ * hash, as the dereference about to happen needs; returns sv.  Dies on a
+ * read-only value. */
+SV *Tarq_vivify_ref(SV *sv, U32 to_what)
+{
+    SvGETMAGIC(sv);
+    if (SvFLAGS(sv) & (SVf_OK | SVf_ROK))
+        return sv;
+    if (SvREADONLY(sv))
+        Tarq_croak("%s", TQ_no_modify);
+    if (SvTYPE(sv) < SVt_IV)
+        Tarq_sv_upgrade(sv, SVt_IV);
+    else if (SvTYPE(sv) >= SVt_PV) {
+        SvOOK_off(sv);
+        if (SvLEN(sv))
+            Safefree(SvPVX(sv));
+        SvPV_set(sv, NULL);
+        SvLEN_set(sv, 0);
+        SvCUR_set(sv, 0);
+    } else if (SvTYPE(sv) == SVt_NV)
+        Tarq_sv_upgrade(sv, SVt_IV);
+    SV *referent;
+    switch (to_what) {
+    case OPpDEREF_AV:
+        referent = Tarq_newSV_type(SVt_PVAV);
+        break;
+    case OPpDEREF_HV:
+        referent = Tarq_newSV_type(SVt_PVHV);
+        break;
+    default:
+        referent = Tarq_newSV(0);
+        break;
+    }
+    SvRV_set(sv, referent);
+    SvROK_on(sv);
+    SvSETMAGIC(sv);
+    return sv;
+}
+
+/* An element op is an lvalue when it is modified, or the last op of an
+ * lvalue sub called as one. */
+static inline bool S_elem_lvalue(void)
+{
+    return (TQ_op->flags & OPf_MOD) || ((TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub());
+}
+
+/* A deferred element: creating it waits until something assigns to it. */
+static SV *S_deferred_elem(SV *container, SV *key, SSize_t index)
+{
+    SV *const lv = Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVLV));
+    Tarq_sv_magic(lv, NULL, 'y', NULL, 0);
+    MAGIC *const mg = Tarq_mg_find(lv, 'y');
+    if (key) {
+        mg->mg_obj = Tarq_newSVsv(key);
+        mg->mg_flags |= MGf_REFCOUNTED;
+    }
+    LvTYPE(lv) = 'y';
+    LvTARG(lv) = SvREFCNT_inc(container);
+    LvTARGOFF(lv) = key ? 0 : (STRLEN)index;
+    LvTARGLEN(lv) = 1;
+    return lv;
+}
+
+OP *Tarq_pp_aelem(void)
+{
+    dSP;
+    SV *const elemsv = POPs;
+    AV *const av = (AV *)POPs;
+    PUTBACK;
+    IV elem = SvIOK(elemsv) ? SvIVX(elemsv) : Tarq_sv_2iv_flags(elemsv, SV_GMAGIC);
+    const bool lval = S_elem_lvalue();
+    const bool defer = (TQ_op->private_ & OPpLVAL_DEFER) && elem > Tarq_av_len(av);
+    if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarq_ckwarn(packWARN(WARN_MISC)))
+        Tarq_warner(packWARN(WARN_MISC), "Use of reference \"%-p\" as array index", (void *)elemsv);
+    if (SvTYPE(av) != SVt_PVAV) {
+        SPAGAIN;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    bool existed = true;
+    if ((TQ_op->private_ & OPpLVAL_INTRO) && !SvRMAGICAL(av))
+        existed = Tarq_av_exists(av, elem);
+    SV **const svp = Tarq_av_fetch(av, elem, lval && !defer);
+    SV *sv = svp ? *svp : &TQ_sv_undef;
+    if (!lval) {
+        if (SvGMAGICAL(sv))
+            sv = Tarq_sv_mortalcopy(sv);
+        SPAGAIN;
+        XPUSHs(sv);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    if (SvIOK(elemsv) && SvIsUV(elemsv))
+        elem = SvUVX(elemsv) > (UV)IV_MAX ? IV_MAX : elem;
+    else if (!SvIOK(elemsv) && SvNOK(elemsv))
+        elem = (IV)SvNVX(elemsv);
+    if (elem > 0 && (UV)elem > (UV)(SSize_t_MAX / sizeof(SV *)))
+        Tarq_croak("Out of memory during array extend");
+    if (!svp || sv == &TQ_sv_undef) {
+        if (!defer)
+            Tarq_croak(TQ_no_aelem, (int)elem);
+        sv = S_deferred_elem((SV *)av, NULL, elem);
+    } else if (TQ_op->private_ & OPpLVAL_INTRO) {
+        if (existed)
+            Tarq_save_aelem_flags(av, elem, (SV **)svp, SAVEf_SETMAGIC);
+        else
+            Tarq_save_adelete(av, elem);
+    } else if (TQ_op->private_ & OPpDEREF)
+        Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+    SPAGAIN;
+    XPUSHs(sv);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_helem(void)
+{
+    dSP;
+    SV *const keysv = POPs;
+    HV *const hv = (HV *)POPs;
+    PUTBACK;
+    const bool lval = S_elem_lvalue();
+    const bool defer = TQ_op->private_ & OPpLVAL_DEFER;
+    if (SvTYPE(hv) != SVt_PVHV) {
+        SPAGAIN;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    bool existed = true;
+    if ((TQ_op->private_ & OPpLVAL_INTRO) && (!SvRMAGICAL(hv) || Tarq_mg_find((SV *)hv, 'E')))
+        existed = Tarq_hv_exists_ent(hv, keysv, 0);
+    if (!lval) {
+        HE *const he = Tarq_hv_fetch_ent(hv, keysv, 0, 0);
+        SV *sv = he ? HeVAL(he) : &TQ_sv_undef;
+        if (SvGMAGICAL(sv))
+            sv = Tarq_sv_mortalcopy(sv);
+        SPAGAIN;
+        XPUSHs(sv);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    HE *const he = Tarq_hv_fetch_ent(hv, keysv, !defer, 0);
+    SV **const svp = he ? &HeVAL(he) : NULL;
+    SV *sv;
+    if (!svp || *svp == &TQ_sv_undef) {
+        if (!defer)
+            Tarq_croak(TQ_no_helem_sv, (void *)keysv);
+        sv = S_deferred_elem((SV *)hv, keysv, 0);
+    } else {
+        sv = *svp;
+        if (TQ_op->private_ & OPpLVAL_INTRO) {
+            if (HvNAME(hv) && isGV_with_GP(sv))
+                Tarq_save_gp((GV *)sv, !(TQ_op->flags & OPf_SPECIAL));
+            else if (existed)
+                Tarq_save_helem_flags(hv, keysv, (SV **)svp, (TQ_op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
+            else
+                Tarq_save_hdelete(hv, keysv);
+        } else if (TQ_op->private_ & OPpDEREF)
+            Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+    }
+    SPAGAIN;
+    XPUSHs(sv);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* rv2sv: the scalar behind a reference, a glob or a name. */
+OP *Tarq_pp_rv2sv(void)
+{
+    dSP;
+    SV *sv = TOPs;
+    PUTBACK;
+    if (SvGMAGICAL(sv))
+        SvGETMAGIC(sv);
+    if (SvROK(sv)) {
+        while (SvAMAGIC(sv)) {
+            SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, 1, 9);
+            if (!res)
+                break;
+            if (!SvROK(res))
+                Tarq_croak("Overloaded dereference did not return a reference");
+            if (res == sv || SvRV(res) == SvRV(sv))
+                break;
+            sv = res;
+        }
+        sv = SvRV(sv);
+        switch (SvTYPE(sv)) {
+        case SVt_PVAV:
+        case SVt_PVHV:
+        case SVt_PVCV:
+        case SVt_PVFM:
+        case SVt_PVIO:
+            Tarq_croak("Not a SCALAR reference");
+        default:
+            break;
+        }
+    } else {
+        GV *gv;
+        if (isGV_with_GP(sv))
+            gv = (GV *)sv;
+        else {
+            if (!SvOK(sv)) {
+                if ((TQ_op->flags & OPf_REF) || (TQ_op->private_ & 0x02))
+                    Tarq_croak("Can't use an undefined value as %s reference", "a SCALAR");
+                SPAGAIN;
+                *sp = &TQ_sv_undef;
+                PUTBACK;
+                return TQ_op->next;
+            }
+            if (TQ_op->private_ & 0x02) {
+                STRLEN len;
+                const char *name = SvPV_nomg_const(sv, len);
+                Tarq_croak("Can't use string (\"%.32s\"%s) as %s ref while \"strict refs\" in use", name,
+                           len > 32 ? "..." : "", "a SCALAR");
+            }
+            gv = Tarq_gv_fetchsv(sv, GV_ADD, SVt_PV);
+        }
+        sv = GvSVn(gv);
+        if (TQ_op->private_ & OPpLVAL_INTRO)
+            sv = Tarq_save_scalar(gv);
+    }
+    if (TQ_op->flags & OPf_MOD) {
+        if (TQ_op->private_ & OPpDEREF)
+            Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+    }
+    SPAGAIN;
+    *sp = sv;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* Pushes the keys and values of a hash in place of the value on top. */
+static void S_push_kv(HV *hv)
+{
+    dSP;
+    (void)POPs;
+    PUTBACK;
+    Tarq_hv_iterinit(hv);
+    HE *he;
+    while ((he = Tarq_hv_iternext(hv))) {
+        SV *const key = Tarq_hv_iterkeysv(he);
+        SV *const val = Tarq_hv_iterval(hv, he);
+        SPAGAIN;
+        EXTEND(sp, 2);
+        PUSHs(key);
+        PUSHs(val);
+        PUTBACK;
+    }
+}
+
+/* rv2av and rv2hv: the container behind a reference, glob or name. */
+OP *Tarq_pp_rv2av(void)
+{
+    const bool is_pp_rv2av = TQ_op->type == OP_RV2AV;
+    const svtype type = is_pp_rv2av ? SVt_PVAV : SVt_PVHV;
+    const char *const what = is_pp_rv2av ? "an ARRAY" : "a HASH";
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = (U8)Tarq_block_gimme();
+    dSP;
+    SV *sv = TOPs;
+    const bool lvsub = (TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub();
+    if (SvGMAGICAL(sv) && SvTYPE(sv) != type && !isGV_with_GP(sv)) {
+        PUTBACK;
+        SvGETMAGIC(sv);
+        SPAGAIN;
+    }
+    if (SvROK(sv)) {
+        while (SvAMAGIC(sv)) {
+            PUTBACK;
+            SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, is_pp_rv2av ? 2 : 3, 9);
+            SPAGAIN;
+            if (!res)
+                break;
+            if (!SvROK(res))
+                Tarq_croak("Overloaded dereference did not return a reference");
+            if (res == sv || SvRV(res) == SvRV(sv))
+                break;
+            sv = res;
+        }
+        sv = SvRV(sv);
+        if (SvTYPE(sv) != type)
+            Tarq_croak("Not %s reference", what);
+        if ((TQ_op->flags & OPf_MOD) && (TQ_op->private_ & OPpLVAL_INTRO))
+            Tarq_croak("%s", TQ_no_localize_ref);
+    } else if (SvTYPE(sv) != type) {
+        GV *gv;
+        if (isGV_with_GP(sv))
+            gv = (GV *)sv;
+        else {
+            if (!SvOK(sv)) {
+                if ((TQ_op->flags & OPf_REF) || (TQ_op->private_ & 0x02))
+                    Tarq_croak("Can't use an undefined value as %s reference", is_pp_rv2av ? "an ARRAY" : "a HASH");
+                if (gimme == G_ARRAY) {
+                    *sp-- = NULL;
+                    PUTBACK;
+                    return TQ_op->next;
+                }
+                *sp = &TQ_sv_undef;
+                PUTBACK;
+                return TQ_op->next;
+            }
+            if (TQ_op->private_ & 0x02) {
+                STRLEN len;
+                const char *name = SvPV_nomg_const(sv, len);
+                Tarq_croak("Can't use string (\"%.32s\"%s) as %s ref while \"strict refs\" in use", name,
+                           len > 32 ? "..." : "", is_pp_rv2av ? "an ARRAY" : "a HASH");
+            }
+            PUTBACK;
+            gv = Tarq_gv_fetchsv(sv, GV_ADD, type);
+            SPAGAIN;
+        }
+        if (TQ_op->private_ & OPpLVAL_INTRO)
+            sv = is_pp_rv2av ? (SV *)Tarq_save_ary(gv) : (SV *)Tarq_save_hash(gv);
+        else
+            sv = is_pp_rv2av ? (SV *)GvAVn(gv) : (SV *)GvHVn(gv);
+    }
+    if ((TQ_op->flags & OPf_REF) || lvsub) {
+        if (lvsub && !(TQ_op->flags & OPf_REF) && gimme != G_ARRAY)
+            Tarq_croak("Can't return %s to lvalue scalar context", is_pp_rv2av ? "array" : "hash");
+        *sp = sv;
+        PUTBACK;
+        return TQ_op->next;
+    }
+    if (is_pp_rv2av) {
+        AV *const av = (AV *)sv;
+        if (gimme == G_ARRAY) {
+            const SSize_t n = AvFILL(av) + 1;
+            sp--;
+            EXTEND(sp, n);
+            if (SvRMAGICAL(av)) {
+                for (SSize_t i = 0; i < n; i++) {
+                    PUTBACK;
+                    SV **const svp = Tarq_av_fetch(av, i, false);
+                    SV *v = svp ? *svp : &TQ_sv_undef;
+                    if (svp && SvGMAGICAL(v))
+                        v = Tarq_sv_mortalcopy(v);
+                    SPAGAIN;
+                    sp[i + 1] = v;
+                }
+            } else {
+                SV **const arr = AvARRAY(av);
+                for (SSize_t i = 0; i < n; i++)
+                    sp[i + 1] = arr[i] ? arr[i] : &TQ_sv_undef;
+            }
+            sp += n;
+        } else if (gimme == G_SCALAR) {
+            SV *const targ = PAD_SV(TQ_op->targ);
+            PUTBACK;
+            Tarq_sv_setiv(targ, AvFILL(av) + 1);
+            SvSETMAGIC(targ);
+            SPAGAIN;
+            *sp = targ;
+        }
+    } else {
+        HV *const hv = (HV *)sv;
+        if (gimme == G_ARRAY) {
+            *sp = sv;
+            PUTBACK;
+            S_push_kv(hv);
+            return TQ_op->next;
+        }
+        if (gimme == G_SCALAR) {
+            PUTBACK;
+            SV *const v = Tarq_hv_scalar(hv);
+            SvSETMAGIC(v);
+            SPAGAIN;
+            *sp = v;
+        }
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* The one value left over when an odd list is assigned to a hash. */
+static void S_do_oddball(HV *hash, SV **relem, SV **firstrelem)
+{
+    if (!*relem)
+        return;
+    if (Tarq_ckwarn(packWARN(WARN_MISC))) {
+        if (relem == firstrelem && SvROK(*relem) &&
+            (SvTYPE(SvRV(*relem)) == SVt_PVAV || SvTYPE(SvRV(*relem)) == SVt_PVHV))
+            Tarq_warner(packWARN(WARN_MISC), "Reference found where even-sized list expected");
+        else
+            Tarq_warner(packWARN(WARN_MISC), "%s", "Odd number of elements in hash assignment");
+    }
+    SV *const tmpstr = Tarq_newSV(0);
+    if (!Tarq_hv_common(hash, *relem, NULL, 0, 0, HV_FETCH_ISSTORE, tmpstr, 0))
+        SvREFCNT_dec(tmpstr);
+    TQ_tainted = false;
+}
+
+OP *Tarq_pp_aassign(void)
+{
+    dSP;
+    SV **const lastlelem = sp;
+    SV **const lastrelem = TQ_stack_base + POPMARK;
+    SV **const firstrelem = TQ_stack_base + POPMARK + 1;
+    SV **const firstlelem = lastrelem + 1;
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = (U8)Tarq_block_gimme();
+    PUTBACK;
+    TQ_delaymagic = 0x100;
+    I32 dup_count = 0;
+    if (TQ_op->private_ & OPpASSIGN_COMMON) {
+        for (SV **r = firstrelem; r <= lastrelem; r++)
+            if (*r) {
+                TQ_tainted = false;
+                *r = Tarq_sv_mortalcopy(*r);
+            }
+    }
+    SV **relem = firstrelem, **lelem = firstlelem;
+    HV *hash = NULL;
+    bool container = false;
+    while (lelem <= lastlelem) {
+        TQ_tainted = false;
+        SV *const target = *lelem++;
+        switch (SvTYPE(target)) {
+        case SVt_PVAV: {
+            AV *const ary = (AV *)target;
+            const bool magic = SvMAGICAL(ary) != 0;
+            container = true;
+            Tarq_av_clear(ary);
+            Tarq_av_extend(ary, lastrelem - relem);
+            SSize_t i = 0;
+            while (relem <= lastrelem) {
+                SV *const copy = Tarq_newSV(0);
+                if (*relem)
+                    Tarq_sv_setsv_flags(copy, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+                *relem++ = copy;
+                SV **const didstore = Tarq_av_store(ary, i++, copy);
+                if (magic) {
+                    if (SvSMAGICAL(copy)) {
+                        const U16 dm = TQ_delaymagic;
+                        TQ_delaymagic = 0;
+                        Tarq_mg_set(copy);
+                        TQ_delaymagic = dm;
+                    }
+                    if (!didstore)
+                        Tarq_sv_2mortal(copy);
+                }
+            }
+            if ((TQ_delaymagic & 4) && SvSMAGICAL(ary))
+                Tarq_mg_set((SV *)ary);
+            break;
+        }
+        case SVt_PVHV: {
+            hash = (HV *)target;
+            const bool magic = SvMAGICAL(hash) != 0;
+            container = true;
+            Tarq_hv_clear(hash);
+            while (relem < lastrelem) {
+                SV *const key = *relem ? *relem : &TQ_sv_no;
+                relem++;
+                SV *const val = Tarq_newSV(0);
+                if (*relem)
+                    Tarq_sv_setsv_flags(val, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+                *relem++ = val;
+                if (gimme != G_VOID && Tarq_hv_exists_ent(hash, key, 0))
+                    dup_count += 2;
+                HE *const didstore = (HE *)Tarq_hv_common(hash, key, NULL, 0, 0, HV_FETCH_ISSTORE, val, 0);
+                if (magic) {
+                    if (SvSMAGICAL(val)) {
+                        const U16 dm = TQ_delaymagic;
+                        TQ_delaymagic = 0;
+                        Tarq_mg_set(val);
+                        TQ_delaymagic = dm;
+                    }
+                    if (!didstore)
+                        Tarq_sv_2mortal(val);
+                }
+                TQ_tainted = false;
+            }
+            if (relem == lastrelem) {
+                S_do_oddball(hash, relem, firstrelem);
+                relem++;
+            }
+            break;
+        }
+        default:
+            if (target == &TQ_sv_undef || target == &TQ_sv_yes || target == &TQ_sv_no ||
+                target == &TQ_sv_placeholder) {
+                if (relem <= lastrelem)
+                    relem++;
+                break;
+            }
+            if (relem <= lastrelem) {
+                Tarq_sv_setsv_flags(target, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+                *relem++ = target;
+            } else
+                Tarq_sv_setsv_flags(target, &TQ_sv_undef, 0);
+            if (SvSMAGICAL(target)) {
+                const U16 dm = TQ_delaymagic;
+                TQ_delaymagic = 0;
+                Tarq_mg_set(target);
+                TQ_delaymagic = dm;
+            }
+            break;
+        }
+    }
+    if (TQ_delaymagic & ~0x100) {
+        if (TQ_delaymagic & 3) {
+            if (setreuid((TQ_delaymagic & 1) ? TQ_uid : (uid_t)-1, (TQ_delaymagic & 2) ? TQ_euid : (uid_t)-1) != 0) {
+                /* the ids below say what took effect */
+            }
+            TQ_uid = getuid();
+            TQ_euid = geteuid();
+        }
+        if (TQ_delaymagic & 0x30) {
+            if (setregid((TQ_delaymagic & 0x10) ? TQ_gid : (gid_t)-1, (TQ_delaymagic & 0x20) ? TQ_egid : (gid_t)-1) !=
+                0) {
+            }
+            TQ_gid = getgid();
+            TQ_egid = getegid();
+        }
+        TQ_tainting |= TQ_uid && (TQ_euid != TQ_uid || TQ_egid != TQ_gid);
+    }
+    TQ_delaymagic = 0;
+    SPAGAIN;
+    if (gimme == G_VOID)
+        sp = firstrelem - 1;
+    else if (gimme == G_SCALAR) {
+        SV *const targ = PAD_SV(TQ_op->targ);
+        Tarq_sv_setiv(targ, (IV)(lastrelem - firstrelem + 1) - dup_count);
+        SvSETMAGIC(targ);
+        sp = firstrelem;
+        *sp = targ;
+    } else {
+        if (container)
+            sp = lastrelem - dup_count;
+        else
+            sp = firstrelem + (lastlelem - firstlelem);
+        lelem = firstlelem + (relem - firstrelem);
+        while (relem <= sp)
+            *relem++ = (lelem <= lastlelem) ? *lelem++ : &TQ_sv_undef;
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
 /* -------------------------------------------------------- sub calls */
 
 void Tarq_sub_crush_depth(CV *cv)
