@@ -127,8 +127,18 @@ int Tarq_whichsig(const char *sig)
  * deferred mode: it only increments counters. */
 void Tarq_csighandler(int sig)
 {
+    Tarq_csighandler_info(sig, NULL, NULL);
+}
+
+/* The same as the system calls it, with the signal information, which
+ * reaches a language handler that runs at once. */
+void Tarq_csighandler_info(int sig, siginfo_t *info, void *uap)
+{
     if (sig == SIGILL || sig == SIGBUS || sig == SIGSEGV || (TQ_signals & TARQ_SIGNALS_UNSAFE_FLAG)) {
-        TQ_sighandlerp(sig);
+        if (TQ_sighandlerp == Tarq_sighandler)
+            Tarq_sighandler_info(sig, info, uap);
+        else
+            TQ_sighandlerp(sig);
         return;
     }
     if (!TQ_psig_pend || sig <= 0 || sig >= TARQ_SIG_SLOTS)
@@ -179,6 +189,43 @@ static void S_sig_message(const char *text)
  * with the signal number. */
 void Tarq_sighandler(int sig)
 {
+    Tarq_sighandler_info(sig, NULL, NULL);
+}
+
+/* Pushes the extra handler arguments of a signal installed with
+ * SA_SIGINFO: a reference to a hash of its number and code, and the raw
+ * information record. */
+static void S_push_siginfo(int sig, const siginfo_t *info)
+{
+    struct sigaction oact;
+    if (!info || sigaction(sig, NULL, &oact) != 0 || !(oact.sa_flags & SA_SIGINFO))
+        return;
+    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+    (void)Tarq_hv_store(hv, "signo", 5, Tarq_newSViv(info->si_signo), 0);
+    (void)Tarq_hv_store(hv, "code", 4, Tarq_newSViv(info->si_code), 0);
+    dSP;
+    EXTEND(sp, 2);
+    PUSHs(Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)hv)));
+    PUSHs(Tarq_sv_2mortal(Tarq_newSVpvn((const char *)info, sizeof *info)));
+    PUTBACK;
+}
+
+/* The name of a handler for the not-defined warning: the glob's
+ * effective name, the sub's glob name, or "__ANON__". */
+static const char *S_handler_name(SV *handler, CV *cv)
+{
+    if (isGV_with_GP(handler)) {
+        GV *const egv = GvEGV((GV *)handler) ? GvEGV((GV *)handler) : (GV *)handler;
+        return GvNAME(egv);
+    }
+    if (cv && CvGV(cv) && GvNAME_HEK(CvGV(cv)))
+        return GvNAME(CvGV(cv));
+    return "__ANON__";
+}
+
+void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
+{
+    (void)uap;
     OP *const myop = TQ_op;
     SV *handler = TQ_psig_ptr && sig > 0 && sig < TARQ_SIG_SLOTS ? TQ_psig_ptr[sig] : NULL;
     const char *name = sig >= 0 && sig < TARQ_SIG_SLOTS && TQ_sig_name[sig] ? TQ_sig_name[sig] : "UNKNOWN";
@@ -214,7 +261,8 @@ void Tarq_sighandler(int sig)
         cv = Tarq_sv_2cv(handler, NULL, NULL, GV_ADD);
 
     if (!cv || (!CvISXSUB(cv) && !CvROOT(cv))) {
-        Tarq_ck_warner(packWARN(WARN_SIGNAL), "SIG%s handler \"%s\" not defined.\n", name, "__ANON__");
+        Tarq_ck_warner(packWARN(WARN_SIGNAL), "SIG%s handler \"%s\" not defined.\n", name,
+                       S_handler_name(handler, cv));
     } else {
         SV *arg = TQ_psig_name && TQ_psig_name[sig] ? Tarq_sv_mortalcopy(TQ_psig_name[sig])
                                                     : Tarq_sv_2mortal(Tarq_newSVpv(name, 0));
@@ -225,6 +273,7 @@ void Tarq_sighandler(int sig)
             XPUSHs(arg);
             PUTBACK;
         }
+        S_push_siginfo(sig, info);
         Tarq_call_sv((SV *)cv, G_DISCARD | G_EVAL);
         Tarq_pop_stackinfo();
         SV *err = Tarq_errsv();

@@ -174,6 +174,9 @@ void tarq_construct(TarqInterpreter *my_tarq)
 {
     (void)my_tarq;
     if (TQ_tarq_destruct_level > 0) {
+        /* A rebuilt interpreter is out of the previous one's global
+         * destruction. */
+        TQ_dirty = 0;
         TQ_runops = Tarq_runops_standard;
         TQ_threadhook = Tarq_nothreadhook;
         TQ_numeric_standard = TQ_numeric_local = true;

@@ -42,6 +42,12 @@ static int S_install(int sig, Sighandler_t handler, struct sigaction *save)
     act.sa_handler = handler;
     sigemptyset(&act.sa_mask);
     act.sa_flags = 0;
+    /* The interpreter's own handler takes the signal information along
+     * (a language handler run at once gets it). */
+    if (handler == Tarq_csighandler) {
+        act.sa_sigaction = Tarq_csighandler_info;
+        act.sa_flags |= SA_SIGINFO;
+    }
     if (TQ_signals & TARQ_SIGNALS_UNSAFE_FLAG)
         act.sa_flags |= SA_RESTART;
     if (sig == SIGCHLD && handler == SIG_IGN)
@@ -49,12 +55,21 @@ static int S_install(int sig, Sighandler_t handler, struct sigaction *save)
     return sigaction(sig, &act, save);
 }
 
+/* The handler an action installs, the interpreter's own one-argument
+ * name for its information-taking form. */
+static Sighandler_t S_handler_of(const struct sigaction *act)
+{
+    if ((act->sa_flags & SA_SIGINFO) && act->sa_sigaction == Tarq_csighandler_info)
+        return Tarq_csighandler;
+    return act->sa_handler;
+}
+
 Sighandler_t Tarq_rsignal(int sig, Sighandler_t handler)
 {
     struct sigaction oact;
     if (S_install(sig, handler, &oact) == -1)
         return SIG_ERR;
-    return oact.sa_handler;
+    return S_handler_of(&oact);
 }
 
 Sighandler_t Tarq_rsignal_state(int sig)
@@ -62,7 +77,7 @@ Sighandler_t Tarq_rsignal_state(int sig)
     struct sigaction oact;
     if (sigaction(sig, NULL, &oact) == -1)
         return SIG_ERR;
-    return oact.sa_handler;
+    return S_handler_of(&oact);
 }
 
 int Tarq_rsignal_save(int sig, Sighandler_t handler, struct sigaction *save)

@@ -586,6 +586,39 @@ TEST_F(RuntimeTest, SignalRaisedThreeTimesRunsItsHandlerOnce)
     Tarq_rsignal(SIGUSR1, SIG_DFL);
 }
 
+// A handler run at once (unsafe signals) also gets the system's signal
+// information: a hash of the number and code, and the raw record.
+int info_args = -1;
+IV info_signo = -1;
+STRLEN info_len = 0;
+void xs_info_handler(CV *)
+{
+    SV **mark = TQ_stack_base + POPMARK;
+    info_args = (int)(TQ_stack_sp - mark);
+    if (info_args == 3 && SvROK(mark[2])) {
+        SV **signo = Tarq_hv_fetch((HV *)SvRV(mark[2]), "signo", 5, 0);
+        info_signo = signo ? SvIV(*signo) : -2;
+        info_len = SvCUR(mark[3]);
+    }
+    TQ_stack_sp = mark;
+}
+
+TEST_F(RuntimeTest, SignalRunAtOnceGetsTheSignalInformation)
+{
+    CV *cv = make_xsub(xs_info_handler);
+    TQ_psig_ptr[SIGUSR2] = SvREFCNT_inc((SV *)cv);
+    ASSERT_NE(SIG_ERR, Tarq_rsignal(SIGUSR2, TQ_csighandlerp));
+    EXPECT_EQ(TQ_csighandlerp, Tarq_rsignal_state(SIGUSR2)) << "the information-taking form reads as the handler";
+    TQ_signals |= TARQ_SIGNALS_UNSAFE_FLAG;
+    EXPECT_EQ(0, tq_catch([] { raise(SIGUSR2); }));
+    TQ_signals &= ~(U32)TARQ_SIGNALS_UNSAFE_FLAG;
+    EXPECT_EQ(3, info_args);
+    EXPECT_EQ(SIGUSR2, info_signo);
+    EXPECT_EQ(sizeof(siginfo_t), info_len);
+    EXPECT_EQ(0, tq_catch([] { FREETMPS; }));
+    Tarq_rsignal(SIGUSR2, SIG_DFL);
+}
+
 TEST_F(RuntimeTest, TooManyPendingSignalsDieAtTheNextSafePoint)
 {
     CV *cv = make_xsub(xs_handler);

@@ -225,6 +225,10 @@ TQ_API Sighandler_t TQ_sighandlerp;
 TQ_API Sighandler_t TQ_csighandlerp;
 TQ_API void Tarq_sighandler(int sig);
 TQ_API void Tarq_csighandler(int sig);
+/* The same with the system's signal information (NULL when there is
+ * none); Tarq_csighandler_info is what the system calls. */
+TQ_API void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap);
+TQ_API void Tarq_csighandler_info(int sig, siginfo_t *info, void *uap);
 TQ_API int Tarq_whichsig(const char *sig);
 /* The callbacks of %SIG's element magic ('s'), and the two hooks that
  * "__DIE__" and "__WARN__" set (a counted value or NULL; the warn hook
