@@ -678,6 +678,46 @@ TEST_F(Subs, TestExtensionBootsThroughTheLoaderAndRegistersItsFunction)
     SV *sum = call_strings("TqTestExt::add", "40", "2");
     ASSERT_NE(nullptr, sum);
     EXPECT_EQ(42, SvIV(sum));
+
+    // The version to compare: the bootstrap parameter, else
+    // $XS_VERSION, else $VERSION.
+    struct Case {
+        const char *parameter;    // NULL: none
+        const char *xs_version;   // NULL: not set
+        const char *version;      // NULL: not set
+        const char *expected;     // "" when the boot passes
+    } cases[] = {
+        {"1.10", nullptr, nullptr, ""},
+        {"1.11", nullptr, nullptr, "TqTestExt object version 1.10 does not match bootstrap parameter 1.11"},
+        {nullptr, "2.5", "1.10", "TqTestExt object version 1.10 does not match $TqTestExt::XS_VERSION 2.5"},
+        {nullptr, nullptr, "0.9", "TqTestExt object version 1.10 does not match $TqTestExt::VERSION 0.9"},
+        {nullptr, "1.10", "0.9", ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, tq_catch([&c] {
+                      Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("TqTestExt::XS_VERSION", GV_ADD, SVt_PV)), c.xs_version);
+                      Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("TqTestExt::VERSION", GV_ADD, SVt_PV)), c.version);
+                  }));
+        std::string err;
+        const int code = tq_catch_stderr(
+            [&c] {
+                dSP;
+                PUSHMARK(sp);
+                XPUSHs(Tarq_sv_2mortal(newSVpvs("TqTestExt")));
+                if (c.parameter)
+                    XPUSHs(Tarq_sv_2mortal(Tarq_newSVpv(c.parameter, 0)));
+                PUTBACK;
+                (void)Tarq_call_pv("TqTestExt::bootstrap", G_DISCARD);
+            },
+            &err);
+        if (*c.expected) {
+            EXPECT_EQ(2, code);
+            EXPECT_EQ(std::string(c.expected) + " at sub_test.tq line 7.\n", err);
+        } else {
+            EXPECT_EQ(0, code);
+            EXPECT_EQ("", err);
+        }
+    }
     EXPECT_EQ(0, tq_catch([] { FREETMPS; }));
 }
 
