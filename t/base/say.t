@@ -1,0 +1,2 @@
+# requires: programs
+# say (enabled by -E) ends its output with a newline.
