@@ -59,6 +59,31 @@ OP *Tarq_pp_gvsv(void)
     return TQ_op->next;
 }
 
+/* An element at a constant index (0 to 255, in the private byte) of a
+ * package array, or with OPf_SPECIAL of the lexical array in the op's pad
+ * slot.  An lvalue use creates the element; a missing one reads as undef,
+ * and a magical one as a copy outside lvalue use.  Can die (magic). */
+OP *Tarq_pp_aelemfast(void)
+{
+    OP *const op = TQ_op;
+    AV *av;
+    if (op->flags & OPf_SPECIAL) {
+        av = (AV *)PAD_SV(op->targ);
+    } else {
+        GV *const gv = (GV *)cSVOPx_sv(op);
+        av = GvAV(gv) ? GvAV(gv) : GvAV(Tarq_gv_add_by_type(gv, SVt_PVAV));
+    }
+    const bool lval = (op->flags & OPf_MOD) != 0;
+    SV **const svp = Tarq_av_fetch(av, (I32)op->private_, lval);
+    SV *sv = svp ? *svp : &TQ_sv_undef;
+    if (!lval && SvGMAGICAL(sv))
+        sv = Tarq_sv_mortalcopy(sv);
+    dSP;
+    XPUSHs(sv);
+    PUTBACK;
+    return op->next;
+}
+
 OP *Tarq_pp_padsv(void)
 {
     dSP;

@@ -122,6 +122,10 @@ protected:
         if (!TQ_main_root)
             return "";
         std::string s = show(TQ_main_root);
+        EXPECT_EQ(0, tq_catch([] {
+            Tarq_op_free(TQ_main_root);
+            TQ_main_root = TQ_main_start = NULL;
+        }));
         // The root is always leave(...): show only what it holds.
         if (s.rfind("leave(", 0) == 0 && s.back() == ')')
             s = s.substr(6, s.size() - 7);

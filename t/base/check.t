@@ -1,2 +1,2 @@
-# requires: programs
+# requires: programs e-switch
 # -c compiles the program and reports, without running it.

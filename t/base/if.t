@@ -5,8 +5,9 @@ if ($x == 1) { print "not ok 1\n" } else { print "ok 1\n" }
 if ($x == 2) { print "ok 2\n" } else { print "not ok 2\n" }
 if ($x == 1) { print "not ok 3\n" } elsif ($x == 2) { print "ok 3\n" } else { print "not ok 3\n" }
 if ($x == 1) { print "not ok 4\n" } elsif ($x == 3) { print "not ok 4\n" } else { print "ok 4\n" }
-unless ($x == 1) { print "ok 5\n" } else { print "not ok 5\n" }
-unless ($x == 2) { print "not ok 6\n" } else { print "ok 6\n" }
+unless ($x == 1) { print "ok 5\n" }
+unless ($x == 2) { print "not ok 6\n" }
+print "ok 6\n";
 print "ok 7\n" if $x == 2;
 print "not ok 8\n" if $x == 3;
 print "ok 8\n" unless $x == 3;

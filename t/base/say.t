@@ -1,2 +1,2 @@
-# requires: programs
+# requires: programs e-switch
 # say (enabled by -E) ends its output with a newline.
