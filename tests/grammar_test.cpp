@@ -11,6 +11,7 @@
 
 #include "op.h"
 #include "pending.h"
+#include "scope_fixture.h"
 #include "tq_test.h"
 
 namespace {
@@ -53,15 +54,21 @@ std::string show(const OP *o)
 
 class GrammarTest : public TqTest {
 protected:
+    // The whole compiler (check routines, folding, the optimiser) instead
+    // of the actions alone.
+    bool whole_compiler = false;
+
     void SetUp() override
     {
         TqTest::SetUp();
         check_leaks = false;
         memcpy(saved_check, TQ_check, sizeof saved_check);
-        for (int i = 0; i < TQ_maxo; i++)
-            TQ_check[i] = check_same;
         saved_peepp = TQ_peepp;
-        TQ_peepp = ignore_peep;
+        if (!whole_compiler) {
+            for (int i = 0; i < TQ_maxo; i++)
+                TQ_check[i] = check_same;
+            TQ_peepp = ignore_peep;
+        }
         saved_hints = TQ_hints;
         TQ_hints = 0;
         TQ_curcop = &TQ_compiling;
@@ -122,6 +129,14 @@ protected:
         if (!TQ_main_root)
             return "";
         std::string s = show(TQ_main_root);
+        run_order.clear();
+        for (const OP *o = TQ_main_start; o; o = o->next) {
+            run_order += (run_order.empty() ? "" : " ") + std::string(TQ_op_name[o->type]);
+            if (o->type == OP_ITER && (o->private_ & OPpITER_REVERSED))
+                run_order += "-reversed";
+            if (run_order.size() > 400)
+                break;
+        }
         EXPECT_EQ(0, tq_catch([] {
             Tarq_op_free(TQ_main_root);
             TQ_main_root = TQ_main_start = NULL;
@@ -142,6 +157,18 @@ protected:
     U32 saved_hints = 0;
     int result = 0;
     int errs = 0;
+    std::string run_order;  // op names of the root in execution order
+};
+
+class CompilerTest : public GrammarTest {
+protected:
+    void SetUp() override
+    {
+        // Folding runs ops, so it needs the run-time stacks.
+        tq::init_stacks_once();
+        whole_compiler = true;
+        GrammarTest::SetUp();
+    }
 };
 
 TEST_F(GrammarTest, OperatorsGroupByTheirPrecedence)
@@ -233,6 +260,37 @@ TEST_F(GrammarTest, ASyntaxErrorIsReportedWithItsPlace)
     TQ_errors = Tarq_newSVpvn("", 0);
     compile("$x = ");
     EXPECT_EQ("syntax error at  line 2, at EOF\n", errors());
+}
+
+// What the check routines and the optimiser make of the actions' trees,
+// seen in the order the ops run.
+TEST_F(CompilerTest, TheCompilerRewritesTheTrees)
+{
+    static const struct {
+        const char *text;
+        U32 hints;
+        const char *found;   // in the execution order
+        const char *absent;  // an op name not in it
+    } cases[] = {
+        // constant expressions fold to one constant
+        {"$x = 2 + 3 + 4;", 0, "const gvsv sassign", "add"},
+        {"$x = \"a\" . \"b\" . 1;", 0, "const gvsv sassign", "concat"},
+        // integer arithmetic under the integer hint
+        {"$x = $y + $z;", TQ_HINT_INTEGER, "i_add", "add"},
+        {"$x = $y + $z;", 0, "gvsv gvsv add", "i_add"},
+        // a constant index takes the fast element op
+        {"$x = $a[0];", 0, "aelemfast", "aelem"},
+        // a loop over reverse walks the list backwards instead
+        {"foreach (reverse @a) { $x }", 0, "iter-reversed", "reverse"},
+    };
+    for (const auto &c : cases) {
+        TQ_hints = c.hints;
+        compile(c.text);
+        EXPECT_EQ(0, errs) << c.text << ": " << errors();
+        EXPECT_NE(std::string::npos, run_order.find(c.found)) << c.text << ": " << run_order;
+        EXPECT_EQ(std::string::npos, (" " + run_order + " ").find(" " + std::string(c.absent) + " "))
+            << c.text << ": " << run_order;
+    }
 }
 
 } // namespace
