@@ -62,6 +62,11 @@ def main():
     stdin = golden(".in")
     env = dict(os.environ)
     env["TARQ_TEST_TOP"] = top
+    # Scripts under the top directory are named relative to it, so that
+    # messages naming the script read the same in every checkout.
+    rel = os.path.relpath(script, top)
+    if not rel.startswith(".."):
+        script = rel
     proc = subprocess.run([tarq] + args + [script], input=stdin or b"",
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=280)
     out, err, status = proc.stdout, proc.stderr, proc.returncode

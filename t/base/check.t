@@ -1,2 +1,2 @@
-# requires: programs e-switch
+# requires: programs
 # -c compiles the program and reports, without running it.

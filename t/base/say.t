@@ -1,2 +1,2 @@
-# requires: programs e-switch
+# requires: programs require
 # say (enabled by -E) ends its output with a newline.

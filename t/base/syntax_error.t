@@ -1,2 +1,2 @@
-# requires: programs e-switch
+# requires: programs
 # A syntax error is reported with its place and stops the program.
