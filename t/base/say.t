@@ -1,2 +1,3 @@
-# requires: programs require
-# say (enabled by -E) ends its output with a newline.
+# requires: programs feature-pragma
+# say (enabled by -E, through the feature pragma) ends its output with a
+# newline.
