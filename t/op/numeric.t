@@ -1,4 +1,4 @@
-# requires: programs require
+# requires: programs require undef-op
 # The numeric operators at the 64-bit limits: integers stay exact while
 # they fit, fall back to doubles when they do not; remainder follows the
 # right operand's sign; shifts, exponentiation, comparison and the numeric
