@@ -895,6 +895,56 @@ static bool S_path_is_absolute(const char *name)
     return name[0] == '/' || (name[0] == '.' && (name[1] == '/' || (name[1] == '.' && name[2] == '/')));
 }
 
+/* A value of a version object's hash (NULL when absent). */
+static SV *S_version_field(SV *vobj, const char *key)
+{
+    HV *const hv = (HV *)SvRV(vobj);
+    SV **const svp = (SV **)Tarq_hv_common_key_len(hv, key, (I32)strlen(key), HV_FETCH_JUST_SV, NULL, 0);
+    return svp ? *svp : NULL;
+}
+
+/* require VERSION (and use/no VERSION): the running interpreter must be
+ * at least (for no: older than) the version asked for.  Dies otherwise. */
+static void S_require_version(SV *sv)
+{
+    SV *const req = Tarq_sv_2mortal(Tarq_new_version(sv));
+    if (!Tarq_sv_derived_from(TQ_patchlevel, "version"))
+        (void)Tarq_upg_version(TQ_patchlevel, true);
+    const OP *const kid = (TQ_op->flags & OPf_KIDS) ? cUNOPx(TQ_op)->first : NULL;
+    const bool no_form = kid && kid->type == OP_CONST && (kid->private_ & OPpCONST_NOVER);
+    if (no_form) {
+        if (Tarq_vcmp(req, TQ_patchlevel) <= 0)
+            Tarq_die("Tarqs since %-p too modern--this is %-p, stopped", (void *)Tarq_sv_2mortal(Tarq_vnormal(req)),
+                     (void *)Tarq_sv_2mortal(Tarq_vnormal(TQ_patchlevel)));
+        return;
+    }
+    if (Tarq_vcmp(req, TQ_patchlevel) > 0) {
+        SV *const list = S_version_field(req, "version");
+        AV *const av = (list && SvROK(list)) ? (AV *)SvRV(list) : NULL;
+        SV *const orig = S_version_field(req, "original");
+        const char *text = orig ? SvPV_nolen_const(orig) : "";
+        SV **const first = av ? Tarq_av_fetch(av, 0, false) : NULL;
+        const IV major = first ? SvIV(*first) : 0;
+        SV *const running = Tarq_sv_2mortal(Tarq_vnormal(TQ_patchlevel));
+        SV *const wanted = Tarq_sv_2mortal(Tarq_vnormal(req));
+        if (major > 5 || S_version_field(req, "qv") || (av && AvFILL(av) > 1) || strstr(text, ".0"))
+            Tarq_die("Tarq %-p required--this is only %-p, stopped", (void *)wanted, (void *)running);
+        SV **const second = av ? Tarq_av_fetch(av, 1, false) : NULL;
+        IV minor = second ? SvIV(*second) : 0;
+        minor = minor >= 600 ? minor / 100 : minor / 10;
+        SV *const guess = Tarq_sv_2mortal(Tarq_newSVpvf("v%d.%d.0", (int)major, (int)minor));
+        SV *const gver = Tarq_sv_2mortal(Tarq_upg_version(Tarq_newSVsv(guess), false));
+        Tarq_die("Tarq %-p required (did you mean %-p?)--this is only %-p, stopped", (void *)wanted,
+                 (void *)Tarq_sv_2mortal(Tarq_vnormal(gver)), (void *)running);
+    }
+    /* use VERSION of 5.11 and later switches strictures on */
+    if (TQ_compcv) {
+        SV *const v5_11 = Tarq_sv_2mortal(Tarq_new_version(Tarq_sv_2mortal(Tarq_newSVnv(5.011))));
+        if (Tarq_vcmp(req, v5_11) >= 0)
+            TQ_hints |= 0x2 | 0x200 | 0x400;
+    }
+}
+
 OP *Tarq_pp_require(void)
 {
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
@@ -904,7 +954,11 @@ OP *Tarq_pp_require(void)
     SV *const sv = POPs;
     PUTBACK;
     if (TQ_op->type == OP_REQUIRE && (SvNIOKp(sv) || (SvMAGICAL(sv) && Tarq_mg_find(sv, 'V')))) {
-        Tarq_pending("require VERSION");
+        S_require_version(sv);
+        SPAGAIN;
+        XPUSHs(&TQ_sv_yes);
+        PUTBACK;
+        return TQ_op->next;
     }
     STRLEN len;
     const char *name = SvPV_const(sv, len);
