@@ -29,9 +29,6 @@
 /* The counter of the glob op's generated handles and override indexes. */
 IV TQ_glob_index = 0;
 
-/* Globs of the lifecycle that the routines read; weak so that the owner's
- * definition replaces these. */
-__attribute__((weak)) GV *TQ_stdingv = nullptr;
 
 /* Hint bits read here (besides those of op.h). */
 constexpr U32 TQ_HINT_STRICT_REFS = 0x2;
@@ -89,6 +86,13 @@ static void S_replace_kid(OP *o, OP **link, OP *kid, OP *newop)
 static const char *S_const_pv(const OP *kid, STRLEN *len)
 {
     return SvPV(cSVOPx_sv(kid), *len);
+}
+
+/* The glob of a standard handle: the interpreter's, or the one of that
+ * name when the interpreter has none yet. */
+static GV *S_std_glob(GV *gv, const char *name)
+{
+    return gv ? gv : Tarq_gv_fetchpvn_flags(name, strlen(name), GV_ADD | GV_NOTQUAL, SVt_PVIO);
 }
 
 /* The description of o for messages. */
@@ -378,7 +382,7 @@ OP *Tarq_ck_eof(OP *o)
     if (o->flags & OPf_KIDS) {
         if (cLISTOPx(o)->first->type == OP_STUB) {
             Tarq_op_free(o);
-            o = Tarq_newUNOP(type, OPf_SPECIAL, Tarq_newGVOP(OP_GV, 0, TQ_argvgv));
+            o = Tarq_newUNOP(type, OPf_SPECIAL, Tarq_newGVOP(OP_GV, 0, S_std_glob(TQ_argvgv, "ARGV")));
         }
         return Tarq_ck_fun(o);
     }
@@ -390,7 +394,7 @@ OP *Tarq_ck_readline(OP *o)
 {
     if (!(o->flags & OPf_KIDS)) {
         Tarq_op_free(o);
-        return Tarq_newUNOP(OP_READLINE, 0, Tarq_newGVOP(OP_GV, 0, TQ_argvgv));
+        return Tarq_newUNOP(OP_READLINE, 0, Tarq_newGVOP(OP_GV, 0, S_std_glob(TQ_argvgv, "ARGV")));
     }
     return o;
 }
@@ -577,7 +581,7 @@ OP *Tarq_ck_ftst(OP *o)
     }
     Tarq_op_free(o);
     if (type == OP_FTTTY)
-        return Tarq_newGVOP(type, OPf_REF, TQ_stdingv);
+        return Tarq_newGVOP(type, OPf_REF, S_std_glob(TQ_stdingv, "STDIN"));
     return Tarq_newUNOP(type, 0, S_newDEFSVOP());
 }
 
@@ -1737,6 +1741,71 @@ static bool S_locale_dependent(I32 t)
     }
 }
 
+/* Runs the chain from start at compile time: inside a fake eval frame,
+ * with the hints and warnings of the statement being compiled (but not as
+ * compiling), every warning fatal and no die hook.  For a constant list a
+ * mark comes first and the values are made one array at the end.  Returns
+ * the value the run leaves on top of the stack with one reference gained,
+ * or NULL when the run died (its error does not reach $@).  Dies only with
+ * a panic (an unexpected jump code). */
+static SV *S_run_at_compile_time(OP *start, PADOFFSET targ, bool constant_list)
+{
+    OP *const oldop = TQ_op;
+    TQ_op = start;
+    const I32 oldscope = TQ_scopestack_ix;
+    SV **const oldsp = TQ_stack_sp;
+    Tarq_create_eval_scope(G_FAKINGEVAL);
+    COP not_compiling = TQ_compiling;
+    TQ_curcop = &not_compiling;
+    SV *const oldwarnhook = TQ_warnhook;
+    SV *const olddiehook = TQ_diehook;
+    TQ_warnhook = &TQ_sv_placeholder;
+    TQ_diehook = nullptr;
+
+    SV *volatile result = nullptr;
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    switch (ret) {
+    case 0: {
+        if (constant_list)
+            Tarq_pp_pushmark();
+        TQ_runops();
+        if (constant_list) {
+            TQ_op = start;
+            Tarq_pp_anonlist();
+        }
+        SV *sv = *TQ_stack_sp;
+        SvREFCNT_inc_simple_void_NN(sv);
+        /* a temporary outlives the temporaries as the constant; the op's
+         * own target is taken over by the caller */
+        if (SvTEMP(sv) && !(targ && sv == PAD_SVl(targ)))
+            SvTEMP_off(sv);
+        result = sv;
+        break;
+    }
+    case 3:
+        /* the op dies (or warns) when run: it keeps its run-time form */
+        S_clear_fold_error();
+        break;
+    default:
+        JMPENV_POP;
+        TQ_warnhook = oldwarnhook;
+        TQ_diehook = olddiehook;
+        TQ_curcop = &TQ_compiling;
+        Tarq_croak("panic: fold_constants JMPENV_PUSH returned %d", ret);
+    }
+    JMPENV_POP;
+    TQ_warnhook = oldwarnhook;
+    TQ_diehook = olddiehook;
+    TQ_curcop = &TQ_compiling;
+    if (TQ_scopestack_ix > oldscope)
+        Tarq_delete_eval_scope();
+    TQ_stack_sp = oldsp;
+    TQ_op = oldop;
+    return result;
+}
+
 /* True when the subtree kid holds only constants (no barewords) and the
  * plumbing that groups them: its run computes nothing but o's operands. */
 static bool S_foldable_operand(const OP *kid)
@@ -1800,65 +1869,20 @@ OP *S_fold_constants(OP *o)
             return o;
     OP *start = S_linklist(o);
 
-    /* the run: in a fake eval, with the compiling statement's hints and
-     * warnings, every warning fatal */
+    /* the run: its result, or NULL when it died */
     const bool makes_glob = type == OP_RV2GV;
     o->next = nullptr;
-    OP *const oldop = TQ_op;
-    TQ_op = start;
-    const I32 oldscope = TQ_scopestack_ix;
-    SV **const oldsp = TQ_stack_sp;
-    Tarq_create_eval_scope(G_FAKINGEVAL);
-    COP not_compiling = TQ_compiling;
-    TQ_curcop = &not_compiling;
-    SV *const oldwarnhook = TQ_warnhook;
-    SV *const olddiehook = TQ_diehook;
-    TQ_warnhook = &TQ_sv_placeholder;
-    TQ_diehook = nullptr;
-
-    SV *volatile result = nullptr;
-    int ret;
-    dJMPENV;
-    JMPENV_PUSH(ret);
-    switch (ret) {
-    case 0: {
-        TQ_runops();
-        SV *sv = *TQ_stack_sp--;
-        if (o->targ && sv == PAD_SVl(o->targ)) {
-            /* the op's own target: the constant takes the slot's value */
-            Tarq_pad_swipe(o->targ, false);
-            o->targ = 0;
-        } else {
-            SvREFCNT_inc_simple_void_NN(sv);
-            if (SvTEMP(sv))
-                SvTEMP_off(sv);
-        }
-        result = sv;
-        break;
-    }
-    case 3:
-        /* the op dies (or warns) when run: it stays as written */
-        S_clear_fold_error();
+    SV *result = S_run_at_compile_time(start, o->targ, false);
+    if (!result) {
         o->next = start;
-        break;
-    default:
-        JMPENV_POP;
-        TQ_warnhook = oldwarnhook;
-        TQ_diehook = olddiehook;
-        TQ_curcop = &TQ_compiling;
-        Tarq_croak("panic: fold_constants JMPENV_PUSH returned %d", ret);
-    }
-    JMPENV_POP;
-    TQ_warnhook = oldwarnhook;
-    TQ_diehook = olddiehook;
-    TQ_curcop = &TQ_compiling;
-    if (TQ_scopestack_ix > oldscope)
-        Tarq_delete_eval_scope();
-    TQ_stack_sp = oldsp;
-    TQ_op = oldop;
-
-    if (!result)
         return o;
+    }
+    if (o->targ && result == PAD_SVl(o->targ)) {
+        /* the op's own target: the constant takes over the slot's value */
+        Tarq_pad_swipe(o->targ, false);
+        o->targ = 0;
+        SvREFCNT_dec(result); /* the run's extra reference */
+    }
     Tarq_op_free(o);
     if (makes_glob) {
         OP *g = Tarq_newGVOP(OP_GV, 0, (GV *)result);
@@ -1870,25 +1894,31 @@ OP *S_fold_constants(OP *o)
 
 /* Expands a range with constant ends (o's first kid is its flop) into an
  * array dereference of a constant array of its values.  Returns o
- * rewritten.  Can die (errors of the range itself). */
+ * rewritten, or as it was when the range dies (it then dies when run). */
 OP *S_gen_constant_list(OP *o)
 {
     const SSize_t oldtmps_floor = TQ_tmps_floor;
     Tarq_list(o);
-    if (S_parser_has_errors())
+    if (S_parser_has_errors() || !TQ_curstackinfo || !TQ_stack_base)
         return o;
 
-    OP *const oldop = TQ_op;
     OP *start = S_linklist(o);
-    TQ_op = start;
     o->next = nullptr;
     TQ_peepp(start);
-    Tarq_pp_pushmark();
-    TQ_runops();
-    TQ_op = start;
-    Tarq_pp_anonlist();
+    SV *av = S_run_at_compile_time(start, 0, true);
     TQ_tmps_floor = oldtmps_floor;
-    TQ_op = oldop;
+    if (!av) {
+        /* the optimiser is to see the range again with the program */
+        for (OP *k = start; k && k != o; k = k->next)
+            k->opt = 0;
+        o->next = start;
+        return o;
+    }
+    if (SvROK(av)) {
+        SV *ref = av;
+        av = SvREFCNT_inc(SvRV(ref));
+        SvREFCNT_dec(ref);
+    }
 
     o->type = OP_RV2AV;
     o->ppaddr = TQ_ppaddr[OP_RV2AV];
@@ -1896,11 +1926,6 @@ OP *S_gen_constant_list(OP *o)
     o->flags &= ~OPf_REF;    /* \(1..3) makes references to the elements */
     o->flags |= OPf_PARENS;  /* and the list is flattened */
     OP *old = cUNOPx(o)->first;
-    SV *av = *TQ_stack_sp;
-    if (SvROK(av))
-        av = SvRV(av);
-    SvREFCNT_inc_simple_void_NN(av);
-    TQ_stack_sp--;
     OP *c = Tarq_newSVOP(OP_CONST, 0, av);
     c->sibling = old->sibling;
     old->sibling = nullptr;
