@@ -414,12 +414,22 @@ TEST_F(CheckTest, OptimisedChains)
         {"foreach (reverse 1, @a) { $x }", "pushmark const gv rv2av gv enteriter iter and leaveloop"},
         {"$x .= <FH>;", "gvsv rcatline"},
         {"if (%h) { $x }", "gv rv2hv boolkeys and"},
+        // an assignment to a declared lexical is written by the operator
+        // itself, and an interpolation needs no separate stringify
+        {"my $q; $q = $y + 1;", "padsv gvsv const add"},
+        {"my $s; $s = \"$a$b\";", "padsv gvsv gvsv concat"},
+        {"my $s = \"$a$b\";", "gvsv gvsv concat padsv sassign"},
     };
     for (const auto &c : cases) {
         compile(c.text);
         EXPECT_EQ(0, errs) << c.text << ": " << errors();
         EXPECT_EQ(c.chain, chain()) << c.text;
     }
+
+    compile("my $s; $s = \"$a$b\";");
+    ASSERT_NE(nullptr, find(OP_CONCAT));
+    EXPECT_TRUE(find(OP_CONCAT)->private_ & OPpTARGET_MY);
+    EXPECT_NE(0u, find(OP_CONCAT)->targ);
 
     compile("@a = sort @a;");
     EXPECT_TRUE(find(OP_SORT)->private_ & OPpSORT_INPLACE);
