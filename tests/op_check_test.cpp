@@ -197,6 +197,7 @@ TEST_F(CheckTest, ConstantOperandsFoldToOneConstant)
     } cases[] = {
         {"$x = 2 + 3;", "sassign(5,$x)"},
         {"$x = 1 + 2 + 4;", "sassign(7,$x)"},
+        {"$x = 2 + 3 * 4;", "sassign(14,$x)"},
         {"$x = 'ab' . 'cd';", "sassign('abcd',$x)"},
         {"$x = (2 + 3) . 'x';", "sassign('5x',$x)"},
         {"$x = 2 == 2;", "sassign(1,$x)"},
@@ -214,9 +215,9 @@ TEST_F(CheckTest, ConstantOperandsFoldToOneConstant)
 
 TEST_F(CheckTest, AnOpThatDiesOrWarnsStaysUnfolded)
 {
-    // an op without a run-time function dies inside the folding frame: it
-    // stays, and the error does not reach $@
-    EXPECT_EQ("sassign(multiply(3,4),$x)", compile("$x = 3 * 4;"));
+    // a division by zero dies inside the folding frame: it stays for run
+    // time, and the error does not reach $@
+    EXPECT_EQ("sassign(divide(1,0),$x)", compile("$x = 1 / 0;"));
     EXPECT_EQ(0, errs) << errors();
     EXPECT_EQ("", std::string(SvPV_nolen(GvSV(TQ_errgv))));
 
@@ -237,6 +238,7 @@ TEST_F(CheckTest, IntegerHintSelectsTheIntegerOps)
         const char *tree;
     } cases[] = {
         {"$x = $y + 1;", "sassign(i_add($y,1),$x)"},
+        {"$x = 7 / 2;", "sassign(3,$x)"},
         {"$x = $y == $z;", "sassign(i_eq($y,$z),$x)"},
         {"$x = -$y;", "sassign(i_negate($y),$x)"},
         {"$x = $y . $z;", "sassign(concat($y,$z),$x)"},
