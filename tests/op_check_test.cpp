@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "op.h"
 #include "pending.h"
 #include "scope_fixture.h"
@@ -92,8 +95,21 @@ protected:
             TQ_errors = Tarq_newSVpvn("", 0);
         }));
     }
+    // Frees the program installed by the last compile (its sub and pad
+    // are gone: the ops' targets are not given back).
+    static void free_program()
+    {
+        TQ_comppad = nullptr;
+        TQ_curpad = nullptr;
+        OP *root = TQ_main_root;
+        TQ_main_root = TQ_main_start = nullptr;
+        if (root)
+            EXPECT_EQ(0, tq_catch([root] { Tarq_op_free(root); }));
+    }
+
     void TearDown() override
     {
+        free_program();
         EXPECT_EQ(0, tq_catch([] { Tarq_pop_scope(); }));
         TQ_parser = nullptr;
         TQ_errors = nullptr;
@@ -119,6 +135,7 @@ protected:
     // installed tree without its leave ("" when none was installed).
     std::string compile(const char *text, U32 hints = 0)
     {
+        free_program();
         errs = 0;
         warnings.clear();
         TQ_errors = Tarq_newSVpvn("", 0);
@@ -143,6 +160,37 @@ protected:
         if (s.rfind("leave(", 0) == 0 && s.back() == ')')
             s = s.substr(6, s.size() - 7);
         return s;
+    }
+
+    // Compiles text that dies at compile time, in a child process (the
+    // partly built tree of a die is not given back); returns what the
+    // child wrote to standard error, or "<compiled>" when it did not die.
+    std::string compile_dies(const char *text)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return "<no pipe>";
+        fflush(stdout);
+        fflush(stderr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            dup2(fds[1], 2);
+            compile(text);
+            if (code == 0)
+                (void)!write(2, "<compiled>", 10);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string out;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, (size_t)n);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return out;
     }
 
     // The names of the ops along the optimised main chain.
@@ -308,13 +356,12 @@ TEST_F(CheckTest, DeleteAndExistsTakeElementsOnly)
         {"exists $x;", "exists argument is not a HASH or ARRAY element or a subroutine"},
     };
     for (const auto &c : cases) {
-        testing::internal::CaptureStderr();
-        compile(c.text);
-        std::string err = testing::internal::GetCapturedStderr();
         if (!*c.error) {
-            EXPECT_EQ(0, code) << c.text << ": " << err;
+            compile(c.text);
+            EXPECT_EQ(0, code) << c.text;
+            EXPECT_EQ(0, errs) << c.text << ": " << errors();
         } else {
-            EXPECT_NE(0, code) << c.text;
+            std::string err = compile_dies(c.text);
             EXPECT_NE(std::string::npos, err.find(c.error)) << c.text << ": " << err;
         }
     }
@@ -506,10 +553,7 @@ TEST_F(CheckTest, PrototypesShapeTheArguments)
         }
     }
 
-    testing::internal::CaptureStderr();
-    compile("sub b1(\\x) { 1 } b1(1);");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(0, code);
+    std::string err = compile_dies("sub b1(\\x) { 1 } b1(1);");
     EXPECT_NE(std::string::npos, err.find("Malformed prototype for main::b1: \\x")) << err;
 }
 
