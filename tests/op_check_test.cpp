@@ -103,8 +103,9 @@ protected:
         TQ_curpad = nullptr;
         OP *root = TQ_main_root;
         TQ_main_root = TQ_main_start = nullptr;
-        if (root)
+        if (root) {
             EXPECT_EQ(0, tq_catch([root] { Tarq_op_free(root); }));
+        }
     }
 
     void TearDown() override
