@@ -1,0 +1,27 @@
+# requires: programs
+# pack and unpack as operators: byte templates, groups, lengths, checksums
+# and character mode, printed as hex so that the output is plain text.
+print unpack("H*", pack("n N v", 258, 16909060, 513)), "\n";
+print unpack("H*", pack("A3 A5 Z3", "abcdef", "ab", "abc")), "\n";
+print unpack("H*", pack("n/a*", "hello")), "\n";
+print unpack("H*", pack("w w", 128, 300)), "\n";
+print unpack("H*", pack("d", 1)), "\n";
+print unpack("H*", pack("q> Q", -2, 1)), "\n";
+@v = unpack("C*", "abc");
+print "@v\n";
+@v = unpack("n/a* a", "\0\3abcdef");
+print "@v\n";
+print unpack("%32C*", "abc"), "\n";
+@v = unpack("(a)3", "xyz");
+print "@v\n";
+$s = unpack("(a)3", "xyz");
+print "$s\n";
+$u = pack("U", 0x263A);
+@v = unpack("U*", $u);
+print "@v\n";
+@v = unpack("U0 C*", $u);
+print "@v\n";
+@v = unpack("w2", pack("w2", 18446744073709551615, 0));
+print "@v\n";
+eval { pack("w", -1) }; print $@ eq "Cannot compress negative numbers in pack at " . __FILE__ . " line " . __LINE__ . ".\n" ? "negative BER dies\n" : "wrong: $@";
+eval { unpack("n/", "ab") }; print $@ eq "Code missing after '/' in unpack at " . __FILE__ . " line " . __LINE__ . ".\n" ? "missing code dies\n" : "wrong: $@";
