@@ -852,8 +852,10 @@ OP *Tarq_pp_leaveeval(void)
     }
     if (required)
         SvREFCNT_dec(required);
+    /* Leaving the scope can free the eval's tree, this op with it. */
+    const bool keep_error = (TQ_op->flags & OPf_SPECIAL) != 0;
     Tarq_pop_scope();
-    if (!(TQ_op->flags & OPf_SPECIAL))
+    if (!keep_error)
         Tarq_clear_errsv();
     return retop;
 }
