@@ -2632,9 +2632,16 @@ OP *Tarq_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
     const bool once = block && (block->flags & OPf_SPECIAL) &&
                       (block->type == OP_ENTERSUB || block->type == OP_NULL);
     if (expr) {
-        if (once && expr->type == OP_CONST && !SvTRUE(cSVOPx_sv(expr))) {
-            Tarq_op_free(expr);
-            return block; /* `do {} while 0` runs once */
+        /* `do {} while 0` and `do {} until 1` run once (the negation of
+         * `until` may still stand over its constant) */
+        if (once) {
+            const bool negated = expr->type == OP_NOT && (expr->flags & OPf_KIDS) &&
+                                 cUNOPx(expr)->first->type == OP_CONST;
+            OP *c = negated ? cUNOPx(expr)->first : expr;
+            if (c->type == OP_CONST && SvTRUE(cSVOPx_sv(c)) == negated) {
+                Tarq_op_free(expr);
+                return block;
+            }
         }
         expr = S_loop_condition(expr);
     } else {
@@ -2648,7 +2655,7 @@ OP *Tarq_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
 
     if (listop)
         cLISTOPx(listop)->last->next = S_linklist(o);
-    if (once && o != listop)
+    if (once && o != listop && (o->flags & OPf_KIDS) && cUNOPx(o)->first->type == OP_AND)
         o->next = cLOGOPx(cUNOPx(o)->first)->other;
     if (o == listop)
         o = Tarq_newUNOP(OP_NULL, 0, o);

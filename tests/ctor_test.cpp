@@ -543,6 +543,10 @@ TEST_F(CtorTest, StatementModifierLoops)
         OP *block = Tarq_newUNOP(OP_NULL, OPf_SPECIAL, constant(1));
         EXPECT_EQ(block, Tarq_newLOOPOP(0, 1, constant(0), block));
         Tarq_op_free(block);
+        // and so does do {} until 1, whose negation may stand unfolded
+        block = Tarq_newUNOP(OP_NULL, OPf_SPECIAL, constant(1));
+        EXPECT_EQ(block, Tarq_newLOOPOP(0, 1, Tarq_invert(constant(1)), block));
+        Tarq_op_free(block);
 
         // a line read in the condition is assigned to $_ and tested for definedness
         OP *read = Tarq_newUNOP(OP_READLINE, 0, Tarq_newGVOP(OP_GV, 0, Tarq_gv_fetchpvn_flags("STDIN", 5, GV_ADD, SVt_PVIO)));
