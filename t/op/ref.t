@@ -1,0 +1,7 @@
+# requires: programs
+# References: \ refers to the variable itself, so writes go through it, and
+# ref names the referent's type.
+my $x = 1;
+my $r = \$x;
+$$r = 7;
+print "$x ", ref($r), "\n";
