@@ -88,9 +88,6 @@ bool TQ_tainted;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
 GV *TQ_errgv;
-int Tarq_magic_existspack(SV *, const MAGIC *) { Tarq_pending("Tarq_magic_existspack"); }
-int Tarq_magic_nextpack(SV *, MAGIC *, SV *) { Tarq_pending("Tarq_magic_nextpack"); }
-SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack"); }
 
 /* Classes and the lexer. */
 
@@ -98,13 +95,8 @@ SV *Tarq_magic_scalarpack(HV *, MAGIC *) { Tarq_pending("Tarq_magic_scalarpack")
 void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
 /* Magic handlers of the special variables, environment, elements, hints,
  * signals, ties and overloading. */
-int Tarq_magic_wipepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_wipepack"); }
-int Tarq_magic_getpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getpack"); }
-int Tarq_magic_setpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setpack"); }
-int Tarq_magic_clearpack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_clearpack"); }
 int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }
 int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
-U32 Tarq_magic_sizepack(SV *, MAGIC *) { Tarq_pending("Tarq_magic_sizepack"); }
 
 /* Sub definition, module loading, method lookup and version objects. */
 

@@ -1507,3 +1507,126 @@ OP *Tarq_pp_return(void)
         Tarq_clear_errsv();
     return retop;
 }
+
+/* ---- method calls ---------------------------------------------------------
+ *
+ * A method call is an entersub whose last stacked value comes from a
+ * method op: method_named for a constant name (whose shared hash gives a
+ * fast probe of the class's own glob), method for a computed one.  The
+ * invocant is the first argument of the pending call, just above the top
+ * mark: a blessed reference, a package name, or the name of a handle. */
+
+/* Whether the invocant's string can begin a package name. */
+static bool S_starts_package_name(SV *inv, const char *s, STRLEN len)
+{
+    if (!len)
+        return false;
+    const U8 c = (U8)s[0];
+    if (SvUTF8(inv) && !(TQ_curcop && (TQ_curcop->hints & 0x08)) && c >= 0xC0 && c <= 0xFD)
+        return Tarq_is_utf8_idcont((const U8 *)s) && !Tarq_is_utf8_digit((const U8 *)s);
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+/* The code value (or what the lookup returned when that is no glob) that
+ * a call of method meth on the pending call's invocant runs; hash is the
+ * precomputed hash of a constant name, or 0.  May replace the invocant
+ * slot by a reference to a handle's glob.  Dies for impossible invocants
+ * and (through the lookup) missing methods. */
+static SV *S_method_common(SV *meth, U32 hash, bool hashed)
+{
+    SV **const invp = TQ_stack_base + TOPMARK + 1;
+    SV *inv = invp <= TQ_stack_sp ? *invp : nullptr;
+    if (!inv)
+        Tarq_croak("Can't call method \"%-p\" on an undefined value", (void *)meth);
+    if (SvGMAGICAL(inv))
+        Tarq_mg_get(inv);
+
+    HV *stash = nullptr;
+    SV *ob = nullptr;
+    if (SvROK(inv)) {
+        ob = SvRV(inv);
+    } else {
+        STRLEN packlen = 0;
+        const char *packname = SvOK(inv) && SvPOKp(inv) ? SvPV_nomg_const(inv, packlen) : nullptr;
+        bool found = false;
+        if (packname && TQ_stashcache) {
+            HE *const he = Tarq_hv_fetch_ent(TQ_stashcache, inv, 0, 0);
+            if (he) {
+                stash = INT2PTR(HV *, SvIV(HeVAL(he)));
+                found = true;
+            }
+        }
+        if (!found) {
+            GV *const iogv = packname ? Tarq_gv_fetchsv(inv, 0, SVt_PVIO) : nullptr;
+            IO *const io = iogv && isGV_with_GP(iogv) ? GvIOp(iogv) : nullptr;
+            if (!io) {
+                if (!packname || !S_starts_package_name(inv, packname, packlen))
+                    Tarq_croak("Can't call method \"%-p\" %s", (void *)meth,
+                               SvOK(inv) ? "without a package or object reference" : "on an undefined value");
+                stash = Tarq_gv_stashpvn(packname, (U32)packlen, 0);
+                if (stash && TQ_stashcache)
+                    (void)Tarq_hv_store(TQ_stashcache, packname, (I32)packlen, Tarq_newSViv(PTR2IV(stash)), 0);
+                found = true;
+            } else {
+                /* A handle's name: the handle's glob is the invocant. */
+                *invp = Tarq_sv_2mortal(Tarq_newRV((SV *)iogv));
+                ob = (SV *)io;
+            }
+        }
+    }
+    if (ob) {
+        if (!SvOBJECT(ob)) {
+            if (SvTYPE(ob) == SVt_PVGV && isGV_with_GP(ob) && GvIOp((GV *)ob) && SvOBJECT(GvIOp((GV *)ob))) {
+                ob = (SV *)GvIOp((GV *)ob);
+            } else {
+                const char *name = SvPV_nolen_const(meth);
+                if ((SvFLAGS(meth) & (SVp_SCREAM | SVp_POK)) == (SVp_SCREAM | SVp_POK) && strcmp(name, "isa") == 0)
+                    name = "DOES";
+                Tarq_croak("Can't call method \"%s\" on unblessed reference", name);
+            }
+        }
+        stash = SvSTASH(ob);
+    }
+
+    if (hashed && stash && HvNAME_HEK(stash)) {
+        STRLEN mlen;
+        const char *const mname = SvPV_const(meth, mlen);
+        SV **const gvp = (SV **)Tarq_hv_common(stash, nullptr, mname, mlen, SvUTF8(meth) ? HVhek_UTF8 : 0,
+                                               HV_FETCH_JUST_SV, nullptr, hash);
+        if (gvp && SvTYPE(*gvp) == SVt_PVGV && isGV_with_GP(*gvp)) {
+            GV *const gv = (GV *)*gvp;
+            if (GvCV(gv) &&
+                (!GvCVGEN(gv) || GvCVGEN(gv) == TQ_sub_generation + HvMROMETA(stash)->cache_gen))
+                return (SV *)GvCV(gv);
+        }
+    }
+    GV *const gv = Tarq_gv_fetchmethod_flags(stash ? stash : (HV *)inv, SvPV_nolen_const(meth),
+                                             GV_AUTOLOAD | GV_CROAK);
+    return gv && isGV_with_GP(gv) ? (SV *)GvCV(gv) : (SV *)gv;
+}
+
+OP *Tarq_pp_method(void)
+{
+    dSP;
+    SV *const sv = TOPs;
+    if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV) {
+        *sp = SvRV(sv);
+        return TQ_op->next;
+    }
+    SV *const cv = S_method_common(sv, 0, false);
+    SPAGAIN;
+    *sp = cv;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_method_named(void)
+{
+    SV *const meth = cSVOPx_sv(TQ_op);
+    const bool hashed = SvIsCOW_shared_hash(meth);
+    const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;
+    SV *const cv = S_method_common(meth, hash, hashed);
+    dSP;
+    XPUSHs(cv);
+    PUTBACK;
+    return TQ_op->next;
+}
