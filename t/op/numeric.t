@@ -1,4 +1,4 @@
-# requires: programs require undef-op
+# requires: programs require
 # The numeric operators at the 64-bit limits: integers stay exact while
 # they fit, fall back to doubles when they do not; remainder follows the
 # right operand's sign; shifts, exponentiation, comparison and the numeric
@@ -19,9 +19,8 @@ $big = 4294967296;
 is($big * $big, "1.84467440737096e+19", "2**32 * 2**32 overflows");
 $a = 4294967295; $b = 4294967297;
 is($a * $b, "18446744073709551615", "a product of exactly UV_MAX");
-$u = undef;
-$u -= 3;
-is($u, -3, "undef -= 3");
+$never_set -= 3;
+is($never_set, -3, "undef -= 3");
 $six = 6; $three = 3;
 is($six / $three, 2, "6 / 3");
 
@@ -66,7 +65,7 @@ $inf = 9 ** 9 ** 9;
 $nan = $inf - $inf;
 ok(!($nan < 1) && !($nan > 1) && !($nan <= 1) && !($nan >= 1), "NaN orders with nothing");
 ok($nan != $nan, "NaN != NaN");
-is($nan <=> 1, undef, "NaN <=> 1 is undef");
+ok(!defined($nan <=> 1), "NaN <=> 1 is undef");
 is($one <=> $two, -1, "1 <=> 2");
 is($two <=> $one, 1, "2 <=> 1");
 $x15 = 1.5;
