@@ -1551,6 +1551,21 @@ static SV *S_amagic_run(CV *cv, SV *left, SV *right, int lr, bool assign, bool n
     return res;
 }
 
+SV *Tarq_overload_deref(SV *ref, int method)
+{
+    while (SvAMAGIC(ref)) {
+        SV *const res = Tarq_amagic_call(ref, &TQ_sv_undef, method, 9);
+        if (!res)
+            break;
+        if (!SvROK(res))
+            Tarq_croak("Overloaded dereference did not return a reference");
+        if (res == ref || SvRV(res) == SvRV(ref))
+            break;
+        ref = res;
+    }
+    return ref;
+}
+
 SV *Tarq_amagic_call(SV *left, SV *right, int method, int flags)
 {
     CV *cv = nullptr;

@@ -68,6 +68,24 @@ inline bool amagic_un(int method, SV *targ)
 
 inline int bin_flags() { return (TQ_op->flags & OPf_STACKED) ? AMGf_assign : 0; }
 
+/* The operands and target of a numeric binary op: false when an
+ * overloaded method answered (its result is then in place); otherwise
+ * references without numeric overloading count as their addresses. */
+inline bool num_operands(int method, SV **left, SV **right, SV **targ)
+{
+    dSP;
+    *left = sp[-1];
+    *right = sp[0];
+    *targ = S_targlex(*left);
+    if (amagic_bin(method, bin_flags(), *targ))
+        return false;
+    if (TQ_UNLIKELY(SvROK(*right)))
+        *right = Tarq_sv_2num(*right);
+    if (TQ_UNLIKELY(SvROK(*left)))
+        *left = Tarq_sv_2num(*left);
+    return true;
+}
+
 /* Finishes a binary op: set magic, the target in the left slot. */
 inline OP *push_binary(SV *targ)
 {
@@ -182,17 +200,10 @@ inline OP *int_test(int method, unsigned accept)
 
 OP *Tarq_pp_subtract(void)
 {
-    dSP;
-    SV *left = sp[-1], *right = sp[0];
-    SV *const targ = S_targlex(left);
-    const bool stacked = TQ_op->flags & OPf_STACKED;
-    if (amagic_bin(AMG_subtr, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!num_operands(AMG_subtr, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
-    if (TQ_UNLIKELY(SvROK(right)))
-        right = Tarq_sv_2num(right);
-    if (TQ_UNLIKELY(SvROK(left)))
-        left = Tarq_sv_2num(left);
+    const bool stacked = TQ_op->flags & OPf_STACKED;
     /* undef -= n counts the left side as 0 without a warning */
     const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(left);
     if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
@@ -227,16 +238,9 @@ OP *Tarq_pp_subtract(void)
 
 OP *Tarq_pp_multiply(void)
 {
-    dSP;
-    SV *left = sp[-1], *right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_mult, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!num_operands(AMG_mult, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
-    if (TQ_UNLIKELY(SvROK(right)))
-        right = Tarq_sv_2num(right);
-    if (TQ_UNLIKELY(SvROK(left)))
-        left = Tarq_sv_2num(left);
     if (S_try_iv(right) && S_try_iv(left)) {
         bool lneg, rneg;
         const UV lmag = S_magnitude(left, &lneg), rmag = S_magnitude(right, &rneg);
@@ -256,16 +260,9 @@ OP *Tarq_pp_multiply(void)
 
 OP *Tarq_pp_divide(void)
 {
-    dSP;
-    SV *left = sp[-1], *right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_div, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!num_operands(AMG_div, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
-    if (TQ_UNLIKELY(SvROK(right)))
-        right = Tarq_sv_2num(right);
-    if (TQ_UNLIKELY(SvROK(left)))
-        left = Tarq_sv_2num(left);
     const NV r = nv_of(right);
     if (r == 0.0)
         Tarq_die("Illegal division by zero");
@@ -275,16 +272,9 @@ OP *Tarq_pp_divide(void)
 
 OP *Tarq_pp_modulo(void)
 {
-    dSP;
-    SV *left = sp[-1], *right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_modulo, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!num_operands(AMG_modulo, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
-    if (TQ_UNLIKELY(SvROK(right)))
-        right = Tarq_sv_2num(right);
-    if (TQ_UNLIKELY(SvROK(left)))
-        left = Tarq_sv_2num(left);
     const NV uv_limit = 18446744073709551616.0; /* UV_MAX + 1 */
     bool use_double = false, dright_valid = false, right_neg, left_neg;
     UV rmag = 0, lmag = 0;
@@ -344,16 +334,9 @@ OP *Tarq_pp_modulo(void)
 
 OP *Tarq_pp_pow(void)
 {
-    dSP;
-    SV *left = sp[-1], *right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_pow, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!num_operands(AMG_pow, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
-    if (TQ_UNLIKELY(SvROK(right)))
-        right = Tarq_sv_2num(right);
-    if (TQ_UNLIKELY(SvROK(left)))
-        left = Tarq_sv_2num(left);
     if (S_try_iv(right) && (SvIsUV(right) || SvIVX(right) >= 0) && S_try_iv(left)) {
         UV power = SvUVX(right);
         bool base_neg;

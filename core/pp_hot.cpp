@@ -697,16 +697,7 @@ OP *Tarq_pp_rv2sv(void)
     if (SvGMAGICAL(sv))
         SvGETMAGIC(sv);
     if (SvROK(sv)) {
-        while (SvAMAGIC(sv)) {
-            SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, 1, 9);
-            if (!res)
-                break;
-            if (!SvROK(res))
-                Tarq_croak("Overloaded dereference did not return a reference");
-            if (res == sv || SvRV(res) == SvRV(sv))
-                break;
-            sv = res;
-        }
+        sv = Tarq_overload_deref(sv, 1);
         sv = SvRV(sv);
         switch (SvTYPE(sv)) {
         case SVt_PVAV:
@@ -790,18 +781,9 @@ OP *Tarq_pp_rv2av(void)
         SPAGAIN;
     }
     if (SvROK(sv)) {
-        while (SvAMAGIC(sv)) {
-            PUTBACK;
-            SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, is_pp_rv2av ? 2 : 3, 9);
-            SPAGAIN;
-            if (!res)
-                break;
-            if (!SvROK(res))
-                Tarq_croak("Overloaded dereference did not return a reference");
-            if (res == sv || SvRV(res) == SvRV(sv))
-                break;
-            sv = res;
-        }
+        PUTBACK;
+        sv = Tarq_overload_deref(sv, is_pp_rv2av ? 2 : 3);
+        SPAGAIN;
         sv = SvRV(sv);
         if (SvTYPE(sv) != type)
             Tarq_croak("Not %s reference", what);
@@ -1083,16 +1065,7 @@ static CV *S_value_to_cv(SV *sv)
     if (SvGMAGICAL(sv))
         SvGETMAGIC(sv);
     if (SvROK(sv)) {
-        while (SvAMAGIC(sv)) {
-            SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, 5, 9);
-            if (!res)
-                break;
-            if (!SvROK(res))
-                Tarq_croak("Overloaded dereference did not return a reference");
-            if (res == sv || SvRV(res) == SvRV(sv))
-                break;
-            sv = res;
-        }
+        sv = Tarq_overload_deref(sv, 5);
         SV *const r = SvRV(sv);
         if (SvTYPE(r) != SVt_PVCV)
             Tarq_croak("Not a CODE reference");

@@ -294,19 +294,7 @@ CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref)
     } else {
         SvGETMAGIC(sv);
         if (SvROK(sv)) {
-/* A class overloading code dereference answers for its objects until
- * an answer refers to where the question did. */
-            while (SvAMAGIC(sv)) {
-                SV *const answer = Tarq_amagic_call(sv, &TQ_sv_undef, S_TO_CV_AMG, S_UNARY_FLAGS);
-                if (!answer)
-                    break;
-                if (!SvROK(answer))
-                    Tarq_croak("Overloaded dereference did not return a reference");
-                const bool same = answer == sv || SvRV(answer) == SvRV(sv);
-                sv = answer;
-                if (same)
-                    break;
-            }
+            sv = Tarq_overload_deref(sv, S_TO_CV_AMG);
             SV *ref = SvRV(sv);
             if (SvTYPE(ref) == SVt_PVCV) {
                 *st = CvSTASH((CV *)ref);

@@ -246,5 +246,10 @@ TQ_API int Tarq_Gv_AMupdate(HV *stash, bool destructing);
 /* Runs the class's method for an operation on overloaded operands; NULL
  * means "do it the ordinary way".  Can die (no method, the method). */
 TQ_API SV *Tarq_amagic_call(SV *left, SV *right, int method, int flags);
+/* A reference to dereference, after the class's dereference method (for
+ * the method number given) has answered for as long as the answer is an
+ * overloaded reference to somewhere else.  Dies "Overloaded dereference
+ * did not return a reference". */
+TQ_API SV *Tarq_overload_deref(SV *ref, int method);
 
 #endif
