@@ -86,6 +86,17 @@ inline bool num_operands(int method, SV **left, SV **right, SV **targ)
     return true;
 }
 
+/* The operands and target of an integer-mode binary op: false when an
+ * overloaded method answered (its result is then in place). */
+inline bool int_operands(int method, SV **left, SV **right, SV **targ)
+{
+    dSP;
+    *left = sp[-1];
+    *right = sp[0];
+    *targ = S_targlex(*left);
+    return !amagic_bin(method, bin_flags(), *targ);
+}
+
 /* Finishes a binary op: set magic, the target in the left slot. */
 inline OP *push_binary(SV *targ)
 {
@@ -582,12 +593,9 @@ OP *Tarq_pp_scmp(void)
 
 OP *Tarq_pp_i_multiply(void)
 {
-    dSP;
-    SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_mult, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!int_operands(AMG_mult, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
     const IV r = ival(right), l = ival(left);
     Tarq_sv_setiv(targ, (IV)((UV)l * (UV)r));
     return push_binary(targ);
@@ -595,12 +603,9 @@ OP *Tarq_pp_i_multiply(void)
 
 OP *Tarq_pp_i_divide(void)
 {
-    dSP;
-    SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_div, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!int_operands(AMG_div, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
     const IV r = ival(right);
     if (r == 0)
         Tarq_die("Illegal division by zero");
@@ -611,12 +616,9 @@ OP *Tarq_pp_i_divide(void)
 
 OP *Tarq_pp_i_modulo(void)
 {
-    dSP;
-    SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(AMG_modulo, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!int_operands(AMG_modulo, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
     const IV r = ival(right);
     if (r == 0)
         Tarq_die("Illegal modulus zero");
@@ -627,12 +629,9 @@ OP *Tarq_pp_i_modulo(void)
 
 static OP *S_i_addsub(bool add)
 {
-    dSP;
-    SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
-    if (amagic_bin(add ? AMG_add : AMG_subtr, bin_flags(), targ))
+    SV *left, *right, *targ;
+    if (!int_operands(add ? AMG_add : AMG_subtr, &left, &right, &targ))
         return TQ_op->next;
-    PUTBACK;
     const IV r = ival(right);
     const bool useleft = !(TQ_op->flags & OPf_STACKED) || SvOK(left) || SvGMAGICAL(left);
     const UV l = useleft ? (UV)ival(left) : 0;

@@ -495,6 +495,17 @@ SV *take_bytes(const char **s, const char *strend, STRLEN n, bool utf8, I32 lett
     return sv;
 }
 
+/* The size bytes of one fixed-size item at *s (characters as bytes in
+ * character mode); false when character data runs out first. */
+bool take_item(const char **s, const char *strend, unsigned char *buf, STRLEN size, bool utf8, I32 letter)
+{
+    if (utf8)
+        return uni_to_bytes(s, strend, (char *)buf, size, letter);
+    memcpy(buf, *s, size);
+    *s += size;
+    return true;
+}
+
 /* Interprets one template level over [s, strend); pushes the values and
    returns how many it pushed; *new_s receives the final position.  Can die. */
 I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend, const char **new_s)
@@ -963,13 +974,8 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
         case 'V':
             for (STRLEN i = 0; i < len; i++) {
                 unsigned char buf[8];
-                if (utf8) {
-                    if (!uni_to_bytes(&s, strend, (char *)buf, size, letter))
-                        break;
-                } else {
-                    memcpy(buf, s, size);
-                    s += size;
-                }
+                if (!take_item(&s, strend, buf, size, utf8, letter))
+                    break;
                 UV u = read_uint(buf, size, letter_big(letter));
                 bool sgn = letter_signed(letter);
                 IV iv = 0;
@@ -988,13 +994,8 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
         case 'F':
             for (STRLEN i = 0; i < len; i++) {
                 unsigned char buf[8];
-                if (utf8) {
-                    if (!uni_to_bytes(&s, strend, (char *)buf, size, letter))
-                        break;
-                } else {
-                    memcpy(buf, s, size);
-                    s += size;
-                }
+                if (!take_item(&s, strend, buf, size, utf8, letter))
+                    break;
                 if (letter & TMPL_BIG)
                     for (STRLEN k = 0; k < size / 2; k++) {
                         unsigned char t = buf[k];
