@@ -498,6 +498,12 @@ static void S_append_cleanup_error(SV *err, SV *msv)
 {
     STRLEN mlen;
     const char *m = SvPV(msv, mlen);
+    if (SvROK(err)) {
+        /* The pending error is an exception object: it stays, and the
+         * later error is only reported. */
+        Tarq_ck_warner(packWARN(WARN_MISC), "\t(in cleanup) %s", m);
+        return;
+    }
     if (!SvPOK(err)) {
         Tarq_sv_setpvn(err, "", 0);
     } else if (SvCUR(err) >= mlen + 14) {
@@ -568,18 +574,7 @@ void Tarq_die_where(SV *msv)
     SV *const text = msv ? msv : S_errsv();
     if (text) {
         const int eno = errno;
-        STRLEN len;
-        const char *m = SvPV(text, len);
-        while (len) {
-            const ssize_t w = write(2, m, len);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            m += w;
-            len -= (STRLEN)w;
-        }
+        Tarq_write_to_stderr(text);
         errno = eno;
     }
     Tarq_my_failure_exit();

@@ -416,13 +416,15 @@ static SV *S_vdie_croak_common(const char *pat, va_list *args)
 static void S_deliver(SV *msg, int eno) __attribute__((noreturn));
 static void S_deliver(SV *msg, int eno)
 {
+    errno = eno;
+    /* With no message $@ is the exception: the eval keeps it as it is
+     * (an object stays an object). */
+    if (TQ_curstackinfo && Tarq_dopoptoeval(TQ_curstackinfo->si_cxix) >= 0)
+        Tarq_die_where(msg);
     if (!msg) {
         SV *err = Tarq_errsv();
         msg = err ? err : Tarq_newSVpvn_flags("Died", 4, SVs_TEMP);
     }
-    errno = eno;
-    if (TQ_curstackinfo && Tarq_dopoptoeval(TQ_curstackinfo->si_cxix) >= 0)
-        Tarq_die_where(msg);
     Tarq_write_to_stderr(msg);
     /* The catcher leaves its own scopes; the save stack is not unwound
      * here, since the error may be that it is corrupt. */
