@@ -277,3 +277,1068 @@ OP *Tarq_pp_gelem(void)
     PUTBACK;
     return TQ_op->next;
 }
+
+/* ------------------------------------------------------------------ */
+/* Arrays and lists on the argument stack.  List operands lie between
+ * the popped mark and the stack top; results are written from the mark
+ * upward.  Tied arrays and hashes are reached through their element
+ * functions, which run the tie methods on a stack of their own, so the
+ * pointers into this stack stay valid across them. */
+
+static const char S_no_aelem[] = "Modification of non-creatable array value attempted, subscript %d";
+static const char S_no_helem[] = "Modification of non-creatable hash value attempted, subscript \"%-p\"";
+
+/* The array base $[ of the running statement: its hint, else 0. */
+static IV S_arybase(void)
+{
+    const COP *const cop = TQ_curcop;
+    if (!cop || !(cop->hints & TQ_HINT_ARYBASE))
+        return 0;
+    SV *const base = Tarq_refcounted_he_fetch(cop->hints_hash, NULL, "$[", 2, 0, 0);
+    if (!base || base == &TQ_sv_placeholder)
+        return 0;
+    return SvIV(base);
+}
+
+/* The list context of this op: its own bits, else the caller's with void
+ * reported as scalar. */
+static inline U8 S_want_list(void)
+{
+    const U8 g = (U8)(TQ_op->flags & OPf_WANT);
+    return g ? g : (U8)Tarq_dowantarray();
+}
+
+/* An op used as an lvalue: modified, or the value of an lvalue sub. */
+static inline bool S_lvalue_op(void)
+{
+    return (TQ_op->flags & OPf_MOD) || ((TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub());
+}
+
+/* The tie record of a tied array or hash, or NULL. */
+static inline MAGIC *S_tied(SV *sv)
+{
+    return SvRMAGICAL(sv) ? Tarq_mg_find(sv, 'P') : NULL;
+}
+
+/* The object a tie method is called on. */
+static inline SV *S_tied_obj(SV *sv, MAGIC *mg)
+{
+    return mg->mg_obj ? mg->mg_obj : Tarq_sv_2mortal(Tarq_newRV(sv));
+}
+
+/* Whether localising an element can restore its absence: no element
+ * magic, or a tie class with both EXISTS and DELETE (an environment hash
+ * for hashes).  Can die (method lookup). */
+static bool S_preservable(SV *agg)
+{
+    if (!SvRMAGICAL(agg))
+        return true;
+    if (SvTYPE(agg) == SVt_PVHV && Tarq_mg_find(agg, 'E'))
+        return true;
+    MAGIC *const mg = Tarq_mg_find(agg, 'P');
+    if (!mg)
+        return false;
+    SV *const obj = S_tied_obj(agg, mg);
+    if (!SvROK(obj) || !SvOBJECT(SvRV(obj)))
+        return false;
+    HV *const stash = SvSTASH(SvRV(obj));
+    return stash && Tarq_gv_fetchmethod_autoload(stash, "EXISTS", true) &&
+           Tarq_gv_fetchmethod_autoload(stash, "DELETE", true);
+}
+
+/* Calls the tie method meth on obj with the items mark+1 .. sp that
+ * follow it: the container's slot (mark) becomes the object and a new
+ * mark goes just below it.  Returns the number of results, which start
+ * at mark.  Can die (the method). */
+static I32 S_tie_call(SV **mark, SV **sp, SV *obj, const char *meth, I32 flags)
+{
+    *mark = obj;
+    PUSHMARK(mark - 1);
+    TQ_stack_sp = sp;
+    ENTER;
+    const I32 n = Tarq_call_method(meth, flags);
+    LEAVE;
+    return n;
+}
+
+/* @a[...]: the elements (created for an lvalue, localised under local),
+ * or the last one outside list context.  Can die. */
+OP *Tarq_pp_aslice(void)
+{
+    dSP;
+    dMARK;
+    SV **const origmark = mark;
+    AV *const av = (AV *)POPs;
+    PUTBACK;
+    const bool lval = S_lvalue_op();
+    if (SvTYPE(av) == SVt_PVAV) {
+        const bool localizing = TQ_op->private_ & OPpLVAL_INTRO;
+        const bool can_preserve = localizing && S_preservable((SV *)av);
+        if (lval && localizing) {
+            IV max = -1;
+            for (SV **p = mark + 1; p <= sp; p++) {
+                const IV elem = SvIV(*p);
+                if (elem > max)
+                    max = elem;
+            }
+            if (max > AvMAX(av))
+                Tarq_av_extend(av, max);
+        }
+        const IV base = S_arybase();
+        for (SV **p = mark + 1; p <= sp; p++) {
+            IV elem = SvIV(*p);
+            if (elem > 0)
+                elem -= base;
+            const bool existed = !(localizing && can_preserve) || Tarq_av_exists(av, elem);
+            SV **const svp = Tarq_av_fetch(av, elem, lval);
+            if (lval) {
+                if (!svp || *svp == &TQ_sv_undef)
+                    Tarq_croak(S_no_aelem, (int)elem);
+                if (localizing) {
+                    if (existed)
+                        Tarq_save_aelem_flags(av, (I32)elem, svp, SAVEf_SETMAGIC);
+                    else
+                        Tarq_save_adelete(av, (I32)elem);
+                }
+            }
+            *p = svp ? *svp : &TQ_sv_undef;
+        }
+    }
+    if (S_want_list() != G_ARRAY) {
+        SV *const last = sp > origmark ? *sp : &TQ_sv_undef;
+        sp = origmark + 1;
+        *sp = last ? last : &TQ_sv_undef;
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* each @a: the next index (and element in list context). */
+OP *Tarq_pp_aeach(void)
+{
+    dSP;
+    AV *const av = (AV *)POPs;
+    const U8 gimme = S_gimme();
+    PUTBACK;
+    I32 *const iterp = Tarq_av_iter_p(av);
+    const IV current = (*iterp)++;
+    if (current > Tarq_av_len(av)) {
+        *iterp = 0;
+        SPAGAIN;
+        if (gimme == G_SCALAR)
+            XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SV *const idx = Tarq_sv_2mortal(Tarq_newSViv(current + S_arybase()));
+    SV *val = NULL;
+    if (gimme == G_ARRAY) {
+        SV **const svp = Tarq_av_fetch(av, current, 0);
+        val = svp && *svp ? *svp : &TQ_sv_undef;
+    }
+    SPAGAIN;
+    EXTEND(sp, 2);
+    PUSHs(idx);
+    if (val)
+        PUSHs(val);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* keys @a and values @a: the indexes or the elements, or their count. */
+OP *Tarq_pp_akeys(void)
+{
+    dSP;
+    AV *const av = (AV *)POPs;
+    const U8 gimme = S_gimme();
+    PUTBACK;
+    *Tarq_av_iter_p(av) = 0;
+    if (gimme == G_SCALAR) {
+        SV *const targ = PAD_SV(TQ_op->targ);
+        Tarq_sv_setiv(targ, Tarq_av_len(av) + 1);
+        SvSETMAGIC(targ);
+        SPAGAIN;
+        PUSHs(targ);
+    } else if (gimme == G_ARRAY) {
+        const SSize_t n = Tarq_av_len(av) + 1;
+        SPAGAIN;
+        EXTEND(sp, n);
+        PUTBACK;
+        if (TQ_op->type == OP_AKEYS) {
+            const IV base = S_arybase();
+            for (SSize_t i = 0; i < n; i++) {
+                SV *const k = Tarq_sv_2mortal(Tarq_newSViv(i + base));
+                TQ_stack_sp[1] = k;
+                TQ_stack_sp++;
+            }
+        } else {
+            for (SSize_t i = 0; i < n; i++) {
+                SV **const svp = Tarq_av_fetch(av, i, 0);
+                TQ_stack_sp[1] = svp && *svp ? *svp : &TQ_sv_undef;
+                TQ_stack_sp++;
+            }
+        }
+        return TQ_op->next;
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* A list: all its items in list context, else the last one (undef for
+ * an empty list). */
+OP *Tarq_pp_list(void)
+{
+    dSP;
+    dMARK;
+    if (S_want_list() != G_ARRAY) {
+        SV *const last = sp > mark ? *sp : &TQ_sv_undef;
+        sp = mark + 1;
+        *sp = last;
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* (list)[subscripts]: subscripts between the older and the newer mark,
+ * the list after the newer one. */
+OP *Tarq_pp_lslice(void)
+{
+    SV **const lastrelem = TQ_stack_sp;
+    SV **const firstrelem = TQ_stack_base + POPMARK + 1;
+    SV **const firstlelem = TQ_stack_base + POPMARK + 1;
+    SV **const lastlelem = firstrelem - 1;
+    const IV max = lastrelem - lastlelem;
+    const IV base = S_arybase();
+    if (S_want_list() != G_ARRAY) {
+        SV *res = &TQ_sv_undef;
+        if (lastlelem >= firstlelem) {
+            IV ix = SvIV(*lastlelem);
+            if (ix < 0)
+                ix += max;
+            else
+                ix -= base;
+            if (ix >= 0 && ix < max && firstrelem[ix])
+                res = firstrelem[ix];
+        }
+        *firstlelem = res;
+        TQ_stack_sp = firstlelem;
+        return TQ_op->next;
+    }
+    if (max == 0) {
+        TQ_stack_sp = firstlelem - 1;
+        return TQ_op->next;
+    }
+    bool something = false;
+    for (SV **lelem = firstlelem; lelem <= lastlelem; lelem++) {
+        IV ix = SvIV(*lelem);
+        if (ix < 0)
+            ix += max;
+        else
+            ix -= base;
+        if (ix < 0 || ix >= max)
+            *lelem = &TQ_sv_undef;
+        else {
+            something = true;
+            *lelem = firstrelem[ix] ? firstrelem[ix] : &TQ_sv_undef;
+        }
+    }
+    TQ_stack_sp = something ? lastlelem : firstlelem - 1;
+    return TQ_op->next;
+}
+
+/* [...]: a new array of copies of the items, or a reference to it.  The
+ * array is mortal before the copies are made, so a die while copying
+ * frees it. */
+OP *Tarq_pp_anonlist(void)
+{
+    dSP;
+    dMARK;
+    const SSize_t n = sp - mark;
+    PUTBACK;
+    AV *const av = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
+    SV *const ret = (TQ_op->flags & OPf_SPECIAL) ? Tarq_sv_2mortal(Tarq_newRV((SV *)av)) : (SV *)av;
+    if (n > 0) {
+        Tarq_av_extend(av, n - 1);
+        SV **const items = mark + 1;
+        for (SSize_t i = 0; i < n; i++) {
+            SV *const sv = Tarq_newSV(0);
+            AvARRAY(av)[i] = sv;
+            AvFILLp(av) = i;
+            Tarq_sv_setsv_flags(sv, items[i], SV_GMAGIC | SV_NOSTEAL);
+        }
+    }
+    TQ_stack_sp = mark + 1;
+    *TQ_stack_sp = ret;
+    return TQ_op->next;
+}
+
+/* splice ARRAY, OFFSET, LENGTH, LIST.  The side of the changed range that
+ * is shorter is moved: the front through the free slots before the
+ * array's start, the back within the allocation.  Can die. */
+OP *Tarq_pp_splice(void)
+{
+    dSP;
+    dMARK;
+    SV **const origmark = mark;
+    AV *const ary = (AV *)*++mark;
+    if (MAGIC *const mg = S_tied((SV *)ary)) {
+        const U8 gimme = S_gimme();
+        PUTBACK;
+        (void)S_tie_call(mark, sp, S_tied_obj((SV *)ary, mg), "SPLICE", gimme);
+        return TQ_op->next;
+    }
+    PUTBACK;
+    const U8 gimme = S_want_list();
+    sp++;
+    IV offset, length;
+    if (++mark < sp) {
+        const IV given = SvIV(*mark);
+        offset = given;
+        if (offset < 0)
+            offset += AvFILLp(ary) + 1;
+        else
+            offset -= S_arybase();
+        if (offset < 0)
+            Tarq_croak(S_no_aelem, (int)given);
+        if (++mark < sp) {
+            length = SvIV(*mark);
+            mark++;
+            if (length < 0) {
+                length += AvFILLp(ary) - offset + 1;
+                if (length < 0)
+                    length = 0;
+            }
+        } else
+            length = AvMAX(ary) + 1;
+    } else {
+        offset = 0;
+        length = AvMAX(ary) + 1;
+    }
+    if (offset > AvFILLp(ary) + 1) {
+        if (ckWARN(WARN_MISC))
+            Tarq_warner(packWARN(WARN_MISC), "splice() offset past end of array");
+        offset = AvFILLp(ary) + 1;
+    }
+    IV after = AvFILLp(ary) + 1 - (offset + length);
+    if (after < 0) {
+        length += after;
+        after = 0;
+        if (!AvALLOC(ary))
+            Tarq_av_extend(ary, 0);
+    }
+    const IV newlen = sp - mark;
+    const IV diff = newlen - length;
+    if (newlen && !AvREAL(ary) && AvREIFY(ary))
+        Tarq_av_reify(ary);
+    /* The new items are copied first: one of them may be an element this
+     * splice removes or moves. */
+    for (SV **p = mark; p < sp; p++)
+        *p = Tarq_newSVsv(*p);
+    const bool real = AvREAL(ary);
+    SV **tmp = NULL;
+    if (diff < 0) {
+        if (newlen) {
+            if ((UV)newlen > SIZE_MAX / sizeof(SV *))
+                Tarq_croak("%s", "panic: memory wrap");
+            Newx(tmp, newlen, SV *);
+            Copy(mark, tmp, newlen, SV *);
+        }
+        mark = origmark + 1;
+        if (gimme == G_ARRAY) {
+            sp = mark - 1;
+            EXTEND(sp, length);
+            mark = sp + 1;
+            Copy(AvARRAY(ary) + offset, mark, length, SV *);
+            if (real) {
+                Tarq_tmps_grow(length);
+                for (IV i = 0; i < length; i++)
+                    Tarq_sv_2mortal(mark[i]);
+            }
+            mark += length - 1;
+        } else {
+            *mark = AvARRAY(ary)[offset + length - 1];
+            if (real) {
+                Tarq_sv_2mortal(*mark);
+                SV **dst = AvARRAY(ary) + offset;
+                for (IV i = length - 1; i > 0; i--)
+                    SvREFCNT_dec(*dst++);
+            }
+        }
+        AvFILLp(ary) += diff;
+        SV **dst;
+        if (offset < after) {
+            /* Fewer elements before the range: pull them up. */
+            if (offset) {
+                SV **src = AvARRAY(ary) + offset - 1;
+                SV **d = src - diff;
+                for (IV i = offset; i > 0; i--)
+                    *d-- = *src--;
+            }
+            dst = AvARRAY(ary);
+            AvARRAY(ary) = AvARRAY(ary) - diff;
+            AvMAX(ary) += diff;
+        } else {
+            if (after) {
+                SV **const d = AvARRAY(ary) + offset + newlen;
+                Move(d - diff, d, after, SV *);
+            }
+            dst = AvARRAY(ary) + AvFILLp(ary) + 1;
+        }
+        for (IV i = -diff; i > 0;)
+            dst[--i] = &TQ_sv_undef;
+        if (newlen) {
+            Copy(tmp, AvARRAY(ary) + offset, newlen, SV *);
+            Safefree(tmp);
+        }
+    } else {
+        if (length) {
+            if ((UV)length > SIZE_MAX / sizeof(SV *))
+                Tarq_croak("%s", "panic: memory wrap");
+            Newx(tmp, length, SV *);
+            Copy(AvARRAY(ary) + offset, tmp, length, SV *);
+        }
+        if (diff > 0) {
+            if (offset < after && diff <= AvARRAY(ary) - AvALLOC(ary)) {
+                if (offset) {
+                    SV **const src = AvARRAY(ary);
+                    Move(src, src - diff, offset, SV *);
+                }
+                AvARRAY(ary) = AvARRAY(ary) - diff;
+                AvMAX(ary) += diff;
+                AvFILLp(ary) += diff;
+            } else {
+                if (AvFILLp(ary) + diff >= AvMAX(ary))
+                    Tarq_av_extend(ary, AvFILLp(ary) + diff);
+                AvFILLp(ary) += diff;
+                if (after) {
+                    SV **d = AvARRAY(ary) + AvFILLp(ary);
+                    SV **src = d - diff;
+                    for (IV i = after; i; i--)
+                        *d-- = *src--;
+                }
+            }
+        }
+        if (newlen)
+            Copy(mark, AvARRAY(ary) + offset, newlen, SV *);
+        mark = origmark + 1;
+        if (gimme == G_ARRAY) {
+            if (length) {
+                Copy(tmp, mark, length, SV *);
+                if (real) {
+                    Tarq_tmps_grow(length);
+                    for (IV i = 0; i < length; i++)
+                        Tarq_sv_2mortal(mark[i]);
+                }
+            }
+            mark += length - 1;
+        } else if (length) {
+            *mark = tmp[length - 1];
+            if (real) {
+                Tarq_sv_2mortal(*mark);
+                for (IV i = length - 1; i > 0; i--)
+                    SvREFCNT_dec(tmp[i - 1]);
+            }
+        } else
+            *mark = &TQ_sv_undef;
+        Safefree(tmp);
+    }
+    TQ_stack_sp = mark;
+    if (SvSMAGICAL(ary))
+        Tarq_mg_set((SV *)ary);
+    return TQ_op->next;
+}
+
+/* The element count an array reports after push or unshift. */
+static inline IV S_count(AV *av)
+{
+    return SvRMAGICAL(av) ? (IV)Tarq_mg_size((SV *)av) + 1 : (IV)AvFILLp(av) + 1;
+}
+
+/* push and unshift: the array is the first item after the mark. */
+static OP *S_push_unshift(bool is_push)
+{
+    dSP;
+    dMARK;
+    SV **const origmark = mark;
+    AV *const ary = (AV *)*++mark;
+    if (MAGIC *const mg = S_tied((SV *)ary)) {
+        PUTBACK;
+        (void)S_tie_call(mark, sp, S_tied_obj((SV *)ary, mg), is_push ? "PUSH" : "UNSHIFT", G_SCALAR | G_DISCARD);
+    } else if (is_push) {
+        PUTBACK;
+        TQ_delaymagic = DM_DELAY;
+        for (++mark; mark <= sp; mark++) {
+            SV *const sv = Tarq_newSV(0);
+            if (*mark)
+                Tarq_sv_setsv_flags(sv, *mark, SV_GMAGIC | SV_NOSTEAL);
+            Tarq_av_store(ary, AvFILLp(ary) + 1, sv);
+        }
+        if (TQ_delaymagic & DM_ARRAY_ISA)
+            Tarq_mg_set((SV *)ary);
+        TQ_delaymagic = 0;
+    } else {
+        PUTBACK;
+        Tarq_av_unshift(ary, sp - mark);
+        SSize_t i = 0;
+        while (mark < sp) {
+            SV *const sv = Tarq_newSV(0);
+            if (*++mark)
+                Tarq_sv_setsv_flags(sv, *mark, SV_GMAGIC | SV_NOSTEAL);
+            Tarq_av_store(ary, i++, sv);
+        }
+    }
+    TQ_stack_sp = origmark;
+    if (S_gimme() != G_VOID) {
+        SV *const targ = PAD_SV(TQ_op->targ);
+        Tarq_sv_setiv(targ, S_count(ary));
+        SvSETMAGIC(targ);
+        *++TQ_stack_sp = targ;
+    }
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_push(void)
+{
+    return S_push_unshift(true);
+}
+
+OP *Tarq_pp_unshift(void)
+{
+    return S_push_unshift(false);
+}
+
+/* shift and pop (one function): the removed element, mortal when the
+ * array owned it, or undef. */
+OP *Tarq_pp_shift(void)
+{
+    dSP;
+    AV *const av = (AV *)POPs;
+    PUTBACK;
+    SV *sv = TQ_op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
+    if (!sv)
+        sv = &TQ_sv_undef;
+    else if (AvREAL(av))
+        Tarq_sv_2mortal(sv);
+    SPAGAIN;
+    XPUSHs(sv);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* @a = reverse @a, done in place: the element pointers of a plain array
+ * are swapped; a magical one goes through its element functions,
+ * keeping missing elements missing where that can be restored. */
+static void S_reverse_inplace(AV *av)
+{
+    SSize_t i = 0, j = Tarq_av_len(av);
+    if (!SvMAGICAL(av)) {
+        SV **const a = AvARRAY(av);
+        for (; i < j; i++, j--) {
+            SV *const t = a[i];
+            a[i] = a[j];
+            a[j] = t;
+        }
+        return;
+    }
+    const bool can_preserve = S_preservable((SV *)av);
+    SV *const tmp = Tarq_sv_newmortal();
+    for (; i < j; i++, j--) {
+        if (can_preserve) {
+            const bool ei = Tarq_av_exists(av, i), ej = Tarq_av_exists(av, j);
+            if (!ei && !ej)
+                continue;
+            if (!ei || !ej) {
+                const SSize_t from = ei ? i : j, to = ei ? j : i;
+                SV *const moved = Tarq_av_delete(av, from, 0);
+                SV *const copy = Tarq_newSVsv(moved);
+                Tarq_av_store(av, to, copy);
+                SvSETMAGIC(copy);
+                continue;
+            }
+        }
+        SV **const bi = Tarq_av_fetch(av, i, 1);
+        SV **const bj = Tarq_av_fetch(av, j, 1);
+        if (!bi || !bj)
+            continue;
+        SV *const a = *bi, *const b = *bj;
+        Tarq_sv_setsv_flags(tmp, a, SV_GMAGIC);
+        Tarq_sv_setsv_flags(a, b, SV_GMAGIC);
+        SvSETMAGIC(a);
+        Tarq_sv_setsv_flags(b, tmp, 0);
+        SvSETMAGIC(b);
+    }
+}
+
+/* Reverses the bytes of a string in place; in character mode the bytes
+ * of every multi-byte character are turned first, so the characters come
+ * out intact. */
+static void S_reverse_bytes(char *s, STRLEN len, bool utf8)
+{
+    char *const end = s + len;
+    if (utf8) {
+        for (char *p = s; p < end;) {
+            if (UTF8_IS_INVARIANT(*p)) {
+                p++;
+                continue;
+            }
+            const STRLEN n = UTF8SKIP(p);
+            if (n < 2 || p + n > end || Tarq_is_utf8_char((const U8 *)p) != n)
+                break;
+            for (char *a = p, *b = p + n - 1; a < b; a++, b--) {
+                const char t = *a;
+                *a = *b;
+                *b = t;
+            }
+            p += n;
+        }
+    }
+    for (char *a = s, *b = end - 1; a < b; a++, b--) {
+        const char t = *a;
+        *a = *b;
+        *b = t;
+    }
+}
+
+/* reverse: the list end for end, or in scalar context the items joined
+ * and the string reversed.  Can die. */
+OP *Tarq_pp_reverse(void)
+{
+    dSP;
+    dMARK;
+    if (S_want_list() == G_ARRAY) {
+        if (TQ_op->private_ & OPpREVERSE_INPLACE) {
+            (void)POPMARK;
+            AV *const av = (AV *)*sp;
+            TQ_stack_sp = mark;
+            S_reverse_inplace(av);
+            return TQ_op->next;
+        }
+        for (SV **a = mark + 1, **b = sp; a < b; a++, b--) {
+            SV *const t = *a;
+            *a = *b;
+            *b = t;
+        }
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SV *const targ = PAD_SV(TQ_op->targ);
+    PUTBACK;
+    SvUTF8_off(targ);
+    if (sp - mark > 1)
+        Tarq_do_join(targ, &TQ_sv_no, mark, sp);
+    else if (sp > mark)
+        Tarq_sv_setsv_flags(targ, *sp, SV_GMAGIC);
+    else {
+        const PADOFFSET off = Tarq_find_rundefsvoffset();
+        SV *const topic = off == NOT_IN_PAD ? GvSVn(TQ_defgv) : PAD_SV(off);
+        Tarq_sv_setsv_flags(targ, topic, SV_GMAGIC);
+    }
+    if (!SvOK(targ) && ckWARN(WARN_UNINITIALIZED))
+        Tarq_report_uninit(targ);
+    STRLEN len;
+    char *const s = SvPV_force(targ, len);
+    if (len > 1)
+        S_reverse_bytes(s, len, SvUTF8(targ) && !S_in_bytes_pragma());
+    (void)SvPOK_only_UTF8(targ);
+    SvSETMAGIC(targ);
+    TQ_stack_sp = mark + 1;
+    *TQ_stack_sp = targ;
+    return TQ_op->next;
+}
+
+/* once: the first run of a state variable's declaration goes to the
+ * initialisation. */
+OP *Tarq_pp_once(void)
+{
+    SV *const sv = PAD_SVl(TQ_op->targ);
+    if (SvPADSTALE(sv)) {
+        SvPADSTALE_off(sv);
+        return cLOGOPx(TQ_op)->other;
+    }
+    return TQ_op->next;
+}
+
+/* lock: the lock hook sees the value; an array or hash gives a
+ * reference to itself. */
+OP *Tarq_pp_lock(void)
+{
+    SV *const sv = *TQ_stack_sp;
+    if (TQ_lockhook)
+        TQ_lockhook(sv);
+    if (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV)
+        *TQ_stack_sp = S_refto(sv);
+    return TQ_op->next;
+}
+
+/* ------------------------------------------------------------------ */
+/* Hashes.  The iterator of a hash is shared by each, keys, values and
+ * every listing of it; keys and values reset it. */
+
+/* each %h: the next key (and value in list context); at the end nothing,
+ * or undef in scalar context.  Can die (tie methods). */
+OP *Tarq_pp_each(void)
+{
+    dSP;
+    HV *const hv = (HV *)POPs;
+    const U8 gimme = S_gimme();
+    PUTBACK;
+    HE *const entry = Tarq_hv_iternext_flags(hv, 0);
+    if (entry) {
+        SV *const key = Tarq_hv_iterkeysv(entry);
+        SV *const val = gimme == G_ARRAY ? Tarq_hv_iterval(hv, entry) : NULL;
+        SPAGAIN;
+        EXTEND(sp, 2);
+        PUSHs(key);
+        if (val)
+            PUSHs(val);
+    } else {
+        SPAGAIN;
+        if (gimme == G_SCALAR)
+            XPUSHs(&TQ_sv_undef);
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* Deletes one element of a hash or (with the op's array flag) an array
+ * for delete local; returns the op's result for it and schedules the
+ * restore.  Can die. */
+static SV *S_delete_local_elem(SV *agg, SV *keysv, bool tied, bool can_preserve)
+{
+    const bool is_hv = SvTYPE(agg) == SVt_PVHV;
+    HV *const hv = (HV *)agg;
+    AV *const av = (AV *)agg;
+    const IV idx = is_hv ? 0 : SvIV(keysv);
+    bool existed = true;
+    if (can_preserve)
+        existed = is_hv ? Tarq_hv_exists_ent(hv, keysv, 0) : Tarq_av_exists(av, idx);
+    SV *sv;
+    if (tied) {
+        SV **svp;
+        if (is_hv) {
+            HE *const he = Tarq_hv_fetch_ent(hv, keysv, 1, 0);
+            svp = he ? &HeVAL(he) : NULL;
+        } else
+            svp = Tarq_av_fetch(av, idx, 1);
+        if (!svp || !*svp)
+            existed = false;
+        if (existed) {
+            if (is_hv)
+                Tarq_save_helem_flags(hv, keysv, svp, SAVEf_KEEPOLDELEM);
+            else
+                Tarq_save_aelem_flags(av, (I32)idx, svp, SAVEf_KEEPOLDELEM);
+            sv = Tarq_sv_mortalcopy(*svp);
+            Tarq_mg_clear(*svp);
+            return sv;
+        }
+    } else {
+        sv = is_hv ? Tarq_hv_delete_ent(hv, keysv, 0, 0) : Tarq_av_delete(av, idx, 0);
+        if (existed && sv) {
+            if (is_hv)
+                Tarq_save_helem_flags(hv, keysv, &sv, SAVEf_KEEPOLDELEM);
+            else
+                Tarq_save_aelem_flags(av, (I32)idx, &sv, SAVEf_KEEPOLDELEM);
+            return sv;
+        }
+        existed = false;
+    }
+    if (is_hv)
+        Tarq_save_hdelete(hv, keysv);
+    else
+        Tarq_save_adelete(av, (I32)idx);
+    return &TQ_sv_undef;
+}
+
+/* delete local: the elements go now and come back at scope exit. */
+static OP *S_do_delete_local(void)
+{
+    dSP;
+    const U8 gimme = S_gimme();
+    const bool sliced = TQ_op->private_ & OPpSLICE;
+    SV **mark = NULL;
+    SV **origmark = NULL;
+    if (sliced) {
+        mark = TQ_stack_base + POPMARK;
+        origmark = mark;
+    }
+    SV *const agg = sliced ? POPs : sp[-1];
+    PUTBACK;
+    const svtype type = SvTYPE(agg);
+    if (type != SVt_PVHV && type != SVt_PVAV)
+        Tarq_croak("Not a HASH reference");
+    const bool is_av_ok = type == SVt_PVHV || (TQ_op->flags & OPf_SPECIAL);
+    const bool tied = S_tied(agg) != NULL;
+    const bool can_preserve = S_preservable(agg);
+    if (sliced) {
+        if (is_av_ok)
+            for (SV **p = mark + 1; p <= sp; p++)
+                *p = S_delete_local_elem(agg, *p, tied, can_preserve);
+        if (gimme == G_VOID)
+            sp = origmark;
+        else if (gimme == G_SCALAR) {
+            SV *const last = sp > origmark ? *sp : &TQ_sv_undef;
+            sp = origmark + 1;
+            *sp = last;
+        }
+        PUTBACK;
+        return TQ_op->next;
+    }
+    if (!is_av_ok)
+        Tarq_croak("panic: avhv_delete no longer supported");
+    SV *const keysv = *sp;
+    SV *const res = S_delete_local_elem(agg, keysv, tied, can_preserve);
+    SPAGAIN;
+    sp -= 2;
+    if (gimme != G_VOID)
+        *++sp = res;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* delete: removes elements of a hash, or of an array (the op's special
+ * flag); the deleted values are the result.  Can die. */
+OP *Tarq_pp_delete(void)
+{
+    if (TQ_op->private_ & OPpLVAL_INTRO)
+        return S_do_delete_local();
+    dSP;
+    const U8 gimme = S_gimme();
+    const I32 discard = gimme == G_VOID ? G_DISCARD : 0;
+    if (TQ_op->private_ & OPpSLICE) {
+        dMARK;
+        SV **const origmark = mark;
+        SV *const agg = POPs;
+        PUTBACK;
+        if (SvTYPE(agg) == SVt_PVHV) {
+            for (SV **p = mark + 1; p <= sp; p++) {
+                SV *const v = Tarq_hv_delete_ent((HV *)agg, *p, discard, 0);
+                *p = v ? v : &TQ_sv_undef;
+            }
+        } else if (SvTYPE(agg) == SVt_PVAV) {
+            if (TQ_op->flags & OPf_SPECIAL)
+                for (SV **p = mark + 1; p <= sp; p++) {
+                    SV *const v = Tarq_av_delete((AV *)agg, SvIV(*p), discard);
+                    *p = v ? v : &TQ_sv_undef;
+                }
+        } else
+            Tarq_croak("Not a HASH reference");
+        if (discard)
+            sp = origmark;
+        else if (gimme == G_SCALAR) {
+            SV *const last = sp > origmark ? *sp : &TQ_sv_undef;
+            sp = origmark + 1;
+            *sp = last;
+        }
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SV *const keysv = POPs;
+    SV *const agg = POPs;
+    PUTBACK;
+    SV *v;
+    if (SvTYPE(agg) == SVt_PVHV)
+        v = Tarq_hv_delete_ent((HV *)agg, keysv, discard, 0);
+    else if (SvTYPE(agg) == SVt_PVAV) {
+        if (!(TQ_op->flags & OPf_SPECIAL))
+            Tarq_croak("panic: avhv_delete no longer supported");
+        v = Tarq_av_delete((AV *)agg, SvIV(keysv), discard);
+    } else
+        Tarq_croak("Not a HASH reference");
+    if (!discard) {
+        SPAGAIN;
+        XPUSHs(v ? v : &TQ_sv_undef);
+        PUTBACK;
+    }
+    return TQ_op->next;
+}
+
+/* exists: an element of a hash or array, or a sub (declared counts).
+ * Can die (tie methods, the container check). */
+OP *Tarq_pp_exists(void)
+{
+    dSP;
+    bool yes = false;
+    if (TQ_op->private_ & OPpEXISTS_SUB) {
+        SV *const sv = POPs;
+        PUTBACK;
+        HV *stash;
+        GV *gv = NULL;
+        CV *const cv = Tarq_sv_2cv(sv, &stash, &gv, 0);
+        yes = cv || (gv && isGV_with_GP(gv) && GvCV(gv) && !GvCVGEN(gv));
+    } else {
+        SV *const keysv = POPs;
+        SV *const agg = POPs;
+        PUTBACK;
+        if (SvTYPE(agg) == SVt_PVHV)
+            yes = Tarq_hv_exists_ent((HV *)agg, keysv, 0);
+        else if (SvTYPE(agg) == SVt_PVAV) {
+            if (TQ_op->flags & OPf_SPECIAL)
+                yes = Tarq_av_exists((AV *)agg, SvIV(keysv));
+        } else
+            Tarq_croak("Not a HASH reference");
+    }
+    SPAGAIN;
+    XPUSHs(yes ? &TQ_sv_yes : &TQ_sv_no);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* @h{...}: the values (created for an lvalue, localised under local),
+ * or the last one outside list context.  Can die. */
+OP *Tarq_pp_hslice(void)
+{
+    dSP;
+    dMARK;
+    SV **const origmark = mark;
+    HV *const hv = (HV *)POPs;
+    PUTBACK;
+    const bool lval = S_lvalue_op();
+    const bool localizing = TQ_op->private_ & OPpLVAL_INTRO;
+    const bool can_preserve = localizing && S_preservable((SV *)hv);
+    for (SV **p = mark + 1; p <= sp; p++) {
+        SV *const keysv = *p;
+        const bool existed = !(localizing && can_preserve) || Tarq_hv_exists_ent(hv, keysv, 0);
+        HE *const he = Tarq_hv_fetch_ent(hv, keysv, lval, 0);
+        SV **const svp = he ? &HeVAL(he) : NULL;
+        if (lval) {
+            if (!svp || *svp == &TQ_sv_undef)
+                Tarq_croak(S_no_helem, (void *)keysv);
+            if (localizing) {
+                if (HvNAME(hv) && isGV_with_GP(*svp))
+                    Tarq_save_gp((GV *)*svp, !(TQ_op->flags & OPf_SPECIAL));
+                else if (existed)
+                    Tarq_save_helem_flags(hv, keysv, svp, (TQ_op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
+                else
+                    Tarq_save_hdelete(hv, keysv);
+            }
+        }
+        *p = svp ? *svp : &TQ_sv_undef;
+    }
+    if (S_want_list() != G_ARRAY) {
+        SV *const last = sp > origmark ? *sp : &TQ_sv_undef;
+        sp = origmark + 1;
+        *sp = last;
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* {...}: a new hash of the key/value pairs, or a reference to it.  Made
+ * mortal first, so a die while storing frees it. */
+OP *Tarq_pp_anonhash(void)
+{
+    dSP;
+    dMARK;
+    PUTBACK;
+    HV *const hv = (HV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVHV));
+    SV *const ret = (TQ_op->flags & OPf_SPECIAL) ? Tarq_sv_2mortal(Tarq_newRV((SV *)hv)) : (SV *)hv;
+    for (SV **p = mark + 1; p <= sp; p++) {
+        SV *const key = *p ? *p : &TQ_sv_undef;
+        SV *const val = Tarq_newSV(0);
+        if (p < sp)
+            Tarq_sv_setsv_flags(val, *++p, SV_GMAGIC | SV_NOSTEAL);
+        else if (ckWARN(WARN_MISC))
+            Tarq_warner(packWARN(WARN_MISC), "Odd number of elements in anonymous hash");
+        if (!Tarq_hv_store_ent(hv, key, val, 0))
+            SvREFCNT_dec(val);
+    }
+    TQ_stack_sp = mark + 1;
+    *TQ_stack_sp = ret;
+    return TQ_op->next;
+}
+
+/* A hash in boolean context: whether it has keys, never iterating an
+ * untied hash. */
+OP *Tarq_pp_boolkeys(void)
+{
+    dSP;
+    HV *const hv = (HV *)POPs;
+    PUTBACK;
+    SV *res;
+    if (MAGIC *const mg = S_tied((SV *)hv))
+        res = Tarq_magic_scalarpack(hv, mg);
+    else
+        res = HvUSEDKEYS(hv) ? &TQ_sv_yes : &TQ_sv_no;
+    SPAGAIN;
+    XPUSHs(res);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* keys, values, and the listing of a whole hash for rv2hv and padhv:
+ * the hash is on the stack top (NULL when there is none).  Scalar
+ * context gives the count, or as an lvalue a 'k' proxy whose assignment
+ * presizes the hash.  Can die (tie methods). */
+OP *Tarq_do_kv(void)
+{
+    dSP;
+    HV *const hv = (HV *)POPs;
+    const U8 gimme = S_gimme();
+    const int type = TQ_op->type;
+    const bool both = type == OP_RV2HV || type == OP_PADHV;
+    const bool dokeys = both || type == OP_KEYS;
+    const bool dovalues = both || type == OP_VALUES;
+    PUTBACK;
+    const bool lval = S_lvalue_op();
+    if (!hv) {
+        if (lval) {
+            SV *const targ = PAD_SV(TQ_op->targ);
+            if (SvTYPE(targ) == SVt_PVLV)
+                LvTARG(targ) = NULL;
+            SPAGAIN;
+            XPUSHs(targ);
+            PUTBACK;
+        }
+        return TQ_op->next;
+    }
+    (void)Tarq_hv_iterinit(hv);
+    if (gimme == G_VOID)
+        return TQ_op->next;
+    if (gimme == G_SCALAR) {
+        SV *const targ = PAD_SV(TQ_op->targ);
+        if (lval) {
+            if (SvTYPE(targ) < SVt_PVLV) {
+                Tarq_sv_upgrade(targ, SVt_PVLV);
+                Tarq_sv_magic(targ, NULL, 'k', NULL, 0);
+            }
+            LvTYPE(targ) = 'k';
+            if (LvTARG(targ) != (SV *)hv) {
+                SV *const old = LvTARG(targ);
+                LvTARG(targ) = SvREFCNT_inc_simple((SV *)hv);
+                SvREFCNT_dec(old);
+            }
+        } else {
+            IV n = 0;
+            if (S_tied((SV *)hv)) {
+                while (Tarq_hv_iternext(hv))
+                    n++;
+            } else
+                n = HvUSEDKEYS(hv);
+            Tarq_sv_setiv(targ, n);
+            SvSETMAGIC(targ);
+        }
+        SPAGAIN;
+        XPUSHs(targ);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SPAGAIN;
+    EXTEND(sp, HvUSEDKEYS(hv) * (dokeys + dovalues));
+    PUTBACK;
+    HE *entry;
+    while ((entry = Tarq_hv_iternext(hv))) {
+        if (dokeys) {
+            SV *const key = Tarq_hv_iterkeysv(entry);
+            SPAGAIN;
+            XPUSHs(key);
+            PUTBACK;
+        }
+        if (dovalues) {
+            SV *const val = Tarq_hv_iterval(hv, entry);
+            SPAGAIN;
+            XPUSHs(val);
+            PUTBACK;
+        }
+    }
+    return TQ_op->next;
+}
