@@ -1710,6 +1710,7 @@ void Tarq_hv_undef(HV *hv)
 {
     if (!hv)
         return;
+    Tarq_swash_forget(hv);
     if (HvNAME_HEK(hv)) {
         if (!TQ_dirty)
             Tarq_mro_isa_changed_in(hv);

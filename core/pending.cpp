@@ -36,8 +36,6 @@ void Tarq_pending(const char *name)
 /* Uninitialised-value diagnostics. */
 void Tarq_report_uninit(const SV *) { Tarq_pending("Tarq_report_uninit"); }
 
-/* Unicode display of a string for messages. */
-char *Tarq_sv_uni_display(SV *, SV *, STRLEN, UV) { Tarq_pending("Tarq_sv_uni_display"); }
 
 /* I/O. */
 bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
@@ -57,12 +55,6 @@ bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 /* Blessing, stashes and compiled functions. */
 /* Used by the pattern engine. */
 OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
-void Tarq_save_re_context(void) { Tarq_pending("Tarq_save_re_context"); }
-bool Tarq_is_utf8_alnum(const U8 *) { Tarq_pending("Tarq_is_utf8_alnum"); }
-bool Tarq_is_utf8_digit(const U8 *) { Tarq_pending("Tarq_is_utf8_digit"); }
-bool Tarq_is_utf8_idcont(const U8 *) { Tarq_pending("Tarq_is_utf8_idcont"); }
-SV *Tarq_swash_init(const char *, const char *, SV *, I32, I32) { Tarq_pending("Tarq_swash_init"); }
-UV Tarq_swash_fetch(SV *, const U8 *, bool) { Tarq_pending("Tarq_swash_fetch"); }
 
 /* Used by the re module. */
 
@@ -106,6 +98,9 @@ GV *TQ_defgv;
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */
 #define TQ_WEAK_PENDING __attribute__((weak))
+/* Until the matcher keeps its match state: the current match is all
+ * there is to save. */
+TQ_WEAK_PENDING void Tarq_save_re_context(void) { Tarq_save_pptr((char **)&TQ_curpm); }
 TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
 

@@ -7,8 +7,7 @@
  * the length it is given, even where a short sequence is accepted (the
  * character then ends at that length).  Validation of the 2- to 4-byte
  * forms uses fixed byte ranges; counting and stepping use the length table
- * alone.  Case folding here covers ASCII and Latin-1 (with U+00DF folding
- * to "ss"); the Unicode tables extend it.  Nothing here has state. */
+ * alone.  Nothing here has state. */
 #include "tarq/tarq.h"
 
 #include <stdio.h>
@@ -575,25 +574,6 @@ U8 *Tarq_utf16_to_utf8_reversed(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlenp)
         p[i + 1] = t;
     }
     return Tarq_utf16_to_utf8(p, d, bytelen, newlenp);
-}
-
-/* Case folding of a code point (ASCII and Latin-1). */
-UV Tarq_to_uni_fold(UV c, U8 *p, STRLEN *lenp)
-{
-    if (c == 0xDF) {
-        p[0] = 's';
-        p[1] = 's';
-        *lenp = 2;
-        return 's';
-    }
-    UV f = c;
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        f = c + 32;
-    else if (c == 0xB5)
-        f = 0x3BC;
-    U8 *e = Tarq_uvuni_to_utf8_flags(p, f, 0);
-    *lenp = (STRLEN)(e - p);
-    return f;
 }
 
 /* A new byte copy of a UTF-8 buffer when every character is below 0x100

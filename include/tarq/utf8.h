@@ -92,17 +92,96 @@ TQ_API U8 *Tarq_bytes_from_utf8(const U8 *s, STRLEN *lenp, bool *is_utf8p);
 TQ_API U8 *Tarq_utf16_to_utf8(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlenp);
 TQ_API U8 *Tarq_utf16_to_utf8_reversed(U8 *p, U8 *d, STRLEN bytelen, STRLEN *newlenp);
 
-/* Case folding of a code point: the folded characters go to p as UTF-8
- * (*lenp bytes); returns the first of them. */
-TQ_API UV Tarq_to_uni_fold(UV c, U8 *p, STRLEN *lenp);
-
-/* Unicode class tests of the character at p. */
-TQ_API bool Tarq_is_utf8_alnum(const U8 *p);
-TQ_API bool Tarq_is_utf8_digit(const U8 *p);
-TQ_API bool Tarq_is_utf8_idcont(const U8 *p);
-
-/* Unicode lookup tables ("swashes") of properties and class definitions. */
+/* Unicode lookup tables ("swashes") of properties and mappings: a
+ * reference to a hash made by utf8::SWASHNEW.  A fetch gives 0/1 for a
+ * class table, the mapped code point (0: none) for a mapping table. */
 TQ_API SV *Tarq_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
 TQ_API UV Tarq_swash_fetch(SV *swash, const U8 *ptr, bool do_utf8);
+/* Forgets the remembered swatch of a hash being freed. */
+TQ_API void Tarq_swash_forget(HV *hv);
+
+/* The table of each class test and case mapping, made on first use. */
+TQ_API SV *TQ_utf8_alnum, *TQ_utf8_idstart, *TQ_utf8_idcont, *TQ_utf8_alpha, *TQ_utf8_ascii, *TQ_utf8_space,
+    *TQ_utf8_tarq_space, *TQ_utf8_tarq_word, *TQ_utf8_digit, *TQ_utf8_posix_digit, *TQ_utf8_upper,
+    *TQ_utf8_lower, *TQ_utf8_cntrl, *TQ_utf8_graph, *TQ_utf8_print, *TQ_utf8_punct, *TQ_utf8_xdigit,
+    *TQ_utf8_mark, *TQ_utf8_X_begin, *TQ_utf8_X_extend, *TQ_utf8_X_prepend, *TQ_utf8_X_non_hangul,
+    *TQ_utf8_X_L, *TQ_utf8_X_LV, *TQ_utf8_X_LVT, *TQ_utf8_X_T, *TQ_utf8_X_V, *TQ_utf8_X_LV_LVT_V;
+TQ_API SV *TQ_utf8_toupper, *TQ_utf8_totitle, *TQ_utf8_tolower, *TQ_utf8_tofold;
+
+/* The last swatch used: its table's hash, key and bytes. */
+TQ_API HV *TQ_last_swash_hv;
+TQ_API U32 TQ_last_swash_klen;
+TQ_API U8 TQ_last_swash_key[10];
+TQ_API U8 *TQ_last_swash_tmps;
+TQ_API STRLEN TQ_last_swash_slen;
+
+/* Class tests of the UTF-8 character at p (false when p does not start
+ * one well-formed character), and of a code point. */
+#define TQ_DECLARE_CLASS(fn)                                                                            \
+    TQ_API bool Tarq_is_utf8_##fn(const U8 *p);
+#define TQ_DECLARE_CLASS_UNI(fn)                                                                        \
+    TQ_DECLARE_CLASS(fn)                                                                                \
+    TQ_API bool Tarq_is_uni_##fn(UV c);                                                                \
+    TQ_API bool Tarq_is_uni_##fn##_lc(UV c);
+TQ_DECLARE_CLASS_UNI(alnum)
+TQ_DECLARE_CLASS_UNI(idfirst)
+TQ_DECLARE_CLASS(idcont)
+TQ_DECLARE_CLASS_UNI(alpha)
+TQ_DECLARE_CLASS_UNI(ascii)
+TQ_DECLARE_CLASS_UNI(space)
+TQ_DECLARE_CLASS(tarq_space)
+TQ_DECLARE_CLASS(tarq_word)
+TQ_DECLARE_CLASS_UNI(digit)
+TQ_DECLARE_CLASS(posix_digit)
+TQ_DECLARE_CLASS_UNI(upper)
+TQ_DECLARE_CLASS_UNI(lower)
+TQ_DECLARE_CLASS_UNI(cntrl)
+TQ_DECLARE_CLASS_UNI(graph)
+TQ_DECLARE_CLASS_UNI(print)
+TQ_DECLARE_CLASS_UNI(punct)
+TQ_DECLARE_CLASS_UNI(xdigit)
+TQ_DECLARE_CLASS(mark)
+TQ_DECLARE_CLASS(X_begin)
+TQ_DECLARE_CLASS(X_extend)
+TQ_DECLARE_CLASS(X_prepend)
+TQ_DECLARE_CLASS(X_non_hangul)
+TQ_DECLARE_CLASS(X_L)
+TQ_DECLARE_CLASS(X_LV)
+TQ_DECLARE_CLASS(X_LVT)
+TQ_DECLARE_CLASS(X_T)
+TQ_DECLARE_CLASS(X_V)
+TQ_DECLARE_CLASS(X_LV_LVT_V)
+#undef TQ_DECLARE_CLASS
+#undef TQ_DECLARE_CLASS_UNI
+
+/* Case mapping of the character at p into ustrp (room for
+ * UTF8_MAXBYTES_CASE + 1 bytes; a mapping can be several characters):
+ * returns the first code point of the result, its byte length in *lenp
+ * when lenp is given.  The worker takes the table's cache, its name and
+ * the hash of multi-character mappings (or NULL). */
+TQ_API UV Tarq_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal,
+                            const char *special);
+TQ_API UV Tarq_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_fold(const U8 *p, U8 *ustrp, STRLEN *lenp);
+/* The same for a code point, mapped in p (which it overwrites). */
+TQ_API UV Tarq_to_uni_upper(UV c, U8 *p, STRLEN *lenp);
+TQ_API UV Tarq_to_uni_title(UV c, U8 *p, STRLEN *lenp);
+TQ_API UV Tarq_to_uni_lower(UV c, U8 *p, STRLEN *lenp);
+TQ_API UV Tarq_to_uni_fold(UV c, U8 *p, STRLEN *lenp);
+TQ_API U32 Tarq_to_uni_upper_lc(U32 c);
+TQ_API U32 Tarq_to_uni_title_lc(U32 c);
+TQ_API U32 Tarq_to_uni_lower_lc(U32 c);
+
+/* The display form of UTF-8 text in messages. */
+#define UNI_DISPLAY_PRINTABLE 1
+#define UNI_DISPLAY_BACKSLASH 2
+TQ_API char *Tarq_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV flags);
+
+/* Caseless comparison of two strings (either UTF-8 or bytes): 0 when they
+ * are equal under case folding, 1 otherwise. */
+TQ_API I32 Tarq_ibcmp_utf8(const char *s1, char **pe1, UV l1, bool u1, const char *s2, char **pe2, UV l2,
+                           bool u2);
 
 #endif
