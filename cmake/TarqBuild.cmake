@@ -20,6 +20,15 @@ endif()
 execute_process(COMMAND uname -m OUTPUT_VARIABLE TARQ_MACHINE OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(TARQ_ARCHNAME "${TARQ_MACHINE}-linux")
 
+# The built-in module directories.  The build tree mirrors an installed
+# layout (bin/tarq next to lib/), so ".../../lib" (relative to the directory
+# of the binary) is the project's lib/ in both; extensions live under its
+# auto/.
+set(TARQ_SITEARCH ".../../lib/site_tarq/${TARQ_ARCHNAME}" CACHE STRING "site architecture module directory")
+set(TARQ_SITELIB ".../../lib/site_tarq" CACHE STRING "site module directory")
+set(TARQ_ARCHLIB ".../../lib/${TARQ_ARCHNAME}" CACHE STRING "core architecture module directory")
+set(TARQ_PRIVLIB ".../../lib" CACHE STRING "core module directory")
+
 # Settings for code of the interpreter itself: no exceptions, hidden symbols
 # unless exported through the C interface.
 function(tq_core_settings target)

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -353,8 +354,35 @@ static void S_init_predump_symbols(void)
     TQ_statname = Tarq_newSVpvn("", 0);
 }
 
-/* @ARGV from the arguments left after the script name, and $0. */
-static void S_init_postdump_symbols(int argc, char **argv)
+/* %ENV: environment magic on the hash, one entry per NAME=value string
+ * with a non-empty name.  An environment other than the process's own
+ * replaces it: the process environment is emptied and each entry is
+ * exported again through its element magic. */
+static void S_init_env(char **env)
+{
+    TQ_envgv = Tarq_gv_fetchpv("ENV", GV_ADD | GV_NOTQUAL, SVt_PVHV);
+    GvMULTI_on(TQ_envgv);
+    HV *const hv = GvHVn(TQ_envgv);
+    Tarq_sv_magic((SV *)hv, NULL, 'E', NULL, 0);
+    const bool foreign = env && env != environ;
+    if (!env)
+        env = environ;
+    if (foreign)
+        Tarq_my_clearenv();
+    for (; env && *env; env++) {
+        const char *const entry = *env;
+        const char *const eq = strchr(entry, '=');
+        if (!eq || eq == entry)
+            continue;
+        SV *const val = Tarq_newSVpv(eq + 1, 0);
+        (void)Tarq_hv_store(hv, entry, (I32)(eq - entry), val, 0);
+        if (foreign)
+            SvSETMAGIC(val);
+    }
+}
+
+/* @ARGV from the arguments left after the script name, $0 and %ENV. */
+static void S_init_postdump_symbols(int argc, char **argv, char **env)
 {
     TQ_argvgv = Tarq_gv_fetchpv("ARGV", GV_ADD | GV_NOTQUAL, SVt_PVAV);
     GvMULTI_on(TQ_argvgv);
@@ -363,6 +391,7 @@ static void S_init_postdump_symbols(int argc, char **argv)
     for (int i = 0; i < argc; i++)
         Tarq_av_push(args, Tarq_newSVpv(argv[i], 0));
     Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("0", GV_ADD | GV_NOTQUAL, SVt_PV)), TQ_origfilename);
+    S_init_env(env);
 }
 
 /* The source filter that hands the -e text to the lexer a line at a
@@ -383,6 +412,176 @@ static I32 S_read_e_script(int idx, SV *buf_sv, int maxlen)
     Tarq_sv_catpvn_flags(buf_sv, p, take, 0);
     Tarq_sv_chop(TQ_e_script, p + take);
     return 1;
+}
+
+/* ------------------------------------------------ module search path */
+
+/* How S_incpush adds a directory. */
+enum : U32 {
+    INCPUSH_UNSHIFT = 0x01,                /* in front of @INC, not at its end */
+    INCPUSH_ADD_OLD_VERS = 0x02,           /* older versions' subdirectories (none here) */
+    INCPUSH_ADD_VERSIONED_SUB_DIRS = 0x04, /* dir/VERSION/ARCH and dir/VERSION */
+    INCPUSH_ADD_ARCHONLY_SUB_DIRS = 0x08,  /* dir/ARCH */
+    INCPUSH_NOT_BASEDIR = 0x10,            /* only the subdirectories */
+    INCPUSH_CAN_RELOCATE = 0x20,           /* ".../" is relative to $^X */
+    INCPUSH_ADD_SUB_DIRS = INCPUSH_ADD_VERSIONED_SUB_DIRS | INCPUSH_ADD_ARCHONLY_SUB_DIRS,
+};
+
+static const char S_version_subdir[] = "/" TARQ_VERSION_STRING;
+static const char S_arch_subdir[] = "/" TARQ_ARCHNAME;
+
+/* Whether path names an existing directory. */
+static bool S_dir_exists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* Pushes dir + stem onto av when that is an existing directory. */
+static void S_incpush_if_exists(AV *av, SV *dir, const char *stem)
+{
+    SV *sub = Tarq_newSVsv(dir);
+    Tarq_sv_catpv(sub, stem);
+    if (S_dir_exists(SvPVX_const(sub)))
+        Tarq_av_push(av, sub);
+    else
+        SvREFCNT_dec(sub);
+}
+
+/* Resolves a leading ".../" against the directory of $^X: the binary's
+ * own name is dropped, and each leading "../" of the rest takes one more
+ * component off (never past the root, and never a "." or ".."
+ * component).  Returns a new value. */
+static SV *S_relocate(const char *dir, STRLEN len)
+{
+    SV *const caret_x = Tarq_get_sv("\030", 0);
+    const char *x = caret_x && SvOK(caret_x) ? SvPV_nolen_const(caret_x) : "";
+    const char *slash = strrchr(x, '/');
+    if (!slash)
+        return Tarq_newSVpvn(dir, len);
+    SV *prefix = Tarq_newSVpvn(x, (STRLEN)(slash - x));
+    const char *rest = dir + 4;
+    STRLEN restlen = len - 4;
+    while (restlen >= 3 && memcmp(rest, "../", 3) == 0) {
+        char *p = SvPVX(prefix);
+        const STRLEN plen = SvCUR(prefix);
+        char *last = (char *)memrchr(p, '/', plen);
+        if (!last)
+            break;
+        const char *comp = last + 1;
+        const STRLEN clen = plen - (STRLEN)(comp - p);
+        if (clen == 0 || (clen == 1 && comp[0] == '.') || (clen == 2 && comp[0] == '.' && comp[1] == '.'))
+            break;
+        /* Dropping the only component of an absolute path leaves "/". */
+        SvCUR_set(prefix, last == p ? 1 : (STRLEN)(last - p));
+        SvPVX(prefix)[SvCUR(prefix)] = 0;
+        rest += 3;
+        restlen -= 3;
+    }
+    SV *out = Tarq_newSVpvf("%s/%.*s", SvPVX_const(prefix), (int)restlen, rest);
+    SvREFCNT_dec(prefix);
+    return out;
+}
+
+/* Adds the directory dir (len bytes) and, as flags ask, its existing
+ * version and architecture subdirectories to @INC: the subdirectories
+ * first, then the directory itself, the whole group at the end or (with
+ * INCPUSH_UNSHIFT) in the same order in front. */
+static void S_incpush(const char *dir, STRLEN len, U32 flags)
+{
+    if (!dir || !len)
+        return;
+    AV *const inc = GvAVn(TQ_incgv);
+    SV *libdir = (flags & INCPUSH_CAN_RELOCATE) && len >= 4 && memcmp(dir, ".../", 4) == 0
+                     ? S_relocate(dir, len)
+                     : Tarq_newSVpvn(dir, len);
+    AV *const group = Tarq_newAV();
+    if (flags & INCPUSH_ADD_SUB_DIRS) {
+        /* A trailing slash would double in the subdirectory names. */
+        SV *base = Tarq_newSVsv(libdir);
+        while (SvCUR(base) > 1 && SvPVX(base)[SvCUR(base) - 1] == '/')
+            SvPVX(base)[--SvCUR(base)] = 0;
+        if (flags & INCPUSH_ADD_VERSIONED_SUB_DIRS) {
+            SV *both = Tarq_newSVpvf("%s%s", S_version_subdir, S_arch_subdir);
+            S_incpush_if_exists(group, base, SvPVX_const(both));
+            SvREFCNT_dec(both);
+            S_incpush_if_exists(group, base, S_version_subdir);
+        }
+        if (flags & INCPUSH_ADD_ARCHONLY_SUB_DIRS)
+            S_incpush_if_exists(group, base, S_arch_subdir);
+        SvREFCNT_dec(base);
+    }
+    if (flags & INCPUSH_NOT_BASEDIR)
+        SvREFCNT_dec(libdir);
+    else
+        Tarq_av_push(group, libdir);
+
+    const SSize_t n = AvFILLp(group) + 1;
+    if (flags & INCPUSH_UNSHIFT) {
+        Tarq_av_unshift(inc, n);
+        for (SSize_t i = 0; i < n; i++)
+            Tarq_av_store(inc, i, AvARRAY(group)[i]);
+    } else {
+        for (SSize_t i = 0; i < n; i++)
+            Tarq_av_push(inc, AvARRAY(group)[i]);
+    }
+    /* The values moved to @INC: the group no longer owns them. */
+    AvFILLp(group) = -1;
+    SvREFCNT_dec((SV *)group);
+}
+
+/* Splits text (len bytes, or the whole string when len is 0) at ":" and
+ * adds each non-empty part with S_incpush. */
+static void S_incpush_use_sep(const char *text, STRLEN len, U32 flags)
+{
+    if (!text)
+        return;
+    if (!len)
+        len = strlen(text);
+    const char *const end = text + len;
+    const char *p = text;
+    while (p < end) {
+        const char *sep = (const char *)memchr(p, ':', (size_t)(end - p));
+        const char *stop = sep ? sep : end;
+        if (stop > p)
+            S_incpush(p, (STRLEN)(stop - p), flags);
+        p = stop + 1;
+    }
+}
+
+/* @INC after the switches: TARQ5LIB (else TARQLIB), the built-in
+ * directories, then "."; under taint checks only the built-in ones (the
+ * -I directories are in already). */
+static void S_init_tarqlib(void)
+{
+    if (!TQ_tainting) {
+        const char *lib5 = getenv("TARQ5LIB");
+        if (lib5)
+            S_incpush_use_sep(lib5, 0, INCPUSH_ADD_SUB_DIRS | INCPUSH_ADD_OLD_VERS);
+        else
+            S_incpush_use_sep(getenv("TARQLIB"), 0, 0);
+    }
+    static const char *const builtin[] = {TARQ_SITEARCH_EXP, TARQ_SITELIB_EXP, TARQ_ARCHLIB_EXP, TARQ_PRIVLIB_EXP};
+    for (const char *dir : builtin)
+        S_incpush(dir, strlen(dir), INCPUSH_CAN_RELOCATE);
+    if (!TQ_tainting)
+        S_incpush(".", 1, 0);
+}
+
+/* $^X: the running binary.  The process's own executable link gives the
+ * full path even when the binary was found along PATH (argv[0] is then
+ * only its name), which the relocatable built-in directories need; argv[0]
+ * stands in where the link cannot be read. */
+static void S_set_caret_X(const char *argv0)
+{
+    GV *const gv = Tarq_gv_fetchpv("\030", GV_ADD | GV_NOTQUAL, SVt_PV);
+    SV *const x = GvSVn(gv);
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0 && (size_t)n < sizeof buf - 1)
+        Tarq_sv_setpvn(x, buf, (STRLEN)n);
+    else
+        Tarq_sv_setpv(x, argv0 ? argv0 : "");
 }
 
 /* Reads the switch clusters from argv[1] on; returns the index of the
@@ -423,7 +622,7 @@ static int S_read_switches(int argc, char **argv)
                 const char *dir = *s ? s : (i + 1 < argc ? argv[++i] : "");
                 if (!*dir)
                     Tarq_croak("No directory specified for -I");
-                Tarq_av_push(GvAVn(TQ_incgv), Tarq_newSVpv(dir, 0));
+                S_incpush(dir, strlen(dir), INCPUSH_ADD_SUB_DIRS | INCPUSH_ADD_OLD_VERS);
                 s = "";
                 break;
             }
@@ -473,7 +672,7 @@ static TarqIO *S_open_script(const char *name)
 /* The parse body: start-up symbols, switches, the program's source, and
  * the compiler over it.  Can die (a bad switch, an unreadable script,
  * compilation errors). */
-static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
+static void S_parse_body(int argc, char **argv, char **env, XSINIT_t xsinit)
 {
     /* Start-up runs as compilation: a unit starts with no hints in force,
      * and unqualified names belong to the package being compiled. */
@@ -496,6 +695,8 @@ static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
     int rest = first;
     if (!TQ_e_script && first < argc)
         scriptname = argv[rest++];
+    S_set_caret_X(argv[0]);
+    S_init_tarqlib();
     TarqIO *fp = S_open_script(scriptname);
 
     if (Tarq_rsignal_state(SIGCHLD) == SIG_IGN) {
@@ -506,7 +707,7 @@ static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
     if (xsinit)
         xsinit();
     S_init_predump_symbols();
-    S_init_postdump_symbols(argc - rest, argv + rest);
+    S_init_postdump_symbols(argc - rest, argv + rest, env);
     /* Probing the standard streams may leave errno set; that is no
      * failure of the program, and a later die takes its status from it. */
     errno = 0;
@@ -551,7 +752,6 @@ static void S_parse_body(int argc, char **argv, XSINIT_t xsinit)
 int tarq_parse(TarqInterpreter *my_tarq, XSINIT_t xsinit, int argc, char **argv, char **env)
 {
     (void)my_tarq;
-    (void)env;
     if (!TQ_rehash_seed_set)
         TQ_rehash_seed = (U32)Tarq_get_hash_seed();
     {
@@ -589,7 +789,7 @@ int tarq_parse(TarqInterpreter *my_tarq, XSINIT_t xsinit, int argc, char **argv,
     JMPENV_PUSH(ret);
     switch (ret) {
     case 0:
-        S_parse_body(argc, argv, xsinit);
+        S_parse_body(argc, argv, env, xsinit);
         if (TQ_unitcheckav)
             Tarq_call_list(oldscope, TQ_unitcheckav);
         if (TQ_checkav)
