@@ -1894,6 +1894,21 @@ static inline bool S_cmp_mixed(SV *sv1, STRLEN len1, SV *sv2, STRLEN len2)
     return len1 && len2 && sv1 && sv2 && (SvUTF8(sv1) != 0) != (SvUTF8(sv2) != 0) && !S_in_bytes();
 }
 
+/* Under a source encoding, the byte side of a mixed comparison (the first
+ * when sv1 is not UTF-8) is decoded to characters in a new value, which the
+ * caller frees; its string replaces that side's. */
+static SV *S_recode_byte_side(SV *sv1, const char **pv1, STRLEN *len1, const char **pv2, STRLEN *len2)
+{
+    const bool first = !SvUTF8(sv1);
+    SV *const recoded = Tarq_newSVpvn(first ? *pv1 : *pv2, first ? *len1 : *len2);
+    Tarq_sv_recode_to_utf8(recoded, TQ_encoding);
+    STRLEN rlen;
+    const char *rpv = SvPV_const(recoded, rlen);
+    *(first ? pv1 : pv2) = rpv;
+    *(first ? len1 : len2) = rlen;
+    return recoded;
+}
+
 /* String equality of two values as characters. */
 bool Tarq_sv_eq(SV *sv1, SV *sv2)
 {
@@ -1908,7 +1923,10 @@ bool Tarq_sv_eq(SV *sv1, SV *sv2)
     const char *pv1 = S_cmp_pv(sv1, &len1);
     const char *pv2 = S_cmp_pv(sv2, &len2);
     U8 *converted = NULL;
-    if (S_cmp_mixed(sv1, len1, sv2, len2)) {
+    SV *recoded = NULL;
+    if (S_cmp_mixed(sv1, len1, sv2, len2) && TQ_encoding) {
+        recoded = S_recode_byte_side(sv1, &pv1, &len1, &pv2, &len2);
+    } else if (S_cmp_mixed(sv1, len1, sv2, len2)) {
 /* The UTF-8 side goes down to bytes; a character above 0xFF cannot be
  * equal to any byte string (the conversion then gives back its input). */
         bool is_utf8 = true;
@@ -1924,6 +1942,7 @@ bool Tarq_sv_eq(SV *sv1, SV *sv2)
     }
     const bool eq = len1 == len2 && (pv1 == pv2 || memcmp(pv1, pv2, len1) == 0);
     Safefree(converted);
+    SvREFCNT_dec(recoded);
     return eq;
 }
 
@@ -1934,7 +1953,10 @@ I32 Tarq_sv_cmp(SV *sv1, SV *sv2)
     const char *pv1 = S_cmp_pv(sv1, &len1);
     const char *pv2 = S_cmp_pv(sv2, &len2);
     U8 *converted = NULL;
-    if (S_cmp_mixed(sv1, len1, sv2, len2)) {
+    SV *recoded = NULL;
+    if (S_cmp_mixed(sv1, len1, sv2, len2) && TQ_encoding) {
+        recoded = S_recode_byte_side(sv1, &pv1, &len1, &pv2, &len2);
+    } else if (S_cmp_mixed(sv1, len1, sv2, len2)) {
         if (SvUTF8(sv1)) {
             converted = Tarq_bytes_to_utf8((const U8 *)pv2, &len2);
             pv2 = (const char *)converted;
@@ -1956,6 +1978,7 @@ I32 Tarq_sv_cmp(SV *sv1, SV *sv2)
             result = len1 == len2 ? 0 : (len1 < len2 ? -1 : 1);
     }
     Safefree(converted);
+    SvREFCNT_dec(recoded);
     return result;
 }
 

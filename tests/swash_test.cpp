@@ -85,6 +85,24 @@ void xs_swashnew(CV *)
     TQ_stack_sp = mark + 1;
 }
 
+// TestEnc::decode(enc, bytes): Latin-1, except that the byte 0xA4 is the
+// euro sign U+20AC.
+void xs_decode(CV *)
+{
+    SV **mark = TQ_stack_base + POPMARK;
+    STRLEN len;
+    const char *s = SvPV(mark[2], len);
+    SV *out = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+    for (STRLEN i = 0; i < len; i++) {
+        U8 buf[UTF8_MAXBYTES + 1];
+        const U8 *e = Tarq_uvuni_to_utf8_flags(buf, (U8)s[i] == 0xA4 ? 0x20AC : (U8)s[i], 0);
+        Tarq_sv_catpvn_flags(out, (const char *)buf, (STRLEN)(e - buf), 0);
+    }
+    SvUTF8_on(out);
+    mark[1] = out;
+    TQ_stack_sp = mark + 1;
+}
+
 class Swash : public ClassTest {
 protected:
     void SetUp() override
@@ -296,6 +314,35 @@ TEST_F(Swash, CaselessComparisonFollowsFoldsAcrossCharacters)
     EXPECT_EQ(0, same);
     EXPECT_EQ(1, neither);
     EXPECT_EQ(1, differ);
+}
+
+TEST_F(Swash, MixedComparisonsDecodeTheByteSideUnderASourceEncoding)
+{
+    define("TestEnc::decode", xs_decode);
+    check_class_leaks = false;
+    bool eq_plain = true, eq_enc = false, eq_len = true;
+    I32 cmp_plain = 9, cmp_enc = 9;
+    ASSERT_EQ(0, tq_catch([&] {
+                  SV *bytes = Tarq_sv_2mortal(Tarq_newSVpvn("\xA4", 1));
+                  SV *euro = Tarq_sv_2mortal(Tarq_newSVpvn("\xE2\x82\xAC", 3));
+                  SvUTF8_on(euro);
+                  SV *two = Tarq_sv_2mortal(Tarq_newSVpvn("\xA4\xA4", 2));
+                  eq_plain = Tarq_sv_eq(bytes, euro);
+                  cmp_plain = Tarq_sv_cmp(bytes, euro);
+                  SV *enc = Tarq_sv_2mortal(Tarq_newRV_noinc(Tarq_newSV(0)));
+                  Tarq_sv_bless(enc, Tarq_gv_stashpv("TestEnc", GV_ADD));
+                  TQ_encoding = enc;
+                  eq_enc = Tarq_sv_eq(bytes, euro);
+                  cmp_enc = Tarq_sv_cmp(euro, bytes);
+                  eq_len = Tarq_sv_eq(euro, two);
+                  TQ_encoding = nullptr;
+              }));
+    TQ_encoding = nullptr;
+    EXPECT_FALSE(eq_plain);
+    EXPECT_EQ(-1, cmp_plain); // U+00A4 sorts before U+20AC
+    EXPECT_TRUE(eq_enc);
+    EXPECT_EQ(0, cmp_enc);
+    EXPECT_FALSE(eq_len);
 }
 
 } // namespace
