@@ -38,7 +38,6 @@ void Tarq_report_uninit(const SV *) { Tarq_pending("Tarq_report_uninit"); }
 
 
 /* I/O. */
-bool Tarq_io_close(IO *, bool) { Tarq_pending("Tarq_io_close"); }
 
 /* Compiled patterns. */
 

@@ -392,6 +392,11 @@ static void S_init_postdump_symbols(int argc, char **argv, char **env)
         Tarq_av_push(args, Tarq_newSVpv(argv[i], 0));
     Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("0", GV_ADD | GV_NOTQUAL, SVt_PV)), TQ_origfilename);
     S_init_env(env);
+    /* $$: the process id, read-only (a forked child sets it anew). */
+    SV *pid = GvSVn(Tarq_gv_fetchpv("$", GV_ADD | GV_NOTQUAL, SVt_PV));
+    SvREADONLY_off(pid);
+    Tarq_sv_setiv(pid, (IV)getpid());
+    SvREADONLY_on(pid);
 }
 
 /* The source filter that hands the -e text to the lexer a line at a

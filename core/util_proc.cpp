@@ -13,6 +13,7 @@
 #include "tarq/tarq.h"
 #include "pending.h"
 #include "op.h"
+#include "doio.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -89,18 +90,6 @@ int Tarq_rsignal_restore(int sig, struct sigaction *save) { return sigaction(sig
 
 /* -------------------------------------------------------------- pipes */
 
-/* The least of running a command in a child: the command goes to the
- * shell.  On failure the child's errno goes down fd (when >= 0). */
-static void S_exec_command(const char *cmd, int fd)
-{
-    execl("/bin/sh", "sh", "-c", cmd, (char *)NULL);
-    if (fd >= 0) {
-        int e = errno;
-        ssize_t w = write(fd, &e, sizeof e);
-        (void)w;
-    }
-}
-
 /* Waits for pid; an interrupted wait dispatches pending signals and
  * reports EINTR.  pid 0 returns -1 at once.  Can die (a handler may). */
 I32 Tarq_wait4pid(pid_t pid, int *statusp, int flags)
@@ -137,21 +126,6 @@ TarqIO *Tarq_my_popen_list(const char *mode, int n, SV **args)
     if (n < 1)
         return NULL;
     return S_popen(NULL, mode, n, args);
-}
-
-/* The least of running an argument list: execvp of the strings.  On
- * failure the child's errno goes down fd (when >= 0). */
-static void S_exec_list(int argc, SV **args, int fd)
-{
-    char **argv = (char **)Tarq_safesyscalloc((size_t)argc + 1, sizeof(char *));
-    for (int i = 0; i < argc; i++)
-        argv[i] = SvPV_nolen(args[i]);
-    execvp(argv[0], argv);
-    if (fd >= 0) {
-        int e = errno;
-        ssize_t w = write(fd, &e, sizeof e);
-        (void)w;
-    }
 }
 
 static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args)
@@ -200,11 +174,14 @@ static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args)
         close(p[this_end]);
         if (doexec) {
             if (cmd)
-                S_exec_command(cmd, pp[1]);
+                Tarq_do_exec3(cmd, pp[1], pp[1] >= 0);
             else
-                S_exec_list(argc, args, pp[1]);
+                Tarq_do_aexec5(NULL, args - 1, args + argc - 1, pp[1], pp[1] >= 0);
             _exit(1);
         }
+        /* The child of "-|" or "|-": open returns 0 here. */
+        TQ_forkprocess = 0;
+        Tarq_set_pid_var();
         return NULL;
     }
 
@@ -220,6 +197,7 @@ static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args)
     }
     SV *pidsv = *Tarq_av_fetch(TQ_fdpid, fd, true);
     Tarq_sv_setiv(pidsv, (IV)pid);
+    TQ_forkprocess = (I32)pid;
 
     if (pp[0] >= 0) {
         int errkid;
