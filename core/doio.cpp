@@ -646,7 +646,7 @@ bool Tarq_do_close(GV *gv, bool not_implicit)
     if (!io) {
         if (not_implicit) {
             if (ckWARN(WARN_UNOPENED))
-                Tarq_report_evil_fh(gv, io, TQ_op ? TQ_op->type : OP_CLOSE);
+                Tarq_report_evil_fh(gv, io, TQ_op ? (I32)TQ_op->type : (I32)OP_CLOSE);
             errno = EBADF;
         }
         return false;

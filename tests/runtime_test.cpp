@@ -742,7 +742,13 @@ TEST_F(RuntimeTest, LoaderOpensFindsAndReportsErrors)
 
 TEST_F(RuntimeTest, PipeCloseGivesTheChildStatus)
 {
-    TarqIO *f = Tarq_my_popen("exit 3", "r");
+    // A command without shell metacharacters runs directly: there is no
+    // program "exit".
+    errno = 0;
+    EXPECT_EQ(nullptr, Tarq_my_popen("exit 3", "r"));
+    EXPECT_EQ(ENOENT, errno);
+
+    TarqIO *f = Tarq_my_popen("exit 3;", "r");
     ASSERT_NE(nullptr, f);
     errno = 5;
     EXPECT_EQ(768, Tarq_my_pclose(f));
