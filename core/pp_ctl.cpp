@@ -1063,3 +1063,242 @@ OP *Tarq_pp_require(void)
     }
     return TQ_op->next;
 }
+
+/* ------------------------------------- caller, exit, reset, debugger */
+
+/* The debugger's globals.  TQ_dbargs is @DB::args: caller fills it from
+ * a frame's arguments, holding a counted reference to each, so that a
+ * value in it stays alive after its frame has returned. */
+GV *TQ_DBgv;
+SV *TQ_DBtrace;
+SV *TQ_DBsignal;
+AV *TQ_dbargs;
+
+/* Binds TQ_dbargs to @DB::args, creating it.  The array owns its
+ * elements; one that did not (made by other code) is emptied without
+ * touching the values it pointed at.  Does not die except for lack of
+ * memory. */
+void Tarq_init_dbargs(void)
+{
+    AV *const args = GvAVn(Tarq_gv_fetchpvn_flags("DB::args", 8, GV_ADDMULTI, SVt_PVAV));
+    if (!AvREAL(args)) {
+        if (AvALLOC(args)) {
+            AvMAX(args) += AvARRAY(args) - AvALLOC(args);
+            AvARRAY(args) = AvALLOC(args);
+        }
+        AvFILLp(args) = -1;
+        AvREAL_only(args);
+    }
+    TQ_dbargs = args;
+}
+
+/* Creates the debugger's globals in package DB: DB::DB, %DB::sub,
+ * $DB::single, $DB::trace and $DB::signal (each 0) and @DB::args. */
+void Tarq_init_debugger(void)
+{
+    HV *const ostash = TQ_curstash;
+    TQ_curstash = TQ_debstash;
+    Tarq_init_dbargs();
+    TQ_DBgv = Tarq_gv_fetchpvn_flags("DB::DB", 6, GV_ADDMULTI, SVt_PVGV);
+    TQ_DBline = Tarq_gv_fetchpvn_flags("DB::dbline", 10, GV_ADDMULTI, SVt_PVAV);
+    TQ_DBsub = Tarq_gv_fetchpvn_flags("DB::sub", 7, GV_ADDMULTI, SVt_PVHV);
+    (void)GvHVn(TQ_DBsub);
+    TQ_DBsingle = GvSVn(Tarq_gv_fetchpvn_flags("DB::single", 10, GV_ADDMULTI, SVt_PV));
+    Tarq_sv_setiv(TQ_DBsingle, 0);
+    TQ_DBtrace = GvSVn(Tarq_gv_fetchpvn_flags("DB::trace", 9, GV_ADDMULTI, SVt_PV));
+    Tarq_sv_setiv(TQ_DBtrace, 0);
+    TQ_DBsignal = GvSVn(Tarq_gv_fetchpvn_flags("DB::signal", 10, GV_ADDMULTI, SVt_PV));
+    Tarq_sv_setiv(TQ_DBsignal, 0);
+    TQ_curstash = ostash;
+}
+
+/* The code value of the debugger's sub hook, or NULL. */
+static CV *S_db_sub_cv(void)
+{
+    GV *const gv = TQ_DBsub;
+    return gv && SvTYPE(gv) == SVt_PVGV && GvGP(gv) ? GvCV(gv) : NULL;
+}
+
+/* The warnings mask of a statement as caller shows it: its bytes, or 12
+ * bytes for all off and all on (from warnings::Bits{all} when loaded).
+ * Returns a new mortal. */
+static SV *S_caller_warnings(const COP *cop)
+{
+    const U32 *const w = cop->warnings;
+    const bool std_on = (TQ_dowarn & WARN_FLAG_ON) != 0;
+    if (w == pWARN_NONE || (w == pWARN_STD && !std_on))
+        return Tarq_sv_2mortal(Tarq_newSVpvn("\0\0\0\0\0\0\0\0\0\0\0\0", 12));
+    if (w == pWARN_ALL || w == pWARN_STD) {
+        GV *const bits = Tarq_gv_fetchpvn_flags("warnings::Bits", 14, 0, SVt_PVHV);
+        HV *const hv = bits && GvGP(bits) ? GvHV(bits) : NULL;
+        SV **const all = hv ? (SV **)Tarq_hv_common_key_len(hv, "all", 3, HV_FETCH_JUST_SV, NULL, 0) : NULL;
+        if (all)
+            return Tarq_sv_mortalcopy(*all);
+        return Tarq_sv_2mortal(Tarq_newSVpvn("UUUUUUUUUUUU", 12));
+    }
+    return Tarq_sv_2mortal(Tarq_newSVpvn((const char *)(w + 1), *w));
+}
+
+/* Fills @DB::args from a sub frame's @_, the elements shifted off its
+ * front included, each held by a counted reference.  A shifted slot whose
+ * value has since been freed reads as undef. */
+static void S_fill_dbargs(const context_entry *cx)
+{
+    if (!TQ_dbargs)
+        Tarq_init_dbargs();
+    AV *const dbargs = TQ_dbargs;
+    AV *const av = cx->u.sub.arg_array;
+    Tarq_av_clear(dbargs);
+    const SSize_t off = AvARRAY(av) - AvALLOC(av);
+    const SSize_t n = AvFILLp(av) + 1 + off;
+    if (n <= 0)
+        return;
+    if (AvMAX(dbargs) < n - 1)
+        Tarq_av_extend(dbargs, n - 1);
+    SV **const from = AvALLOC(av);
+    SV **const to = AvARRAY(dbargs);
+    for (SSize_t i = 0; i < n; i++) {
+        SV *sv = from[i];
+        to[i] = sv && !SvIS_FREED(sv) ? SvREFCNT_inc(sv) : NULL;
+    }
+    AvFILLp(dbargs) = n - 1;
+}
+
+OP *Tarq_pp_caller(void)
+{
+    dSP;
+    I32 count = 0;
+    if (TQ_op->private_ & 15) {
+        SV *const arg = POPs;
+        count = (I32)(SvIOK(arg) ? SvIVX(arg) : SvIV(arg));
+    }
+    const bool has_arg = (TQ_op->private_ & 15) != 0;
+    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = (U8)Tarq_dowantarray();
+    CV *const dbcv = S_db_sub_cv();
+
+    const stackinfo *top_si = TQ_curstackinfo;
+    const context_entry *ccstack = cxstack;
+    I32 cxix = Tarq_dopoptosub_at(ccstack, cxstack_ix);
+    for (;;) {
+        while (cxix < 0 && top_si->si_type != TARQSI_MAIN && top_si->si_prev) {
+            top_si = top_si->si_prev;
+            ccstack = top_si->si_cxstack;
+            cxix = Tarq_dopoptosub_at(ccstack, top_si->si_cxix);
+        }
+        if (cxix < 0) {
+            if (gimme != G_ARRAY) {
+                EXTEND(sp, 1);
+                PUSHs(&TQ_sv_undef);
+            }
+            PUTBACK;
+            return TQ_op->next;
+        }
+        if (dbcv && CxTYPE(&ccstack[cxix]) == CXt_SUB && ccstack[cxix].u.sub.cv == dbcv)
+            count++;
+        if (!count--)
+            break;
+        cxix = Tarq_dopoptosub_at(ccstack, cxix - 1);
+    }
+    const context_entry *cx = &ccstack[cxix];
+    const context_entry *const found = cx;
+    if (CxTYPE(cx) == CXt_SUB || CxTYPE(cx) == CXt_FORMAT) {
+        const I32 below = Tarq_dopoptosub_at(ccstack, cxix - 1);
+        if (below >= 0 && dbcv && CxTYPE(&ccstack[below]) == CXt_SUB && ccstack[below].u.sub.cv == dbcv)
+            cx = &ccstack[below];
+    }
+    const COP *const cop = cx->old_statement;
+    const char *const pkg = cop && cop->stash ? HvNAME_get(cop->stash) : NULL;
+    if (gimme != G_ARRAY) {
+        EXTEND(sp, 1);
+        if (pkg) {
+            SV *const targ = PAD_SV(TQ_op->targ);
+            Tarq_sv_setpv(targ, pkg);
+            PUSHs(targ);
+        } else {
+            PUSHs(&TQ_sv_undef);
+        }
+        PUTBACK;
+        return TQ_op->next;
+    }
+    EXTEND(sp, 11);
+    PUSHs(pkg ? Tarq_newSVpvn_flags(pkg, strlen(pkg), SVs_TEMP) : &TQ_sv_undef);
+    GV *const filegv = cop ? cop->filegv : NULL;
+    SV *const fname = filegv && GvGP(filegv) ? GvSV(filegv) : NULL;
+    PUSHs(fname ? Tarq_sv_mortalcopy(fname) : Tarq_newSVpvn_flags("", 0, SVs_TEMP));
+    PUSHs(Tarq_sv_2mortal(Tarq_newSViv(cop ? (IV)cop->line : 0)));
+    if (!has_arg) {
+        PUTBACK;
+        return TQ_op->next;
+    }
+    const bool subframe = CxTYPE(cx) == CXt_SUB || CxTYPE(cx) == CXt_FORMAT;
+    if (subframe) {
+        CV *const cv = found->u.sub.cv;
+        GV *const gv = cv ? CvGV(cv) : NULL;
+        if (gv && SvTYPE(gv) == SVt_PVGV) {
+            SV *const name = Tarq_sv_newmortal();
+            Tarq_gv_efullname4(name, gv, NULL, true);
+            PUSHs(name);
+        } else {
+            PUSHs(Tarq_newSVpvn_flags("(unknown)", 9, SVs_TEMP));
+        }
+        PUSHs(CxHASARGS(cx) ? &TQ_sv_yes : &TQ_sv_no);
+    } else {
+        PUSHs(Tarq_newSVpvn_flags("(eval)", 6, SVs_TEMP));
+        PUSHs(Tarq_sv_2mortal(Tarq_newSViv(0)));
+    }
+    PUSHs(cx->gimme == G_VOID ? &TQ_sv_undef : cx->gimme == G_ARRAY ? &TQ_sv_yes : &TQ_sv_no);
+    if (CxTYPE(cx) == CXt_EVAL && CxOLD_OP_TYPE(cx) == OP_ENTEREVAL) {
+        PUSHs(cx->u.eval.eval_source ? cx->u.eval.eval_source : &TQ_sv_undef);
+        PUSHs(&TQ_sv_no);
+    } else if (CxTYPE(cx) == CXt_EVAL && cx->u.eval.required_name) {
+        PUSHs(Tarq_sv_mortalcopy(cx->u.eval.required_name));
+        PUSHs(&TQ_sv_yes);
+    } else {
+        PUSHs(&TQ_sv_undef);
+        PUSHs(&TQ_sv_undef);
+    }
+    if (CxTYPE(cx) == CXt_SUB && CxHASARGS(cx) && TQ_curcop && TQ_curcop->stash == TQ_debstash && TQ_debstash) {
+        PUTBACK;
+        S_fill_dbargs(cx);
+        SPAGAIN;
+    }
+    PUSHs(Tarq_sv_2mortal(Tarq_newSViv(cop ? (IV)cop->hints : 0)));
+    PUSHs(cop ? S_caller_warnings(cop) : &TQ_sv_undef);
+    if (cop && cop->hints_hash)
+        PUSHs(Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)Tarq_refcounted_he_chain_2hv(cop->hints_hash))));
+    else
+        PUSHs(&TQ_sv_undef);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_exit(void)
+{
+    dSP;
+    IV status = 0;
+    if (TQ_op->private_ & 15) {
+        SV *const arg = POPs;
+        status = SvIV(arg);
+    }
+    PUTBACK;
+    TQ_exit_flags |= EXIT_FLAG_EXPECTED;
+    Tarq_my_exit((U32)status);
+}
+
+OP *Tarq_pp_reset(void)
+{
+    dSP;
+    const char *letters = "";
+    if (TQ_op->private_ & 15) {
+        SV *const arg = POPs;
+        letters = SvPV_nolen(arg);
+    }
+    PUTBACK;
+    Tarq_sv_reset(letters, TQ_curcop ? TQ_curcop->stash : TQ_curstash);
+    SPAGAIN;
+    XPUSHs(&TQ_sv_yes);
+    PUTBACK;
+    return TQ_op->next;
+}

@@ -182,6 +182,15 @@ TQ_API bool Tarq_getcwd_sv(SV *sv);
  * a reference to it); svp is the value the sub was called through. */
 TQ_API void Tarq_get_db_sub(SV **svp, CV *cv);
 TQ_API GV *TQ_DBsub;   /* the glob of $DB::sub / %DB::sub (debugger) */
+/* The rest of the debugger's globals: DB::DB, $DB::trace, $DB::signal and
+ * @DB::args (which owns its elements).  Tarq_init_debugger creates them
+ * all in package DB; Tarq_init_dbargs binds only @DB::args. */
+TQ_API GV *TQ_DBgv;
+TQ_API SV *TQ_DBtrace;
+TQ_API SV *TQ_DBsignal;
+TQ_API AV *TQ_dbargs;
+TQ_API void Tarq_init_dbargs(void);
+TQ_API void Tarq_init_debugger(void);
 TQ_API int Tarq_my_snprintf(char *buffer, size_t len, const char *format, ...) TQ_PRINTF(3, 4);
 TQ_API int Tarq_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 TQ_API REGEXP *Tarq_get_re_arg(SV *sv);
