@@ -547,8 +547,16 @@ void Tarq_die_where(SV *msv)
         if (cxix >= 0) {
             Tarq_dounwind(cxix);
             context_entry *const cx = Tarq_cx_pop();
+            SV *const required = CxOLD_OP_TYPE(cx) == OP_REQUIRE ? cx->u.eval.required_name : NULL;
             Tarq_cx_release_eval(cx);
             TQ_curpm = cx->old_match;
+            if (required) {
+                /* The file is recorded as failed, so that requiring it
+                 * again says so.  (The name is a mortal now.) */
+                STRLEN nlen;
+                const char *name = SvPV_const(required, nlen);
+                (void)Tarq_hv_common_key_len(GvHVn(TQ_incgv), name, (I32)nlen, HV_FETCH_ISSTORE, &TQ_sv_undef, 0);
+            }
             SV **sp = TQ_stack_base + cx->old_stack_ix;
             if (cx->gimme == G_SCALAR) {
                 EXTEND(sp, 1);
@@ -589,8 +597,16 @@ CV *Tarq_find_runcv(U32 *seq_out)
     for (stackinfo *si = TQ_curstackinfo; si; si = si->si_prev) {
         for (I32 ix = si->si_cxix; ix >= 0; ix--) {
             const context_entry *cx = &si->si_cxstack[ix];
-            if (CxTYPE(cx) == CXt_SUB || CxTYPE(cx) == CXt_FORMAT)
-                return cx->u.sub.cv;
+            if (CxTYPE(cx) == CXt_SUB || CxTYPE(cx) == CXt_FORMAT) {
+                CV *const cv = cx->u.sub.cv;
+                /* An eval run by the debugger sees the lexicals of the
+                 * code being debugged, not those of the debugger. */
+                if (seq_out && TQ_debstash && cv && CvSTASH(cv) == TQ_debstash) {
+                    *seq_out = cx->old_statement ? cx->old_statement->cop_seq : 0;
+                    continue;
+                }
+                return cv;
+            }
             if (CxTYPE(cx) == CXt_EVAL && !CxTRYBLOCK(cx))
                 return TQ_compcv;
         }
@@ -892,6 +908,201 @@ static bool S_path_is_absolute(const char *name)
     return name[0] == '/' || (name[0] == '.' && (name[1] == '/' || (name[1] == '.' && name[2] == '/')));
 }
 
+/* What an @INC hook handed over: the handle of the file, the text cache
+ * (a copy of the value the hook gave a reference to), the filter sub and
+ * its state.  The cache, sub and state are mortal references held until
+ * the file's scope takes them over. */
+struct inc_hook_result {
+    TarqIO *handle;
+    bool has_file; /* the handle is a real file below the filter */
+    SV *cache;
+    SV *sub;
+    SV *state;
+};
+
+/* The user filter an @INC hook installs.  Its entry's string is the text
+ * read ahead but not handed out yet (undef when there is none), LINES
+ * says whether there is a file below it, TOP_GV is the filter sub's state
+ * and BOTTOM_GV the sub (both borrowed: the require's scope owns them).
+ * Follows the filter contract: appends at most maxlen bytes (a line for
+ * 0) to buf_sv and returns > 0 for data, 0 at the end, < 0 on an error.
+ * Can die (the sub dies). */
+static I32 S_run_user_filter(int idx, SV *buf_sv, int maxlen)
+{
+    SV *const datasv = AvARRAY(TQ_parser->filters)[idx];
+    IO *const io = (IO *)datasv;
+    bool read_from_cache = false;
+    I32 status = 0;
+    if (SvOK(datasv)) {
+        STRLEN cache_len;
+        const char *cache_p = SvPV(datasv, cache_len);
+        STRLEN take = 0;
+        if (maxlen > 0) {
+            if (cache_len >= (STRLEN)maxlen)
+                take = (STRLEN)maxlen;
+        } else if (const char *nl = (const char *)memchr(cache_p, '\n', cache_len)) {
+            take = (STRLEN)(nl - cache_p) + 1;
+        }
+        if (take) {
+            Tarq_sv_catpvn_flags(buf_sv, cache_p, take, 0);
+            Tarq_sv_chop(datasv, cache_p + take);
+            return 1;
+        }
+        Tarq_sv_catpvn_flags(buf_sv, cache_p, cache_len, 0);
+        if (maxlen > 0)
+            maxlen -= (int)cache_len;
+        SvOK_off(datasv);
+        read_from_cache = true;
+    }
+    SV *upstream = buf_sv;
+    if ((SvOK(buf_sv) && SvCUR(buf_sv)) || SvGMAGICAL(buf_sv))
+        upstream = Tarq_sv_newmortal();
+    if (!SvPOK(upstream)) {
+        if (SvTYPE(upstream) < SVt_PV)
+            Tarq_sv_upgrade(upstream, SVt_PV);
+        Tarq_sv_setpvn(upstream, "", 0);
+    }
+    if (IoLINES(io))
+        status = Tarq_filter_read(idx + 1, upstream, 0);
+    SV *const sub = (SV *)IoBOTTOM_GV(io);
+    if (sub && status >= 0) {
+        ENTER;
+        SAVESPTR(GvSV(TQ_defgv));
+        GvSV(TQ_defgv) = upstream;
+        SAVETMPS;
+        dSP;
+        PUSHMARK(sp);
+        XPUSHs(Tarq_sv_2mortal(Tarq_newSViv(0)));
+        if (IoTOP_GV(io))
+            XPUSHs((SV *)IoTOP_GV(io));
+        PUTBACK;
+        const I32 count = Tarq_call_sv(sub, G_SCALAR);
+        SPAGAIN;
+        if (count > 0) {
+            SV *const out = POPs;
+            if (SvOK(out))
+                status = (I32)SvIV(out);
+        }
+        PUTBACK;
+        FREETMPS;
+        LEAVE;
+    }
+    if (SvOK(upstream)) {
+        STRLEN got;
+        const char *u = SvPV(upstream, got);
+        const char *cut = NULL;
+        if (maxlen > 0) {
+            if (got > (STRLEN)maxlen)
+                cut = u + maxlen;
+        } else if (const char *nl = (const char *)memchr(u, '\n', got)) {
+            if (nl + 1 < u + got)
+                cut = nl + 1;
+        }
+        if (cut) {
+            Tarq_sv_setpvn(datasv, cut, (STRLEN)(u + got - cut));
+            if (SvUTF8(upstream))
+                SvUTF8_on(datasv);
+            SvCUR_set(upstream, (STRLEN)(cut - u));
+            SvPVX(upstream)[SvCUR(upstream)] = '\0';
+        }
+        if (cut && status == 0)
+            status = 1;
+    }
+    if (upstream != buf_sv && (SvOK(upstream) || SvGMAGICAL(upstream)))
+        Tarq_sv_catsv_flags(buf_sv, upstream, SV_GMAGIC);
+    if (status <= 0) {
+        IoLINES(io) = 0;
+        IoTOP_GV(io) = NULL;
+        IoBOTTOM_GV(io) = NULL;
+        Tarq_filter_del(S_run_user_filter);
+    }
+    if (status == 0 && read_from_cache)
+        return 1;
+    return status;
+}
+
+/* Calls one @INC hook (a code reference, an array whose element 0 is the
+ * hook, or an object with an INC method) for a file and reads what it
+ * returned into res.  Returns true when it supplied a handle.  Dies when
+ * the hook dies. */
+static bool S_call_inc_hook(SV *entry, SV *filename, inc_hook_result *res)
+{
+    SV *hook = entry;
+    SV *const target = SvRV(entry);
+    if (SvTYPE(target) == SVt_PVAV && !SvOBJECT(target)) {
+        SV **const first = Tarq_av_fetch((AV *)target, 0, false);
+        hook = first ? *first : &TQ_sv_undef;
+    }
+    *res = inc_hook_result{NULL, false, NULL, NULL, NULL};
+    ENTER;
+    SAVETMPS;
+    dSP;
+    const I32 base = (I32)(sp - TQ_stack_base);
+    PUSHMARK(sp);
+    EXTEND(sp, 2);
+    PUSHs(entry);
+    PUSHs(filename);
+    PUTBACK;
+    const I32 count = SvROK(hook) && SvOBJECT(SvRV(hook)) ? Tarq_call_method("INC", G_ARRAY)
+                                                         : Tarq_call_sv(hook, G_ARRAY);
+    SPAGAIN;
+    SV **const vals = sp - count + 1;
+    I32 i = 0;
+    if (i < count) {
+        SV *const arg = vals[i];
+        if (SvROK(arg) && SvTYPE(SvRV(arg)) <= SVt_PVLV && !isGV_with_GP(SvRV(arg))) {
+            /* The cache is a copy: the hook's own value is not turned
+             * into a filter entry. */
+            res->cache = Tarq_sv_2mortal(Tarq_newSVsv(SvRV(arg)));
+            SvREFCNT_inc_simple_void(res->cache);
+            i++;
+        }
+    }
+    if (i < count) {
+        SV *arg = vals[i];
+        if (SvROK(arg) && isGV_with_GP(SvRV(arg)))
+            arg = SvRV(arg);
+        if (isGV_with_GP(arg)) {
+            i++;
+            IO *const io = GvGP(arg) ? GvIOp(arg) : NULL;
+            if (io) {
+                res->handle = IoIFP(io);
+                if (IoOFP(io) && IoOFP(io) != IoIFP(io))
+                    (void)Tarq_TarqIO_close(IoOFP(io));
+                IoIFP(io) = NULL;
+                IoOFP(io) = NULL;
+                res->has_file = res->handle != NULL;
+            }
+        }
+    }
+    if (i < count) {
+        SV *const arg = vals[i];
+        if (SvROK(arg) && SvTYPE(SvRV(arg)) == SVt_PVCV) {
+            res->sub = SvREFCNT_inc(arg);
+            i++;
+            if (i < count)
+                res->state = SvREFCNT_inc(vals[i]);
+        }
+    }
+    TQ_stack_sp = TQ_stack_base + base;
+    FREETMPS;
+    LEAVE;
+    /* The references taken stay alive until the file's scope owns them,
+     * and go with the temporaries should anything die before. */
+    if (res->cache)
+        Tarq_sv_2mortal(res->cache);
+    if (res->sub)
+        Tarq_sv_2mortal(res->sub);
+    if (res->state)
+        Tarq_sv_2mortal(res->state);
+    if (!res->handle && (res->cache || res->sub))
+        res->handle = TarqIO_open("/dev/null", "r");
+    if (res->handle)
+        return true;
+    *res = inc_hook_result{NULL, false, NULL, NULL, NULL};
+    return false;
+}
+
 /* A value of a version object's hash (NULL when absent). */
 static SV *S_version_field(SV *vobj, const char *key)
 {
@@ -979,16 +1190,36 @@ OP *Tarq_pp_require(void)
     TarqIO *f = NULL;
     SV *const tried = Tarq_sv_2mortal(Tarq_newSVpvn(name, len));
     bool walked = false;
-    if (S_path_is_absolute(name))
+    const bool absolute = S_path_is_absolute(name);
+    SV *hook_entry = NULL;
+    inc_hook_result hook = {NULL, false, NULL, NULL, NULL};
+    if (absolute)
         f = S_doopen_pm(name, len);
     if (!f) {
         AV *const inc = GvAVn(TQ_incgv);
         walked = true;
-        for (SSize_t i = 0; i <= AvFILL(inc) && !S_path_is_absolute(name); i++) {
+        /* The count is read again after each entry: hooks may change
+         * @INC. */
+        for (SSize_t i = 0; i <= AvFILL(inc); i++) {
             SV **const dirp = Tarq_av_fetch(inc, i, false);
             SV *const dir = dirp ? *dirp : NULL;
-            if (dir && SvROK(dir))
-                continue; /* hooks in @INC are not run yet */
+            if (dir)
+                SvGETMAGIC(dir);
+            if (dir && SvROK(dir)) {
+                Tarq_sv_setpvf(tried, "/loader/0x%lx/%s", (unsigned long)(UV)SvRV(dir), name);
+                const bool got = S_call_inc_hook(dir, sv, &hook);
+                SV **const own = (SV **)Tarq_hv_common_key_len(inc_hv, name, (I32)len, HV_FETCH_JUST_SV, NULL, 0);
+                if (own && got)
+                    Tarq_sv_setsv_flags(tried, *own, SV_GMAGIC);
+                if (got) {
+                    f = hook.handle;
+                    hook_entry = own ? NULL : dir;
+                    break;
+                }
+                continue;
+            }
+            if (absolute)
+                continue;
             STRLEN dlen = 0;
             const char *d = (dir && SvOK(dir)) ? SvPV_const(dir, dlen) : "";
             Tarq_sv_setpvn(tried, d, dlen);
@@ -1039,10 +1270,28 @@ OP *Tarq_pp_require(void)
         Tarq_die("Can't locate %s", name);
     }
     errno = 0;
-    (void)Tarq_hv_common_key_len(inc_hv, name, (I32)len, HV_FETCH_ISSTORE, Tarq_newSVsv(tried), 0);
+    if (hook_entry)
+        (void)Tarq_hv_common_key_len(inc_hv, name, (I32)len, HV_FETCH_ISSTORE, SvREFCNT_inc(hook_entry), 0);
+    else if (!hook.handle)
+        (void)Tarq_hv_common_key_len(inc_hv, name, (I32)len, HV_FETCH_ISSTORE, Tarq_newSVsv(tried), 0);
     ENTER;
     SAVETMPS;
     Tarq_lex_start(NULL, f, true);
+    if (hook.cache || hook.sub) {
+        /* The scope owns the sub and its state; the filter only borrows
+         * them, and the filter list owns the cache entry. */
+        if (hook.sub)
+            SAVEFREESV(SvREFCNT_inc(hook.sub));
+        if (hook.state)
+            SAVEFREESV(SvREFCNT_inc(hook.state));
+        SV *const holder = hook.cache ? SvREFCNT_inc(hook.cache) : NULL;
+        SV *const entry = Tarq_filter_add(S_run_user_filter, holder);
+        if (!hook.cache)
+            SvOK_off(entry);
+        IoLINES((IO *)entry) = hook.has_file ? 1 : 0;
+        IoTOP_GV((IO *)entry) = (GV *)hook.state;
+        IoBOTTOM_GV((IO *)entry) = (GV *)hook.sub;
+    }
     SAVEHINTS();
     TQ_hints = 0;
     if (GvHV(TQ_hintgv))

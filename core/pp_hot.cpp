@@ -1141,6 +1141,27 @@ static inline void S_fill_args(AV *av, SV **args, SSize_t items)
     AvFILLp(av) = items - 1;
 }
 
+/* The debugger's sub hook for a call of cv through the value sv: $DB::sub
+ * names the called sub and DB::sub (DB::lsub for an lvalue sub, when it
+ * has a body) is called in its place with the same arguments.  Dies "No
+ * DB::sub routine defined" when the hook has no body. */
+static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
+{
+    Tarq_get_db_sub(&sv, cv);
+    if (CvISXSUB(cv))
+        TQ_curcopdb = TQ_curcop;
+    CV *hook = NULL;
+    if (CvLVALUE(cv)) {
+        GV *const lsub = Tarq_gv_fetchpvn_flags("DB::lsub", 8, GV_ADDMULTI, SVt_PVHV);
+        hook = lsub && GvGP(lsub) ? GvCV(lsub) : NULL;
+    }
+    if (!hook)
+        hook = GvCV(TQ_DBsub);
+    if (!hook || !(CvISXSUB(hook) ? CvXSUB(hook) != NULL : CvSTART(hook) != NULL))
+        Tarq_croak("No DB::sub routine defined");
+    return hook;
+}
+
 OP *Tarq_pp_entersub(void)
 {
     dSP;
@@ -1186,6 +1207,9 @@ OP *Tarq_pp_entersub(void)
     SAVETMPS;
     if (TQ_UNLIKELY(autoload_gv || !CvROOT(cv)))
         cv = S_resolve_undefined(cv, autoload_gv);
+    if (TQ_UNLIKELY(op->private_ & OPpENTERSUB_DB) && TQ_DBsub && GvGP(TQ_DBsub) && GvCV(TQ_DBsub) &&
+        !(CvFLAGS(cv) & CVf_NODEBUG))
+        cv = S_db_sub_hook(sv, cv);
     const U8 gimme = (op->flags & OPf_WANT) ? (U8)(op->flags & OPf_WANT) : (U8)Tarq_block_gimme();
     SPAGAIN;
 
