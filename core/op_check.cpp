@@ -343,6 +343,15 @@ OP *Tarq_ck_fun(OP *o)
     return o;
 }
 
+/* An anonymous sub: its prototype moves from the op into a pad slot of
+ * the enclosing code, which becomes the op's target. */
+OP *Tarq_ck_anoncode(OP *o)
+{
+    o->targ = Tarq_pad_add_anon(cSVOPx_sv(o), o->type);
+    cSVOPx_sv(o) = nullptr;
+    return o;
+}
+
 OP *Tarq_ck_null(OP *o)
 {
     return o;

@@ -103,34 +103,9 @@ TQ_WEAK_PENDING void Tarq_save_re_context(void) { Tarq_save_pptr((char **)&TQ_cu
 TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
 
-/* The tokenizer's scanners. */
-TQ_WEAK_PENDING char *S_scan_word(char *, char *, STRLEN, bool, STRLEN *) { Tarq_pending("S_scan_word"); }
-TQ_WEAK_PENDING char *S_scan_ident(char *, const char *, char *, STRLEN, I32) { Tarq_pending("S_scan_ident"); }
-TQ_WEAK_PENDING SV *S_new_constant(const char *, STRLEN, const char *, STRLEN, SV *, SV *, const char *, STRLEN)
-{
-    Tarq_pending("S_new_constant");
-}
-TQ_WEAK_PENDING void S_checkcomma(const char *, const char *, const char *) { Tarq_pending("S_checkcomma"); }
-TQ_WEAK_PENDING char *S_scan_str(char *, bool, bool) { Tarq_pending("S_scan_str"); }
-TQ_WEAK_PENDING char *S_scan_pat(char *, I32) { Tarq_pending("S_scan_pat"); }
-TQ_WEAK_PENDING char *S_scan_subst(char *) { Tarq_pending("S_scan_subst"); }
-TQ_WEAK_PENDING char *S_scan_trans(char *) { Tarq_pending("S_scan_trans"); }
-TQ_WEAK_PENDING char *S_scan_heredoc(char *) { Tarq_pending("S_scan_heredoc"); }
-TQ_WEAK_PENDING char *S_scan_inputsymbol(char *) { Tarq_pending("S_scan_inputsymbol"); }
-TQ_WEAK_PENDING char *S_scan_formline(char *) { Tarq_pending("S_scan_formline"); }
-TQ_WEAK_PENDING I32 S_sublex_start(void) { Tarq_pending("S_sublex_start"); }
-TQ_WEAK_PENDING I32 S_sublex_push(void) { Tarq_pending("S_sublex_push"); }
-TQ_WEAK_PENDING I32 S_sublex_done(void) { Tarq_pending("S_sublex_done"); }
-TQ_WEAK_PENDING char *S_scan_const(char *) { Tarq_pending("S_scan_const"); }
-TQ_WEAK_PENDING SV *S_tokeq(SV *) { Tarq_pending("S_tokeq"); }
-TQ_WEAK_PENDING bool S_intuit_more(char *) { Tarq_pending("S_intuit_more"); }
-TQ_WEAK_PENDING int S_intuit_method(char *, GV *, CV *) { Tarq_pending("S_intuit_method"); }
-TQ_WEAK_PENDING char *Tarq_scan_num(const char *, token_value *) { Tarq_pending("Tarq_scan_num"); }
 
 /* The command line's switches, version objects. */
 TQ_WEAK_PENDING const char *Tarq_moreswitches(const char *) { Tarq_pending("Tarq_moreswitches"); }
 TQ_WEAK_PENDING void Tarq_init_argv_symbols(int, char **) { Tarq_pending("Tarq_init_argv_symbols"); }
 
-/* The pattern op constructor, used by the check routine of split. */
-TQ_WEAK_PENDING OP *Tarq_newPMOP(I32, I32) { Tarq_pending("Tarq_newPMOP"); }
 TQ_WEAK_PENDING void Tarq_do_vop(I32, SV *, SV *, SV *) { Tarq_pending("Tarq_do_vop"); }

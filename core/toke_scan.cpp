@@ -1567,6 +1567,80 @@ static STRLEN S_fold_trailing_cr(char *p, STRLEN len)
 }
 
 /* See toke.h.  Can die (reading source). */
+/* The body of a delimited string in a source under a source encoding:
+ * the encoding decodes the source up to the closing delimiter into sv
+ * (characters), reading on past the buffer as needed.  Escaped delimiters
+ * and nested brackets are found in the decoded text.  Returns the position
+ * after the delimiter, or NULL (sv freed) when the source ended first. */
+static char *S_scan_str_decoding(SV *sv, char *s, char term, char open, bool keep_quoted, bool keep_delims)
+{
+    parser_state *const parser = TQ_parser;
+    I32 brackets = 1;
+    char tstr[1] = {term};
+    for (;;) {
+        const STRLEN before = SvCUR(sv);
+        int offset = (int)(s - SvPVX(parser->linestr));
+        const bool found = Tarq_sv_cat_decode(sv, TQ_encoding, parser->linestr, &offset, tstr, 1);
+        char *const next = SvPVX(parser->linestr) + offset;
+        if (!parser->source)
+            for (const char *p = s; p < next; p++)
+                if (*p == '\n')
+                    S_set_line(S_line() + 1);
+        s = next;
+        if (!found) {
+            SvCUR_set(sv, S_fold_trailing_cr(SvPVX(sv), SvCUR(sv)));
+            S_set_line(S_line() + 1);
+            parser->read_ptr = parser->buf_end;
+            if (!Tarq_lex_next_chunk(0)) {
+                SvREFCNT_dec(sv);
+                S_set_line((U32)parser->string_start_line);
+                return NULL;
+            }
+            s = parser->read_ptr;
+            continue;
+        }
+        char *const base = SvPVX(sv);
+        const STRLEN cur = SvCUR(sv);
+        STRLEN backslashes = 0;
+        while (cur >= 2 + backslashes && base[cur - 2 - backslashes] == '\\')
+            backslashes++;
+        if (backslashes & 1) {
+            /* an escaped delimiter is text */
+            if (!keep_quoted) {
+                base[cur - 2] = term;
+                SvCUR_set(sv, cur - 1);
+            }
+            continue;
+        }
+        if (open != term) {
+            char *p = base + before, *w = p;
+            char *const e = base + cur - 1;
+            for (; p < e; p++) {
+                if (*p == '\\' && p + 1 < e) {
+                    if (keep_quoted || p[1] != open)
+                        *w++ = *p;
+                    *w++ = *++p;
+                    continue;
+                }
+                if (*p == open)
+                    brackets++;
+                *w++ = *p;
+            }
+            if (w < e) {
+                *w = term;
+                SvCUR_set(sv, (STRLEN)(w + 1 - base));
+            }
+            if (--brackets > 0)
+                continue;
+        }
+        break;
+    }
+    if (!keep_delims)
+        SvCUR_set(sv, SvCUR(sv) - 1);
+    SvPVX(sv)[SvCUR(sv)] = '\0';
+    return s;
+}
+
 char *S_scan_str(char *start, bool keep_quoted, bool keep_delims)
 {
     parser_state *const parser = TQ_parser;
@@ -1620,7 +1694,14 @@ char *S_scan_str(char *start, bool keep_quoted, bool keep_delims)
         Tarq_sv_catpvn_flags(sv, s, termlen, 0);
     s += termlen;
 
-    for (;;) {
+    if (TQ_encoding && !utf) {
+        s = S_scan_str_decoding(sv, s, term, open, keep_quoted, keep_delims);
+        if (!s)
+            return NULL;
+        has_utf8 = true;
+        termlen = 0; /* already past the delimiter */
+        keep_delims = false;
+    } else for (;;) {
         SvGROW(sv, SvCUR(sv) + (STRLEN)(parser->buf_end - s) + 1);
         char *to = SvPVX(sv) + SvCUR(sv);
         char *const send = parser->buf_end;
@@ -1688,7 +1769,7 @@ char *S_scan_str(char *start, bool keep_quoted, bool keep_delims)
         SvPVX(sv)[SvCUR(sv)] = '\0';
     }
     s += termlen;
-    if (has_utf8)
+    if (has_utf8 || TQ_encoding)
         SvUTF8_on(sv);
     parser->string_end_line = (I32)S_line();
     S_shrink(sv);

@@ -530,22 +530,33 @@ TEST_F(Subs, BeginBlockRunsAndLeavesNoSub)
 
 TEST_F(Subs, AnonymousSubAndMySub)
 {
-    OP *tree = nullptr;
-    ASSERT_EQ(0, tq_catch([&tree] {
+    // The anonymous sub is compiled inside an enclosing sub, whose pad
+    // receives its prototype.
+    ASSERT_EQ(0, tq_catch([this] {
+                  ENTER;
+                  Tarq_start_subparse(0, 0);
+                  CV *outer = TQ_compcv;
                   const I32 floor = Tarq_start_subparse(0, CVf_ANON);
-                  tree = Tarq_newANONSUB(floor, nullptr, Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1)));
+                  OP *tree = Tarq_newANONSUB(floor, nullptr, Tarq_newSVOP(OP_CONST, 0, Tarq_newSViv(1)));
+                  EXPECT_EQ(OP_REFGEN, tree->type);
+                  // The anoncode op somewhere below (a list may stand between).
+                  OP *code = cUNOPx(tree)->first;
+                  while (code && code->type != OP_ANONCODE)
+                      code = (code->flags & OPf_KIDS) ? cUNOPx(code)->first : code->sibling;
+                  EXPECT_NE(nullptr, code);
+                  if (code) {
+                      EXPECT_EQ(nullptr, cSVOPx_sv(code));
+                      EXPECT_NE(0u, code->targ);
+                      CV *cv = (CV *)PAD_SV(code->targ);
+                      EXPECT_EQ(SVt_PVCV, SvTYPE(cv));
+                      EXPECT_TRUE(CvANON(cv));
+                      EXPECT_NE(nullptr, CvROOT(cv));
+                  }
+                  EXPECT_EQ(nullptr, GvCV(glob("main::__ANON__")));
+                  Tarq_op_free(tree);
+                  LEAVE;
+                  SvREFCNT_dec((SV *)outer);
               }));
-    ASSERT_EQ(OP_REFGEN, tree->type);
-    // The anoncode op somewhere below (a list may stand between).
-    OP *code = cUNOPx(tree)->first;
-    while (code && code->type != OP_ANONCODE)
-        code = (code->flags & OPf_KIDS) ? cUNOPx(code)->first : code->sibling;
-    ASSERT_NE(nullptr, code);
-    CV *cv = (CV *)cSVOPx_sv(code);
-    EXPECT_TRUE(CvANON(cv));
-    EXPECT_NE(nullptr, CvROOT(cv));
-    EXPECT_EQ(nullptr, GvCV(glob("main::__ANON__")));
-    ASSERT_EQ(0, tq_catch([tree] { Tarq_op_free(tree); }));
 
     std::string err;
     EXPECT_EQ(2, tq_catch_stderr([] {
