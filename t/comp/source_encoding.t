@@ -1,4 +1,4 @@
-# requires: string-ops loops
+# requires: string-ops loops source-encoding
 # A source encoding decodes the bodies of quoted strings: the encoding set
 # in ${^ENCODING} at compile time turns the byte 0xA4 into the euro sign,
 # and every other byte into the character of the same code.
