@@ -335,6 +335,23 @@ def main():
         write("To/" + key, body)
         index[loose("To" + key)] = "To/" + key
 
+    # Character names, for \N{NAME}: lines "CODE\tNAME" after a newline,
+    # so that "\tNAME\n" finds a name and "\nCODE\t" a code.
+    names = []
+    with open(os.path.join(ucd, "UnicodeData.txt"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split(";")
+            if fields[1].startswith("<"):
+                continue
+            cp = int(fields[0], 16)
+            if is_assigned(cp):
+                names.append((cp, fields[1]))
+    for f in data_lines(os.path.join(ucd, "NameAliases.txt")):
+        cp = int(f[0], 16)
+        if is_assigned(cp) and (len(f) < 3 or f[2] in ("correction", "control")):
+            names.append((cp, f[1]))
+    write("Name", "return <<'END';\n\n" + "".join("%04X\t%s\n" % n for n in names) + "END\n")
+
     body = "return {\n" + "".join("    '%s' => '%s',\n" % (k, v) for k, v in sorted(index.items())) + "};\n"
     write("Index", body)
     with open(os.path.join(root, ".stamp"), "w") as f:
