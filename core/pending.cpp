@@ -57,20 +57,11 @@ OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_s
 
 /* Used by the re module. */
 
-/* The matcher side of the built-in pattern engine. */
-I32 Tarq_regexec_flags(REGEXP *, char *, char *, char *, SSize_t, SV *, void *, U32)
-{
-    Tarq_pending("Tarq_regexec_flags");
-}
+/* The start-position search of the built-in pattern engine. */
 char *Tarq_re_intuit_start(REGEXP *, SV *, char *, char *, U32, re_scream_pos_data *)
 {
     Tarq_pending("Tarq_re_intuit_start");
 }
-void Tarq_reg_numbered_buff_fetch(REGEXP *, I32, SV *) { Tarq_pending("Tarq_reg_numbered_buff_fetch"); }
-void Tarq_reg_numbered_buff_store(REGEXP *, I32, SV const *) { Tarq_pending("Tarq_reg_numbered_buff_store"); }
-I32 Tarq_reg_numbered_buff_length(REGEXP *, const SV *, I32) { Tarq_pending("Tarq_reg_numbered_buff_length"); }
-SV *Tarq_reg_named_buff(REGEXP *, SV *, SV *, U32) { Tarq_pending("Tarq_reg_named_buff"); }
-SV *Tarq_reg_named_buff_iter(REGEXP *, const SV *, U32) { Tarq_pending("Tarq_reg_named_buff_iter"); }
 
 /* The parser. */
 

@@ -163,6 +163,8 @@ TQ_API void Tarq_save_destructor_x(void (*f)(void *), void *p);
 TQ_API SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval);
 TQ_API SV **Tarq_av_store(AV *av, SSize_t key, SV *val);
 TQ_API void Tarq_av_push(AV *av, SV *val);
+TQ_API GV *TQ_defgv;
+TQ_API bool TQ_tainted;
 TQ_API void *Tarq_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, const int action, SV *val,
                                     const U32 hash);
 
@@ -194,6 +196,125 @@ static inline void S_free_code_block(OP *root, SV *pad)
     if (root)
         Tarq_op_free(root);
 }
+
+/* ---- the matcher's state ------------------------------------------------ */
+
+/* The match in progress (one record for the interpreter; a caller that
+ * runs a nested match in the middle of one saves it whole with
+ * Tarq_save_re_context). */
+typedef struct re_state {
+    U32 match_flags;            /* 0x1 tainted, 0x2 loop warning given, 0x8 pattern is UTF-8 */
+    U32 paren_starts_size;      /* slots in paren_starts */
+    I32 eval_scope_set;         /* the code-block scope of this exec is open */
+    bool subject_utf8;          /* the subject is matched as UTF-8 characters */
+    char *subject_begin;        /* every capture offset counts from here */
+    char *input_pos;            /* the matcher's position */
+    char *subject_end;          /* just after the subject's last byte */
+    regexp_paren_pair *regoffs; /* the capture offsets of the running pattern */
+    U32 *reglastparen;
+    U32 *reglastcloseparen;
+    char **paren_starts;        /* tentative start of each open group */
+    MAGIC *pos_magic;           /* the subject's pos() while code blocks may run */
+    PMOP *saved_curpm;
+    PMOP *eval_curpm;           /* the pattern op code blocks see as the last match */
+    char *saved_subbeg;
+    SSize_t saved_sublen;
+    size_t cache_size;          /* bytes of whilem_cache */
+    SSize_t saved_pos;
+    SSize_t iter_budget;        /* loop iterations before the super-linear cache starts */
+    SSize_t iter_left;
+    U32 max_open_paren;         /* highest group opened in this try */
+    char *whilem_cache;
+    char *try_start;            /* start of the current try, for the trace */
+} re_state;
+
+typedef struct regmatch_state regmatch_state;
+typedef struct regmatch_slab regmatch_slab;
+
+/* One backtracking state: the resume state to run when it is popped, the
+ * input position at its push, and what its construct needs to go on.
+ * Every variant that waits for success starts with prior_success. */
+struct regmatch_state {
+    I32 resume;
+    char *state_pos;
+    union {
+        struct {
+            regmatch_state *prior_success;
+        } yes;
+        struct {
+            regmatch_state *prior_success;
+            U32 paren_high;
+            I32 undo_ix;
+            regex_node *next_alt;
+        } branch;
+        struct {
+            regmatch_state *prior_success;
+            I32 want_match;
+            I32 cond_mode;
+            regex_node *assert_node;
+        } ifmatch;
+        struct {
+            regmatch_state *prior_success;
+            regmatch_state *prior_mark;
+            SV *label;
+            char *label_pos;
+        } mark;
+        struct {
+            SSize_t saved_start;
+        } keeper;
+        struct {
+            U32 group;
+            I32 undo_ix;
+            I32 hint_first, hint_second;
+            char *scan_limit;
+            char *prior_pos;
+            SSize_t iterations, min_count, max_count;
+            regex_node *body, *continuation;
+        } curly;
+        struct {
+            regmatch_state *prior_success;
+            I32 hint_first, hint_second;
+            I32 undo_ix;
+            SSize_t item_len;
+            SSize_t iterations;
+            bool lazy;
+            regex_node *body, *continuation, *quant_node;
+        } curlym;
+        struct {
+            regmatch_state *prior_success;
+            regmatch_state *prior_loop;
+            regex_node *body, *continuation;
+            I32 undo_ix;
+            bool lazy;
+            U32 save_floor;
+            SSize_t min_count, max_count, iterations;
+            char *last_pos;
+        } curlyx;
+        struct {
+            regmatch_state *prior_success;
+            regmatch_state *loop;
+            I32 paren_save;
+            I32 undo_ix;
+            char *prior_last_pos;
+            SSize_t cache_byte;
+            I32 cache_bit;
+        } whilem;
+    } u;
+};
+
+/* A slab: as many records as fit a block of about 4 KiB, and the links. */
+constexpr size_t SLAB_BYTES = 4096 - 2 * sizeof(void *);
+constexpr int SLAB_RECORDS = (int)((SLAB_BYTES - 2 * sizeof(void *)) / sizeof(regmatch_state));
+static_assert(SLAB_RECORDS >= 16, "slabs hold a useful number of states");
+struct regmatch_slab {
+    regmatch_state states[SLAB_RECORDS];
+    regmatch_slab *prev, *next;
+};
+
+
+TQ_API re_state TQ_reg_state;
+TQ_API regmatch_slab *TQ_regmatch_slab;
+TQ_API regmatch_state *TQ_regmatch_state;
 
 /* ---- node-set membership ------------------------------------------------ */
 inline bool REG_IS_SIMPLE(U8 type) { return strchr((const char *)TQ_simple, type) != NULL; }

@@ -71,6 +71,13 @@
 #define CAPF_NAMES 0x800u
 #define CAPF_NAMES_COUNT 0x1000u
 
+/* ---- exec flags (the last argument of the exec slot) ----------------- */
+#define EXEC_COPY_SUBJECT 0x1u /* on success keep a private copy of the subject */
+#define EXEC_CHECKED 0x2u      /* the start-position search has run already */
+#define EXEC_STUDIED 0x4u      /* the subject is studied: substring searches use its index */
+#define EXEC_IGNORE_POS 0x8u   /* \G is the start position plus gpos_offset */
+#define EXEC_NOT_FIRST 0x10u   /* a later iteration of s///g: the match copy stays */
+
 /* The flags byte of node 0 of every program. */
 #define PROGRAM_MAGIC 156
 

@@ -1,0 +1,3100 @@
+/* The pattern engine's matcher: match entry, the backtracking matcher and
+ * the capture access of a compiled pattern.
+ *
+ * A match starts in Tarq_regexec_flags (the exec slot of the engine
+ * table), which picks the start positions worth trying and runs S_regtry
+ * at each.  S_regtry resets the capture offsets and runs S_regmatch, one
+ * loop over the program's nodes.  A node either matches at the current
+ * position and moves it on, fails, or starts a construct that may have to
+ * be retried another way: that construct pushes a backtracking state
+ * naming a resume state, and a later failure pops the newest state and
+ * runs the fail variant of its resume state.  States are fixed-size
+ * records in slabs that stay allocated from match to match; nothing
+ * recurses on the C stack.  Capture groups are undone either by resetting
+ * the offsets above a recorded high-water mark or by a saved capture
+ * context (S_regcppush/S_regcppop) on the save stack.
+ *
+ * The source is built twice: into the interpreter, and into the re module
+ * with TARQ_RE_DEBUG, which adds the execution trace. */
+#include "regcomp.h"
+
+#include <ctype.h>
+#include <stdarg.h>
+
+/* ---- the match state --------------------------------------------------- */
+
+#ifndef TARQ_RE_DEBUG
+/* One interpreter-wide record of the match in progress, and the matcher's
+ * current slab and state record (both NULL until the first match). */
+re_state TQ_reg_state;
+regmatch_slab *TQ_regmatch_slab;
+regmatch_state *TQ_regmatch_state;
+#endif
+
+#define RS TQ_reg_state
+
+/* The next-character hints of the quantifiers: none, and not computed. */
+constexpr I32 NEXT_CHAR_ANY = -1000;
+constexpr I32 NEXT_CHAR_UNSET = -1001;
+
+/* An unbounded repeat count (REG_INFTY in the program). */
+constexpr SSize_t REPEAT_UNLIMITED = (SSize_t)(~(size_t)0 >> 1);
+
+/* match_flags bits. */
+constexpr U32 MATCH_TAINTED = 0x1;
+constexpr U32 MATCH_LOOP_WARNED = 0x2;
+constexpr U32 MATCH_PATTERN_UTF8 = 0x8;
+
+/* Not-yet-available neighbours of the matcher die plainly. */
+[[noreturn]] static void S_unbuilt(const char *name)
+{
+    Tarq_croak("panic: %s is not available yet", name);
+}
+
+#if RE_DEBUGGING
+#define RE_TRACING(bits) (S_dbg & (bits))
+#define RE_EXEC_TRACING() (S_dbg & RE_TRACE_EXECUTE_MASK)
+#define RE_COLOR(n) (TQ_colors[n] ? TQ_colors[n] : "")
+/* The trace-flags word of the running exec (read at each traced entry). */
+static U32 S_dbg;
+#else
+#define RE_TRACING(bits) false
+#define RE_EXEC_TRACING() false
+#endif
+
+static inline void S_tainted(void) { RS.match_flags |= MATCH_TAINTED; }
+
+/* ---- moving by characters ---------------------------------------------- */
+
+/* The length of the character at s, never reaching past e (so a malformed
+ * or cut-off sequence at the end of the subject is stepped over as what
+ * is left).  s < e. */
+static inline STRLEN S_char_len(const char *s, const char *e)
+{
+    STRLEN n = UTF8SKIP(s);
+    return (STRLEN)(e - s) < n ? (STRLEN)(e - s) : n;
+}
+
+/* s moved by steps characters (backwards for negative steps), stopping at
+ * lim.  Forwards the result may lie past lim when the last character
+ * crosses it. */
+static char *S_reghop3(char *s, SSize_t steps, const char *lim)
+{
+    if (steps >= 0) {
+        while (steps-- && s < lim)
+            s += UTF8SKIP(s);
+    } else {
+        while (steps++ && s > lim) {
+            s--;
+            if (UTF8_IS_CONTINUATION(*s))
+                while (s > lim && UTF8_IS_CONTINUATION(*s))
+                    s--;
+        }
+    }
+    return s;
+}
+
+/* The same move, or NULL when lim stops it before the count is used up. */
+static char *S_reghopmaybe3(char *s, SSize_t steps, const char *lim)
+{
+    if (steps >= 0) {
+        while (steps-- && s < lim)
+            s += UTF8SKIP(s);
+        if (steps >= 0)
+            return NULL;
+    } else {
+        while (steps++ && s > lim) {
+            s--;
+            if (UTF8_IS_CONTINUATION(*s))
+                while (s > lim && UTF8_IS_CONTINUATION(*s))
+                    s--;
+        }
+        if (steps <= 0)
+            return NULL;
+    }
+    return s;
+}
+
+/* One character back from s in the current mode, not before lim. */
+static inline char *S_back1(char *s, const char *lim)
+{
+    if (RS.subject_utf8)
+        return S_reghop3(s, -1, lim);
+    return s > lim ? s - 1 : s;
+}
+
+/* What S_decode gives for a malformed sequence: equal to no character and
+ * in no class. */
+constexpr UV NOT_A_CHAR = ~(UV)0;
+
+/* The code point at s (at most e - s bytes read); *lenp gets its length,
+ * which is at least 1 and never reaches past e. */
+static UV S_decode(const char *s, const char *e, STRLEN *lenp, U32 flags)
+{
+    const U8 c = (U8)*s;
+    if (c < 0x80 || e - s < 1) {
+        *lenp = 1;
+        return c;
+    }
+    STRLEN len = 0;
+    UV uv = Tarq_utf8n_to_uvuni((const U8 *)s, (STRLEN)(e - s), &len, flags | UTF8_QUIET_CHECK);
+    if (len == (STRLEN)-1 || len == 0) {
+        /* malformed or cut off by the end: one byte that is no character */
+        *lenp = 1;
+        return NOT_A_CHAR;
+    }
+    *lenp = len > (STRLEN)(e - s) ? (STRLEN)(e - s) : len;
+    return uv;
+}
+
+/* ---- character classes ---------------------------------------------------- */
+
+static inline bool S_ascii_word(U8 c) { return isascii(c) && (isalnum(c) || c == '_'); }
+static inline bool S_ascii_space(U8 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+static inline bool S_ascii_digit(U8 c) { return c >= '0' && c <= '9'; }
+static inline bool S_locale_word(U8 c) { return isalnum(c) || c == '_'; }
+
+/* Word characters of Latin-1 (letters, the two ordinal indicators and
+ * the micro sign), as the Unicode word table has them. */
+static inline bool S_latin1_word(UV c)
+{
+    if (c < 0x80)
+        return S_ascii_word((U8)c);
+    return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c <= 0xFF);
+}
+
+/* Unicode white space as \s knows it (vertical tab excluded). */
+static bool S_uni_space(UV c)
+{
+    if (c < 0x80)
+        return S_ascii_space((U8)c);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+/* Unicode property tables are loaded once; loading may run code of the
+ * language, which may match patterns itself, so the first call runs with
+ * the match state saved. */
+static bool S_word_table_loaded, S_digit_table_loaded;
+
+static void S_load_table(bool *loaded, bool (*test)(const U8 *), const char *sample)
+{
+    if (*loaded)
+        return;
+    Tarq_push_scope();
+    Tarq_save_re_context();
+    (void)test((const U8 *)sample);
+    Tarq_pop_scope();
+    *loaded = true;
+}
+
+/* Is the character at s (UTF-8, first byte 0x80 or more) a word
+ * character, a space, a digit? */
+static bool S_utf8_word(const char *s, const char *e)
+{
+    STRLEN len;
+    UV c = S_decode(s, e, &len, 0);
+    if (c < 0x100)
+        return S_latin1_word(c);
+    if (c == NOT_A_CHAR)
+        return false;
+    S_load_table(&S_word_table_loaded, Tarq_is_utf8_alnum, "a");
+    return Tarq_is_utf8_alnum((const U8 *)s);
+}
+static bool S_utf8_space(const char *s, const char *e)
+{
+    STRLEN len;
+    return S_uni_space(S_decode(s, e, &len, 0));
+}
+static bool S_utf8_digit(const char *s, const char *e)
+{
+    STRLEN len;
+    UV c = S_decode(s, e, &len, 0);
+    if (c < 0x100)
+        return S_ascii_digit((U8)c);
+    if (c == NOT_A_CHAR)
+        return false;
+    S_load_table(&S_digit_table_loaded, Tarq_is_utf8_digit, "0");
+    return Tarq_is_utf8_digit((const U8 *)s);
+}
+
+/* Locale tests of a code point (above 255 the Unicode answer). */
+static bool S_lc_word(UV c, const char *s, const char *e)
+{
+    if (c < 0x100)
+        return S_locale_word((U8)c);
+    return S_utf8_word(s, e);
+}
+
+/* The named-class test of bit n for a character below 256 (locale). */
+static bool S_named_class_test(int n, U8 c)
+{
+    bool r;
+    switch (n >> 1) {
+    case 0: r = isalnum(c) || c == '_'; break;
+    case 1: r = isspace(c); break;
+    case 2: r = isdigit(c); break;
+    case 3: r = isalnum(c); break;
+    case 4: r = isalpha(c); break;
+    case 5: r = c < 128; break;
+    case 6: r = iscntrl(c); break;
+    case 7: r = isgraph(c); break;
+    case 8: r = islower(c); break;
+    case 9: r = isprint(c); break;
+    case 10: r = ispunct(c); break;
+    case 11: r = isupper(c); break;
+    case 12: r = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); break;
+    case 13: r = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; break;
+    default: r = c == ' ' || c == '\t'; break;
+    }
+    return (n & 1) ? !r : r;
+}
+
+/* Does the character at p belong to class node n?  utf8: p is read as
+ * UTF-8.  len_io is NULL or holds the bytes available at p and receives
+ * the length of what matched (a multi-character fold can match several
+ * characters).  Can die of a malformed character in a UTF-8 subject. */
+static bool S_reginclass(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN *len_io, bool utf8)
+{
+    const U8 flags = n->flags;
+    UV c = *p;
+    STRLEN clen = 1;
+    if (utf8 && c >= 0x80) {
+        const U32 dflags = Tarq_ckwarn(WARN_UTF8) ? 0x240 : 0x269;
+        const STRLEN avail = len_io ? *len_io : UTF8_MAXBYTES;
+        c = Tarq_utf8n_to_uvuni(p, avail < UTF8_MAXBYTES ? avail : UTF8_MAXBYTES, &clen, dflags);
+        if (clen == (STRLEN)-1 || clen == 0)
+            Tarq_croak("Malformed UTF-8 character (fatal)");
+    }
+    const STRLEN avail = len_io ? *len_io : clen;
+    bool match = false;
+    if (utf8 || (flags & CLASS_WIDE)) {
+        if (len_io)
+            *len_io = 0;
+        if (utf8 && !(flags & 0x0F) && c < 256 && CLASS_TEST(CLASS_BITMAP(n), (unsigned)c)) {
+            match = true;
+        } else if (utf8 && (flags & CLASS_ALL_WIDE) && c >= 256) {
+            match = true;
+        } else if (flags & CLASS_WIDE) {
+            SV *alts = NULL;
+            SV *sw = Tarq_regclass_swash(prog, n, true, NULL, &alts);
+            if (sw) {
+                U8 one[2];
+                const U8 *q = p;
+                if (!utf8) {
+                    STRLEN l = 1;
+                    U8 *u = Tarq_bytes_to_utf8(p, &l);
+                    memcpy(one, u, l < 2 ? l : 2);
+                    Tarq_safesysfree(u);
+                    q = one;
+                }
+                if (Tarq_swash_fetch(sw, q, true)) {
+                    match = true;
+                } else if (flags & CLASS_FOLD) {
+                    if (len_io && alts && SvROK(alts)) {
+                        AV *av = (AV *)SvRV(alts);
+                        for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+                            SV **svp = Tarq_av_fetch(av, i, 0);
+                            if (!svp)
+                                continue;
+                            STRLEN l;
+                            const char *s = SvPV(*svp, l);
+                            if (l <= avail && memcmp(s, p, l) == 0) {
+                                *len_io = l;
+                                match = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (!match) {
+                        U8 folded[UTF8_MAXBYTES_CASE + 1];
+                        STRLEN fl;
+                        Tarq_to_uni_fold(c, folded, &fl);
+                        if (Tarq_swash_fetch(sw, folded, true))
+                            match = true;
+                    }
+                }
+            }
+        }
+        if (match && len_io && *len_io == 0)
+            *len_io = clen;
+    }
+    if (!match && c < 256) {
+        if (CLASS_TEST(CLASS_BITMAP(n), (unsigned)c)) {
+            match = true;
+        } else if (flags & CLASS_FOLD) {
+            U8 partner;
+            if (flags & CLASS_LOCALE) {
+                S_tainted();
+                partner = TQ_fold_locale[c];
+            } else {
+                partner = TQ_fold[c];
+            }
+            if (partner != c && CLASS_TEST(CLASS_BITMAP(n), partner))
+                match = true;
+        }
+        if (!match && (flags & CLASS_NAMED)) {
+            S_tainted();
+            const U8 *w = CLASS_NAMEDWORD(n);
+            for (int b = 0; b < CLASS_NAMED_COUNT; b++)
+                if ((w[b >> 3] & (1u << (b & 7))) && S_named_class_test(b, (U8)c)) {
+                    match = true;
+                    break;
+                }
+        }
+    }
+    return (flags & CLASS_INVERT) ? !match : match;
+}
+
+/* ---- case-insensitive comparison across the two character modes ------------- */
+
+/* Folds the character at *sp (UTF-8 or a byte) into buf; moves *sp past it
+ * (never beyond e).  Returns the fold's length. */
+static STRLEN S_fold_next(const char **sp, const char *e, bool utf8, U8 *buf)
+{
+    UV c;
+    STRLEN len = 1;
+    if (utf8)
+        c = S_decode(*sp, e, &len, 0);
+    else
+        c = (U8)**sp;
+    if (c == NOT_A_CHAR)
+        c = (U8)**sp;
+    *sp += len;
+    STRLEN fl = 0;
+    Tarq_to_uni_fold(c, buf, &fl);
+    return fl;
+}
+
+/* Compares the folded text of the pattern bytes p..p+plen against the
+ * subject from s (before e), each side in its own mode.  On equality the
+ * subject end of the match goes to *endp.  A fold of several characters
+ * (U+00DF to "ss") lines up with the characters it stands for on the
+ * other side; a match must end on whole characters of both. */
+static bool S_fold_equal(const char *p, STRLEN plen, bool putf8, const char *s, const char *e, bool sutf8,
+                         char **endp)
+{
+    const char *pe = p + plen;
+    U8 fp[UTF8_MAXBYTES_CASE + 1], fs[UTF8_MAXBYTES_CASE + 1];
+    STRLEN np = 0, ip = 0, ns = 0, is = 0;
+    for (;;) {
+        if (ip == np) {
+            if (p >= pe)
+                break;
+            np = S_fold_next(&p, pe, putf8, fp);
+            ip = 0;
+        }
+        if (is == ns) {
+            if (s >= e)
+                return false;
+            ns = S_fold_next(&s, e, sutf8, fs);
+            is = 0;
+        }
+        STRLEN k = np - ip < ns - is ? np - ip : ns - is;
+        if (memcmp(fp + ip, fs + is, k) != 0)
+            return false;
+        ip += k;
+        is += k;
+    }
+    if (is != ns)
+        return false;
+    *endp = (char *)s;
+    return true;
+}
+
+/* ---- repeat counting ----------------------------------------------------------- */
+
+#if RE_DEBUGGING
+static void S_trace_node_text(const REGEXP *rx, SV *d, const regex_node *p) { Tarq_regprop(rx, d, p); }
+#endif
+
+/* Counts the consecutive matches of the one-character node p from
+ * input_pos, at most max (REPEAT_UNLIMITED: no limit), and moves input_pos
+ * past them.  Can die of a malformed character tested against a class. */
+static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max, int depth)
+{
+    char *scan = RS.input_pos;
+    char *loceol = RS.subject_end;
+    const bool utf8 = RS.subject_utf8;
+    if (max != REPEAT_UNLIMITED && max < loceol - scan)
+        loceol = scan + max;
+    SSize_t hardcount = 0;
+    const char *const end = RS.subject_end;
+    (void)depth;
+
+/* The loops of the character-counting UTF-8 forms. */
+#define UTF8_LOOP(test)                                                  \
+    while (hardcount < max && scan < end) {                              \
+        const U8 uc = (U8)*scan;                                         \
+        (void)uc;                                                        \
+        if (!(test))                                                     \
+            break;                                                       \
+        scan += S_char_len(scan, end);                                   \
+        hardcount++;                                                     \
+    }
+#define BYTE_LOOP(test)                                                  \
+    while (scan < loceol) {                                              \
+        const U8 uc = (U8)*scan;                                         \
+        if (!(test))                                                     \
+            break;                                                       \
+        scan++;                                                          \
+    }
+
+    switch (NODE_OP(p)) {
+    case REG_ANY:
+        if (utf8) {
+            UTF8_LOOP(uc != '\n' && scan + UTF8SKIP(scan) <= end);
+        } else {
+            BYTE_LOOP(uc != '\n');
+        }
+        break;
+    case SANY:
+        if (utf8) {
+            UTF8_LOOP(scan + UTF8SKIP(scan) <= end);
+        } else {
+            scan = loceol;
+        }
+        break;
+    case CANY:
+        scan = loceol;
+        break;
+    case EXACT: {
+        const U8 c = (U8)*STRING(p);
+        BYTE_LOOP(uc == c);
+        break;
+    }
+    case EXACTF: {
+        const U8 c = (U8)*STRING(p), c2 = TQ_fold[c];
+        BYTE_LOOP(uc == c || uc == c2);
+        break;
+    }
+    case EXACTFL: {
+        S_tainted();
+        const U8 c = (U8)*STRING(p), c2 = TQ_fold_locale[c];
+        BYTE_LOOP(uc == c || uc == c2);
+        break;
+    }
+    case ANYOF:
+        if (utf8) {
+            while (hardcount < max && scan < end) {
+                STRLEN inclasslen = (STRLEN)(end - scan);
+                if (!S_reginclass(prog, p, (const U8 *)scan, &inclasslen, true))
+                    break;
+                scan += inclasslen ? inclasslen : S_char_len(scan, end);
+                hardcount++;
+            }
+        } else if (p->flags == 0) {
+            const U8 *bm = CLASS_BITMAP(p);
+            BYTE_LOOP(CLASS_TEST(bm, uc));
+        } else {
+            BYTE_LOOP(S_reginclass(prog, p, &uc, NULL, false));
+        }
+        break;
+    case ALNUM:
+        if (utf8) {
+            UTF8_LOOP(uc < 0x80 ? S_ascii_word(uc) : S_utf8_word(scan, end));
+        } else {
+            BYTE_LOOP(S_ascii_word(uc));
+        }
+        break;
+    case NALNUM:
+        if (utf8) {
+            UTF8_LOOP(uc < 0x80 ? !S_ascii_word(uc) : !S_utf8_word(scan, end));
+        } else {
+            BYTE_LOOP(!S_ascii_word(uc));
+        }
+        break;
+    case SPACE:
+        if (utf8) {
+            UTF8_LOOP(uc < 0x80 ? S_ascii_space(uc) : S_utf8_space(scan, end));
+        } else {
+            BYTE_LOOP(S_ascii_space(uc));
+        }
+        break;
+    case NSPACE:
+        if (utf8) {
+            UTF8_LOOP(uc < 0x80 ? !S_ascii_space(uc) : !S_utf8_space(scan, end));
+        } else {
+            BYTE_LOOP(!S_ascii_space(uc));
+        }
+        break;
+    case DIGIT:
+        if (utf8) {
+            UTF8_LOOP(uc < 0x80 ? S_ascii_digit(uc) : S_utf8_digit(scan, end));
+        } else {
+            BYTE_LOOP(S_ascii_digit(uc));
+        }
+        break;
+    case NDIGIT:
+        if (utf8) {
+            UTF8_LOOP(uc < 0x80 ? !S_ascii_digit(uc) : !S_utf8_digit(scan, end));
+        } else {
+            BYTE_LOOP(!S_ascii_digit(uc));
+        }
+        break;
+    case ALNUML:
+    case NALNUML:
+    case SPACEL:
+    case NSPACEL: {
+        S_tainted();
+        const U8 op = NODE_OP(p);
+        const bool neg = op == NALNUML || op == NSPACEL;
+        const bool word = op == ALNUML || op == NALNUML;
+        if (utf8) {
+            while (hardcount < max && scan < end) {
+                STRLEN l;
+                UV c = S_decode(scan, end, &l, 0);
+                bool t = word ? S_lc_word(c, scan, end) : (c < 0x100 ? isspace((int)c) != 0 : S_uni_space(c));
+                if (t == neg)
+                    break;
+                scan += l;
+                hardcount++;
+            }
+        } else if (word) {
+            BYTE_LOOP(S_locale_word(uc) != neg);
+        } else {
+            BYTE_LOOP((isspace(uc) != 0) != neg);
+        }
+        break;
+    }
+    case LNBREAK:
+        if (utf8) {
+            while (hardcount < max && scan < end) {
+                const U8 c = (U8)*scan;
+                STRLEN l = 0;
+                if (c == '\r')
+                    l = scan + 1 < end && scan[1] == '\n' ? 2 : 1;
+                else if (c == '\n' || c == '\v' || c == '\f')
+                    l = 1;
+                else if (c == 0xC2 && end - scan >= 2 && (U8)scan[1] == 0x85)
+                    l = 2;
+                else if (c == 0xE2 && end - scan >= 3 && (U8)scan[1] == 0x80 &&
+                         ((U8)scan[2] == 0xA8 || (U8)scan[2] == 0xA9))
+                    l = 3;
+                if (!l)
+                    break;
+                scan += l;
+                hardcount++;
+            }
+        } else {
+            while (scan < loceol) {
+                const U8 c = (U8)*scan;
+                STRLEN l = 0;
+                if (c == '\r')
+                    l = scan + 1 < end && scan[1] == '\n' ? 2 : 1;
+                else if (c == '\n' || c == '\v' || c == '\f' || c == 0x85)
+                    l = 1;
+                if (!l)
+                    break;
+                scan += l;
+                hardcount++;
+            }
+        }
+        break;
+    case VERTWS:
+    case NVERTWS:
+    case HORIZWS:
+    case NHORIZWS: {
+        const U8 op = NODE_OP(p);
+        const bool neg = op == NVERTWS || op == NHORIZWS;
+        const bool vert = op == VERTWS || op == NVERTWS;
+        while (scan < (utf8 ? end : loceol) && (!utf8 || hardcount < max)) {
+            STRLEN l = 1;
+            UV c = utf8 ? S_decode(scan, end, &l, 0) : (U8)*scan;
+            bool t;
+            if (vert)
+                t = (c >= 10 && c <= 13) || c == 0x85 || c == 0x2028 || c == 0x2029;
+            else
+                t = c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+                    (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+            if (t == neg)
+                break;
+            scan += l;
+            hardcount++;
+        }
+        if (!utf8)
+            hardcount = 0;
+        break;
+    }
+    default:
+        break;
+    }
+#undef UTF8_LOOP
+#undef BYTE_LOOP
+    const bool counted =
+        (utf8 && NODE_OP(p) != CANY && NODE_OP(p) != EXACT && NODE_OP(p) != EXACTF && NODE_OP(p) != EXACTFL &&
+         !(NODE_OP(p) == SANY && !utf8)) ||
+        NODE_OP(p) == LNBREAK;
+    const SSize_t c = counted ? hardcount : scan - RS.input_pos;
+    RS.input_pos = scan;
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING()) {
+        SV *d = Tarq_sv_newmortal();
+        S_trace_node_text(prog, d, p);
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %s can match %ld times out of %ld...\n", 32 + 2 * depth, "",
+                      SvPVX(d), (long)c, (long)(max == REPEAT_UNLIMITED ? I32_MAX : max));
+    }
+#endif
+    return c;
+}
+
+/* ---- backtracking states and their slabs ---------------------------------------- */
+
+/* The first record of the slab after the current one, which becomes
+ * current: reused when it exists, else allocated and linked. */
+static regmatch_state *S_push_slab(void)
+{
+    regmatch_slab *s = TQ_regmatch_slab->next;
+    if (!s) {
+        s = (regmatch_slab *)Tarq_safesysmalloc(sizeof(regmatch_slab));
+        s->prev = TQ_regmatch_slab;
+        s->next = NULL;
+        TQ_regmatch_slab->next = s;
+    }
+    TQ_regmatch_slab = s;
+    return &s->states[0];
+}
+
+/* Save-stack destructor of a matcher call: frees every slab after the
+ * current one.  It runs after the two slab pointers are restored. */
+static void S_clear_backtrack_stack(void *unused)
+{
+    (void)unused;
+    regmatch_slab *s = TQ_regmatch_slab->next;
+    TQ_regmatch_slab->next = NULL;
+    while (s) {
+        regmatch_slab *n = s->next;
+        Tarq_safesysfree(s);
+        s = n;
+    }
+}
+
+/* ---- capture save and restore -------------------------------------------------- */
+
+static inline void S_sspush_iv(IV v) { TQ_savestack[TQ_savestack_ix++].any_iv = v; }
+static inline void S_sspush_ptr(void *p) { TQ_savestack[TQ_savestack_ix++].any_ptr = p; }
+static inline IV S_sspop_iv(void) { return TQ_savestack[--TQ_savestack_ix].any_iv; }
+static inline void *S_sspop_ptr(void) { return TQ_savestack[--TQ_savestack_ix].any_ptr; }
+
+/* Saves the capture context (the groups above floor up to max_open_paren,
+ * the last-paren values and input_pos) as one save-stack entry; returns
+ * the index before it.  Dies when floor is above max_open_paren. */
+static I32 S_regcppush(I32 floor)
+{
+    const I32 retval = TQ_savestack_ix;
+    const I32 paren_elems_to_push = ((I32)RS.max_open_paren - floor) * 4;
+    if (paren_elems_to_push < 0)
+        Tarq_croak("panic: paren_elems_to_push < 0");
+    const I32 total = paren_elems_to_push + 7;
+    if (TQ_savestack_max - TQ_savestack_ix < total)
+        Tarq_savestack_grow_cnt(total);
+#if RE_DEBUGGING
+    const bool tr = RE_TRACING(RE_TRACE_BUFFERS);
+#endif
+    for (I32 p = (I32)RS.max_open_paren; p > floor; p--) {
+        S_sspush_iv(RS.regoffs[p].end);
+        S_sspush_iv(RS.regoffs[p].start);
+        S_sspush_ptr(RS.paren_starts[p]);
+        S_sspush_iv(p);
+#if RE_DEBUGGING
+        if (tr)
+            TarqIO_printf(Tarq_TarqIO_stderr(), "     saving \\%lu %ld(%ld)..%ld\n", (unsigned long)p,
+                          (long)RS.regoffs[p].start, (long)(RS.paren_starts[p] - RS.subject_begin),
+                          (long)RS.regoffs[p].end);
+#endif
+    }
+    S_sspush_ptr(RS.regoffs);
+    S_sspush_iv(RS.max_open_paren);
+    S_sspush_iv(*RS.reglastparen);
+    S_sspush_iv(*RS.reglastcloseparen);
+    S_sspush_ptr(RS.input_pos);
+    S_sspush_iv(paren_elems_to_push + 5);
+    S_sspush_iv(SAVEt_REGCONTEXT);
+    return retval;
+}
+
+/* Restores the newest capture context; returns the input position it
+ * held.  Groups above the restored last paren lose their end offset, and
+ * those above the restored max_open_paren their start too. */
+static char *S_regcppop(const regexp *rex)
+{
+    const IV kind = S_sspop_iv();
+#if RE_DEBUGGING
+    if (kind != SAVEt_REGCONTEXT)
+        Tarq_croak("panic: corrupt saved capture context");
+#endif
+    (void)kind;
+    I32 i = (I32)S_sspop_iv();
+    char *input = (char *)S_sspop_ptr();
+    *RS.reglastcloseparen = (U32)S_sspop_iv();
+    *RS.reglastparen = (U32)S_sspop_iv();
+    RS.max_open_paren = (U32)S_sspop_iv();
+    RS.regoffs = (regexp_paren_pair *)S_sspop_ptr();
+#if RE_DEBUGGING
+    const bool tr = RE_TRACING(RE_TRACE_BUFFERS);
+#endif
+    for (i -= 5; i > 0; i -= 4) {
+        const U32 paren = (U32)S_sspop_iv();
+        RS.paren_starts[paren] = (char *)S_sspop_ptr();
+        RS.regoffs[paren].start = (SSize_t)S_sspop_iv();
+        const SSize_t tmps = (SSize_t)S_sspop_iv();
+        if (paren <= *RS.reglastparen)
+            RS.regoffs[paren].end = tmps;
+#if RE_DEBUGGING
+        if (tr)
+            TarqIO_printf(Tarq_TarqIO_stderr(), "     restoring \\%lu to %ld(%ld)..%ld%s\n", (unsigned long)paren,
+                          (long)RS.regoffs[paren].start, (long)(RS.paren_starts[paren] - RS.subject_begin),
+                          (long)RS.regoffs[paren].end, paren > *RS.reglastparen ? "(no)" : "");
+#endif
+    }
+#if RE_DEBUGGING
+    if (tr && *RS.reglastparen + 1 <= rex->ncaptures)
+        TarqIO_printf(Tarq_TarqIO_stderr(), "     restoring \\%ld..\\%ld to undef\n", (long)*RS.reglastparen + 1,
+                      (long)rex->ncaptures);
+#endif
+    for (U32 p = *RS.reglastparen + 1; p <= rex->ncaptures; p++) {
+        if (p > RS.max_open_paren)
+            RS.regoffs[p].start = -1;
+        RS.regoffs[p].end = -1;
+    }
+    return input;
+}
+
+/* The first group of the name that a named node refers to which has
+ * matched so far, or 0. */
+static I32 S_reg_check_named_buff_matched(const regexp *rex, const regex_node *scan)
+{
+    const reg_program *ri = rex->compiled;
+    SV *sv = (SV *)ri->slots->ptrs[ARG(scan)];
+    const I32 n = (I32)SvIVX(sv);
+    const char *nums = SvPVX(sv);
+    for (I32 i = 0; i < n; i++) {
+        I32 g;
+        memcpy(&g, nums + i * sizeof(I32), sizeof g);
+        if ((U32)g <= *RS.reglastparen && RS.regoffs[g].end != -1)
+            return g;
+    }
+    return 0;
+}
+
+/* ---- the execution trace --------------------------------------------------------- */
+
+#if RE_DEBUGGING
+/* The start-of-match line: the pattern and the subject, each quoted and
+ * cut to 60 characters. */
+static void S_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const char *end, const char *blurb)
+{
+    if (!TQ_colorset)
+        Tarq_reginitcolors();
+    const bool rx_utf8 = RX_UTF8(rx) != 0;
+    SV *d1 = Tarq_sv_newmortal();
+    SV *d2 = Tarq_sv_newmortal();
+    const regexp *r = ReANY(rx);
+    Tarq_pv_pretty(d1, RX_WRAPPED(rx) + r->text_offset, RX_WRAPLEN(rx) - r->text_offset - 1, 60, RE_COLOR(0),
+                   RE_COLOR(1), 0x8003 | (rx_utf8 ? 0x100 : 0));
+    Tarq_pv_pretty(d2, start, (STRLEN)(end - start), 60, RE_COLOR(0), RE_COLOR(1), 0x8003 | (utf8 ? 0x100 : 0));
+    TarqIO_printf(Tarq_TarqIO_stderr(), "%s%s REx%s %s against %s\n", RE_COLOR(4), blurb, RE_COLOR(5), SvPVX(d1),
+                  SvPVX(d2));
+    if (utf8 || rx_utf8)
+        TarqIO_printf(Tarq_TarqIO_stderr(), "UTF-8 %s%s%s...\n", rx_utf8 ? "pattern" : "",
+                      rx_utf8 && utf8 ? " and " : "", utf8 ? "string" : "");
+}
+
+/* The position prefix of a trace line: the text just before the position
+ * (what this try consumed in its own colour), and up to 10 characters
+ * after it, padded so the bar lines up. */
+static void S_dump_exec_pos(const char *locinput, const regex_node *scan, const char *loc_regeol,
+                            const char *loc_bostr, const char *loc_reg_starttry, bool utf8)
+{
+    const bool coloured = *RE_COLOR(0) || *RE_COLOR(2) || *RE_COLOR(4);
+    const int taill = coloured ? 10 : 7;
+    const SSize_t r = loc_regeol - locinput;
+    const SSize_t p = locinput - loc_bostr;
+    SSize_t l = p;
+    const SSize_t cap = taill + 5 - (r < taill ? r : taill);
+    if (cap < l)
+        l = cap;
+    if (utf8)
+        while (l < p && UTF8_IS_CONTINUATION(*(locinput - l)))
+            l++;
+    SSize_t l0 = l - (locinput - loc_reg_starttry);
+    if (l0 < 0)
+        l0 = 0;
+    if (l0 > l)
+        l0 = l;
+    const U32 fl = (utf8 && NODE_OP(scan) != CANY) ? 0x8100 : 0x8000;
+    SV *d0 = Tarq_sv_newmortal(), *d1 = Tarq_sv_newmortal(), *d2 = Tarq_sv_newmortal();
+    Tarq_pv_pretty(d0, locinput - l, (STRLEN)l0, 60, RE_COLOR(4), RE_COLOR(5), fl);
+    Tarq_pv_pretty(d1, locinput - l + l0, (STRLEN)(l - l0), 60, RE_COLOR(2), RE_COLOR(3), fl);
+    Tarq_pv_pretty(d2, locinput, (STRLEN)r, 10, RE_COLOR(0), RE_COLOR(1), fl);
+    const int n0 = (int)SvCUR(d0), n1 = (int)SvCUR(d1), n2 = (int)SvCUR(d2);
+    const int fill = n0 + n1 + n2 > 19 ? 0 : 19 - (n0 + n1 + n2);
+    TarqIO_printf(Tarq_TarqIO_stderr(), "%4ld <%.*s%.*s%s%.*s>%*s|", (long)p, n0, SvPVX(d0), n1, SvPVX(d1),
+                  coloured ? "" : "> <", n2, SvPVX(d2), fill, "");
+}
+#endif
+
+/* ---- the matcher ------------------------------------------------------------------- */
+
+/* The per-call record of an exec. */
+struct reginfo {
+    REGEXP *rx;
+    char *end_floor; /* a match must not end before this */
+    SV *sv;          /* the subject value */
+    char *ganch;     /* where \G matches */
+    char *cutpoint;  /* set by the cut verbs: where the next try starts */
+};
+
+/* Is the character before loc a word character, and the one at it? */
+static bool S_word_boundary(const regex_node *scan, const char *loc, bool *locale_used)
+{
+    const char *const beg = RS.subject_begin;
+    const char *const end = RS.subject_end;
+    const bool loc_mode = NODE_OP(scan) == BOUNDL || NODE_OP(scan) == NBOUNDL;
+    bool before, at;
+    if (loc_mode)
+        *locale_used = true;
+    if (RS.subject_utf8) {
+        if (loc == beg) {
+            before = false;
+        } else {
+            char *b = S_reghop3((char *)loc, -1, beg);
+            STRLEN l;
+            UV c = S_decode(b, end, &l, 0);
+            if (loc_mode)
+                before = S_lc_word(c, b, end);
+            else
+                before = c < 0x80 ? S_ascii_word((U8)c) : S_utf8_word(b, end);
+        }
+        if (loc >= end) {
+            at = false;
+        } else {
+            STRLEN l;
+            UV c = S_decode(loc, end, &l, 0);
+            if (loc_mode)
+                at = S_lc_word(c, loc, end);
+            else
+                at = c < 0x80 ? S_ascii_word((U8)c) : S_utf8_word(loc, end);
+        }
+    } else {
+        const U8 pb = loc == beg ? '\n' : (U8)loc[-1];
+        const U8 pc = loc < end ? (U8)*loc : '\n';
+        before = loc_mode ? S_locale_word(pb) : S_ascii_word(pb);
+        at = loc < end && (loc_mode ? S_locale_word(pc) : S_ascii_word(pc));
+    }
+    return before != at;
+}
+
+/* The next-character hint of a quantifier: the first character the
+ * continuation at text must start with (both case forms), when it starts
+ * with a literal after nodes that do not move.  *c1 and *c2 get
+ * NEXT_CHAR_ANY without one. */
+static void S_next_char_hint(const regex_node *text, bool for_curlym, const regmatch_state *call_top, I32 *c1,
+                             I32 *c2)
+{
+    (void)call_top;
+    *c1 = *c2 = NEXT_CHAR_ANY;
+    if (!text)
+        return;
+    const U8 k = REG_KIND(NODE_OP(text));
+    auto skippable = [](const regex_node *n) {
+        const U8 t = NODE_OP(n);
+        const U8 kk = REG_KIND(t);
+        return t == OPEN || t == CLOSE || t == EVAL || t == SUSPEND || t == IFMATCH || t == PLUS || t == MINMOD ||
+               t == KEEPS || kk == VERB || (kk == CURLY && ARG1(n) > 0);
+    };
+    if (!(k == EXACT || k == REF || skippable(text)))
+        return;
+    while (text && skippable(text)) {
+        const U8 t = NODE_OP(text);
+        if (t == SUSPEND || REG_KIND(t) == CURLY)
+            text = text + 2;
+        else if (t == PLUS)
+            text = text + 1;
+        else if (t == IFMATCH)
+            text = text->flags ? Tarq_regnext((regex_node *)text) : text + 2;
+        else
+            text = NEXT_OFF(text) ? text + NEXT_OFF(text) : NULL;
+    }
+    if (!text || REG_KIND(NODE_OP(text)) != EXACT)
+        return;
+    const U8 t = NODE_OP(text);
+    const U8 *s = (const U8 *)STRING(text);
+    if (!for_curlym && (RS.match_flags & MATCH_PATTERN_UTF8)) {
+        STRLEN l;
+        UV c = S_decode((const char *)s, (const char *)s + STR_LEN(text), &l, 0);
+        *c1 = *c2 = (I32)c;
+        /* a folded literal can start with any character that folds to
+         * its first: no hint */
+        if (t == EXACTF)
+            *c1 = *c2 = NEXT_CHAR_ANY;
+        return;
+    }
+    *c1 = s[0];
+    if (t == EXACTF)
+        *c2 = TQ_fold[s[0]];
+    else if (t == EXACTFL)
+        *c2 = TQ_fold_locale[s[0]];
+    else
+        *c2 = s[0];
+}
+
+/* Does the character at loc pass the hint test? */
+static inline bool S_hint_ok(const char *loc, I32 c1, I32 c2, bool bytewise)
+{
+    if (loc >= RS.subject_end)
+        return false;
+    I32 c;
+    if (RS.subject_utf8 && !bytewise) {
+        STRLEN l;
+        c = (I32)S_decode(loc, RS.subject_end, &l, 0);
+    } else {
+        c = (U8)*loc;
+    }
+    return c == c1 || c == c2;
+}
+
+/* The byte at p, or 0 at and after the end of the subject. */
+static inline I32 NEXTCHR(const char *p) { return p < RS.subject_end ? (I32)(U8)*p : 0; }
+#define AT_END(p) ((p) >= RS.subject_end)
+
+/* Sets group g after a simple quantifier matched n times: the last
+ * character before locinput, or unset when n is 0. */
+#define SETGROUP(g, n)                                                                       \
+    do {                                                                                     \
+        if (g) {                                                                             \
+            if ((n) > 0) {                                                                   \
+                RS.regoffs[g].start = S_back1(locinput, RS.subject_begin) - RS.subject_begin; \
+                RS.regoffs[g].end = locinput - RS.subject_begin;                             \
+                *RS.reglastcloseparen = (g);                                                 \
+            } else {                                                                         \
+                RS.regoffs[g].end = -1;                                                      \
+            }                                                                                \
+        }                                                                                    \
+    } while (0)
+
+/* Unwinds the save stack to a recorded index (the captures and code-block
+ * locals of an attempt that failed). */
+static inline void S_unwind_to(I32 ix)
+{
+#if RE_DEBUGGING
+    if (RE_TRACING(RE_TRACE_STATE) && TQ_savestack_ix > ix)
+        TarqIO_printf(Tarq_TarqIO_stderr(), "  Clearing an EVAL scope, savestack=%ld..%ld\n", (long)ix,
+                      (long)TQ_savestack_ix);
+#endif
+    if (TQ_savestack_ix > ix)
+        Tarq_leave_scope(ix);
+}
+
+/* Records the save-stack index for a later S_unwind_to. */
+static inline I32 S_undo_point(void)
+{
+#if RE_DEBUGGING
+    if (RE_TRACING(RE_TRACE_STATE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "  Setting an EVAL scope, savestack=%ld\n", (long)TQ_savestack_ix);
+#endif
+    return TQ_savestack_ix;
+}
+
+/* A verb's name, or NULL for a verb without one. */
+static inline SV *S_verb_name(const regexp *rex, const regex_node *scan)
+{
+    return scan->flags ? NULL : (SV *)rex->compiled->slots->ptrs[ARG(scan)];
+}
+
+/* The count of a quantifier's maximum, unbounded for REG_INFTY. */
+static inline SSize_t S_max_count(U16 m) { return m == REG_INFTY ? REPEAT_UNLIMITED : (SSize_t)m; }
+
+/* Runs the program from node prog_start at input_pos.  Returns 1 on a
+ * match (input_pos then at its end, the captures set) and 0 otherwise.
+ * Every state, capture save and scope it makes lies on the save stack
+ * above its entry index and is undone before it returns.  Can die (code
+ * blocks, malformed UTF-8 in a class test, the engine's panics). */
+static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
+{
+    REGEXP *const rx = reginfo->rx;
+    regexp *const rex = ReANY(rx);
+    const bool utf8_target = RS.subject_utf8;
+    const bool pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+    const bool cutgroup_seen = (rex->engine_flags & ENGf_CUT_GROUP_SEEN) != 0;
+    char *const begin = RS.subject_begin;
+
+    regmatch_state *st;
+    regmatch_state *yes_state = NULL;  /* the newest state waiting for success */
+    regmatch_state *mark_state = NULL; /* the newest MARKPOINT */
+    regmatch_state *cur_curlyx = NULL; /* the innermost CURLYX loop */
+    regmatch_state *const call_top = NULL;
+    int depth = 0;                     /* states pushed and not popped */
+    int logical = 0;                   /* cond_mode */
+    bool sw = false;                   /* cond_result */
+    bool minmod = false;               /* lazy_pending */
+    U32 lastopen = 0;                  /* newest_open */
+    bool no_final = false;             /* unwind_to_success */
+    bool do_cutgroup = false;          /* cutgroup_pending */
+    SV *sv_err = NULL;                 /* fail_name */
+    SV *sv_yes_mark = NULL;            /* mark_name_now */
+    SV *popmark = NULL;                /* skip_target */
+    I32 result = 0;
+    I32 state_num;
+    regex_node *scan, *next;
+    char *locinput;
+    I32 nextchr;
+    /* scratch of the node handlers */
+    I32 n;
+    STRLEN ln;
+    const char *s;
+    char *e;
+    SSize_t count;
+
+#if RE_DEBUGGING
+    S_dbg = S_re_debug_flags();
+    if (RE_TRACING(RE_TRACE_OPTIMISE) && RE_EXEC_TRACING())
+        TarqIO_printf(Tarq_TarqIO_stderr(), "regmatch start\n");
+    SV *const dsv = Tarq_sv_newmortal();
+#endif
+
+    /* The states of this call start after the record that is current, so
+     * a nested match never overwrites the states of the one running it. */
+    if (!TQ_regmatch_slab) {
+        TQ_regmatch_slab = (regmatch_slab *)Tarq_safesysmalloc(sizeof(regmatch_slab));
+        TQ_regmatch_slab->prev = NULL;
+        TQ_regmatch_slab->next = NULL;
+        TQ_regmatch_state = &TQ_regmatch_slab->states[0];
+    }
+    const I32 entry_save_ix = TQ_savestack_ix;
+    Tarq_save_destructor_x(S_clear_backtrack_stack, NULL);
+    Tarq_save_vptr(&TQ_regmatch_slab);
+    Tarq_save_vptr(&TQ_regmatch_state);
+    st = TQ_regmatch_state + 1;
+    if (st > &TQ_regmatch_slab->states[SLAB_RECORDS - 1])
+        st = S_push_slab();
+    TQ_regmatch_state = st;
+
+    locinput = RS.input_pos;
+    nextchr = NEXTCHR(locinput);
+    char *const first_pos = locinput;
+    SV *const oreplsv = TQ_replgv ? GvSV(TQ_replgv) : NULL;
+    const U32 uniflags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
+    (void)uniflags;
+
+#define ST (st->u)
+#define sayYES goto yes
+#define sayNO goto no
+#define sayNO_SILENT goto no_silent
+#define CACHEsayNO                                                      \
+    do {                                                                \
+        if (ST.whilem.cache_bit)                                        \
+            RS.whilem_cache[ST.whilem.cache_byte] |= ST.whilem.cache_bit; \
+        sayNO;                                                          \
+    } while (0)
+#define PUSH_STATE_GOTO(state, node) \
+    do {                             \
+        scan = (node);               \
+        st->resume = (state);        \
+        goto push_state;             \
+    } while (0)
+#define PUSH_YES_STATE_GOTO(state, node) \
+    do {                                 \
+        scan = (node);                   \
+        st->resume = (state);            \
+        goto push_yes_state;             \
+    } while (0)
+#define NEXT_CHAR() (locinput += utf8_target ? S_char_len(locinput, RS.subject_end) : 1, nextchr = NEXTCHR(locinput))
+
+    scan = prog_start;
+    while (scan) {
+#if RE_DEBUGGING
+        if (RE_EXEC_TRACING()) {
+            const regex_node *nx = Tarq_regnext(scan);
+            Tarq_regprop(rx, dsv, scan);
+            S_dump_exec_pos(locinput, scan, RS.subject_end, begin, RS.try_start, utf8_target);
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%3ld:%*s%s(%ld)\n", (long)(scan - rex->compiled->nodes), depth * 2,
+                          "", SvPVX(dsv),
+                          (REG_KIND(NODE_OP(scan)) == END || !nx) ? 0L : (long)(nx - rex->compiled->nodes));
+        }
+#endif
+        next = NEXT_OFF(scan) ? scan + NEXT_OFF(scan) : NULL;
+        state_num = NODE_OP(scan);
+
+    reenter_switch:
+        switch (state_num) {
+
+        /* ---- positions ---- */
+        case BOL:
+        case SBOL:
+            if (locinput != begin)
+                sayNO;
+            break;
+        case MBOL:
+            if (locinput == begin || (locinput[-1] == '\n' && !AT_END(locinput)))
+                break;
+            sayNO;
+        case EOL:
+        case SEOL:
+            if ((nextchr == '\n' || (nextchr == 0 && AT_END(locinput))) && RS.subject_end - locinput <= 1)
+                break;
+            sayNO;
+        case MEOL:
+            if (nextchr == '\n' || (nextchr == 0 && AT_END(locinput)))
+                break;
+            sayNO;
+        case EOS:
+            if (locinput == RS.subject_end)
+                break;
+            sayNO;
+        case GPOS:
+            if (locinput == reginfo->ganch)
+                break;
+            sayNO;
+        case BOUNDL:
+        case NBOUNDL:
+            S_tainted();
+            /* FALLTHROUGH */
+        case BOUND:
+        case NBOUND: {
+            bool loc_used = false;
+            const bool b = S_word_boundary(scan, locinput, &loc_used);
+            if ((state_num == BOUND || state_num == BOUNDL) != b)
+                sayNO;
+            break;
+        }
+        case NOTHING:
+        case TAIL:
+        case BACK:
+            break;
+        case MINMOD:
+            minmod = true;
+            break;
+        case LOGICAL:
+            logical = scan->flags;
+            break;
+        case OPFAIL:
+            sayNO;
+
+        /* ---- single characters ---- */
+        case REG_ANY:
+            if (AT_END(locinput) || nextchr == '\n')
+                sayNO;
+            if (utf8_target) {
+                if (locinput + UTF8SKIP(locinput) > RS.subject_end)
+                    sayNO;
+                locinput += UTF8SKIP(locinput);
+                nextchr = NEXTCHR(locinput);
+            } else {
+                nextchr = NEXTCHR(++locinput);
+            }
+            break;
+        case SANY:
+            if (AT_END(locinput))
+                sayNO;
+            if (utf8_target) {
+                if (locinput + UTF8SKIP(locinput) > RS.subject_end)
+                    sayNO;
+                locinput += UTF8SKIP(locinput);
+                nextchr = NEXTCHR(locinput);
+            } else {
+                nextchr = NEXTCHR(++locinput);
+            }
+            break;
+        case CANY:
+            if (AT_END(locinput))
+                sayNO;
+            nextchr = NEXTCHR(++locinput);
+            break;
+        case ALNUML:
+        case SPACEL:
+        case DIGITL:
+            S_tainted();
+            /* FALLTHROUGH */
+        case ALNUM:
+        case SPACE:
+        case DIGIT: {
+            if (!nextchr)
+                sayNO;
+            bool ok;
+            const U8 c = (U8)nextchr;
+            if (utf8_target && c >= 0x80) {
+                STRLEN l;
+                const UV uv = S_decode(locinput, RS.subject_end, &l, 0);
+                switch (state_num) {
+                case ALNUM: ok = S_utf8_word(locinput, RS.subject_end); break;
+                case ALNUML: ok = S_lc_word(uv, locinput, RS.subject_end); break;
+                case SPACE: ok = S_uni_space(uv); break;
+                case SPACEL: ok = uv < 0x100 ? isspace((int)uv) != 0 : S_uni_space(uv); break;
+                case DIGIT: ok = S_utf8_digit(locinput, RS.subject_end); break;
+                default: ok = uv < 0x100 ? isdigit((int)uv) != 0 : S_utf8_digit(locinput, RS.subject_end); break;
+                }
+            } else {
+                switch (state_num) {
+                case ALNUM: ok = S_ascii_word(c); break;
+                case ALNUML: ok = S_locale_word(c); break;
+                case SPACE: ok = S_ascii_space(c); break;
+                case SPACEL: ok = isspace(c) != 0; break;
+                case DIGIT: ok = S_ascii_digit(c); break;
+                default: ok = isdigit(c) != 0; break;
+                }
+            }
+            if (!ok)
+                sayNO;
+            NEXT_CHAR();
+            break;
+        }
+        case NALNUML:
+        case NSPACEL:
+        case NDIGITL:
+            S_tainted();
+            /* FALLTHROUGH */
+        case NALNUM:
+        case NSPACE:
+        case NDIGIT: {
+            if (AT_END(locinput))
+                sayNO;
+            bool ok;
+            const U8 c = (U8)nextchr;
+            if (utf8_target && c >= 0x80) {
+                STRLEN l;
+                const UV uv = S_decode(locinput, RS.subject_end, &l, 0);
+                switch (state_num) {
+                case NALNUM: ok = S_utf8_word(locinput, RS.subject_end); break;
+                case NALNUML: ok = S_lc_word(uv, locinput, RS.subject_end); break;
+                case NSPACE: ok = S_uni_space(uv); break;
+                case NSPACEL: ok = uv < 0x100 ? isspace((int)uv) != 0 : S_uni_space(uv); break;
+                case NDIGIT: ok = S_utf8_digit(locinput, RS.subject_end); break;
+                default: ok = uv < 0x100 ? isdigit((int)uv) != 0 : S_utf8_digit(locinput, RS.subject_end); break;
+                }
+            } else {
+                switch (state_num) {
+                case NALNUM: ok = S_ascii_word(c); break;
+                case NALNUML: ok = S_locale_word(c); break;
+                case NSPACE: ok = S_ascii_space(c); break;
+                case NSPACEL: ok = isspace(c) != 0; break;
+                case NDIGIT: ok = S_ascii_digit(c); break;
+                default: ok = isdigit(c) != 0; break;
+                }
+            }
+            if (ok)
+                sayNO;
+            NEXT_CHAR();
+            break;
+        }
+        case ANYOF: {
+            bool in;
+            if (AT_END(locinput))
+                sayNO;
+            if (utf8_target) {
+                STRLEN inclasslen = (STRLEN)(RS.subject_end - locinput);
+                in = S_reginclass(rx, scan, (const U8 *)locinput, &inclasslen, true);
+                if (in) {
+                    locinput += inclasslen ? inclasslen : S_char_len(locinput, RS.subject_end);
+                    nextchr = NEXTCHR(locinput);
+                    break;
+                }
+            } else {
+                const U8 c = (U8)nextchr;
+                in = scan->flags == 0 ? CLASS_TEST(CLASS_BITMAP(scan), c) : S_reginclass(rx, scan, &c, NULL, false);
+                if (in) {
+                    nextchr = NEXTCHR(++locinput);
+                    break;
+                }
+            }
+            /* a folded class holding U+00DF matches "ss" */
+            if ((scan->flags & CLASS_FOLD) && (scan->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(scan), 0xDF) &&
+                RS.subject_end - locinput >= 2 && (locinput[0] == 's' || locinput[0] == 'S') &&
+                (locinput[1] == 's' || locinput[1] == 'S')) {
+                locinput += 2;
+                nextchr = NEXTCHR(locinput);
+                break;
+            }
+            sayNO;
+        }
+        case CLUMP:
+            if (AT_END(locinput))
+                sayNO;
+            if (nextchr == '\r' && locinput + 1 < RS.subject_end && locinput[1] == '\n') {
+                locinput += 2;
+            } else if (!utf8_target) {
+                locinput++;
+            } else if (nextchr < 0x80 && (locinput + 1 >= RS.subject_end || (U8)locinput[1] < 0x80)) {
+                /* an ASCII character not followed by a mark */
+                locinput++;
+            } else {
+                S_unbuilt("the extended grapheme tables");
+            }
+            nextchr = NEXTCHR(locinput);
+            break;
+        case LNBREAK:
+        case VERTWS:
+        case HORIZWS: {
+            const U8 c = (U8)nextchr;
+            const char *const end = RS.subject_end;
+            ln = 0;
+            if (AT_END(locinput))
+                sayNO;
+            if (state_num == HORIZWS) {
+                if (c == '\t' || c == ' ')
+                    ln = 1;
+                else if (!utf8_target)
+                    ln = c == 0xA0;
+                else if (c == 0xC2 && end - locinput >= 2 && (U8)locinput[1] == 0xA0)
+                    ln = 2;
+                else if (end - locinput >= 3) {
+                    const U8 b1 = (U8)locinput[1], b2 = (U8)locinput[2];
+                    if ((c == 0xE1 && b1 == 0x9A && b2 == 0x80) || (c == 0xE1 && b1 == 0xA0 && b2 == 0x8E) ||
+                        (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xAF)) || (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||
+                        (c == 0xE3 && b1 == 0x80 && b2 == 0x80))
+                        ln = 3;
+                }
+            } else {
+                if (state_num == LNBREAK && c == '\r')
+                    ln = locinput + 1 < end && locinput[1] == '\n' ? 2 : 1;
+                else if (c >= 10 && c <= 13)
+                    ln = 1;
+                else if (!utf8_target)
+                    ln = c == 0x85;
+                else if (c == 0xC2 && end - locinput >= 2 && (U8)locinput[1] == 0x85)
+                    ln = 2;
+                else if (c == 0xE2 && end - locinput >= 3 && (U8)locinput[1] == 0x80 &&
+                         ((U8)locinput[2] == 0xA8 || (U8)locinput[2] == 0xA9))
+                    ln = 3;
+            }
+            if (!ln)
+                sayNO;
+            locinput += ln;
+            nextchr = NEXTCHR(locinput);
+            break;
+        }
+        case NVERTWS:
+        case NHORIZWS: {
+            if (AT_END(locinput))
+                sayNO;
+            STRLEN l = 1;
+            const UV c = utf8_target ? S_decode(locinput, RS.subject_end, &l, 0) : (UV)(U8)nextchr;
+            bool t;
+            if (state_num == NVERTWS)
+                t = (c >= 10 && c <= 13) || c == 0x85 || c == 0x2028 || c == 0x2029;
+            else
+                t = c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) ||
+                    c == 0x202F || c == 0x205F || c == 0x3000;
+            if (t)
+                sayNO;
+            locinput += utf8_target ? l : 1;
+            nextchr = NEXTCHR(locinput);
+            break;
+        }
+
+        /* ---- literals ---- */
+        case EXACT:
+            s = STRING(scan);
+            ln = STR_LEN(scan);
+            if (utf8_target != pattern_utf8) {
+                const char *const se = s + ln;
+                char *l = locinput;
+                if (utf8_target) {
+                    /* a byte pattern against UTF-8 characters */
+                    while (s < se) {
+                        if (l >= RS.subject_end)
+                            sayNO;
+                        STRLEN ul;
+                        if (S_decode(l, RS.subject_end, &ul, uniflags) != (U8)*s)
+                            sayNO;
+                        l += ul;
+                        s++;
+                    }
+                } else {
+                    /* UTF-8 pattern characters against bytes */
+                    while (s < se) {
+                        if (l >= RS.subject_end)
+                            sayNO;
+                        STRLEN ul;
+                        if (S_decode(s, se, &ul, uniflags) != (U8)*l)
+                            sayNO;
+                        s += ul;
+                        l++;
+                    }
+                }
+                locinput = l;
+                nextchr = NEXTCHR(locinput);
+                break;
+            }
+            if ((U8)*s != (U8)nextchr)
+                sayNO;
+            if ((STRLEN)(RS.subject_end - locinput) < ln)
+                sayNO;
+            if (ln > 1 && memcmp(s, locinput, ln) != 0)
+                sayNO;
+            locinput += ln;
+            nextchr = NEXTCHR(locinput);
+            break;
+        case EXACTFL:
+            S_tainted();
+            /* FALLTHROUGH */
+        case EXACTF:
+            s = STRING(scan);
+            ln = STR_LEN(scan);
+            if (utf8_target || pattern_utf8) {
+                if (!S_fold_equal(s, ln, pattern_utf8, locinput, RS.subject_end, utf8_target, &e))
+                    sayNO;
+                locinput = e;
+                nextchr = NEXTCHR(locinput);
+                break;
+            }
+            if ((U8)*s != (U8)nextchr &&
+                (U8)*s != (state_num == EXACTF ? TQ_fold[(U8)nextchr] : TQ_fold_locale[(U8)nextchr]))
+                sayNO;
+            if ((STRLEN)(RS.subject_end - locinput) < ln)
+                sayNO;
+            if (ln > 1 && (state_num == EXACTF ? Tarq_ibcmp(s, locinput, ln) : Tarq_ibcmp_locale(s, locinput, ln)))
+                sayNO;
+            locinput += ln;
+            nextchr = NEXTCHR(locinput);
+            break;
+        case FOLDCHAR: {
+            const UV want = ARG(scan);
+            if (!AT_END(locinput)) {
+                UV have = (UV)-1;
+                STRLEN hl = 0;
+                if (utf8_target && RS.subject_end - locinput >= 2) {
+                    const U8 b0 = (U8)locinput[0], b1 = (U8)locinput[1];
+                    if (b0 == 0xC3 && b1 == 0x9F)
+                        have = 223;
+                    else if (b0 == 0xCE && b1 == 0x90)
+                        have = 912;
+                    else if (b0 == 0xCE && b1 == 0xB0)
+                        have = 944;
+                    hl = 2;
+                } else if (!utf8_target && nextchr == 0xDF) {
+                    have = 223;
+                    hl = 1;
+                }
+                if (have == want) {
+                    locinput += hl;
+                    nextchr = NEXTCHR(locinput);
+                    break;
+                }
+            }
+            if (want == 223 && !utf8_target && !pattern_utf8)
+                sayNO;
+            U8 folded[UTF8_MAXBYTES_CASE + 1];
+            STRLEN fl;
+            Tarq_to_uni_fold(want, folded, &fl);
+            if (!S_fold_equal((const char *)folded, fl, true, locinput, RS.subject_end, utf8_target, &e))
+                sayNO;
+            locinput = e;
+            nextchr = NEXTCHR(locinput);
+            break;
+        }
+
+        /* ---- back references ---- */
+        case NREF:
+        case NREFF:
+        case NREFFL:
+            n = S_reg_check_named_buff_matched(rex, scan);
+            if (!n)
+                sayNO;
+            goto do_ref;
+        case REF:
+        case REFF:
+        case REFFL:
+            n = (I32)ARG(scan);
+        do_ref:
+            if (state_num == REFFL || state_num == NREFFL)
+                S_tainted();
+            RS.iter_left = RS.iter_budget;
+            if ((U32)n > *RS.reglastparen || RS.regoffs[n].start == -1)
+                sayNO;
+            if (RS.regoffs[n].start == RS.regoffs[n].end)
+                break;
+            s = begin + RS.regoffs[n].start;
+            ln = (STRLEN)(RS.regoffs[n].end - RS.regoffs[n].start);
+            if (state_num != REF && state_num != NREF && utf8_target) {
+                /* folded comparison character by character (the group is
+                 * subject text, so both sides are UTF-8) */
+                if (!S_fold_equal(s, ln, true, locinput, RS.subject_end, true, &e))
+                    sayNO;
+                locinput = e;
+                nextchr = NEXTCHR(locinput);
+                break;
+            }
+            if ((U8)*s != (U8)nextchr &&
+                (state_num == REF || state_num == NREF ||
+                 (U8)*s != ((state_num == REFF || state_num == NREFF) ? TQ_fold : TQ_fold_locale)[(U8)nextchr]))
+                sayNO;
+            if ((STRLEN)(RS.subject_end - locinput) < ln)
+                sayNO;
+            if (ln > 1 && (state_num == REF || state_num == NREF
+                               ? memcmp(s, locinput, ln) != 0
+                               : ((state_num == REFF || state_num == NREFF) ? Tarq_ibcmp(s, locinput, ln)
+                                                                            : Tarq_ibcmp_locale(s, locinput, ln)) != 0))
+                sayNO;
+            locinput += ln;
+            nextchr = NEXTCHR(locinput);
+            break;
+
+        /* ---- groups ---- */
+        case OPEN:
+            n = (I32)ARG(scan);
+            RS.paren_starts[n] = locinput;
+            if ((U32)n > RS.max_open_paren)
+                RS.max_open_paren = (U32)n;
+            lastopen = (U32)n;
+            break;
+        case CLOSE:
+            n = (I32)ARG(scan);
+            RS.regoffs[n].start = RS.paren_starts[n] - begin;
+            RS.regoffs[n].end = locinput - begin;
+            if ((U32)n > *RS.reglastparen)
+                *RS.reglastparen = (U32)n;
+            *RS.reglastcloseparen = (U32)n;
+            break;
+        case ACCEPT:
+            if (ARG(scan)) {
+                for (regex_node *cursor = scan; cursor && NODE_OP(cursor) != END; cursor = Tarq_regnext(cursor)) {
+                    if (NODE_OP(cursor) != CLOSE)
+                        continue;
+                    n = (I32)ARG(cursor);
+                    if ((U32)n <= lastopen) {
+                        RS.regoffs[n].start = RS.paren_starts[n] - begin;
+                        RS.regoffs[n].end = locinput - begin;
+                        if ((U32)n > *RS.reglastparen)
+                            *RS.reglastparen = (U32)n;
+                        *RS.reglastcloseparen = (U32)n;
+                        if ((U32)n == ARG(scan))
+                            break;
+                    }
+                }
+            }
+            goto fake_end;
+
+        /* ---- conditions ---- */
+        case GROUPP:
+            n = (I32)ARG(scan);
+            sw = (U32)n <= *RS.reglastparen && RS.regoffs[n].end != -1;
+            break;
+        case NGROUPP:
+            sw = S_reg_check_named_buff_matched(rex, scan) > 0;
+            break;
+        case INSUBP:
+            sw = call_top != NULL;
+            break;
+        case DEFINEP:
+            sw = false;
+            break;
+        case IFTHEN:
+            RS.iter_left = RS.iter_budget;
+            if (sw) {
+                next = scan + 2;
+            } else {
+                next = ARG(scan) ? scan + ARG(scan) : NULL;
+                if (next && NODE_OP(next) == IFTHEN)
+                    next = next + 2;
+            }
+            break;
+        case LONGJMP:
+            next = ARG(scan) ? scan + ARG(scan) : NULL;
+            break;
+
+        /* ---- the end ---- */
+        case END:
+        fake_end:
+            if (locinput < reginfo->end_floor) {
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(),
+                                  "%sMatch possible, but length=%ld is smaller than requested=%ld, failing!%s\n",
+                                  RE_COLOR(4), (long)(locinput - RS.try_start),
+                                  (long)(reginfo->end_floor - RS.try_start), RE_COLOR(5));
+#endif
+                sayNO_SILENT;
+            }
+            RS.input_pos = locinput;
+            sayYES;
+        case SUCCEED:
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %ssubpattern success...%s\n", 32 + 2 * depth, "",
+                              RE_COLOR(4), RE_COLOR(5));
+#endif
+            RS.input_pos = locinput;
+            sayYES;
+
+        /* ---- alternation ---- */
+        case BRANCHJ:
+            next = ARG(scan) ? scan + ARG(scan) : NULL;
+            ST.branch.next_alt = next;
+            scan = scan + 2;
+            goto do_branch;
+        case BRANCH:
+            ST.branch.next_alt = next;
+            scan = scan + 1;
+        do_branch:
+            ST.branch.paren_high = *RS.reglastparen;
+            ST.branch.undo_ix = S_undo_point();
+            RS.input_pos = locinput;
+            if (cutgroup_seen)
+                PUSH_YES_STATE_GOTO(BRANCH_next, scan);
+            PUSH_STATE_GOTO(BRANCH_next, scan);
+        case BRANCH_next:
+            sayYES;
+        case BRANCH_next_fail:
+            if (do_cutgroup) {
+                do_cutgroup = false;
+                no_final = false;
+            }
+            S_unwind_to(ST.branch.undo_ix);
+            for (U32 p = *RS.reglastparen; p > ST.branch.paren_high; p--)
+                RS.regoffs[p].end = -1;
+            *RS.reglastparen = ST.branch.paren_high;
+            scan = ST.branch.next_alt;
+            if (scan && (NODE_OP(scan) == BRANCH || NODE_OP(scan) == BRANCHJ))
+                continue;
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sBRANCH failed...%s\n", 32 + 2 * depth, "", RE_COLOR(4),
+                              RE_COLOR(5));
+#endif
+            sayNO_SILENT;
+
+        /* ---- lookaround and atomic groups ---- */
+        case UNLESSM:
+            ST.ifmatch.want_match = 0;
+            goto do_ifmatch;
+        case IFMATCH:
+            ST.ifmatch.want_match = 1;
+        do_ifmatch:
+            if (scan->flags) {
+                /* a lookbehind: the body starts that many characters back */
+                if (utf8_target)
+                    e = S_reghopmaybe3(locinput, -(SSize_t)scan->flags, begin);
+                else
+                    e = locinput - begin >= (SSize_t)scan->flags ? locinput - scan->flags : NULL;
+                if (!e) {
+                    if (logical) {
+                        logical = 0;
+                        sw = 1 - ST.ifmatch.want_match;
+                    } else if (ST.ifmatch.want_match) {
+                        sayNO;
+                    }
+                    next = ARG(scan) ? scan + ARG(scan) : NULL;
+                    break;
+                }
+            } else {
+                e = locinput;
+            }
+            goto do_assertion;
+        case SUSPEND:
+            ST.ifmatch.want_match = 1;
+            e = locinput;
+        do_assertion:
+            RS.input_pos = e;
+            ST.ifmatch.assert_node = scan;
+            ST.ifmatch.cond_mode = logical;
+            logical = 0;
+            PUSH_YES_STATE_GOTO(IFMATCH_A, scan + 2);
+        case IFMATCH_A_fail:
+            ST.ifmatch.want_match = !ST.ifmatch.want_match;
+            /* FALLTHROUGH */
+        case IFMATCH_A:
+            if (ST.ifmatch.cond_mode)
+                sw = ST.ifmatch.want_match != 0;
+            else if (!ST.ifmatch.want_match)
+                sayNO;
+            if (NODE_OP(ST.ifmatch.assert_node) == SUSPEND) {
+                locinput = RS.input_pos;
+            } else {
+                locinput = st->state_pos;
+                RS.input_pos = locinput;
+            }
+            nextchr = NEXTCHR(locinput);
+            scan = ARG(ST.ifmatch.assert_node) ? ST.ifmatch.assert_node + ARG(ST.ifmatch.assert_node) : NULL;
+            continue;
+
+        /* ---- backtracking verbs ---- */
+        case COMMIT:
+            reginfo->cutpoint = RS.subject_end;
+            /* FALLTHROUGH */
+        case PRUNE:
+            RS.input_pos = locinput;
+            if (!scan->flags)
+                sv_yes_mark = sv_err = S_verb_name(rex, scan);
+            PUSH_STATE_GOTO(COMMIT_next, next);
+        case COMMIT_next_fail:
+            no_final = true;
+            sayNO;
+        case MARKPOINT:
+            ST.mark.prior_mark = mark_state;
+            ST.mark.label = sv_yes_mark = sv_err = S_verb_name(rex, scan);
+            mark_state = st;
+            ST.mark.label_pos = RS.input_pos = locinput;
+            PUSH_YES_STATE_GOTO(MARKPOINT_next, next);
+        case MARKPOINT_next:
+            mark_state = ST.mark.prior_mark;
+            sayYES;
+        case MARKPOINT_next_fail:
+            if (popmark && ST.mark.label && Tarq_sv_eq(ST.mark.label, popmark)) {
+                if (ST.mark.label_pos > first_pos)
+                    reginfo->cutpoint = utf8_target ? S_reghopmaybe3(ST.mark.label_pos, -1, begin)
+                                                    : (ST.mark.label_pos > begin ? ST.mark.label_pos - 1 : NULL);
+                popmark = NULL;
+                sv_err = ST.mark.label;
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %ssetting cutpoint to mark:%s...%s\n", 32 + 2 * depth,
+                                  "", RE_COLOR(4), SvPV_nolen(sv_err), RE_COLOR(5));
+#endif
+            }
+            mark_state = ST.mark.prior_mark;
+            sv_yes_mark = mark_state ? mark_state->u.mark.label : NULL;
+            sayNO;
+        case SKIP:
+            if (scan->flags) {
+                RS.input_pos = locinput;
+                ST.mark.label = NULL;
+                ST.mark.label_pos = locinput;
+                PUSH_STATE_GOTO(SKIP_next, next);
+            } else {
+                SV *const name = S_verb_name(rex, scan);
+                regmatch_state *cur = mark_state;
+                while (cur && !(cur->u.mark.label && Tarq_sv_eq(cur->u.mark.label, name)))
+                    cur = cur->u.mark.prior_mark;
+                if (!cur)
+                    break; /* no such mark: the verb is ignored */
+                ST.mark.label = name;
+                ST.mark.label_pos = locinput;
+                RS.input_pos = locinput;
+                PUSH_STATE_GOTO(SKIP_next, next);
+            }
+        case SKIP_next_fail:
+            if (ST.mark.label) {
+                no_final = true;
+                popmark = ST.mark.label;
+            } else {
+                if (ST.mark.label_pos > first_pos)
+                    reginfo->cutpoint = utf8_target ? S_reghopmaybe3(ST.mark.label_pos, -1, begin)
+                                                    : (ST.mark.label_pos > begin ? ST.mark.label_pos - 1 : NULL);
+                if (mark_state)
+                    sv_err = mark_state->u.mark.label;
+                no_final = true;
+            }
+            sayNO;
+        case CUTGROUP:
+            sv_yes_mark = ST.mark.label = S_verb_name(rex, scan);
+            RS.input_pos = locinput;
+            PUSH_STATE_GOTO(CUTGROUP_next, next);
+        case CUTGROUP_next_fail:
+            do_cutgroup = true;
+            no_final = true;
+            if (ST.mark.label)
+                sv_err = ST.mark.label;
+            sayNO;
+        case KEEPS:
+            ST.keeper.saved_start = RS.regoffs[0].start;
+            RS.input_pos = locinput;
+            RS.regoffs[0].start = locinput - begin;
+            PUSH_STATE_GOTO(KEEPS_next, next);
+        case KEEPS_next_fail:
+            RS.regoffs[0].start = ST.keeper.saved_start;
+            sayNO_SILENT;
+
+        /* ---- general loops: CURLYX and WHILEM ---- */
+        case CURLYX: {
+            if (next && NODE_OP(next - 1) == NOTHING)
+                next += ARG(next);
+            U32 floor = scan->flags;
+            if (*RS.reglastparen < floor)
+                floor = *RS.reglastparen;
+            ST.curlyx.save_floor = floor;
+            ST.curlyx.prior_loop = cur_curlyx;
+            ST.curlyx.undo_ix = S_undo_point();
+            ST.curlyx.min_count = ARG1(scan);
+            ST.curlyx.max_count = S_max_count(ARG2(scan));
+            ST.curlyx.body = scan + 2;
+            ST.curlyx.continuation = next;
+            ST.curlyx.lazy = minmod;
+            minmod = false;
+            ST.curlyx.iterations = -1;
+            ST.curlyx.last_pos = NULL;
+            cur_curlyx = st;
+            RS.input_pos = locinput;
+            PUSH_YES_STATE_GOTO(CURLYX_end, next - 1);
+        }
+        case CURLYX_end:
+            cur_curlyx = ST.curlyx.prior_loop;
+            sayYES;
+        case CURLYX_end_fail:
+            if (ST.curlyx.undo_ix < TQ_savestack_ix)
+                S_unwind_to(ST.curlyx.undo_ix);
+            cur_curlyx = ST.curlyx.prior_loop;
+            sayNO;
+
+        case WHILEM: {
+            regmatch_state *const loop = cur_curlyx;
+            const SSize_t iter = ++loop->u.curlyx.iterations;
+            ST.whilem.prior_last_pos = loop->u.curlyx.last_pos;
+            ST.whilem.cache_byte = 0;
+            ST.whilem.cache_bit = 0;
+            RS.input_pos = locinput;
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  whilem: matched %ld out of %ld..%ld\n", 32 + 2 * depth, "",
+                              (long)iter, (long)loop->u.curlyx.min_count,
+                              (long)(loop->u.curlyx.max_count == REPEAT_UNLIMITED ? REG_INFTY
+                                                                                   : loop->u.curlyx.max_count));
+#endif
+            if (iter < loop->u.curlyx.min_count) {
+                loop->u.curlyx.last_pos = locinput;
+                PUSH_STATE_GOTO(WHILEM_A_pre, loop->u.curlyx.body);
+            }
+            if (locinput == loop->u.curlyx.last_pos) {
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  whilem: empty match detected, trying continuation...\n",
+                                  32 + 2 * depth, "");
+#endif
+                goto do_whilem_B_max;
+            }
+            if (scan->flags) {
+                /* the super-linear cache: after a budget of iterations
+                 * proportional to the subject, each (loop, position)
+                 * pair fails at most once */
+                const SSize_t slots = scan->flags >> 4;
+                if (!RS.iter_budget) {
+                    const size_t len = (size_t)(RS.subject_end - begin) + 1;
+                    const size_t cap = (size_t)REPEAT_UNLIMITED;
+                    RS.iter_budget = slots && len > cap / (size_t)slots ? REPEAT_UNLIMITED : (SSize_t)(len * (size_t)slots);
+                    RS.iter_left = RS.iter_budget;
+                }
+                if (RS.iter_left-- == 0) {
+                    const size_t size = ((size_t)RS.iter_budget + 7) / 8;
+                    if (RS.whilem_cache) {
+                        if (RS.cache_size < size) {
+                            RS.whilem_cache = (char *)Tarq_safesysrealloc(RS.whilem_cache, size);
+                            RS.cache_size = size;
+                        }
+                        memset(RS.whilem_cache, 0, RS.cache_size);
+                    } else {
+                        RS.whilem_cache = (char *)Tarq_safesyscalloc(size, 1);
+                        RS.cache_size = size;
+                    }
+#if RE_DEBUGGING
+                    if (RE_EXEC_TRACING())
+                        TarqIO_printf(Tarq_TarqIO_stderr(),
+                                      "%swhilem: Detected a super-linear match, switching on caching%s...\n",
+                                      RE_COLOR(4), RE_COLOR(5));
+#endif
+                }
+                if (RS.iter_left < 0) {
+                    const size_t bit = (size_t)((scan->flags & 0xF) - 1) + (size_t)(locinput - begin) * (size_t)slots;
+                    const size_t byte = bit / 8;
+                    const I32 mask = 1 << (bit % 8);
+                    if (byte < RS.cache_size) {
+                        if (RS.whilem_cache[byte] & mask) {
+#if RE_DEBUGGING
+                            if (RE_EXEC_TRACING())
+                                TarqIO_printf(Tarq_TarqIO_stderr(),
+                                              "%*s  whilem: (cache) already tried at this position...\n",
+                                              32 + 2 * depth, "");
+#endif
+                            sayNO;
+                        }
+                        ST.whilem.cache_byte = (SSize_t)byte;
+                        ST.whilem.cache_bit = mask;
+                    }
+                }
+            }
+            if (loop->u.curlyx.lazy) {
+                ST.whilem.loop = loop;
+                cur_curlyx = loop->u.curlyx.prior_loop;
+                ST.whilem.paren_save = S_regcppush((I32)loop->u.curlyx.save_floor);
+                ST.whilem.undo_ix = S_undo_point();
+                PUSH_YES_STATE_GOTO(WHILEM_B_min, loop->u.curlyx.continuation);
+            }
+            if (iter >= loop->u.curlyx.max_count)
+                goto do_whilem_B_max;
+            ST.whilem.paren_save = S_regcppush((I32)loop->u.curlyx.save_floor);
+            loop->u.curlyx.last_pos = locinput;
+            ST.whilem.undo_ix = S_undo_point();
+            PUSH_STATE_GOTO(WHILEM_A_max, loop->u.curlyx.body);
+        }
+        case WHILEM_A_min_fail:
+            S_unwind_to(ST.whilem.undo_ix);
+            S_regcppop(rex);
+            /* FALLTHROUGH */
+        case WHILEM_A_pre_fail:
+            cur_curlyx->u.curlyx.last_pos = ST.whilem.prior_last_pos;
+            cur_curlyx->u.curlyx.iterations--;
+            CACHEsayNO;
+        case WHILEM_A_max_fail:
+            S_unwind_to(ST.whilem.undo_ix);
+            S_regcppop(rex);
+            RS.input_pos = locinput;
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  whilem: failed, trying continuation...\n", 32 + 2 * depth,
+                              "");
+#endif
+        do_whilem_B_max:
+            if (cur_curlyx->u.curlyx.iterations >= REG_INFTY && Tarq_ckwarn(WARN_REGEXP) &&
+                !(RS.match_flags & MATCH_LOOP_WARNED)) {
+                RS.match_flags |= MATCH_LOOP_WARNED;
+                Tarq_warner(WARN_REGEXP, "%s limit (%d) exceeded", "Complex regular subexpression recursion",
+                            REG_INFTY - 1);
+            }
+            ST.whilem.loop = cur_curlyx;
+            cur_curlyx = cur_curlyx->u.curlyx.prior_loop;
+            PUSH_YES_STATE_GOTO(WHILEM_B_max, ST.whilem.loop->u.curlyx.continuation);
+        case WHILEM_B_min:
+        case WHILEM_B_max:
+            cur_curlyx = ST.whilem.loop;
+            sayYES;
+        case WHILEM_B_max_fail:
+            cur_curlyx = ST.whilem.loop;
+            cur_curlyx->u.curlyx.last_pos = ST.whilem.prior_last_pos;
+            cur_curlyx->u.curlyx.iterations--;
+            CACHEsayNO;
+        case WHILEM_B_min_fail:
+            cur_curlyx = ST.whilem.loop;
+            S_unwind_to(ST.whilem.undo_ix);
+            S_regcppop(rex);
+            if (cur_curlyx->u.curlyx.iterations >= cur_curlyx->u.curlyx.max_count) {
+                if (cur_curlyx->u.curlyx.iterations >= REG_INFTY && Tarq_ckwarn(WARN_REGEXP) &&
+                    !(RS.match_flags & MATCH_LOOP_WARNED)) {
+                    RS.match_flags |= MATCH_LOOP_WARNED;
+                    Tarq_warner(WARN_REGEXP, "%s limit (%d) exceeded", "Complex regular subexpression recursion",
+                                REG_INFTY - 1);
+                }
+                cur_curlyx->u.curlyx.iterations--;
+                CACHEsayNO;
+            }
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  trying longer...\n", 32 + 2 * depth, "");
+#endif
+            RS.input_pos = locinput;
+            cur_curlyx->u.curlyx.last_pos = locinput;
+            ST.whilem.paren_save = S_regcppush((I32)cur_curlyx->u.curlyx.save_floor);
+            ST.whilem.undo_ix = S_undo_point();
+            PUSH_STATE_GOTO(WHILEM_A_min, cur_curlyx->u.curlyx.body);
+
+        /* ---- loops of a fixed-length item: CURLYM ---- */
+        case CURLYM:
+            ST.curlym.quant_node = scan;
+            if (scan->flags) {
+                n = scan->flags;
+                if ((U32)n > RS.max_open_paren)
+                    RS.max_open_paren = (U32)n;
+                if ((U32)n > *RS.reglastparen)
+                    *RS.reglastparen = (U32)n;
+                ST.curlym.body = (scan + 2) + NEXT_OFF(scan + 2);
+            } else {
+                ST.curlym.body = scan + 2;
+            }
+            ST.curlym.continuation = next;
+            ST.curlym.item_len = 0;
+            ST.curlym.iterations = 0;
+            ST.curlym.lazy = minmod;
+            minmod = false;
+            ST.curlym.hint_first = ST.curlym.hint_second = NEXT_CHAR_UNSET;
+            ST.curlym.undo_ix = S_undo_point();
+            if (ST.curlym.lazy ? ARG1(scan) : ARG2(scan))
+                goto curlym_do_A;
+            goto curlym_do_B;
+        curlym_do_A:
+            RS.input_pos = locinput;
+            PUSH_YES_STATE_GOTO(CURLYM_A, ST.curlym.body);
+        case CURLYM_A: {
+            const regex_node *q = ST.curlym.quant_node;
+            locinput = st->state_pos;
+            ST.curlym.iterations++;
+            if (ST.curlym.iterations == 1) {
+                ST.curlym.item_len = utf8_target ? (SSize_t)Tarq_utf8_length((const U8 *)locinput, (const U8 *)RS.input_pos)
+                                                 : RS.input_pos - locinput;
+                if (ST.curlym.item_len == 0)
+                    ST.curlym.iterations = ST.curlym.lazy ? ARG1(q) : ARG2(q);
+            }
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  CURLYM now matched %ld times, len=%ld...\n", 32 + 2 * depth,
+                              "", (long)ST.curlym.iterations, (long)ST.curlym.item_len);
+#endif
+            locinput = RS.input_pos;
+            nextchr = NEXTCHR(locinput);
+            const U16 limit = ST.curlym.lazy ? ARG1(q) : ARG2(q);
+            /* an unbounded loop of an item that matched nothing stops */
+            if ((limit == REG_INFTY && ST.curlym.item_len > 0) || ST.curlym.iterations < limit)
+                goto curlym_do_A;
+            goto curlym_do_B;
+        }
+        case CURLYM_A_fail:
+            S_unwind_to(ST.curlym.undo_ix);
+            if (ST.curlym.lazy || ST.curlym.iterations < ARG1(ST.curlym.quant_node))
+                sayNO;
+        curlym_do_B:
+            RS.input_pos = locinput;
+            if (ST.curlym.hint_first == NEXT_CHAR_UNSET)
+                S_next_char_hint(ST.curlym.continuation, true, call_top, &ST.curlym.hint_first, &ST.curlym.hint_second);
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  CURLYM trying tail with matches=%ld...\n", 32 + 2 * depth,
+                              "", (long)ST.curlym.iterations);
+#endif
+            if (ST.curlym.hint_first != NEXT_CHAR_ANY &&
+                !S_hint_ok(locinput, ST.curlym.hint_first, ST.curlym.hint_second, true)) {
+#if RE_DEBUGGING
+                if (RE_TRACING(RE_TRACE_OPTIMISE))
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  CURLYM Fast bail c1=%ld c2=%ld\n", 32 + 2 * depth, "",
+                                  (long)ST.curlym.hint_first, (long)ST.curlym.hint_second);
+#endif
+                goto curlym_B_fail_body;
+            }
+            if (ST.curlym.quant_node->flags) {
+                n = ST.curlym.quant_node->flags;
+                if (ST.curlym.iterations) {
+                    e = utf8_target ? S_reghop3(locinput, -ST.curlym.item_len, begin) : locinput - ST.curlym.item_len;
+                    RS.regoffs[n].start = e - begin;
+                    RS.regoffs[n].end = locinput - begin;
+                } else {
+                    RS.regoffs[n].end = -1;
+                }
+            }
+            PUSH_STATE_GOTO(CURLYM_B, ST.curlym.continuation);
+        case CURLYM_B_fail:
+        curlym_B_fail_body:
+            S_unwind_to(ST.curlym.undo_ix);
+            if (ST.curlym.lazy) {
+                const U16 mx = ARG2(ST.curlym.quant_node);
+                if (mx != REG_INFTY && ST.curlym.iterations == mx)
+                    sayNO;
+                goto curlym_do_A;
+            }
+            if (ST.curlym.iterations == ARG1(ST.curlym.quant_node))
+                sayNO;
+            ST.curlym.iterations--;
+            locinput = utf8_target ? S_reghop3(locinput, -ST.curlym.item_len, begin) : locinput - ST.curlym.item_len;
+            nextchr = NEXTCHR(locinput);
+            goto curlym_do_B;
+
+        /* ---- loops of one character: STAR, PLUS, CURLY, CURLYN ---- */
+        case CURLYN:
+            ST.curly.group = scan->flags;
+            if (ST.curly.group > RS.max_open_paren)
+                RS.max_open_paren = ST.curly.group;
+            if (ST.curly.group > *RS.reglastparen)
+                *RS.reglastparen = ST.curly.group;
+            ST.curly.min_count = ARG1(scan);
+            ST.curly.max_count = S_max_count(ARG2(scan));
+            ST.curly.body = Tarq_regnext(scan + 2);
+            goto repeat;
+        case CURLY:
+            ST.curly.group = 0;
+            ST.curly.min_count = ARG1(scan);
+            ST.curly.max_count = S_max_count(ARG2(scan));
+            ST.curly.body = scan + 2;
+            goto repeat;
+        case PLUS:
+            ST.curly.group = 0;
+            ST.curly.min_count = 1;
+            ST.curly.max_count = REPEAT_UNLIMITED;
+            ST.curly.body = scan + 1;
+            goto repeat;
+        case STAR:
+            ST.curly.group = 0;
+            ST.curly.min_count = 0;
+            ST.curly.max_count = REPEAT_UNLIMITED;
+            ST.curly.body = scan + 1;
+        repeat:
+            if (ST.curly.min_count > ST.curly.max_count)
+                sayNO;
+            S_next_char_hint(next, false, call_top, &ST.curly.hint_first, &ST.curly.hint_second);
+            ST.curly.continuation = next;
+            RS.input_pos = locinput;
+            if (minmod) {
+                minmod = false;
+                if (ST.curly.min_count &&
+                    S_regrepeat(rx, ST.curly.body, ST.curly.min_count, depth) < ST.curly.min_count)
+                    sayNO;
+                ST.curly.iterations = ST.curly.min_count;
+                locinput = RS.input_pos;
+                nextchr = NEXTCHR(locinput);
+                ST.curly.undo_ix = S_undo_point();
+                if (ST.curly.hint_first == NEXT_CHAR_ANY)
+                    goto curly_try_B_min;
+                ST.curly.prior_pos = locinput;
+                if (ST.curly.max_count == REPEAT_UNLIMITED) {
+                    e = RS.subject_end > locinput ? RS.subject_end - 1 : locinput;
+                    if (utf8_target)
+                        while (e > locinput && UTF8_IS_CONTINUATION(*e))
+                            e--;
+                } else if (utf8_target) {
+                    e = locinput;
+                    for (count = ST.curly.max_count - ST.curly.min_count; count > 0 && e < RS.subject_end; count--)
+                        e += S_char_len(e, RS.subject_end);
+                } else {
+                    e = locinput + (ST.curly.max_count - ST.curly.min_count);
+                    if (e > RS.subject_end - 1)
+                        e = RS.subject_end - 1;
+                }
+                ST.curly.scan_limit = e;
+                goto curly_try_B_min_known;
+            }
+            ST.curly.iterations = S_regrepeat(rx, ST.curly.body, ST.curly.max_count, depth);
+            if (ST.curly.iterations < ST.curly.min_count)
+                sayNO;
+            locinput = RS.input_pos;
+            nextchr = NEXTCHR(locinput);
+            if (ST.curly.iterations > ST.curly.min_count && next && REG_KIND(NODE_OP(next)) == EOL &&
+                NODE_OP(next) != MEOL) {
+                /* before an end-of-line anchor only the longest run, or
+                 * one less before a final newline, can succeed */
+                ST.curly.min_count = ST.curly.iterations;
+                if (locinput > begin && locinput[-1] == '\n' && NODE_OP(next) != EOS)
+                    ST.curly.min_count--;
+            }
+            ST.curly.undo_ix = S_undo_point();
+            goto curly_try_B_max;
+
+        curly_try_B_min_known:
+            /* the next position whose character can start the
+             * continuation, the characters up to it taken by the body */
+            e = locinput;
+            while (e <= ST.curly.scan_limit && !S_hint_ok(e, ST.curly.hint_first, ST.curly.hint_second, false))
+                e += utf8_target ? S_char_len(e, RS.subject_end) : 1;
+            if (e > ST.curly.scan_limit)
+                sayNO;
+            count = utf8_target ? (SSize_t)Tarq_utf8_length((const U8 *)ST.curly.prior_pos, (const U8 *)e)
+                                : e - ST.curly.prior_pos;
+            if (count > 0) {
+                RS.input_pos = ST.curly.prior_pos;
+                if (S_regrepeat(rx, ST.curly.body, count, depth) < count)
+                    sayNO;
+                ST.curly.iterations += count;
+            }
+            locinput = RS.input_pos = e;
+            nextchr = NEXTCHR(locinput);
+            SETGROUP(ST.curly.group, ST.curly.iterations);
+            PUSH_STATE_GOTO(CURLY_B_min_known, ST.curly.continuation);
+        case CURLY_B_min_known_fail:
+            if (ST.curly.group && ST.curly.iterations)
+                RS.regoffs[ST.curly.group].end = -1;
+            RS.input_pos = locinput;
+            S_unwind_to(ST.curly.undo_ix);
+            ST.curly.prior_pos = locinput;
+            if (AT_END(locinput))
+                sayNO;
+            locinput += utf8_target ? S_char_len(locinput, RS.subject_end) : 1;
+            nextchr = NEXTCHR(locinput);
+            goto curly_try_B_min_known;
+
+        curly_try_B_min:
+            SETGROUP(ST.curly.group, ST.curly.iterations);
+            RS.input_pos = locinput;
+            PUSH_STATE_GOTO(CURLY_B_min, ST.curly.continuation);
+        case CURLY_B_min_fail:
+            if (ST.curly.group && ST.curly.iterations)
+                RS.regoffs[ST.curly.group].end = -1;
+            S_unwind_to(ST.curly.undo_ix);
+            RS.input_pos = locinput;
+            if (ST.curly.iterations < ST.curly.max_count && S_regrepeat(rx, ST.curly.body, 1, depth) == 1) {
+                ST.curly.iterations++;
+                locinput = RS.input_pos;
+                nextchr = NEXTCHR(locinput);
+                goto curly_try_B_min;
+            }
+            sayNO;
+
+        curly_try_B_max:
+            if (ST.curly.hint_first != NEXT_CHAR_ANY &&
+                !S_hint_ok(locinput, ST.curly.hint_first, ST.curly.hint_second, false))
+                goto curly_B_max_fail_body;
+            SETGROUP(ST.curly.group, ST.curly.iterations);
+            RS.input_pos = locinput;
+            PUSH_STATE_GOTO(CURLY_B_max, ST.curly.continuation);
+        case CURLY_B_max_fail:
+            if (ST.curly.group && ST.curly.iterations)
+                RS.regoffs[ST.curly.group].end = -1;
+        curly_B_max_fail_body:
+            S_unwind_to(ST.curly.undo_ix);
+            if (--ST.curly.iterations < ST.curly.min_count)
+                sayNO;
+            locinput = S_back1(locinput, begin);
+            RS.input_pos = locinput;
+            nextchr = NEXTCHR(locinput);
+            goto curly_try_B_max;
+
+        /* ---- not in this engine yet ---- */
+        case EVAL:
+            S_unbuilt("code blocks in patterns");
+        case TRIE:
+        case TRIEC:
+            S_unbuilt("tries in the matcher");
+        case GOSUB:
+        case GOSTART:
+            S_unbuilt("sub-pattern calls");
+
+        default:
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%lx %d\n", (unsigned long)PTR2UV(scan), (int)state_num);
+            Tarq_croak("regexp memory corruption");
+        }
+
+        /* the node matched: on to the next */
+        scan = next;
+        continue;
+
+    push_yes_state:
+        ST.yes.prior_success = yes_state;
+        yes_state = st;
+    push_state:
+#if RE_DEBUGGING
+        if (RE_TRACING(RE_TRACE_STACK)) {
+            regmatch_state *cur = st;
+            int d = depth;
+            for (; d >= 0; d--, cur--) {
+                bool on_chain = false;
+                for (regmatch_state *y = yes_state; y; y = y->u.yes.prior_success)
+                    if (y == cur) {
+                        on_chain = true;
+                        break;
+                    }
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s#%-3d %-10s %s\n", 34 + 2 * depth, "", d,
+                              cur == st ? TQ_reg_name[st->resume] : "", on_chain ? "yes" : "");
+                if (d == 0 || cur == &TQ_regmatch_slab->states[0])
+                    break;
+            }
+        } else if (RE_TRACING(RE_TRACE_STATE)) {
+            S_dump_exec_pos(locinput, scan, RS.subject_end, begin, RS.try_start, utf8_target);
+            TarqIO_printf(Tarq_TarqIO_stderr(), "    %*spush %s%s%s%s%s\n", 2 * depth, "", TQ_reg_name[st->resume],
+                          (st == yes_state || st == mark_state) ? "[" : "", st == yes_state ? "Y" : "",
+                          st == mark_state ? "M" : "", (st == yes_state || st == mark_state) ? "]" : "");
+        }
+#endif
+        depth++;
+        st->state_pos = locinput;
+        if (st == &TQ_regmatch_slab->states[SLAB_RECORDS - 1])
+            st = S_push_slab();
+        else
+            st++;
+        TQ_regmatch_state = st;
+        locinput = RS.input_pos;
+        nextchr = NEXTCHR(locinput);
+        continue;
+    }
+    Tarq_croak("corrupted regexp pointers");
+
+yes:
+    if (yes_state) {
+        /* drop the states above the one waiting for this success */
+        do {
+            if (st == &TQ_regmatch_slab->states[0]) {
+                TQ_regmatch_slab = TQ_regmatch_slab->prev;
+                st = &TQ_regmatch_slab->states[SLAB_RECORDS - 1];
+            } else {
+                st--;
+            }
+            depth--;
+#if RE_DEBUGGING
+            if (RE_TRACING(RE_TRACE_STATE)) {
+                S_dump_exec_pos(locinput, scan ? scan : prog_start, RS.subject_end, begin, RS.try_start, utf8_target);
+                TarqIO_printf(Tarq_TarqIO_stderr(), "    %*spop %s%s%s%s%s%s\n", 2 * depth, "",
+                              no_final ? "(no final) " : "(yes) ", TQ_reg_name[st->resume],
+                              (st == yes_state || st == mark_state) ? "[" : "", st == yes_state ? "Y" : "",
+                              st == mark_state ? "M" : "", (st == yes_state || st == mark_state) ? "]" : "");
+            }
+#endif
+        } while (st != yes_state);
+        TQ_regmatch_state = st;
+        yes_state = st->u.yes.prior_success;
+        if (no_final) {
+            locinput = st->state_pos;
+            nextchr = NEXTCHR(locinput);
+        }
+        state_num = st->resume + no_final;
+        scan = NULL;
+        goto reenter_switch;
+    }
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING())
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%sMatch successful!%s\n", RE_COLOR(4), RE_COLOR(5));
+#endif
+    if (RS.eval_scope_set && oreplsv && GvSV(TQ_replgv) != oreplsv)
+        Tarq_sv_setsv_flags(oreplsv, GvSV(TQ_replgv), SV_GMAGIC);
+    result = 1;
+    goto final_exit;
+
+no:
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING())
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sfailed...%s\n", 32 + 2 * depth, "", RE_COLOR(4), RE_COLOR(5));
+#endif
+no_silent:
+    if (no_final) {
+        if (yes_state)
+            goto yes;
+        goto final_exit;
+    }
+    if (depth) {
+        /* pop the newest state and run its fail variant */
+        if (st == &TQ_regmatch_slab->states[0]) {
+            TQ_regmatch_slab = TQ_regmatch_slab->prev;
+            st = &TQ_regmatch_slab->states[SLAB_RECORDS - 1];
+        } else {
+            st--;
+        }
+        TQ_regmatch_state = st;
+        locinput = st->state_pos;
+        nextchr = NEXTCHR(locinput);
+        depth--;
+#if RE_DEBUGGING
+        if (RE_TRACING(RE_TRACE_STATE)) {
+            S_dump_exec_pos(locinput, prog_start, RS.subject_end, begin, RS.try_start, utf8_target);
+            TarqIO_printf(Tarq_TarqIO_stderr(), "    %*spop %s%s%s%s%s\n", 2 * depth, "", TQ_reg_name[st->resume],
+                          (st == yes_state || st == mark_state) ? "[" : "", st == yes_state ? "Y" : "",
+                          st == mark_state ? "M" : "", (st == yes_state || st == mark_state) ? "]" : "");
+        }
+#endif
+        if (yes_state == st)
+            yes_state = st->u.yes.prior_success;
+        state_num = st->resume + 1;
+        scan = NULL;
+        goto reenter_switch;
+    }
+    result = 0;
+
+final_exit:
+    if (rex->engine_flags & ENGf_VERB_ARG_SEEN) {
+        if (result) {
+            sv_err = &TQ_sv_no;
+            if (!sv_yes_mark)
+                sv_yes_mark = &TQ_sv_yes;
+        } else {
+            if (!sv_err)
+                sv_err = &TQ_sv_yes;
+            sv_yes_mark = &TQ_sv_no;
+        }
+        SV *const err_var = Tarq_get_sv("REGERROR", GV_ADD);
+        SV *const mark_var = Tarq_get_sv("REGMARK", GV_ADD);
+        if (err_var)
+            Tarq_sv_setsv_flags(err_var, sv_err, SV_GMAGIC);
+        if (mark_var)
+            Tarq_sv_setsv_flags(mark_var, sv_yes_mark, SV_GMAGIC);
+    }
+    Tarq_leave_scope(entry_save_ix);
+    return result;
+
+#undef ST
+#undef sayYES
+#undef sayNO
+#undef sayNO_SILENT
+#undef CACHEsayNO
+#undef PUSH_STATE_GOTO
+#undef PUSH_YES_STATE_GOTO
+#undef NEXT_CHAR
+}
+
+/* ---- one try and the code-block scope ------------------------------------------- */
+
+/* Closes the code-block scope of an exec if it is open: the saved match
+ * copy, pos() and the last successful pattern come back.  Registered as
+ * a save-stack destructor by S_regtry and called directly at exit. */
+static void S_restore_pos(void *arg)
+{
+    REGEXP *const rx = (REGEXP *)arg;
+    regexp *const r = ReANY(rx);
+    if (!RS.eval_scope_set)
+        return;
+    if (RS.saved_subbeg) {
+        r->subbeg = RS.saved_subbeg;
+        r->sublen = RS.saved_sublen;
+        r->extflags |= RXf_COPY_DONE;
+    }
+    if (RS.pos_magic)
+        RS.pos_magic->mg_len = (I32)RS.saved_pos;
+    RS.eval_scope_set = 0;
+    TQ_curpm = RS.saved_curpm;
+}
+
+/* Opens the code-block scope at the first try of an exec whose pattern
+ * has code blocks: the subject becomes $_, pos() follows the match, and
+ * the match variables see the live subject through eval_curpm. */
+static void S_open_eval_scope(reginfo *reginfo)
+{
+    REGEXP *const rx = reginfo->rx;
+    regexp *const r = ReANY(rx);
+    RS.eval_scope_set = 1;
+    if (TQ_curstackinfo && cxstack_ix >= 0) {
+        /* the innermost context keeps the argument stack as it is now */
+        context_entry *const cx = &cxstack[cxstack_ix];
+        if (TQ_savestack_max - TQ_savestack_ix < 3)
+            Tarq_savestack_grow_cnt(3);
+        TQ_savestack[TQ_savestack_ix++].any_i32 = cxstack_ix;
+        TQ_savestack[TQ_savestack_ix++].any_i32 = cx->old_stack_ix;
+        TQ_savestack[TQ_savestack_ix++].any_i32 = SAVEt_STACK_CXPOS;
+        cx->old_stack_ix = (I32)(TQ_stack_sp - TQ_stack_base);
+    }
+    Tarq_save_iv((IV *)&TQ_tmps_floor);
+    TQ_tmps_floor = TQ_tmps_ix;
+    RS.pos_magic = NULL;
+    if (reginfo->sv) {
+        GV *const defgv = TQ_defgv;
+        if (defgv && GvSV(defgv) != reginfo->sv) {
+            Tarq_save_sptr(&GvSV(defgv));
+            GvSV(defgv) = SvREFCNT_inc(reginfo->sv);
+        }
+        MAGIC *mg = SvTYPE(reginfo->sv) >= SVt_PVMG && SvMAGIC(reginfo->sv) ? Tarq_mg_find(reginfo->sv, 'g') : NULL;
+        if (!mg)
+            mg = Tarq_sv_magicext(reginfo->sv, NULL, 'g', &TQ_vtbl_mglob, NULL, 0);
+        mg->mg_len = -1;
+        RS.pos_magic = mg;
+        RS.saved_pos = mg->mg_len;
+        Tarq_save_destructor_x(S_restore_pos, rx);
+    }
+    if (!RS.eval_curpm)
+        RS.eval_curpm = (PMOP *)Tarq_safesyscalloc(1, sizeof(PMOP));
+    RS.eval_curpm->pmregex = rx;
+    RS.saved_curpm = TQ_curpm;
+    TQ_curpm = RS.eval_curpm;
+    if (r->extflags & RXf_COPY_DONE) {
+        RS.saved_subbeg = r->subbeg;
+        RS.saved_sublen = r->sublen;
+        r->extflags &= ~RXf_COPY_DONE;
+    } else {
+        RS.saved_subbeg = NULL;
+    }
+    r->subbeg = RS.subject_begin;
+    r->sublen = RS.subject_end - RS.subject_begin;
+}
+
+/* Tries the program with its first node at *startpos.  A failed try
+ * moves *startpos to the cut point a verb set.  Returns 1 on a match. */
+static I32 S_regtry(reginfo *reginfo, char **startpos)
+{
+    REGEXP *const rx = reginfo->rx;
+    regexp *const r = ReANY(rx);
+    reginfo->cutpoint = NULL;
+    if ((r->extflags & RXf_EVAL_SEEN) && !RS.eval_scope_set)
+        S_open_eval_scope(reginfo);
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING())
+        RS.try_start = *startpos;
+#endif
+    r->offs[0].start = *startpos - RS.subject_begin;
+    RS.input_pos = *startpos;
+    RS.reglastparen = &r->lastparen;
+    RS.reglastcloseparen = &r->lastcloseparen;
+    r->lastparen = 0;
+    r->lastcloseparen = 0;
+    RS.max_open_paren = 0;
+    RS.regoffs = r->offs;
+    if (RS.paren_starts_size <= r->ncaptures) {
+        const size_t size = (size_t)r->ncaptures * 3 / 2 + 3;
+        if (size > (size_t)1 << 30)
+            Tarq_croak("%s", "panic: memory wrap");
+        RS.paren_starts = (char **)Tarq_safesysrealloc(RS.paren_starts, size * sizeof(char *));
+        RS.paren_starts_size = (U32)size;
+    }
+    for (U32 i = r->ncaptures; i > 0; i--) {
+        r->offs[i].start = -1;
+        r->offs[i].end = -1;
+    }
+    const I32 save_ix = TQ_savestack_ix;
+#if RE_DEBUGGING
+    if (RE_TRACING(RE_TRACE_STATE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "  Setting an EVAL scope, savestack=%ld\n", (long)save_ix);
+#endif
+    if (S_regmatch(reginfo, r->compiled->nodes + 1)) {
+        r->offs[0].end = RS.input_pos - RS.subject_begin;
+        return 1;
+    }
+    if (reginfo->cutpoint)
+        *startpos = reginfo->cutpoint;
+    if (TQ_savestack_ix > save_ix) {
+#if RE_DEBUGGING
+        if (RE_TRACING(RE_TRACE_STATE))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "  Clearing an EVAL scope, savestack=%ld..%ld\n", (long)save_ix,
+                          (long)TQ_savestack_ix);
+#endif
+        Tarq_leave_scope(save_ix);
+    }
+    return 0;
+}
+
+/* The start-class filter: does the class node accept the character at s?
+ * A cheap test that lets the scan skip positions where no match can
+ * start; the full scan of the study pass takes its place later. */
+static bool S_class_accepts(const REGEXP *rx, const regex_node *c, const char *s)
+{
+    const char *const end = RS.subject_end;
+    const U8 t = NODE_OP(c);
+    if (REG_KIND(t) == BOUND || REG_KIND(t) == NBOUND) {
+        bool lu = false;
+        return S_word_boundary(c, s, &lu) == (REG_KIND(t) == BOUND);
+    }
+    if (s >= end)
+        return false;
+    const U8 b = (U8)*s;
+    if (RS.subject_utf8 && b >= 0x80)
+        return true; /* decided by the try itself */
+    switch (t) {
+    case ANYOF:
+        return c->flags == 0 ? CLASS_TEST(CLASS_BITMAP(c), b) : true;
+    case ALNUM: return S_ascii_word(b);
+    case NALNUM: return !S_ascii_word(b);
+    case SPACE: return S_ascii_space(b);
+    case NSPACE: return !S_ascii_space(b);
+    case DIGIT: return S_ascii_digit(b);
+    case NDIGIT: return !S_ascii_digit(b);
+    case EXACTF: {
+        if (RS.match_flags & MATCH_PATTERN_UTF8)
+            return true;
+        const U8 f = (U8)*STRING(c);
+        return b == f || b == TQ_fold[f];
+    }
+    default:
+        (void)rx;
+        return true;
+    }
+}
+
+/* ---- match entry ------------------------------------------------------------------- */
+
+/* Matches the compiled pattern rx against the subject strbeg..strend,
+ * starting at stringarg; a match must end at least minend bytes after
+ * it.  sv is the subject value (its UTF-8 flag gives the character mode,
+ * its pos() magic \G); data, when not NULL, is the offset of \G from
+ * strbeg for a subject without pos().  Returns 1 on a match, leaving the
+ * capture offsets in rx and, with EXEC_COPY_SUBJECT, a private copy of
+ * the subject.  Can die. */
+I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, SSize_t minend, SV *sv, void *data,
+                       U32 flags)
+{
+    if (!rx || !SvANY(rx) || !stringarg)
+        Tarq_croak("NULL regexp parameter");
+    regexp *const prog = ReANY(rx);
+    reg_program *const progi = prog->compiled;
+    reginfo info;
+    reginfo *const reginfo = &info;
+    char *s = stringarg;
+    char *startpos = stringarg;
+    regexp_paren_pair *swap = NULL;
+    I32 found = 0;
+#if RE_DEBUGGING
+    S_dbg = S_re_debug_flags();
+#endif
+
+    const bool utf8_target = sv && SvUTF8(sv) && !(TQ_curcop && (TQ_curcop->hints & 0x8));
+    if (utf8_target)
+        prog->extflags |= RXf_MATCH_UTF8;
+    else
+        prog->extflags &= ~RXf_MATCH_UTF8;
+    RS.subject_utf8 = utf8_target;
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING())
+        S_debug_start_match(rx, utf8_target, stringarg, strend, "Matching");
+#endif
+    {
+        const SSize_t lo = prog->hints ? prog->hints->check.lo_offset : 0;
+        if (strend - stringarg < prog->minlen + (lo < 0 ? lo : 0)) {
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "String too short [regexec_flags]...\n");
+#endif
+            goto phooey;
+        }
+    }
+    if (progi->nodes[0].flags != PROGRAM_MAGIC)
+        Tarq_croak("corrupted regexp program");
+
+    RS.match_flags = RX_UTF8(rx) ? MATCH_PATTERN_UTF8 : 0;
+    RS.eval_scope_set = 0;
+    RS.iter_budget = 0;
+    reginfo->rx = rx;
+    reginfo->sv = sv;
+    reginfo->end_floor = stringarg + minend;
+    reginfo->ganch = NULL;
+    reginfo->cutpoint = NULL;
+    RS.subject_begin = strbeg;
+    RS.subject_end = strend;
+
+    /* where \G is */
+    if (prog->extflags & RXf_GPOS_SEEN) {
+        MAGIC *mg;
+        if (flags & EXEC_IGNORE_POS) {
+            reginfo->ganch = stringarg + prog->gpos_offset;
+        } else if (sv && SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) && (mg = Tarq_mg_find(sv, 'g')) && mg->mg_len >= 0) {
+            reginfo->ganch = strbeg + mg->mg_len;
+#if RE_DEBUGGING
+            if (RE_TRACING(RE_TRACE_GPOS))
+                TarqIO_printf(Tarq_TarqIO_stderr(), "GPOS MAGIC: reginfo.ganch = strbeg + %ld\n", (long)mg->mg_len);
+#endif
+            if (prog->extflags & RXf_ANCH_GPOS) {
+                if (s > reginfo->ganch)
+                    goto phooey;
+                s = reginfo->ganch - prog->gpos_offset;
+                if (s < strbeg)
+                    goto phooey;
+            }
+        } else if (data) {
+            reginfo->ganch = strbeg + PTR2UV(data);
+        } else {
+            reginfo->ganch = strbeg;
+        }
+    }
+
+    /* a rerun of the pattern of the last successful match keeps that
+     * match's offsets until this one succeeds */
+    if (TQ_curpm && TQ_curpm->pmregex == rx) {
+        swap = prog->offs;
+        prog->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)prog->ncaptures + 1, sizeof(regexp_paren_pair));
+    }
+
+    if (!(flags & EXEC_CHECKED) && prog->hints && (prog->hints->check.text || prog->hints->check.text_utf8)) {
+        s = Tarq_re_intuit_start(rx, sv, s, strend, flags, NULL);
+        if (!s) {
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "Not present...\n");
+#endif
+            goto phooey;
+        }
+    }
+    startpos = s;
+
+    if (prog->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {
+        /* anchored at a line or string start */
+        if (s == stringarg && S_regtry(reginfo, &startpos))
+            goto got_it;
+        if (!((prog->extflags & (RXf_PMf_MULTILINE | RXf_ANCH_MBOL)) || (prog->engine_flags & ENGf_IMPLICIT)))
+            goto phooey;
+        {
+            const SSize_t tail_skip = prog->minlen ? prog->minlen - 1 : 0;
+            char *end = utf8_target ? S_reghop3(strend, -tail_skip, strbeg) : (strend - strbeg > tail_skip ? strend - tail_skip : strbeg);
+            char *const try_limit = end - 1;
+            if (s != stringarg)
+                s--; /* s itself was not tried: test the byte before it */
+            else if (startpos > s)
+                s = startpos;
+            /* only the positions just after a newline */
+            while (s < try_limit) {
+                if (*s++ == '\n') {
+                    startpos = s;
+                    if (S_regtry(reginfo, &startpos))
+                        goto got_it;
+                    if (startpos > s)
+                        s = startpos;
+                }
+            }
+        }
+        goto phooey;
+    } else if (prog->extflags & RXf_ANCH_GPOS) {
+        char *p = reginfo->ganch - prog->gpos_offset;
+        if (p >= strbeg) {
+            startpos = p;
+            if (S_regtry(reginfo, &startpos))
+                goto got_it;
+        }
+        goto phooey;
+    } else if (progi->stclass) {
+        /* the start class filters the positions tried */
+        const regex_node *const c = progi->stclass;
+        char *end = strend;
+        const U8 k = REG_KIND(NODE_OP(c));
+        if (prog->minlen && k != EXACT && NODE_OP(c) != CANY && k != TRIE)
+            end = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
+#if RE_DEBUGGING
+        if (RE_EXEC_TRACING()) {
+            SV *d = Tarq_sv_newmortal();
+            Tarq_regprop(rx, d, c);
+            SV *q = Tarq_sv_newmortal();
+            Tarq_pv_pretty(q, s, (STRLEN)(strend - s), 60, RE_COLOR(0), RE_COLOR(1), 0x8003 | (utf8_target ? 0x100 : 0));
+            TarqIO_printf(Tarq_TarqIO_stderr(), "Matching stclass %.*s against %s (%d chars)\n", (int)SvCUR(d),
+                          SvPVX(d), SvPVX(q), (int)(strend - s));
+        }
+#endif
+        for (;;) {
+            if (S_class_accepts(rx, c, s)) {
+                startpos = s;
+                if (S_regtry(reginfo, &startpos))
+                    goto got_it;
+                if (startpos > s)
+                    s = startpos;
+            }
+            if (s >= end)
+                break;
+            s += utf8_target ? S_char_len(s, strend) : 1;
+        }
+#if RE_DEBUGGING
+        if (RE_EXEC_TRACING())
+            TarqIO_printf(Tarq_TarqIO_stderr(), "Contradicts stclass... [regexec_flags]\n");
+#endif
+        goto phooey;
+    } else {
+        /* every position, the end trimmed by the minimum length */
+        char *end = strend;
+        if (prog->minlen > 1)
+            end = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
+        for (;;) {
+            startpos = s;
+            if (S_regtry(reginfo, &startpos))
+                goto got_it;
+            if (startpos > s)
+                s = startpos;
+            if (s >= end)
+                break;
+            s += utf8_target ? S_char_len(s, strend) : 1;
+        }
+        goto phooey;
+    }
+
+got_it:
+    if (swap)
+        Tarq_safesysfree(swap);
+    if (RS.match_flags & MATCH_TAINTED)
+        prog->extflags |= RXf_TAINTED_SEEN;
+    else
+        prog->extflags &= ~RXf_TAINTED_SEEN;
+    if (RS.eval_scope_set)
+        S_restore_pos(rx);
+    if (RXp_PAREN_NAMES(prog))
+        (void)Tarq_hv_iterinit(RXp_PAREN_NAMES(prog));
+    if (flags & EXEC_NOT_FIRST)
+        return 1;
+    if (prog->extflags & RXf_COPY_DONE) {
+        Tarq_safesysfree(prog->subbeg);
+        prog->extflags &= ~RXf_COPY_DONE;
+    }
+    if (flags & EXEC_COPY_SUBJECT) {
+        prog->subbeg = Tarq_savepvn(strbeg, (size_t)(RS.subject_end - strbeg));
+        prog->sublen = RS.subject_end - strbeg;
+        prog->extflags |= RXf_COPY_DONE;
+    } else {
+        prog->subbeg = strbeg;
+        prog->sublen = RS.subject_end - strbeg;
+    }
+    (void)found;
+    return 1;
+
+phooey:
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING())
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%sMatch failed%s\n", RE_COLOR(4), RE_COLOR(5));
+#endif
+    if (RS.eval_scope_set)
+        S_restore_pos(rx);
+    if (swap) {
+        Tarq_safesysfree(prog->offs);
+        prog->offs = swap;
+    }
+    return 0;
+}
+
+/* ---- capture access ------------------------------------------------------------------ */
+
+/* Sets sv to capture n of the last successful match (-2 the text before
+ * it, -1 the text after it, 0 the whole match), or to undef when there
+ * is none.  The copy does not taint sv by itself; a tainted match does. */
+void Tarq_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv)
+{
+    regexp *const r = ReANY(rx);
+    if (!sv)
+        return;
+    if (!r->subbeg) {
+        Tarq_sv_setsv_flags(sv, &TQ_sv_undef, 0);
+        return;
+    }
+    const char *s = NULL;
+    SSize_t len = -1;
+    if (paren == -2) {
+        if (r->offs[0].start != -1) {
+            s = r->subbeg;
+            len = r->offs[0].start;
+        }
+    } else if (paren == -1) {
+        if (r->offs[0].end != -1) {
+            s = r->subbeg + r->offs[0].end;
+            len = r->sublen - r->offs[0].end;
+        }
+    } else if (paren >= 0 && (U32)paren <= r->ncaptures && r->offs[paren].start != -1 && r->offs[paren].end != -1) {
+        s = r->subbeg + r->offs[paren].start;
+        len = r->offs[paren].end - r->offs[paren].start;
+    }
+    if (!s || len < 0) {
+        Tarq_sv_setsv_flags(sv, &TQ_sv_undef, 0);
+        return;
+    }
+    const bool was_tainted = TQ_tainted;
+    TQ_tainted = false;
+    Tarq_sv_setpvn(sv, s, (STRLEN)len);
+    TQ_tainted = was_tainted;
+    bool utf8 = false;
+    if (r->extflags & RXf_MATCH_UTF8)
+        utf8 = !(r->extflags & RXf_CANY_SEEN) || len == 0 || Tarq_is_utf8_string((const U8 *)s, (STRLEN)len);
+    if (utf8)
+        SvUTF8_on(sv);
+    else
+        SvUTF8_off(sv);
+    if (TQ_tainting) {
+        if (r->extflags & RXf_TAINTED_SEEN) {
+            TQ_tainted = true;
+            if (!Tarq_mg_find(sv, 't')) {
+                MAGIC *const first = SvTYPE(sv) >= SVt_PVMG ? SvMAGIC(sv) : NULL;
+                Tarq_sv_magic(sv, NULL, 't', NULL, 0);
+                /* the capture variable's own magic stays first */
+                MAGIC *const t = SvMAGIC(sv);
+                if (first && t != first && t->mg_moremagic == first) {
+                    SvMAGIC_set(sv, first);
+                    t->mg_moremagic = first->mg_moremagic;
+                    first->mg_moremagic = t;
+                }
+            }
+        } else {
+            Tarq_sv_untaint(sv);
+        }
+    }
+}
+
+/* Captures cannot be written, except while a localisation is restored. */
+void Tarq_reg_numbered_buff_store(REGEXP *rx, I32 paren, SV const *value)
+{
+    (void)rx;
+    (void)paren;
+    (void)value;
+    if (!TQ_localizing)
+        Tarq_croak("%s", "Modification of a read-only value attempted");
+}
+
+/* The length of capture n in characters; 0 (with the uninitialized
+ * warning for a group) when it did not take part. */
+I32 Tarq_reg_numbered_buff_length(REGEXP *rx, const SV *sv, I32 paren)
+{
+    regexp *const r = ReANY(rx);
+    SSize_t start, len;
+    if (paren == -2) {
+        if (r->offs[0].start == -1)
+            return 0;
+        start = 0;
+        len = r->offs[0].start;
+        if (len < 1)
+            return 0;
+    } else if (paren == -1) {
+        if (r->offs[0].end == -1)
+            return 0;
+        start = r->offs[0].end;
+        len = r->sublen - start;
+        if (len < 1)
+            return 0;
+    } else {
+        if (paren < 0 || (U32)paren > r->ncaptures || r->offs[paren].start == -1 || r->offs[paren].end == -1) {
+            if (Tarq_ckwarn(WARN_UNINITIALIZED))
+                Tarq_report_uninit(sv);
+            return 0;
+        }
+        start = r->offs[paren].start;
+        len = r->offs[paren].end - start;
+    }
+    if ((r->extflags & RXf_MATCH_UTF8) && len > 0 && r->subbeg) {
+        STRLEN chars = 0;
+        if (Tarq_is_utf8_string_loclen((const U8 *)r->subbeg + start, (STRLEN)len, NULL, &chars))
+            return (I32)chars;
+    }
+    return (I32)len;
+}
+
+/* Does group g exist and take part in the last match? */
+static inline bool S_group_matched(const regexp *r, I32 g, U32 limit)
+{
+    return g >= 0 && (U32)g <= limit && r->offs[g].start != -1 && r->offs[g].end != -1;
+}
+
+/* The group numbers of a name in capture_names: count and the I32 list. */
+static inline I32 S_name_groups(SV *entry, I32 i)
+{
+    I32 g;
+    memcpy(&g, SvPVX(entry) + (size_t)i * sizeof(I32), sizeof g);
+    return g;
+}
+
+/* %+ and %- by name: a new value (%+: the first group of the name that
+ * took part) or a new reference to an array of every group's value (%-);
+ * NULL when the name is unknown or (for %+) no group took part. */
+static SV *S_named_buff_fetch(REGEXP *rx, SV *key, U32 flags)
+{
+    regexp *const r = ReANY(rx);
+    HV *const names = RXp_PAREN_NAMES(r);
+    if (!names)
+        return NULL;
+    HE *const he = Tarq_hv_fetch_ent(names, key, 0, 0);
+    if (!he)
+        return NULL;
+    SV *const entry = HeVAL(he);
+    const I32 count = (I32)SvIVX(entry);
+    AV *const av = (flags & CAPF_ALL) ? Tarq_newAV() : NULL;
+    for (I32 i = 0; i < count; i++) {
+        const I32 g = S_name_groups(entry, i);
+        const bool took_part = S_group_matched(r, g, r->ncaptures);
+        if (av) {
+            SV *v = Tarq_newSV_type(SVt_NULL);
+            if (took_part)
+                r->engine_table->numbered_buff_fetch(rx, g, v);
+            Tarq_av_push(av, v);
+        } else if (took_part) {
+            SV *v = Tarq_newSV_type(SVt_NULL);
+            r->engine_table->numbered_buff_fetch(rx, g, v);
+            return v;
+        }
+    }
+    return av ? Tarq_newRV_noinc((SV *)av) : NULL;
+}
+
+static bool S_named_buff_exists(REGEXP *rx, SV *key, U32 flags)
+{
+    regexp *const r = ReANY(rx);
+    HV *const names = RXp_PAREN_NAMES(r);
+    if (!names)
+        return false;
+    if (flags & CAPF_ALL)
+        return Tarq_hv_exists_ent(names, key, 0);
+    SV *const v = r->engine_table->named_buff(rx, key, NULL, flags | CAPF_FETCH);
+    if (!v)
+        return false;
+    Tarq_sv_free(v);
+    return true;
+}
+
+/* Does the name of hash entry he have a group that took part in the last
+ * match (or, for %-, exist at all)? */
+static bool S_name_listed(const regexp *r, HE *he, U32 flags)
+{
+    if (flags & CAPF_ALL)
+        return true;
+    SV *const entry = HeVAL(he);
+    const I32 count = (I32)SvIVX(entry);
+    for (I32 i = 0; i < count; i++)
+        if (S_group_matched(r, S_name_groups(entry, i), r->lastparen))
+            return true;
+    return false;
+}
+
+static SV *S_named_buff_nextkey(REGEXP *rx, U32 flags)
+{
+    regexp *const r = ReANY(rx);
+    HV *const names = RXp_PAREN_NAMES(r);
+    if (!names)
+        return NULL;
+    HE *he;
+    while ((he = Tarq_hv_iternext_flags(names, 0)))
+        if (S_name_listed(r, he, flags))
+            return Tarq_newSVhek(HeKEY_hek(he));
+    return NULL;
+}
+
+static SV *S_named_buff_firstkey(REGEXP *rx, U32 flags)
+{
+    regexp *const r = ReANY(rx);
+    if (!RXp_PAREN_NAMES(r))
+        return NULL;
+    (void)Tarq_hv_iterinit(RXp_PAREN_NAMES(r));
+    return r->engine_table->named_buff_iter(rx, NULL, (flags & ~CAPF_FIRSTKEY) | CAPF_NEXTKEY);
+}
+
+/* A new reference to an array of the names %+ (or %-) lists. */
+static SV *S_named_buff_all(REGEXP *rx, U32 flags)
+{
+    regexp *const r = ReANY(rx);
+    HV *const names = RXp_PAREN_NAMES(r);
+    AV *const av = Tarq_newAV();
+    if (names) {
+        (void)Tarq_hv_iterinit(names);
+        HE *he;
+        while ((he = Tarq_hv_iternext_flags(names, 0)))
+            if (S_name_listed(r, he, flags))
+                Tarq_av_push(av, Tarq_newSVhek(HeKEY_hek(he)));
+    }
+    return Tarq_newRV_noinc((SV *)av);
+}
+
+static SV *S_named_buff_scalar(REGEXP *rx, U32 flags)
+{
+    regexp *const r = ReANY(rx);
+    HV *const names = RXp_PAREN_NAMES(r);
+    if (!names)
+        return &TQ_sv_undef;
+    if (flags & (CAPF_ALL | CAPF_NAMES_COUNT))
+        return Tarq_newSViv((IV)HvUSEDKEYS(names));
+    if (flags & CAPF_ONE) {
+        SV *const ref = r->engine_table->named_buff(rx, NULL, NULL, flags | CAPF_NAMES);
+        AV *const av = (AV *)SvRV(ref);
+        const IV n = AvFILLp(av) + 1;
+        Tarq_sv_free(ref);
+        return Tarq_newSViv(n);
+    }
+    Tarq_croak("panic: Unknown flags %d in named_buff_scalar", (int)flags);
+}
+
+/* The named-capture dispatcher of %+ and %-. */
+SV *Tarq_reg_named_buff(REGEXP *rx, SV *key, SV *value, U32 flags)
+{
+    (void)value;
+    if (flags & CAPF_FETCH)
+        return S_named_buff_fetch(rx, key, flags);
+    if (flags & (CAPF_STORE | CAPF_DELETE | CAPF_CLEAR))
+        Tarq_croak("%s", "Modification of a read-only value attempted");
+    if (flags & CAPF_EXISTS)
+        return S_named_buff_exists(rx, key, flags) ? &TQ_sv_yes : &TQ_sv_no;
+    if (flags & CAPF_NAMES)
+        return S_named_buff_all(rx, flags);
+    if (flags & (CAPF_SCALAR | CAPF_NAMES_COUNT))
+        return S_named_buff_scalar(rx, flags);
+    Tarq_croak("panic: Unknown flags %d in named_buff", (int)flags);
+}
+
+SV *Tarq_reg_named_buff_iter(REGEXP *rx, const SV *lastkey, U32 flags)
+{
+    (void)lastkey;
+    if (flags & CAPF_FIRSTKEY)
+        return S_named_buff_firstkey(rx, flags);
+    if (flags & CAPF_NEXTKEY)
+        return S_named_buff_nextkey(rx, flags);
+    Tarq_croak("panic: Unknown flags %d in named_buff_iter", (int)flags);
+}
+
+/* ---- nested matches ------------------------------------------------------------------- */
+
+#ifndef TARQ_RE_DEBUG
+/* Save-stack destructor: puts back the match state saved by
+ * Tarq_save_re_context and frees the copy. */
+static void S_restore_re_state(void *arg)
+{
+    re_state *const copy = (re_state *)arg;
+    /* the nested matches' own buffers go */
+    if (TQ_reg_state.paren_starts != copy->paren_starts)
+        Tarq_safesysfree(TQ_reg_state.paren_starts);
+    if (TQ_reg_state.whilem_cache != copy->whilem_cache)
+        Tarq_safesysfree(TQ_reg_state.whilem_cache);
+    if (TQ_reg_state.eval_curpm != copy->eval_curpm)
+        Tarq_safesysfree(TQ_reg_state.eval_curpm);
+    memcpy(&TQ_reg_state, copy, sizeof(re_state));
+    Tarq_safesysfree(copy);
+}
+
+/* Saves the match state on the save stack and resets it, and localises
+ * $1 ... of the last successful match, before code of the language runs
+ * in the middle of a match.  Everything comes back when the scope ends.
+ * The engine-owned buffers (paren starts, the loop cache, the pattern op
+ * of code blocks) stay with the saved state; the nested match makes its
+ * own. */
+void Tarq_save_re_context(void)
+{
+    re_state *const copy = (re_state *)Tarq_safesysmalloc(sizeof(re_state));
+    memcpy(copy, &TQ_reg_state, sizeof(re_state));
+    Tarq_save_destructor_x(S_restore_re_state, copy);
+    memset(&TQ_reg_state, 0, sizeof(re_state));
+    if (TQ_curpm && TQ_curpm->pmregex) {
+        const U32 n = RX_NPARENS(TQ_curpm->pmregex);
+        for (U32 i = 1; i <= n; i++) {
+            char digits[16];
+            const int len = snprintf(digits, sizeof digits, "%lu", (unsigned long)i);
+            GV *const gv = Tarq_gv_fetchpvn_flags(digits, (STRLEN)len, 0, SVt_PV);
+            if (gv)
+                (void)Tarq_save_scalar(gv);
+        }
+    }
+}
+#endif

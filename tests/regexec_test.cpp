@@ -1,0 +1,603 @@
+// The matcher through the built-in engine's table: a table of pattern x
+// subject -> whether it matches, the offsets of the match and of every
+// group, and lastparen; then the capture slots (numbered and named), the
+// verbs' variables, the rerun protection, the slabs and the loop cache.
+#include "class_fixture.h"
+
+#include "regcomp.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int code = 0;        // jump code of the compile or the match (0: none)
+    I32 matched = 0;
+    std::string offsets; // "s-e" per pair, "-" for an unset group, then " lpN"
+    std::string err;
+};
+
+std::string pairs_of(REGEXP *rx)
+{
+    const regexp *r = ReANY(rx);
+    std::string out;
+    for (U32 i = 0; i <= r->ncaptures; i++) {
+        if (i)
+            out += " ";
+        if (r->offs[i].start == -1 || r->offs[i].end == -1)
+            out += "-";
+        else
+            out += std::to_string(r->offs[i].start) + "-" + std::to_string(r->offs[i].end);
+    }
+    if (r->ncaptures)
+        out += " lp" + std::to_string(r->lastparen);
+    return out;
+}
+
+// Compiles pat (flags: the RXf_PMf_ compile flags) and matches it against
+// subj from offset start; keeps the pattern in *keep when asked, else
+// frees it.
+Outcome run(const std::string &pat, U32 flags, const std::string &subj, bool pat_utf8 = false,
+            bool subj_utf8 = false, REGEXP **keep = nullptr, U32 exec_flags = 0)
+{
+    Outcome o;
+    REGEXP *rx = nullptr;
+    REGEXP **rxp = &rx;
+    I32 *mp = &o.matched;
+    const char *ps = pat.data(), *ss = subj.data();
+    const STRLEN pl = pat.size(), sl = subj.size();
+    const I32 saves = TQ_savestack_ix;
+    const I32 scopes = TQ_scopestack_ix;
+    o.code = tq_catch_stderr(
+        [=] {
+            Tarq_push_scope();
+            SV *p = Tarq_sv_2mortal(Tarq_newSVpvn(ps, pl));
+            if (pat_utf8)
+                SvUTF8_on(p);
+            *rxp = TQ_core_reg_engine.compile(p, flags);
+            SV *s = Tarq_sv_2mortal(Tarq_newSVpvn(ss, sl));
+            if (subj_utf8)
+                SvUTF8_on(s);
+            *mp = RX_ENGINE(*rxp)->exec(*rxp, SvPVX(s), SvPVX(s) + sl, SvPVX(s), 0, s, nullptr, exec_flags);
+            Tarq_pop_scope();
+        },
+        &o.err);
+    if (o.code) {
+        EXPECT_EQ(0, tq_catch([saves] { Tarq_leave_scope(saves); }));
+        TQ_scopestack_ix = scopes;
+    }
+    if (rx && o.matched)
+        o.offsets = pairs_of(rx);
+    if (keep)
+        *keep = rx;
+    else if (rx) {
+        EXPECT_EQ(0, tq_catch([rx] { Tarq_sv_free(rx); }));
+    }
+    return o;
+}
+
+// A main stash of its own ($REGMARK and $REGERROR live there).
+class RegexecTest : public ClassTest {
+protected:
+    void SetUp() override
+    {
+        // The shared key table, the first slab and the capture-start
+        // array are made on first use and live on: make them first.
+        run("(?<warm>x)(y)", 0, "xy");
+        tq_catch([] { Tarq_free_tmps(); });
+        ClassTest::SetUp();
+    }
+};
+
+constexpr U32 I = RXf_PMf_FOLD, M = RXf_PMf_MULTILINE, S = RXf_PMf_SINGLELINE, L = RXf_PMf_LOCALE;
+
+// The string of a value (inside a jump frame).
+std::string text_of(SV *sv)
+{
+    STRLEN l;
+    const char *s = SvPV(sv, l);
+    return std::string(s, l);
+}
+
+struct MatchCase {
+    const char *pattern;
+    U32 flags;
+    std::string subject;
+    const char *want; // the offsets, or NULL for no match
+    bool pat_utf8 = false;
+    bool subj_utf8 = false;
+};
+
+void check(const MatchCase *cases, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        const MatchCase &c = cases[i];
+        Outcome o = run(c.pattern, c.flags, c.subject, c.pat_utf8, c.subj_utf8);
+        const std::string tag = std::string("/") + c.pattern + "/ on \"" + c.subject + "\"";
+        ASSERT_EQ(0, o.code) << tag << ": " << o.err;
+        if (!c.want) {
+            EXPECT_EQ(0, o.matched) << tag << " matched " << o.offsets;
+        } else {
+            EXPECT_EQ(1, o.matched) << tag;
+            EXPECT_EQ(c.want, o.offsets) << tag;
+        }
+    }
+}
+#define CHECK_CASES(cases) check(cases, sizeof cases / sizeof cases[0])
+
+TEST_F(RegexecTest, LiteralsAndAlternation)
+{
+    const MatchCase cases[] = {
+        {"abc", 0, "xxabcx", "2-5"},
+        {"abc", 0, "ab", nullptr},
+        {"a|b|c", 0, "xc", "1-2"},
+        {"(a)|(b)", 0, "b", "0-1 - 0-1 lp2"},
+        {"(a|ab)(c|bcd)(d*)", 0, "abcd", "0-4 0-1 1-4 4-4 lp3"},
+        {"(?:ab|a)c", 0, "ac", "0-2"},
+        {"x(a|b)y|x(c)", 0, "xc", "0-2 - 1-2 lp2"},
+        {"", 0, "abc", "0-0"},
+        {"a\\0b", 0, std::string("a\0b", 3), "0-3"},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, Quantifiers)
+{
+    const MatchCase cases[] = {
+        // one-character items: greedy, lazy, possessive, counted
+        {"a*", 0, "aaa", "0-3"},
+        {"a*?", 0, "aaa", "0-0"},
+        {"a+?", 0, "aaa", "0-1"},
+        {"a{2,3}", 0, "aaaa", "0-3"},
+        {"a{2,3}?", 0, "aaaa", "0-2"},
+        {"a{2}", 0, "a", nullptr},
+        {"a{1,2}?b", 0, "aab", "0-3"},
+        {"x*?y", 0, "xxxy", "0-4"},
+        {"a*?x", 0, "aaaa", nullptr},
+        {"a++a", 0, "aaa", nullptr},
+        {"a*+b", 0, "aab", "0-3"},
+        {"a?+a", 0, "a", nullptr},
+        {"\\d+", 0, "ab123c", "2-5"},
+        {"a*$", 0, "aaa\n", "0-3"},
+        {"a+\\z", 0, "aa\n", nullptr},
+        // general loops
+        {"(ab)*", 0, "ababx", "0-4 2-4 lp1"},
+        {"(ab)+?", 0, "abab", "0-2 0-2 lp1"},
+        {"(ab){2}c", 0, "abababc", "2-7 4-6 lp1"},
+        {"(?:a|b)*c", 0, "abbac", "0-5"},
+        {"(?:ab)++ab", 0, "ababab", nullptr},
+        {"(a)*?c", 0, "aac", "0-3 1-2 lp1"},
+        {"(?:a|)*c", 0, "aac", "0-3"},
+        {"(a|b)*?b", 0, "aab", "0-3 1-2 lp1"},
+        {"(?:(a)|b)*", 0, "ab", "0-2 0-1 lp1"},
+        {"(a*)*b", 0, "aab", "0-3 2-2 lp1"},
+        {"(a*)+", 0, "b", "0-0 0-0 lp1"},
+        {"(?:a{2})*a", 0, "aaaaa", "0-5"},
+        {"(.)(?:x\\1){2,}", 0, "axaxaxb", "0-5 0-1 lp1"},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, AnchorsAndBoundaries)
+{
+    const MatchCase cases[] = {
+        {"^b", 0, "ab", nullptr},
+        {"^b", M, "a\nb", "2-3"},
+        {"^", M, "a\n", "0-0"},
+        {"a$", 0, "a\n", "0-1"},
+        {"a$", 0, "a\nb", nullptr},
+        {"a$", M, "a\nb", "0-1"},
+        {"a\\z", 0, "a\n", nullptr},
+        {"a\\Z", 0, "a\n", "0-1"},
+        {"\\Aa", 0, "ba", nullptr},
+        {"\\Aa", M, "b\na", nullptr},
+        {"\\bfoo\\b", 0, "a foo b", "2-5"},
+        {"\\bfoo", 0, "afoo", nullptr},
+        {"\\Boo", 0, "foo", "1-3"},
+        {"\\b", 0, " x", "1-1"},
+        {"\\bx", 0, "x", "0-1"},
+        {"x\\b", 0, "x", "0-1"},
+        {".*b", 0, "aa\nab", "3-5"},
+        {".*b", S, "aa\nab", "0-5"},
+        {"a.c", 0, "a\nc", nullptr},
+        {"a.c", S, "a\nc", "0-3"},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, ClassesAndLineBreaks)
+{
+    const MatchCase cases[] = {
+        {"[a-c]+", 0, "xxbcay", "2-5"},
+        {"[^a-c]+", 0, "abxyc", "2-4"},
+        {"\\w+", 0, "  hi_9 ", "2-6"},
+        {"\\s+", 0, "a \t\nb", "1-4"},
+        {"\\s", 0, "\x0b", nullptr},
+        {"\\W", 0, "ab!", "2-3"},
+        {"\\D", 0, "12a", "2-3"},
+        {"[[:digit:]]+", 0, "ab12", "2-4"},
+        {"[[:^alpha:]]", 0, "ab1", "2-3"},
+        {"\\w", 0, std::string("\0", 1), nullptr},
+        {"\\W", 0, std::string("\0", 1), "0-1"},
+        {"\\d", 0, std::string("\0", 1), nullptr},
+        {"\\R", 0, "\r\n", "0-2"},
+        {"\\R", 0, "\rx", "0-1"},
+        {"\\R+", 0, "\r\n\r\n", "0-4"},
+        {"\\v", 0, "\x0b", "0-1"},
+        {"\\h+", 0, " \tx", "0-2"},
+        {"\\V", 0, "", nullptr},
+        {"\\H", 0, "\xE9", "0-1"},
+        {"\\X", 0, "\r\n", "0-2"},
+        {"\\X", 0, "ab", "0-1"},
+        {"[\\d\\s]+", 0, "x1 2y", "1-4"},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, CaseInsensitive)
+{
+    const MatchCase cases[] = {
+        {"abc", I, "xABC", "1-4"},
+        {"k", I, "K", "0-1"},
+        {"[a-c]+", I, "ABC", "0-3"},
+        {"a+", I, "AaA", "0-3"},
+        {"(?i)x(?-i)y", 0, "XY", nullptr},
+        {"(?i)x(?-i)y", 0, "Xy", "0-2"},
+        // byte subjects fold ASCII only
+        {"\xE9", I, "\xC9", nullptr},
+        // a UTF-8 subject folds Latin-1 against a byte pattern ...
+        {"\xE9", I, "\xC3\x89", "0-2", false, true},
+        // ... and against a UTF-8 pattern
+        {"\xC3\xA9", I, "x\xC3\x89", "1-3", true, true},
+        {"\xC3\xA9", I, "\xC9", "0-1", true, false},
+        // a fold of several characters ends after the character it folds from
+        {"ss", I, "a\xC3\x9F" "b", "1-3", false, true},
+        {"ssb", I, "\xC3\x9F" "b", "0-3", false, true},
+        {"s", I, "\xC3\x9F", nullptr, false, true},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, Utf8Subjects)
+{
+    const MatchCase cases[] = {
+        {".", 0, "\xC3\xA9", "0-2", false, true},
+        {"\\C", 0, "\xC3\xA9", "0-1", false, true},
+        {"a.c", 0, "a\xE2\x82\xAC" "c", "0-5", false, true},
+        {"\\R", 0, "\xE2\x80\xA8", "0-3", false, true},
+        {"\\v", 0, "\xC2\x85", "0-2", false, true},
+        {"\\h", 0, "\xC2\xA0", "0-2", false, true},
+        {"\\w+", 0, "\xC3\xA9t\xC3\xA9!", "0-5", false, true},
+        {"\\s", 0, "\xC2\xA0", "0-2", false, true},
+        {"\\bx", 0, "\xC3\xA9x", nullptr, false, true},
+        {"[\xC3\xA9]+", 0, "\xC3\xA9\xC3\xA9", "0-4", true, true},
+        {"\xC3\xA9", 0, "\xE9", "0-1", true, false},
+        {"\xE9", 0, "\xC3\xA9", "0-2", false, true},
+        {".{2}", 0, "\xC3\xA9\xC3\xA9x", "0-4", false, true},
+        {"(.)\\1", 0, "\xC3\xA9\xC3\xA9", "0-4 0-2 lp1", false, true},
+        {"(?<=\xC3\xA9)x", 0, "\xC3\xA9x", "2-3", true, true},
+        // characters cut off by the end of the subject never match
+        {"a.", 0, "a\xC3", nullptr, false, true},
+        {".+", 0, "\xE2\x80", nullptr, false, true},
+        {"a\\C", 0, "a\xC3", "0-2", false, true},
+        {"\\w*", 0, "ab\xC3", "0-2", false, true},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, BackReferences)
+{
+    const MatchCase cases[] = {
+        {"(a)\\1", 0, "aa", "0-2 0-1 lp1"},
+        {"(a)\\1", 0, "ab", nullptr},
+        {"(a)|b\\1", 0, "b", nullptr},
+        {"()\\1x", 0, "x", "0-1 0-0 lp1"},
+        {"(a)\\1", I, "aA", "0-2 0-1 lp1"},
+        {"(\xC3\xA9)\\1", I, "\xC3\xA9\xC3\x89", "0-4 0-2 lp1", true, true},
+        // locale folding in UTF-8 text compares too: no empty match
+        {"(\xC3\xA9)\\1", I | L, "\xC3\xA9\xC3\x89", "0-4 0-2 lp1", true, true},
+        {"(a)\\1", I | L, "a\xC3\xA9", nullptr, false, true},
+        {"(?<n>a)\\k<n>", 0, "aa", "0-2 0-1 lp1"},
+        {"(?<n>a)|(?<n>b)\\k<n>", 0, "bb", "0-2 - 0-1 lp2"},
+        {"(?<n>x)?\\k<n>", 0, "y", nullptr},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, LookaroundAndConditions)
+{
+    const MatchCase cases[] = {
+        {"a(?=b)", 0, "ab", "0-1"},
+        {"a(?!b)", 0, "ab", nullptr},
+        {"a(?!b)", 0, "ac", "0-1"},
+        {"(?<=a)b", 0, "ab", "1-2"},
+        {"(?<=a)b", 0, "b", nullptr},
+        {"(?<!a)b", 0, "b", "0-1"},
+        {"(?<!a)b", 0, "ab", nullptr},
+        {"(?>a+)a", 0, "aaa", nullptr},
+        {"(?=(a))a", 0, "a", "0-1 0-1 lp1"},
+        {"(a)?(?(1)b|c)", 0, "ab", "0-2 0-1 lp1"},
+        {"(a)?(?(1)b|c)", 0, "c", "0-1 - lp0"},
+        {"(?(?=a)ab|cd)", 0, "cd", "0-2"},
+        {"(?(?=a)ab|cd)", 0, "ad", nullptr},
+        {"(?<n>a)?(?(<n>)b|c)", 0, "ab", "0-2 0-1 lp1"},
+        {"(?(DEFINE)x)y", 0, "y", "0-1"},
+        {"a\\Kb", 0, "ab", "1-2"},
+        {"(?:a\\K)*b", 0, "aab", "2-3"},
+    };
+    CHECK_CASES(cases);
+}
+
+TEST_F(RegexecTest, Verbs)
+{
+    const MatchCase cases[] = {
+        {"a(*FAIL)|b", 0, "ab", "1-2"},
+        {"a(*COMMIT)x", 0, "abax", nullptr},
+        {"a(*PRUNE)x", 0, "abax", "2-4"},
+        {"a+(*PRUNE)x|ab", 0, "aaab", "2-4"},
+        // a backtracked (*SKIP) fails the try and moves the next one to it
+        {"a+(*SKIP)\\d|ab", 0, "aaab", nullptr},
+        {"a+(*SKIP:n)\\d|ab", 0, "aaab", "2-4"},
+        {"a(*MARK:m)a*b(*SKIP:m)\\d|a+b", 0, "aaabx", nullptr},
+        {"a(*MARK:m)a*b\\d|a+b", 0, "aaabx", "0-4"},
+        {"a(*THEN)b|ac", 0, "ac", "0-2"},
+        {"(?:a(*THEN)b|a)c", 0, "ac", "0-2"},
+        {"(a(*ACCEPT)b)c", 0, "ac", "0-1 0-1 lp1"},
+        {"(*ACCEPT)a", 0, "b", "0-0"},
+    };
+    CHECK_CASES(cases);
+}
+
+// $REGMARK and $REGERROR after each attempt of a pattern with verb names.
+TEST_F(RegexecTest, VerbVariables)
+{
+    struct {
+        const char *pattern;
+        const char *subject;
+        const char *mark, *error;
+    } cases[] = {
+        {"(*MARK:foo)a|(*MARK:bar)b", "b", "bar", ""},
+        {"(*MARK:foo)a|(*MARK:bar)b", "c", "", "bar"},
+        {"^a(*PRUNE:p)x", "ab", "", "p"},
+        {"a(*PRUNE:p)x", "ab", "", "1"}, // the last try set it
+        {"a(*COMMIT)x", "ab", "", "1"},
+        {"(*MARK:m)a", "a", "m", ""},
+        {"a(*SKIP)b", "ab", "1", ""},
+    };
+    for (const auto &c : cases) {
+        Outcome o = run(c.pattern, 0, c.subject);
+        ASSERT_EQ(0, o.code) << o.err;
+        std::string mark, error;
+        std::string *mp = &mark, *ep = &error;
+        ASSERT_EQ(0, tq_catch([mp, ep] {
+            *mp = text_of(Tarq_get_sv("REGMARK", GV_ADD));
+            *ep = text_of(Tarq_get_sv("REGERROR", GV_ADD));
+        }));
+        EXPECT_EQ(c.mark, mark) << c.pattern << " on " << c.subject;
+        EXPECT_EQ(c.error, error) << c.pattern << " on " << c.subject;
+    }
+}
+
+// Malformed UTF-8 tested against a class dies plainly.
+TEST_F(RegexecTest, MalformedUtf8InAClassDies)
+{
+    Outcome o = run("[^a]", 0, "\xE2", false, true);
+    EXPECT_EQ(2, o.code);
+    EXPECT_NE(std::string::npos, o.err.find("Malformed UTF-8 character (fatal)")) << o.err;
+}
+
+// ---------------------------------------------------------------- capture slots
+
+struct Fetched {
+    bool defined;
+    std::string text;
+    bool utf8;
+};
+
+Fetched fetch(REGEXP *rx, I32 n)
+{
+    Fetched f{};
+    Fetched *fp = &f;
+    EXPECT_EQ(0, tq_catch([rx, n, fp] {
+        SV *sv = Tarq_sv_newmortal();
+        RX_ENGINE(rx)->numbered_buff_fetch(rx, n, sv);
+        fp->defined = SvOK(sv);
+        if (fp->defined) {
+            fp->text = text_of(sv);
+            fp->utf8 = SvUTF8(sv) != 0;
+        }
+    }));
+    return f;
+}
+
+I32 length_of(REGEXP *rx, I32 n, std::string *err = nullptr)
+{
+    I32 len = -7;
+    I32 *lp = &len;
+    std::string e;
+    EXPECT_EQ(0, tq_catch_stderr([rx, n, lp] { *lp = RX_ENGINE(rx)->numbered_buff_length(rx, &TQ_sv_undef, n); }, &e));
+    if (err)
+        *err = e;
+    return len;
+}
+
+TEST_F(RegexecTest, NumberedCaptures)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(1, run("(x)|(y)", 0, "ayb", false, false, &rx).matched);
+    EXPECT_FALSE(fetch(rx, 1).defined);
+    EXPECT_EQ("y", fetch(rx, 2).text);
+    EXPECT_EQ("y", fetch(rx, 0).text);
+    EXPECT_EQ("a", fetch(rx, -2).text);
+    EXPECT_EQ("b", fetch(rx, -1).text);
+    EXPECT_FALSE(fetch(rx, 3).defined);
+    EXPECT_EQ(0, length_of(rx, 1));
+    EXPECT_EQ(1, length_of(rx, 2));
+    EXPECT_EQ(1, length_of(rx, -1));
+    tq_catch([rx] { Tarq_sv_free(rx); });
+
+    // character lengths and the UTF-8 flag follow the subject; \C can split
+    ASSERT_EQ(1, run("(.)(.)", 0, "\xC3\xA9z", false, true, &rx).matched);
+    EXPECT_EQ(1, length_of(rx, 1));
+    EXPECT_EQ(2, length_of(rx, 0));
+    EXPECT_TRUE(fetch(rx, 1).utf8);
+    tq_catch([rx] { Tarq_sv_free(rx); });
+    ASSERT_EQ(1, run("(\\C)", 0, "\xC3\xA9", false, true, &rx).matched);
+    EXPECT_FALSE(fetch(rx, 1).utf8);
+    tq_catch([rx] { Tarq_sv_free(rx); });
+
+    // before any match, nothing; writes are refused
+    ASSERT_EQ(0, run("(q)", 0, "x", false, false, &rx).matched);
+    EXPECT_FALSE(fetch(rx, 0).defined);
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([rx] { RX_ENGINE(rx)->numbered_buff_store(rx, 1, &TQ_sv_undef); }, &err));
+    EXPECT_NE(std::string::npos, err.find("Modification of a read-only value attempted"));
+    tq_catch([rx] { Tarq_sv_free(rx); });
+}
+
+TEST_F(RegexecTest, SubjectCopy)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(1, run("b", 0, "abc", false, false, &rx, EXEC_COPY_SUBJECT).matched);
+    EXPECT_TRUE(RX_EXTFLAGS(rx) & RXf_COPY_DONE);
+    EXPECT_EQ("abc", std::string(RX_SUBBEG(rx), RX_SUBLEN(rx)));
+    EXPECT_EQ("c", fetch(rx, -1).text);
+    tq_catch([rx] { Tarq_sv_free(rx); });
+}
+
+// Names: %+ gives a name's first group that took part, %- all of them.
+TEST_F(RegexecTest, NamedCaptures)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(1, run("(?<n>x)|(?<n>y)(?<m>z)?(?<o>w)?", 0, "y", false, false, &rx).matched);
+    std::string plus, minus, keys_one, keys_all;
+    bool ex_one = true, ex_all = false, ex_none = true;
+    IV count_one = -1, count_all = -1;
+    std::string *pp = &plus, *mp = &minus, *k1 = &keys_one, *ka = &keys_all;
+    bool *e1 = &ex_one, *ea = &ex_all, *en = &ex_none;
+    IV *c1 = &count_one, *ca = &count_all;
+    ASSERT_EQ(0, tq_catch([=] {
+        const reg_engine *eng = RX_ENGINE(rx);
+        SV *key = Tarq_sv_2mortal(Tarq_newSVpvn("n", 1));
+        SV *v = eng->named_buff(rx, key, nullptr, CAPF_FETCH | CAPF_ONE);
+        *pp = v ? text_of(v) : "(null)";
+        if (v)
+            Tarq_sv_free(v);
+        SV *ref = eng->named_buff(rx, key, nullptr, CAPF_FETCH | CAPF_ALL);
+        AV *av = (AV *)SvRV(ref);
+        for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+            SV *e = *Tarq_av_fetch(av, i, 0);
+            *mp += SvOK(e) ? text_of(e) : "undef";
+            *mp += ",";
+        }
+        Tarq_sv_free(ref);
+        SV *mkey = Tarq_sv_2mortal(Tarq_newSVpvn("m", 1));
+        *e1 = SvTRUE(eng->named_buff(rx, mkey, nullptr, CAPF_EXISTS | CAPF_ONE));
+        *ea = SvTRUE(eng->named_buff(rx, mkey, nullptr, CAPF_EXISTS | CAPF_ALL));
+        SV *nokey = Tarq_sv_2mortal(Tarq_newSVpvn("q", 1));
+        *en = SvTRUE(eng->named_buff(rx, nokey, nullptr, CAPF_EXISTS | CAPF_ALL));
+        SV *c = eng->named_buff(rx, nullptr, nullptr, CAPF_SCALAR | CAPF_ONE);
+        *c1 = SvIV(c);
+        Tarq_sv_free(c);
+        c = eng->named_buff(rx, nullptr, nullptr, CAPF_SCALAR | CAPF_ALL);
+        *ca = SvIV(c);
+        Tarq_sv_free(c);
+        for (SV *k = eng->named_buff_iter(rx, nullptr, CAPF_FIRSTKEY | CAPF_ONE); k;
+             k = eng->named_buff_iter(rx, nullptr, CAPF_NEXTKEY | CAPF_ONE)) {
+            *k1 += text_of(k);
+            Tarq_sv_free(k);
+        }
+        for (SV *k = eng->named_buff_iter(rx, nullptr, CAPF_FIRSTKEY | CAPF_ALL); k;
+             k = eng->named_buff_iter(rx, nullptr, CAPF_NEXTKEY | CAPF_ALL)) {
+            *ka += text_of(k);
+            Tarq_sv_free(k);
+        }
+    }));
+    EXPECT_EQ("y", plus);
+    EXPECT_EQ("undef,y,", minus);
+    EXPECT_FALSE(ex_one);
+    EXPECT_TRUE(ex_all);
+    EXPECT_FALSE(ex_none);
+    EXPECT_EQ(1, count_one);
+    EXPECT_EQ(3, count_all);
+    EXPECT_EQ("n", keys_one);
+    std::string sorted = keys_all;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ("mno", sorted);
+    std::string err;
+    EXPECT_EQ(2, tq_catch_stderr([rx] { RX_ENGINE(rx)->named_buff(rx, nullptr, nullptr, CAPF_DELETE); }, &err));
+    EXPECT_NE(std::string::npos, err.find("Modification of a read-only value attempted"));
+    EXPECT_EQ(2, tq_catch_stderr([rx] { RX_ENGINE(rx)->named_buff(rx, nullptr, nullptr, 0x4000); }, &err));
+    EXPECT_NE(std::string::npos, err.find("panic: Unknown flags 16384 in named_buff"));
+    tq_catch([rx] { Tarq_sv_free(rx); });
+}
+
+// Running the pattern of the last successful match again and failing
+// keeps that match's groups; succeeding replaces them.
+TEST_F(RegexecTest, RerunKeepsTheLastMatch)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(1, run("(a)", 0, "xa", false, false, &rx).matched);
+    PMOP *pm = (PMOP *)calloc(1, sizeof(PMOP));
+    pm->pmregex = rx;
+    PMOP *old = TQ_curpm;
+    TQ_curpm = pm;
+    I32 r1 = -1, r2 = -1;
+    I32 *p1 = &r1, *p2 = &r2;
+    ASSERT_EQ(0, tq_catch([rx, p1, p2] {
+        SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("b", 1));
+        *p1 = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 1, SvPVX(s), 0, s, nullptr, 0);
+    }));
+    EXPECT_EQ(0, r1);
+    EXPECT_EQ("1-2 1-2 lp0", pairs_of(rx)); // the offsets survive; lastparen does not
+    ASSERT_EQ(0, tq_catch([rx, p2] {
+        SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("aa", 2));
+        *p2 = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 2, SvPVX(s), 0, s, nullptr, 0);
+    }));
+    EXPECT_EQ(1, r2);
+    EXPECT_EQ("0-1 0-1 lp1", pairs_of(rx));
+    TQ_curpm = old;
+    free(pm);
+    tq_catch([rx] { Tarq_sv_free(rx); Tarq_free_tmps(); });
+}
+
+// Deep backtracking spills into further slabs, which go after the match;
+// the first slab stays.
+TEST_F(RegexecTest, SlabsGrowAndShrink)
+{
+    std::string subj(2000, 'a');
+    subj += "c";
+    Outcome o = run("(?:a|b)*c", 0, subj);
+    ASSERT_EQ(0, o.code) << o.err;
+    EXPECT_EQ("0-2001", o.offsets);
+    ASSERT_NE(nullptr, TQ_regmatch_slab);
+    EXPECT_EQ(nullptr, TQ_regmatch_slab->prev);
+    EXPECT_EQ(nullptr, TQ_regmatch_slab->next);
+}
+
+// A minimum length of the match: an attempt that ends earlier fails.
+TEST_F(RegexecTest, MatchMustReachTheEndFloor)
+{
+    I32 r = -1;
+    I32 *rp = &r;
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(0, run("a", 0, "a", false, false, &rx).code);
+    ASSERT_EQ(0, tq_catch([rx, rp] {
+        SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("aab", 3));
+        *rp = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 3, SvPVX(s), 2, s, nullptr, 0);
+    }));
+    EXPECT_EQ(1, r); // not at 0, which would end too early
+    EXPECT_EQ("1-2", pairs_of(rx));
+    tq_catch([rx] { Tarq_sv_free(rx); });
+    ASSERT_EQ(0, run("a+?", 0, "a", false, false, &rx).code);
+    ASSERT_EQ(0, tq_catch([rx, rp] {
+        SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("aab", 3));
+        *rp = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 3, SvPVX(s), 2, s, nullptr, 0);
+    }));
+    EXPECT_EQ(1, r);
+    EXPECT_EQ("0-2", pairs_of(rx));
+    tq_catch([rx] { Tarq_sv_free(rx); });
+}
+
+} // namespace
