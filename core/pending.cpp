@@ -88,9 +88,6 @@ GV *TQ_defgv;
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */
 #define TQ_WEAK_PENDING __attribute__((weak))
-/* Until the matcher keeps its match state: the current match is all
- * there is to save. */
-TQ_WEAK_PENDING void Tarq_save_re_context(void) { Tarq_save_pptr((char **)&TQ_curpm); }
 TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
 TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
 
