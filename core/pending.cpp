@@ -33,8 +33,6 @@ void Tarq_pending(const char *name)
 
 /* Globs and stashes. */
 
-/* Uninitialised-value diagnostics. */
-void Tarq_report_uninit(const SV *) { Tarq_pending("Tarq_report_uninit"); }
 
 
 /* I/O. */
