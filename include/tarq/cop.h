@@ -91,10 +91,10 @@ struct cx_loop_tail {
     union {
         struct {
             AV *ary; /* one reference; NULL: the items on the stack */
-            I32 ix;
+            SSize_t ix;
         } for_ary;
         struct {
-            I32 cur, end;
+            IV cur, end; /* next value and last value of an integer range */
         } lazyiv;
         struct {
             SV *cur, *end; /* one reference each */
