@@ -298,6 +298,393 @@ OP *Tarq_pp_wantarray(void)
     return TQ_op->next;
 }
 
+/* ------------------------------------------------------------- goto */
+
+/* The nesting that goto LABEL can re-enter on its way to a label. */
+static constexpr int GOTO_DEPTH = 64;
+
+/* The op tree searched in the previous step of goto's outward search;
+ * the next, wider tree skips it. */
+static OP *TQ_lastgotoprobe;
+
+/* Searches the tree at o for the statement carrying label.  On the way
+ * down it records in ops the ops that open the constructs entered and
+ * the statements passed, NULL-terminated, so that the caller can re-enter
+ * them.  Returns the statement, or NULL.  Dies when the path is longer
+ * than the array. */
+static OP *S_dofindlabel(OP *o, const char *label, STRLEN label_len, OP **ops, OP **limit)
+{
+    OP **const start = ops;
+    if (ops >= limit)
+        Tarq_croak("Target of goto is too deeply nested");
+    switch (o->type) {
+    case OP_LEAVE:
+    case OP_SCOPE:
+    case OP_LEAVELOOP:
+    case OP_LEAVESUB:
+    case OP_LEAVETRY:
+        *ops++ = cUNOPx(o)->first;
+        if (ops >= limit)
+            Tarq_croak("Target of goto is too deeply nested");
+        break;
+    default:
+        break;
+    }
+    *ops = NULL;
+    if (!(o->flags & OPf_KIDS))
+        return NULL;
+    for (OP *kid = cUNOPx(o)->first; kid; kid = kid->sibling) {
+        if (kid->type == OP_NEXTSTATE || kid->type == OP_DBSTATE) {
+            STRLEN len = 0;
+            U32 flags = 0;
+            const char *const have = Tarq_fetch_cop_label(((COP *)kid)->hints_hash, &len, &flags);
+            if (have && len == label_len && memcmp(have, label, len) == 0)
+                return kid;
+        }
+    }
+    for (OP *kid = cUNOPx(o)->first; kid; kid = kid->sibling) {
+        if (kid == TQ_lastgotoprobe)
+            continue;
+        if (kid->type == OP_NEXTSTATE || kid->type == OP_DBSTATE) {
+            /* Only the last statement before a construct matters. */
+            if (ops == start)
+                *ops++ = kid;
+            else if (ops[-1]->type == OP_NEXTSTATE || ops[-1]->type == OP_DBSTATE)
+                ops[-1] = kid;
+            else
+                *ops++ = kid;
+        }
+        if (ops >= limit)
+            Tarq_croak("Target of goto is too deeply nested");
+        if (OP *const found = S_dofindlabel(kid, label, label_len, ops, limit))
+            return found;
+    }
+    *ops = NULL;
+    return NULL;
+}
+
+/* Copies n argument pointers into the array av (an @_ of a pad), growing
+ * it when they do not fit. */
+static void S_goto_fill_args(AV *av, SV **args, SSize_t n)
+{
+    if (n > AvMAX(av) + 1) {
+        SV **ary = AvALLOC(av);
+        if (AvARRAY(av) != ary) {
+            AvMAX(av) += AvARRAY(av) - ary;
+            AvARRAY(av) = ary;
+        }
+        if (n > AvMAX(av) + 1) {
+            AvMAX(av) = n - 1;
+            Renew(ary, n, SV *);
+            AvALLOC(av) = ary;
+            AvARRAY(av) = ary;
+        }
+    }
+    if (n)
+        Copy(args, AvARRAY(av), n, SV *);
+    AvFILLp(av) = n - 1;
+}
+
+/* goto &sub: the running sub's call becomes a call of cv with the same
+ * arguments, returning to the same caller.  Can die. */
+static OP *S_goto_sub(CV *cv)
+{
+    /* A declared but undefined sub: its glob's current sub, else its
+     * package's AUTOLOAD. */
+    while (!CvROOT(cv) && !CvISXSUB(cv)) {
+        GV *const gv = CvGV(cv);
+        if (!gv)
+            Tarq_croak("Goto undefined subroutine");
+        CV *const other = GvCV(gv);
+        if (other && other != cv) {
+            cv = other;
+            continue;
+        }
+        const HEK *const hek = GvNAME_HEK(gv);
+        GV *const autogv = Tarq_gv_autoload4(GvSTASH(gv), HEK_KEY(hek), (STRLEN)HEK_LEN(hek), 0);
+        if (autogv && GvCV(autogv) && GvCV(autogv) != cv) {
+            cv = GvCV(autogv);
+            continue;
+        }
+        SV *const name = Tarq_sv_newmortal();
+        Tarq_gv_efullname4(name, gv, NULL, true);
+        Tarq_croak("Goto undefined subroutine &%-p", (void *)name);
+    }
+
+    const I32 cxix = Tarq_dopoptosub_at(cxstack, cxstack_ix);
+    if (cxix < 0)
+        Tarq_croak("Can't goto subroutine outside a subroutine");
+    const context_entry *const found = &cxstack[cxix];
+    if (CxTYPE(found) == CXt_EVAL)
+        Tarq_croak(CxREALEVAL(found) ? "Can't goto subroutine from an eval-string"
+                                     : "Can't goto subroutine from an eval-block");
+    if (CxMULTICALL(found))
+        Tarq_croak("Can't goto subroutine from a sort sub (or similar callback)");
+
+    SvREFCNT_inc_simple_void_NN(cv);
+    FREETMPS;
+    if (cxix < cxstack_ix)
+        Tarq_dounwind(cxix);
+    context_entry *const cx = Tarq_cx_restore_top();
+    SV **sp = TQ_stack_sp;
+    const bool is_sub = CxTYPE(cx) == CXt_SUB;
+
+    /* The arguments go on the stack above the entry's base. */
+    SSize_t items = 0;
+    bool reified = false;
+    if (is_sub && CxHASARGS(cx)) {
+        AV *av = cx->u.sub.arg_array;
+        items = AvFILLp(av) + 1;
+        EXTEND(sp, items + 1);
+        if (items)
+            Copy(AvARRAY(av), sp + 1, items, SV *);
+        AV *const cur = GvAV(TQ_defgv);
+        GvAV(TQ_defgv) = cx->u.sub.saved_args;
+        SvREFCNT_dec((SV *)cur);
+        /* Emptied in place: the elements now live on the stack. */
+        const SSize_t shifted = AvARRAY(av) - AvALLOC(av);
+        if (shifted) {
+            AvMAX(av) += shifted;
+            AvARRAY(av) = AvALLOC(av);
+        }
+        AvFILLp(av) = -1;
+        if (AvREAL(av)) {
+            /* @_ owned its elements: the stack copies own them now. */
+            reified = true;
+            SvREFCNT_dec((SV *)av);
+            av = Tarq_newAV();
+            if (items > 1)
+                Tarq_av_extend(av, items - 1);
+            AvREIFY_only(av);
+            AvARRAY(cx->u.sub.old_pad)[0] = (SV *)av;
+            cx->u.sub.arg_array = av;
+        }
+    } else if (CvISXSUB(cv)) {
+        AV *const av = GvAV(TQ_defgv);
+        items = av ? AvFILLp(av) + 1 : 0;
+        EXTEND(sp, items + 1);
+        for (SSize_t i = 0; i < items; i++)
+            sp[i + 1] = AvARRAY(av)[i] ? AvARRAY(av)[i] : &TQ_sv_undef;
+    }
+    SV **const mark = sp;
+    sp += items;
+
+    if (is_sub && cx->u.sub.cv) {
+        CV *const old = cx->u.sub.cv;
+        CvDEPTH(old) = cx->u.sub.old_depth;
+        if (!CvDEPTH(old))
+            SvREFCNT_dec((SV *)old);
+        cx->u.sub.cv = NULL;
+    }
+
+    /* Empty the call's scope (its pad, its temporaries floor), then open
+     * it again for the new call. */
+    TQ_stack_sp = sp;
+    LEAVE_SCOPE(TQ_scopestack[TQ_scopestack_ix - 1]);
+    SAVETMPS;
+    SAVEFREESV(cv);
+
+    if (CvISXSUB(cv)) {
+        OP *const retop = cx->u.sub.return_op;
+        const U8 gimme = cx->gimme;
+        if (reified)
+            for (SSize_t i = 1; i <= items; i++)
+                Tarq_sv_2mortal(mark[i]);
+        (void)Tarq_cx_pop();
+        TQ_curpm = cx->old_match;
+        PUSHMARK(mark);
+        I32 markix = (I32)(mark - TQ_stack_base);
+        CvXSUB(cv)(cv);
+        if (gimme == G_SCALAR && ++markix != TQ_stack_sp - TQ_stack_base) {
+            SV **const slot = TQ_stack_base + markix;
+            *slot = markix > TQ_stack_sp - TQ_stack_base ? &TQ_sv_undef : *TQ_stack_sp;
+            TQ_stack_sp = slot;
+        }
+        LEAVE;
+        return retop;
+    }
+
+    /* The entry is reused for the new sub. */
+    PADLIST *const padlist = CvPADLIST(cv);
+    cx->u.sub.cv = cv;
+    cx->u.sub.old_depth = CvDEPTH(cv);
+    const I32 depth = ++CvDEPTH(cv);
+    if (depth == 1) {
+        SvREFCNT_inc_simple_void_NN(cv);
+    } else {
+        if (depth == 100 && ckWARN(WARN_RECURSION))
+            Tarq_sub_crush_depth(cv);
+        Tarq_pad_push(padlist, depth);
+    }
+    SAVECOMPPAD();
+    TQ_comppad = (AV *)PadlistARRAY(padlist)[depth];
+    TQ_curpad = AvARRAY(TQ_comppad);
+    if (CxHASARGS(cx)) {
+        AV *const av = (AV *)TQ_curpad[0];
+        if (AvREAL(av)) {
+            Tarq_av_clear(av);
+            AvREIFY_only(av);
+        }
+        cx->u.sub.saved_args = GvAV(TQ_defgv);
+        GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)av);
+        cx->u.sub.arg_array = av;
+        cx->u.sub.old_pad = TQ_comppad;
+        S_goto_fill_args(av, mark + 1, items);
+        if (reified)
+            AvREAL_only(av);
+        for (SSize_t i = 1; i <= items; i++)
+            if (mark[i])
+                SvTEMP_off(mark[i]);
+    }
+    if (TQ_tarqdb & 0x01) {
+        Tarq_get_db_sub(NULL, cv);
+        if (TQ_tarqdb & 0x80) {
+            CV *const gotocv = Tarq_get_cvn_flags("DB::goto", 8, 0);
+            if (gotocv) {
+                PUSHMARK(TQ_stack_sp);
+                (void)Tarq_call_sv((SV *)gotocv, G_SCALAR | G_NODEBUG);
+                TQ_stack_sp = sp;
+            }
+        }
+    }
+    TQ_stack_sp = sp;
+    return CvSTART(cv);
+}
+
+/* goto LABEL: finds the labelled statement, innermost constructs first,
+ * unwinds the contexts between and re-enters the constructs that enclose
+ * the label.  Returns the statement.  Can die. */
+static OP *S_goto_label(const char *label, STRLEN label_len)
+{
+    OP *entry_path[GOTO_DEPTH];
+    entry_path[0] = NULL;
+    TQ_lastgotoprobe = NULL;
+    bool leaves_eval = false, inside_block = false;
+    I32 outer_eval = -1;
+    OP *target = NULL;
+    I32 ix;
+    for (ix = cxstack_ix; ix >= 0; ix--) {
+        context_entry *const cx = &cxstack[ix];
+        OP *probe = NULL;
+        switch (CxTYPE(cx)) {
+        case CXt_EVAL:
+            leaves_eval = true;
+            if (!CxTRYBLOCK(cx)) {
+                probe = outer_eval >= 0 ? cxstack[outer_eval].u.eval.saved_eval_root : TQ_eval_root;
+                outer_eval = ix;
+                break;
+            }
+            [[fallthrough]];
+        case CXt_LOOP_FOR:
+        case CXt_LOOP_PLAIN:
+        case CXt_LOOP_LAZYSV:
+        case CXt_LOOP_LAZYIV:
+        case CXt_GIVEN:
+        case CXt_WHEN:
+            probe = cx->old_statement ? cx->old_statement->sibling : NULL;
+            break;
+        case CXt_SUBST:
+            continue;
+        case CXt_BLOCK:
+            if (ix) {
+                probe = cx->old_statement ? cx->old_statement->sibling : NULL;
+                inside_block = true;
+            } else {
+                probe = TQ_main_root;
+            }
+            break;
+        case CXt_SUB:
+            if (CvDEPTH(cx->u.sub.cv) && !CxMULTICALL(cx)) {
+                probe = CvROOT(cx->u.sub.cv);
+                break;
+            }
+            Tarq_croak("Can't \"goto\" out of a pseudo block");
+        case CXt_FORMAT:
+        case CXt_NULL:
+            Tarq_croak("Can't \"goto\" out of a pseudo block");
+        default:
+            if (ix)
+                Tarq_croak("panic: goto");
+            probe = TQ_main_root;
+            break;
+        }
+        if (probe) {
+            target = S_dofindlabel(probe, label, label_len, entry_path, entry_path + GOTO_DEPTH);
+            if (target)
+                break;
+        }
+        TQ_lastgotoprobe = probe;
+    }
+    if (!target)
+        Tarq_croak("Can't find label %s", label);
+
+    const bool has_path = entry_path[0] && entry_path[1];
+    if (leaves_eval && has_path)
+        for (OP **p = entry_path + 1; *p; p++)
+            if ((*p)->type == OP_ENTERITER)
+                Tarq_croak("Can't \"goto\" into the middle of a foreach loop");
+    int start_ix = 1;
+    if (has_path) {
+        if (entry_path[1]->type == OP_ENTER && inside_block)
+            start_ix = 2;
+        if (entry_path[start_ix])
+            Tarq_ck_warner_d(packWARN(WARN_DEPRECATED), "Use of \"goto\" to jump into a construct is deprecated");
+    }
+
+    if (ix < cxstack_ix) {
+        Tarq_dounwind(ix);
+        context_entry *const cx = Tarq_cx_restore_top();
+        LEAVE_SCOPE(TQ_scopestack[cx->old_scope_ix]);
+    }
+
+    if (has_path) {
+        OP *const oldop = TQ_op;
+        for (OP **p = entry_path + start_ix; *p; p++) {
+            TQ_op = *p;
+            if (TQ_op->type == OP_ENTERITER)
+                Tarq_croak("Can't \"goto\" into the middle of a foreach loop");
+            (void)TQ_op->ppaddr();
+        }
+        TQ_op = oldop;
+    }
+    return target;
+}
+
+/* goto and dump. */
+OP *Tarq_pp_goto(void)
+{
+    const bool is_dump = TQ_op->type == OP_DUMP;
+    const char *label = NULL;
+    STRLEN label_len = 0;
+    if (TQ_op->flags & OPf_STACKED) {
+        dSP;
+        SV *const sv = POPs;
+        PUTBACK;
+        if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
+            return S_goto_sub((CV *)SvRV(sv));
+        label = SvPV_const(sv, label_len);
+        if (!label_len && !is_dump)
+            Tarq_croak("goto must have label");
+    } else if (TQ_op->flags & OPf_SPECIAL) {
+        if (!is_dump)
+            Tarq_croak("goto must have label");
+    } else {
+        label = cPVOPx(TQ_op)->pv;
+        label_len = strlen(label);
+    }
+    OP *target = NULL;
+    if (label && label_len)
+        target = S_goto_label(label, label_len);
+    if (is_dump) {
+        TQ_restartop = target;
+        TQ_do_undump = 1;
+        Tarq_my_unexec();
+        TQ_restartop = NULL;
+        TQ_do_undump = 0;
+    }
+    return target;
+}
+
 /* ---------------------------------------------------------- plain blocks */
 
 /* Copies the values a block leaves down to above base_sp by its context:
