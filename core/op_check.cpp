@@ -1762,7 +1762,9 @@ static SV *S_run_at_compile_time(OP *start, PADOFFSET targ, bool constant_list)
     OP *const oldop = TQ_op;
     TQ_op = start;
     const I32 oldscope = TQ_scopestack_ix;
-    SV **const oldsp = TQ_stack_sp;
+    /* An index, not a pointer: a long constant list grows (moves) the
+     * stack. */
+    const SSize_t oldsp_ix = TQ_stack_sp - TQ_stack_base;
     Tarq_create_eval_scope(G_FAKINGEVAL);
     COP not_compiling = TQ_compiling;
     TQ_curcop = &not_compiling;
@@ -1810,7 +1812,7 @@ static SV *S_run_at_compile_time(OP *start, PADOFFSET targ, bool constant_list)
     TQ_curcop = &TQ_compiling;
     if (TQ_scopestack_ix > oldscope)
         Tarq_delete_eval_scope();
-    TQ_stack_sp = oldsp;
+    TQ_stack_sp = TQ_stack_base + oldsp_ix;
     TQ_op = oldop;
     return result;
 }
