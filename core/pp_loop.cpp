@@ -704,7 +704,9 @@ static void S_push_range(SV *left, SV *right)
     SV *const final = Tarq_sv_mortalcopy(right);
     STRLEN flen;
     const char *const fpv = SvPV_const(final, flen);
-    SV *sv = Tarq_sv_mortalcopy(left);
+    /* New values, not mortal copies: a copy of a temporary would take
+     * over the string of the value already pushed. */
+    SV *sv = Tarq_sv_2mortal(Tarq_newSVsv(left));
     (void)SvPV_force_nolen(sv);
     while (!SvNIOKp(sv) && SvCUR(sv) <= flen) {
         SPAGAIN;
@@ -712,7 +714,7 @@ static void S_push_range(SV *left, SV *right)
         PUTBACK;
         if (SvCUR(sv) == flen && memcmp(SvPVX_const(sv), fpv, flen) == 0)
             break;
-        sv = Tarq_sv_mortalcopy(sv);
+        sv = Tarq_sv_2mortal(Tarq_newSVsv(sv));
         Tarq_sv_inc(sv);
     }
 }

@@ -1,0 +1,58 @@
+# requires: programs loops
+# The range operator in list context (numbers and magic strings), the
+# flip-flop in scalar context with two and three dots, and xor.
+require "./t/lib/test.tqk";
+
+my @r = (2 .. 5);
+is("@r", "2 3 4 5", "a numeric range");
+@r = (5 .. 2);
+is(scalar(@r), 0, "a descending range is empty");
+@r = (-2 .. 1);
+is("@r", "-2 -1 0 1", "negative bounds");
+@r = ("aa" .. "ad");
+is("@r", "aa ab ac ad", "a string range");
+@r = ("09" .. "11");
+is("@r", "09 10 11", "a leading zero makes a string range");
+@r = ("x" .. "ab");
+is("@r", "x y z aa ab", "the increment carries");
+@r = (1 .. "x");
+is(scalar(@r), 0, "a number to a non-number counts numerically");
+@r = ("b" .. "a");
+is("@r", join(" ", "b" .. "z"), "a string range stops when longer than its end");
+my $lo = 3;
+my $hi = 6;
+@r = ($lo .. $hi);
+is("@r", "3 4 5 6", "bounds in variables");
+@r = (9223372036854775806 .. 9223372036854775807);
+is("@r", "9223372036854775806 9223372036854775807", "up to IV_MAX");
+my $big = 1e19;
+eval { @r = (1 .. $big) }; is($@, "Range iterator outside integer range at " . __FILE__ . " line " . __LINE__ . ".\n", "a bound beyond the integers dies");
+@r = (1 .. 5000);
+is(scalar(@r), 5000, "a long constant range");
+is($r[4999], 5000, "its last value");
+
+# The flip-flop: true from the left test through the right one.
+my $out = "";
+for my $i (1 .. 8) { $out .= (($i == 3) .. ($i == 5)) ? $i : "." }
+is($out, "..345...", "two dots");
+$out = "";
+for my $i (1 .. 8) { my $v = (($i == 3) .. ($i == 5)); $out .= "[$v]" }
+is($out, "[][][1][2][3E0][][][]", "the sequence numbers and the E0 end");
+$out = "";
+for my $i (1 .. 6) { my $v = (($i % 3 == 0) .. ($i % 3 == 0)); $out .= "[$v]" }
+is($out, "[][][1E0][][][1E0]", "two dots test both ends at once");
+$out = "";
+for my $i (1 .. 6) { my $v = (($i % 3 == 0) ... ($i % 3 == 0)); $out .= "[$v]" }
+is($out, "[][][1][2][3][4E0]", "three dots test the end from the next time");
+
+# xor.
+my @x;
+my @left = (0, 1, 1, 0);
+my @right = (0, 2, 0, "a");
+for my $i (0 .. 3) {
+    my $v = ($left[$i] xor $right[$i]);
+    $x[@x] = $v ? "t" : "f";
+}
+is("@x", "f f t t", "xor is true when exactly one side is");
+
+done_testing();
