@@ -435,8 +435,11 @@ bool Tarq_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
                 have_fd = true;
             } else {
                 IO *thatio = NULL;
-                if (num_svs) {
+                if (num_svs && (SvROK(*svp) || isGV_with_GP(*svp) || SvTYPE(*svp) == SVt_PVIO)) {
                     thatio = Tarq_sv_2io(*svp);
+                } else if (num_svs) {
+                    GV *thatgv = Tarq_gv_fetchsv(*svp, 0, SVt_PVIO);
+                    thatio = thatgv && isGV_with_GP(thatgv) && GvGP(thatgv) ? GvIOp(thatgv) : NULL;
                 } else {
                     GV *thatgv = Tarq_gv_fetchpvn_flags(type, (STRLEN)strlen(type), 0, SVt_PVIO);
                     thatio = thatgv && GvGP(thatgv) ? GvIOp(thatgv) : NULL;
@@ -831,6 +834,83 @@ TarqIO *Tarq_nextargv(GV *gv)
 
 /* ============================================================ globbing */
 
+/* Expands one word of a glob pattern onto fp: its first brace group
+ * {a,b,...} gives one word per alternative (each expanded again), and a
+ * word without braces goes through tilde and wildcard expansion, standing
+ * for itself when it matches nothing.  Names are NUL-terminated. */
+static void S_glob_word(TarqIO *fp, const char *word, size_t len)
+{
+    const char *open = NULL;
+    for (size_t i = 0; i < len; i++) {
+        if (word[i] == '\\' && i + 1 < len) {
+            i++;
+            continue;
+        }
+        if (word[i] == '{' && !(i + 1 < len && word[i + 1] == '}')) {
+            open = word + i;
+            break;
+        }
+    }
+    if (open) {
+        /* The matching brace and the top-level commas inside. */
+        int depth = 0;
+        const char *close = NULL;
+        for (const char *p = open; p < word + len; p++) {
+            if (*p == '\\' && p + 1 < word + len) {
+                p++;
+                continue;
+            }
+            if (*p == '{')
+                depth++;
+            else if (*p == '}' && --depth == 0) {
+                close = p;
+                break;
+            }
+        }
+        if (close) {
+            const size_t pre = (size_t)(open - word);
+            const size_t post = (size_t)(word + len - (close + 1));
+            const char *alt = open + 1;
+            depth = 0;
+            for (const char *p = open + 1; p <= close; p++) {
+                if (*p == '\\' && p + 1 < close) {
+                    p++;
+                    continue;
+                }
+                if (*p == '{')
+                    depth++;
+                else if (*p == '}' && depth > 0)
+                    depth--;
+                else if ((*p == ',' && depth == 0) || p == close) {
+                    const size_t alen = (size_t)(p - alt);
+                    char *w = (char *)Tarq_safesysmalloc(pre + alen + post + 1);
+                    memcpy(w, word, pre);
+                    memcpy(w + pre, alt, alen);
+                    memcpy(w + pre + alen, close + 1, post);
+                    w[pre + alen + post] = '\0';
+                    S_glob_word(fp, w, pre + alen + post);
+                    Tarq_safesysfree(w);
+                    alt = p + 1;
+                }
+            }
+            return;
+        }
+    }
+    char *w = (char *)Tarq_safesysmalloc(len + 1);
+    memcpy(w, word, len);
+    w[len] = '\0';
+    glob_t g;
+    memset(&g, 0, sizeof g);
+    if (glob(w, GLOB_TILDE | GLOB_NOCHECK, NULL, &g) == 0) {
+        for (size_t i = 0; i < g.gl_pathc; i++)
+            Tarq_TarqIO_write(fp, g.gl_pathv[i], strlen(g.gl_pathv[i]) + 1);
+    } else {
+        Tarq_TarqIO_write(fp, w, len + 1);
+    }
+    globfree(&g);
+    Tarq_safesysfree(w);
+}
+
 /* See doio.h.  The pattern is expanded here, by the C library, never by
  * a shell: its words (split at white space) each go through brace,
  * tilde and wildcard expansion, and a word that matches nothing stands
@@ -847,17 +927,8 @@ TarqIO *Tarq_start_glob(SV *pattern, IO *io)
     memcpy(copy, pat, len);
     copy[len] = '\0';
     char *save = NULL;
-    for (char *word = strtok_r(copy, " \t\n\r\f", &save); word; word = strtok_r(NULL, " \t\n\r\f", &save)) {
-        glob_t g;
-        memset(&g, 0, sizeof g);
-        if (glob(word, GLOB_BRACE | GLOB_TILDE | GLOB_NOCHECK, NULL, &g) == 0) {
-            for (size_t i = 0; i < g.gl_pathc; i++)
-                Tarq_TarqIO_write(fp, g.gl_pathv[i], strlen(g.gl_pathv[i]) + 1);
-        } else {
-            Tarq_TarqIO_write(fp, word, strlen(word) + 1);
-        }
-        globfree(&g);
-    }
+    for (char *word = strtok_r(copy, " \t\n\r\f", &save); word; word = strtok_r(NULL, " \t\n\r\f", &save))
+        S_glob_word(fp, word, strlen(word));
     Tarq_safesysfree(copy);
     if (Tarq_TarqIO_flush(fp) != 0 || Tarq_TarqIO_seek(fp, 0, SEEK_SET) != 0) {
         Tarq_TarqIO_close(fp);

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "pending.h"
 
@@ -1618,6 +1619,35 @@ static OP *S_call_override(GV *gv, OP *args)
     return Tarq_newUNOP(OP_ENTERSUB, OPf_STACKED, Tarq_append_elem(OP_LIST, args, cvop));
 }
 
+/* Whether the module file rel (a path relative to the library
+ * directories) is loaded or lies in a directory of @INC. */
+static bool S_module_in_inc(const char *rel)
+{
+    const STRLEN rlen = strlen(rel);
+    HV *inc = TQ_incgv && GvGP(TQ_incgv) ? GvHV(TQ_incgv) : nullptr;
+    if (inc && Tarq_hv_fetch(inc, rel, (I32)rlen, false))
+        return true;
+    AV *dirs = TQ_incgv && GvGP(TQ_incgv) ? GvAV(TQ_incgv) : nullptr;
+    if (!dirs)
+        return false;
+    for (SSize_t i = 0; i <= Tarq_av_len(dirs); i++) {
+        SV **dirp = Tarq_av_fetch(dirs, i, false);
+        if (!dirp || !*dirp || SvROK(*dirp) || !SvOK(*dirp))
+            continue;
+        STRLEN dlen;
+        const char *dir = SvPV_const(*dirp, dlen);
+        char path[4096];
+        if (dlen + rlen + 2 > sizeof path)
+            continue;
+        memcpy(path, dir, dlen);
+        path[dlen] = '/';
+        memcpy(path + dlen + 1, rel, rlen + 1);
+        if (access(path, R_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
 OP *Tarq_ck_glob(OP *o)
 {
     o = Tarq_ck_fun(o);
@@ -1625,8 +1655,9 @@ OP *Tarq_ck_glob(OP *o)
         Tarq_append_elem(OP_GLOB, o, S_newDEFSVOP());
 
     GV *gv = S_override("glob", 4);
-    if (!gv) {
-        /* the standard globbing module provides the default */
+    if (!gv && S_module_in_inc("File/Glob.tqk")) {
+        /* the standard globbing module provides the default when it is
+         * installed; without it the built-in expansion serves */
         ENTER;
         Tarq_load_module(2 /* no import */, Tarq_newSVpvn("File::Glob", 10), nullptr, nullptr);
         LEAVE;

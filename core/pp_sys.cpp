@@ -9,12 +9,19 @@
 #include "doio.h"
 #include "op.h"
 #include "pending.h"
+#include "pp.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +158,28 @@ just_say_no:
     PUTBACK;
     return TQ_op->next;
 }
+
+
+/* Pops the top value of the stack at *spp as a number (the value macros
+ * read their operand more than once). */
+static inline IV S_pop_i_at(SV **&sp)
+{
+    SV *sv = *sp--;
+    return SvIV(sv);
+}
+#define S_pop_i(sp) S_pop_i_at(sp)
+static inline UV S_pop_u_at(SV **&sp)
+{
+    SV *sv = *sp--;
+    return SvUV(sv);
+}
+#define S_pop_u(sp) S_pop_u_at(sp)
+static inline NV S_pop_n_at(SV **&sp)
+{
+    SV *sv = *sp--;
+    return SvNV(sv);
+}
+#define S_pop_n(sp) S_pop_n_at(sp)
 
 /* ======================================================== tied handles */
 
@@ -1171,7 +1200,7 @@ OP *Tarq_pp_getpgrp(void)
     dSP;
     pid_t pid = 0;
     if (S_maxarg() && (TQ_op->flags & OPf_KIDS))
-        pid = (pid_t)SvIV(POPs);
+        pid = (pid_t)S_pop_i(sp);
     return S_push_int(sp, (IV)getpgid(pid));
 }
 
@@ -1182,9 +1211,9 @@ OP *Tarq_pp_setpgrp(void)
     pid_t pid = 0, pgrp = 0;
     const int n = S_maxarg();
     if (n >= 2)
-        pgrp = (pid_t)SvIV(POPs);
+        pgrp = (pid_t)S_pop_i(sp);
     if (n >= 1)
-        pid = (pid_t)SvIV(POPs);
+        pid = (pid_t)S_pop_i(sp);
     if (TQ_tainting)
         Tarq_taint_proper("Insecure dependency in %s%s", "setpgrp");
     return S_push_int(sp, setpgid(pid, pgrp) >= 0);
@@ -1194,8 +1223,8 @@ OP *Tarq_pp_setpgrp(void)
 OP *Tarq_pp_getpriority(void)
 {
     dSP;
-    const int who = (int)SvIV(POPs);
-    const int which = (int)SvIV(POPs);
+    const int who = (int)S_pop_i(sp);
+    const int which = (int)S_pop_i(sp);
     errno = 0;
     return S_push_int(sp, getpriority((__priority_which_t)which, (id_t)who));
 }
@@ -1204,10 +1233,987 @@ OP *Tarq_pp_getpriority(void)
 OP *Tarq_pp_setpriority(void)
 {
     dSP;
-    const int niceval = (int)SvIV(POPs);
-    const int who = (int)SvIV(POPs);
-    const int which = (int)SvIV(POPs);
+    const int niceval = (int)S_pop_i(sp);
+    const int who = (int)S_pop_i(sp);
+    const int which = (int)S_pop_i(sp);
     if (TQ_tainting)
         Tarq_taint_proper("Insecure dependency in %s%s", "setpriority");
     return S_push_int(sp, setpriority((__priority_which_t)which, (id_t)who, niceval) >= 0);
+}
+
+/* ===================================================== block input/output */
+
+/* read, sysread, recv: HANDLE, BUFFER, LENGTH [, OFFSET] (recv: FLAGS).
+ * The count of characters (UTF-8 handle) or bytes read, 0 at end of file,
+ * undef on error; recv gives the sender's address.  Can die ("Negative
+ * length", "Offset outside string", a tied READ). */
+OP *Tarq_pp_sysread(void)
+{
+    dSP;
+    dMARK;
+    dORIGMARK;
+    const I32 type = TQ_op->type;
+    GV *const gv = (GV *)*++mark;
+    IO *io;
+    if ((type == OP_READ || type == OP_SYSREAD) && gv) {
+        if (MAGIC *mg = S_tied_io(gv, &io)) {
+            const int argc = (int)(sp - mark);
+            PUTBACK;
+            return S_tied_method("READ", TQ_stack_base + origmark, mg, io, G_SCALAR, argc, mark + 1);
+        }
+    }
+    if (!gv) {
+        sp = TQ_stack_base + origmark;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SV *const bufsv = mark[1];
+    SSize_t length = (SSize_t)SvIV(mark[2]);
+    errno = 0;
+    const SSize_t offset_arg = sp - mark >= 3 ? (SSize_t)SvIV(mark[3]) : 0;
+    io = S_gv_io(gv);
+    PUTBACK;
+    if (!io || !IoIFP(io)) {
+        S_bad_handle(gv, io);
+        SPAGAIN;
+        sp = TQ_stack_base + origmark;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    TarqIO *const fp = IoIFP(io);
+    const bool bytes = S_in_bytes_pragma();
+    const bool fp_utf8 = TarqIO_isutf8(fp) && !bytes;
+    bool buffer_utf8 = false;
+    if (!SvOK(bufsv))
+        Tarq_sv_setpvn(bufsv, "", 0);
+    STRLEN blen;
+    char *buffer;
+    if (fp_utf8) {
+        buffer = SvPV_force(bufsv, blen);
+        if (!SvUTF8(bufsv)) {
+            Tarq_sv_utf8_upgrade_flags_grow(bufsv, SV_GMAGIC, 0);
+            buffer = SvPV_force(bufsv, blen);
+        }
+        SvUTF8_on(bufsv);
+    } else {
+        buffer = SvPV_force(bufsv, blen);
+        buffer_utf8 = !bytes && SvUTF8(bufsv);
+    }
+    if (length < 0)
+        Tarq_croak("Negative length");
+
+    SSize_t count;
+    if (type == OP_RECV) {
+        char namebuf[1024];
+        socklen_t bufsize = sizeof namebuf;
+        buffer = Tarq_sv_grow(bufsv, (STRLEN)length + 1);
+        count = recvfrom(Tarq_TarqIO_fileno(fp), buffer, (size_t)length, (int)offset_arg, (struct sockaddr *)namebuf,
+                         &bufsize);
+        SPAGAIN;
+        sp = TQ_stack_base + origmark;
+        if (count < 0) {
+            XPUSHs(&TQ_sv_undef);
+            PUTBACK;
+            return TQ_op->next;
+        }
+        SvCUR_set(bufsv, (STRLEN)count);
+        SvPVX(bufsv)[count] = '\0';
+        (void)SvPOK_only(bufsv);
+        if (fp_utf8)
+            SvUTF8_on(bufsv);
+        SvSETMAGIC(bufsv);
+        XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn(namebuf, bufsize)));
+        PUTBACK;
+        return TQ_op->next;
+    }
+
+    /* The offset in bytes; for a UTF-8 buffer it counts characters. */
+    SSize_t offset = offset_arg;
+    if (SvUTF8(bufsv)) {
+        const SSize_t clen = (SSize_t)Tarq_utf8_length((U8 *)buffer, (U8 *)buffer + blen);
+        if (offset < 0) {
+            if (-offset > clen)
+                Tarq_croak("Offset outside string");
+            offset += clen;
+        }
+        if (offset > clen)
+            offset = (SSize_t)blen + (offset - clen);
+        else
+            offset = (SSize_t)(Tarq_utf8_hop((U8 *)buffer, offset) - (U8 *)buffer);
+    } else if (offset < 0) {
+        if (-offset > (SSize_t)blen)
+            Tarq_croak("Offset outside string");
+        offset += (SSize_t)blen;
+    }
+
+    SV *read_target = bufsv;
+    SSize_t at = offset;
+    if (buffer_utf8 && !fp_utf8) {
+        /* Bytes into a character string: read apart, appended upgraded. */
+        if ((STRLEN)offset < blen)
+            SvCUR_set(bufsv, (STRLEN)offset);
+        read_target = Tarq_sv_2mortal(Tarq_newSV((STRLEN)length + 1));
+        Tarq_sv_setpvn(read_target, "", 0);
+        at = 0;
+    }
+    buffer = Tarq_sv_grow(read_target, (STRLEN)at + (STRLEN)length + 1);
+    if ((STRLEN)at > SvCUR(read_target))
+        memset(buffer + SvCUR(read_target), 0, (STRLEN)at - SvCUR(read_target));
+
+    SSize_t got_chars = 0;
+    SSize_t want = length;
+    SSize_t pos = at;
+    for (;;) {
+        if (type == OP_SYSREAD)
+            count = read(Tarq_TarqIO_fileno(fp), buffer + pos, (size_t)want);
+        else {
+            count = Tarq_TarqIO_read(fp, buffer + pos, (size_t)want);
+            if (count == 0 && Tarq_TarqIO_error(fp))
+                count = -1;
+        }
+        if (count < 0) {
+            if (IoTYPE(io) == '>' && ckWARN(WARN_IO))
+                Tarq_report_evil_fh(gv, io, TQ_EVIL_OUTPUT_ONLY);
+            SPAGAIN;
+            sp = TQ_stack_base + origmark;
+            XPUSHs(&TQ_sv_undef);
+            PUTBACK;
+            return TQ_op->next;
+        }
+        SvCUR_set(read_target, (STRLEN)(pos + count));
+        buffer[pos + count] = '\0';
+        if (!fp_utf8)
+            break;
+        /* Count whole characters; read the rest of one cut at the end,
+         * and more when fewer characters than asked for came in full
+         * reads. */
+        const U8 *p = (const U8 *)buffer + pos;
+        const U8 *e = p + count;
+        while (p < e) {
+            const STRLEN skip = UTF8SKIP(p);
+            if ((STRLEN)(e - p) < skip) {
+                const SSize_t missing = (SSize_t)skip - (e - p);
+                const SSize_t base = e - (const U8 *)buffer;
+                buffer = Tarq_sv_grow(read_target, (STRLEN)(base + missing + 1));
+                const SSize_t more = type == OP_SYSREAD ? read(Tarq_TarqIO_fileno(fp), buffer + base, (size_t)missing)
+                                                        : Tarq_TarqIO_read(fp, buffer + base, (size_t)missing);
+                if (more <= 0)
+                    break;
+                SvCUR_set(read_target, (STRLEN)(base + more));
+                buffer[base + more] = '\0';
+                p = (const U8 *)buffer + (p - (const U8 *)buffer);
+                e = (const U8 *)buffer + base + more;
+                continue;
+            }
+            p += skip;
+            got_chars++;
+        }
+        if (got_chars < length && count == want && count > 0) {
+            want = length - got_chars;
+            pos = (SSize_t)SvCUR(read_target);
+            buffer = Tarq_sv_grow(read_target, (STRLEN)pos + (STRLEN)want * UTF8_MAXBYTES + 1);
+            continue;
+        }
+        break;
+    }
+    (void)SvPOK_only(read_target);
+    IV result;
+    if (fp_utf8) {
+        SvUTF8_on(bufsv);
+        result = got_chars;
+    } else if (read_target != bufsv) {
+        result = (IV)SvCUR(read_target);
+        Tarq_sv_catsv_flags(bufsv, read_target, 0);
+    } else {
+        result = (IV)SvCUR(bufsv) - offset;
+    }
+    SvSETMAGIC(bufsv);
+    SPAGAIN;
+    sp = TQ_stack_base + origmark;
+    SV *targ = PAD_SV(TQ_op->targ);
+    Tarq_sv_setiv(targ, result);
+    XPUSHs(targ);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* syswrite HANDLE, DATA [, LENGTH [, OFFSET]] and send HANDLE, DATA,
+ * FLAGS [, TO]: the count written (characters for UTF-8 data), undef on
+ * error.  Can die ("Negative length", "Offset outside string", "Wide
+ * character in %s", a tied WRITE). */
+OP *Tarq_pp_send(void)
+{
+    dSP;
+    dMARK;
+    dORIGMARK;
+    const I32 type = TQ_op->type;
+    GV *const gv = (GV *)*++mark;
+    IO *io;
+    if (type == OP_SYSWRITE && gv) {
+        if (MAGIC *mg = S_tied_io(gv, &io)) {
+            if (sp - mark == 1) {
+                PUTBACK;
+                const STRLEN l = Tarq_sv_len(mark[1]);
+                SPAGAIN;
+                XPUSHs(Tarq_sv_2mortal(Tarq_newSViv((IV)l)));
+            }
+            const int argc = (int)(sp - mark);
+            PUTBACK;
+            return S_tied_method("WRITE", TQ_stack_base + origmark, mg, io, G_SCALAR, argc, mark + 1);
+        }
+    }
+    const int nargs = (int)(sp - mark);
+    PUTBACK;
+    SV *result = &TQ_sv_undef;
+    errno = 0;
+    io = S_gv_io(S_handle((SV *)gv));
+    if (!gv) {
+        /* nothing */
+    } else if (!io || !IoIFP(io) || IoTYPE(io) == '<') {
+        if (ckWARN(WARN_UNOPENED) || ckWARN(WARN_CLOSED))
+            Tarq_report_evil_fh(gv, io, io && IoIFP(io) ? TQ_EVIL_INPUT_ONLY : (I32)TQ_op->type);
+        errno = EBADF;
+    } else {
+        TarqIO *const fp = IoIFP(io);
+        SV *const bufsv = mark[1];
+        STRLEN blen;
+        const char *buffer = SvPV_const(bufsv, blen);
+        const bool bytes = S_in_bytes_pragma();
+        U8 *tmpbuf = NULL;
+        bool doing_utf8 = false;
+        STRLEN charlen = blen;
+        if (TarqIO_isutf8(fp) && !bytes) {
+            if (!SvUTF8(bufsv)) {
+                STRLEN l = blen;
+                tmpbuf = Tarq_bytes_to_utf8((const U8 *)buffer, &l);
+                buffer = (const char *)tmpbuf;
+                blen = l;
+            } else {
+                charlen = Tarq_utf8_length((const U8 *)buffer, (const U8 *)buffer + blen);
+            }
+            doing_utf8 = true;
+        } else if (SvUTF8(bufsv) && !bytes) {
+            STRLEN l = blen;
+            bool still = true;
+            U8 *b = Tarq_bytes_from_utf8((const U8 *)buffer, &l, &still);
+            if (still) /* the string itself came back: no byte form */
+                Tarq_croak("Wide character in %s", TQ_op_desc[type]);
+            tmpbuf = b;
+            buffer = (const char *)b;
+            blen = charlen = l;
+        }
+        SAVEFREEPV(tmpbuf);
+        SSize_t retval;
+        if (type == OP_SYSWRITE) {
+            SSize_t length = (SSize_t)charlen;
+            if (nargs >= 2) {
+                const IV l = SvIV(mark[2]);
+                if (l < 0)
+                    Tarq_croak("Negative length");
+                length = (SSize_t)l;
+            }
+            SSize_t offset = 0;
+            if (nargs >= 3) {
+                offset = (SSize_t)SvIV(mark[3]);
+                if (offset < 0) {
+                    if (-offset > (SSize_t)charlen)
+                        Tarq_croak("Offset outside string");
+                    offset += (SSize_t)charlen;
+                } else if (offset > (SSize_t)charlen) {
+                    Tarq_croak("Offset outside string");
+                }
+            }
+            if (length > (SSize_t)charlen - offset)
+                length = (SSize_t)charlen - offset;
+            const char *start = buffer;
+            SSize_t bytes_len = length;
+            if (doing_utf8) {
+                start = (const char *)Tarq_utf8_hop((const U8 *)buffer, offset);
+                bytes_len = (SSize_t)((const char *)Tarq_utf8_hop((const U8 *)start, length) - start);
+            } else {
+                start = buffer + offset;
+            }
+            retval = write(Tarq_TarqIO_fileno(fp), start, (size_t)bytes_len);
+            if (retval > 0 && doing_utf8)
+                retval = (SSize_t)Tarq_utf8_length((const U8 *)start, (const U8 *)start + retval);
+        } else {
+            const int flags = (int)SvIV(mark[2]);
+            if (nargs >= 3) {
+                STRLEN tolen;
+                const char *to = SvPV_const(mark[3], tolen);
+                retval = sendto(Tarq_TarqIO_fileno(fp), buffer, blen, flags, (const struct sockaddr *)to,
+                                (socklen_t)tolen);
+            } else {
+                retval = send(Tarq_TarqIO_fileno(fp), buffer, blen, flags);
+            }
+            if (retval > 0 && doing_utf8)
+                retval = (SSize_t)Tarq_utf8_length((const U8 *)buffer, (const U8 *)buffer + retval);
+        }
+        if (retval >= 0) {
+            result = PAD_SV(TQ_op->targ);
+            Tarq_sv_setiv(result, (IV)retval);
+        }
+    }
+    SPAGAIN;
+    sp = TQ_stack_base + origmark;
+    XPUSHs(result);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ============================================ descriptors and the system */
+
+/* sysopen HANDLE, NAME, FLAGS [, PERMS]: true or undef.  Can die. */
+OP *Tarq_pp_sysopen(void)
+{
+    dSP;
+    const int perm = S_maxarg() > 3 ? (int)S_pop_i(sp) : 0666;
+    const int mode = (int)S_pop_i(sp);
+    SV *const namesv = POPs;
+    GV *const gv = (GV *)POPs;
+    STRLEN len;
+    PUTBACK;
+    const char *name = SvPV_const(namesv, len);
+    if (!S_handle((SV *)gv))
+        Tarq_croak("Can't use an undefined value as %s reference", "filehandle");
+    const bool ok = Tarq_do_openn(gv, name, (I32)len, 1, mode, perm, NULL, NULL, 0);
+    if (ok)
+        IoLINES(GvIOp(gv)) = 0;
+    SPAGAIN;
+    XPUSHs(ok ? &TQ_sv_yes : &TQ_sv_undef);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* pipe READHANDLE, WRITEHANDLE: true or undef. */
+OP *Tarq_pp_pipe_op(void)
+{
+    dSP;
+    GV *const wgv = (GV *)POPs;
+    GV *const rgv = (GV *)POPs;
+    PUTBACK;
+    if (!rgv || !wgv) {
+        SPAGAIN;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    if (!S_handle((SV *)rgv) || !S_handle((SV *)wgv))
+        Tarq_croak("Can't use an undefined value as %s reference", "filehandle");
+    IO *const rio = GvIOn(rgv);
+    IO *const wio = GvIOn(wgv);
+    if (IoIFP(rio))
+        (void)Tarq_do_close(rgv, false);
+    if (IoIFP(wio))
+        (void)Tarq_do_close(wgv, false);
+    int fd[2];
+    SV *result = &TQ_sv_undef;
+    if (pipe(fd) == 0) {
+        IoIFP(rio) = TarqIO_fdopen(fd[0], "r");
+        IoOFP(wio) = TarqIO_fdopen(fd[1], "w");
+        IoOFP(rio) = IoIFP(rio);
+        IoIFP(wio) = IoOFP(wio);
+        IoTYPE(rio) = '<';
+        IoTYPE(wio) = '>';
+        if (!IoIFP(rio) || !IoOFP(wio)) {
+            if (IoIFP(rio))
+                Tarq_TarqIO_close(IoIFP(rio));
+            else
+                close(fd[0]);
+            if (IoOFP(wio))
+                Tarq_TarqIO_close(IoOFP(wio));
+            else
+                close(fd[1]);
+            IoIFP(rio) = IoOFP(rio) = IoIFP(wio) = IoOFP(wio) = NULL;
+        } else {
+            fcntl(fd[0], F_SETFD, fd[0] > TQ_maxsysfd ? FD_CLOEXEC : 0);
+            fcntl(fd[1], F_SETFD, fd[1] > TQ_maxsysfd ? FD_CLOEXEC : 0);
+            result = &TQ_sv_yes;
+        }
+    }
+    SPAGAIN;
+    XPUSHs(result);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* umask [MASK]: the previous mask. */
+OP *Tarq_pp_umask(void)
+{
+    dSP;
+    mode_t old;
+    if (S_maxarg() < 1 || !(TQ_op->flags & OPf_KIDS)) {
+        old = umask(022);
+        if (old != 022)
+            (void)umask(old);
+    } else {
+        old = umask((mode_t)S_pop_i(sp));
+    }
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "umask");
+    return S_push_int(sp, (IV)old);
+}
+
+/* truncate HANDLE|NAME, LENGTH: true or undef. */
+OP *Tarq_pp_truncate(void)
+{
+    dSP;
+    const Off_t len = (Off_t)S_pop_n(sp);
+    SV *const sv = POPs;
+    PUTBACK;
+    bool ok = false;
+    errno = 0;
+    GV *gv = NULL;
+    IO *io = NULL;
+    bool is_handle = false;
+    if (TQ_op->flags & OPf_SPECIAL) {
+        gv = Tarq_gv_fetchsv(sv, 0, SVt_PVIO);
+        is_handle = true;
+    } else if (isGV_with_GP(sv)) {
+        gv = (GV *)sv;
+        is_handle = true;
+    } else if (SvROK(sv) && isGV_with_GP(SvRV(sv))) {
+        gv = (GV *)SvRV(sv);
+        is_handle = true;
+    } else if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVIO) {
+        io = (IO *)SvRV(sv);
+        is_handle = true;
+    }
+    if (is_handle) {
+        if (gv && isGV_with_GP(gv) && GvGP(gv))
+            io = GvIOp(gv);
+        if (io) {
+            if (TQ_tainting)
+                Tarq_taint_proper("Insecure dependency in %s%s", "truncate");
+            if (IoIFP(io)) {
+                Tarq_TarqIO_flush(IoIFP(io));
+                ok = ftruncate(Tarq_TarqIO_fileno(IoIFP(io)), len) == 0;
+            }
+        }
+    } else {
+        if (TQ_tainting)
+            Tarq_taint_proper("Insecure dependency in %s%s", "truncate");
+        ok = truncate(SvPV_nolen(sv), len) == 0;
+    }
+    if (!ok && !errno)
+        errno = EBADF;
+    SPAGAIN;
+    XPUSHs(ok ? &TQ_sv_yes : &TQ_sv_undef);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ioctl and fcntl HANDLE, FUNCTION, SCALAR.  A string argument is the
+ * buffer the call reads or fills: it is made large enough first (the
+ * size a request encodes, at least 256 bytes) and guarded by a byte past
+ * its end.  "0 but true" for 0, undef for -1.  Can die ("Possible memory
+ * corruption"). */
+OP *Tarq_pp_ioctl(void)
+{
+    dSP;
+    SV *const argsv = POPs;
+    const unsigned long func = (unsigned long)S_pop_u(sp);
+    GV *const gv = (GV *)POPs;
+    const I32 optype = TQ_op->type;
+    IO *const io = S_handle((SV *)gv) ? GvIOn(gv) : NULL;
+    PUTBACK;
+    if (!io || !argsv || !IoIFP(io)) {
+        S_bad_handle(S_handle((SV *)gv), io);
+        SPAGAIN;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    char *s;
+    IV arg;
+    const bool is_buffer = SvPOK(argsv) || !SvNIOK(argsv);
+    STRLEN need = 256;
+    if (is_buffer) {
+        STRLEN len;
+        s = SvPV_force(argsv, len);
+        /* An ioctl request says how large its argument is; fcntl's
+         * buffers (locks) are no larger than the fixed minimum. */
+        if (optype == OP_IOCTL && _IOC_SIZE(func) > need)
+            need = _IOC_SIZE(func);
+        if (len < need) {
+            s = Tarq_sv_grow(argsv, need + 1);
+            memset(s + len, 0, need - len);
+            SvCUR_set(argsv, need);
+        }
+        s = SvPVX(argsv);
+        s[SvCUR(argsv)] = 17;
+        arg = (IV)(PTRV)s;
+    } else {
+        arg = SvIV(argsv);
+        s = (char *)(PTRV)arg;
+    }
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", TQ_op_desc[optype]);
+    const int fd = Tarq_TarqIO_fileno(IoIFP(io));
+    const IV retval = optype == OP_IOCTL ? ioctl(fd, func, (void *)(PTRV)arg) : fcntl(fd, (int)func, arg);
+    if (is_buffer) {
+        if (s[SvCUR(argsv)] != 17)
+            Tarq_croak("Possible memory corruption: %s overflowed 3rd argument", TQ_op_name[optype]);
+        s[SvCUR(argsv)] = '\0';
+        SvSETMAGIC(argsv);
+    }
+    SPAGAIN;
+    if (retval == -1)
+        XPUSHs(&TQ_sv_undef);
+    else if (retval == 0)
+        XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn("0 but true", 10)));
+    else
+        return S_push_int(sp, retval);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* flock by fcntl record locks over the whole file: 0 or -1 with errno
+ * (EAGAIN also where the system says EACCES). */
+static int S_fcntl_emulate_flock(int fd, int operation)
+{
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    switch (operation & ~LOCK_NB) {
+    case LOCK_SH:
+        fl.l_type = F_RDLCK;
+        break;
+    case LOCK_EX:
+        fl.l_type = F_WRLCK;
+        break;
+    case LOCK_UN:
+        fl.l_type = F_UNLCK;
+        break;
+    default:
+        errno = EINVAL;
+        return -1;
+    }
+    fl.l_whence = SEEK_SET;
+    const int res = fcntl(fd, (operation & LOCK_NB) ? F_SETLK : F_SETLKW, &fl);
+    if (res == -1 && (errno == EAGAIN || errno == EACCES))
+        errno = EAGAIN;
+    return res;
+}
+
+/* flock HANDLE, OPERATION: 1 or 0. */
+OP *Tarq_pp_flock(void)
+{
+    dSP;
+    const int operation = (int)S_pop_i(sp);
+    GV *const gv = S_maxarg() > 1 ? (GV *)POPs : TQ_last_in_gv;
+    IO *const io = S_gv_io(S_handle((SV *)gv));
+    PUTBACK;
+    IV value = 0;
+    if (io && IoIFP(io)) {
+        Tarq_TarqIO_flush(IoIFP(io));
+        value = S_fcntl_emulate_flock(Tarq_TarqIO_fileno(IoIFP(io)), operation) >= 0;
+    } else {
+        S_bad_handle(S_handle((SV *)gv), io);
+    }
+    SPAGAIN;
+    return S_push_int(sp, value);
+}
+
+/* select RBITS, WBITS, EBITS, TIMEOUT: waits for descriptors.  The bit
+ * vectors (bit n of byte n/8 for descriptor n) are the layout of the
+ * system's descriptor sets on this little-endian machine, padded to
+ * whole words.  The count of ready descriptors (-1 on error), in list
+ * context also the time left.  Can die (a read-only vector). */
+OP *Tarq_pp_sselect(void)
+{
+    dSP;
+    SV *const timeout = POPs;
+    SV *vecs[3];
+    vecs[2] = POPs;
+    vecs[1] = POPs;
+    vecs[0] = POPs;
+    PUTBACK;
+    STRLEN maxlen = 0;
+    for (SV *sv : vecs) {
+        if (!SvOK(sv))
+            continue;
+        if (SvREADONLY(sv)) {
+            if (SvIsCOW_shared_hash(sv))
+                Tarq_sv_force_normal_flags(sv, 0);
+            if (SvREADONLY(sv) && !(SvPOK(sv) && SvCUR(sv) == 0))
+                Tarq_croak("%s", TQ_no_modify);
+        }
+        if (!SvPOK(sv)) {
+            Tarq_ck_warner(packWARN(WARN_MISC), "Non-string passed as bitmask");
+            (void)SvPV_force_nolen(sv);
+        }
+        if (SvCUR(sv) > maxlen)
+            maxlen = SvCUR(sv);
+    }
+    /* Whole fd_mask words, always at least one more byte than given. */
+    const STRLEN word = sizeof(fd_mask);
+    const STRLEN growsize = maxlen + word - (maxlen % word);
+
+    struct timeval tv;
+    struct timeval *tvp = NULL;
+    if (SvOK(timeout)) {
+        NV value = SvNV(timeout);
+        if (value < 0.0)
+            value = 0.0;
+        tv.tv_sec = (time_t)value;
+        tv.tv_usec = (suseconds_t)((value - (NV)tv.tv_sec) * 1000000.0);
+        tvp = &tv;
+    }
+    fd_set *sets[3] = {NULL, NULL, NULL};
+    for (int i = 0; i < 3; i++) {
+        SV *sv = vecs[i];
+        if (!SvOK(sv) || SvCUR(sv) == 0)
+            continue;
+        char *s = SvPV_force_nolen(sv);
+        if (SvLEN(sv) < growsize)
+            s = Tarq_sv_grow(sv, growsize);
+        memset(s + SvCUR(sv), 0, growsize - SvCUR(sv));
+        sets[i] = (fd_set *)s;
+    }
+    /* The sets are the values' own buffers: select fills them in place
+     * (their length stays as it was). */
+    const int nfound = select((int)(maxlen * 8), sets[0], sets[1], sets[2], tvp);
+    for (int i = 0; i < 3; i++)
+        if (sets[i])
+            SvSETMAGIC(vecs[i]);
+    SPAGAIN;
+    SV *targ = PAD_SV(TQ_op->targ);
+    Tarq_sv_setiv(targ, nfound);
+    XPUSHs(targ);
+    if (S_gimme() == G_ARRAY && tvp)
+        XPUSHs(Tarq_sv_2mortal(Tarq_newSVnv((NV)tv.tv_sec + (NV)tv.tv_usec / 1000000.0)));
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* syscall NUMBER, LIST: the call's result (-1 with errno).  Strings go as
+ * the addresses of their buffers.  Can die ("Too few args to syscall",
+ * "Too many args to syscall"). */
+OP *Tarq_pp_syscall(void)
+{
+    dSP;
+    dMARK;
+    dORIGMARK;
+    const SSize_t items = sp - mark;
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "syscall");
+    if (items < 1)
+        Tarq_croak("Too few args to syscall");
+    if (items > 8)
+        Tarq_croak("Too many args to syscall");
+    long a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (SSize_t i = 0; i < items; i++) {
+        SV *sv = mark[i + 1];
+        if (i == 0 || SvNIOK(sv))
+            a[i] = (long)SvIV(sv);
+        else if (sv == &TQ_sv_undef)
+            a[i] = 0;
+        else {
+            if (!SvPOK(sv) || SvREADONLY(sv) || SvROK(sv))
+                (void)SvPV_force_nolen(sv);
+            a[i] = (long)(PTRV)SvPVX(sv);
+        }
+    }
+    PUTBACK;
+    const long r = syscall(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    return S_push_int(TQ_stack_base + origmark, (IV)r);
+}
+
+/* ================================================================ ties */
+
+/* Magic type of a tied array or hash. */
+constexpr int S_MG_TIED = 'P';
+
+/* The variable tie, untie and tied work on: a glob stands for its I/O
+ * value (created for tie); the magic type by the variable's kind. */
+static SV *S_tie_target(SV *varsv, bool create, int *how)
+{
+    if (isGV_with_GP(varsv)) {
+        *how = S_MG_TIEDSCALAR;
+        if (!GvIOp((GV *)varsv) && !create)
+            return NULL;
+        return (SV *)GvIOn((GV *)varsv);
+    }
+    *how = (SvTYPE(varsv) == SVt_PVAV || SvTYPE(varsv) == SVt_PVHV) ? S_MG_TIED : S_MG_TIEDSCALAR;
+    return varsv;
+}
+
+/* tie VARIABLE, CLASSNAME|OBJECT, LIST: calls the class's constructor and
+ * binds the variable to the object it returns.  Can die (no such class
+ * or method, self-ties of aggregates, the constructor). */
+OP *Tarq_pp_tie(void)
+{
+    dSP;
+    dMARK;
+    dORIGMARK;
+    SV *varsv = *++mark;
+    const char *methname;
+    int how = S_MG_TIEDSCALAR;
+    switch (SvTYPE(varsv)) {
+    case SVt_PVHV:
+        methname = "TIEHASH";
+        how = S_MG_TIED;
+        Tarq_hv_iterinit((HV *)varsv);
+        break;
+    case SVt_PVAV:
+        methname = "TIEARRAY";
+        how = S_MG_TIED;
+        break;
+    case SVt_PVGV:
+        if (isGV_with_GP(varsv)) {
+            methname = "TIEHANDLE";
+            varsv = (SV *)GvIOn((GV *)varsv);
+            break;
+        }
+        /* FALLTHROUGH */
+    default:
+        methname = "TIESCALAR";
+        break;
+    }
+    const SSize_t items = sp - mark;
+    ENTER;
+    Tarq_push_stackinfo(TARQSI_MAGIC);
+    SV **nsp = TQ_stack_sp;
+    PUSHMARK(nsp);
+    EXTEND(nsp, items);
+    for (SSize_t i = 1; i <= items; i++)
+        *++nsp = mark[i];
+    TQ_stack_sp = nsp;
+    SV *const cls = mark[1];
+    if (Tarq_sv_isobject(cls)) {
+        Tarq_call_method(methname, G_SCALAR);
+    } else {
+        STRLEN len;
+        const char *name = SvOK(cls) ? SvPV_nomg_const(cls, len) : "";
+        HV *stash = SvOK(cls) ? Tarq_gv_stashpvn(name, (U32)len, 0) : NULL;
+        GV *gv = stash ? Tarq_gv_fetchmethod_autoload(stash, methname, 1) : NULL;
+        if (!gv)
+            Tarq_croak("Can't locate object method \"%s\" via package \"%-p\"", methname,
+                       (void *)(SvOK(cls) ? cls : Tarq_sv_2mortal(Tarq_newSVpvn("", 0))));
+        Tarq_call_sv((SV *)GvCV(gv), G_SCALAR);
+    }
+    nsp = TQ_stack_sp;
+    SV *const result = *nsp;
+    SvREFCNT_inc_simple_void(result);
+    Tarq_pop_stackinfo();
+    Tarq_sv_2mortal(result);
+    if (Tarq_sv_isobject(result)) {
+        Tarq_sv_unmagic(varsv, how);
+        if (SvRV(result) == varsv) {
+            if (SvTYPE(varsv) == SVt_PVAV || SvTYPE(varsv) == SVt_PVHV)
+                Tarq_croak("Self-ties of arrays and hashes are not supported");
+            Tarq_sv_magic(varsv, NULL, how, NULL, 0);
+        } else {
+            Tarq_sv_magic(varsv, result, how, NULL, 0);
+        }
+    }
+    LEAVE;
+    sp = TQ_stack_base + origmark;
+    XPUSHs(result);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* untie VARIABLE: calls UNTIE when the class has it, warns of other
+ * references to the object otherwise, and drops the tie.  True. */
+OP *Tarq_pp_untie(void)
+{
+    dSP;
+    SV *const arg = POPs;
+    int how;
+    SV *const sv = S_tie_target(arg, false, &how);
+    PUTBACK;
+    if (sv) {
+        MAGIC *mg = SvRMAGICAL(sv) ? Tarq_mg_find(sv, how) : NULL;
+        if (mg) {
+            SV *obj = mg->mg_obj ? mg->mg_obj : Tarq_sv_2mortal(Tarq_newRV(sv));
+            if (SvROK(obj)) {
+                HV *stash = SvSTASH(SvRV(obj));
+                GV *gv = stash ? Tarq_gv_fetchmethod_autoload(stash, "UNTIE", 0) : NULL;
+                if (gv && isGV_with_GP(gv) && GvCV(gv)) {
+                    ENTER;
+                    SV **nsp = TQ_stack_sp;
+                    PUSHMARK(nsp);
+                    EXTEND(nsp, 2);
+                    *++nsp = obj;
+                    *++nsp = Tarq_sv_2mortal(Tarq_newSViv((IV)SvREFCNT(SvRV(obj)) - 1));
+                    TQ_stack_sp = nsp;
+                    Tarq_call_sv((SV *)GvCV(gv), G_VOID);
+                    LEAVE;
+                } else if (mg->mg_obj && SvREFCNT(SvRV(obj)) > 1) {
+                    Tarq_ck_warner(packWARN(WARN_UNTIE), "untie attempted while %lu inner references still exist",
+                                   (unsigned long)(SvREFCNT(SvRV(obj)) - 1));
+                }
+            }
+            Tarq_sv_unmagic(sv, how);
+        }
+    }
+    SPAGAIN;
+    XPUSHs(&TQ_sv_yes);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* tied VARIABLE: the tie object, or undef. */
+OP *Tarq_pp_tied(void)
+{
+    dSP;
+    SV *const arg = POPs;
+    int how;
+    SV *const sv = S_tie_target(arg, false, &how);
+    MAGIC *mg = sv && SvRMAGICAL(sv) ? Tarq_mg_find(sv, how) : NULL;
+    if (mg) {
+        SV *obj = mg->mg_obj ? mg->mg_obj : Tarq_newRV(sv);
+        XPUSHs(mg->mg_obj ? Tarq_sv_mortalcopy(obj) : Tarq_sv_2mortal(obj));
+    } else {
+        XPUSHs(&TQ_sv_undef);
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* dbmopen HASH, NAME, MODE: ties the hash to the database class. */
+OP *Tarq_pp_dbmopen(void)
+{
+    dSP;
+    SV *const modesv = POPs;
+    SV *const namesv = POPs;
+    HV *const hv = (HV *)POPs;
+    PUTBACK;
+    HV *stash = Tarq_gv_stashpvn("Anytie", 6, 0);
+    GV *gv = stash ? Tarq_gv_fetchmethod_autoload(stash, "TIEHASH", 1) : NULL;
+    if (!gv) {
+        const bool existed = stash != NULL;
+        Tarq_require_pv("Anytie.tqk");
+        stash = Tarq_gv_stashpvn("Anytie", 6, 0);
+        gv = stash ? Tarq_gv_fetchmethod_autoload(stash, "TIEHASH", 1) : NULL;
+        if (!existed || !gv)
+            Tarq_croak("No dbm on this machine");
+    }
+    const IV flags = SvIV(modesv) ? 258 : 2;
+    SV *result = NULL;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        ENTER;
+        SV **nsp = TQ_stack_sp;
+        PUSHMARK(nsp);
+        EXTEND(nsp, 4);
+        *++nsp = Tarq_sv_2mortal(Tarq_newSVpvn("Anytie", 6));
+        *++nsp = namesv;
+        *++nsp = Tarq_sv_2mortal(Tarq_newSViv(attempt ? 0 : flags));
+        *++nsp = modesv;
+        TQ_stack_sp = nsp;
+        Tarq_call_sv((SV *)GvCV(gv), G_SCALAR);
+        nsp = TQ_stack_sp;
+        result = *nsp--;
+        TQ_stack_sp = nsp;
+        SvREFCNT_inc_simple_void(result);
+        LEAVE;
+        Tarq_sv_2mortal(result);
+        if (Tarq_sv_isobject(result))
+            break;
+    }
+    if (Tarq_sv_isobject(result)) {
+        Tarq_sv_unmagic((SV *)hv, S_MG_TIED);
+        Tarq_sv_magic((SV *)hv, result, S_MG_TIED, NULL, 0);
+    }
+    SPAGAIN;
+    XPUSHs(result);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ======================================================= command output */
+
+/* `COMMAND`, qx//: the command's output, one string (scalar context) or
+ * one value per record (list context); $? from the child.  A command that
+ * cannot start gives undef (or nothing) and $? -1. */
+OP *Tarq_pp_backtick(void)
+{
+    dSP;
+    SV *const cmdsv = POPs;
+    const I32 gimme = S_gimme();
+    SV *const targ = PAD_SV(TQ_op->targ);
+    PUTBACK;
+    const char *cmd = SvPV_nolen(cmdsv);
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "``");
+    const char *mode = (TQ_op->private_ & OPpOPEN_IN_RAW) ? "rb" : (TQ_op->private_ & OPpOPEN_IN_CRLF) ? "rt" : "r";
+    TarqIO *fp = Tarq_my_popen(cmd, mode);
+    SPAGAIN;
+    if (!fp) {
+        TQ_statusvalue = TQ_statusvalue_posix = -1;
+        if (gimme == G_SCALAR)
+            XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    if (const char *layers = Tarq_TarqIO_context_layers(mode))
+        (void)TarqIO_apply_layers(fp, mode, layers);
+    PUTBACK;
+    if (gimme == G_VOID) {
+        char tmpbuf[256];
+        while (Tarq_TarqIO_read(fp, tmpbuf, sizeof tmpbuf) > 0)
+            ;
+    } else if (gimme == G_SCALAR) {
+        ENTER;
+        SAVESPTR(TQ_rs);
+        TQ_rs = &TQ_sv_undef;
+        Tarq_sv_setpvn(targ, "", 0);
+        while (Tarq_sv_gets(targ, fp, (I32)SvCUR(targ)))
+            ;
+        LEAVE;
+        SPAGAIN;
+        XPUSHs(targ);
+        PUTBACK;
+    } else {
+        for (;;) {
+            SV *sv = Tarq_newSV(79);
+            if (!Tarq_sv_gets(sv, fp, 0)) {
+                SvREFCNT_dec(sv);
+                break;
+            }
+            SPAGAIN;
+            XPUSHs(Tarq_sv_2mortal(sv));
+            PUTBACK;
+            if (SvLEN(sv) - SvCUR(sv) > 20)
+                S_renew(sv, SvCUR(sv) + 1);
+        }
+    }
+    Tarq_set_status_from_wait(Tarq_my_pclose(fp));
+    return TQ_op->next;
+}
+
+/* glob EXPR, <*.c>: the next name (scalar context) or all of them, read
+ * through the op's own handle with NUL as the record separator. */
+OP *Tarq_pp_glob(void)
+{
+    dSP;
+    SV *const pattern = sp[-1];
+    if (SvAMAGIC(pattern)) {
+        PUTBACK;
+        SV *res = Tarq_amagic_call(pattern, &TQ_sv_undef, 15, 9 /* unary, no right operand */);
+        SPAGAIN;
+        if (res) {
+            SV *targ = PAD_SV(TQ_op->targ);
+            Tarq_sv_setsv_flags(targ, res, SV_GMAGIC);
+            SvSETMAGIC(targ);
+            sp -= 2;
+            XPUSHs(targ);
+            PUTBACK;
+            return TQ_op->next;
+        }
+    }
+    ENTER;
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "glob");
+    SAVESPTR(TQ_last_in_gv);
+    TQ_last_in_gv = (GV *)POPs;
+    PUTBACK;
+    SAVESPTR(TQ_rs);
+    TQ_rs = Tarq_sv_2mortal(Tarq_newSVpvn("\0", 1));
+    OP *next = S_do_readline();
+    LEAVE;
+    return next;
 }
