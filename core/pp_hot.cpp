@@ -624,8 +624,9 @@ OP *Tarq_pp_aelem(void)
             Tarq_croak(TQ_no_aelem, (int)elem);
         sv = S_deferred_elem((SV *)av, NULL, elem);
     } else if (TQ_op->private_ & OPpLVAL_INTRO) {
+        /* The localised element is a new value in the same slot. */
         if (existed)
-            Tarq_save_aelem_flags(av, elem, (SV **)svp, SAVEf_SETMAGIC);
+            sv = Tarq_save_aelem_flags(av, elem, (SV **)svp, SAVEf_SETMAGIC);
         else
             Tarq_save_adelete(av, elem);
     } else if (TQ_op->private_ & OPpDEREF)
@@ -676,7 +677,7 @@ OP *Tarq_pp_helem(void)
             if (HvNAME(hv) && isGV_with_GP(sv))
                 Tarq_save_gp((GV *)sv, !(TQ_op->flags & OPf_SPECIAL));
             else if (existed)
-                Tarq_save_helem_flags(hv, keysv, (SV **)svp, (TQ_op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
+                sv = Tarq_save_helem_flags(hv, keysv, (SV **)svp, (TQ_op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
             else
                 Tarq_save_hdelete(hv, keysv);
         } else if (TQ_op->private_ & OPpDEREF)
@@ -918,6 +919,7 @@ OP *Tarq_pp_aassign(void)
     }
     SV **relem = firstrelem, **lelem = firstlelem;
     HV *hash = NULL;
+    SV **hash_first = NULL; /* the first right value a hash took */
     bool container = false;
     while (lelem <= lastlelem) {
         TQ_tainted = false;
@@ -953,6 +955,7 @@ OP *Tarq_pp_aassign(void)
         }
         case SVt_PVHV: {
             hash = (HV *)target;
+            hash_first = relem;
             const bool magic = SvMAGICAL(hash) != 0;
             container = true;
             Tarq_hv_clear(hash);
@@ -963,8 +966,17 @@ OP *Tarq_pp_aassign(void)
                 if (*relem)
                     Tarq_sv_setsv_flags(val, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
                 *relem++ = val;
-                if (gimme != G_VOID && Tarq_hv_exists_ent(hash, key, 0))
-                    dup_count += 2;
+                if (gimme != G_VOID) {
+                    if (magic) {
+                        if (Tarq_hv_exists_ent(hash, key, 0))
+                            dup_count += 2;
+                    } else if (HE *const old = Tarq_hv_fetch_ent(hash, key, 0, 0)) {
+                        /* The value it replaces stays alive while its
+                         * stack slot is read for the result. */
+                        dup_count += 2;
+                        Tarq_sv_2mortal(SvREFCNT_inc(HeVAL(old)));
+                    }
+                }
                 HE *const didstore = (HE *)Tarq_hv_common(hash, key, NULL, 0, 0, HV_FETCH_ISSTORE, val, 0);
                 if (magic) {
                     if (SvSMAGICAL(val)) {
@@ -1032,6 +1044,22 @@ OP *Tarq_pp_aassign(void)
         SvSETMAGIC(targ);
         sp = firstrelem;
         *sp = targ;
+    } else if (hash && dup_count > 0 && !SvMAGICAL(hash)) {
+        /* Repeated keys: the hash's part of the result is its final
+         * pairs, each key once, at the place it was last assigned (the
+         * pair whose value the hash kept). */
+        SV **dst = hash_first;
+        SV **p = hash_first;
+        for (; p < lastrelem; p += 2) {
+            HE *const he = Tarq_hv_fetch_ent(hash, *p ? *p : &TQ_sv_no, 0, 0);
+            if (he && HeVAL(he) == p[1]) {
+                *dst++ = p[0];
+                *dst++ = p[1];
+            }
+        }
+        if (p == lastrelem)
+            *dst++ = *p;
+        sp = dst - 1;
     } else {
         if (container)
             sp = lastrelem - dup_count;

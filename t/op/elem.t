@@ -1,0 +1,71 @@
+# requires: programs loops arrays
+# Element access: autovivification through every depth, negative
+# indexes, reads that create nothing, local on elements, and list
+# assignment (swaps, counts, hashes with repeated keys, odd lists).
+require "./t/lib/test.tqk";
+
+my %h;
+$h{a}[2]{b}++;
+is(ref($h{a}), "ARRAY", "an lvalue use vivifies an array");
+is(ref($h{a}[2]), "HASH", "and a hash below it");
+is($h{a}[2]{b}, 1, "the leaf is incremented");
+is(scalar(@{ $h{a} }), 3, "the array got its length");
+my $r;
+$r->{x}{y} = 5;
+is($r->{x}{y}, 5, "vivifying from an undefined scalar");
+my @aoa;
+$aoa[1][1] = "z";
+is(defined($aoa[0]) ? "def" : "undef", "undef", "the skipped element stays undefined");
+my %probe;
+my $v = $probe{p}{q};
+is(join(",", keys %probe), "p", "a read vivifies the intermediate level");
+ok(!exists $probe{p}{q}, "but not the last");
+my @arr = (10, 20, 30);
+is($arr[-1], 30, "index -1");
+is($arr[-3], 10, "index -3");
+ok(!defined $arr[-4], "an index before the start reads undef");
+$arr[-1] = 33;
+is("@arr", "10 20 33", "assigning through a negative index");
+eval { $arr[-4] = 1 };
+is($@, "Modification of non-creatable array value attempted, subscript -4 at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "before the start dies in lvalue use");
+my @sparse;
+$sparse[5] = 1;
+is(scalar(@sparse), 6, "storing past the end extends");
+my $missing = $arr[100];
+is(scalar(@arr), 3, "reading past the end creates nothing");
+
+# local on elements.
+our %g = (k => "old");
+our @ga = (1, 2, 3);
+sub peek { return (exists $g{k} ? $g{k} : "gone") . "/" . (exists $g{n} ? $g{n} : "gone") . "/" . $ga[1] }
+sub with_local { local $g{k} = "new"; local $g{n} = "added"; local $ga[1] = "two"; return peek() }
+is(with_local(), "new/added/two", "local elements inside");
+is(peek(), "old/gone/2", "restored, and the new key deleted");
+
+# List assignment.
+my ($x, $y) = (1, 2);
+($x, $y) = ($y, $x);
+is("$x $y", "2 1", "a swap");
+my @sw = (1, 2, 3);
+@sw[0, 2] = @sw[2, 0];
+is("@sw", "3 2 1", "a slice swap");
+my $count = (my ($p, $q) = (5, 6, 7));
+is($count, 3, "the count is the number of right values");
+is(scalar(my @e = ()), 0, "an empty list counts 0");
+$count = (my %d = (a => 1, b => 2, a => 3));
+is($count, 4, "a repeated key counts 2 less");
+is(join(",", map { "$_=$d{$_}" } "a", "b"), "a=3,b=2", "the later value wins");
+my @pairs = (%d = (a => 1, b => 2, a => 3));
+is("@pairs", "b 2 a 3", "list context gives the hash's final pairs");
+@pairs = (%d = (k => 1, k => 2, k => 3));
+is("@pairs", "k 3", "one key repeated");
+my ($first, @rest) = (1, 2, 3);
+is("$first|@rest", "1|2 3", "an array takes the rest");
+my ($m, $n2) = (9);
+ok(!defined $n2, "missing values give undef");
+my @got = (($x, $y) = (7, 8, 9));
+is("@got", "7 8", "list result: the targets");
+my $skip; ($skip, $x) = (4, 5); ($x) = (6);
+is($x, 6, "a shorter list");
+
+done_testing();
