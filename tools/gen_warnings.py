@@ -6,7 +6,8 @@ usage: gen_warnings.py CATEGORIES BODY OUTPUT
 CATEGORIES holds "number name" lines (numbers 0.. without gaps); BODY is the
 module's code with a line "#@TABLES@" where the tables go: %Offsets (the bit
 index of each category's "on" bit), %Bits (its "on" bits), %DeadBits (its
-"fatal" bits), $NONE, $BYTES and $LAST_BIT.  Category 0, "all", gets every
+"fatal" bits), $All (the bits of "all" itself), $NONE, $BYTES and
+$LAST_BIT.  Category 0, "all", gets every
 category's bits.
 """
 import sys
@@ -38,7 +39,9 @@ def main():
         return bytes(m)
 
     out = ["our $BYTES = %d;" % nbytes, "our $LAST_BIT = %d;" % (2 * len(cats)),
-           "our $NONE = %s;" % lit(bytes(nbytes)), "our %Offsets = ("]
+           "our $NONE = %s;" % lit(bytes(nbytes)),
+           "# Bits 0 and 1: the \"all\" category itself.",
+           "our $All = %s;" % lit(mask([0, 1])[:1]), "our %Offsets = ("]
     out += ["    '%s' => %d," % (n, 2 * i) for i, n in enumerate(cats)]
     out += [");", "our %Bits = ("]
     for i, n in enumerate(cats):
