@@ -1,0 +1,2 @@
+# requires: config-switch
+# tarq -V:osname prints one Config value.
