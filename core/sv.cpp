@@ -3126,6 +3126,14 @@ char *Tarq_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
         if (!SvROK(sv))
             goto undefined;
     }
+/* A value that has its string answers it, also when a caller asks without
+ * looking first (the string must never be rebuilt from a number cached
+ * beside it: "12abc" would become "12"). */
+    if (SvPOKp(sv) && !SvROK(sv)) {
+        if (lp)
+            *lp = SvCUR(sv);
+        return SvPVX(sv);
+    }
     if (SvTHINKFIRST(sv)) {
         if (SvROK(sv)) {
             if (SV *tmpstr = S_amagic_conv(sv, string_amg)) {

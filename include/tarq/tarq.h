@@ -33,5 +33,6 @@
 #include "tarq/pack.h"     /* pack and unpack */
 #include "tarq/universal.h" /* version objects, built-in packages */
 #include "tarq/tarqvars.h" /* lifecycle, run loop, processes, signals */
+#include "tarq/mathoms.h"  /* older names of the interface */
 
 #endif
