@@ -583,6 +583,25 @@ static SV *S_deferred_elem(SV *container, SV *key, SSize_t index)
     return lv;
 }
 
+/* Whether local on an element of a container with other magic can ask
+ * whether the element exists: only a tied one whose class has both
+ * EXISTS and DELETE (so that the element can be deleted again). */
+static bool S_tie_can_delete(SV *container)
+{
+    MAGIC *const mg = Tarq_mg_find(container, 'P');
+    if (!mg || !mg->mg_obj || !SvROK(mg->mg_obj) || !SvOBJECT(SvRV(mg->mg_obj)))
+        return false;
+    HV *const stash = SvSTASH(SvRV(mg->mg_obj));
+    return Tarq_gv_fetchmethod_autoload(stash, "EXISTS", 1) && Tarq_gv_fetchmethod_autoload(stash, "DELETE", 1);
+}
+
+/* The array base ($[) the running statement was compiled under. */
+static IV S_array_base(void)
+{
+    SV *const base = Tarq_refcounted_he_fetch(TQ_curcop->hints_hash, NULL, "$[", 2, 0, 0);
+    return base && base != &TQ_sv_placeholder && SvOK(base) ? SvIV(base) : 0;
+}
+
 OP *Tarq_pp_aelem(void)
 {
     dSP;
@@ -594,6 +613,8 @@ OP *Tarq_pp_aelem(void)
     const bool defer = (TQ_op->private_ & OPpLVAL_DEFER) && elem > Tarq_av_len(av);
     if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarq_ckwarn(packWARN(WARN_MISC)))
         Tarq_warner(packWARN(WARN_MISC), "Use of reference \"%-p\" as array index", (void *)elemsv);
+    if (TQ_UNLIKELY(elem > 0 && (TQ_curcop->hints & 0x10)))
+        elem -= S_array_base();
     if (SvTYPE(av) != SVt_PVAV) {
         SPAGAIN;
         XPUSHs(&TQ_sv_undef);
@@ -601,7 +622,7 @@ OP *Tarq_pp_aelem(void)
         return TQ_op->next;
     }
     bool existed = true;
-    if ((TQ_op->private_ & OPpLVAL_INTRO) && !SvRMAGICAL(av))
+    if ((TQ_op->private_ & OPpLVAL_INTRO) && (!SvRMAGICAL(av) || S_tie_can_delete((SV *)av)))
         existed = Tarq_av_exists(av, elem);
     SV **const svp = Tarq_av_fetch(av, elem, lval && !defer);
     SV *sv = svp ? *svp : &TQ_sv_undef;
@@ -652,7 +673,8 @@ OP *Tarq_pp_helem(void)
         return TQ_op->next;
     }
     bool existed = true;
-    if ((TQ_op->private_ & OPpLVAL_INTRO) && (!SvRMAGICAL(hv) || Tarq_mg_find((SV *)hv, 'E')))
+    if ((TQ_op->private_ & OPpLVAL_INTRO) &&
+        (!SvRMAGICAL(hv) || Tarq_mg_find((SV *)hv, 'E') || S_tie_can_delete((SV *)hv)))
         existed = Tarq_hv_exists_ent(hv, keysv, 0);
     if (!lval) {
         HE *const he = Tarq_hv_fetch_ent(hv, keysv, 0, 0);

@@ -42,6 +42,20 @@ sub with_local { local $g{k} = "new"; local $g{n} = "added"; local $ga[1] = "two
 is(with_local(), "new/added/two", "local elements inside");
 is(peek(), "old/gone/2", "restored, and the new key deleted");
 
+# local on an element of a tied hash whose class can delete.
+package TiedHash;
+sub TIEHASH { return bless {}, $_[0] }
+sub FETCH { return $_[0]{$_[1]} }
+sub STORE { $_[0]{$_[1]} = $_[2] }
+sub EXISTS { return exists $_[0]{$_[1]} }
+sub DELETE { return delete $_[0]{$_[1]} }
+package main;
+tie my %t, "TiedHash";
+$t{a} = 1;
+sub tied_local { local $t{b} = 2; local $t{a} = 3; return "$t{a}$t{b}" }
+is(tied_local(), "32", "local on tied elements");
+is((exists $t{b} ? "b" : "no b") . " $t{a}", "no b 1", "the new one deleted, the old one restored");
+
 # List assignment.
 my ($x, $y) = (1, 2);
 ($x, $y) = ($y, $x);
@@ -67,5 +81,13 @@ my @got = (($x, $y) = (7, 8, 9));
 is("@got", "7 8", "list result: the targets");
 my $skip; ($skip, $x) = (4, 5); ($x) = (6);
 is($x, 6, "a shorter list");
+
+# The array base moves positive indexes only.
+{
+    $[ = 1;
+    my @b = (5, 6, 7);
+    my ($one, $zero, $three, $neg) = (1, 0, 3, -1);
+    is("$b[$one] $b[$zero] $b[$three] $b[$neg]", "5 5 7 7", "\$[ = 1 makes 1 the first index");
+}
 
 done_testing();
