@@ -42,6 +42,11 @@ is($scalar, 9, "in the first sub's context");
 my $depth;
 $depth = sub { my $n = $_[0]; return "end" if $n <= 0; @_ = ($n - 1); goto $depth };
 is($depth->(1000), "end", "a tail call does not grow the stack of calls");
+my $isa = UNIVERSAL->can("isa");
+sub native { goto $isa }
+my $obj = bless {}, "Some";
+is(native($obj, "Some") ? "yes" : "no", "yes", "goto a native function passes \@_ on");
+is(native($obj, "Other") ? "yes" : "no", "no", "and returns its result");
 my $who = sub { (caller(1))[3] };
 sub middle { goto $who }
 sub top { return middle() }
