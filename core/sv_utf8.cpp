@@ -518,7 +518,7 @@ char *Tarq_sv_recode_to_utf8(SV *sv, SV *encoding)
     if (!SvPOK(sv) || SvUTF8(sv) || in_bytes || !encoding || !SvROK(encoding))
         return SvPOKp(sv) ? SvPVX(sv) : NULL;
     ENTER;
-    SAVEI32(TQ_tmps_floor);
+    SAVEIV(TQ_tmps_floor);
     TQ_tmps_floor = TQ_tmps_ix;
     Tarq_save_re_context();
     dSP;
@@ -549,7 +549,7 @@ bool Tarq_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offsetp, char *tstr
     if (!(SvPOK(ssv) && SvPOK(dsv) && encoding && SvROK(encoding) && offsetp))
         Tarq_croak("Invalid argument to sv_cat_decode");
     ENTER;
-    SAVEI32(TQ_tmps_floor);
+    SAVEIV(TQ_tmps_floor);
     TQ_tmps_floor = TQ_tmps_ix;
     Tarq_save_re_context();
     dSP;
