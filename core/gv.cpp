@@ -1162,10 +1162,20 @@ GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags)
     if (nsplit) {
         const STRLEN plen = (STRLEN)(nsplit - origname);
         if (plen == 5 && memcmp(origname, "SUPER", 5) == 0) {
+            /* "Pkg::SUPER", built without a value: this runs on every
+             * SUPER:: call. */
             HV *cur = TQ_curcop ? TQ_curcop->stash : nullptr;
-            SV *tmpstr = Tarq_sv_2mortal(
-                Tarq_newSVpvf("%s::SUPER", cur && HvNAME_get(cur) ? HvNAME_get(cur) : "main"));
-            stash = S_gv_get_super_pkg(SvPVX(tmpstr), SvCUR(tmpstr));
+            const char *pkg = cur && HvNAME_get(cur) ? HvNAME_get(cur) : "main";
+            const STRLEN pkglen = strlen(pkg);
+            char smallbuf[128];
+            char *buf = pkglen + 8 <= sizeof smallbuf ? smallbuf : nullptr;
+            if (!buf)
+                Newx(buf, pkglen + 8, char);
+            memcpy(buf, pkg, pkglen);
+            memcpy(buf + pkglen, "::SUPER", 8);
+            stash = S_gv_get_super_pkg(buf, pkglen + 7);
+            if (buf != smallbuf)
+                Safefree(buf);
         } else {
             stash = Tarq_gv_stashpvn(origname, (U32)plen, 0);
             if (!stash && plen >= 7 && memcmp(nsplit - 7, "::SUPER", 7) == 0 &&
