@@ -149,7 +149,16 @@ static UV S_decode(const char *s, const char *e, STRLEN *lenp, U32 flags)
 
 /* ---- character classes ---------------------------------------------------- */
 
-static inline bool S_ascii_word(U8 c) { return isascii(c) && (isalnum(c) || c == '_'); }
+/* ASCII letters, digits and underscore, by byte. */
+static constexpr struct WordTable {
+    bool is[256];
+    constexpr WordTable() : is()
+    {
+        for (int c = 0; c < 256; c++)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+} S_word_table;
+static inline bool S_ascii_word(U8 c) { return S_word_table.is[c]; }
 static inline bool S_ascii_space(U8 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 static inline bool S_ascii_digit(U8 c) { return c >= '0' && c <= '9'; }
 static inline bool S_locale_word(U8 c) { return isalnum(c) || c == '_'; }
@@ -344,6 +353,86 @@ static bool S_reginclass(const REGEXP *prog, const regex_node *n, const U8 *p, S
         }
     }
     return (flags & CLASS_INVERT) ? !match : match;
+}
+
+/* ---- extended grapheme clusters --------------------------------------------------- */
+
+static bool S_grapheme_tables_loaded;
+
+/* Loads the grapheme tables once (with the match state saved). */
+static void S_load_grapheme_tables(void)
+{
+    if (S_grapheme_tables_loaded)
+        return;
+    Tarq_push_scope();
+    Tarq_save_re_context();
+    static const U8 grave[] = {0xCC, 0x80, 0};
+    (void)Tarq_is_utf8_X_begin((const U8 *)" ");
+    (void)Tarq_is_utf8_X_extend(grave);
+    (void)Tarq_is_utf8_X_prepend((const U8 *)" ");
+    (void)Tarq_is_utf8_X_non_hangul((const U8 *)"A");
+    (void)Tarq_is_utf8_X_L((const U8 *)" ");
+    (void)Tarq_is_utf8_X_LV((const U8 *)" ");
+    (void)Tarq_is_utf8_X_LVT((const U8 *)" ");
+    (void)Tarq_is_utf8_X_T((const U8 *)" ");
+    (void)Tarq_is_utf8_X_V((const U8 *)" ");
+    (void)Tarq_is_utf8_X_LV_LVT_V((const U8 *)" ");
+    Tarq_pop_scope();
+    S_grapheme_tables_loaded = true;
+}
+
+/* Is there a whole character at p (before e) that the table test takes? */
+static inline bool S_x_test(bool (*test)(const U8 *), const char *p, const char *e)
+{
+    return p < e && p + UTF8SKIP(p) <= e && test((const U8 *)p);
+}
+
+/* The end of the extended grapheme cluster at s in UTF-8 text, or NULL
+ * when it would end after e. */
+static char *S_clump(char *s, const char *e)
+{
+    S_load_grapheme_tables();
+    char *p = s;
+    char *last_prepend = NULL;
+    while (S_x_test(Tarq_is_utf8_X_prepend, p, e)) {
+        last_prepend = p;
+        p += UTF8SKIP(p);
+    }
+    char *base;
+    if (last_prepend && p < e && S_x_test(Tarq_is_utf8_X_begin, p, e))
+        base = p;
+    else
+        base = last_prepend ? last_prepend : p;
+    if (!S_x_test(Tarq_is_utf8_X_begin, base, e)) {
+        /* the single character at s, no extenders */
+        return s + UTF8SKIP(s) <= e ? s + UTF8SKIP(s) : NULL;
+    }
+    p = base;
+    if (S_x_test(Tarq_is_utf8_X_non_hangul, p, e)) {
+        p += UTF8SKIP(p);
+    } else if (S_x_test(Tarq_is_utf8_X_T, p, e)) {
+        while (S_x_test(Tarq_is_utf8_X_T, p, e))
+            p += UTF8SKIP(p);
+    } else {
+        while (S_x_test(Tarq_is_utf8_X_L, p, e))
+            p += UTF8SKIP(p);
+        if (S_x_test(Tarq_is_utf8_X_LV_LVT_V, p, e)) {
+            if (S_x_test(Tarq_is_utf8_X_LVT, p, e)) {
+                p += UTF8SKIP(p);
+            } else {
+                p += UTF8SKIP(p);
+                while (S_x_test(Tarq_is_utf8_X_V, p, e))
+                    p += UTF8SKIP(p);
+            }
+        }
+        while (S_x_test(Tarq_is_utf8_X_T, p, e))
+            p += UTF8SKIP(p);
+    }
+    while (S_x_test(Tarq_is_utf8_X_extend, p, e))
+        p += UTF8SKIP(p);
+    if (p == s)
+        return s + UTF8SKIP(s) <= e ? s + UTF8SKIP(s) : NULL;
+    return p <= e ? p : NULL;
 }
 
 /* ---- case-insensitive comparison across the two character modes ------------- */
@@ -843,6 +932,7 @@ struct reginfo {
     SV *sv;          /* the subject value */
     char *ganch;     /* where \G matches */
     char *cutpoint;  /* set by the cut verbs: where the next try starts */
+    U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on */
 };
 
 /* Is the character before loc a word character, and the one at it? */
@@ -879,8 +969,13 @@ static bool S_word_boundary(const regex_node *scan, const char *loc, bool *local
     } else {
         const U8 pb = loc == beg ? '\n' : (U8)loc[-1];
         const U8 pc = loc < end ? (U8)*loc : '\n';
-        before = loc_mode ? S_locale_word(pb) : S_ascii_word(pb);
-        at = loc < end && (loc_mode ? S_locale_word(pc) : S_ascii_word(pc));
+        if (loc_mode) {
+            before = S_locale_word(pb);
+            at = S_locale_word(pc);
+        } else {
+            before = S_ascii_word(pb);
+            at = S_ascii_word(pc);
+        }
     }
     return before != at;
 }
@@ -940,7 +1035,7 @@ static void S_next_char_hint(const regex_node *text, bool for_curlym, const regm
 }
 
 /* Does the character at loc pass the hint test? */
-static inline bool S_hint_ok(const char *loc, I32 c1, I32 c2, bool bytewise)
+static inline __attribute__((always_inline)) bool S_hint_ok(const char *loc, I32 c1, I32 c2, bool bytewise)
 {
     if (loc >= RS.subject_end)
         return false;
@@ -1054,17 +1149,12 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
 #endif
 
     /* The states of this call start after the record that is current, so
-     * a nested match never overwrites the states of the one running it. */
-    if (!TQ_regmatch_slab) {
-        TQ_regmatch_slab = (regmatch_slab *)Tarq_safesysmalloc(sizeof(regmatch_slab));
-        TQ_regmatch_slab->prev = NULL;
-        TQ_regmatch_slab->next = NULL;
-        TQ_regmatch_state = &TQ_regmatch_slab->states[0];
-    }
+     * a nested match never overwrites the states of the one running it.
+     * The exec that runs this call has put the restores of both slab
+     * pointers on the save stack, for a die that leaves from inside. */
     const I32 entry_save_ix = TQ_savestack_ix;
-    Tarq_save_destructor_x(S_clear_backtrack_stack, NULL);
-    Tarq_save_vptr(&TQ_regmatch_slab);
-    Tarq_save_vptr(&TQ_regmatch_state);
+    regmatch_slab *const entry_slab = TQ_regmatch_slab;
+    regmatch_state *const entry_state = TQ_regmatch_state;
     st = TQ_regmatch_state + 1;
     if (st > &TQ_regmatch_slab->states[SLAB_RECORDS - 1])
         st = S_push_slab();
@@ -1074,8 +1164,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
     nextchr = NEXTCHR(locinput);
     char *const first_pos = locinput;
     SV *const oreplsv = TQ_replgv ? GvSV(TQ_replgv) : NULL;
-    const U32 uniflags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
-    (void)uniflags;
+    const U32 uniflags = reginfo->decode_flags;
 
 #define ST (st->u)
 #define sayYES goto yes
@@ -1314,11 +1403,11 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 locinput += 2;
             } else if (!utf8_target) {
                 locinput++;
-            } else if (nextchr < 0x80 && (locinput + 1 >= RS.subject_end || (U8)locinput[1] < 0x80)) {
-                /* an ASCII character not followed by a mark */
-                locinput++;
             } else {
-                S_unbuilt("the extended grapheme tables");
+                e = S_clump(locinput, RS.subject_end);
+                if (!e)
+                    sayNO;
+                locinput = e;
             }
             nextchr = NEXTCHR(locinput);
             break;
@@ -2104,7 +2193,6 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         repeat:
             if (ST.curly.min_count > ST.curly.max_count)
                 sayNO;
-            S_next_char_hint(next, false, call_top, &ST.curly.hint_first, &ST.curly.hint_second);
             ST.curly.continuation = next;
             RS.input_pos = locinput;
             if (minmod) {
@@ -2112,6 +2200,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 if (ST.curly.min_count &&
                     S_regrepeat(rx, ST.curly.body, ST.curly.min_count, depth) < ST.curly.min_count)
                     sayNO;
+                S_next_char_hint(next, false, call_top, &ST.curly.hint_first, &ST.curly.hint_second);
                 ST.curly.iterations = ST.curly.min_count;
                 locinput = RS.input_pos;
                 nextchr = NEXTCHR(locinput);
@@ -2139,6 +2228,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             ST.curly.iterations = S_regrepeat(rx, ST.curly.body, ST.curly.max_count, depth);
             if (ST.curly.iterations < ST.curly.min_count)
                 sayNO;
+            /* (the hint is computed once the minimum is known to match) */
+            S_next_char_hint(next, false, call_top, &ST.curly.hint_first, &ST.curly.hint_second);
             locinput = RS.input_pos;
             nextchr = NEXTCHR(locinput);
             if (ST.curly.iterations > ST.curly.min_count && next && REG_KIND(NODE_OP(next)) == EOL &&
@@ -2376,7 +2467,14 @@ final_exit:
         if (mark_var)
             Tarq_sv_setsv_flags(mark_var, sv_yes_mark, SV_GMAGIC);
     }
-    Tarq_leave_scope(entry_save_ix);
+    /* undo the capture saves and code-block locals of this call; the
+     * slabs after the one current at entry go */
+    if (TQ_savestack_ix > entry_save_ix)
+        Tarq_leave_scope(entry_save_ix);
+    TQ_regmatch_slab = entry_slab;
+    TQ_regmatch_state = entry_state;
+    if (entry_slab->next)
+        S_clear_backtrack_stack(NULL);
     return result;
 
 #undef ST
@@ -2555,6 +2653,15 @@ static bool S_class_accepts(const REGEXP *rx, const regex_node *c, const char *s
 
 /* ---- match entry ------------------------------------------------------------------- */
 
+/* Takes the slab restores of an exec off the save stack again when
+ * nothing was pushed above them (the code-block scope of an exec stays
+ * for the caller's scope to close). */
+static inline void S_exec_done(I32 ix, I32 top)
+{
+    if (ix >= 0 && TQ_savestack_ix == top)
+        Tarq_leave_scope(ix);
+}
+
 /* Matches the compiled pattern rx against the subject strbeg..strend,
  * starting at stringarg; a match must end at least minend bytes after
  * it.  sv is the subject value (its UTF-8 flag gives the character mode,
@@ -2574,7 +2681,7 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     char *s = stringarg;
     char *startpos = stringarg;
     regexp_paren_pair *swap = NULL;
-    I32 found = 0;
+    I32 exec_save_ix = -1, exec_save_top = -1;
 #if RE_DEBUGGING
     S_dbg = S_re_debug_flags();
 #endif
@@ -2610,8 +2717,24 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     reginfo->end_floor = stringarg + minend;
     reginfo->ganch = NULL;
     reginfo->cutpoint = NULL;
+    reginfo->decode_flags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
     RS.subject_begin = strbeg;
     RS.subject_end = strend;
+
+    /* The matcher's states live in slabs that stay from match to match;
+     * a die out of the match puts both slab pointers back and frees the
+     * slabs it added. */
+    if (!TQ_regmatch_slab) {
+        TQ_regmatch_slab = (regmatch_slab *)Tarq_safesysmalloc(sizeof(regmatch_slab));
+        TQ_regmatch_slab->prev = NULL;
+        TQ_regmatch_slab->next = NULL;
+        TQ_regmatch_state = &TQ_regmatch_slab->states[0];
+    }
+    exec_save_ix = TQ_savestack_ix;
+    Tarq_save_destructor_x(S_clear_backtrack_stack, NULL);
+    Tarq_save_vptr(&TQ_regmatch_slab);
+    Tarq_save_vptr(&TQ_regmatch_state);
+    exec_save_top = TQ_savestack_ix;
 
     /* where \G is */
     if (prog->extflags & RXf_GPOS_SEEN) {
@@ -2708,6 +2831,26 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                           SvPVX(d), SvPVX(q), (int)(strend - s));
         }
 #endif
+        if (!utf8_target && (NODE_OP(c) == BOUND || NODE_OP(c) == NBOUND)) {
+            /* word boundaries in bytes: a flip of the word test */
+            const bool want = NODE_OP(c) == BOUND;
+            bool before = s > strbeg && S_ascii_word((U8)s[-1]);
+            for (;;) {
+                const bool at = s < strend && S_ascii_word((U8)*s);
+                if ((before != at) == want) {
+                    startpos = s;
+                    if (S_regtry(reginfo, &startpos))
+                        goto got_it;
+                    if (startpos > s)
+                        s = startpos; /* a cut: the scan steps on from it */
+                }
+                if (s >= end)
+                    break;
+                before = s < strend && S_ascii_word((U8)*s);
+                s++;
+            }
+            goto phooey;
+        }
         for (;;) {
             if (S_class_accepts(rx, c, s)) {
                 startpos = s;
@@ -2744,6 +2887,8 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
 got_it:
+    S_exec_done(exec_save_ix, exec_save_top);
+    exec_save_ix = -1;
     if (swap)
         Tarq_safesysfree(swap);
     if (RS.match_flags & MATCH_TAINTED)
@@ -2768,7 +2913,6 @@ got_it:
         prog->subbeg = strbeg;
         prog->sublen = RS.subject_end - strbeg;
     }
-    (void)found;
     return 1;
 
 phooey:
@@ -2782,6 +2926,7 @@ phooey:
         Tarq_safesysfree(prog->offs);
         prog->offs = swap;
     }
+    S_exec_done(exec_save_ix, exec_save_top);
     return 0;
 }
 

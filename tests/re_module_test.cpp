@@ -2,7 +2,7 @@
 // against the interpreter's exported interface, and exports exactly its
 // engine table and boot function, the table holding the module's own
 // operations rather than the built-in engine's.
-#include "tq_test.h"
+#include "class_fixture.h"
 
 #include "regcomp.h"
 
@@ -69,11 +69,13 @@ std::string trace_of(const reg_engine *eng, const std::string &pattern, U32 flag
     return err;
 }
 
-// The program listing of the debugging engine.  The trace-flags word is a
-// package variable: this runs once looking it up works end to end (its
-// creation still reaches a message function that is not built).
+// The trace-flags word is a package variable: the traced tests run with a
+// main stash of their own.
+class ReTrace : public ClassTest {};
+
+// The program listing of the debugging engine.
 // The summary lines ("minlen ...", substrings) change with the study pass.
-TEST(ReModule, DISABLED_ProgramListings)
+TEST_F(ReTrace, ProgramListings)
 {
     const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -132,7 +134,7 @@ namespace {
 
 // A trace-flags variable that holds no integer gets the default word
 // 65288 (the listing and every execution bit) on the first traced call.
-TEST(ReModule, DISABLED_TraceFlagsDefault)
+TEST_F(ReTrace, TraceFlagsDefault)
 {
     const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -158,6 +160,83 @@ TEST(ReModule, DISABLED_TraceFlagsDefault)
     EXPECT_EQ("Compiling REx \"x\"\nFinal program:\n   1: EXACT <x> (3)\n   3: END (0)\nminlen 0 \n"
               "Freeing REx: \"x\"\n",
               err);
+    dlclose(h);
+}
+
+} // namespace
+
+namespace {
+
+// Compiles pattern with the debugging engine and matches it against
+// subject with the trace-flags word set to flags; returns the trace.
+std::string exec_trace_of(const reg_engine *eng, const std::string &pattern, const std::string &subject, U32 flags)
+{
+    std::string err;
+    const char *p = pattern.data(), *s = subject.data();
+    const STRLEN pl = pattern.size(), sl = subject.size();
+    int code = tq_catch_stderr(
+        [=] {
+            Tarq_sv_setuv(Tarq_get_sv("\022E_DEBUG_FLAGS", 1), flags);
+            Tarq_push_scope();
+            REGEXP *rx = eng->compile(Tarq_sv_2mortal(Tarq_newSVpvn(p, pl)), 0);
+            SV *sv = Tarq_sv_2mortal(Tarq_newSVpvn(s, sl));
+            eng->exec(rx, SvPVX(sv), SvPVX(sv) + sl, SvPVX(sv), 0, sv, nullptr, 0);
+            Tarq_sv_free(rx);
+            Tarq_pop_scope();
+            Tarq_TarqIO_flush(Tarq_TarqIO_stderr());
+        },
+        &err);
+    EXPECT_EQ(0, code) << err;
+    return err;
+}
+
+// The execution trace: the start line, the position prefix (what the try
+// consumed, up to ten characters after the position, the bar at column
+// 27), the node lines indented by the backtracking depth, and the
+// outcome of each node and of the match.
+TEST_F(ReTrace, ExecutionTraces)
+{
+    const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, h) << dlerror();
+    auto *eng = static_cast<const reg_engine *>(dlsym(h, "my_reg_engine"));
+    const std::string fail34 = std::string(34, ' ') + "failed...\n";
+    EXPECT_EQ("Matching REx \"ab\" against \"xab\"\n"
+              "   0 <> <xab>                |  1:EXACT <ab>(3)\n" +
+                  fail34 +
+                  "   1 <x> <ab>                |  1:EXACT <ab>(3)\n"
+                  "   3 <xab> <>                |  3:END(0)\n"
+                  "Match successful!\n",
+              exec_trace_of(eng, "ab", "xab", 0xff00));
+    EXPECT_EQ("Matching REx \"x\" against \"ab\"\n"
+              "   0 <> <ab>                 |  1:EXACT <x>(3)\n" +
+                  fail34 + "   1 <a> <b>                 |  1:EXACT <x>(3)\n" + fail34 +
+                  "   2 <ab> <>                 |  1:EXACT <x>(3)\n" + fail34 + "Match failed\n",
+              exec_trace_of(eng, "x", "ab", 0xff00));
+    // a greedy star gives back one character to the literal after it
+    EXPECT_EQ("Matching REx \"a*ab\" against \"aab\"\n"
+              "   0 <> <aab>                |  1:STAR(4)\n" +
+                  std::string(34, ' ') + "EXACT <a> can match 2 times out of 2147483647...\n" +
+                  "   1 <a> <ab>                |  4:  EXACT <ab>(6)\n"
+                  "   3 <aab> <>                |  6:  END(0)\n"
+                  "Match successful!\n",
+              exec_trace_of(eng, "a*ab", "aab", 0xff00));
+    // an alternation's last branch failing
+    EXPECT_EQ("Matching REx \"a|b\" against \"c\"\n"
+              "   0 <> <c>                  |  1:BRANCH(4)\n"
+              "   0 <> <c>                  |  2:  EXACT <a>(7)\n" +
+                  std::string(36, ' ') + "failed...\n" +
+                  "   0 <> <c>                  |  4:BRANCH(7)\n"
+                  "   0 <> <c>                  |  5:  EXACT <b>(7)\n" +
+                  std::string(36, ' ') + "failed...\n" + std::string(34, ' ') + "BRANCH failed...\n" +
+                  "   1 <c> <>                  |  1:BRANCH(4)\n"
+                  "   1 <c> <>                  |  2:  EXACT <a>(7)\n" +
+                  std::string(36, ' ') + "failed...\n" +
+                  "   1 <c> <>                  |  4:BRANCH(7)\n"
+                  "   1 <c> <>                  |  5:  EXACT <b>(7)\n" +
+                  std::string(36, ' ') + "failed...\n" + std::string(34, ' ') + "BRANCH failed...\n" +
+                  "Match failed\n",
+              exec_trace_of(eng, "a|b", "c", 0xff00));
     dlclose(h);
 }
 

@@ -82,8 +82,11 @@ class RegexecTest : public ClassTest {
 protected:
     void SetUp() override
     {
-        // The shared key table, the first slab and the capture-start
-        // array are made on first use and live on: make them first.
+        // The stacks, the shared key table, the first slab and the
+        // capture-start array are made on first use and live on: make
+        // them first.
+        if (!TQ_curstackinfo)
+            tq::init_stacks_once();
         run("(?<warm>x)(y)", 0, "xy");
         tq_catch([] { Tarq_free_tmps(); });
         ClassTest::SetUp();
@@ -598,6 +601,85 @@ TEST_F(RegexecTest, MatchMustReachTheEndFloor)
     EXPECT_EQ(1, r);
     EXPECT_EQ("0-2", pairs_of(rx));
     tq_catch([rx] { Tarq_sv_free(rx); });
+}
+
+} // namespace
+
+namespace {
+
+// The loop forms the study pass makes out of CURLYX (CURLYN: a captured
+// one-character item; CURLYM: an item of fixed length), and the loop
+// cache it switches on, tried on programs rewritten here the same way.
+struct Patch {
+    int unit;   // the node's unit number
+    U8 type;    // its new type
+    int flags;  // its new flags byte, or -1 to keep it
+};
+
+Outcome run_patched(const std::string &pat, const std::string &subj, std::initializer_list<Patch> patches)
+{
+    REGEXP *rx = nullptr;
+    Outcome o = run(pat, 0, "", false, false, &rx);
+    if (!rx) {
+        ADD_FAILURE() << pat << ": " << o.err;
+        return o;
+    }
+    regex_node *nodes = RX_PROGRAM(rx)->nodes;
+    for (const Patch &p : patches) {
+        nodes[p.unit].type = p.type;
+        if (p.flags >= 0)
+            nodes[p.unit].flags = (U8)p.flags;
+    }
+    I32 *mp = &o.matched;
+    const char *ss = subj.data();
+    const STRLEN sl = subj.size();
+    o.code = tq_catch_stderr(
+        [=] {
+            SV *s = Tarq_sv_2mortal(Tarq_newSVpvn(ss, sl));
+            *mp = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + sl, SvPVX(s), 0, s, nullptr, 0);
+        },
+        &o.err);
+    o.offsets = o.matched ? pairs_of(rx) : "";
+    EXPECT_EQ(0, tq_catch([rx] { Tarq_sv_free(rx); }));
+    return o;
+}
+
+TEST_F(RegexecTest, CapturedAndFixedLengthLoops)
+{
+    // "(a)*b": CURLYX 1, OPEN 3, EXACT 5, CLOSE 7, WHILEM 9, NOTHING 10
+    Outcome o = run_patched("(a)*b", "aab", {{1, CURLYN, 1}});
+    EXPECT_EQ("0-3 1-2 lp1", o.offsets) << o.err;
+    o = run_patched("(a)*b", "b", {{1, CURLYN, 1}});
+    EXPECT_EQ("0-1 - lp1", o.offsets) << o.err;
+    // lazy: MINMOD 1, CURLYX 2, OPEN 4, EXACT 6, CLOSE 8
+    o = run_patched("(a)*?b", "aab", {{2, CURLYN, 1}});
+    EXPECT_EQ("0-3 1-2 lp1", o.offsets) << o.err;
+    // "(ab)*c" (CURLYX 1, OPEN 3, EXACT 5, CLOSE 7, WHILEM 9) as CURLYM
+    // around group 1: the body ends in SUCCEED and
+    // the loop sets the group to the last iteration
+    o = run_patched("(ab)*c", "ababc", {{1, CURLYM, 1}, {7, NOTHING, -1}, {9, SUCCEED, -1}});
+    EXPECT_EQ("0-5 2-4 lp1", o.offsets) << o.err;
+    o = run_patched("(ab)*c", "c", {{1, CURLYM, 1}, {7, NOTHING, -1}, {9, SUCCEED, -1}});
+    EXPECT_EQ("0-1 - lp1", o.offsets) << o.err;
+    o = run_patched("(?:ab)*c", "abababc", {{1, CURLYM, 0}, {5, SUCCEED, -1}});
+    EXPECT_EQ("0-7", o.offsets) << o.err;
+    // lazy CURLYM: MINMOD 1, CURLYX 2, EXACT 4, WHILEM 6
+    o = run_patched("(?:ab)*?c", "ababc", {{2, CURLYM, 0}, {6, SUCCEED, -1}});
+    EXPECT_EQ("0-5", o.offsets) << o.err;
+    o = run_patched("(?:ab){2}c", "abababc", {{1, CURLYM, 0}, {5, SUCCEED, -1}});
+    EXPECT_EQ("2-7", o.offsets) << o.err;
+}
+
+// (a*)*b against thirty letters a fails quickly once the loop has a cache
+// slot: without it the nested loops try every way to split the run.
+TEST_F(RegexecTest, LoopCacheBoundsNestedLoops)
+{
+    // CURLYX 1, OPEN 3, STAR 5, EXACT 6, CLOSE 8, WHILEM 10
+    Outcome o = run_patched("(a*)*b", std::string(30, 'a'), {{10, WHILEM, 0x11}});
+    EXPECT_EQ(0, o.code) << o.err;
+    EXPECT_EQ(0, o.matched);
+    o = run_patched("(a*)*b", std::string(30, 'a') + "b", {{10, WHILEM, 0x11}});
+    EXPECT_EQ("0-31 30-30 lp1", o.offsets) << o.err;
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+// The matcher on a 10 MB text: every match of \b(\w+)@(\w+)\.com\b,
+// found the way a global match finds them (each search starting where
+// the last match ended), through the built-in engine's table; and the
+// same search by python3's re module on the same text, timed inside
+// python3, in the same run.  Counters: matches found by each, the best
+// time of each in seconds, and tarq's time over python3's.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tarq/tarq.h"
+#include "pending.h"
+
+namespace {
+
+const char *const PATTERN = "\\b(\\w+)@(\\w+)\\.com\\b";
+
+// A deterministic text of words, numbers, punctuation and addresses.
+std::string make_text(size_t size)
+{
+    static const char *const words[] = {"the",   "matcher", "of",    "patterns", "runs",  "over", "text",
+                                        "mail",  "to",      "write", "server",   "local", "host", "a",
+                                        "quick", "brown",   "fox",   "jumps",    "over",  "lazy", "dog"};
+    static const char *const hosts[] = {"example", "mailhost", "corp", "site"};
+    static const char *const tails[] = {".com", ".org", ".com.", ".net", ".com"};
+    std::string t;
+    t.reserve(size + 64);
+    unsigned long x = 12345;
+    auto next = [&x]() {
+        x = x * 6364136223846793005UL + 1442695040888963407UL;
+        return (unsigned)(x >> 33);
+    };
+    while (t.size() < size) {
+        const unsigned r = next() % 100;
+        if (r < 6) {
+            t += words[next() % 21];
+            t += std::to_string(next() % 100);
+            t += "@";
+            t += hosts[next() % 4];
+            t += tails[next() % 5];
+        } else if (r < 10) {
+            t += std::to_string(next() % 100000);
+        } else {
+            t += words[next() % 21];
+        }
+        const unsigned p = next() % 20;
+        t += p == 0 ? ", " : p == 1 ? ".\n" : p == 2 ? "; " : " ";
+    }
+    t.resize(size);
+    return t;
+}
+
+struct Setup {
+    TarqInterpreter *my_tarq;
+    std::string text;
+    std::string path;
+    Setup()
+    {
+        my_tarq = tarq_alloc();
+        tarq_construct(my_tarq);
+        text = make_text(10 * 1000 * 1000);
+        char name[] = "/tmp/tarq_regex_benchXXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) {
+            if (write(fd, text.data(), text.size()) != (ssize_t)text.size())
+                name[0] = 0;
+            close(fd);
+        }
+        path = name;
+    }
+    ~Setup()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
+Setup &setup()
+{
+    static Setup *s = new Setup;
+    return *s;
+}
+
+// All matches of the compiled pattern in the subject value.
+long count_matches(REGEXP *rx, SV *subj)
+{
+    char *const beg = SvPVX(subj);
+    char *const end = beg + SvCUR(subj);
+    char *s = beg;
+    long n = 0;
+    while (s <= end && TQ_core_reg_engine.exec(rx, s, end, beg, 0, subj, NULL, 0)) {
+        n++;
+        const regexp_paren_pair *o = RX_OFFS(rx);
+        char *e = beg + o[0].end;
+        s = e > s ? e : s + 1;
+    }
+    return n;
+}
+
+// python3's time for the same search over the same file, in seconds
+// (negative when python3 could not run).
+double python_seconds(const std::string &path, long *count)
+{
+    std::string cmd = "python3 -c '\n"
+                      "import re, sys, time\n"
+                      "t = open(sys.argv[1], \"rb\").read().decode(\"latin-1\")\n"
+                      "r = re.compile(r\"\\b(\\w+)@(\\w+)\\.com\\b\", re.ASCII)\n"
+                      "s = time.perf_counter()\n"
+                      "n = sum(1 for _ in r.finditer(t))\n"
+                      "print(n, time.perf_counter() - s)\n"
+                      "' " +
+                      path;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    double secs = -1;
+    if (fscanf(p, "%ld %lf", count, &secs) != 2)
+        secs = -1;
+    pclose(p);
+    return secs;
+}
+
+void BM_EmailPattern(benchmark::State &state)
+{
+    Setup &su = setup();
+    SV *pat = Tarq_newSVpvn(PATTERN, strlen(PATTERN));
+    REGEXP *rx = TQ_core_reg_engine.compile(pat, 0);
+    SV *subj = Tarq_newSVpvn(su.text.data(), su.text.size());
+    long n = 0;
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        n = count_matches(rx, subj);
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        benchmark::DoNotOptimize(n);
+        if (d.count() < best)
+            best = d.count();
+    }
+    long py_n = -1;
+    double py = python_seconds(su.path, &py_n);
+    state.counters["matches"] = (double)n;
+    state.counters["python3_matches"] = (double)py_n;
+    state.counters["python3_s"] = py;
+    state.counters["tarq_s"] = best;
+    state.counters["tarq_over_python3"] = py > 0 ? best / py : -1;
+    Tarq_sv_free(subj);
+    Tarq_sv_free(rx);
+    Tarq_sv_free(pat);
+}
+BENCHMARK(BM_EmailPattern)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
