@@ -2897,7 +2897,7 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
 {
     reg_program *ri = st->program;
     regex_node *first = ri->nodes + 1;
-    bool open_seen = false, plus_seen = false;
+    bool open_seen = false, plus_seen = false, lookahead_seen = false;
     for (;;) {
         U8 t = NODE_OP(first);
         if (t == OPEN) {
@@ -2906,6 +2906,7 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
         } else if (t == BRANCH && (!Tarq_regnext(first) || NODE_OP(Tarq_regnext(first)) != BRANCH)) {
             first = first + 1;
         } else if (t == IFMATCH && first->flags == 0) {
+            lookahead_seen = true;
             first = first + 1 + regarglen[t];
         } else if (t == PLUS) {
             plus_seen = true;
@@ -2952,7 +2953,9 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
                 break;
             continue;
         } else if (t == STAR && REG_KIND(NODE_OP(first + 1)) == REG_ANY && !(open_seen && st->backref_seen) &&
-                   !(r->extflags & RXf_ANCH) && !(st->seen_bits & SEEN_EVAL)) {
+                   !lookahead_seen && !(r->extflags & RXf_ANCH) && !(st->seen_bits & SEEN_EVAL)) {
+            /* (a .* inside a leading lookahead consumes nothing, so it
+             * anchors nothing) */
             r->engine_flags |= ENGf_IMPLICIT;
             r->extflags |= NODE_OP(first + 1) == REG_ANY ? RXf_ANCH_MBOL : RXf_ANCH_SBOL;
             first = first + 1;

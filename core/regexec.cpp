@@ -980,6 +980,48 @@ static bool S_word_boundary(const regex_node *scan, const char *loc, bool *local
     return before != at;
 }
 
+/* Is the one-character item of a simple quantifier really an assertion
+ * (a node that matches without moving)? */
+static inline bool S_zero_width(const regex_node *body)
+{
+    const U8 k = REG_KIND(NODE_OP(body));
+    return k == BOUND || k == NBOUND || k == BOL || k == EOL || k == GPOS;
+}
+
+/* Does the assertion node hold at loc? */
+static bool S_assertion_holds(const regex_node *n, const char *loc, const reginfo *ri, bool *locale_used)
+{
+    const char *const beg = RS.subject_begin, *const end = RS.subject_end;
+    switch (NODE_OP(n)) {
+    case BOUNDL:
+        S_tainted();
+        /* FALLTHROUGH */
+    case BOUND:
+        return S_word_boundary(n, loc, locale_used);
+    case NBOUNDL:
+        S_tainted();
+        /* FALLTHROUGH */
+    case NBOUND:
+        return !S_word_boundary(n, loc, locale_used);
+    case BOL:
+    case SBOL:
+        return loc == beg;
+    case MBOL:
+        return loc == beg || (loc[-1] == '\n' && loc < end);
+    case EOL:
+    case SEOL:
+        return (loc >= end || *loc == '\n') && end - loc <= 1;
+    case MEOL:
+        return loc >= end || *loc == '\n';
+    case EOS:
+        return loc == end;
+    case GPOS:
+        return loc == ri->ganch;
+    default:
+        return false;
+    }
+}
+
 /* The next-character hint of a quantifier: the first character the
  * continuation at text must start with (both case forms), when it starts
  * with a literal after nodes that do not move.  *c1 and *c2 get
@@ -2195,6 +2237,19 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 sayNO;
             ST.curly.continuation = next;
             RS.input_pos = locinput;
+            if (S_zero_width(ST.curly.body)) {
+                /* an assertion repeated: it holds here any number of
+                 * times or not at all */
+                bool lu = false;
+                const bool holds = S_assertion_holds(ST.curly.body, locinput, reginfo, &lu);
+                if (!holds && ST.curly.min_count)
+                    sayNO;
+                minmod = false;
+                ST.curly.iterations = ST.curly.min_count = ST.curly.max_count = holds ? ST.curly.min_count : 0;
+                ST.curly.hint_first = ST.curly.hint_second = NEXT_CHAR_ANY;
+                ST.curly.undo_ix = S_undo_point();
+                goto curly_try_B_max;
+            }
             if (minmod) {
                 minmod = false;
                 if (ST.curly.min_count &&
@@ -2312,8 +2367,57 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             goto curly_try_B_max;
 
         /* ---- not in this engine yet ---- */
-        case EVAL:
-            S_unbuilt("code blocks in patterns");
+        case EVAL: {
+            /* a code block: its ops run with its own pad, seeing the match
+             * so far through $& ... and pos() */
+            const reg_slot_table *const slots = rex->compiled->slots;
+            const U32 slot = ARG(scan);
+            OP *const first_op = (OP *)slots->ptrs[slot];
+            AV *const pad = (AV *)slots->ptrs[slot + 2];
+            /* (the count of blocks that do not move belongs to sub-pattern
+             * calls, which this matcher does not run yet) */
+            SV **const saved_sp = TQ_stack_sp;
+            OP *const saved_op = TQ_op;
+            COP *const saved_cop = TQ_curcop;
+            AV *const saved_comppad = TQ_comppad;
+            SV **const saved_curpad = TQ_curpad;
+            char *const saved_end = RS.subject_end;
+#if RE_DEBUGGING
+            if (RE_TRACING(RE_TRACE_STATE))
+                TarqIO_printf(Tarq_TarqIO_stderr(), "  re_eval 0x%lx\n", (unsigned long)PTR2UV(first_op));
+#endif
+            TQ_op = first_op;
+            TQ_comppad = pad && SvTYPE(pad) == SVt_PVAV ? pad : NULL;
+            TQ_curpad = TQ_comppad ? AvARRAY(TQ_comppad) : NULL;
+            RS.regoffs[0].end = locinput - begin;
+            if (RS.pos_magic)
+                RS.pos_magic->mg_len = (I32)(locinput - begin);
+            if (sv_yes_mark) {
+                SV *const mark_var = Tarq_get_sv("REGMARK", GV_ADD);
+                if (mark_var)
+                    Tarq_sv_setsv_flags(mark_var, sv_yes_mark, SV_GMAGIC);
+            }
+            (void)TQ_runops();
+            SV *const ret = TQ_stack_sp > saved_sp ? *TQ_stack_sp : &TQ_sv_undef;
+            TQ_stack_sp = saved_sp;
+            TQ_op = saved_op;
+            TQ_comppad = saved_comppad;
+            TQ_curpad = saved_curpad;
+            RS.subject_end = saved_end;
+            TQ_curcop = saved_cop;
+            if (logical == 2)
+                S_unbuilt("patterns returned by code blocks");
+            if (logical) {
+                logical = 0;
+                sw = ret && (SvPOK(ret) ? SvCUR(ret) > 1 || (SvCUR(ret) == 1 && *SvPVX(ret) != '0')
+                                        : SvIOK(ret) ? SvIVX(ret) != 0
+                                        : SvNOK(ret) ? SvNVX(ret) != 0.0
+                                                     : Tarq_sv_2bool(ret));
+            } else {
+                Tarq_sv_setsv_flags(Tarq_save_scalar(TQ_replgv), ret, SV_GMAGIC);
+            }
+            break;
+        }
         case TRIE:
         case TRIEC:
             S_unbuilt("tries in the matcher");
@@ -2533,13 +2637,16 @@ static void S_open_eval_scope(reginfo *reginfo)
     if (reginfo->sv) {
         GV *const defgv = TQ_defgv;
         if (defgv && GvSV(defgv) != reginfo->sv) {
+            /* $_ is the subject while the blocks run (no reference of
+             * its own: the subject outlives the match) */
             Tarq_save_sptr(&GvSV(defgv));
-            GvSV(defgv) = SvREFCNT_inc(reginfo->sv);
+            GvSV(defgv) = reginfo->sv;
         }
         MAGIC *mg = SvTYPE(reginfo->sv) >= SVt_PVMG && SvMAGIC(reginfo->sv) ? Tarq_mg_find(reginfo->sv, 'g') : NULL;
-        if (!mg)
+        if (!mg) {
             mg = Tarq_sv_magicext(reginfo->sv, NULL, 'g', &TQ_vtbl_mglob, NULL, 0);
-        mg->mg_len = -1;
+            mg->mg_len = -1;
+        }
         RS.pos_magic = mg;
         RS.saved_pos = mg->mg_len;
         Tarq_save_destructor_x(S_restore_pos, rx);

@@ -178,6 +178,14 @@ TEST_F(RegexecTest, Quantifiers)
         {"(a*)+", 0, "b", "0-0 0-0 lp1"},
         {"(?:a{2})*a", 0, "aaaaa", "0-5"},
         {"(.)(?:x\\1){2,}", 0, "axaxaxb", "0-5 0-1 lp1"},
+        // a quantified assertion holds any number of times or not at all
+        {"(?:\\b)+", 0, " ab", "1-1"},
+        {"\\b{2}a", 0, "a", "0-1"},
+        {"\\B+a", 0, "a", nullptr},
+        {"a\\b+b", 0, "ab", nullptr},
+        {"a\\B*b", 0, "ab", "0-2"},
+        {"a\\B*", 0, "ab", "0-1"},
+        {"^*a", 0, "ba", "1-2"},
     };
     CHECK_CASES(cases);
 }
@@ -320,6 +328,9 @@ TEST_F(RegexecTest, LookaroundAndConditions)
         {"(?<!a)b", 0, "ab", nullptr},
         {"(?>a+)a", 0, "aaa", nullptr},
         {"(?=(a))a", 0, "a", "0-1 0-1 lp1"},
+        // a leading .* inside a lookahead anchors nothing
+        {"(?=.*?)$", 0, "c", "1-1"},
+        {"(?=.*)b", 0, "ab", "1-2"},
         {"(a)?(?(1)b|c)", 0, "ab", "0-2 0-1 lp1"},
         {"(a)?(?(1)b|c)", 0, "c", "0-1 - lp0"},
         {"(?(?=a)ab|cd)", 0, "cd", "0-2"},
