@@ -27,6 +27,8 @@ is("@r", "3 4 5 6", "bounds in variables");
 is("@r", "9223372036854775806 9223372036854775807", "up to IV_MAX");
 my $big = 1e19;
 eval { @r = (1 .. $big) }; is($@, "Range iterator outside integer range at " . __FILE__ . " line " . __LINE__ . ".\n", "a bound beyond the integers dies");
+my $max = 9223372036854775807;
+eval { @r = (1 .. $max) }; is($@, "Out of memory during list extend at " . __FILE__ . " line " . __LINE__ . ".\n", "a list too long to hold dies before allocating");
 @r = (1 .. 5000);
 is(scalar(@r), 5000, "a long constant range");
 is($r[4999], 5000, "its last value");
