@@ -414,12 +414,26 @@ static SV *S_vdie_croak_common(const char *pat, va_list *args)
  * (or $@) to STDERR, sets the failure status and leaves through the
  * innermost jump frame.  Never returns. */
 static void S_deliver(SV *msg, int eno) __attribute__((noreturn));
+
+/* Whether an eval is running on this run level or on one the current
+ * level was entered from (a die inside a sub called back by the core,
+ * say a tie method or an overloaded operator, reaches the eval around
+ * the operation). */
+static bool S_in_some_eval(void)
+{
+    for (const stackinfo *si = TQ_curstackinfo; si; si = si->si_prev)
+        for (I32 ix = si->si_cxix; ix >= 0; ix--)
+            if (CxTYPE(&si->si_cxstack[ix]) == CXt_EVAL)
+                return true;
+    return false;
+}
+
 static void S_deliver(SV *msg, int eno)
 {
     errno = eno;
     /* With no message $@ is the exception: the eval keeps it as it is
      * (an object stays an object). */
-    if (TQ_curstackinfo && Tarq_dopoptoeval(TQ_curstackinfo->si_cxix) >= 0)
+    if (S_in_some_eval())
         Tarq_die_where(msg);
     if (!msg) {
         SV *err = Tarq_errsv();
