@@ -65,4 +65,8 @@ is(from_string(), "Can't goto subroutine from an eval-string at (eval 1) line 1.
 eval { for my $k (1) { } goto INLOOP; for my $k (1 .. 2) { INLOOP: $s = 1 } };
 is($@, "Can't \"goto\" into the middle of a foreach loop at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "into a foreach");
 
+my $deep = "goto DEEP; " . ("if (1) { " x 40) . "DEEP: 1; " . ("} " x 40);
+eval $deep;
+is($@, "Target of goto is too deeply nested at (eval 2) line 1.\n", "a label nested too deep");
+
 done_testing();
