@@ -57,6 +57,12 @@ eval 'package Kid2; sub who { "kid" } 1' or die $@;
 is(Kid2->who, "kid", "a new definition in the class wins over the cached one");
 eval 'package Base2; sub who { "base again" } 1' or die $@;
 is(Base2->who, "base again", "a redefinition is seen");
+package Other2; sub who { "other" }
+package Kid3; our @ISA = ("Base2");
+package main;
+is(Kid3->who, "base again", "a cached inherited method");
+@Kid3::ISA = ("Other2");
+is(Kid3->who, "other", "a new \@ISA is followed");
 eval { Later->hello }; dies_at($@, "Can't locate object method \"hello\" via package \"Later\" (perhaps you forgot to load \"Later\"?)", __LINE__, "a package that does not exist yet");
 eval 'package Later; sub hello { "hello" } 1' or die $@;
 is(Later->hello, "hello", "found once the package is defined");
