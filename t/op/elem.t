@@ -34,6 +34,17 @@ is(scalar(@sparse), 6, "storing past the end extends");
 my $missing = $arr[100];
 is(scalar(@arr), 3, "reading past the end creates nothing");
 
+# An element passed to a sub is created only when the sub assigns to it.
+sub reads { my $x = $_[0]; return 1 }
+sub writes { $_[0] = "set" }
+my %args;
+my @argv;
+reads($args{r}, $argv[3]);
+is(join(",", scalar(keys %args), scalar(@argv)), "0,0", "reading a passed element creates nothing");
+writes($args{w});
+writes($argv[2]);
+is("$args{w} " . scalar(@argv) . " $argv[2]", "set 3 set", "assigning creates it");
+
 # local on elements.
 our %g = (k => "old");
 our @ga = (1, 2, 3);
