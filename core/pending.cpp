@@ -91,8 +91,6 @@ TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmrunt
 
 
 /* The command line's switches, version objects. */
-TQ_WEAK_PENDING const char *Tarq_moreswitches(const char *) { Tarq_pending("Tarq_moreswitches"); }
-TQ_WEAK_PENDING void Tarq_init_argv_symbols(int, char **) { Tarq_pending("Tarq_init_argv_symbols"); }
 
 /* The dump routine of dump. */
 TQ_WEAK_PENDING void Tarq_my_unexec(void) { Tarq_pending("Tarq_my_unexec"); }

@@ -24,6 +24,9 @@
 #include "toke.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -285,6 +288,7 @@ static void S_panic_write(const char *text)
 
 HV *TQ_globalstash;
 SV *TQ_curstname;
+
 GV *TQ_incgv;
 GV *TQ_replgv;
 GV *TQ_stdingv;
@@ -384,12 +388,7 @@ static void S_init_env(char **env)
 /* @ARGV from the arguments left after the script name, $0 and %ENV. */
 static void S_init_postdump_symbols(int argc, char **argv, char **env)
 {
-    TQ_argvgv = Tarq_gv_fetchpv("ARGV", GV_ADD | GV_NOTQUAL, SVt_PVAV);
-    GvMULTI_on(TQ_argvgv);
-    AV *args = GvAVn(TQ_argvgv);
-    Tarq_av_clear(args);
-    for (int i = 0; i < argc; i++)
-        Tarq_av_push(args, Tarq_newSVpv(argv[i], 0));
+    Tarq_init_argv_symbols(argc, argv);
     Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("0", GV_ADD | GV_NOTQUAL, SVt_PV)), TQ_origfilename);
     S_init_env(env);
     /* $$: the process id, read-only (a forked child sets it anew). */
@@ -397,6 +396,40 @@ static void S_init_postdump_symbols(int argc, char **argv, char **env)
     SvREADONLY_off(pid);
     Tarq_sv_setiv(pid, (IV)getpid());
     SvREADONLY_on(pid);
+    if (TQ_minus_a)
+        (void)Tarq_get_av("main::F", GV_ADD | GV_ADDMULTI);
+}
+
+/* The -C letters that concern the standard handles and the default layers
+ * of open; with the locale letter only under a UTF-8 locale. */
+static void S_apply_unicode_opts(void)
+{
+    if (!TQ_unicode || ((TQ_unicode & 0x40) && !TQ_utf8locale))
+        return;
+    struct {
+        U32 bit;
+        GV *gv;
+        bool input;
+    } const handles[] = {{1, TQ_stdingv, true}, {2, TQ_defoutgv, false}, {4, TQ_stderrgv, false}};
+    for (const auto &h : handles) {
+        if (!(TQ_unicode & h.bit) || !h.gv || !GvGP(h.gv) || !GvIOp(h.gv))
+            continue;
+        IO *const io = GvIOp(h.gv);
+        TarqIO *const f = h.input ? IoIFP(io) : IoOFP(io);
+        if (f)
+            (void)TarqIO_binmode(f, IoTYPE(io), 0, ":utf8");
+    }
+    if (TQ_unicode & 0x18) {
+        SV *const open_sv = GvSVn(Tarq_gv_fetchpv("\017PEN", GV_ADD | GV_NOTQUAL, SVt_PV));
+        const bool in = TQ_unicode & 0x08, out = TQ_unicode & 0x10;
+        if (in && out)
+            Tarq_sv_setpvn(open_sv, ":utf8\0:utf8", 11);
+        else if (in)
+            Tarq_sv_setpvn(open_sv, ":utf8\0", 6);
+        else
+            Tarq_sv_setpvn(open_sv, "\0:utf8", 6);
+        SvSETMAGIC(open_sv);
+    }
 }
 
 /* The source filter that hands the -e text to the lexer a line at a
@@ -589,6 +622,436 @@ static void S_set_caret_X(const char *argv0)
         Tarq_sv_setpv(x, argv0 ? argv0 : "");
 }
 
+/* ------------------------------------------------------------ switches */
+
+static bool S_dosearch;        /* -S: look for the script along PATH */
+static const char *S_cddir;    /* -x DIR: the directory to change to */
+static bool S_suidscript;      /* the script came through a set-id descriptor */
+static bool S_vscript;         /* -V: the program is the configuration summary */
+
+/* The blanks of switch text: space, tab, newline, carriage return and form
+ * feed (no vertical tab). */
+static inline bool S_is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+static inline bool S_is_word(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/* Dies when the process runs set-id (or the script came through a set-id
+ * descriptor) and the switch `flag` (0: a program read from standard
+ * input) would let the caller choose what runs. */
+static void S_forbid_setid(char flag, bool suidscript)
+{
+    char subject[32];
+    if (flag)
+        snprintf(subject, sizeof subject, "-%c", flag);
+    else
+        snprintf(subject, sizeof subject, "program input from stdin");
+    if (TQ_euid != TQ_uid)
+        Tarq_croak("No %s allowed while running setuid", subject);
+    if (TQ_egid != TQ_gid)
+        Tarq_croak("No %s allowed while running setgid", subject);
+    if (suidscript)
+        Tarq_croak("No %s allowed with (suid) fdscript", subject);
+}
+
+/* The text of -h, on standard output. */
+static void S_usage(const char *name)
+{
+    static const char *const usage_msg[] = {
+        "-0[octal]         specify record separator (\\0, if no argument)",
+        "-a                autosplit mode with -n or -p (splits $_ into @F)",
+        "-C[number/list]   enables the listed Unicode features",
+        "-c                check syntax only (runs BEGIN and CHECK blocks)",
+        "-d[:debugger]     run program under debugger",
+        "-D[number/list]   set debugging flags (argument is a bit mask or alphabets)",
+        "-e program        one line of program (several -e's allowed, omit programfile)",
+        "-E program        like -e, but enables all optional features",
+        "-f                don't do $sitelib/sitecustomize.tq at startup",
+        "-F/pattern/       split() pattern for -a switch (//'s are optional)",
+        "-i[extension]     edit <> files in place (makes backup if extension supplied)",
+        "-Idirectory       specify @INC/#include directory (several -I's allowed)",
+        "-l[octal]         enable line ending processing, specifies line terminator",
+        "-[mM][-]module    execute \"use/no module...\" before executing program",
+        "-n                assume \"while (<>) { ... }\" loop around program",
+        "-p                assume loop like -n but print line also, like sed",
+        "-s                enable rudimentary parsing for switches after programfile",
+        "-S                look for programfile using PATH environment variable",
+        "-t                enable tainting warnings",
+        "-T                enable tainting checks",
+        "-u                dump core after parsing program",
+        "-U                allow unsafe operations",
+        "-v                print version, subversion (includes VERY IMPORTANT tarq info)",
+        "-V[:variable]     print configuration summary (or a single Config.tqk variable)",
+        "-w                enable many useful warnings (RECOMMENDED)",
+        "-W                enable all warnings",
+        "-x[directory]     strip off text before #!tarq line and perhaps cd to directory",
+        "-X                disable all warnings",
+        "\n",
+    };
+    TarqIO *const out = Tarq_TarqIO_stdout();
+    TarqIO_printf(out, "\nUsage: %s [switches] [--] [programfile] [arguments]", name);
+    for (const char *line : usage_msg)
+        TarqIO_printf(out, "\n  %s", line);
+}
+
+/* The banner of -v, on standard output. */
+static void S_print_version(void)
+{
+    if (!Tarq_sv_derived_from(TQ_patchlevel, "version"))
+        (void)Tarq_upg_version(TQ_patchlevel, true);
+    SV *const text = Tarq_sv_2mortal(Tarq_vstringify(TQ_patchlevel));
+    TarqIO *const out = Tarq_TarqIO_stdout();
+    TarqIO_printf(out, "\nThis is tarq %d, version %d, subversion %d (%s) built for %s", TARQ_REVISION, TARQ_VERSION,
+                  TARQ_SUBVERSION, SvPV_nolen_const(text), TARQ_ARCHNAME);
+    TarqIO_printf(out, "%s", "\n\nThis interpreter may be copied only under the terms of the licence\n"
+                             "that comes with its sources.\n\n");
+}
+
+/* Replaces TQ_rs (and $/) for -0: octal digits, or -0x and hex digits
+ * for a character given by its code point.  Returns the text after what
+ * was consumed. */
+static const char *S_switch_rs(const char *s)
+{
+    SV *rs;
+    STRLEN numlen;
+    if (s[1] == 'x' && s[2]) {
+        s += 2;
+        const char *e = s + strlen(s);
+        numlen = (STRLEN)(e - s);
+        I32 flags = SCAN_SILENT_ILLEGAL_DIGIT | SCAN_NO_PREFIX;
+        UV rschar = Tarq_grok_hex(s, &numlen, &flags, NULL);
+        if (s + numlen < e) {
+            /* -0xFOO is -0 followed by -xFOO. */
+            rschar = 0;
+            numlen = 0;
+            s--;
+        }
+        if (rschar > 0xFFFFFFFF)
+            rschar = 0xFFFFFFFF;
+        rs = Tarq_newSVpvn("", 0);
+        U8 *const buf = (U8 *)Tarq_sv_grow(rs, 16);
+        U8 *const end = Tarq_uvchr_to_utf8(buf, rschar);
+        SvCUR_set(rs, (STRLEN)(end - buf));
+        *end = 0;
+        SvUTF8_on(rs);
+    } else {
+        numlen = 4;
+        I32 flags = SCAN_SILENT_ILLEGAL_DIGIT;
+        const UV rschar = Tarq_grok_oct(s, &numlen, &flags, NULL);
+        if (rschar > 255) {
+            rs = Tarq_newSV(0);
+        } else if (!rschar && numlen >= 2) {
+            rs = Tarq_newSVpvn("", 0);
+        } else {
+            const char ch = (char)rschar;
+            rs = Tarq_newSVpvn(&ch, 1);
+        }
+    }
+    SvREFCNT_dec(TQ_rs);
+    TQ_rs = rs;
+    Tarq_sv_setsv_flags(GvSVn(Tarq_gv_fetchpv("/", GV_ADD | GV_NOTQUAL, SVt_PV)), TQ_rs, 0);
+    return s + numlen;
+}
+
+/* -M and -m: the "use" (or "no") statement for the module and its
+ * arguments, queued before the program.  Returns the end of the text. */
+static const char *S_switch_module(const char *s)
+{
+    const char option = *s;
+    if (option == 'M')
+        S_forbid_setid('M', false);
+    S_forbid_setid('m', false);
+    if (!*++s)
+        Tarq_croak("Missing argument to -%c", option);
+    const char *use = "use ";
+    if (*s == '-') {
+        use = " no ";
+        ++s;
+    }
+    SV *const sv = Tarq_newSVpvn(use, 4);
+    const char *const start = s;
+    bool colon = false;
+    while (S_is_word(*s) || *s == ':') {
+        if (*s++ == ':') {
+            if (*s == ':')
+                s++;
+            else
+                colon = true;
+        }
+    }
+    if (s == start) {
+        SvREFCNT_dec(sv);
+        Tarq_croak("Module name required with -%c option", option);
+    }
+    if (colon) {
+        SvREFCNT_dec(sv);
+        Tarq_croak("Invalid module name %.*s with -%c option: contains single ':'", (int)(s - start), start,
+                   option);
+    }
+    const char *const end = s + strlen(s);
+    if (*s != '=') {
+        Tarq_sv_catpvn_flags(sv, start, (STRLEN)(end - start), 0);
+        if (option == 'm') {
+            if (*s) {
+                SvREFCNT_dec(sv);
+                Tarq_croak("Can't use '%c' after -mname", *s);
+            }
+            Tarq_sv_catpvn_flags(sv, " ()", 3, 0);
+        }
+    } else {
+        Tarq_sv_catpvn_flags(sv, start, (STRLEN)(s - start), 0);
+        /* A NUL byte quotes the arguments: it cannot occur in them. */
+        Tarq_sv_catpvn_flags(sv, " split(/,/,q\0", 13, 0);
+        ++s;
+        Tarq_sv_catpvn_flags(sv, s, (STRLEN)(end - s), 0);
+        Tarq_sv_catpvn_flags(sv, "\0)", 2, 0);
+    }
+    Tarq_av_create_and_push(&TQ_preambleav, sv);
+    return end;
+}
+
+/* -d[t][:name[=args]]: the debugger (or the module Devel::name) runs the
+ * program.  Returns the end of the text. */
+static const char *S_switch_debugger(const char *s)
+{
+    S_forbid_setid('d', false);
+    s++;
+    if (*s == 't' && !S_is_word(s[1])) {
+        ++s;
+        Tarq_my_setenv("TARQ5DB_THREADED", "1");
+    }
+    if (*s == ':' || *s == '=') {
+        const char *const start = ++s;
+        const char *const end = s + strlen(s);
+        SV *const sv = Tarq_newSVpvn("use Devel::", 11);
+        while (S_is_word(*s) || *s == ':')
+            ++s;
+        if (*s != '=') {
+            Tarq_sv_catpvn_flags(sv, start, (STRLEN)(end - start), 0);
+        } else {
+            Tarq_sv_catpvn_flags(sv, start, (STRLEN)(s - start), 0);
+            /* The text goes into the environment: no NUL quotes here. */
+            Tarq_sv_catpvf(sv, " split(/,/,q{%s});", s + 1);
+        }
+        s = end;
+        Tarq_my_setenv("TARQ5DB", SvPV_nolen_const(sv));
+        SvREFCNT_dec(sv);
+    }
+    if (!TQ_tarqdb) {
+        TQ_tarqdb = 0x73f;
+        Tarq_init_debugger();
+    }
+    return s;
+}
+
+/* Handles the switch at the start of s (its letter, not the "-") and
+ * returns the text after what it consumed, or NULL when the cluster is
+ * finished.  Used for the command line, TARQ5OPT and the #! line.  Can
+ * die (a bad or refused switch). */
+const char *Tarq_moreswitches(const char *s)
+{
+    switch (*s) {
+    case '0':
+        return S_switch_rs(s);
+    case 'C':
+        s++;
+        TQ_unicode = Tarq_parse_unicode_opts(&s);
+        if (TQ_unicode & 0x100)
+            TQ_utf8cache = -1;
+        return s;
+    case 'F': {
+        TQ_minus_F = true;
+        const char *const start = ++s;
+        while (*s && !S_is_blank(*s))
+            ++s;
+        Safefree(TQ_splitstr);
+        TQ_splitstr = Tarq_savepvn(start, (I32)(s - start));
+        return s;
+    }
+    case 'a':
+        TQ_minus_a = true;
+        return s + 1;
+    case 'c':
+        TQ_minus_c = 1;
+        return s + 1;
+    case 'd':
+        return S_switch_debugger(s);
+    case 'D':
+        Tarq_ck_warner_d(packWARN(WARN_DEBUGGING),
+                         "Recompile tarq with -DDEBUGGING to use -D switch (did you mean -d ?)\n");
+        for (s++; S_is_word(*s); s++) {
+        }
+        return s;
+    case 'h':
+        S_usage(TQ_origargv && TQ_origargv[0] ? TQ_origargv[0] : "tarq");
+        Tarq_my_exit(0);
+    case 'i': {
+        Safefree(TQ_inplace);
+        const char *const start = ++s;
+        while (*s && !S_is_blank(*s))
+            ++s;
+        TQ_inplace = Tarq_savepvn(start, (I32)(s - start));
+        if (*s) {
+            ++s;
+            if (*s == '-')
+                s++;
+        }
+        return s;
+    }
+    case 'I': {
+        S_forbid_setid('I', false);
+        ++s;
+        while (*s && S_is_blank(*s))
+            ++s;
+        if (!*s)
+            Tarq_croak("No directory specified for -I");
+        /* The directory may hold blanks: it runs to the last blank before
+         * the end or before another switch. */
+        const char *e, *p = s;
+        do {
+            for (e = p; *e && !S_is_blank(*e); e++) {
+            }
+            p = e;
+            while (S_is_blank(*p))
+                p++;
+        } while (*p && *p != '-');
+        S_incpush(s, (STRLEN)(e - s), INCPUSH_ADD_SUB_DIRS | INCPUSH_ADD_OLD_VERS | INCPUSH_UNSHIFT);
+        s = p;
+        if (*s == '-')
+            s++;
+        return s;
+    }
+    case 'l':
+        TQ_minus_l = true;
+        s++;
+        SvREFCNT_dec(TQ_ors_sv);
+        TQ_ors_sv = NULL;
+        if (*s >= '0' && *s <= '9') {
+            STRLEN numlen = *s == '0' ? 4 : 3;
+            I32 flags = SCAN_SILENT_ILLEGAL_DIGIT;
+            const char ch = (char)Tarq_grok_oct(s, &numlen, &flags, NULL);
+            TQ_ors_sv = Tarq_newSVpvn(&ch, 1);
+            s += numlen;
+        } else if (SvPOK(TQ_rs) && SvCUR(TQ_rs) == 0) {
+            TQ_ors_sv = Tarq_newSVpvn("\n\n", 2);
+        } else {
+            TQ_ors_sv = Tarq_newSVsv(TQ_rs);
+        }
+        return s;
+    case 'M':
+    case 'm':
+        return S_switch_module(s);
+    case 'n':
+        TQ_minus_n = true;
+        return s + 1;
+    case 'p':
+        TQ_minus_p = true;
+        return s + 1;
+    case 's':
+        S_forbid_setid('s', false);
+        TQ_doswitches = true;
+        return s + 1;
+    case 't':
+    case 'T':
+        if (!TQ_tainting)
+            Tarq_croak("\"-%c\" is on the #! line, it must also be used on the command line%s", *s, "");
+        return s + 1;
+    case 'u':
+        TQ_do_undump = 1;
+        return s + 1;
+    case 'U':
+        TQ_unsafe = true;
+        return s + 1;
+    case 'v':
+        S_print_version();
+        Tarq_my_exit(0);
+    case 'w':
+        if (!(TQ_dowarn & (WARN_FLAG_ALL_ON | WARN_FLAG_ALL_OFF)))
+            TQ_dowarn |= WARN_FLAG_ON;
+        return s + 1;
+    case 'W':
+        TQ_dowarn = WARN_FLAG_ALL_ON | WARN_FLAG_ON;
+        if (!specialWARN(TQ_compiling.warnings))
+            free(TQ_compiling.warnings);
+        TQ_compiling.warnings = pWARN_ALL;
+        return s + 1;
+    case 'X':
+        TQ_dowarn = WARN_FLAG_ALL_OFF;
+        if (!specialWARN(TQ_compiling.warnings))
+            free(TQ_compiling.warnings);
+        TQ_compiling.warnings = pWARN_NONE;
+        return s + 1;
+    case ' ':
+        while (*s == ' ')
+            ++s;
+        if (*s == '-')
+            return s + 1;
+        return NULL;
+    case '-':
+    case 0:
+    case '\r':
+    case '\n':
+    case '\t':
+    case '*':
+        return NULL;
+    default:
+        Tarq_croak("Can't emulate -%.1s on #! line", s);
+    }
+}
+
+/* TARQ5OPT, read after the command line unless taint checks are on:
+ * -T alone switches them on; otherwise each word's first switch (one of
+ * "CDIMUdmtwW") takes effect.  The environment itself is never written:
+ * a word is cut in a mortal copy.  Can die. */
+static void S_read_tarq5opt(void)
+{
+    const char *s = getenv("TARQ5OPT");
+    if (!s)
+        return;
+    while (S_is_blank(*s))
+        s++;
+    if (s[0] == '-' && s[1] == 'T') {
+        TQ_tainting = true;
+        TQ_taint_warn = false;
+        return;
+    }
+    char *copy = NULL;
+    while (s && *s) {
+        while (S_is_blank(*s))
+            s++;
+        if (*s == '-') {
+            s++;
+            if (S_is_blank(*s))
+                continue;
+        }
+        const char *d = s;
+        if (!*s)
+            break;
+        if (!strchr("CDIMUdmtwW", *s))
+            Tarq_croak("Illegal switch in TARQ5OPT: -%c", *s);
+        while (*++s) {
+            if (S_is_blank(*s)) {
+                if (!copy) {
+                    copy = SvPVX(Tarq_sv_2mortal(Tarq_newSVpv(d, 0)));
+                    s = copy + (s - d);
+                    d = copy;
+                }
+                *(char *)s++ = 0;
+                break;
+            }
+        }
+        if (*d == 't') {
+            if (!TQ_tainting) {
+                TQ_taint_warn = true;
+                TQ_tainting = true;
+            }
+        } else {
+            (void)Tarq_moreswitches(d);
+        }
+    }
+}
+
 /* Reads the switch clusters from argv[1] on; returns the index of the
  * first argument that is not a switch.  Can die (a bad switch). */
 static int S_read_switches(int argc, char **argv)
@@ -599,47 +1062,119 @@ static int S_read_switches(int argc, char **argv)
         if (s[0] != '-' || !s[1])
             break;
         s++;
-        if (s[0] == '-' && !s[1]) {
-            i++;
-            break;
-        }
-        while (*s) {
-            const char sw = *s++;
-            switch (sw) {
+        while (s && *s) {
+            switch (*s) {
             case 'e':
             case 'E': {
-                if (sw == 'E')
+                S_forbid_setid('e', false);
+                if (*s == 'E')
                     TQ_minus_E = 1;
                 if (!TQ_e_script)
                     TQ_e_script = Tarq_newSVpvn("", 0);
-                const char *text = s;
+                const char *text = s + 1;
                 if (!*text) {
                     if (i + 1 >= argc)
-                        Tarq_croak("No code specified for -%c", sw);
+                        Tarq_croak("No code specified for -%c", *s);
                     text = argv[++i];
                 }
                 Tarq_sv_catpv(TQ_e_script, text);
                 Tarq_sv_catpvn_flags(TQ_e_script, "\n", 1, 0);
-                s = "";
+                s = NULL;
                 break;
             }
             case 'I': {
-                const char *dir = *s ? s : (i + 1 < argc ? argv[++i] : "");
+                S_forbid_setid('I', false);
+                const char *dir = s[1] ? s + 1 : (i + 1 < argc ? argv[++i] : "");
                 if (!*dir)
                     Tarq_croak("No directory specified for -I");
                 S_incpush(dir, strlen(dir), INCPUSH_ADD_SUB_DIRS | INCPUSH_ADD_OLD_VERS);
-                s = "";
+                s = NULL;
                 break;
             }
-            case 'c':
-                TQ_minus_c = 1;
+            case 'S':
+                S_forbid_setid('S', false);
+                S_dosearch = true;
+                s++;
                 break;
+            case 't':
+                if (!TQ_tainting) {
+                    TQ_taint_warn = true;
+                    TQ_tainting = true;
+                }
+                s++;
+                break;
+            case 'T':
+                TQ_tainting = true;
+                TQ_taint_warn = false;
+                s++;
+                break;
+            case 'V': {
+                SV *stmt;
+                if (s[1] != ':') {
+                    stmt = Tarq_newSVpvn("use Config; Config::_V()", 24);
+                } else {
+                    stmt = Tarq_newSVpvn("use Config; Config::config_vars(qw\0", 35);
+                    Tarq_sv_catpv(stmt, s + 2);
+                    Tarq_sv_catpvn_flags(stmt, "\0)", 2, 0);
+                }
+                Tarq_av_create_and_push(&TQ_preambleav, stmt);
+                S_vscript = true;
+                s = NULL;
+                break;
+            }
+            case 'f':
+                s++;
+                break;
+            case 'x':
+                TQ_doextract = true;
+                if (s[1])
+                    S_cddir = s + 1;
+                s = NULL;
+                break;
+            case '-':
+                if (!s[1] || S_is_blank(s[1]))
+                    return i + 1;
+                if (strcmp(s + 1, "version") == 0) {
+                    s = "v";
+                    s = Tarq_moreswitches(s);
+                    break;
+                }
+                if (strcmp(s + 1, "help") == 0) {
+                    s = "h";
+                    s = Tarq_moreswitches(s);
+                    break;
+                }
+                Tarq_croak("Unrecognized switch: -%s  (-h will show valid options)", s);
+            case '0':
+            case 'a':
+            case 'C':
+            case 'c':
+            case 'd':
+            case 'D':
+            case 'F':
+            case 'h':
+            case 'i':
+            case 'l':
+            case 'M':
+            case 'm':
+            case 'n':
+            case 'p':
+            case 's':
+            case 'u':
+            case 'U':
+            case 'v':
             case 'w':
-                if (!(TQ_dowarn & (WARN_FLAG_ALL_ON | WARN_FLAG_ALL_OFF)))
-                    TQ_dowarn |= WARN_FLAG_ON;
+            case 'W':
+            case 'X':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\f':
+            case '\r':
+                s = Tarq_moreswitches(s);
                 break;
             default:
-                Tarq_croak("Unrecognized switch: -%s  (-h will show valid options)", s - 1);
+                Tarq_croak("Unrecognized switch: -%s  (-h will show valid options)", s);
             }
         }
     }
@@ -647,31 +1182,172 @@ static int S_read_switches(int argc, char **argv)
 }
 
 /* Opens the program: the -e text (through /dev/null and the filter), the
- * named file, or standard input for "-".  Sets TQ_origfilename and the
- * file of the statement being compiled.  Can die (the file cannot be
- * opened). */
+ * named file (found along PATH with -S), a descriptor named /dev/fd/N, or
+ * standard input for "-".  Sets TQ_origfilename and the file of the
+ * statement being compiled.  Can die (the file cannot be opened, a bad
+ * descriptor name, standard input refused to a set-id process). */
 static TarqIO *S_open_script(const char *name)
 {
     TarqIO *fp;
+    int fdscript = -1;
     if (TQ_e_script) {
         TQ_origfilename = Tarq_savepv("-e");
-        fp = TarqIO_open("/dev/null", "r");
-        if (!fp)
-            Tarq_croak("Can't open /dev/null: %s\n", strerror(errno));
     } else {
-        TQ_origfilename = Tarq_savepv(name);
-        if (strcmp(name, "-") == 0) {
-            fp = Tarq_TarqIO_stdin();
-        } else {
-            fp = TarqIO_open(name, "r");
-            if (!fp)
-                Tarq_croak("Can't open tarq script \"%s\": %s\n", name, strerror(errno));
-            fcntl(Tarq_TarqIO_fileno(fp), F_SETFD, FD_CLOEXEC);
+        TQ_origfilename = Tarq_find_script(name, S_dosearch, NULL, 1);
+        const char *s = TQ_origfilename;
+        if (strncmp(s, "/dev/fd/", 8) == 0 && s[8] >= '0' && s[8] <= '9') {
+            s += 8;
+            fdscript = 0;
+            while (*s >= '0' && *s <= '9') {
+                if (fdscript > (INT_MAX - 9) / 10)
+                    break;
+                fdscript = fdscript * 10 + (*s++ - '0');
+            }
+            if (*s) {
+                /* /dev/fd/N/NAME: a set-id descriptor script named NAME. */
+                if (*s != '/')
+                    Tarq_croak("Wrong syntax (suid) fd script name \"%s\"\n", s);
+                if (!s[1])
+                    Tarq_croak("Missing (suid) fd script name\n");
+                char *const real_name = Tarq_savepv(s + 1);
+                Safefree(TQ_origfilename);
+                TQ_origfilename = real_name;
+                S_suidscript = true;
+            }
         }
     }
     SvREFCNT_dec((SV *)TQ_compiling.filegv);
     TQ_compiling.filegv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchfile(TQ_origfilename));
+
+    if (TQ_e_script) {
+        fp = TarqIO_open("/dev/null", "r");
+        if (!fp)
+            Tarq_croak("Can't open /dev/null: %s\n", strerror(errno));
+    } else if (fdscript >= 0) {
+        fp = TarqIO_fdopen(fdscript, "r");
+    } else if (strcmp(TQ_origfilename, "-") == 0) {
+        S_forbid_setid(0, S_suidscript);
+        fp = Tarq_TarqIO_stdin();
+    } else {
+        fp = TarqIO_open(TQ_origfilename, "r");
+    }
+    if (!fp)
+        Tarq_croak("Can't open tarq script \"%s\": %s\n", TQ_origfilename, strerror(errno));
+    if (fp != Tarq_TarqIO_stdin())
+        fcntl(Tarq_TarqIO_fileno(fp), F_SETFD, FD_CLOEXEC);
     return fp;
+}
+
+/* -x: skips the input up to the first "#!" line that names tarq, and
+ * applies the switches on that line when it is the interpreter's own.  A
+ * newline is pushed back so that line numbers count the #! line.  Can die
+ * (no such line). */
+static void S_find_beginning(SV *linestr, TarqIO *fp)
+{
+    while (TQ_doextract) {
+        if (!Tarq_sv_gets(linestr, fp, 0))
+            Tarq_croak("No Tarq script found in input\n");
+        const char *s = SvPV_nolen_const(linestr);
+        if (s[0] != '#' || s[1] != '!')
+            continue;
+        const char *hit = strstr(s, "tarq");
+        if (!hit)
+            hit = strstr(s, "TARQ");
+        if (!hit)
+            continue;
+        (void)TarqIO_ungetc(fp, '\n');
+        TQ_doextract = false;
+        /* The word holding the name, and what follows it. */
+        const char *word_end = hit;
+        while (*word_end && !S_is_blank(*word_end))
+            word_end++;
+        const char *p = word_end;
+        while (S_is_blank(*p))
+            p++;
+        if (*p++ != '-')
+            break;
+        /* The word, without a version suffix, must end in "tarq". */
+        const char *e = word_end;
+        while (e > s && ((e[-1] >= '0' && e[-1] <= '9') || e[-1] == '-' || e[-1] == '.' || e[-1] == '_'))
+            e--;
+        if (e - s >= 4 && memcmp(e - 4, "tarq", 4) == 0) {
+            /* The switches, kept in a copy: the line is read again. */
+            const char *sw = SvPVX(Tarq_sv_2mortal(Tarq_newSVpv(p, 0)));
+            while ((sw = Tarq_moreswitches(sw))) {
+            }
+        }
+        break;
+    }
+}
+
+/* ------------------------------------------------- arguments, debugger */
+
+/* @ARGV from the arguments after the script (with -s, the leading
+ * switches become variables first). */
+void Tarq_init_argv_symbols(int argc, char **argv)
+{
+    if (TQ_doswitches) {
+        for (; argc > 0 && argv[0][0] == '-'; argc--, argv++) {
+            if (!argv[0][1])
+                break;
+            if (argv[0][1] == '-' && !argv[0][2]) {
+                argc--;
+                argv++;
+                break;
+            }
+            const char *const name = argv[0] + 1;
+            const char *const eq = strchr(name, '=');
+            if (eq) {
+                GV *const gv = Tarq_gv_fetchpvn_flags(name, (STRLEN)(eq - name), GV_ADD, SVt_PV);
+                Tarq_sv_setpv(GvSVn(gv), eq + 1);
+            } else {
+                Tarq_sv_setiv(GvSVn(Tarq_gv_fetchpv(name, GV_ADD, SVt_PV)), 1);
+            }
+        }
+    }
+    TQ_argvgv = Tarq_gv_fetchpv("ARGV", GV_ADD | GV_NOTQUAL, SVt_PVAV);
+    GvMULTI_on(TQ_argvgv);
+    AV *const args = GvAVn(TQ_argvgv);
+    Tarq_av_clear(args);
+    const bool as_utf8 = (TQ_unicode & 0x20) && (!(TQ_unicode & 0x40) || TQ_utf8locale);
+    for (; argc > 0; argc--, argv++) {
+        SV *const sv = Tarq_newSVpv(argv[0], 0);
+        if (as_utf8)
+            SvUTF8_on(sv);
+        if (TQ_unicode & 0x80)
+            (void)Tarq_sv_utf8_decode(sv);
+        Tarq_av_push(args, sv);
+    }
+}
+
+/* For embedders: whether taint checks must be on for this process (it
+ * runs set-id, or its first argument is a -t or -T cluster). */
+int Tarq_doing_taint(int argc, char **argv, char **env)
+{
+    (void)env;
+    const uid_t uid = getuid(), euid = geteuid();
+    const gid_t gid = getgid(), egid = getegid();
+    if (uid && (euid != uid || egid != gid))
+        return 1;
+    if (argc > 1 && argv[1] && argv[1][0] == '-' && (argv[1][1] == 't' || argv[1][1] == 'T'))
+        return 1;
+    return 0;
+}
+
+/* -u: the process dumps core after compiling. */
+void Tarq_my_unexec(void) { kill(getpid(), SIGABRT); }
+
+/* Internals::V: the build options and the build time. */
+static void S_Internals_V(CV *cv)
+{
+    (void)cv;
+    SV **sp = TQ_stack_base + POPMARK;
+    EXTEND(sp, 3);
+    PUSHs(Tarq_sv_2mortal(Tarq_newSVpv(" USE_LARGE_FILES USE_TARQIO", 0)));
+    PUSHs(Tarq_sv_2mortal(
+        Tarq_newSVpv(" TARQ_DONT_CREATE_GVSV TARQ_MALLOC_WRAP TARQ_USE_SAFE_PUTENV USE_TARQ_ATOF", 0)));
+    PUSHs(Tarq_sv_2mortal(Tarq_newSVpv("Compiled at " __DATE__ " " __TIME__, 0)));
+    PUTBACK;
 }
 
 /* The parse body: start-up symbols, switches, the program's source, and
@@ -695,10 +1371,16 @@ static void S_parse_body(int argc, char **argv, char **env, XSINIT_t xsinit)
             Tarq_croak("TARQ_SIGNALS illegal: \"%s\"", s);
     }
     S_init_main_stash();
+    S_dosearch = S_suidscript = S_vscript = false;
+    S_cddir = NULL;
     const int first = S_read_switches(argc, argv);
+    if (!TQ_tainting)
+        S_read_tarq5opt();
     const char *scriptname = "-";
     int rest = first;
-    if (!TQ_e_script && first < argc)
+    if (S_vscript)
+        scriptname = "/dev/null";
+    else if (!TQ_e_script && first < argc)
         scriptname = argv[rest++];
     S_set_caret_X(argv[0]);
     S_init_tarqlib();
@@ -709,10 +1391,19 @@ static void S_parse_body(int argc, char **argv, char **env, XSINIT_t xsinit)
         Tarq_rsignal(SIGCHLD, SIG_DFL);
     }
 
+    if (TQ_doextract) {
+        S_forbid_setid('x', S_suidscript);
+        SV *const line = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+        S_find_beginning(line, fp);
+        if (S_cddir && chdir(S_cddir) < 0)
+            Tarq_croak("Can't chdir to %s", S_cddir);
+    }
+
     if (xsinit)
         xsinit();
     S_init_predump_symbols();
     S_init_postdump_symbols(argc - rest, argv + rest, env);
+    S_apply_unicode_opts();
     /* Probing the standard streams may leave errno set; that is no
      * failure of the program, and a later die takes its status from it. */
     errno = 0;
@@ -727,6 +1418,7 @@ static void S_parse_body(int argc, char **argv, char **env, XSINIT_t xsinit)
     Tarq_boot_core_TarqIO();
     Tarq_boot_core_UNIVERSAL();
     Tarq_boot_core_mro();
+    (void)Tarq_newXS("Internals::V", S_Internals_V, __FILE__);
 
     Tarq_lex_start(NULL, fp, true);
     if (TQ_subname)

@@ -191,6 +191,10 @@ TQ_API SV *TQ_DBsignal;
 TQ_API AV *TQ_dbargs;
 TQ_API void Tarq_init_dbargs(void);
 TQ_API void Tarq_init_debugger(void);
+/* For embedders: 1 when the process must run with taint checks. */
+TQ_API int Tarq_doing_taint(int argc, char **argv, char **env);
+/* -u: ends the process with a core dump. */
+TQ_API void Tarq_my_unexec(void);
 TQ_API int Tarq_my_snprintf(char *buffer, size_t len, const char *format, ...) TQ_PRINTF(3, 4);
 TQ_API int Tarq_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 TQ_API REGEXP *Tarq_get_re_arg(SV *sv);
