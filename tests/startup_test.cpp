@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -111,7 +112,9 @@ Outcome run_tarq(const std::vector<std::string> &args, const std::vector<std::st
         close(err[0]);
         return r;
     }
-    // Small inputs only: the pipe holds them without blocking.
+    // Small inputs only: the pipe holds them without blocking.  A child
+    // that exits unread closes the pipe: that is no failure of the test.
+    signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) {
         ssize_t w = write(in[1], input.data(), input.size());
         (void)w;
