@@ -63,8 +63,6 @@ char *Tarq_re_intuit_start(REGEXP *, SV *, char *, char *, U32, re_scream_pos_da
 
 /* The parser. */
 
-/* The taint state of the current expression. */
-bool TQ_tainted;
 
 /* Globs, method resolution and magic that hashes and scopes call. */
 GV *TQ_errgv;
@@ -72,7 +70,6 @@ GV *TQ_errgv;
 /* Classes and the lexer. */
 
 /* The compiler, for the embedding calls and the parse phase. */
-void Tarq_taint_proper(const char *, const char *) { Tarq_pending("Tarq_taint_proper"); }
 /* Magic handlers of the special variables, environment, elements, hints,
  * signals, ties and overloading. */
 int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }

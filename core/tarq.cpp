@@ -388,9 +388,13 @@ static void S_init_env(char **env)
 /* @ARGV from the arguments left after the script name, $0 and %ENV. */
 static void S_init_postdump_symbols(int argc, char **argv, char **env)
 {
+    /* The arguments, the program's name and the environment come from
+     * outside: under taint checks they are tainted. */
+    TQ_tainted = TQ_tainting;
     Tarq_init_argv_symbols(argc, argv);
     Tarq_sv_setpv(GvSVn(Tarq_gv_fetchpv("0", GV_ADD | GV_NOTQUAL, SVt_PV)), TQ_origfilename);
     S_init_env(env);
+    TQ_tainted = false;
     /* $$: the process id, read-only (a forked child sets it anew). */
     SV *pid = GvSVn(Tarq_gv_fetchpv("$", GV_ADD | GV_NOTQUAL, SVt_PV));
     SvREADONLY_off(pid);
@@ -492,11 +496,14 @@ static void S_incpush_if_exists(AV *av, SV *dir, const char *stem)
  * component).  Returns a new value. */
 static SV *S_relocate(const char *dir, STRLEN len)
 {
+    const bool was_tainted = TQ_tainted;
     SV *const caret_x = Tarq_get_sv("\030", 0);
     const char *x = caret_x && SvOK(caret_x) ? SvPV_nolen_const(caret_x) : "";
     const char *slash = strrchr(x, '/');
-    if (!slash)
+    if (!slash) {
+        TQ_tainted = was_tainted;
         return Tarq_newSVpvn(dir, len);
+    }
     SV *prefix = Tarq_newSVpvn(x, (STRLEN)(slash - x));
     const char *rest = dir + 4;
     STRLEN restlen = len - 4;
@@ -516,8 +523,12 @@ static SV *S_relocate(const char *dir, STRLEN len)
         rest += 3;
         restlen -= 3;
     }
+    /* Reading $^X raised the taint flag; the directory is tainted only in a
+     * set-id process, which must not trust where its binary claims to be. */
+    TQ_tainted = TQ_tainting && (TQ_euid != TQ_uid || TQ_egid != TQ_gid);
     SV *out = Tarq_newSVpvf("%s/%.*s", SvPVX_const(prefix), (int)restlen, rest);
     SvREFCNT_dec(prefix);
+    TQ_tainted = was_tainted;
     return out;
 }
 
@@ -1382,7 +1393,9 @@ static void S_parse_body(int argc, char **argv, char **env, XSINIT_t xsinit)
         scriptname = "/dev/null";
     else if (!TQ_e_script && first < argc)
         scriptname = argv[rest++];
+    TQ_tainted = TQ_tainting;
     S_set_caret_X(argv[0]);
+    TQ_tainted = false;
     S_init_tarqlib();
     TarqIO *fp = S_open_script(scriptname);
 
