@@ -375,6 +375,23 @@ TEST(StartupSwitches, TaintChecksLeaveOutTheEnvironmentsDirectories)
     check_cases(std::begin(cases), std::end(cases));
 }
 
+// Under -T the environment, the arguments and $^X come in tainted; -t
+// reports the same uses as warnings.
+TEST(StartupSwitches, DataFromOutsideIsTainted)
+{
+    const std::string eval_env = "eval $ENV{TQ_CODE}; print q{after}";
+    const SwitchCase cases[] = {
+        {{"-T", "-e", eval_env}, {"TQ_CODE=1"}, "", "Insecure dependency in eval while running with -T switch at -e line 1.\n", 255},
+        {{"-t", "-e", eval_env}, {"TQ_CODE=1"}, "after", "Insecure dependency in eval while running with -t switch at -e line 1.\n", 0},
+        {{"-e", eval_env}, {"TQ_CODE=1"}, "after", "", 0},
+        {{"-T", "-e", "eval q{1}; print q{clean}"}, {}, "clean", "", 0},
+        {{"-T", "-e", "eval $ARGV[0]", "1"}, {}, "", "Insecure dependency in eval while running with -T switch at -e line 1.\n", 255},
+        {{"-T", "-e", "my $x = $^X; eval qq{1;#$x}"}, {}, "", "Insecure dependency in eval while running with -T switch at -e line 1.\n", 255},
+        {{"-e", "eval $ENV{TQ_CODE}"}, {"TQ_CODE=1", "TARQ5OPT=-T"}, "", "Insecure dependency in eval while running with -T switch at -e line 1.\n", 255},
+    };
+    check_cases(std::begin(cases), std::end(cases));
+}
+
 TEST(StartupSwitches, ScriptLinesAndExtraction)
 {
     TempDir t;

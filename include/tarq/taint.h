@@ -7,6 +7,8 @@
 
 /* Taint checks are on (-T, or a set-id process). */
 TQ_API bool TQ_tainting;
+/* The expression being evaluated has used tainted data. */
+TQ_API bool TQ_tainted;
 
 /* The default message of a taint violation: "Insecure dependency in %s%s". */
 TQ_API const char TQ_no_security[];
