@@ -194,15 +194,19 @@ void Tarq_cx_push_evalinfo(context_entry *cx, U32 optype, SV *required_name)
     cx->u.eval.catch_frame = TQ_top_env;
 }
 
-static void S_release_loop(context_entry *cx)
+/* Drops what a loop entry holds: the array of a foreach, the strings of
+ * a string range.  Can run destructors. */
+void Tarq_cx_release_loop(context_entry *cx)
 {
     switch (CxTYPE(cx)) {
     case CXt_LOOP_LAZYSV:
         SvREFCNT_dec(cx->u.loop.state.lazysv.cur);
         SvREFCNT_dec(cx->u.loop.state.lazysv.end);
+        cx->u.loop.state.lazysv.cur = cx->u.loop.state.lazysv.end = NULL;
         break;
     case CXt_LOOP_FOR:
         SvREFCNT_dec((SV *)cx->u.loop.state.for_ary.ary);
+        cx->u.loop.state.for_ary.ary = NULL;
         break;
     default:
         break;
@@ -235,7 +239,7 @@ void Tarq_dounwind(I32 cxix)
         case CXt_LOOP_PLAIN:
         case CXt_LOOP_LAZYSV:
         case CXt_LOOP_LAZYIV:
-            S_release_loop(cx);
+            Tarq_cx_release_loop(cx);
             break;
         case CXt_FORMAT: {
             GV *const out = cx->u.format.saved_defout;

@@ -354,24 +354,6 @@ static SV **S_loop_results(SV **base, SV **mark, SV **sp, U8 gimme)
     return base;
 }
 
-/* Drops what a loop entry holds (the array or the range strings). */
-static void S_release_loop_state(context_entry *cx)
-{
-    switch (CxTYPE(cx)) {
-    case CXt_LOOP_LAZYSV:
-        SvREFCNT_dec(cx->u.loop.state.lazysv.cur);
-        SvREFCNT_dec(cx->u.loop.state.lazysv.end);
-        cx->u.loop.state.lazysv.cur = cx->u.loop.state.lazysv.end = NULL;
-        break;
-    case CXt_LOOP_FOR:
-        SvREFCNT_dec((SV *)cx->u.loop.state.for_ary.ary);
-        cx->u.loop.state.for_ary.ary = NULL;
-        break;
-    default:
-        break;
-    }
-}
-
 OP *Tarq_pp_leaveloop(void)
 {
     context_entry *const cx = Tarq_cx_pop();
@@ -381,7 +363,7 @@ OP *Tarq_pp_leaveloop(void)
      * values. */
     const U8 gimme = (U8)(TQ_op->flags & OPf_WANT) ? (U8)(TQ_op->flags & OPf_WANT) : cx->gimme;
     TQ_stack_sp = S_loop_results(base, mark, TQ_stack_sp, gimme);
-    S_release_loop_state(cx);
+    Tarq_cx_release_loop(cx);
     TQ_curpm = cx->old_match;
     LEAVE;
     LEAVE;
@@ -423,7 +405,7 @@ OP *Tarq_pp_last(void)
     TQ_stack_sp = S_loop_results(base, mark, sp, cx->gimme);
     LEAVE;
     cxstack_ix--;
-    S_release_loop_state(cx);
+    Tarq_cx_release_loop(cx);
     LEAVE;
     TQ_curpm = cx->old_match;
     return nextop;

@@ -216,6 +216,7 @@ static inline context_entry *Tarq_cx_restore_top(void)
 /* The per-kind releases of an entry being removed (pp_ctl.cpp). */
 TQ_API void Tarq_cx_release_sub(context_entry *cx);
 TQ_API void Tarq_cx_release_eval(context_entry *cx);
+TQ_API void Tarq_cx_release_loop(context_entry *cx);
 TQ_API void Tarq_cx_push_evalinfo(context_entry *cx, U32 optype, SV *required_name);
 /* Clears $@ as a successful eval does. */
 TQ_API void Tarq_clear_errsv(void);
