@@ -265,6 +265,40 @@ static void S_undef_target(SV *targ)
     SvSETMAGIC(targ);
 }
 
+/* The common case of reading a line, done in place: a plain target, $/
+ * a lone newline, and a whole line already in the read buffer of the
+ * buffering layer on top of a byte stream.  Copies the line into sv and
+ * moves the buffer on; false (nothing done) whenever any of that does
+ * not hold, and the general reader takes over. */
+static inline bool S_fast_line(SV *sv, TarqIO *fp)
+{
+    SV *const rs = TQ_rs;
+    if (!rs || (SvFLAGS(rs) & (SVf_POK | SVs_GMG | SVs_SMG | SVs_RMG | SVf_UTF8 | SVf_ROK)) != SVf_POK ||
+        SvCUR(rs) != 1 || *SvPVX(rs) != '\n')
+        return false;
+    if (SvTYPE(sv) < SVt_PV || (SvFLAGS(sv) & (SVf_THINKFIRST | SVf_OOK | SVs_GMG | SVs_SMG | SVs_RMG)))
+        return false;
+    TarqIOBase *const top = fp ? *fp : NULL;
+    if (!top || top->table != &TarqIO_tarqio ||
+        (top->flags & (TARQIO_F_UTF8 | TARQIO_F_RDBUF | TARQIO_F_FASTGETS)) != (TARQIO_F_RDBUF | TARQIO_F_FASTGETS))
+        return false;
+    TarqIOBuf *const b = (TarqIOBuf *)top;
+    STDCHAR *const p = b->current;
+    if (!p || b->end <= p)
+        return false;
+    const STDCHAR *const nl = (const STDCHAR *)memchr(p, '\n', (size_t)(b->end - p));
+    if (!nl)
+        return false;
+    const STRLEN n = (STRLEN)(nl - p) + 1;
+    char *d = SvLEN(sv) > n ? SvPVX(sv) : Tarq_sv_grow(sv, n + 1);
+    memcpy(d, p, n);
+    d[n] = '\0';
+    SvCUR_set(sv, n);
+    SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK;
+    b->current = p + n;
+    return true;
+}
+
 /* The line reader behind <FH>, readline, $x .= <FH> and globs: reads one
  * record (scalar context) or all of them (list context) from
  * TQ_last_in_gv.  Can die (magic, a tied READLINE, fatal warnings). */
@@ -383,6 +417,13 @@ have_fp:
             offset = 0;
         }
 
+        if (gimme == G_SCALAR && type == OP_READLINE && S_fast_line(sv, fp)) {
+            IoLINES(io)++;
+            IoFLAGS(io) |= TQ_IOf_LINE_SEEN;
+            XPUSHs(sv);
+            PUTBACK;
+            return TQ_op->next;
+        }
         for (;;) {
             PUTBACK;
             const char *got = Tarq_sv_gets(sv, fp, (I32)offset);
