@@ -716,6 +716,10 @@ OP *Tarq_pp_eof(void)
             gv = TQ_last_in_gv = GvEGV(TQ_argvgv) ? GvEGV(TQ_argvgv) : TQ_argvgv;
             which = 2;
         }
+    } else if (TQ_op->flags & OPf_SPECIAL) {
+        /* eof() without an operand op: the whole argument list. */
+        gv = TQ_last_in_gv = GvEGV(TQ_argvgv) ? GvEGV(TQ_argvgv) : TQ_argvgv;
+        which = 2;
     } else {
         gv = TQ_last_in_gv;
         which = 0;
