@@ -2018,6 +2018,20 @@ OP *Tarq_pp_tie(void)
         break;
     }
     const SSize_t items = sp - mark;
+    SV *const cls = mark[1];
+    /* The constructor is found before the call's own stack is entered,
+     * so that a missing one dies where an eval can catch it. */
+    GV *ctor = NULL;
+    const bool on_object = Tarq_sv_isobject(cls);
+    if (!on_object) {
+        STRLEN len;
+        const char *name = SvOK(cls) ? SvPV_nomg_const(cls, len) : "";
+        HV *stash = SvOK(cls) ? Tarq_gv_stashpvn(name, (U32)len, 0) : NULL;
+        ctor = stash ? Tarq_gv_fetchmethod_autoload(stash, methname, 1) : NULL;
+        if (!ctor)
+            Tarq_croak("Can't locate object method \"%s\" via package \"%-p\"", methname,
+                       (void *)(SvOK(cls) ? cls : Tarq_sv_2mortal(Tarq_newSVpvn("", 0))));
+    }
     ENTER;
     Tarq_push_stackinfo(TARQSI_MAGIC);
     SV **nsp = TQ_stack_sp;
@@ -2026,19 +2040,10 @@ OP *Tarq_pp_tie(void)
     for (SSize_t i = 1; i <= items; i++)
         *++nsp = mark[i];
     TQ_stack_sp = nsp;
-    SV *const cls = mark[1];
-    if (Tarq_sv_isobject(cls)) {
+    if (on_object)
         Tarq_call_method(methname, G_SCALAR);
-    } else {
-        STRLEN len;
-        const char *name = SvOK(cls) ? SvPV_nomg_const(cls, len) : "";
-        HV *stash = SvOK(cls) ? Tarq_gv_stashpvn(name, (U32)len, 0) : NULL;
-        GV *gv = stash ? Tarq_gv_fetchmethod_autoload(stash, methname, 1) : NULL;
-        if (!gv)
-            Tarq_croak("Can't locate object method \"%s\" via package \"%-p\"", methname,
-                       (void *)(SvOK(cls) ? cls : Tarq_sv_2mortal(Tarq_newSVpvn("", 0))));
-        Tarq_call_sv((SV *)GvCV(gv), G_SCALAR);
-    }
+    else
+        Tarq_call_sv((SV *)GvCV(ctor), G_SCALAR);
     nsp = TQ_stack_sp;
     SV *const result = *nsp;
     SvREFCNT_inc_simple_void(result);
