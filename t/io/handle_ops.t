@@ -2,7 +2,7 @@
 # The descriptor-level handle operators: sysopen, pipe, umask, truncate,
 # flock, fcntl, ioctl, binmode and the four-argument select.
 require "./t/lib/test.tqk";
-plan(28);
+plan(27);
 
 my $dir = "t/io/tmp-handle-ops-$$";
 system("mkdir", "-p", $dir);
