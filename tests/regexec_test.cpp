@@ -694,3 +694,95 @@ TEST_F(RegexecTest, LoopCacheBoundsNestedLoops)
 }
 
 } // namespace
+
+namespace {
+
+// Runs the compiled pattern against subj from offset `from` with the given
+// \G data and exec flags; the subject can carry pos() magic.
+I32 exec_at(REGEXP *rx, SV *s, STRLEN from, void *data, U32 flags)
+{
+    I32 r = -1;
+    I32 *rp = &r;
+    EXPECT_EQ(0, tq_catch([=] {
+        *rp = RX_ENGINE(rx)->exec(rx, SvPVX(s) + from, SvPVX(s) + SvCUR(s), SvPVX(s), 0, s, data, flags);
+    }));
+    return r;
+}
+
+// \G: pos() of the subject, else the data offset, else the start.
+TEST_F(RegexecTest, WhereGMatches)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(0, run("\\Gb", 0, "", false, false, &rx).code);
+    SV *s = nullptr;
+    SV **sp = &s;
+    ASSERT_EQ(0, tq_catch([sp] { *sp = Tarq_newSVpvn("bbb", 3); }));
+    EXPECT_EQ(1, exec_at(rx, s, 0, nullptr, 0));
+    EXPECT_EQ("0-1", pairs_of(rx));
+    EXPECT_EQ(1, exec_at(rx, s, 0, (void *)2, 0));
+    EXPECT_EQ("2-3", pairs_of(rx));
+    ASSERT_EQ(0, tq_catch([s] {
+        MAGIC *mg = Tarq_sv_magicext(s, NULL, 'g', &TQ_vtbl_mglob, NULL, 0);
+        mg->mg_len = 1;
+    }));
+    EXPECT_EQ(1, exec_at(rx, s, 0, (void *)2, 0));
+    EXPECT_EQ("1-2", pairs_of(rx));
+    // a start after pos() cannot reach it
+    EXPECT_EQ(0, exec_at(rx, s, 2, nullptr, 0));
+    tq_catch([rx, s] {
+        Tarq_sv_free(rx);
+        Tarq_sv_free(s);
+    });
+}
+
+// The later iterations of a global substitution keep the first one's copy.
+TEST_F(RegexecTest, LaterIterationsKeepTheCopy)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(0, run("a", 0, "", false, false, &rx).code);
+    SV *s = nullptr;
+    SV **sp = &s;
+    ASSERT_EQ(0, tq_catch([sp] { *sp = Tarq_newSVpvn("aXa", 3); }));
+    EXPECT_EQ(1, exec_at(rx, s, 0, nullptr, EXEC_COPY_SUBJECT));
+    char *const copy = RX_SUBBEG(rx);
+    EXPECT_NE(SvPVX(s), copy);
+    EXPECT_EQ(1, exec_at(rx, s, 1, nullptr, EXEC_COPY_SUBJECT | EXEC_NOT_FIRST));
+    EXPECT_EQ(copy, RX_SUBBEG(rx));
+    EXPECT_EQ("2-3", pairs_of(rx));
+    EXPECT_EQ(1, exec_at(rx, s, 0, nullptr, 0));
+    EXPECT_EQ(SvPVX(s), RX_SUBBEG(rx)); // no copy: the caller's string
+    tq_catch([rx, s] {
+        Tarq_sv_free(rx);
+        Tarq_sv_free(s);
+    });
+}
+
+// A nested match between Tarq_save_re_context and the scope's end leaves
+// the outer match state as it was.
+TEST_F(RegexecTest, SavedMatchStateComesBack)
+{
+    const re_state before = TQ_reg_state;
+    char marker[4];
+    TQ_reg_state.input_pos = marker;
+    TQ_reg_state.subject_begin = marker;
+    ASSERT_EQ(0, tq_catch([] {
+        Tarq_push_scope();
+        Tarq_save_re_context();
+        EXPECT_EQ(nullptr, TQ_reg_state.input_pos);
+        EXPECT_EQ(nullptr, TQ_reg_state.paren_starts);
+        Tarq_pop_scope();
+    }));
+    ASSERT_EQ(0, tq_catch([] {
+        Tarq_push_scope();
+        Tarq_save_re_context();
+    }));
+    Outcome inner = run("(x)(y)(z)", 0, "xyz");
+    ASSERT_EQ(0, tq_catch([] { Tarq_pop_scope(); }));
+    EXPECT_EQ("0-3 0-1 1-2 2-3 lp3", inner.offsets);
+    EXPECT_EQ(marker, TQ_reg_state.input_pos);
+    EXPECT_EQ(marker, TQ_reg_state.subject_begin);
+    EXPECT_EQ(before.paren_starts, TQ_reg_state.paren_starts);
+    TQ_reg_state = before;
+}
+
+} // namespace
