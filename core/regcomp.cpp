@@ -2975,6 +2975,99 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
         ri->stclass = NULL;
 }
 
+/* ---- lookbehind distances ------------------------------------------------------ */
+
+constexpr SSize_t LB_VARIABLE = -1;
+
+/* The length in characters of the node sequence from p up to (not
+ * including) stop, or LB_VARIABLE when it can vary.  Sequences end at a
+ * node of kind END or at stop. */
+static SSize_t S_fixed_length(const RExC_state *st, regex_node *p, const regex_node *stop, U32 depth)
+{
+    SSize_t total = 0;
+    if (depth > REG_MAX_NESTING)
+        return LB_VARIABLE;
+    while (p && p != stop && REG_KIND(NODE_OP(p)) != END) {
+        const U8 t = NODE_OP(p);
+        const U8 k = REG_KIND(t);
+        regex_node *next = Tarq_regnext(p);
+        SSize_t len;
+        if (k == EXACT) {
+            len = UTF(st) ? (SSize_t)Tarq_utf8_length((const U8 *)STRING(p), (const U8 *)STRING(p) + STR_LEN(p))
+                          : (SSize_t)STR_LEN(p);
+        } else if (REG_IS_SIMPLE(t)) {
+            len = 1;
+        } else if (k == BRANCH) {
+            /* every alternative as long as the first */
+            len = LB_VARIABLE;
+            for (regex_node *br = p; br && REG_KIND(NODE_OP(br)) == BRANCH; br = Tarq_regnext(br)) {
+                regex_node *const alt = NODE_OP(br) == BRANCHJ ? br + 2 : br + 1;
+                const SSize_t l = S_fixed_length(st, alt, stop, depth + 1);
+                if (l == LB_VARIABLE || (br != p && l != len))
+                    return LB_VARIABLE;
+                len = l;
+                next = Tarq_regnext(br);
+            }
+            /* the alternatives end where the last one's sequence joins */
+            return len == LB_VARIABLE || total + len > I32_MAX ? LB_VARIABLE : total + len;
+        } else if (t == CURLY && ARG1(p) == ARG2(p)) {
+            len = ARG1(p);
+        } else if (t == CURLYX && ARG1(p) == ARG2(p)) {
+            const SSize_t l = S_fixed_length(st, p + 2, next ? next - 1 : NULL, depth + 1);
+            if (l == LB_VARIABLE)
+                return LB_VARIABLE;
+            len = l * ARG1(p);
+        } else if (k == OPEN || k == CLOSE || k == NOTHING || k == BOL || k == EOL || k == BOUND || k == NBOUND ||
+                   t == GPOS || t == KEEPS || t == MINMOD || t == LOGICAL || t == IFMATCH || t == UNLESSM ||
+                   k == VERB || t == OPFAIL) {
+            len = 0;
+        } else {
+            return LB_VARIABLE;
+        }
+        total += len;
+        if (total > I32_MAX)
+            return LB_VARIABLE;
+        p = next;
+    }
+    return total;
+}
+
+/* Gives every lookbehind node its distance: the fixed length of its body
+ * (the body ends in SUCCEED).  Dies when the length can vary or exceeds
+ * 255 characters. */
+static void S_lookbehind_distances(RExC_state *st)
+{
+    regex_node *p = st->program->nodes + 1;
+    regex_node *const end = st->program->nodes + st->program_size + 1;
+    while (p < end) {
+        const U8 t = NODE_OP(p);
+        if ((t == IFMATCH || t == UNLESSM) && p->flags) {
+            const SSize_t len = S_fixed_length(st, p + 2, NULL, 0);
+            if (len == LB_VARIABLE)
+                S_fail(st, "Variable length lookbehind not implemented");
+            if (len > 255) {
+                SSize_t plen = st->text_end - st->text_start;
+                const char *ellipses = "";
+                if (plen > 127) {
+                    plen = 117;
+                    ellipses = "...";
+                }
+                Tarq_croak("Lookbehind longer than %lu not implemented in regex m/%.*s%s/", 255UL, (int)plen,
+                           st->text_start, ellipses);
+            }
+            p->flags = (U8)len;
+        }
+        if (t == END)
+            break;
+        if (t == ANYOF)
+            p += (p->flags & CLASS_NAMED_WORD) ? CLASS_NAMED_UNITS : CLASS_UNITS;
+        else if (REG_KIND(t) == EXACT)
+            p += EXACT_UNITS(STR_LEN(p));
+        else
+            p += 1 + regarglen[t];
+    }
+}
+
 /* Compiles a pattern value into a new REGEXP (one reference), or NULL when
  * the parser gave up without an error.  Can die with the compile errors. */
 REGEXP *Tarq_re_compile(SV *pattern, U32 pm_flags)
@@ -3128,6 +3221,8 @@ redo_first_pass:
     }
 
     r->hints = (substr_hints *)Tarq_safesyscalloc(1, sizeof(substr_hints));
+    if (st->seen_bits & SEEN_LOOKBEHIND)
+        S_lookbehind_distances(st);
 
     /* What the start of the program tells. */
     r->extflags = st->cur_flags;

@@ -326,6 +326,14 @@ TEST_F(RegexecTest, LookaroundAndConditions)
         {"(?<=a)b", 0, "b", nullptr},
         {"(?<!a)b", 0, "b", "0-1"},
         {"(?<!a)b", 0, "ab", nullptr},
+        // lookbehinds of several characters, alternatives of one length
+        {"(?<=ab)c", 0, "abc", "2-3"},
+        {"(?<=ab)c", 0, "xbc", nullptr},
+        {"(?<!ab)c", 0, "xbc", "2-3"},
+        {"(?<=a(b)|cd)e", 0, "abe", "2-3 1-2 lp1"},
+        {"(?<=\\d{2})x", 0, "1x12x", "4-5"},
+        {"(?<=(?:a|b){2})x", 0, "abx", "2-3"},
+        {"(?<=\xC3\xA9\xC3\xA9)x", 0, "\xC3\xA9\xC3\xA9x", "4-5", true, true},
         {"(?>a+)a", 0, "aaa", nullptr},
         {"(?=(a))a", 0, "a", "0-1 0-1 lp1"},
         // a leading .* inside a lookahead anchors nothing
@@ -391,6 +399,24 @@ TEST_F(RegexecTest, VerbVariables)
         EXPECT_EQ(c.mark, mark) << c.pattern << " on " << c.subject;
         EXPECT_EQ(c.error, error) << c.pattern << " on " << c.subject;
     }
+}
+
+// A lookbehind must have one length, of at most 255 characters.
+TEST_F(RegexecTest, LookbehindLengthIsFixed)
+{
+    const struct {
+        const char *pattern, *message;
+    } cases[] = {
+        {"(?<=a+)b", "Variable length lookbehind not implemented in regex m/(?<=a+)b/"},
+        {"(?<=a|bc)d", "Variable length lookbehind not implemented in regex m/(?<=a|bc)d/"},
+        {"(?<=x{256})y", "Lookbehind longer than 255 not implemented in regex m/(?<=x{256})y/"},
+    };
+    for (const auto &c : cases) {
+        Outcome o = run(c.pattern, 0, "");
+        EXPECT_EQ(2, o.code) << c.pattern;
+        EXPECT_NE(std::string::npos, o.err.find(c.message)) << o.err;
+    }
+    EXPECT_EQ(1, run("(?<=x{255})y", 0, std::string(255, 'x') + "y").matched);
 }
 
 // Malformed UTF-8 tested against a class dies plainly.
