@@ -3,7 +3,7 @@
 // the last match ended), through the built-in engine's table; and the
 // same search by python3's re module on the same text, timed inside
 // python3, in the same run.  Counters: matches found by each, the best
-// time of each in seconds, and tarq's time over python3's.
+// processor time of each in seconds, and tarq's time over python3's.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -11,7 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <time.h>
 #include <string>
 
 #include "tarq/tarq.h"
@@ -103,17 +103,29 @@ long count_matches(REGEXP *rx, SV *subj)
     return n;
 }
 
-// python3's time for the same search over the same file, in seconds
-// (negative when python3 could not run).
+// The processor time of this process, in seconds: the machine may be
+// shared, so both sides are timed by the processor time they use.
+double cpu_seconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// python3's best processor time of three runs of the same search over the
+// same file, in seconds (negative when python3 could not run).
 double python_seconds(const std::string &path, long *count)
 {
     std::string cmd = "python3 -c '\n"
                       "import re, sys, time\n"
                       "t = open(sys.argv[1], \"rb\").read().decode(\"latin-1\")\n"
                       "r = re.compile(r\"\\b(\\w+)@(\\w+)\\.com\\b\", re.ASCII)\n"
-                      "s = time.perf_counter()\n"
-                      "n = sum(1 for _ in r.finditer(t))\n"
-                      "print(n, time.perf_counter() - s)\n"
+                      "b = 1e30\n"
+                      "for i in range(3):\n"
+                      "    s = time.process_time()\n"
+                      "    n = sum(1 for _ in r.finditer(t))\n"
+                      "    b = min(b, time.process_time() - s)\n"
+                      "print(n, b)\n"
                       "' " +
                       path;
     FILE *p = popen(cmd.c_str(), "r");
@@ -135,12 +147,12 @@ void BM_EmailPattern(benchmark::State &state)
     long n = 0;
     double best = 1e30;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         n = count_matches(rx, subj);
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        const double d = cpu_seconds() - t0;
         benchmark::DoNotOptimize(n);
-        if (d.count() < best)
-            best = d.count();
+        if (d < best)
+            best = d;
     }
     long py_n = -1;
     double py = python_seconds(su.path, &py_n);
