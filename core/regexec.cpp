@@ -2956,6 +2956,10 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                 before = s < strend && S_ascii_word((U8)*s);
                 s++;
             }
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "Contradicts stclass... [regexec_flags]\n");
+#endif
             goto phooey;
         }
         for (;;) {
