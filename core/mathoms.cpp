@@ -125,12 +125,12 @@ void Tarq_save_freepv(char *pv) { Tarq_save_pushptr((void *)pv, SAVEt_FREEPV); }
 void Tarq_save_op(void) { Tarq_save_pushptr((void *)TQ_op, SAVEt_OP); }
 void Tarq_save_nogv(GV *gv) { Tarq_save_pushptr((void *)gv, SAVEt_NOGV); }
 
-/* A long is as wide as an IV here: it is saved and restored whole. */
+/* A long is as wide as an IV here, and the long kind restores only 32
+ * bits: the long is saved with the IV kind, so that all of it comes back. */
 void Tarq_save_long(long *longp)
 {
     static_assert(sizeof(long) == sizeof(IV), "a long is saved as an IV");
     Tarq_save_iv((IV *)longp);
-    TQ_savestack[TQ_savestack_ix - 1].any_i32 = SAVEt_LONG;
 }
 
 /* Each value is restored from a copy taken now. */

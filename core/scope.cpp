@@ -826,12 +826,12 @@ void Tarq_leave_scope(I32 base)
             *p = (int)S_sspopint();
             break;
         }
+        case SAVEt_LONG:
         case SAVEt_I32: {
             I32 *const p = (I32 *)S_sspopptr();
             *p = S_sspopint();
             break;
         }
-        case SAVEt_LONG: /* a long is as wide as an IV here */
         case SAVEt_IV: {
             IV *const p = (IV *)S_sspopptr();
             *p = S_sspopiv();

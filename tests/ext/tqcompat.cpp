@@ -96,12 +96,12 @@ extern "C" TQ_API int tqcompat_run(char *report, size_t room)
     SAME("gv_efullname", strcmp(Tarq_sv_pv(n1), "TqCompat::g") == 0);
 
     // The save stack: an old name saves and restores like the new one.
-    long counter = 5;
+    long counter = 0x123456789L;
     ENTER;
     Tarq_save_long(&counter);
     counter = -1;
     LEAVE;
-    SAME("save_long", counter == 5);
+    SAME("save_long", counter == 0x123456789L);
 
     // Op-function aliases run their op function.
     SAME("pp aliases", Tarq_pp_scalar != nullptr && Tarq_pp_pop != nullptr && Tarq_pp_keys != nullptr);
