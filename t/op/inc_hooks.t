@@ -1,9 +1,10 @@
 # requires: programs
 # @INC hooks: objects whose INC method supplies source text, what %INC
 # records for them, the names the compiled files get, hooks that decline,
-# hooks that die, and do FILE through a hook.
+# hooks that die, do FILE through a hook, and hooks that hand over an
+# open handle, alone or after text of their own.
 require "./t/lib/test.tqk";
-plan(14);
+plan(17);
 
 @Loader::asked = ();
 sub Loader::INC {
@@ -55,3 +56,20 @@ eval { require "./t/op/data/Absent.tqk"; };
 is(join(",", @Loader::asked), "./t/op/data/Absent.tqk,./t/op/data/Absent.tqk",
    "hooks are asked for a path that starts with ./ too");
 ok($@ ne "" && !exists $INC{"./t/op/data/Absent.tqk"}, "which is missing all the same");
+
+# A hook may hand over a handle to read the file from, with text of its
+# own to be read first.
+sub FileLoader::INC {
+    my ($self, $file) = @_;
+    return unless $file eq "Handle.tqk" || $file eq "Prefixed.tqk";
+    open(my $fh, "<", "t/op/data/Handled.tqk") or return;
+    return $fh if $file eq "Handle.tqk";
+    my $pre = "\$Handled::pre = 'read first';\n";
+    return (\$pre, $fh);
+}
+unshift @INC, bless(\$fl, "FileLoader");
+require Handle;
+is($Handled::count, 1, "a file read from the hook's handle");
+require Prefixed;
+is($Handled::pre, "read first", "text the hook gave is read before the handle");
+is($Handled::count, 2, "and then the handle");
