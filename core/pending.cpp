@@ -51,7 +51,6 @@ void Tarq_pending(const char *name)
 
 /* Blessing, stashes and compiled functions. */
 /* Used by the pattern engine. */
-OP *Tarq_sv_compile_2op(SV *, OP **, const char *, AV **) { Tarq_pending("Tarq_sv_compile_2op"); }
 
 /* Used by the re module. */
 

@@ -1159,6 +1159,108 @@ static void S_set_compiling_file(const char *name)
     TQ_compiling.filegv = (GV *)SvREFCNT_inc((SV *)Tarq_gv_fetchfile(name));
 }
 
+/* Stores the lines of the text in sv (each up to and including its
+ * newline; the last may lack one) into array from index 1, for the
+ * debugger's view of an eval's source. */
+static void S_save_lines(AV *array, SV *sv)
+{
+    STRLEN len;
+    const char *s = SvPV_const(sv, len);
+    const char *const send = s + len;
+    I32 line = 1;
+    while (s < send) {
+        const char *nl = (const char *)memchr(s, '\n', (size_t)(send - s));
+        const char *const t = nl ? nl + 1 : send;
+        SV *const tmp = Tarq_newSV_type(SVt_PVMG);
+        Tarq_sv_setpvn(tmp, s, (STRLEN)(t - s));
+        (void)Tarq_av_store(array, line++, tmp);
+        s = t;
+    }
+}
+
+/* The name of a run-time compilation's file: "(eval N)" (the counter taken
+ * first), or "(eval N)[FILE:LINE]" when the debugger asks for located
+ * names.  prefix goes in front of "eval" (the code-block form).  Returns a
+ * new mortal holding "_<" and the name. */
+static SV *S_eval_file_name(const char *prefix)
+{
+    const unsigned long seq = (unsigned long)++TQ_evalseq;
+    const COP *const cop = TQ_curcop;
+    if ((TQ_tarqdb & 0x100) && cop && cop->line) {
+        GV *const fgv = cop->filegv;
+        SV *const fname = fgv && GvGP(fgv) ? GvSV(fgv) : NULL;
+        return Tarq_sv_2mortal(Tarq_newSVpvf("_<(%seval %lu)[%s:%ld]", prefix, seq,
+                                             fname && SvPOK(fname) ? SvPVX(fname) : "", (long)cop->line));
+    }
+    return Tarq_sv_2mortal(Tarq_newSVpvf("_<(%s%seval %lu)", prefix, *prefix ? "_" : "", seq));
+}
+
+OP *Tarq_pp_hintseval(void)
+{
+    dSP;
+    EXTEND(sp, 1);
+    PUSHs(Tarq_sv_2mortal((SV *)Tarq_hv_copy_hints_hv((HV *)cSVOPx_sv(TQ_op))));
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* The op a code block compiled at run time is compiled under: an entereval
+ * with no flags, so that it keeps no error and is no require. */
+static constinit OP S_compile_2op_op = {};
+
+/* Compiles the text of a pattern's code block.  *startop receives the
+ * root (nulled, so that the block runs without leaving an eval), *padp the
+ * block's pad (one reference); returns the first op to run.  code names
+ * the caller in the file name ("re").  Dies "%sCompilation failed in
+ * regexp" when the text does not compile. */
+OP *Tarq_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp)
+{
+    dSP;
+    const I32 stack_ix = (I32)(sp - TQ_stack_base);
+    const bool runtime = TQ_curcop != &TQ_compiling;
+    ENTER;
+    Tarq_lex_start(sv, NULL, false);
+    SAVETMPS;
+    if (!runtime) {
+        SAVESPTR(TQ_compiling.stash);
+        TQ_compiling.stash = TQ_curstash;
+    }
+    char prefix[11];
+    snprintf(prefix, sizeof prefix, "%.10s", code ? code : "");
+    SV *const full = S_eval_file_name(prefix);
+    S_set_compiling_file(SvPVX(full) + 2);
+    SAVEI32(TQ_compiling.line);
+    TQ_compiling.line = 1;
+    Tarq_save_delete(TQ_defstash, Tarq_savepvn(SvPVX(full), SvCUR(full)), (I32)SvCUR(full));
+    SAVEHINTS();
+    SAVEVPTR(TQ_op);
+    CV *runcv = NULL;
+    if (runtime) {
+        runcv = Tarq_find_runcv(NULL);
+        S_compile_2op_op.type = OP_ENTEREVAL;
+        TQ_op = &S_compile_2op_op;
+    }
+    context_entry *const cx =
+        Tarq_cx_push((U8)(runtime ? (CXt_EVAL | CXp_REAL) : CXt_EVAL), TQ_stack_base + stack_ix, G_VOID);
+    Tarq_cx_push_evalinfo(cx, OP_ENTEREVAL, NULL);
+    if (runtime)
+        (void)S_doeval(G_SCALAR, startop, runcv, TQ_curcop->cop_seq);
+    else
+        (void)S_doeval(G_SCALAR, startop, TQ_compcv, TQ_cop_seqmax);
+    context_entry *const done = Tarq_cx_pop();
+    Tarq_cx_release_eval(done);
+    TQ_curpm = done->old_match;
+    OP *const root = *startop;
+    root->type = OP_NULL;
+    root->ppaddr = TQ_ppaddr[OP_NULL];
+    Tarq_lex_end();
+    *padp = (AV *)SvREFCNT_inc((SV *)TQ_comppad);
+    LEAVE;
+    if (!runtime)
+        TQ_compiling.hints = TQ_hints;
+    return TQ_eval_start;
+}
+
 OP *Tarq_pp_entereval(void)
 {
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
@@ -1170,14 +1272,17 @@ OP *Tarq_pp_entereval(void)
         saved_hh = (HV *)SvREFCNT_inc(POPs);
     SV *const text = POPs;
     PUTBACK;
-    if (TQ_tainting && Tarq_sv_tainted(text))
-        Tarq_taint_proper(NULL, "eval");
+    if (Tarq_sv_tainted(text)) {
+        TQ_tainted = true;
+        if (TQ_tainting)
+            Tarq_taint_proper(NULL, "eval");
+    }
+    const U32 sub_gen = TQ_breakable_sub_gen;
     ENTER;
     Tarq_lex_start(text, NULL, false);
     SAVETMPS;
-    char name[40];
-    snprintf(name, sizeof name, "(eval %lu)", (unsigned long)++TQ_evalseq);
-    S_set_compiling_file(name);
+    SV *const full = S_eval_file_name("");
+    S_set_compiling_file(SvPVX(full) + 2);
     SAVEI32(TQ_compiling.line);
     TQ_compiling.line = 1;
     SAVEHINTS();
@@ -1198,15 +1303,23 @@ OP *Tarq_pp_entereval(void)
     context_entry *const cx = Tarq_cx_push(CXt_EVAL | CXp_REAL, TQ_stack_sp, gimme);
     Tarq_cx_push_evalinfo(cx, OP_ENTEREVAL, NULL);
     cx->u.eval.return_op = TQ_op->next;
-    char full[48];
-    snprintf(full, sizeof full, "_<%s", name);
+    if ((TQ_tarqdb & (0x02 | 0x400)) && TQ_curstash != TQ_debstash)
+        S_save_lines(GvAVn(TQ_compiling.filegv), TQ_parser->linestr);
+    /* The debugger may keep the eval's file glob (and so its lines):
+     * always when the eval defined subs, else by its flags for evals that
+     * compiled and for those that failed. */
+    const bool saving = (TQ_tarqdb & (0x02 | 0x400)) != 0;
     if (S_doeval(gimme, NULL, runcv, seq)) {
-        Tarq_save_delete(TQ_defstash, Tarq_savepvn(full, strlen(full)), (I32)strlen(full));
+        const bool keep = saving && (TQ_breakable_sub_gen != sub_gen || (TQ_tarqdb & 0x800));
+        if (!keep)
+            Tarq_save_delete(TQ_defstash, Tarq_savepvn(SvPVX(full), SvCUR(full)), (I32)SvCUR(full));
         if (TQ_top_env->je_mustcatch)
             return Tarq_docatch(TQ_eval_start);
         return TQ_eval_start;
     }
-    (void)Tarq_hv_common_key_len(TQ_defstash, full, (I32)strlen(full), HV_DELETE | G_DISCARD, NULL, 0);
+    const bool keep = saving && (TQ_breakable_sub_gen != sub_gen || (TQ_tarqdb & 0x1000));
+    if (!keep)
+        (void)Tarq_hv_common_key_len(TQ_defstash, SvPVX(full), (I32)SvCUR(full), HV_DELETE | G_DISCARD, NULL, 0);
     return TQ_op->next;
 }
 
