@@ -1,8 +1,8 @@
 # requires: programs
 # die: messages and their location, the fallbacks on $@ and on "Died",
-# exception objects and PROPAGATE.
+# exception objects and PROPAGATE, and the __DIE__ hook.
 require "./t/lib/test.tqk";
-plan(16);
+plan(22);
 
 $f = __FILE__;
 
@@ -61,3 +61,24 @@ ok(ref($@) eq "NoProp" && $@ == $plain, "an object without PROPAGATE is raised a
 eval { die "x\n" };
 eval { 1 };
 is($@, "", "a successful eval clears \$@ after a die");
+
+# The __DIE__ hook sees the message with its location, may replace the
+# error by dying itself (also from inside an eval that called it through
+# a nested run level), and gets an exception object as it is.
+$SIG{__DIE__} = sub { $seen = $_[0]; };
+eval { die "hooked" }; $l = __LINE__;
+is($seen, "hooked at $f line $l.\n", "the hook gets the located message");
+is($@, $seen, "and the error goes on unchanged");
+$SIG{__DIE__} = sub { die "replaced: $_[0]"; };
+eval { die "first\n" };
+is($@, "replaced: first\n", "a hook that dies replaces the error");
+$SIG{__DIE__} = sub { $seen = ref($_[0]); };
+eval { die $obj };
+ok($seen eq "Err" && $@ == $obj, "an object reaches the hook and \$@ as it is");
+$SIG{__DIE__} = sub { $depth++; die "again\n" if $depth < 5; };
+$depth = 0;
+eval { die "once\n" };
+ok($depth == 1 && $@ eq "again\n", "the hook is not called for its own death");
+$SIG{__DIE__} = "DEFAULT";
+eval { die "plain again\n" };
+is($@, "plain again\n", "a hook set back to DEFAULT is not called");
