@@ -1,10 +1,11 @@
 # requires: programs
 # @INC hooks: objects whose INC method supplies source text, what %INC
 # records for them, the names the compiled files get, hooks that decline,
-# hooks that die, do FILE through a hook, and hooks that hand over an
-# open handle, alone or after text of their own.
+# hooks that die, do FILE through a hook, hooks that hand over an open
+# handle, alone or after text of their own, code and array hooks, and the
+# source filters hooks install.
 require "./t/lib/test.tqk";
-plan(17);
+plan(24);
 
 @Loader::asked = ();
 sub Loader::INC {
@@ -73,3 +74,54 @@ is($Handled::count, 1, "a file read from the hook's handle");
 require Prefixed;
 is($Handled::pre, "read first", "text the hook gave is read before the handle");
 is($Handled::count, 2, "and then the handle");
+
+# A code hook that returns only a filter sub: the sub alone makes the
+# source, a line per call into $_, and 0 ends it.
+@made = ("\$Filt::a = 1;\n", "\$Filt::b = 2;\n", "1;\n");
+$code_hook = sub {
+    my ($self, $file) = @_;
+    return unless $file eq "Filt.tqk";
+    return sub { my $l = shift @made; return 0 unless defined $l; $_ .= $l; return 1; };
+};
+unshift @INC, $code_hook;
+require Filt;
+is("$Filt::a $Filt::b", "1 2", "a filter sub alone produces the file");
+ok($INC{"Filt.tqk"} == $code_hook, "%INC holds the code hook");
+
+# A sub that makes several lines at once hands them out one by one.
+$once = "\$Many::x = 1;\n\$Many::y = __LINE__;\n1;\n";
+unshift @INC, sub {
+    return unless $_[1] eq "Many.tqk";
+    return sub { return 0 if $once eq ""; $_ .= $once; $once = ""; return 1; };
+};
+require Many;
+is("$Many::x $Many::y", "1 2", "lines made at once are read one at a time");
+
+# An array hook: its element 0 is called with the array itself.
+push @INC, [ sub {
+    my ($ref, $file) = @_;
+    return unless $file eq "Arr.tqk";
+    $Arr::seen = ref($ref) . " " . $ref->[1];
+    my $src = "\$Arr::x = 'from the array hook'; 1;";
+    return \$src;
+}, "extra" ];
+require Arr;
+is($Arr::x, "from the array hook", "an array's element 0 is the hook");
+is($Arr::seen, "ARRAY extra", "and gets the array as its first argument");
+
+# A filter over a handle: the sub gets each line of the file in $_ and
+# its state as its second argument.
+unshift @INC, sub {
+    return unless $_[1] eq "Over.tqk";
+    open(my $fh, "<", "t/op/data/Handled.tqk") or return;
+    return ($fh, sub {
+        my ($zero, $state) = @_;
+        return 0 if $_ eq "";
+        $_ = "\$Over::lines++; \$Over::state = q{$state}; " . $_;
+        return 1;
+    }, "the state");
+};
+$Handled::count = 0;
+require Over;
+is($Over::lines, 3, "a filter over a handle sees every line of the file");
+ok($Over::state eq "the state" && $Handled::count == 1, "with its state, and the file still runs");
