@@ -219,11 +219,12 @@ OP *Tarq_pp_bless(void)
     return TQ_op->next;
 }
 
-/* anoncode: the sub in the pad slot, cloned when it is a closure. */
+/* anoncode: the sub in the pad slot (or still in the op, when the op was
+ * not given a slot), cloned when it is a closure. */
 OP *Tarq_pp_anoncode(void)
 {
     dSP;
-    CV *cv = (CV *)PAD_SV(TQ_op->targ);
+    CV *cv = TQ_op->targ ? (CV *)PAD_SV(TQ_op->targ) : (CV *)cSVOPx_sv(TQ_op);
     if (CvCLONE(cv)) {
         PUTBACK;
         cv = (CV *)sv_2mortal((SV *)Tarq_cv_clone(cv));

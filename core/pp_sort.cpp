@@ -1,0 +1,1077 @@
+// Sorting: the two algorithms behind Tarq_sortsv_flags and the sort
+// operator.  The merge sort reads the input as runs (found pair by pair,
+// with a look-ahead for long runs), then merges them pairwise in a
+// balanced tree, galloping through long stretches of one run; it is
+// stable.  The quicksort partitions around a chunk of elements equal to
+// a median-of-three pivot, sorts small partitions by insertion, and
+// shuffles large inputs first.  Both are our own loops, so a comparison
+// written in the language may die out of them: scratch space is on the
+// save stack, and the sort operator sorts a copy of an array's element
+// pointers, so an array sorted in place still holds each of its elements
+// once when a comparison dies.
+
+#include "tarq/tarq.h"
+#include "op.h"
+#include "pending.h"
+#include "pp.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+SVCOMPARE_t TQ_sort_RealCmp = NULL;
+OP *TQ_sortcop = NULL;
+GV *TQ_firstgv = NULL;
+GV *TQ_secondgv = NULL;
+HV *TQ_sortstash = NULL;
+
+/* The random generator was seeded (shared with rand and srand). */
+extern bool TQ_srand_called;
+
+/* Up to this many elements the scratch array lives in the C frame. */
+enum { SMALLSORT = 200 };
+
+/* A scratch array of n pointers: small ones in buf, larger ones
+ * allocated and freed by the save stack when the caller's scope ends
+ * (also when a comparison dies).  Can die ("panic: memory wrap"). */
+static SV **S_scratch(SV **buf, size_t n)
+{
+    if (n <= SMALLSORT)
+        return buf;
+    if (n > SIZE_MAX / sizeof(SV *))
+        Tarq_croak("%s", "panic: memory wrap");
+    SV **p;
+    Newx(p, n, SV *);
+    SAVEFREEPV(p);
+    return p;
+}
+
+/* The sign of a comparison result, turned around. */
+static inline I32 S_negate(I32 r)
+{
+    return r > 0 ? -1 : r < 0 ? 1 : 0;
+}
+
+static I32 S_cmp_desc(SV *a, SV *b)
+{
+    return S_negate(TQ_sort_RealCmp(a, b));
+}
+
+/* Comparisons through pointers to slots: equal values are ordered by
+ * their slots, so the quicksort keeps their input order. */
+static I32 S_cmpindir(SV *a, SV *b)
+{
+    SV **const ap = (SV **)a;
+    SV **const bp = (SV **)b;
+    const I32 sense = TQ_sort_RealCmp(*ap, *bp);
+    if (sense)
+        return sense;
+    return ap > bp ? 1 : ap < bp ? -1 : 0;
+}
+
+static I32 S_cmpindir_desc(SV *a, SV *b)
+{
+    SV **const ap = (SV **)a;
+    SV **const bp = (SV **)b;
+    const I32 sense = TQ_sort_RealCmp(*ap, *bp);
+    if (sense)
+        return sense < 0 ? 1 : -1;
+    return ap > bp ? 1 : ap < bp ? -1 : 0;
+}
+
+/* ------------------------------------------------------------------ */
+/* Merge sort.  A run in one of the two arrays is described by a link
+ * stored in the other array at the run's first index: a pointer (in that
+ * other array) to where the run ends. */
+
+enum {
+    PTHRESH = 8, /* pairs looked ahead for a long run */
+    RTHRESH = 6  /* probes before galloping doubles its step */
+};
+
+typedef SV *gptr;
+
+/* The link at p, read and written as a pointer into the other array. */
+static inline gptr *&S_next(gptr *p)
+{
+    return *reinterpret_cast<gptr **>(p);
+}
+
+/* The place in other that corresponds to p in this. */
+static inline gptr *S_pother(gptr *p, gptr *thisarr, gptr *other)
+{
+    return other + (p - thisarr);
+}
+
+/* Splits list1 into ascending runs, reversing descending ones in place,
+ * and links them in list2; returns the number of runs.  Can die (the
+ * comparison). */
+static IV S_dynprep(gptr *list1, gptr *list2, size_t nmemb, SVCOMPARE_t cmp)
+{
+    gptr *b = list1;
+    gptr *const last = list1 + nmemb;
+    IV runs = 0;
+    bool sense = cmp(b[0], b[1]) > 0;
+    gptr *p2 = list2;
+    while (b < last) {
+        /* Set t at the end of the pairs with the prevailing sense. */
+        gptr *p, *t;
+        for (p = b + 2, t = p; ++p < last; t = ++p)
+            if ((cmp(*t, *p) > 0) != sense)
+                break;
+        gptr *q = b;
+        gptr *r;
+        do {
+            p = r = b + 2 * PTHRESH;
+            if (r >= t)
+                p = r = t; /* too short for a long run */
+            else {
+                while (((cmp(*(p - 1), *p) > 0) == sense) && ((p -= 2) > q)) {
+                }
+                if (p <= q) {
+                    /* b through r is a long run: extend it. */
+                    p = q = r;
+                    while (((p += 2) < t) && ((cmp(*(p - 1), *p) > 0) == sense))
+                        q = p;
+                    r = p = q + 2; /* no simple pairs, no after-run */
+                }
+            }
+            if (q > b) {
+                /* A run of more than two elements at b. */
+                gptr *savep = p;
+                p = q += 2;
+                /* Take in a final singleton when it keeps the sense. */
+                if (p == t && t + 1 == last && ((cmp(*(p - 1), *p) > 0) == sense))
+                    savep = r = p = q = last;
+                p2 = S_next(p2) = p2 + (p - b);
+                ++runs;
+                if (sense)
+                    while (b < --p) {
+                        const gptr c = *b;
+                        *b++ = *p;
+                        *p = c;
+                    }
+                p = savep;
+            }
+            while (q < p) {
+                /* Simple pairs. */
+                p2 = S_next(p2) = p2 + 2;
+                ++runs;
+                if (sense) {
+                    const gptr c = *q++;
+                    *(q - 1) = *q;
+                    *q++ = c;
+                } else
+                    q += 2;
+            }
+            if (((b = p) == t) && (t + 1 == last)) {
+                S_next(p2) = p2 + 1;
+                ++runs;
+                b++;
+            }
+            q = r;
+        } while (b < t);
+        sense = !sense;
+    }
+    return runs;
+}
+
+/* One level of the merge tree: where its runs start, and how many runs
+ * are still to be built there. */
+struct off_runs {
+    IV offset;
+    IV runs;
+};
+
+static void S_mergesortsv(gptr *base, size_t nmemb, SVCOMPARE_t cmp, U32 flags)
+{
+    if (nmemb <= 1)
+        return;
+    SVCOMPARE_t savecmp = NULL;
+    const bool desc = flags & SORTSV_DESC;
+    if (desc) {
+        savecmp = TQ_sort_RealCmp;
+        TQ_sort_RealCmp = cmp;
+        cmp = S_cmp_desc;
+    }
+    gptr small[SMALLSORT];
+    gptr *const aux = S_scratch(small, nmemb);
+    off_runs stack[60];
+    off_runs *stackp = stack;
+    I32 level = 0;
+    IV offset = 0;
+    gptr *which[3];
+    gptr *f1, *f2, *t, *b, *p, *p1;
+    stackp->runs = S_dynprep(base, aux, nmemb, cmp);
+    stackp->offset = 0;
+    which[0] = which[2] = base;
+    which[1] = aux;
+    for (;;) {
+        /* Where both runs of a level are built, merge them and note where
+         * the result ends, for the level above; go on up while levels are
+         * complete. */
+        IV runs = stackp->runs;
+        if (runs == 0) {
+            int iwhich = level & 1;
+            gptr *list1 = which[iwhich];
+            gptr *list2 = which[++iwhich];
+            do {
+                gptr *l1, *l2, *tp2;
+                offset = stackp->offset;
+                f1 = p1 = list1 + offset;         /* start of the first run */
+                p = tp2 = list2 + offset;         /* where the merge goes */
+                t = S_next(p);                    /* end of the first run */
+                f2 = l1 = S_pother(t, list2, list1);
+                t = S_next(t);                    /* end of the second run */
+                l2 = S_pother(t, list2, list1);
+                offset = t - list2;
+                while (f1 < l1 && f2 < l2) {
+                    /* The element to place (q) is the first operand of
+                     * every comparison below; "q is smaller" is
+                     * cmp(q, other) <= sense, where sense makes equality
+                     * count as larger for an element of the second run
+                     * and as smaller for one of the first. */
+                    gptr *q;
+                    I32 sense;
+                    if (cmp(*f1, *f2) <= 0) {
+                        q = f2;
+                        b = f1;
+                        t = l1;
+                        sense = -1;
+                    } else {
+                        q = f1;
+                        b = f2;
+                        t = l2;
+                        sense = 0;
+                    }
+                    /* Gallop: leave t at something q precedes (or the end)
+                     * and b at something that precedes q. */
+                    for (IV i = 1, run = 0;;) {
+                        if ((p = b + i) >= t) {
+                            /* off the end */
+                            if (((p = t - 1) > b) && (cmp(*q, *p) <= sense))
+                                t = p;
+                            else
+                                b = p;
+                            break;
+                        } else if (cmp(*q, *p) <= sense) {
+                            t = p;
+                            break;
+                        } else
+                            b = p;
+                        if (++run >= RTHRESH)
+                            i += i;
+                    }
+                    /* q lies in [b + 1, t): halve the interval, rounding
+                     * down so that earlier positions are favoured. */
+                    b++;
+                    while (b < t) {
+                        p = b + ((t - b) - 1) / 2;
+                        if (cmp(*q, *p) <= sense)
+                            t = p;
+                        else
+                            b = p + 1;
+                    }
+                    /* Copy the block that precedes q, then q. */
+                    if (q == f1) {
+                        do
+                            *tp2++ = *f2++;
+                        while (f2 < t);
+                        *tp2++ = *f1++;
+                    } else {
+                        do
+                            *tp2++ = *f1++;
+                        while (f1 < t);
+                        *tp2++ = *f2++;
+                    }
+                }
+                /* Run out the remaining list. */
+                if (f1 == l1) {
+                    if (f2 < l2)
+                        do
+                            *tp2++ = *f2++;
+                        while (f2 < l2);
+                } else
+                    do
+                        *tp2++ = *f1++;
+                    while (f1 < l1);
+                p1 = S_next(p1) = S_pother(tp2, list2, list1);
+                if (--level == 0)
+                    goto done;
+                --stackp;
+                t = list1;
+                list1 = list2;
+                list2 = t;
+            } while ((runs = stackp->runs) == 0);
+        }
+        stackp->runs = 0; /* the current run finishes the level */
+        /* More than two runs: set half of them aside on the next level
+         * and build the rest first. */
+        while (runs > 2) {
+            ++level;
+            ++stackp;
+            stackp->offset = offset;
+            runs -= stackp->runs = runs / 2;
+        }
+        /* One run from one or two; it must end in which[level & 1]. */
+        const int iwhich = level & 1;
+        if (runs == 1) {
+            if (iwhich) {
+                /* It belongs in aux and is in base: copy it. */
+                f1 = b = base + offset;
+                f2 = aux + offset;
+                t = S_next(f2);
+                offset = t - aux;
+                t = base + offset;
+                do
+                    *f2++ = *f1++;
+                while (f1 < t);
+                S_next(b) = t;
+            } else if (level == 0)
+                goto done;
+        } else {
+            /* Two runs: the merge at the top builds it; make sure both
+             * are in the other array so the result lands right. */
+            ++level;
+            ++stackp;
+            stackp->offset = offset;
+            stackp->runs = 0;
+            if (!iwhich) {
+                f1 = b = base + offset;
+                f2 = aux + offset;
+                t = S_next(f2);
+                offset = t - aux;
+                p = base + offset;
+                t = S_next(t);
+                t = base + (t - aux);
+                do
+                    *f2++ = *f1++;
+                while (f1 < t);
+                S_next(b) = p;
+                S_next(p) = t;
+            }
+        }
+    }
+done:
+    if (desc)
+        TQ_sort_RealCmp = savecmp;
+}
+
+/* ------------------------------------------------------------------ */
+/* Quicksort. */
+
+enum {
+    QSORT_MAX_STACK = 32, /* the smaller part is always done first */
+    QSORT_BREAK_EVEN = 6, /* partitions up to this size go by insertion */
+    QSORT_PLAY_SAFE = 255 /* larger inputs are shuffled first */
+};
+
+struct partition_stack_entry {
+    int left;
+    int right;
+    int break_even;
+};
+
+static void S_qsortsvu(SV **array, size_t num_elts, SVCOMPARE_t compare)
+{
+    if (num_elts <= 1)
+        return;
+#define qsort_cmp(e1, e2) (compare(array[e1], array[e2]))
+#define qsort_swap(e1, e2)                                                                                   \
+    do {                                                                                                     \
+        ++swapped;                                                                                           \
+        SV *const t_ = array[e1];                                                                            \
+        array[e1] = array[e2];                                                                               \
+        array[e2] = t_;                                                                                      \
+    } while (0)
+#define qsort_rotate(e1, e2, e3)                                                                             \
+    do {                                                                                                     \
+        ++swapped;                                                                                           \
+        SV *const t_ = array[e1];                                                                            \
+        array[e1] = array[e2];                                                                               \
+        array[e2] = array[e3];                                                                               \
+        array[e3] = t_;                                                                                      \
+    } while (0)
+
+    /* Large inputs are shuffled against quadratic behaviour on ordered
+     * data. */
+    if (num_elts > QSORT_PLAY_SAFE) {
+        if (!TQ_srand_called) {
+            srand48((long)Tarq_seed());
+            TQ_srand_called = true;
+        }
+        for (size_t n = num_elts; n > 1;) {
+            const size_t j = (size_t)((double)n-- * drand48());
+            SV *const t = array[j];
+            array[j] = array[n];
+            array[n] = t;
+        }
+    }
+    partition_stack_entry partition_stack[QSORT_MAX_STACK];
+    int next_stack_entry = 0;
+    int part_left = 0;
+    int part_right = (int)(num_elts - 1);
+    int break_even = QSORT_BREAK_EVEN;
+    for (;;) {
+        if (part_right - part_left >= break_even) {
+            /* The pivot chunk [pc_left, pc_right] holds elements equal to
+             * the pivot; [part_left, u_right] and [u_left, part_right] are
+             * not compared yet.  Every comparison is used, and only
+             * compared elements are ever exchanged. */
+            int swapped = 0;
+            int pc_left = (part_left + part_right) / 2;
+            int pc_right = pc_left;
+            int u_right = pc_left - 1;
+            int u_left = pc_right + 1;
+            /* Order the three middle elements l, c, r. */
+            int s = qsort_cmp(u_right, pc_left);
+            if (s < 0) {
+                s = qsort_cmp(pc_right, u_left);
+                if (s == 0) {
+                    ++pc_right; /* l < c == r */
+                } else if (s > 0) {
+                    s = qsort_cmp(u_right, u_left);
+                    if (s < 0) {
+                        qsort_swap(pc_right, u_left); /* l < r < c */
+                    } else if (s == 0) {
+                        qsort_swap(pc_left, u_left); /* l == r < c */
+                        --pc_left;
+                    } else {
+                        qsort_rotate(pc_left, u_right, u_left); /* r < l < c */
+                    }
+                }
+            } else if (s == 0) {
+                s = qsort_cmp(pc_left, u_left);
+                if (s < 0) {
+                    --pc_left; /* l == c < r */
+                } else if (s == 0) {
+                    --pc_left; /* l == c == r */
+                    ++pc_right;
+                } else {
+                    qsort_swap(u_right, u_left); /* r < l == c */
+                    ++pc_right;
+                }
+            } else {
+                s = qsort_cmp(pc_left, u_left);
+                if (s < 0) {
+                    s = qsort_cmp(u_right, u_left);
+                    if (s < 0) {
+                        qsort_swap(u_right, pc_left); /* c < l < r */
+                    } else if (s == 0) {
+                        qsort_swap(u_right, pc_left); /* c < l == r */
+                        ++pc_right;
+                    } else {
+                        qsort_rotate(u_right, pc_left, u_left); /* c < r < l */
+                    }
+                } else if (s == 0) {
+                    qsort_swap(u_right, u_left); /* c == r < l */
+                    --pc_left;
+                } else {
+                    qsort_swap(u_right, u_left); /* r < c < l */
+                }
+            }
+            --u_right;
+            ++u_left;
+            for (;;) {
+                bool still_work_on_left, still_work_on_right;
+                /* Left scan: smaller elements stay, equal ones join the
+                 * chunk, a larger one stops the scan. */
+                while ((still_work_on_left = (u_right >= part_left))) {
+                    s = qsort_cmp(u_right, pc_left);
+                    if (s < 0) {
+                        --u_right;
+                    } else if (s == 0) {
+                        --pc_left;
+                        if (pc_left != u_right)
+                            qsort_swap(u_right, pc_left);
+                        --u_right;
+                    } else
+                        break;
+                }
+                /* The mirror image on the right. */
+                while ((still_work_on_right = (u_left <= part_right))) {
+                    s = qsort_cmp(pc_right, u_left);
+                    if (s < 0) {
+                        ++u_left;
+                    } else if (s == 0) {
+                        ++pc_right;
+                        if (pc_right != u_left)
+                            qsort_swap(pc_right, u_left);
+                        ++u_left;
+                    } else
+                        break;
+                }
+                if (still_work_on_left) {
+                    if (still_work_on_right) {
+                        /* One out of place on each side: exchange them. */
+                        qsort_swap(u_right, u_left);
+                        --u_right;
+                        ++u_left;
+                    } else {
+                        /* Slide the chunk left to make room on the right
+                         * for the larger element. */
+                        --pc_left;
+                        if (pc_left == u_right)
+                            qsort_swap(u_right, pc_right);
+                        else
+                            qsort_rotate(u_right, pc_left, pc_right);
+                        --pc_right;
+                        --u_right;
+                    }
+                } else if (still_work_on_right) {
+                    ++pc_right;
+                    if (pc_right == u_left)
+                        qsort_swap(u_left, pc_left);
+                    else
+                        qsort_rotate(pc_right, pc_left, u_left);
+                    ++pc_left;
+                    ++u_left;
+                } else
+                    break;
+            }
+            /* A partition that needed few exchanges looked ordered: let
+             * insertion take bigger partitions for a while. */
+            if (swapped < 3)
+                break_even *= 2;
+            else
+                break_even = QSORT_BREAK_EVEN;
+            if (part_left < pc_left) {
+                if (pc_right < part_right) {
+                    /* Two parts: stack the larger, go on with the smaller. */
+                    partition_stack_entry *const e = &partition_stack[next_stack_entry++];
+                    e->break_even = break_even;
+                    if (part_right - pc_right > pc_left - part_left) {
+                        e->left = pc_right + 1;
+                        e->right = part_right;
+                        part_right = pc_left - 1;
+                    } else {
+                        e->left = part_left;
+                        e->right = pc_left - 1;
+                        part_left = pc_right + 1;
+                    }
+                } else
+                    part_right = pc_left - 1;
+                continue;
+            }
+            if (pc_right < part_right) {
+                part_left = pc_right + 1;
+                continue;
+            }
+        } else {
+            /* Insertion: equal elements are never passed. */
+            for (int i = part_left + 1; i <= part_right; ++i) {
+                int j;
+                for (j = i - 1; j >= part_left; --j)
+                    if (qsort_cmp(i, j) >= 0)
+                        break;
+                ++j;
+                if (j != i) {
+                    SV *const t = array[i];
+                    for (int k = i - 1; k >= j; --k)
+                        array[k + 1] = array[k];
+                    array[j] = t;
+                }
+            }
+        }
+        if (next_stack_entry == 0)
+            break;
+        --next_stack_entry;
+        part_left = partition_stack[next_stack_entry].left;
+        part_right = partition_stack[next_stack_entry].right;
+        break_even = partition_stack[next_stack_entry].break_even;
+    }
+#undef qsort_cmp
+#undef qsort_swap
+#undef qsort_rotate
+}
+
+/* The quicksort driver: descending through a wrapper, stable by sorting
+ * pointers to the slots and then following the permutation's cycles. */
+static void S_qsortsv(gptr *list1, size_t nmemb, SVCOMPARE_t cmp, U32 flags)
+{
+    if (!(flags & SORTSV_STABLE)) {
+        if (flags & SORTSV_DESC) {
+            const SVCOMPARE_t savecmp = TQ_sort_RealCmp;
+            TQ_sort_RealCmp = cmp;
+            S_qsortsvu(list1, nmemb, S_cmp_desc);
+            TQ_sort_RealCmp = savecmp;
+        } else
+            S_qsortsvu(list1, nmemb, cmp);
+        return;
+    }
+    if (nmemb <= 1)
+        return;
+    gptr small[SMALLSORT];
+    gptr **const indir = (gptr **)S_scratch(small, nmemb);
+    for (size_t n = 0; n < nmemb; n++)
+        indir[n] = list1 + n;
+    const SVCOMPARE_t savecmp = TQ_sort_RealCmp;
+    TQ_sort_RealCmp = cmp;
+    S_qsortsvu((gptr *)indir, nmemb, (flags & SORTSV_DESC) ? S_cmpindir_desc : S_cmpindir);
+    gptr **const pp = indir;
+    gptr *const q = list1;
+    for (size_t n = nmemb; n--;) {
+        /* Every slot above n is in place; q[j] is what pp[n] names. */
+        size_t j = (size_t)(pp[n] - q);
+        if (n != j) {
+            const gptr tmp = q[j];
+            size_t i;
+            do {
+                q[j] = *pp[j];
+                i = (size_t)(pp[j] - q);
+                pp[j] = q + j;
+            } while ((j = i) != n);
+            pp[n] = q + n;
+            q[n] = tmp;
+        }
+    }
+    TQ_sort_RealCmp = savecmp;
+}
+
+void Tarq_sortsv_flags(SV **array, size_t n, SVCOMPARE_t cmp, U32 flags)
+{
+    if (n <= 1)
+        return;
+    /* Scratch space above the small size is freed when this scope ends,
+     * or by the save stack when a comparison dies. */
+    const bool big = n > SMALLSORT;
+    if (big)
+        ENTER;
+    if (flags & SORTSV_QSORT)
+        S_qsortsv(array, n, cmp, flags);
+    else
+        S_mergesortsv(array, n, cmp, flags);
+    if (big)
+        LEAVE;
+}
+
+void Tarq_sortsv(SV **array, size_t n, SVCOMPARE_t cmp)
+{
+    Tarq_sortsv_flags(array, n, cmp, 0);
+}
+
+/* ------------------------------------------------------------------ */
+/* The sort operator. */
+
+/* The context of this op, or the caller's with void reported as scalar. */
+static inline U8 S_want(void)
+{
+    const U8 g = (U8)(TQ_op->flags & OPf_WANT);
+    return g ? g : (U8)Tarq_dowantarray();
+}
+
+/* The sign of a number as -1, 0 or 1; NaN counts as negative. */
+static inline I32 S_sign_nv(NV d)
+{
+    return d > 0 ? 1 : d ? -1 : 0;
+}
+
+/* The result of a comparison routine, with the scopes it opened closed.
+ * Can die (not exactly one value). */
+static I32 S_cmp_result(I32 oldsaveix, I32 oldscopeix)
+{
+    if (TQ_stack_sp != TQ_stack_base + 1)
+        Tarq_croak("Sort subroutine didn't return single value");
+    SV *const r = *TQ_stack_sp;
+    const IV result = SvIOK(r) ? SvIVX(r) : Tarq_sv_2iv_flags(r, SV_GMAGIC);
+    while (TQ_scopestack_ix > oldscopeix)
+        LEAVE;
+    if (TQ_savestack_ix > oldsaveix)
+        Tarq_leave_scope(oldsaveix);
+    return result > 0 ? 1 : result < 0 ? -1 : 0;
+}
+
+/* A block or sub that reads $a and $b.  The globs' scalar slots point at
+ * the values without references; the sort saved the slots. */
+static I32 S_sortcv(SV *a, SV *b)
+{
+    const I32 oldsaveix = TQ_savestack_ix;
+    const I32 oldscopeix = TQ_scopestack_ix;
+    GvSV(TQ_firstgv) = a;
+    GvSV(TQ_secondgv) = b;
+    TQ_stack_sp = TQ_stack_base;
+    TQ_op = TQ_sortcop;
+    TQ_runops();
+    return S_cmp_result(oldsaveix, oldscopeix);
+}
+
+/* A sub with the ($$) prototype: the two values are its @_. */
+static I32 S_sortcv_stacked(SV *a, SV *b)
+{
+    const I32 oldsaveix = TQ_savestack_ix;
+    const I32 oldscopeix = TQ_scopestack_ix;
+    AV *const av = GvAV(TQ_defgv);
+    if (AvMAX(av) < 1) {
+        SV **ary = AvALLOC(av);
+        if (AvARRAY(av) != ary) {
+            AvMAX(av) += AvARRAY(av) - ary;
+            AvARRAY(av) = ary;
+        }
+        if (AvMAX(av) < 1) {
+            AvMAX(av) = 1;
+            Renew(ary, 2, SV *);
+            AvALLOC(av) = ary;
+            AvARRAY(av) = ary;
+        }
+    }
+    AvFILLp(av) = 1;
+    AvARRAY(av)[0] = a;
+    AvARRAY(av)[1] = b;
+    TQ_stack_sp = TQ_stack_base;
+    TQ_op = TQ_sortcop;
+    TQ_runops();
+    return S_cmp_result(oldsaveix, oldscopeix);
+}
+
+/* A compiled function: called with the two values as its arguments. */
+static I32 S_sortcv_xsub(SV *a, SV *b)
+{
+    const I32 oldsaveix = TQ_savestack_ix;
+    const I32 oldscopeix = TQ_scopestack_ix;
+    CV *const cv = (CV *)TQ_sortcop;
+    SV **sp = TQ_stack_base;
+    PUSHMARK(sp);
+    EXTEND(sp, 2);
+    *++sp = a;
+    *++sp = b;
+    PUTBACK;
+    CvXSUB(cv)(cv);
+    return S_cmp_result(oldsaveix, oldscopeix);
+}
+
+/* The number of a value for <=>: its double, its signed integer, else
+ * converted. */
+static inline NV S_ncmp_num(SV *sv)
+{
+    if (SvNOK(sv))
+        return SvNVX(sv);
+    if (SvIOK(sv) && !SvIsUV(sv))
+        return (NV)SvIVX(sv);
+    return Tarq_sv_2nv(sv);
+}
+
+static I32 S_sv_ncmp(SV *a, SV *b)
+{
+    const NV x = S_ncmp_num(a);
+    const NV y = S_ncmp_num(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+static I32 S_sv_i_ncmp(SV *a, SV *b)
+{
+    const IV x = SvIOK(a) ? SvIVX(a) : Tarq_sv_2iv_flags(a, SV_GMAGIC);
+    const IV y = SvIOK(b) ? SvIVX(b) : Tarq_sv_2iv_flags(b, SV_GMAGIC);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/* The overloaded comparison of a and b, or NULL when neither is an
+ * overloaded object or its class has no method for it. */
+static inline SV *S_try_amagic(SV *a, SV *b, int method)
+{
+    if (TQ_amagic_generation && (SvAMAGIC(a) || SvAMAGIC(b)))
+        return Tarq_amagic_call(a, b, method, 0);
+    return NULL;
+}
+
+/* An overloaded comparison's value as -1, 0 or 1. */
+static I32 S_amagic_sign(SV *r)
+{
+    if (SvIOK(r)) {
+        const IV i = SvIVX(r);
+        return i > 0 ? 1 : i ? -1 : 0;
+    }
+    return S_sign_nv(SvNV(r));
+}
+
+static I32 S_amagic_ncmp(SV *a, SV *b)
+{
+    SV *const r = S_try_amagic(a, b, AMG_ncmp);
+    return r ? S_amagic_sign(r) : S_sv_ncmp(a, b);
+}
+
+static I32 S_amagic_i_ncmp(SV *a, SV *b)
+{
+    SV *const r = S_try_amagic(a, b, AMG_ncmp);
+    return r ? S_amagic_sign(r) : S_sv_i_ncmp(a, b);
+}
+
+static I32 S_amagic_cmp(SV *a, SV *b)
+{
+    SV *const r = S_try_amagic(a, b, AMG_scmp);
+    return r ? S_amagic_sign(r) : Tarq_sv_cmp(a, b);
+}
+
+static I32 S_amagic_cmp_locale(SV *a, SV *b)
+{
+    SV *const r = S_try_amagic(a, b, AMG_scmp);
+    return r ? S_amagic_sign(r) : Tarq_sv_cmp_locale(a, b);
+}
+
+/* The first op to run of a sort block: the block's first statement,
+ * past the block entry or the ex-statement that begins it. */
+static OP *S_block_start(OP *block)
+{
+    OP *kid = (block->flags & OPf_KIDS) ? cUNOPx(block)->first : NULL;
+    if (!kid)
+        return block->next;
+    if (!(kid->flags & OPf_KIDS))
+        return kid->next;
+    while (kid->flags & OPf_KIDS)
+        kid = cUNOPx(kid)->first;
+    return kid;
+}
+
+OP *Tarq_pp_sort(void)
+{
+    dSP;
+    dMARK;
+    SV **origmark = mark;
+    OP *const op = TQ_op;
+    OP *const nextop = op->next;
+    const U8 priv = op->private_;
+    const U8 flags = op->flags;
+    if (S_want() != G_ARRAY) {
+        sp = mark;
+        XPUSHs(&TQ_sv_undef);
+        PUTBACK;
+        return nextop;
+    }
+    PUTBACK;
+    ENTER;
+    SAVEVPTR(TQ_sortcop);
+    U32 sort_flags = 0;
+    if (priv & OPpSORT_DESCEND)
+        sort_flags |= SORTSV_DESC;
+    if (priv & OPpSORT_QSORT)
+        sort_flags |= SORTSV_QSORT;
+    if (priv & OPpSORT_STABLE)
+        sort_flags |= SORTSV_STABLE;
+
+    CV *cv = NULL;
+    HV *stash = NULL;
+    bool hasargs = false;
+    bool is_xsub = false;
+    if (flags & OPf_STACKED) {
+        if (flags & OPf_SPECIAL) {
+            OP *const wrapper = cLISTOPx(op)->first->sibling;
+            TQ_sortcop = S_block_start(cUNOPx(wrapper)->first);
+            stash = TQ_curcop->stash;
+        } else {
+            GV *gv = NULL;
+            cv = Tarq_sv_2cv(*++mark, &stash, &gv, 0);
+            if (cv && SvPOK(cv) && SvCUR(cv) == 2 && !memcmp(SvPVX_const(cv), "$$", 2))
+                hasargs = true;
+            if (cv && CvISXSUB(cv) && CvXSUB(cv))
+                is_xsub = true;
+            else if (!cv || !CvROOT(cv)) {
+                if (gv) {
+                    SV *const name = Tarq_sv_newmortal();
+                    Tarq_gv_efullname4(name, gv, NULL, true);
+                    Tarq_die("Undefined sort subroutine \"%-p\" called", (void *)name);
+                }
+                Tarq_die("Undefined subroutine in sort");
+            }
+            TQ_sortcop = is_xsub ? (OP *)cv : CvSTART(cv);
+            /* The sub stays alive for the whole sort. */
+            SvREFCNT_inc_simple_void_NN(cv);
+            SAVEFREESV(cv);
+        }
+    } else {
+        TQ_sortcop = NULL;
+        stash = TQ_curcop->stash;
+    }
+
+    /* The items: between the mark and the top, or a copy of the
+     * array's element pointers for an in-place sort.  A plain array keeps
+     * its elements until the sort is done, so a comparison that dies
+     * leaves it whole; meanwhile it is read-only. */
+    AV *av = NULL;
+    bool plain_av = false;
+    SSize_t max;
+    SV **p2;
+    if (priv & OPpSORT_INPLACE) {
+        (void)POPMARK;
+        av = (AV *)*TQ_stack_sp;
+        max = AvFILL(av) + 1;
+        sp = origmark;
+        EXTEND(sp, max > 20 ? max : 20);
+        origmark = sp;
+        if (SvMAGICAL(av)) {
+            for (SSize_t i = 0; i < max; i++) {
+                PUTBACK;
+                SV **const svp = Tarq_av_fetch(av, i, 0);
+                origmark[i + 1] = svp ? *svp : NULL;
+            }
+        } else {
+            if (SvREADONLY(av))
+                Tarq_croak("%s", TQ_no_modify);
+            plain_av = true;
+            SvREFCNT_inc_simple_void_NN((SV *)av);
+            SAVEFREESV((SV *)av);
+            SvREADONLY_on(av);
+            Tarq_save_set_svflags((SV *)av, SVf_READONLY, 0);
+            /* Drop the empty slots now; the order is kept. */
+            SV **const arr = AvARRAY(av);
+            SSize_t n = 0;
+            for (SSize_t i = 0; i < max; i++)
+                if (arr[i])
+                    arr[n++] = arr[i];
+            for (SSize_t i = n; i < max; i++)
+                arr[i] = NULL;
+            AvFILLp(av) = n - 1;
+            Copy(arr, origmark + 1, max, SV *);
+        }
+        p2 = origmark + 1;
+        TQ_stack_sp = origmark + max;
+    } else {
+        p2 = mark + 1;
+        max = TQ_stack_sp - mark;
+    }
+
+    /* Pack the items down over empty slots (and the routine's name), and
+     * give them the form the built-in comparison reads. */
+    SV **p1 = origmark + 1;
+    bool overloading = false;
+    bool all_sivs = true;
+    for (SSize_t i = max; i > 0; i--) {
+        SV *const sv = *p2++;
+        if (!sv) {
+            max--;
+            continue;
+        }
+        *p1 = sv;
+        SvTEMP_off(sv);
+        if (!TQ_sortcop) {
+            if (priv & OPpSORT_NUMERIC) {
+                if (priv & OPpSORT_INTEGER) {
+                    if (!SvIOK(sv)) {
+                        if (SvAMAGIC(sv))
+                            overloading = true;
+                        else
+                            (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+                    }
+                } else {
+                    if (!SvNOK(sv) && !(SvIOK(sv) && !SvIsUV(sv))) {
+                        if (SvAMAGIC(sv))
+                            overloading = true;
+                        else
+                            (void)Tarq_sv_2nv(sv);
+                    }
+                    if (all_sivs && (!SvIOK(sv) || SvIsUV(sv) || SvAMAGIC(sv)))
+                        all_sivs = false;
+                }
+            } else if (!SvPOK(sv)) {
+                if (SvAMAGIC(sv))
+                    overloading = true;
+                else {
+                    STRLEN len;
+                    (void)Tarq_sv_2pv_flags(sv, &len, SV_GMAGIC);
+                }
+            }
+        }
+        p1++;
+    }
+    SV **const start = origmark + 1;
+    if (max > 1) {
+        if (TQ_sortcop) {
+            const bool oldcatch = TQ_top_env->je_mustcatch;
+            SAVETMPS;
+            SAVEOP();
+            TQ_top_env->je_mustcatch = true;
+            Tarq_push_stackinfo(TARQSI_SORT);
+            if (!hasargs && !is_xsub) {
+                SAVEVPTR(TQ_firstgv);
+                SAVEVPTR(TQ_secondgv);
+                SAVEVPTR(TQ_sortstash);
+                TQ_firstgv = Tarq_gv_fetchpvn_flags("a", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+                TQ_secondgv = Tarq_gv_fetchpvn_flags("b", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+                TQ_sortstash = stash;
+                SAVEVPTR(GvSV(TQ_firstgv));
+                SAVEVPTR(GvSV(TQ_secondgv));
+            }
+            context_entry *cx = Tarq_cx_push(CXt_NULL, TQ_stack_base, G_ARRAY);
+            if (!(flags & OPf_SPECIAL)) {
+                cx->kind = CXt_SUB | (hasargs ? CXp_HASARGS : 0);
+                cx->gimme = G_SCALAR;
+                cx->aux_word = 0;
+                cx->u.sub.return_op = NULL;
+                cx->u.sub.cv = NULL;
+                cx->u.sub.old_depth = 0;
+                cx->u.sub.saved_args = NULL;
+                cx->u.sub.arg_array = NULL;
+                cx->u.sub.old_pad = NULL;
+                if (!is_xsub) {
+                    /* As a call does: the entry's release lowers the depth
+                     * again, dropping one reference when it returns to 0. */
+                    cx->u.sub.cv = cv;
+                    cx->u.sub.old_depth = CvDEPTH(cv);
+                    if (!CvDEPTH(cv))
+                        SvREFCNT_inc_simple_void_NN(cv);
+                    PADLIST *const padlist = CvPADLIST(cv);
+                    const I32 depth = ++CvDEPTH(cv);
+                    if (depth >= 2)
+                        Tarq_pad_push(padlist, depth);
+                    SAVECOMPPAD();
+                    TQ_comppad = (AV *)PadlistARRAY(padlist)[depth];
+                    TQ_curpad = AvARRAY(TQ_comppad);
+                    if (hasargs) {
+                        AV *const args = (AV *)TQ_curpad[0];
+                        cx->u.sub.saved_args = GvAV(TQ_defgv);
+                        GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)args);
+                        cx->u.sub.arg_array = args;
+                        cx->u.sub.old_pad = TQ_comppad;
+                    }
+                }
+            }
+            cx->kind |= CXp_MULTICALL;
+            Tarq_sortsv_flags(start, (size_t)max, is_xsub ? S_sortcv_xsub : hasargs ? S_sortcv_stacked : S_sortcv,
+                              sort_flags);
+            cx = Tarq_cx_pop();
+            if (CxTYPE(cx) == CXt_SUB)
+                Tarq_cx_release_sub(cx);
+            TQ_curpm = cx->old_match;
+            Tarq_pop_stackinfo();
+            TQ_top_env->je_mustcatch = oldcatch;
+        } else {
+            SVCOMPARE_t cmp;
+            if (priv & OPpSORT_NUMERIC) {
+                if ((priv & OPpSORT_INTEGER) || all_sivs)
+                    cmp = overloading ? S_amagic_i_ncmp : S_sv_i_ncmp;
+                else
+                    cmp = overloading ? S_amagic_ncmp : S_sv_ncmp;
+            } else if (S_in_locale_pragma())
+                cmp = overloading ? S_amagic_cmp_locale : Tarq_sv_cmp_locale;
+            else
+                cmp = overloading ? S_amagic_cmp : Tarq_sv_cmp;
+            Tarq_sortsv_flags(start, (size_t)max, cmp, sort_flags);
+        }
+        if (priv & OPpSORT_REVERSE) {
+            for (SV **a = start, **q = start + max - 1; a < q; a++, q--) {
+                SV *const t = *a;
+                *a = *q;
+                *q = t;
+            }
+        }
+    }
+    if (plain_av) {
+        /* The sorted order goes back into the array, which still holds
+         * the same elements. */
+        Copy(start, AvARRAY(av), max, SV *);
+    } else if (av) {
+        /* A magical array is assigned its sorted copies. */
+        for (SSize_t i = 0; i < max; i++)
+            start[i] = Tarq_newSVsv(start[i]);
+        Tarq_av_clear(av);
+        Tarq_av_extend(av, max);
+        for (SSize_t i = 0; i < max; i++) {
+            SV *const sv = start[i];
+            SV **const didstore = Tarq_av_store(av, i, sv);
+            if (SvSMAGICAL(sv))
+                Tarq_mg_set(sv);
+            if (!didstore)
+                Tarq_sv_2mortal(sv);
+        }
+    }
+    LEAVE;
+    TQ_stack_sp = origmark + (plain_av ? 0 : max);
+    return nextop;
+}
