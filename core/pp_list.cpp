@@ -1,8 +1,11 @@
-// Reference and bless operators: the empty expression, lexical arrays and
-// hashes, the reference constructors (both through S_refto), ref, bless,
-// anonymous subs and *glob{THING}.  Every op function takes its operands
-// from the argument stack and returns the next op; results are mortal or
-// the op's target.
+// The operators of arrays, hashes, lists and references: the empty
+// expression, lexical arrays and hashes, the reference constructors (both
+// through S_refto), ref, bless, anonymous subs, *glob{THING}; slices,
+// each/keys/values, list slices, anonymous arrays and hashes, splice,
+// push, pop, shift, unshift, reverse, delete, exists; globs, names used as
+// references, $#array, code values and prototypes.  Every op function
+// takes its operands from the argument stack and returns the next op;
+// results are mortal or the op's target.
 
 #include "tarq/tarq.h"
 #include "op.h"
@@ -1035,6 +1038,9 @@ static SV *S_delete_local_elem(SV *agg, SV *keysv, bool tied, bool can_preserve)
     } else {
         sv = is_hv ? Tarq_hv_delete_ent(hv, keysv, 0, 0) : Tarq_av_delete(av, idx, 0);
         if (existed && sv) {
+            /* The restore gives the value back to the container: it keeps
+             * this reference past the mortal's. */
+            SvREFCNT_inc_simple_void_NN(sv);
             if (is_hv)
                 Tarq_save_helem_flags(hv, keysv, &sv, SAVEf_KEEPOLDELEM);
             else
@@ -1341,5 +1347,264 @@ OP *Tarq_do_kv(void)
             PUTBACK;
         }
     }
+    return TQ_op->next;
+}
+
+/* ------------------------------------------------------------------ */
+/* Globs, names and code values. */
+
+/* Dies with the strict-refs message for a name used as a reference. */
+[[noreturn]] static void S_strict_refs_die(SV *sv, const char *what)
+{
+    STRLEN len;
+    const char *const name = SvPV_nomg_const(sv, len);
+    Tarq_die("Can't use string (\"%.32s\"%s) as %s ref while \"strict refs\" in use", name, len > 32 ? "..." : "",
+             what);
+}
+
+/* Whether strict references are in effect for this op. */
+static inline bool S_strict_refs(void)
+{
+    return TQ_op->private_ & 0x02;
+}
+
+/* A name to a glob for the dereference ops: NULL when the caller must
+ * return at once (the stack top already holds the result, or in list
+ * context one slot was dropped).  Can die (strict references, an
+ * undefined name used as a reference). */
+GV *Tarq_softref2xv(SV *sv, const char *what, svtype type, SV ***spp)
+{
+    if (S_strict_refs()) {
+        if (SvOK(sv))
+            S_strict_refs_die(sv, what);
+        Tarq_die(TQ_no_usym, what);
+    }
+    if (!SvOK(sv)) {
+        if (TQ_op->flags & OPf_REF)
+            Tarq_die(TQ_no_usym, what);
+        if (ckWARN(WARN_UNINITIALIZED))
+            Tarq_report_uninit(sv);
+        if (type != SVt_PV && S_gimme() == G_ARRAY) {
+            (*spp)--;
+            return NULL;
+        }
+        **spp = &TQ_sv_undef;
+        return NULL;
+    }
+    if ((TQ_op->flags & OPf_SPECIAL) && !(TQ_op->flags & OPf_MOD)) {
+        GV *gv = Tarq_gv_fetchsv(sv, 0, type);
+        if (!gv && Tarq_is_gv_magical_sv(sv, 0))
+            gv = Tarq_gv_fetchsv(sv, GV_ADD, type);
+        if (!gv)
+            **spp = &TQ_sv_undef;
+        return gv;
+    }
+    return Tarq_gv_fetchsv(sv, GV_ADD, type);
+}
+
+/* rv2gv: the glob behind a reference, a glob or a name; an undefined
+ * scalar in a vivifying place becomes a reference to a new glob.  Can
+ * die. */
+OP *Tarq_pp_rv2gv(void)
+{
+    OP *const op = TQ_op;
+    SV *sv = *TQ_stack_sp;
+    for (;;) {
+        if (SvROK(sv)) {
+            sv = SvRV(Tarq_overload_deref(sv, AMG_gv_deref));
+            if (SvTYPE(sv) == SVt_PVIO) {
+                /* A handle alone: wrap it in an unnamed glob. */
+                GV *const gv = (GV *)Tarq_sv_newmortal();
+                Tarq_gv_init(gv, NULL, "", 0, 0);
+                GvIOp(gv) = (IO *)SvREFCNT_inc_simple_NN(sv);
+                sv = (SV *)gv;
+            } else if (!isGV_with_GP(sv))
+                Tarq_die("Not a GLOB reference");
+            break;
+        }
+        if (isGV_with_GP(sv))
+            break;
+        if (SvGMAGICAL(sv)) {
+            Tarq_mg_get(sv);
+            if (SvROK(sv))
+                continue;
+        }
+        if (!SvOK(sv) && sv != &TQ_sv_undef) {
+            if (SvREADONLY(sv))
+                Tarq_croak("%s", TQ_no_modify);
+            if (op->private_ & OPpDEREF) {
+                GV *gv;
+                HV *const stash = TQ_curcop->stash ? TQ_curcop->stash : TQ_defstash;
+                if (op->targ) {
+                    STRLEN len;
+                    const char *const name = SvPV_const(PAD_SV(op->targ), len);
+                    gv = (GV *)Tarq_newSV(0);
+                    Tarq_gv_init(gv, stash, name, len, 0);
+                } else
+                    gv = Tarq_newGVgen(HvNAME(stash) ? HvNAME(stash) : "main");
+                if (SvTYPE(sv) < SVt_IV)
+                    Tarq_sv_upgrade(sv, SVt_IV);
+                else if (SvTYPE(sv) >= SVt_PV) {
+                    SvOOK_off(sv);
+                    if (SvLEN(sv))
+                        Safefree(SvPVX(sv));
+                    SvPV_set(sv, NULL);
+                    SvLEN_set(sv, 0);
+                    SvCUR_set(sv, 0);
+                } else if (SvTYPE(sv) == SVt_NV)
+                    Tarq_sv_upgrade(sv, SVt_IV);
+                SvRV_set(sv, (SV *)gv);
+                SvROK_on(sv);
+                SvSETMAGIC(sv);
+                continue;
+            }
+            if ((op->flags & OPf_REF) || S_strict_refs())
+                Tarq_die(TQ_no_usym, "a symbol");
+            if (ckWARN(WARN_UNINITIALIZED))
+                Tarq_report_uninit(sv);
+            *TQ_stack_sp = &TQ_sv_undef;
+            return op->next;
+        }
+        if ((op->flags & OPf_SPECIAL) && !(op->flags & OPf_MOD)) {
+            GV *gv = Tarq_gv_fetchsv(sv, 0, SVt_PVGV);
+            if (!gv && Tarq_is_gv_magical_sv(sv, 0))
+                gv = Tarq_gv_fetchsv(sv, GV_ADD, SVt_PVGV);
+            if (!gv) {
+                *TQ_stack_sp = &TQ_sv_undef;
+                return op->next;
+            }
+            sv = (SV *)gv;
+        } else {
+            if (S_strict_refs())
+                S_strict_refs_die(sv, "a symbol");
+            if ((op->private_ & (OPpLVAL_INTRO | OPpDONT_INIT_GV)) == OPpDONT_INIT_GV)
+                return op->next;
+            sv = (SV *)Tarq_gv_fetchsv(sv, GV_ADD, SVt_PVGV);
+        }
+        break;
+    }
+    if (op->private_ & OPpLVAL_INTRO)
+        Tarq_save_gp((GV *)sv, !(op->flags & OPf_SPECIAL));
+    *TQ_stack_sp = sv;
+    return op->next;
+}
+
+/* $#array: the last index plus the array base, or as an lvalue the
+ * array's length scalar, whose assignment resizes it. */
+OP *Tarq_pp_av2arylen(void)
+{
+    AV *const av = (AV *)*TQ_stack_sp;
+    if ((TQ_op->flags & OPf_MOD) || ((TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub())) {
+        SV **const svp = Tarq_av_arylen_p(av);
+        if (!*svp) {
+            *svp = Tarq_newSV_type(SVt_PVMG);
+            Tarq_sv_magic(*svp, (SV *)av, '#', NULL, 0);
+        }
+        *TQ_stack_sp = *svp;
+    } else
+        *TQ_stack_sp = Tarq_sv_2mortal(Tarq_newSViv(AvFILL(av) + S_arybase()));
+    return TQ_op->next;
+}
+
+/* &{...} as a value: the code value named or referred to (a closure
+ * prototype cloned), a constant placeholder, or undef.  Can die. */
+OP *Tarq_pp_rv2cv(void)
+{
+    OP *const op = TQ_op;
+    const I32 flags = (op->flags & OPf_SPECIAL) ? 0
+                      : ((op->private_ & (OPpLVAL_INTRO | OPpMAY_RETURN_CONSTANT)) == OPpMAY_RETURN_CONSTANT)
+                          ? GV_ADD | GV_NOEXPAND
+                          : GV_ADD;
+    HV *stash;
+    GV *gv = NULL;
+    CV *cv = Tarq_sv_2cv(*TQ_stack_sp, &stash, &gv, flags);
+    SV *res;
+    if (cv) {
+        if (CvCLONE(cv))
+            cv = (CV *)Tarq_sv_2mortal((SV *)Tarq_cv_clone(cv));
+        if (op->private_ & OPpLVAL_INTRO) {
+            if (gv && GvCV(gv) == cv) {
+                GV *const autogv = Tarq_gv_autoload4(GvSTASH(gv), GvNAME(gv), (STRLEN)GvNAMELEN(gv), 0);
+                if (autogv && GvCV(autogv))
+                    cv = GvCV(autogv);
+            }
+            if (!CvLVALUE(cv))
+                Tarq_die("Can't modify non-lvalue subroutine call");
+        }
+        res = (SV *)cv;
+    } else if (flags == (GV_ADD | GV_NOEXPAND) && gv && SvROK(gv))
+        res = (SV *)gv;
+    else
+        res = &TQ_sv_undef;
+    *TQ_stack_sp = res;
+    return op->next;
+}
+
+/* The prototype that the op table gives built-in op i: ";" before the
+ * first optional operand (unless the op defaults to $_), "\" before an
+ * aggregate, code or scalar-reference operand, and "_" for a last "$"
+ * that defaults to $_. */
+static SV *S_op_prototype(int i)
+{
+    char str[32];
+    int n = 0;
+    bool seen_optional = false;
+    const bool defgv = TQ_opargs[i] & OA_DEFGV;
+    for (U32 oa = TQ_opargs[i] >> OASHIFT; oa && n < (int)sizeof str - 3; oa >>= 4) {
+        const U32 kind = oa & (OA_OPTIONAL - 1);
+        if ((oa & OA_OPTIONAL) && !seen_optional && !defgv) {
+            seen_optional = true;
+            str[n++] = ';';
+        }
+        if (kind == 3 || kind == 4 || kind == 5 || kind == 7)
+            str[n++] = '\\';
+        str[n++] = "?$@@%&*$"[kind];
+    }
+    if (defgv && n && str[n - 1] == '$')
+        str[n - 1] = '_';
+    return Tarq_newSVpvn_flags(str, (STRLEN)n, SVs_TEMP);
+}
+
+/* prototype: a sub's prototype string, or for CORE::name the prototype
+ * of the built-in (undef for one that cannot be overridden or has no
+ * prototype).  Can die (no such built-in). */
+OP *Tarq_pp_prototype(void)
+{
+    SV *const sv = *TQ_stack_sp;
+    SV *ret = &TQ_sv_undef;
+    if (SvPOK(sv) && SvCUR(sv) >= 7 && !memcmp(SvPVX_const(sv), "CORE::", 6)) {
+        const char *const name = SvPVX_const(sv) + 6;
+        const STRLEN len = SvCUR(sv) - 6;
+        const I32 code = Tarq_keyword(name, (I32)len, true);
+        if (!code)
+            Tarq_die("Can't find an opnumber for \"%s\"", name);
+        if (code > 0) {
+            *TQ_stack_sp = ret;
+            return TQ_op->next;
+        }
+        static const struct {
+            const char *name;
+            const char *proto; /* NULL: undef */
+        } fixed[] = {{"chop", NULL}, {"chomp", NULL}, {"exec", NULL},     {"system", NULL},
+                     {"mkdir", "_;$"}, {"keys", "\\[@%]"}, {"values", "\\[@%]"}, {"each", "\\[@%]"}};
+        for (const auto &f : fixed)
+            if (strlen(f.name) == len && !memcmp(f.name, name, len)) {
+                *TQ_stack_sp = f.proto ? Tarq_newSVpvn_flags(f.proto, strlen(f.proto), SVs_TEMP) : &TQ_sv_undef;
+                return TQ_op->next;
+            }
+        const char *const opname = (len == 8 && !memcmp(name, "readpipe", 8)) ? "backtick" : name;
+        int i = 0;
+        while (i < TQ_maxo && strcmp(opname, TQ_op_name[i]) && strcmp(opname, TQ_op_desc[i]))
+            i++;
+        if (i == TQ_maxo)
+            Tarq_die("Can't find an opnumber for \"%s\"", name);
+        ret = S_op_prototype(i);
+    }
+    HV *stash;
+    GV *gv = NULL;
+    CV *const cv = Tarq_sv_2cv(sv, &stash, &gv, 0);
+    if (cv && SvPOK(cv))
+        ret = Tarq_newSVpvn_flags(SvPVX_const(cv), SvCUR(cv), SVs_TEMP);
+    *TQ_stack_sp = ret;
     return TQ_op->next;
 }

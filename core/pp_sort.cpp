@@ -916,7 +916,7 @@ OP *Tarq_pp_sort(void)
                 if (arr[i])
                     arr[n++] = arr[i];
             for (SSize_t i = n; i < max; i++)
-                arr[i] = NULL;
+                arr[i] = &TQ_sv_undef;
             AvFILLp(av) = n - 1;
             Copy(arr, origmark + 1, max, SV *);
         }

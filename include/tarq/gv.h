@@ -91,6 +91,12 @@ TQ_API IV TQ_gensym;
 TQ_API GV *Tarq_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 TQ_API GV *Tarq_gv_fetchpv(const char *name, I32 flags, svtype sv_type);
 TQ_API GV *Tarq_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+/* The glob a name used as a reference stands for, for the dereference
+ * ops: what names the noun of the messages ("a SCALAR", "an ARRAY", "a
+ * HASH").  NULL when the op must return at once: *spp (the caller's stack
+ * pointer) was lowered, or its top slot holds the result.  Can die (strict
+ * references, an undefined name where a reference is required). */
+TQ_API GV *Tarq_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
 /* Stashes by package name (NULL when absent and not created). */
 TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 TQ_API HV *Tarq_gv_stashpv(const char *name, I32 flags);

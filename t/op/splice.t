@@ -1,0 +1,72 @@
+# requires: programs loops list-ops
+# splice: offsets and lengths from either end, past the end, replacement
+# lists of every size, and the results in list and scalar context.
+require "./t/lib/test.tqk";
+
+sub show { return join(",", map { defined $_ ? $_ : "u" } @_) }
+
+# offset, length ("-": absent), replacement, result (list), array after
+my @cases = (
+    [ 1, "-", [], [qw(b c d e)], "a" ],
+    [ 0, "-", [], [qw(a b c d e)], "" ],
+    [ -2, "-", [], [qw(d e)], "a,b,c" ],
+    [ 1, 2, [], [qw(b c)], "a,d,e" ],
+    [ 1, -1, [], [qw(b c d)], "a,e" ],
+    [ 1, -10, [], [], "a,b,c,d,e" ],
+    [ -2, 1, ["x", "y"], ["d"], "a,b,c,x,y,e" ],
+    [ 0, 0, ["x", "y"], [], "x,y,a,b,c,d,e" ],
+    [ 5, 0, ["x"], [], "a,b,c,d,e,x" ],
+    [ 3, 10, ["x"], [qw(d e)], "a,b,c,x" ],
+    [ 0, 4, ["x"], [qw(a b c d)], "x,e" ],
+    [ 4, 1, ["x", "y", "z"], ["e"], "a,b,c,d,x,y,z" ],
+    [ 1, 3, ["x", "y", "z"], [qw(b c d)], "a,x,y,z,e" ],
+    [ -5, 2, [], [qw(a b)], "c,d,e" ],
+);
+for my $c (@cases) {
+    my ($off, $len, $new, $got, $after) = @$c;
+    my @a = qw(a b c d e);
+    my @r = $len ne "-" ? splice(@a, $off, $len, @$new) : splice(@a, $off);
+    my $what = "splice(" . join(",", $off, $len ne "-" ? $len : (), @$new) . ")";
+    is(show(@r), show(@$got), "$what returns");
+    is(show(@a), $after, "$what leaves");
+    my @b = qw(a b c d e);
+    my $last = $len ne "-" ? splice(@b, $off, $len, @$new) : splice(@b, $off);
+    my @want = @$got ? ($got->[-1]) : ();
+    ok(@want ? $last eq $want[0] : !defined $last, "$what in scalar context");
+    is(show(@b), $after, "$what in scalar context leaves");
+}
+
+# Whole-array forms and the offset past the end.
+my @a = (1 .. 5);
+is(show(splice(@a)), "1,2,3,4,5", "splice(\@a) empties the array");
+is(scalar(@a), 0, "nothing is left");
+@a = (1 .. 5);
+my @warned;
+my $wline;
+{
+    local $SIG{__WARN__} = sub { push @warned, $_[0] };
+    local $^W = 1;
+    $wline = __LINE__; my @r = splice(@a, 10);
+    is(scalar(@r), 0, "an offset past the end removes nothing");
+}
+is(scalar(@warned), 1, "and warns once");
+is($warned[0], "splice() offset past end of array at " . __FILE__ . " line $wline.\n", "with the offset message");
+ok(!eval { splice(@a, -6, 1); 1 }, "an offset before the start dies");
+is($@, "Modification of non-creatable array value attempted, subscript -6 at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "naming the offset");
+
+# The new items are copied before the array changes, so moving elements
+# within the array keeps them.
+@a = qw(a b c d);
+splice(@a, 0, 2, @a);
+is(show(@a), "a,b,c,d,c,d", "splicing an array into itself");
+@a = qw(a b c d);
+splice(@a, 1, 3, $a[3], $a[1]);
+is(show(@a), "a,d,b", "replacing elements by other elements");
+
+# Queue-like use from both ends keeps the order right.
+my @q = (1 .. 10);
+splice(@q, 0, 1) for 1 .. 3;
+splice(@q, 0, 0, "x") for 1 .. 2;
+splice(@q, 1, 0, "y");
+is(show(@q), "x,y,x,4,5,6,7,8,9,10", "front removals and insertions");
+done_testing();
