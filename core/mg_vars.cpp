@@ -13,6 +13,7 @@
  * elements, user hooks, the caches that a string change invalidates, and
  * %^H to the hints chain of the code being compiled. */
 #include "tarq/tarq.h"
+#include "tarq/tarqvars.h"
 #include "doio.h"
 #include "op.h"
 #include "pending.h"
@@ -623,8 +624,11 @@ int Tarq_magic_set(SV *sv, MAGIC *mg)
         }
         break;
     case '\020':
-        if (exact)
+        if (exact) {
             TQ_tarqdb = (U32)S_iv(sv);
+            if (TQ_tarqdb && !TQ_DBsingle)
+                Tarq_init_debugger();
+        }
         break;
     case '\024':
         if (exact)

@@ -2055,3 +2055,65 @@ OP *Tarq_pp_reset(void)
     PUTBACK;
     return TQ_op->next;
 }
+
+/* A debugger flag's value as dbstate reads it: its integer, converted
+ * (with get magic) when it has none. */
+static inline IV S_db_flag(SV *sv)
+{
+    return sv ? (SvIOK(sv) ? SvIVX(sv) : SvIV(sv)) : 0;
+}
+
+/* The statement op compiled under the debugger: a statement start, then a
+ * call of DB::DB when the statement is a breakpoint or $DB::single,
+ * $DB::signal or $DB::trace asks for one.  DB::DB is not called again
+ * while it runs (unless the debug flags allow it), and returns to the op
+ * after this one.  Dies "No DB::DB routine defined" without one. */
+OP *Tarq_pp_dbstate(void)
+{
+    TQ_curcop = (COP *)TQ_op;
+    TQ_tainted = false;
+    TQ_stack_sp = TQ_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].old_stack_ix : 0);
+    FREETMPS;
+    if (!(TQ_op->flags & OPf_SPECIAL) && !S_db_flag(TQ_DBsingle) && !S_db_flag(TQ_DBsignal) &&
+        !S_db_flag(TQ_DBtrace))
+        return TQ_op->next;
+    CV *const cv = TQ_DBgv && GvGP(TQ_DBgv) ? GvCV(TQ_DBgv) : NULL;
+    if (!cv)
+        Tarq_die("No DB::DB routine defined");
+    if (CvDEPTH(cv) >= 1 && !(TQ_debug & 0x40000000))
+        return TQ_op->next;
+    ENTER;
+    SAVETMPS;
+    SAVEI32(TQ_debug);
+    SAVESTACK_POS();
+    TQ_debug = 0;
+    dSP;
+    if (CvISXSUB(cv)) {
+        CvDEPTH(cv)++;
+        PUSHMARK(sp);
+        PUTBACK;
+        CvXSUB(cv)(cv);
+        CvDEPTH(cv)--;
+        FREETMPS;
+        LEAVE;
+        return TQ_op->next;
+    }
+    if (!CvSTART(cv))
+        Tarq_die("No DB::DB routine defined");
+    context_entry *const cx = Tarq_cx_push(CXt_SUB, sp, G_ARRAY);
+    cx->u.sub.cv = cv;
+    cx->u.sub.old_depth = CvDEPTH(cv);
+    cx->u.sub.return_op = TQ_op->next;
+    cx->aux_word = 0;
+    if (!CvDEPTH(cv)) {
+        /* One reference for the call's scope, one for release_sub. */
+        SvREFCNT_inc_simple_void_NN(cv);
+        SvREFCNT_inc_simple_void_NN(cv);
+        SAVEFREESV(cv);
+    }
+    CvDEPTH(cv)++;
+    SAVECOMPPAD();
+    TQ_comppad = (AV *)PadlistARRAY(CvPADLIST(cv))[1];
+    TQ_curpad = AvARRAY(TQ_comppad);
+    return CvSTART(cv);
+}
