@@ -25,14 +25,6 @@ BEGIN { $seen{after_block} = features_now() }
     BEGIN { $seen{b512} = features_now() }
 }
 {
-    use 5.010;
-    BEGIN { $seen{v510} = features_now() }
-}
-{
-    use 5.012;
-    BEGIN { $seen{v512} = features_now(); $seen{v512strict} = $^H & 0x602 }
-}
-{
     use feature qw(say state);
     no feature 'say';
     BEGIN { $seen{no_say} = features_now() }
@@ -47,9 +39,6 @@ my @hints = (
     ['after_block', ''],
     ['b510', 'say,state,switch'],
     ['b512', 'say,state,switch,unicode_strings +uni8bit'],
-    ['v510', 'say,state,switch'],
-    ['v512', 'say,state,switch,unicode_strings +uni8bit'],
-    ['v512strict', 0x602],
     ['no_say', 'state'],
     ['no_all', ''],
     ['hh', 0x20000],

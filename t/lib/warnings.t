@@ -6,18 +6,20 @@ require "./t/lib/test.tqk";
 my @warned;
 $SIG{__WARN__} = sub { push @warned, $_[0] };
 
-# Two bits per category (on at 2c, fatal at 2c+1), 12 bytes for 48.
+# Two bits per category (on at 2c, fatal at 2c+1), 12 bytes for 48; the
+# masks grow beyond them for the categories modules register.
+sub first12 { return substr(unpack("H*", $_[0]), 0, 24) }
 my @layout = (
     [$warnings::Offsets{'all'}, 0, 'offset of all'],
     [$warnings::Offsets{'once'}, 28, 'offset of once'],
     [$warnings::Offsets{'uninitialized'}, 82, 'offset of uninitialized'],
     [$warnings::Offsets{'illegal_prototype'}, 94, 'offset of the last category'],
-    [unpack("H*", $warnings::Bits{'all'}), "55" x 12, 'all: every on bit'],
-    [unpack("H*", $warnings::DeadBits{'all'}), "aa" x 12, 'all: every fatal bit'],
-    [unpack("H*", $warnings::Bits{'once'}), "00000010" . "00" x 8, 'once: bit 28'],
-    [unpack("H*", $warnings::DeadBits{'once'}), "00000020" . "00" x 8, 'once fatal: bit 29'],
-    [unpack("H*", $warnings::Bits{'closure'}), "04" . "00" x 11, 'closure: bit 2'],
-    [unpack("H*", $warnings::Bits{'illegal_prototype'}), "00" x 11 . "40", 'the last category'],
+    [first12($warnings::Bits{'all'}), "55" x 12, 'all: every on bit'],
+    [first12($warnings::DeadBits{'all'}), "aa" x 12, 'all: every fatal bit'],
+    [first12($warnings::Bits{'once'}), "00000010" . "00" x 8, 'once: bit 28'],
+    [first12($warnings::DeadBits{'once'}), "00000020" . "00" x 8, 'once fatal: bit 29'],
+    [first12($warnings::Bits{'closure'}), "04" . "00" x 11, 'closure: bit 2'],
+    [first12($warnings::Bits{'illegal_prototype'}), "00" x 11 . "40", 'the last category'],
 );
 
 # The compile-time mask each pragma line leaves.
@@ -55,7 +57,7 @@ my @effects = (
     ['use warnings; no warnings "numeric"; my $x = "abc" + 1;', ''],
     ['use warnings "misc"; my $x = "abc" + 1;', ''],
     ['use warnings; { no warnings; } my $x = "abc" + 1;', $numeric],
-    ['use warnings FATAL => "numeric"; my $x = "abc" + 1; warn "not reached\n"', "died: $numeric"],
+    ['use warnings FATAL => "numeric"; my $x = "abc" + 1; warn "not reached\n";', "died: $numeric"],
     ['use warnings FATAL => "all"; no warnings "numeric"; my $x = "abc" + 1;', ''],
     ['use warnings FATAL => "all", NONFATAL => "numeric"; my $x = "abc" + 1;', $numeric],
     ['use warnings "nonesuch";',
