@@ -1,4 +1,4 @@
-# requires: loops string-ops list-ops
+# requires: loops modules list-ops
 # Carp: croak and carp name the caller's line; confess and cluck give the
 # whole call chain with arguments; trusted packages are skipped.
 require "./t/lib/test.tqk";

@@ -1,4 +1,4 @@
-# requires: loops string-ops list-ops
+# requires: loops modules list-ops
 # Config: values of this build, and the -V:name printer.
 require "./t/lib/test.tqk";
 use Config;

@@ -1,4 +1,4 @@
-# requires: io loops string-ops list-ops
+# requires: io loops modules list-ops
 # Exporter: a module written to a temporary directory, imported with
 # default lists, names, tags, negations, variables and export_fail.
 require "./t/lib/test.tqk";

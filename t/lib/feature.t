@@ -1,4 +1,4 @@
-# requires: feature-pragma loops string-ops list-ops
+# requires: feature-pragma loops modules list-ops
 # The feature pragma: its hint hash keys and hint bit, the bundles, use
 # VERSION, and the keywords it switches on.
 require "./t/lib/test.tqk";

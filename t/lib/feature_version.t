@@ -1,4 +1,4 @@
-# requires: feature-pragma feature-bundle loops string-ops list-ops
+# requires: feature-pragma feature-bundle loops modules list-ops
 # use VERSION loads the feature bundle of that version (and from 5.11 on
 # the strictures).
 require "./t/lib/test.tqk";

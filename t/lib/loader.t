@@ -1,4 +1,4 @@
-# requires: inc list-ops string-ops
+# requires: inc list-ops modules
 # The loader: a compiled test extension found along @INC and booted, and
 # the messages of a missing shared object and of version mismatches.
 BEGIN {

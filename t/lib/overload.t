@@ -1,4 +1,4 @@
-# requires: loops string-ops list-ops
+# requires: loops modules list-ops
 # use overload: operators, conversions, comparisons through <=> and cmp,
 # fallback, nomethod, methods given by name, and the helper functions.
 require "./t/lib/test.tqk";

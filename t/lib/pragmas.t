@@ -1,4 +1,4 @@
-# requires: strict loops string-ops list-ops
+# requires: strict loops modules list-ops
 # The small pragmas: vars, lib, integer, bytes, constant, base and parent.
 require "./t/lib/test.tqk";
 

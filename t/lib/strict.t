@@ -1,4 +1,4 @@
-# requires: strict loops list-ops string-ops
+# requires: strict loops list-ops modules
 # use strict and no strict: each refusal with its exact message, and what
 # stays allowed.
 require "./t/lib/test.tqk";

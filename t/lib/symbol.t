@@ -1,4 +1,4 @@
-# requires: loops string-ops list-ops io
+# requires: loops modules list-ops io
 # Symbol and SelectSaver.
 require "./t/lib/test.tqk";
 use Symbol qw(gensym qualify qualify_to_ref delete_package);

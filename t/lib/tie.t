@@ -1,4 +1,4 @@
-# requires: tie loops string-ops list-ops
+# requires: tie loops modules list-ops
 # The Tie base classes: the Std classes behind a plain container, and the
 # methods Tie::Array and Tie::Hash build from the few a class defines.
 require "./t/lib/test.tqk";

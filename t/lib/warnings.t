@@ -1,4 +1,4 @@
-# requires: warnings loops list-ops inc string-ops
+# requires: warnings loops list-ops inc modules
 # The warnings pragma: the masks it builds, categories switched on, off and
 # made fatal, and the run-time checks for modules.
 require "./t/lib/test.tqk";
