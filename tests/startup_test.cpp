@@ -474,6 +474,10 @@ TEST(StartupSwitches, SetIdRefusals)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a set-id copy";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime refuses to run its leak checker set-id.
+    GTEST_SKIP() << "a sanitizer build cannot run set-id";
+#endif
     TempDir t;
     t.mkdir("bin");
     const std::string bin = t.path + "/bin/tarq";
