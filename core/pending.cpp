@@ -71,8 +71,6 @@ GV *TQ_errgv;
 /* The compiler, for the embedding calls and the parse phase. */
 /* Magic handlers of the special variables, environment, elements, hints,
  * signals, ties and overloading. */
-int Tarq_magic_getvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_getvec"); }
-int Tarq_magic_setvec(SV *, MAGIC *) { Tarq_pending("Tarq_magic_setvec"); }
 
 /* Sub definition, module loading, method lookup and version objects. */
 
@@ -90,5 +88,3 @@ TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmrunt
 
 /* The dump routine of dump. */
 TQ_WEAK_PENDING void Tarq_my_unexec(void) { Tarq_pending("Tarq_my_unexec"); }
-
-TQ_WEAK_PENDING void Tarq_do_vop(I32, SV *, SV *, SV *) { Tarq_pending("Tarq_do_vop"); }

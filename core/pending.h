@@ -5,6 +5,12 @@
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
 #error "core-internal header"
+/* The Unicode case mappings of the character at p: the mapped characters
+ * go to ustrp as UTF-8 (*lenp bytes); returns the first of them. */
+TQ_API UV Tarq_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
+
 #endif
 
 #include "tarq/tarq.h"
@@ -38,16 +44,18 @@ TQ_API CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
  * lookup calls them for tie classes and $]). */
 TQ_API void Tarq_load_module(U32 flags, SV *name, SV *ver, ...);
 /* Used by the execution engine: @_'s glob, the general increment, AUTOLOAD
- * lookup, autovivification, join, the default output handle and the
+ * lookup, autovivification, the default output handle and the
  * lexer's end. */
 TQ_API GV *TQ_defgv;
 TQ_API void Tarq_sv_inc(SV *sv);
 TQ_API SV *Tarq_vivify_ref(SV *sv, U32 to_what);
-TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
 
-/* String bitwise ops (&, |, ^ on two strings) into targ. */
-TQ_API void Tarq_do_vop(I32 optype, SV *targ, SV *left, SV *right);
+/* The Unicode case mappings of the character at p: the mapped characters
+ * go to ustrp as UTF-8 (*lenp bytes); returns the first of them. */
+TQ_API UV Tarq_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
+TQ_API UV Tarq_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
 
 #endif

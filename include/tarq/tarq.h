@@ -32,6 +32,7 @@
 #include "tarq/dump.h"     /* display forms of strings */
 #include "tarq/pack.h"     /* pack and unpack */
 #include "tarq/sort.h"     /* sorting value arrays */
+#include "tarq/doop.h"     /* string helpers of the op functions */
 #include "tarq/universal.h" /* version objects, built-in packages */
 #include "tarq/tarqvars.h" /* lifecycle, run loop, processes, signals */
 #include "tarq/mathoms.h"  /* older names of the interface */
