@@ -5,12 +5,6 @@
 #define TARQ_CORE_PENDING_H
 #ifndef TARQ_CORE
 #error "core-internal header"
-/* The Unicode case mappings of the character at p: the mapped characters
- * go to ustrp as UTF-8 (*lenp bytes); returns the first of them. */
-TQ_API UV Tarq_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
-TQ_API UV Tarq_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
-TQ_API UV Tarq_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
-
 #endif
 
 #include "tarq/tarq.h"
@@ -51,11 +45,5 @@ TQ_API void Tarq_sv_inc(SV *sv);
 TQ_API SV *Tarq_vivify_ref(SV *sv, U32 to_what);
 TQ_API void Tarq_setdefout(GV *gv);
 TQ_API void Tarq_lex_end(void);
-
-/* The Unicode case mappings of the character at p: the mapped characters
- * go to ustrp as UTF-8 (*lenp bytes); returns the first of them. */
-TQ_API UV Tarq_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
-TQ_API UV Tarq_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
-TQ_API UV Tarq_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
 
 #endif
