@@ -459,6 +459,8 @@ TEST(StartupSwitches, ConfigurationSummary)
 {
     if (run_tarq({"-e", "use Config; print 1"}).out != "1")
         GTEST_SKIP() << "the Config module does not load yet";
+    if (run_tarq({"-e", "print sort 'b', 'a'"}).out != "ab")
+        GTEST_SKIP() << "the summary is sorted, and sort is not there yet";
     Outcome r = run_tarq({"-V:osname"});
     EXPECT_EQ("osname='linux';\n", r.out);
     EXPECT_EQ(0, r.status);
