@@ -1649,8 +1649,19 @@ static void S_require_version(SV *sv)
         Tarq_die("Tarq %-p required (did you mean %-p?)--this is only %-p, stopped", (void *)wanted,
                  (void *)Tarq_sv_2mortal(Tarq_vnormal(gver)), (void *)running);
     }
-    /* use VERSION of 5.11 and later switches strictures on */
     if (TQ_compcv) {
+        /* use VERSION of 5.9.5 and later loads its feature bundle
+         * (v5.10.0 asks for ":5.10.0") */
+        SV *const v5_9_5 = Tarq_sv_2mortal(Tarq_new_version(Tarq_sv_2mortal(Tarq_newSVnv(5.009005))));
+        if (Tarq_vcmp(req, v5_9_5) >= 0) {
+            SV *const bundle = Tarq_vnormal(req);
+            if (SvCUR(bundle))
+                SvPVX(bundle)[0] = ':';
+            ENTER;
+            Tarq_load_module(0, Tarq_newSVpvn("feature", 7), nullptr, bundle, (SV *)nullptr);
+            LEAVE;
+        }
+        /* ... and of 5.11 and later switches strictures on */
         SV *const v5_11 = Tarq_sv_2mortal(Tarq_new_version(Tarq_sv_2mortal(Tarq_newSVnv(5.011))));
         if (Tarq_vcmp(req, v5_11) >= 0)
             TQ_hints |= 0x2 | 0x200 | 0x400;
