@@ -1567,6 +1567,23 @@ static STRLEN S_fold_trailing_cr(char *p, STRLEN len)
 }
 
 /* See toke.h.  Can die (reading source). */
+/* A delimited string ran to the end of the buffer: its trailing line end
+ * is folded and the next chunk of source read.  False (sv freed, the line
+ * back at the string's start) when the source has ended. */
+static bool S_str_read_on(SV *sv)
+{
+    parser_state *const parser = TQ_parser;
+    SvCUR_set(sv, S_fold_trailing_cr(SvPVX(sv), SvCUR(sv)));
+    S_set_line(S_line() + 1);
+    parser->read_ptr = parser->buf_end;
+    if (!Tarq_lex_next_chunk(0)) {
+        SvREFCNT_dec(sv);
+        S_set_line((U32)parser->string_start_line);
+        return false;
+    }
+    return true;
+}
+
 /* The body of a delimited string in a source under a source encoding:
  * the encoding decodes the source up to the closing delimiter into sv
  * (characters), reading on past the buffer as needed.  Escaped delimiters
@@ -1588,14 +1605,8 @@ static char *S_scan_str_decoding(SV *sv, char *s, char term, char open, bool kee
                     S_set_line(S_line() + 1);
         s = next;
         if (!found) {
-            SvCUR_set(sv, S_fold_trailing_cr(SvPVX(sv), SvCUR(sv)));
-            S_set_line(S_line() + 1);
-            parser->read_ptr = parser->buf_end;
-            if (!Tarq_lex_next_chunk(0)) {
-                SvREFCNT_dec(sv);
-                S_set_line((U32)parser->string_start_line);
+            if (!S_str_read_on(sv))
                 return NULL;
-            }
             s = parser->read_ptr;
             continue;
         }
@@ -1751,14 +1762,8 @@ char *S_scan_str(char *start, bool keep_quoted, bool keep_delims)
             break; /* the closing delimiter */
 
         /* The buffer ended first: read on. */
-        SvCUR_set(sv, S_fold_trailing_cr(SvPVX(sv), SvCUR(sv)));
-        S_set_line(S_line() + 1);
-        parser->read_ptr = parser->buf_end;
-        if (!Tarq_lex_next_chunk(0)) {
-            SvREFCNT_dec(sv);
-            S_set_line((U32)parser->string_start_line);
+        if (!S_str_read_on(sv))
             return NULL;
-        }
         s = parser->read_ptr;
     }
 
