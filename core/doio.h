@@ -108,4 +108,23 @@ TQ_API char *TQ_Cmd;
 /* Sets $$ to the id of this process (a new child's). */
 TQ_API void Tarq_set_pid_var(void);
 
+/* ---- the stat cache and the file tests ---- */
+
+/* The record, result and kind (OP_STAT or OP_LSTAT) of the last stat
+ * call, and what it examined: a name (TQ_statname) or a handle glob. */
+TQ_API struct stat TQ_statcache;
+TQ_API I32 TQ_laststatval;
+TQ_API U16 TQ_laststype;
+TQ_API GV *TQ_statgv;
+/* The status for the running file test (-l: Tarq_my_lstat): the glob the
+ * op carries, else the popped operand; fills the cache. */
+TQ_API I32 Tarq_my_stat(void);
+TQ_API I32 Tarq_my_lstat(void);
+/* Whether the real or effective ids have the owner-class permission bit
+ * mode (0400, 0200, 0100) on the file of statbuf. */
+TQ_API bool Tarq_cando(mode_t mode, bool effective, const struct stat *statbuf);
+/* chmod, chown, utime, unlink or kill on the values after mark up to sp:
+ * how many succeeded. */
+TQ_API I32 Tarq_apply(I32 type, SV **mark, SV **sp);
+
 #endif

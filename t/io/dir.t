@@ -1,0 +1,36 @@
+# requires: filesys
+# Directory handles.
+require "./t/lib/test.tqk";
+plan(12);
+
+my $dir = "t/io/tmp-dir-$$";
+mkdir($dir) or die "mkdir: $!";
+for my $n ("a", "b", "c") { open(my $fh, ">", "$dir/$n") or die; close($fh); }
+
+ok(opendir(D, $dir), "opendir");
+my @all = readdir(D);
+is(scalar(@all), 5, "list context gives every entry with . and ..");
+my %seen = map { $_ => 1 } @all;
+ok($seen{"."} && $seen{".."} && $seen{a} && $seen{b} && $seen{c}, "the names");
+is(scalar(@{[readdir(D)]}), 0, "a second read gives the empty list");
+$! = 0;
+ok(!defined(scalar(readdir(D))), "scalar readdir at the end is undef");
+is($! + 0, 9, "and leaves EBADF");
+rewinddir(D);
+my $pos = telldir(D);
+my $first = readdir(D);
+is($first, $all[0], "rewinddir starts again at the first entry");
+seekdir(D, $pos);
+is(scalar(readdir(D)), $first, "seekdir back to a telldir position");
+ok(closedir(D), "closedir");
+
+my @w;
+local $SIG{__WARN__} = sub { push @w, $_[0] };
+use warnings;
+my $r = readdir(D);
+ok(!defined($r), "readdir on a closed dirhandle is undef");
+is($w[0], "readdir() attempted on invalid dirhandle D at $0 line " . (__LINE__ - 2) . ".\n", "with a warning naming it");
+ok(!opendir(E, "$dir/none"), "opendir of a missing directory fails");
+
+unlink("$dir/a", "$dir/b", "$dir/c");
+rmdir($dir);
