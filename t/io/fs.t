@@ -1,7 +1,7 @@
 # requires: filesys
 # The file-system operators: counts, results and errors.
 require "./t/lib/test.tqk";
-plan(23);
+plan(22);
 
 my $dir = "t/io/tmp-fs-$$";
 ok(mkdir("$dir///"), "mkdir with trailing slashes");

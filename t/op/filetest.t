@@ -1,7 +1,7 @@
 # requires: filesys
 # The file tests: types, sizes, permissions, stacking, -T/-B, -t.
 require "./t/lib/test.tqk";
-plan(27);
+plan(26);
 
 my $dir = "t/op/tmp-filetest-$$";
 mkdir($dir) or die "mkdir $dir: $!";
