@@ -80,8 +80,6 @@ GV *TQ_defgv;
 /* The tree builders the grammar's rule actions call.  Weak, so that the
  * real body replaces each one wherever it lands. */
 #define TQ_WEAK_PENDING __attribute__((weak))
-TQ_WEAK_PENDING OP *Tarq_bind_match(I32, OP *, OP *) { Tarq_pending("Tarq_bind_match"); }
-TQ_WEAK_PENDING OP *Tarq_pmruntime(OP *, OP *, bool) { Tarq_pending("Tarq_pmruntime"); }
 
 
 /* The command line's switches, version objects. */

@@ -1,0 +1,880 @@
+/* The run-time pattern ops: m//, s/// and its continuation for a computed
+ * replacement, qr//, the run-time compilation of a pattern, the op that
+ * hands a pattern to split, split itself and pos().
+ *
+ * The engine is driven only through the table each compiled pattern
+ * carries.  Capture offsets are byte offsets from the subject start the
+ * match was run on; a substitution never changes its subject while it
+ * still matches, so every offset stays valid until the result is built. */
+#include "tarq/tarq.h"
+#include "op.h"
+#include "pending.h"
+#include "toke.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include "pp.h"
+
+extern bool TQ_sawampersand;
+
+#define PMf_USED 0x400u
+#define PMf_CONST_REPL 0x800u
+
+/* ------------------------------------------------------------ helpers */
+
+static inline MAGIC *S_pos_mg(SV *sv)
+{
+    return SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) ? Tarq_mg_find(sv, 'g') : nullptr;
+}
+
+/* The pos() magic of sv, created when missing (NULL for a read-only value). */
+static MAGIC *S_pos_mg_add(SV *sv)
+{
+    MAGIC *mg = S_pos_mg(sv);
+    if (mg)
+        return mg;
+    if (SvREADONLY(sv))
+        return nullptr;
+    if (SvTYPE(sv) < SVt_PVMG)
+        Tarq_sv_upgrade(sv, SVt_PVMG);
+    mg = Tarq_sv_magicext(sv, nullptr, 'g', &TQ_vtbl_mglob, nullptr, 0);
+    mg->mg_len = -1;
+    return mg;
+}
+
+/* Records the end of the last match as sv's pos(), with the flag that
+ * says the match was empty. */
+static void S_set_pos(SV *sv, REGEXP *rx)
+{
+    MAGIC *mg = S_pos_mg_add(sv);
+    if (!mg)
+        return;
+    const regexp_paren_pair *off = RX_OFFS(rx);
+    mg->mg_len = (I32)off[0].end;
+    if (off[0].start == off[0].end)
+        mg->mg_flags |= MGf_MINMATCH;
+    else
+        mg->mg_flags &= (U8)~MGf_MINMATCH;
+}
+
+/* The target of m// and s///: the bound operand, the lexical $_ or the
+ * global $_. */
+static inline SV *S_match_target(SV ***spp)
+{
+    SV **sp = *spp;
+    SV *targ;
+    if (TQ_op->flags & OPf_STACKED) {
+        targ = *sp--;
+    } else if (TQ_op->private_ & OPpTARGET_MY) {
+        targ = PAD_SV(TQ_op->targ);
+    } else {
+        targ = GvSVn(TQ_defgv);
+    }
+    EXTEND(sp, 1);
+    *spp = sp;
+    return targ;
+}
+
+static inline U8 S_gimme(void)
+{
+    U8 g = (U8)(TQ_op->flags & OPf_WANT);
+    if (!g)
+        g = (U8)Tarq_block_gimme();
+    return g;
+}
+
+static inline bool S_bytes_in_force(void)
+{
+    return TQ_curcop && (TQ_curcop->hints & 0x8);
+}
+
+static inline I32 S_exec(REGEXP *rx, char *s, char *strend, char *strbeg, SSize_t minend, SV *sv, void *data,
+                         U32 flags)
+{
+    return RX_ENGINE(rx)->exec(rx, s, strend, strbeg, minend, sv, data, flags);
+}
+
+/* Gives the pattern its own copy of the subject when its offsets still
+ * point into a buffer that is about to go away. */
+static void S_own_subject(REGEXP *rx, const char *dying, STRLEN len)
+{
+    regexp *const r = ReANY(rx);
+    if (!(r->extflags & RXf_COPY_DONE) && r->subbeg == dying) {
+        r->subbeg = Tarq_savepvn(dying, len);
+        r->sublen = (SSize_t)len;
+        r->extflags |= RXf_COPY_DONE;
+    }
+}
+
+/* targ takes over the buffer of res (which is left empty). */
+static void S_adopt_buffer(SV *targ, SV *res, REGEXP *rx)
+{
+    SvOOK_off(targ);
+    char *const old = SvPVX(targ);
+    const STRLEN oldlen = SvCUR(targ);
+    const bool owned = old && SvLEN(targ) != 0;
+    const bool utf8 = SvUTF8(res) || SvUTF8(targ);
+    if (old)
+        S_own_subject(rx, old, oldlen);
+    SvPV_set(targ, SvPVX(res));
+    SvCUR_set(targ, SvCUR(res));
+    SvLEN_set(targ, SvLEN(res));
+    SvPV_set(res, nullptr);
+    SvCUR_set(res, 0);
+    SvLEN_set(res, 0);
+    SvFLAGS(res) &= ~(SVf_POK | SVp_POK | SVf_UTF8);
+    if (owned)
+        Tarq_safesysfree(old);
+    SvPOK_only(targ);
+    if (utf8)
+        SvUTF8_on(targ);
+}
+
+/* ------------------------------------------------------------- m// */
+
+OP *Tarq_pp_match(void)
+{
+    OP *const op = TQ_op;
+    PMOP *pm = (PMOP *)op;
+    dSP;
+    SV *const targ = S_match_target(&sp);
+    PUTBACK;
+    const I32 oldsave = TQ_savestack_ix;
+    U8 gimme = S_gimme();
+    if (gimme == G_VOID)
+        gimme = G_SCALAR;
+    REGEXP *rx = pm->pmregex;
+    const bool global = (pm->pmflags & PMf_GLOBAL) != 0;
+    STRLEN len;
+    char *const strbeg = (rx && RX_COPY_OF(rx)) ? SvPV_nomg(targ, len) : SvPV(targ, len);
+    if (!strbeg)
+        Tarq_croak("panic: pp_match");
+    char *const strend = strbeg + len;
+    const I32 base_ix = (I32)(TQ_stack_sp - TQ_stack_base);
+    U32 flags = 0;
+    SSize_t minend = 0;
+    void *gpos = nullptr;
+    SSize_t prev_end = -1;
+    I32 found = 0;
+    TQ_tainted = false;
+
+    if ((pm->pmflags & PMf_ONCE) && (pm->pmflags & PMf_USED))
+        goto nope;
+    if (RX_PRELEN(rx) == 0 && TQ_curpm) {
+        pm = TQ_curpm;
+        rx = pm->pmregex;
+    }
+    if ((SSize_t)len < RX_MINLEN(rx))
+        goto nope;
+
+    if (global) {
+        const MAGIC *mg = S_pos_mg(targ);
+        if (mg && mg->mg_len >= 0 && (STRLEN)mg->mg_len <= len) {
+            const U32 xf = RX_EXTFLAGS(rx);
+            if ((xf & RXf_GPOS_SEEN) && (xf & RXf_GPOS_FLOAT) && !(xf & RXf_ANCH_GPOS)) {
+                gpos = INT2PTR(void *, (IV)mg->mg_len);
+            } else {
+                prev_end = mg->mg_len;
+                if (xf & RXf_ANCH_GPOS)
+                    flags |= EXEC_IGNORE_POS;
+            }
+            minend = (mg->mg_flags & MGf_MINMATCH) ? RX_GOFS(rx) + 1 : 0;
+        }
+    }
+    if ((!global && RX_NPARENS(rx)) || SvTEMP(targ) || TQ_sawampersand ||
+        (RX_EXTFLAGS(rx) & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
+        flags |= EXEC_COPY_SUBJECT;
+
+    for (;;) {
+        char *s = strbeg;
+        if (prev_end >= 0) {
+            s = strbeg + prev_end - RX_GOFS(rx);
+            if (s < strbeg || s + RX_MINLEN(rx) > strend)
+                break;
+        }
+        if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags))
+            break;
+        found++;
+        TQ_curpm = pm;
+        if (pm->pmflags & PMf_ONCE)
+            pm->pmflags |= PMf_USED;
+        if (RX_EXTFLAGS(rx) & RXf_TAINTED_SEEN)
+            TQ_tainted = true;
+        if (gimme != G_ARRAY) {
+            if (global)
+                S_set_pos(targ, rx);
+            SPAGAIN;
+            PUSHs(&TQ_sv_yes);
+            PUTBACK;
+            goto done;
+        }
+        const U32 n = RX_NPARENS(rx);
+        const bool utf8 = SvUTF8(targ) && !S_bytes_in_force();
+        const U32 first = (global && !n) ? 0 : 1;
+        const U32 last = (global && !n) ? 0 : n;
+        SPAGAIN;
+        EXTEND(sp, (SSize_t)(last - first + 1));
+        for (U32 i = first; i <= last; i++) {
+            const regexp_paren_pair *off = &RX_OFFS(rx)[i];
+            SV *f;
+            if (off->start < 0 || off->end < 0) {
+                f = Tarq_sv_newmortal();
+            } else {
+                if (off->end < off->start || off->end > RX_SUBLEN(rx))
+                    Tarq_croak("panic: pp_match start/end pointers");
+                f = Tarq_newSVpvn_flags(RX_SUBBEG(rx) + off->start, (STRLEN)(off->end - off->start),
+                                        SVs_TEMP | (utf8 ? SVf_UTF8 : 0));
+            }
+            PUSHs(f);
+        }
+        if (!global && !n)
+            PUSHs(&TQ_sv_yes);
+        PUTBACK;
+        if (!global)
+            goto done;
+        if (pm->pmflags & PMf_CONTINUE)
+            S_set_pos(targ, rx);
+        prev_end = RX_OFFS(rx)[0].end;
+        minend = RX_OFFS(rx)[0].start == RX_OFFS(rx)[0].end ? 1 : 0;
+        gpos = nullptr;
+        flags |= EXEC_IGNORE_POS | EXEC_NOT_FIRST;
+    }
+
+nope:
+    if (global && !(pm->pmflags & PMf_CONTINUE)) {
+        MAGIC *mg = S_pos_mg(targ);
+        if (mg)
+            mg->mg_len = -1;
+    }
+    if (gimme != G_ARRAY) {
+        TQ_stack_sp = TQ_stack_base + base_ix;
+        dSP;
+        PUSHs(&TQ_sv_no);
+        PUTBACK;
+    }
+    (void)found;
+done:
+    if (TQ_savestack_ix > oldsave)
+        Tarq_leave_scope(oldsave);
+    return op->next;
+}
+
+/* ------------------------------------------------------------- qr// */
+
+OP *Tarq_pp_qr(void)
+{
+    PMOP *const pm = (PMOP *)TQ_op;
+    REGEXP *const rx = pm->pmregex;
+    SV *const pkg = RX_ENGINE(rx)->qr_package ? RX_ENGINE(rx)->qr_package(rx) : nullptr;
+    REGEXP *const copy = Tarq_reg_temp_copy(nullptr, rx);
+    SV *const rv = Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)copy));
+    if (pkg) {
+        STRLEN len;
+        const char *const name = SvPV_const(pkg, len);
+        Tarq_sv_bless(rv, Tarq_gv_stashpvn(name, (U32)len, GV_ADD));
+        SvREFCNT_dec(pkg);
+    }
+    dSP;
+    XPUSHs(rv);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ------------------------------------------------- run-time patterns */
+
+OP *Tarq_pp_regcreset(void)
+{
+    TQ_reginterp_cnt = 0;
+    TQ_tainted = false;
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_pushre(void)
+{
+    dSP;
+    XPUSHs((SV *)TQ_op);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* The compiled pattern a value stands for (a qr object, or a pattern
+ * itself), else NULL. */
+static REGEXP *S_value_regexp(SV *sv)
+{
+    if (SvROK(sv))
+        sv = SvRV(sv);
+    return SvTYPE(sv) == SVt_REGEXP ? (REGEXP *)sv : nullptr;
+}
+
+OP *Tarq_pp_regcomp(void)
+{
+    OP *const op = TQ_op;
+    PMOP *const pm = (PMOP *)cLOGOPx(op)->other;
+    dSP;
+    SV *tmpstr;
+    if (op->flags & OPf_STACKED) {
+        const I32 markix = POPMARK;
+        tmpstr = PAD_SV(op->targ);
+        PUTBACK;
+        Tarq_sv_setpvn(tmpstr, "", 0);
+        for (I32 i = markix + 1; TQ_stack_base + i <= TQ_stack_sp; i++)
+            Tarq_sv_catsv_flags(tmpstr, TQ_stack_base[i], SV_GMAGIC);
+        SvSETMAGIC(tmpstr);
+        sp = TQ_stack_base + markix;
+    } else {
+        tmpstr = POPs;
+    }
+    PUTBACK;
+
+    REGEXP *re = S_value_regexp(tmpstr);
+    if (re) {
+        if (pm->type == OP_MATCH) {
+            const bool was_tainted = TQ_tainted;
+            SV *t;
+            if (pm->flags & OPf_STACKED)
+                t = *TQ_stack_sp;
+            else if (pm->private_ & OPpTARGET_MY)
+                t = PAD_SV(pm->targ);
+            else
+                t = GvSVn(TQ_defgv);
+            SvGETMAGIC(t);
+            TQ_tainted = was_tainted;
+        }
+        if (pm->pmregex != re) {
+            REGEXP *const old = pm->pmregex;
+            pm->pmregex = Tarq_reg_temp_copy(nullptr, re);
+            if (old)
+                SvREFCNT_dec((SV *)old);
+        }
+    } else {
+        STRLEN len = 0;
+        const char *t = "";
+        if (SvOK(tmpstr) || SvGMAGICAL(tmpstr))
+            t = SvPV_const(tmpstr, len);
+        if (!t)
+            t = "";
+        REGEXP *const cur = pm->pmregex;
+        if (!(cur && RX_PRELEN(cur) == len && memcmp(RX_PRECOMP(cur), t, len) == 0 &&
+              !SvUTF8(cur) == !SvUTF8(tmpstr))) {
+            const reg_engine *eng = cur ? RX_ENGINE(cur) : nullptr;
+            pm->pmregex = nullptr;
+            if (cur)
+                SvREFCNT_dec((SV *)cur);
+            U32 cflags = pm->pmflags & RXf_PMf_COMPILETIME;
+            if (pm->type == OP_PUSHRE && (pm->flags & OPf_SPECIAL))
+                cflags |= RXf_SPLIT;
+            if (op->flags & OPf_SPECIAL)
+                TQ_reginterp_cnt = I32_MAX;
+            SV *pat = tmpstr;
+            if (SvUTF8(tmpstr) && S_bytes_in_force())
+                pat = Tarq_sv_2mortal(Tarq_newSVpvn_flags(t, len, 0));
+            else if (!SvPOK(tmpstr))
+                pat = Tarq_sv_2mortal(Tarq_newSVpvn_flags(t, len, SvUTF8(tmpstr) ? SVf_UTF8 : 0));
+            pm->pmregex = eng && eng != &TQ_core_reg_engine ? eng->compile(pat, cflags) : Tarq_pregcomp(pat, cflags);
+            TQ_reginterp_cnt = 0;
+        }
+    }
+    if (TQ_tainting && pm->pmregex) {
+        if (TQ_tainted)
+            RX_EXTFLAGS(pm->pmregex) |= RXf_TAINTED;
+        else
+            RX_EXTFLAGS(pm->pmregex) &= ~RXf_TAINTED;
+    }
+    PMOP *look = pm;
+    if (RX_PRELEN(pm->pmregex) == 0 && TQ_curpm)
+        look = TQ_curpm;
+    if (look->pmflags & PMf_KEEP) {
+        look->private_ &= (U8)~OPpRUNTIME;
+        cLOGOPx(op)->first->next = op->next;
+    }
+    return op->next;
+}
+
+/* ------------------------------------------------------------- s/// */
+
+OP *Tarq_pp_subst(void)
+{
+    OP *const op = TQ_op;
+    PMOP *pm = (PMOP *)op;
+    dSP;
+    const I32 oldsave = TQ_savestack_ix;
+    SV *const dstr = (pm->pmflags & PMf_CONST_REPL) ? POPs : nullptr;
+    SV *const targ = S_match_target(&sp);
+    PUTBACK;
+
+    if (SvREADONLY(targ) && SvFAKE(targ) && SvTYPE(targ) < SVt_PVGV)
+        Tarq_sv_force_normal_flags(targ, 0);
+    if (SvREADONLY(targ) || (isGV_with_GP(targ) && !SvFAKE(targ)) || SvTYPE(targ) > SVt_PVLV)
+        Tarq_croak("%s", TQ_no_modify);
+
+    REGEXP *rx = pm->pmregex;
+    const bool once = !(pm->pmflags & PMf_GLOBAL);
+    STRLEN len;
+    char *strbeg;
+    char *strend;
+    U32 flags;
+    I32 maxiters;
+    bool forced = false;
+
+restart:
+    strbeg = SvPV(targ, len);
+    if (!strbeg)
+        Tarq_croak("panic: pp_subst");
+    strend = strbeg + len;
+    TQ_tainted = false;
+    maxiters = (I32)(2 * ((SvUTF8(targ) && !S_bytes_in_force()) ? Tarq_utf8_length((U8 *)strbeg, (U8 *)strend) : len) + 10);
+    if (RX_PRELEN(rx) == 0 && TQ_curpm) {
+        pm = TQ_curpm;
+        rx = pm->pmregex;
+    }
+    flags = 0;
+    if (RX_NPARENS(rx) || SvTEMP(targ) || TQ_sawampersand || (RX_EXTFLAGS(rx) & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
+        flags |= EXEC_COPY_SUBJECT;
+
+    if ((SSize_t)len < RX_MINLEN(rx) || !S_exec(rx, strbeg, strend, strbeg, 0, targ, nullptr, flags)) {
+        SPAGAIN;
+        PUSHs(&TQ_sv_no);
+        PUTBACK;
+        if (TQ_savestack_ix > oldsave)
+            Tarq_leave_scope(oldsave);
+        return op->next;
+    }
+    if (!forced && (!SvPOKp(targ) || SvTYPE(targ) == SVt_PVGV || SvTYPE(targ) == SVt_PVLV)) {
+        forced = true;
+        (void)SvPV_force_nomg(targ, len);
+        goto restart;
+    }
+    if (dstr && SvUTF8(dstr) && !SvUTF8(targ) && !S_bytes_in_force()) {
+        Tarq_sv_utf8_upgrade(targ);
+        goto restart;
+    }
+    TQ_curpm = pm;
+
+    if (!dstr) {
+        /* A computed replacement: the substcont op runs once per match,
+         * on a private copy of the subject. */
+        SV *const subj = Tarq_newSVpvn_flags(strbeg, len, SvUTF8(targ) ? SVf_UTF8 : 0);
+        SAVEFREESV(subj);
+        SV *const res = Tarq_newSVpvn_flags("", 0, SvUTF8(targ) ? SVf_UTF8 : 0);
+        SAVEFREESV(res);
+        context_entry *const cx = Tarq_cx_push((U8)(CXt_SUBST | (once ? CXp_ONCE : 0)), TQ_stack_sp, G_SCALAR);
+        cx_subst *const sb = &cx->subst;
+        sb->exec_flags = (U8)flags;
+        sb->taint_state = 0;
+        sb->pass_count = 0;
+        sb->max_passes = maxiters;
+        sb->save_floor = oldsave;
+        sb->subject_start = SvPVX(subj);
+        sb->result_value = res;
+        sb->target = targ;
+        sb->s = SvPVX(subj);
+        sb->m = SvPVX(subj);
+        sb->strend = SvPVX(subj) + len;
+        sb->rxres = nullptr;
+        SvREFCNT_inc_simple_void((SV *)rx);
+        sb->rx = rx;
+        return pm->pmreplrootu.pmreplroot;
+    }
+
+    /* A constant replacement: build the result in a new string. */
+    STRLEN clen;
+    const char *c = SvPV_const(dstr, clen);
+    SV *cutf8 = nullptr;
+    if (SvUTF8(targ) && !SvUTF8(dstr) && !S_bytes_in_force()) {
+        cutf8 = Tarq_sv_2mortal(Tarq_newSVpvn_flags(c, clen, 0));
+        Tarq_sv_utf8_upgrade(cutf8);
+        c = SvPV_const(cutf8, clen);
+    }
+    SV *const res = Tarq_newSVpvn_flags("", 0, 0);
+    SAVEFREESV(res);
+    I32 iters = 0;
+    char *pos = strbeg;
+    flags |= EXEC_IGNORE_POS | EXEC_NOT_FIRST;
+    for (;;) {
+        if (++iters > maxiters)
+            Tarq_croak("Substitution loop");
+        const regexp_paren_pair *off = RX_OFFS(rx);
+        char *const m = strbeg + off[0].start;
+        Tarq_sv_catpvn_flags(res, pos, (STRLEN)(m - pos), 0);
+        Tarq_sv_catpvn_flags(res, c, clen, 0);
+        pos = strbeg + off[0].end;
+        if (once || pos > strend)
+            break;
+        const SSize_t me = off[0].start == off[0].end ? 1 : 0;
+        if (!S_exec(rx, pos, strend, strbeg, me, targ, nullptr, flags))
+            break;
+    }
+    Tarq_sv_catpvn_flags(res, pos, (STRLEN)(strend - pos), 0);
+    if (SvUTF8(targ))
+        SvUTF8_on(res);
+    S_adopt_buffer(targ, res, rx);
+    SvSETMAGIC(targ);
+    SV *const count = Tarq_sv_2mortal(Tarq_newSViv(iters));
+    if (TQ_savestack_ix > oldsave)
+        Tarq_leave_scope(oldsave);
+    SPAGAIN;
+    PUSHs(count);
+    PUTBACK;
+    return op->next;
+}
+
+OP *Tarq_pp_substcont(void)
+{
+    PMOP *const pm = (PMOP *)cLOGOPx(TQ_op)->other;
+    context_entry *const cx = &cxstack[cxstack_ix];
+    cx_subst *const sb = &cx->subst;
+    REGEXP *const rx = sb->rx;
+    SV *const targ = sb->target;
+    SV *const res = sb->result_value;
+    dSP;
+
+    if (pm->pmregex != rx) {
+        REGEXP *const old = pm->pmregex;
+        SvREFCNT_inc_simple_void((SV *)rx);
+        pm->pmregex = rx;
+        if (old)
+            SvREFCNT_dec((SV *)old);
+    }
+    if (sb->pass_count++) {
+        if (sb->pass_count > sb->max_passes)
+            Tarq_croak("Substitution loop");
+        SV *const val = POPs;
+        PUTBACK;
+        if (SvUTF8(val) && !SvUTF8(res) && !S_bytes_in_force()) {
+            Tarq_sv_utf8_upgrade(res);
+        }
+        if (SvUTF8(res) && !SvUTF8(val) && !S_bytes_in_force()) {
+            STRLEN vl;
+            const char *vp = SvPV_const(val, vl);
+            SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn_flags(vp, vl, 0));
+            Tarq_sv_utf8_upgrade(tmp);
+            Tarq_sv_catsv_flags(res, tmp, 0);
+        } else {
+            Tarq_sv_catsv_flags(res, val, SV_GMAGIC);
+        }
+        const SSize_t me = sb->s == sb->m ? 1 : 0;
+        if ((cx->kind & CXp_ONCE) || sb->s > sb->strend ||
+            !S_exec(rx, sb->s, sb->strend, sb->subject_start, me, targ, nullptr, EXEC_IGNORE_POS)) {
+            /* finished */
+            const char *rest = sb->s;
+            const STRLEN restlen = (STRLEN)(sb->strend - rest);
+            const bool subj_utf8 = SvUTF8(targ) != 0;
+            if (SvUTF8(res) && !subj_utf8) {
+                SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn_flags(rest, restlen, 0));
+                Tarq_sv_utf8_upgrade(tmp);
+                Tarq_sv_catsv_flags(res, tmp, 0);
+            } else {
+                Tarq_sv_catpvn_flags(res, rest, restlen, 0);
+            }
+            S_own_subject(rx, sb->subject_start, (STRLEN)(sb->strend - sb->subject_start));
+            const I32 count = sb->pass_count - 1;
+            const I32 floor = sb->save_floor;
+            S_adopt_buffer(targ, res, rx);
+            SvSETMAGIC(targ);
+            SV *const countsv = Tarq_sv_2mortal(Tarq_newSViv(count));
+            cxstack_ix--;
+            SvREFCNT_dec((SV *)rx);
+            if (TQ_savestack_ix > floor)
+                Tarq_leave_scope(floor);
+            TQ_curpm = pm;
+            SPAGAIN;
+            XPUSHs(countsv);
+            PUTBACK;
+            return pm->next;
+        }
+    }
+    /* the next replacement */
+    const regexp_paren_pair *off = RX_OFFS(rx);
+    char *const m = sb->subject_start + off[0].start;
+    if (SvUTF8(res) && !SvUTF8(targ)) {
+        SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn_flags(sb->s, (STRLEN)(m - sb->s), 0));
+        Tarq_sv_utf8_upgrade(tmp);
+        Tarq_sv_catsv_flags(res, tmp, 0);
+    } else {
+        Tarq_sv_catpvn_flags(res, sb->s, (STRLEN)(m - sb->s), 0);
+    }
+    sb->m = m;
+    sb->s = sb->subject_start + off[0].end;
+    MAGIC *const mg = S_pos_mg_add(targ);
+    if (mg) {
+        mg->mg_len = (I32)(m - sb->subject_start);
+        mg->mg_flags &= (U8)~MGf_MINMATCH;
+    }
+    TQ_curpm = pm;
+    return pm->pmstashstartu.pmreplstart;
+}
+
+/* ------------------------------------------------------------- pos */
+
+__attribute__((weak)) OP *Tarq_pp_pos(void)
+{
+    dSP;
+    SV *const sv = POPs;
+    if (TQ_op->flags & OPf_MOD) {
+        SV *const lv = Tarq_sv_newmortal();
+        Tarq_sv_upgrade(lv, SVt_PVLV);
+        LvTYPE(lv) = '.';
+        LvTARG(lv) = SvREFCNT_inc_simple(sv);
+        Tarq_sv_magic(lv, nullptr, '.', nullptr, 0);
+        XPUSHs(lv);
+        PUTBACK;
+        return TQ_op->next;
+    }
+    SV *const targ = PAD_SV(TQ_op->targ);
+    const MAGIC *const mg = S_pos_mg(sv);
+    if (mg && mg->mg_len >= 0) {
+        I32 i = mg->mg_len;
+        if (SvUTF8(sv) && !S_bytes_in_force())
+            Tarq_sv_pos_b2u(sv, &i);
+        Tarq_sv_setiv(targ, (IV)i);
+        XPUSHs(targ);
+    } else {
+        XPUSHs(&TQ_sv_undef);
+    }
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* ------------------------------------------------------------- split */
+
+static inline bool S_space_byte(U8 c, bool locale)
+{
+    if (locale)
+        return isspace(c) != 0;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+static bool S_space_utf8(const U8 *p, const U8 *end)
+{
+    if (*p < 0x80)
+        return S_space_byte(*p, false);
+    STRLEN rl;
+    const UV c = Tarq_utf8n_to_uvchr(p, (STRLEN)(end - p), &rl, 0xFF);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+static inline STRLEN S_char_len(const U8 *p, const U8 *end, bool do_utf8)
+{
+    if (!do_utf8)
+        return 1;
+    STRLEN l = UTF8SKIP(p);
+    if (l > (STRLEN)(end - p))
+        l = (STRLEN)(end - p);
+    return l ? l : 1;
+}
+
+struct split_state {
+    SV **sp;
+    bool counting;
+    bool mortal;
+    bool do_utf8;
+    I32 iters;
+    I32 trailing_null;
+};
+
+static inline void S_field(split_state *st, const char *s, const char *m)
+{
+    if (st->counting) {
+        st->iters++;
+        if (m == s)
+            st->trailing_null++;
+        else
+            st->trailing_null = 0;
+        return;
+    }
+    SV *f = Tarq_newSVpvn_flags(s, (STRLEN)(m - s), (st->do_utf8 ? SVf_UTF8 : 0) | (st->mortal ? SVs_TEMP : 0));
+    SV **sp = st->sp;
+    XPUSHs(f);
+    st->sp = sp;
+}
+
+OP *Tarq_pp_split(void)
+{
+    OP *const op = TQ_op;
+    dSP;
+    SV *const limsv = POPs;
+    SV *const strsv = POPs;
+    PMOP *const pm = (PMOP *)POPs;
+    PUTBACK;
+    IV limit = SvIV(limsv);
+    STRLEN len;
+    const char *sbeg = SvPV_const(strsv, len);
+    if (!pm || !sbeg)
+        Tarq_croak("panic: pp_split");
+    REGEXP *const rx = pm->pmregex;
+    const bool do_utf8 = SvUTF8(strsv) && !S_bytes_in_force();
+    const STRLEN slen = do_utf8 ? Tarq_utf8_length((const U8 *)sbeg, (const U8 *)sbeg + len) : len;
+    I32 maxiters = (I32)slen + 10;
+    const IV origlimit = limit;
+    if (!limit)
+        limit = maxiters + 2;
+    U8 gimme = (U8)(op->flags & OPf_WANT);
+    if (!gimme)
+        gimme = (U8)Tarq_block_gimme();
+    const I32 oldsave = TQ_savestack_ix;
+    const U32 xf = RX_EXTFLAGS(rx);
+    if ((xf & RXf_PMf_LOCALE) && (xf & (RXf_WHITE | RXf_SKIPWHITE)))
+        TQ_tainted = true;
+    if (do_utf8)
+        RX_EXTFLAGS(rx) |= RXf_MATCH_UTF8;
+    else
+        RX_EXTFLAGS(rx) &= ~RXf_MATCH_UTF8;
+
+    AV *ary = nullptr;
+    GV *const tgv = pm->pmreplrootu.pmtargetgv;
+    if (tgv && (gimme != G_ARRAY || (pm->pmflags & PMf_ONCE)))
+        ary = GvAV(tgv) ? GvAV(tgv) : GvAV(Tarq_gv_add_by_type(tgv, SVt_PVAV));
+
+    /* The subject is copied when it belongs to the array being filled. */
+    const char *s = sbeg;
+    if (ary) {
+        SV *const copy = Tarq_sv_2mortal(Tarq_newSVpvn_flags(sbeg, len, 0));
+        s = SvPVX(copy);
+    }
+    const char *orig = s;
+    const char *strend = s + len;
+    split_state st;
+    SPAGAIN;
+    st.sp = sp;
+    st.counting = gimme != G_ARRAY && !tgv;
+    st.mortal = !ary;
+    st.do_utf8 = do_utf8;
+    st.iters = 0;
+    st.trailing_null = 0;
+    SV **const base = sp;
+    const bool locale = (xf & RXf_PMf_LOCALE) != 0;
+
+    if (xf & RXf_SKIPWHITE) {
+        while (s < strend && (do_utf8 ? S_space_utf8((const U8 *)s, (const U8 *)strend) : S_space_byte((U8)*s, locale)))
+            s += S_char_len((const U8 *)s, (const U8 *)strend, do_utf8);
+    }
+
+    if (xf & RXf_WHITE) {
+        while (--limit) {
+            const char *m = s;
+            while (m < strend && !(do_utf8 ? S_space_utf8((const U8 *)m, (const U8 *)strend) : S_space_byte((U8)*m, locale)))
+                m += S_char_len((const U8 *)m, (const U8 *)strend, do_utf8);
+            if (m >= strend)
+                break;
+            S_field(&st, s, m);
+            s = m + S_char_len((const U8 *)m, (const U8 *)strend, do_utf8);
+            while (s < strend && (do_utf8 ? S_space_utf8((const U8 *)s, (const U8 *)strend) : S_space_byte((U8)*s, locale)))
+                s += S_char_len((const U8 *)s, (const U8 *)strend, do_utf8);
+        }
+    } else if (xf & RXf_START_ONLY) {
+        while (--limit) {
+            const char *m = (const char *)memchr(s, '\n', (size_t)(strend - s));
+            m = m ? m + 1 : strend + 1;
+            if (m >= strend)
+                break;
+            S_field(&st, s, m);
+            s = m;
+        }
+    } else if ((xf & RXf_NULL) && s < strend) {
+        while (--limit) {
+            const char *m = s + S_char_len((const U8 *)s, (const U8 *)strend, do_utf8);
+            S_field(&st, s, m);
+            s = m;
+            if (s >= strend)
+                break;
+        }
+    } else {
+        maxiters += (I32)(slen * RX_NPARENS(rx));
+        while (s < strend && --limit) {
+            if (!S_exec(rx, (char *)s, (char *)strend, (char *)orig, 1, strsv, nullptr, 0))
+                break;
+            if (RX_EXTFLAGS(rx) & RXf_TAINTED_SEEN)
+                TQ_tainted = true;
+            if ((RX_EXTFLAGS(rx) & RXf_COPY_DONE) && RX_SUBBEG(rx) != orig) {
+                const char *const nb = RX_SUBBEG(rx);
+                s = nb + (s - orig);
+                strend = nb + (strend - orig);
+                orig = nb;
+            }
+            const regexp_paren_pair *off = RX_OFFS(rx);
+            const char *const m = orig + off[0].start;
+            S_field(&st, s, m);
+            for (U32 i = 1; i <= RX_NPARENS(rx); i++) {
+                if (off[i].start >= 0 && off[i].end >= 0) {
+                    S_field(&st, orig + off[i].start, orig + off[i].end);
+                } else if (st.counting) {
+                    st.iters++;
+                    st.trailing_null++;
+                } else {
+                    sp = st.sp;
+                    XPUSHs(&TQ_sv_undef);
+                    st.sp = sp;
+                }
+            }
+            s = orig + off[0].end;
+        }
+    }
+
+    sp = st.sp;
+    if (!st.counting)
+        st.iters = (I32)(sp - base);
+    if (st.iters > maxiters)
+        Tarq_croak("Split loop");
+    if (s < strend || (st.iters && origlimit)) {
+        S_field(&st, s, strend);
+        sp = st.sp;
+        if (!st.counting)
+            st.iters++;
+    } else if (!origlimit) {
+        if (st.counting) {
+            st.iters -= st.trailing_null;
+        } else {
+            while (st.iters > 0) {
+                SV *const top = *sp;
+                if (!(top == &TQ_sv_undef || !SvANY(top) || (SvPOK(top) && SvCUR(top) == 0) || !SvOK(top)))
+                    break;
+                if (!st.mortal && top != &TQ_sv_undef)
+                    SvREFCNT_dec(top);
+                sp--;
+                st.iters--;
+            }
+        }
+    }
+    PUTBACK;
+    if (TQ_savestack_ix > oldsave)
+        Tarq_leave_scope(oldsave);
+
+    if (ary) {
+        /* The fields were made for the array: it takes them over. */
+        const I32 n = st.iters;
+        Tarq_av_clear(ary);
+        for (I32 i = 1; i <= n; i++) {
+            SV *f = base[i];
+            if (f == &TQ_sv_undef)
+                f = Tarq_newSV(0);
+            Tarq_av_push(ary, f);
+        }
+        sp = base;
+        PUTBACK;
+        if (gimme == G_ARRAY) {
+            EXTEND(sp, n);
+            for (I32 i = 0; i < n; i++) {
+                SV **svp = Tarq_av_fetch(ary, i, 0);
+                PUSHs(svp ? *svp : &TQ_sv_undef);
+            }
+        } else {
+            SV *const targ = PAD_SV(op->targ);
+            Tarq_sv_setiv(targ, n);
+            SvSETMAGIC(targ);
+            XPUSHs(targ);
+        }
+        PUTBACK;
+        return op->next;
+    }
+    if (gimme == G_ARRAY)
+        return op->next;
+    SV *const targ = PAD_SV(op->targ);
+    sp = base;
+    Tarq_sv_setiv(targ, st.iters);
+    SvSETMAGIC(targ);
+    XPUSHs(targ);
+    PUTBACK;
+    return op->next;
+}
