@@ -1,4 +1,4 @@
-# requires: programs patterns
+# requires: programs patterns string-ops
 # Substitutions and transliterations: delimiters, modifiers, code
 # replacements, ranges, and a here-document in the code of s///e.
 $s = "hello world";

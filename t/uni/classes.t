@@ -1,4 +1,4 @@
-# requires: patterns loops
+# requires: patterns loops autoload
 # Unicode property classes in patterns.
 require "./t/lib/test.tqk";
 

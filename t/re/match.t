@@ -1,0 +1,75 @@
+# requires: patterns
+require "./t/lib/test.tqk";
+
+# match in scalar and list context, captures, /g
+my @cases = (
+    # [ text, list result joined by |, what ]
+    [ join('|', "xabcx" =~ /a(b)(c)/), 'b|c', 'list context gives the groups' ],
+    [ join('|', "a1b22c333" =~ /(\d+)/g), '1|22|333', 'list /g with a group' ],
+    [ join('|', "a1b22c333" =~ /\d+/g), '1|22|333', 'list /g without groups gives whole matches' ],
+    [ join('|', "ab12" =~ /(\w)(\d)/g), 'b|1', 'list /g with two groups' ],
+    [ join('|', "abc" =~ /b/), '1', 'list context without groups gives true' ],
+    [ scalar(() = "xyz" =~ /z(q)?/), '1', 'a group that did not take part is still returned' ],
+    [ join('|', map { defined $_ ? $_ : 'u' } "xz" =~ /x(q)?(z)/), 'u|z', 'undef for a group that did not take part' ],
+);
+for my $c (@cases) { is($c->[0], $c->[1], $c->[2]); }
+
+my $x = "foo bar";
+ok(($x =~ /o b/) ? 1 : 0, 'scalar match true');
+ok(($x !~ /zzz/) ? 1 : 0, '!~ of a failing match');
+ok(!($x =~ /zzz/), 'scalar match false');
+$_ = "topic";
+ok(/op/ ? 1 : 0, 'match on $_');
+
+# captures, @- and @+, nested scopes keep $1
+"hello world" =~ /(w\w+)/;
+is($1, 'world', '$1 after a match');
+is($-[1], 6, '@- start of group 1');
+is($+[1], 11, '@+ end of group 1');
+is($&, 'world', '$& is the whole match');
+{
+    "inner" =~ /(nn)/;
+    is($1, 'nn', 'inner block sees its own $1');
+}
+is($1, 'world', 'outer $1 restored after the block');
+"zzz" =~ /(q)/;
+is($1, 'world', 'a failing match keeps $1');
+
+# pos, \G and failure
+my $s = "aaa";
+my @p;
+while ($s =~ /a/g) { push @p, pos($s); }
+is(join(',', @p), '1,2,3', 'pos after each scalar /g match');
+ok(!defined pos($s), 'pos reset after the /g loop fails');
+$s = "abcabc";
+$s =~ /b/g;
+is(pos($s), 2, 'pos after /g');
+$s =~ /z/gc;
+is(pos($s), 2, 'failing /gc keeps pos');
+$s =~ /z/g;
+ok(!defined pos($s), 'failing /g resets pos');
+my $t = "112233x";
+my @pairs;
+while ($t =~ /\G(\d\d)/g) { push @pairs, $1; }
+is(join(',', @pairs), '11,22,33', '\G loop');
+my $e = "";
+my $n = 0;
+$n++ while $e =~ /x*/g;
+is($n, 1, 'an empty match on an empty string is found once');
+$e = "ab";
+my @z = $e =~ /x*/g;
+is(scalar(@z), 3, 'empty matches at each position');
+
+# qr objects
+my $re = qr/b+/i;
+is(ref($re), 'Regexp', 'qr objects are blessed into Regexp');
+is("$re", '(?i-xsm:b+)', 'qr stringifies with its flags');
+ok("aBBc" =~ /a${re}c/ ? 1 : 0, 'qr interpolated into a bigger pattern');
+ok("xBy" =~ $re ? 1 : 0, 'match against a qr object');
+my $pat = "c.t";
+ok("cat" =~ /$pat/ ? 1 : 0, 'run-time pattern from a string');
+ok("cut" =~ /^$pat$/ ? 1 : 0, 'run-time pattern recompiled');
+my @hits = grep { /^$pat$/ } qw(cat dog cot);
+is(join(',', @hits), 'cat,cot', 'run-time pattern in a loop');
+
+done_testing();

@@ -1,0 +1,53 @@
+# requires: patterns
+require "./t/lib/test.tqk";
+
+my @cases = (
+    # [ subject, sub doing the substitution, expected text, expected count ]
+    [ 'aXbXc', sub { $_[0] =~ s/X/-/g }, 'a-b-c', 2, 's///g' ],
+    [ 'aXbXc', sub { $_[0] =~ s/X/-/ }, 'a-bXc', 1, 's/// once' ],
+    [ 'aaa', sub { $_[0] =~ s/a*/-/g }, '--', 2, 'no second empty match at the same place' ],
+    [ 'abc', sub { $_[0] =~ s/(.)/$1$1/g }, 'aabbcc', 3, 'replacement with match variables' ],
+    [ 'abc', sub { $_[0] =~ s/(.)/'<' . $1 . '>'/ge }, '<a><b><c>', 3, 's///ge' ],
+    [ 'abc', sub { $_[0] =~ s/b/xyz/ }, 'axyzc', 1, 'longer replacement' ],
+    [ 'abc', sub { $_[0] =~ s/q/z/ }, 'abc', '', 'no match leaves the string' ],
+    [ 'a.b.c', sub { $_[0] =~ s/\./::/g }, 'a::b::c', 2, 'growing replacement, global' ],
+    [ 'abc', sub { $_[0] =~ s/x*/-/g }, '-a-b-c-', 4, 'empty matches everywhere' ],
+    [ 'hello', sub { $_[0] =~ s/l/pos($_[0])/ge }, 'he23o', 2, 'pos inside the replacement is the match start' ],
+    [ '2 3', sub { $_[0] =~ s/(\d)/$1*2/ge }, '4 6', 2, '/e computes' ],
+    [ 'ab', sub { $_[0] =~ s/(a)(b)/$2$1/ }, 'ba', 1, 'swap groups' ],
+);
+for my $c (@cases) {
+    my $str = $c->[0];
+    my $r = $c->[1]->($str);
+    is($str, $c->[2], "$c->[4]: text");
+    is($r, $c->[3], "$c->[4]: count");
+}
+
+my $y = "Q";
+my $v = "abc";
+$v =~ s/b/$y/;
+is($v, 'aQc', 'replacement with a variable');
+$_ = "hello";
+s/l/L/g;
+is($_, 'heLLo', 's/// on $_');
+my $num = 1234;
+$num =~ s/2/x/;
+is($num, '1x34', 's/// on a number');
+(my $copy = "keep") =~ s/e/E/g;
+is($copy, 'kEEp', 's/// on a copy in one statement');
+"zz" =~ /(z)/;
+my $w = "abc";
+$w =~ s/b/[$1]/;
+is($w, 'a[]c', 'replacement sees $1 of its own match');
+"hello world" =~ /(o)/;
+my $lp = "foo";
+$lp =~ s//0/;
+is($lp, 'f0o', 'empty pattern means the last successful pattern');
+
+my $ok = eval { my $r = \"const"; $$r =~ s/c/k/; 1 };
+ok($@ =~ /^Modification of a read-only value attempted/ ? 1 : 0, 's/// on a read-only value dies');
+my $loop = "x";
+eval { $loop =~ s/x*/$loop .= "x"; "y"/ge; };
+ok(1, 'changing the target inside the replacement does not crash');
+
+done_testing();
