@@ -305,7 +305,7 @@ OP *Tarq_bind_match(I32 type, OP *left, OP *right)
     const I32 lt = left->type;
     if ((lt == OP_RV2AV || lt == OP_RV2HV || lt == OP_PADAV || lt == OP_PADHV) && S_op_ckwarn(TQ_WARN_MISC)) {
         const char *desc =
-            TQ_op_desc[(right->type == OP_SUBST || right->type == OP_TRANS) ? right->type : OP_MATCH];
+            TQ_op_desc[(right->type == OP_SUBST || right->type == OP_TRANS) ? (I32)right->type : (I32)OP_MATCH];
         const char *sample = (lt == OP_RV2AV || lt == OP_PADAV) ? "@array" : "%hash";
         S_op_warner(TQ_WARN_MISC, "Applying %s to %s will act on scalar(%s)", desc, sample, sample);
     }
