@@ -89,7 +89,7 @@ def main():
         "bin": given.get("bin", ""),
         "scriptdir": given.get("bin", ""),
         "tarqpath": given.get("bin", "") + "/tarq",
-        "startperl": "#!" + given.get("bin", "") + "/tarq",
+        "starttarq": "#!" + given.get("bin", "") + "/tarq",
         "ivtype": "long",
         "uvtype": "unsigned long",
         "nvtype": "double",
