@@ -86,4 +86,21 @@ enum {
 static inline bool S_in_bytes_pragma() { return TQ_curcop && (TQ_curcop->hints & 0x8); }
 static inline bool S_in_locale_pragma() { return TQ_curcop && (TQ_curcop->hints & 0x4); }
 
+/* Makes an undefined value ready to hold a reference: at least an
+ * integer slot, any string buffer freed. */
+static inline void S_make_room_for_ref(SV *sv)
+{
+    if (SvTYPE(sv) < SVt_IV)
+        Tarq_sv_upgrade(sv, SVt_IV);
+    else if (SvTYPE(sv) >= SVt_PV) {
+        SvOOK_off(sv);
+        if (SvLEN(sv))
+            Safefree(SvPVX(sv));
+        SvPV_set(sv, NULL);
+        SvLEN_set(sv, 0);
+        SvCUR_set(sv, 0);
+    } else if (SvTYPE(sv) == SVt_NV)
+        Tarq_sv_upgrade(sv, SVt_IV);
+}
+
 #endif

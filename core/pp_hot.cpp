@@ -530,17 +530,7 @@ SV *Tarq_vivify_ref(SV *sv, U32 to_what)
         return sv;
     if (SvREADONLY(sv))
         Tarq_croak("%s", TQ_no_modify);
-    if (SvTYPE(sv) < SVt_IV)
-        Tarq_sv_upgrade(sv, SVt_IV);
-    else if (SvTYPE(sv) >= SVt_PV) {
-        SvOOK_off(sv);
-        if (SvLEN(sv))
-            Safefree(SvPVX(sv));
-        SvPV_set(sv, NULL);
-        SvLEN_set(sv, 0);
-        SvCUR_set(sv, 0);
-    } else if (SvTYPE(sv) == SVt_NV)
-        Tarq_sv_upgrade(sv, SVt_IV);
+    S_make_room_for_ref(sv);
     SV *referent;
     switch (to_what) {
     case OPpDEREF_AV:

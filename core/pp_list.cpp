@@ -1442,17 +1442,7 @@ OP *Tarq_pp_rv2gv(void)
                     Tarq_gv_init(gv, stash, name, len, 0);
                 } else
                     gv = Tarq_newGVgen(HvNAME(stash) ? HvNAME(stash) : "main");
-                if (SvTYPE(sv) < SVt_IV)
-                    Tarq_sv_upgrade(sv, SVt_IV);
-                else if (SvTYPE(sv) >= SVt_PV) {
-                    SvOOK_off(sv);
-                    if (SvLEN(sv))
-                        Safefree(SvPVX(sv));
-                    SvPV_set(sv, NULL);
-                    SvLEN_set(sv, 0);
-                    SvCUR_set(sv, 0);
-                } else if (SvTYPE(sv) == SVt_NV)
-                    Tarq_sv_upgrade(sv, SVt_IV);
+                S_make_room_for_ref(sv);
                 SvRV_set(sv, (SV *)gv);
                 SvROK_on(sv);
                 SvSETMAGIC(sv);
