@@ -231,6 +231,12 @@ typedef struct re_state {
 typedef struct regmatch_state regmatch_state;
 typedef struct regmatch_slab regmatch_slab;
 
+/* A word a trie node accepted: where it ends, and its number. */
+typedef struct trie_accept {
+    char *stop_pos;
+    U16 word_id;
+} trie_accept;
+
 /* One backtracking state: the resume state to run when it is popped, the
  * input position at its push, and what its construct needs to go on.
  * Every variant that waits for success starts with prior_success. */
@@ -290,6 +296,27 @@ struct regmatch_state {
             SSize_t min_count, max_count, iterations;
             char *last_pos;
         } curlyx;
+        struct {
+            regmatch_state *prior_success;
+            U32 paren_high;
+            I32 undo_ix;
+            struct trie_accept *accepts; /* the words still to try (freed by the save stack) */
+            U32 accept_count;
+            const U16 *word_jumps;
+            regex_node *continuation;
+            regex_node *trie_node;
+        } trie;
+        struct {
+            regmatch_state *prior_success;
+            regmatch_state *prior_call;
+            regmatch_state *prior_loop;
+            REGEXP *prior_regexp;
+            U32 utf8_toggle;           /* match_flags bits to flip back */
+            I32 paren_save;
+            I32 undo_ix;
+            U32 target_group;          /* 0 for the whole pattern */
+            regex_node *continuation;
+        } call;
         struct {
             regmatch_state *prior_success;
             regmatch_state *loop;

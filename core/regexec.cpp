@@ -1123,6 +1123,23 @@ static inline void S_unwind_to(I32 ix)
         Tarq_leave_scope(ix);
 }
 
+/* The same unwinding after a success: the value of $^R that the code
+ * blocks of the part unwound left stays the value of $^R. */
+static void S_unwind_keeping_result(I32 ix)
+{
+    SV *const result = TQ_replgv ? GvSV(TQ_replgv) : NULL;
+    if (!result) {
+        S_unwind_to(ix);
+        return;
+    }
+    SvREFCNT_inc(result);
+    S_unwind_to(ix);
+    SV *const now = GvSV(TQ_replgv);
+    if (now && now != result)
+        Tarq_sv_setsv_flags(now, result, 0);
+    SvREFCNT_dec(result);
+}
+
 /* Records the save-stack index for a later S_unwind_to. */
 static inline I32 S_undo_point(void)
 {
@@ -1139,6 +1156,70 @@ static inline SV *S_verb_name(const regexp *rex, const regex_node *scan)
     return scan->flags ? NULL : (SV *)rex->compiled->slots->ptrs[ARG(scan)];
 }
 
+/* The pattern a pattern-returning code block's value stands for: a
+ * compiled pattern (a reference to one, one itself, or a value that holds
+ * one as qr magic) is run as a light copy; anything else is compiled from
+ * its text and, unless the value is temporary, read-only or magical,
+ * kept on it as qr magic so that the same unchanged value is not compiled
+ * again.  The reference returned belongs to the save stack (it goes when
+ * the match unwinds past this point).  Can die (compile errors). */
+static REGEXP *S_pattern_of_value(SV *ret)
+{
+    REGEXP *re = NULL;
+    SV *sv = ret;
+    if (SvROK(sv)) {
+        SV *const ref = SvRV(sv);
+        if (SvTYPE(ref) == SVt_REGEXP) {
+            re = (REGEXP *)ref;
+        } else if (SvTYPE(ref) >= SVt_PVMG && SvMAGIC(ref)) {
+            MAGIC *const mg = Tarq_mg_find(ref, 'r');
+            if (mg)
+                re = (REGEXP *)mg->mg_obj;
+        }
+    } else if (SvTYPE(sv) == SVt_REGEXP) {
+        re = (REGEXP *)sv;
+    } else if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv)) {
+        if (SvGMAGICAL(sv)) {
+            /* a magical value may read differently each time */
+            Tarq_sv_unmagic(sv, 'r');
+        } else {
+            MAGIC *const mg = Tarq_mg_find(sv, 'r');
+            if (mg)
+                re = (REGEXP *)mg->mg_obj;
+        }
+    }
+    if (re) {
+        re = Tarq_reg_temp_copy(NULL, re);
+    } else {
+        SV *pat = sv;
+        if (SvUTF8(sv) && S_under_bytes()) {
+            STRLEN len;
+            const char *const t = SvPV_const(sv, len);
+            pat = Tarq_sv_2mortal(Tarq_newSVpvn_flags(t, len, 0));
+        }
+        /* code blocks in the text are allowed where the statement is
+         * under the regex-eval hint */
+        const U32 max_open = RS.max_open_paren;
+        const I32 interp = TQ_reginterp_cnt;
+        if (TQ_curcop && (TQ_curcop->hints & 0x200000))
+            TQ_reginterp_cnt = I32_MAX;
+        /* what the compile leaves as temporaries (the code blocks' own
+         * compile units among them) goes now, not inside a block of the
+         * new pattern, whose pad it would take with it */
+        Tarq_push_scope();
+        SAVETMPS;
+        re = Tarq_pregcomp(pat, 0);
+        FREETMPS;
+        Tarq_pop_scope();
+        TQ_reginterp_cnt = interp;
+        RS.max_open_paren = max_open;
+        if (!(SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVf_READONLY | SVs_GMG)))
+            Tarq_sv_magic(sv, (SV *)re, 'r', NULL, 0);
+    }
+    Tarq_save_pushptr(re, SAVEt_FREESV);
+    return re;
+}
+
 /* The count of a quantifier's maximum, unbounded for REG_INFTY. */
 static inline SSize_t S_max_count(U16 m) { return m == REG_INFTY ? REPEAT_UNLIMITED : (SSize_t)m; }
 
@@ -1149,10 +1230,13 @@ static inline SSize_t S_max_count(U16 m) { return m == REG_INFTY ? REPEAT_UNLIMI
  * blocks, malformed UTF-8 in a class test, the engine's panics). */
 static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
 {
-    REGEXP *const rx = reginfo->rx;
-    regexp *const rex = ReANY(rx);
+    /* the pattern whose program runs: another one while a pattern a
+     * code block returned runs */
+    REGEXP *rx = reginfo->rx;
+    regexp *rex = ReANY(rx);
+    regexp *const top_rex = rex;
     const bool utf8_target = RS.subject_utf8;
-    const bool pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+    bool pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
     const bool cutgroup_seen = (rex->engine_flags & ENGf_CUT_GROUP_SEEN) != 0;
     char *const begin = RS.subject_begin;
 
@@ -1160,7 +1244,9 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
     regmatch_state *yes_state = NULL;  /* the newest state waiting for success */
     regmatch_state *mark_state = NULL; /* the newest MARKPOINT */
     regmatch_state *cur_curlyx = NULL; /* the innermost CURLYX loop */
-    regmatch_state *const call_top = NULL;
+    regmatch_state *call_top = NULL;   /* the innermost sub-pattern call */
+    U32 stall_count = 0;               /* calls in a row that did not move */
+    const U32 stall_limit = rex->ncaptures > 333 ? rex->ncaptures * 3 : 1000;
     int depth = 0;                     /* states pushed and not popped */
     int logical = 0;                   /* cond_mode */
     bool sw = false;                   /* cond_result */
@@ -1182,6 +1268,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
     const char *s;
     char *e;
     SSize_t count;
+    REGEXP *call_target = NULL;        /* the pattern a call runs, and where */
+    regex_node *call_start = NULL;
 
 #if RE_DEBUGGING
     S_dbg = S_re_debug_flags();
@@ -1230,6 +1318,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         st->resume = (state);            \
         goto push_yes_state;             \
     } while (0)
+/* Does reaching the end of group g end the running sub-pattern call? */
+#define CALL_ENDS_AT(g) (call_top && call_top->u.call.target_group && call_top->u.call.target_group == (U32)(g))
 #define NEXT_CHAR() (locinput += utf8_target ? S_char_len(locinput, RS.subject_end) : 1, nextchr = NEXTCHR(locinput))
 
     scan = prog_start;
@@ -1676,6 +1766,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             if ((U32)n > *RS.reglastparen)
                 *RS.reglastparen = (U32)n;
             *RS.reglastcloseparen = (U32)n;
+            if (call_top && call_top->u.call.target_group == (U32)n)
+                goto end_of_call;
             break;
         case ACCEPT:
             if (ARG(scan)) {
@@ -1689,7 +1781,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                         if ((U32)n > *RS.reglastparen)
                             *RS.reglastparen = (U32)n;
                         *RS.reglastcloseparen = (U32)n;
-                        if ((U32)n == ARG(scan))
+                        if ((U32)n == ARG(scan) || (call_top && call_top->u.call.target_group == (U32)n))
                             break;
                     }
                 }
@@ -1705,7 +1797,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             sw = S_reg_check_named_buff_matched(rex, scan) > 0;
             break;
         case INSUBP:
-            sw = call_top != NULL;
+            sw = call_top && (ARG(scan) == 0 || ARG(scan) == call_top->u.call.target_group);
             break;
         case DEFINEP:
             sw = false;
@@ -1727,6 +1819,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         /* ---- the end ---- */
         case END:
         fake_end:
+            if (call_top)
+                goto end_of_call;
             if (locinput < reginfo->end_floor) {
 #if RE_DEBUGGING
                 if (RE_EXEC_TRACING())
@@ -2149,6 +2243,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
 #endif
             locinput = RS.input_pos;
             nextchr = NEXTCHR(locinput);
+            if (q->flags && CALL_ENDS_AT(q->flags))
+                goto end_of_call;
             const U16 limit = ST.curlym.lazy ? ARG1(q) : ARG2(q);
             /* an unbounded loop of an item that matched nothing stops */
             if ((limit == REG_INFTY && ST.curlym.item_len > 0) || ST.curlym.iterations < limit)
@@ -2157,7 +2253,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         }
         case CURLYM_A_fail:
             S_unwind_to(ST.curlym.undo_ix);
-            if (ST.curlym.lazy || ST.curlym.iterations < ARG1(ST.curlym.quant_node))
+            if (ST.curlym.lazy || ST.curlym.iterations < ARG1(ST.curlym.quant_node) ||
+                (ST.curlym.quant_node->flags && CALL_ENDS_AT(ST.curlym.quant_node->flags)))
                 sayNO;
         curlym_do_B:
             RS.input_pos = locinput;
@@ -2186,6 +2283,11 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 } else {
                     RS.regoffs[n].end = -1;
                 }
+                if (CALL_ENDS_AT(n)) {
+                    if (ST.curlym.iterations)
+                        goto end_of_call;
+                    sayNO;
+                }
             }
             PUSH_STATE_GOTO(CURLYM_B, ST.curlym.continuation);
         case CURLYM_B_fail:
@@ -2213,6 +2315,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 *RS.reglastparen = ST.curly.group;
             ST.curly.min_count = ARG1(scan);
             ST.curly.max_count = S_max_count(ARG2(scan));
+            if (CALL_ENDS_AT(ST.curly.group))
+                ST.curly.min_count = ST.curly.max_count = 1;
             ST.curly.body = Tarq_regnext(scan + 2);
             goto repeat;
         case CURLY:
@@ -2317,6 +2421,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             locinput = RS.input_pos = e;
             nextchr = NEXTCHR(locinput);
             SETGROUP(ST.curly.group, ST.curly.iterations);
+            if (CALL_ENDS_AT(ST.curly.group))
+                goto end_of_call;
             PUSH_STATE_GOTO(CURLY_B_min_known, ST.curly.continuation);
         case CURLY_B_min_known_fail:
             if (ST.curly.group && ST.curly.iterations)
@@ -2332,6 +2438,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
 
         curly_try_B_min:
             SETGROUP(ST.curly.group, ST.curly.iterations);
+            if (CALL_ENDS_AT(ST.curly.group))
+                goto end_of_call;
             RS.input_pos = locinput;
             PUSH_STATE_GOTO(CURLY_B_min, ST.curly.continuation);
         case CURLY_B_min_fail:
@@ -2352,6 +2460,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 !S_hint_ok(locinput, ST.curly.hint_first, ST.curly.hint_second, false))
                 goto curly_B_max_fail_body;
             SETGROUP(ST.curly.group, ST.curly.iterations);
+            if (CALL_ENDS_AT(ST.curly.group))
+                goto end_of_call;
             RS.input_pos = locinput;
             PUSH_STATE_GOTO(CURLY_B_max, ST.curly.continuation);
         case CURLY_B_max_fail:
@@ -2366,7 +2476,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             nextchr = NEXTCHR(locinput);
             goto curly_try_B_max;
 
-        /* ---- not in this engine yet ---- */
+        /* ---- code blocks ---- */
         case EVAL: {
             /* a code block: its ops run with its own pad, seeing the match
              * so far through $& ... and pos() */
@@ -2374,8 +2484,12 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             const U32 slot = ARG(scan);
             OP *const first_op = (OP *)slots->ptrs[slot];
             AV *const pad = (AV *)slots->ptrs[slot + 2];
-            /* (the count of blocks that do not move belongs to sub-pattern
-             * calls, which this matcher does not run yet) */
+            if (call_top && locinput == call_top->state_pos) {
+                if (++stall_count > stall_limit)
+                    Tarq_croak("EVAL without pos change exceeded limit in regex");
+            } else {
+                stall_count = 0;
+            }
             SV **const saved_sp = TQ_stack_sp;
             OP *const saved_op = TQ_op;
             COP *const saved_cop = TQ_curcop;
@@ -2405,8 +2519,38 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             TQ_curpad = saved_curpad;
             RS.subject_end = saved_end;
             TQ_curcop = saved_cop;
-            if (logical == 2)
-                S_unbuilt("patterns returned by code blocks");
+            if (logical == 2) {
+                /* the value is a pattern to run here */
+                logical = 0;
+                REGEXP *const called = S_pattern_of_value(ret);
+                ST.call.target_group = 0;
+                regexp *const cr = ReANY(called);
+                if (cr->extflags & RXf_COPY_DONE) {
+                    Tarq_safesysfree(cr->subbeg);
+                    cr->extflags &= ~RXf_COPY_DONE;
+                }
+                cr->subbeg = rex->subbeg;
+                cr->sublen = rex->sublen;
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    S_debug_start_match(called, utf8_target, locinput, RS.subject_end, "Matching embedded");
+#endif
+                if (cr->ncaptures >= RS.paren_starts_size) {
+                    const size_t size = (size_t)cr->ncaptures * 3 / 2 + 3;
+                    if (size > SIZE_MAX / sizeof(char *))
+                        Tarq_croak("%s", "panic: memory wrap");
+                    RS.paren_starts = (char **)Tarq_safesysrealloc(RS.paren_starts, size * sizeof(char *));
+                    RS.paren_starts_size = (U32)size;
+                }
+                /* its groups start unset; its $& starts here */
+                for (U32 i = 1; i <= cr->ncaptures; i++)
+                    cr->offs[i].start = cr->offs[i].end = -1;
+                cr->offs[0].start = locinput - begin;
+                cr->offs[0].end = -1;
+                call_target = called;
+                call_start = cr->compiled->nodes + 1;
+                goto start_call;
+            }
             if (logical) {
                 logical = 0;
                 sw = ret && (SvPOK(ret) ? SvCUR(ret) > 1 || (SvCUR(ret) == 1 && *SvPVX(ret) != '0')
@@ -2418,12 +2562,141 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             }
             break;
         }
+
+        /* ---- sub-pattern calls ---- */
+        case GOSUB:
+        case GOSTART: {
+            /* a recursion into a group (GOSUB) or the whole pattern
+             * (GOSTART, group 0) */
+            const U32 group = NODE_OP(scan) == GOSUB ? ARG(scan) : 0;
+            if (call_top && locinput == call_top->state_pos) {
+                if (call_top->u.call.target_group == group)
+                    Tarq_croak("Infinite recursion in regex");
+                if (++stall_count > stall_limit)
+                    Tarq_croak("Pattern subroutine nesting without pos change exceeded limit in regex");
+            } else {
+                stall_count = 0;
+            }
+            ST.call.target_group = group;
+            call_target = rx;
+            call_start = NODE_OP(scan) == GOSUB ? scan + ARG2L(scan) : rex->compiled->nodes + 1;
+        }
+        start_call: {
+            /* the caller's groups are saved whole; the called program
+             * works on the offsets of its own pattern */
+            regexp *const cr = ReANY(call_target);
+            ST.call.paren_save = S_regcppush(0);
+            ST.call.undo_ix = S_undo_point();
+            RS.regoffs = cr->offs;
+            RS.reglastparen = &cr->lastparen;
+            RS.reglastcloseparen = &cr->lastcloseparen;
+            cr->lastparen = 0;
+            cr->lastcloseparen = 0;
+            RS.input_pos = locinput;
+            RS.max_open_paren = 0;
+            RS.iter_budget = 0;
+            const U32 flags_before = RS.match_flags;
+            if (SvUTF8(call_target))
+                RS.match_flags |= MATCH_PATTERN_UTF8;
+            else
+                RS.match_flags &= ~MATCH_PATTERN_UTF8;
+            pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+            ST.call.utf8_toggle = flags_before ^ RS.match_flags;
+            ST.call.prior_regexp = rx;
+            ST.call.prior_loop = cur_curlyx;
+            if (RS.eval_scope_set)
+                RS.eval_curpm->pmregex = call_target;
+            rx = call_target;
+            rex = cr;
+            cur_curlyx = NULL;
+            ST.call.continuation = next;
+            ST.call.prior_call = call_top;
+            call_top = st;
+            PUSH_YES_STATE_GOTO(EVAL_AB, call_start);
+        }
+
+        end_of_call: {
+            /* the called program has matched: back to the caller's
+             * pattern, groups and loop, keeping what the call did for a
+             * later backtrack into it */
+            regmatch_state *const caller = call_top;
+            ST.call.utf8_toggle = caller->u.call.utf8_toggle;
+            RS.match_flags ^= ST.call.utf8_toggle;
+            pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+            ST.call.prior_regexp = rx;
+            ST.call.prior_loop = cur_curlyx;
+            ST.call.target_group = caller->u.call.target_group;
+            ST.call.paren_save = S_regcppush(0);
+            ST.call.undo_ix = S_undo_point();
+            rx = caller->u.call.prior_regexp;
+            rex = ReANY(rx);
+            if (RS.eval_scope_set)
+                RS.eval_curpm->pmregex = rx;
+            cur_curlyx = caller->u.call.prior_loop;
+            RS.reglastparen = &rex->lastparen;
+            RS.reglastcloseparen = &rex->lastcloseparen;
+            RS.input_pos = locinput;
+            {
+                /* the caller's groups come back from the call's own save,
+                 * which stays on the save stack */
+                const I32 top = TQ_savestack_ix;
+                TQ_savestack_ix = caller->u.call.undo_ix;
+                (void)S_regcppop(rex);
+                TQ_savestack_ix = top;
+            }
+            ST.call.prior_call = call_top;
+            call_top = caller->u.call.prior_call;
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  EVAL trying tail ... %lx\n", 32 + 2 * depth, "",
+                              (unsigned long)PTR2UV(call_top));
+#endif
+            if (stall_count)
+                stall_count--;
+            PUSH_YES_STATE_GOTO(EVAL_AB, caller->u.call.continuation);
+        }
+        case EVAL_AB:
+            /* the rest of the match after a call (or after its end)
+             * succeeded */
+            RS.match_flags ^= ST.call.utf8_toggle;
+            pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+            rx = ST.call.prior_regexp;
+            rex = ReANY(rx);
+            if (RS.eval_scope_set)
+                RS.eval_curpm->pmregex = rx;
+            if (ST.call.paren_save < TQ_savestack_ix)
+                S_unwind_keeping_result(ST.call.paren_save);
+            call_top = ST.call.prior_call;
+            cur_curlyx = ST.call.prior_loop;
+            RS.regoffs = rex->offs;
+            RS.reglastparen = &rex->lastparen;
+            RS.reglastcloseparen = &rex->lastcloseparen;
+            RS.iter_budget = 0;
+            if (stall_count)
+                stall_count--;
+            sayYES;
+        case EVAL_AB_fail:
+            RS.match_flags ^= ST.call.utf8_toggle;
+            pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+            rx = ST.call.prior_regexp;
+            rex = ReANY(rx);
+            if (RS.eval_scope_set)
+                RS.eval_curpm->pmregex = rx;
+            RS.reglastparen = &rex->lastparen;
+            RS.reglastcloseparen = &rex->lastcloseparen;
+            RS.input_pos = locinput;
+            S_unwind_to(ST.call.undo_ix);
+            (void)S_regcppop(rex);
+            call_top = ST.call.prior_call;
+            cur_curlyx = ST.call.prior_loop;
+            RS.iter_budget = 0;
+            if (stall_count)
+                stall_count--;
+            sayNO_SILENT;
+
         case TRIE:
         case TRIEC:
             S_unbuilt("tries in the matcher");
-        case GOSUB:
-        case GOSTART:
-            S_unbuilt("sub-pattern calls");
 
         default:
             TarqIO_printf(Tarq_TarqIO_stderr(), "%lx %d\n", (unsigned long)PTR2UV(scan), (int)state_num);
@@ -2554,7 +2827,7 @@ no_silent:
     result = 0;
 
 final_exit:
-    if (rex->engine_flags & ENGf_VERB_ARG_SEEN) {
+    if (top_rex->engine_flags & ENGf_VERB_ARG_SEEN) {
         if (result) {
             sv_err = &TQ_sv_no;
             if (!sv_yes_mark)
@@ -2589,6 +2862,7 @@ final_exit:
 #undef PUSH_STATE_GOTO
 #undef PUSH_YES_STATE_GOTO
 #undef NEXT_CHAR
+#undef CALL_ENDS_AT
 }
 
 /* ---- one try and the code-block scope ------------------------------------------- */
@@ -2633,6 +2907,9 @@ static void S_open_eval_scope(reginfo *reginfo)
     }
     Tarq_save_iv((IV *)&TQ_tmps_floor);
     TQ_tmps_floor = TQ_tmps_ix;
+    /* a block runs under its own pad: a die out of one finds the pad of
+     * the match's caller here */
+    SAVECOMPPAD();
     RS.pos_magic = NULL;
     if (reginfo->sv) {
         GV *const defgv = TQ_defgv;
