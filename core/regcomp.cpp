@@ -84,6 +84,7 @@ struct RExC_state {
     SSize_t trace_node;
     AV *capture_name_list;
     U32 debug_flags; /* the trace-flags word read at the compile's start */
+    bool restudying; /* the second study after tries were built */
 };
 
 #define SIZE_ONLY(st) ((st)->emit_pos == &TQ_regdummy)
@@ -2891,9 +2892,2076 @@ static void *S_scoped_zalloc(size_t count, size_t size)
     return p;
 }
 
+/* ---- the study pass ------------------------------------------------------------
+ *
+ * After emission the program is walked once, in node order, without
+ * matching anything.  The walk works out the minimum length of a match
+ * and how much more it may take, the longest literal at a fixed offset
+ * from the match start and the longest at a variable one, the start
+ * class, and what the stretch holds (groups, code).  On the way it
+ * rewrites the program in place: adjacent literals are merged, chains
+ * of NOTHING nodes folded into next offsets, alternations of literals
+ * turned into tries, loops over fixed-width bodies simplified, WHILEM
+ * loops given cache slots, lookbehinds given their length. */
+
+/* The unbounded value of offsets and spreads. */
+constexpr I32 STUDY_INF = I32_MAX;
+
+/* Saturating arithmetic: every sum and product of lengths and counts is
+ * clamped to the unbounded value rather than wrapping. */
+static inline I32 S_sat(I64 v)
+{
+    if (v >= STUDY_INF)
+        return STUDY_INF;
+    if (v <= -(I64)STUDY_INF)
+        return -STUDY_INF;
+    return (I32)v;
+}
+static inline I32 S_sat_add(I32 a, I64 b)
+{
+    if (a == STUDY_INF)
+        return STUDY_INF;
+    return S_sat((I64)a + b);
+}
+
+#define SD_LAST_AT_EOL 0x1u
+#define SD_LAST_AT_MEOL 0x2u
+#define SD_LAST_ANCHORS (SD_LAST_AT_EOL | SD_LAST_AT_MEOL)
+#define SD_FIXED_AT_EOL 0x4u
+#define SD_FIXED_AT_MEOL 0x8u
+#define SD_FIXED_ANCHORS (SD_FIXED_AT_EOL | SD_FIXED_AT_MEOL)
+#define SD_FLOAT_AT_EOL 0x10u
+#define SD_FLOAT_AT_MEOL 0x20u
+#define SD_FLOAT_ANCHORS (SD_FLOAT_AT_EOL | SD_FLOAT_AT_MEOL)
+#define SD_INFINITE 0x40u
+#define SD_HAS_GROUPS 0x80u
+#define SD_ONE_GROUP 0x100u
+#define SD_HAS_CODE 0x200u
+#define ST_DO_SUBSTR 0x400u
+#define ST_CLASS_AND 0x800u
+#define ST_CLASS_OR 0x1000u
+#define ST_CLASS (ST_CLASS_AND | ST_CLASS_OR)
+#define ST_WHILEM_VISITED 0x2000u
+#define ST_TRIE_RESTUDY 0x4000u
+#define ST_SEEN_ACCEPT 0x8000u
+
+/* A start class: laid out like a class node of the program with its
+ * named-class word (and the unit after it, so that every reader of a
+ * class node finds what it expects). */
+struct class_node {
+    U8 flags;
+    U8 type;
+    U16 next;
+    U32 arg;
+    U8 bitmap[CLASS_BITMAP_SIZE];
+    U8 named[4];
+    U8 spare[4];
+};
+static_assert(sizeof(class_node) == CLASS_NAMED_UNITS * sizeof(regex_node), "a start class is a class node");
+
+struct study_data {
+    I32 min_offset;
+    I32 offset_delta;
+    SV *last_found;
+    I32 found_end;
+    I32 found_min_start;
+    I32 found_max_start;
+    bool best_floating; /* the candidate a literal competes for */
+    SV *fixed_substr;
+    I32 fixed_offset;
+    I32 *fixed_minlen;
+    I32 fixed_lookbehind;
+    SV *floating_substr;
+    I32 float_min_offset;
+    I32 float_max_offset;
+    I32 *float_minlen;
+    I32 float_lookbehind;
+    U32 flags;
+    I32 whilem_c;
+    I32 *close_slot;
+    class_node *stclass;
+};
+
+struct study_frame {
+    regex_node *stop_node;
+    regex_node *resume_node;
+    study_frame *prev;
+    I32 stop_group;
+};
+
+static inline bool S_locale(const RExC_state *st) { return (st->rx_body->extflags & RXf_PMf_LOCALE) != 0; }
+
+static void S_cl_anything(const RExC_state *st, class_node *cl)
+{
+    memset(cl->named, 0, sizeof cl->named);
+    memset(cl->bitmap, 0xff, sizeof cl->bitmap);
+    cl->flags = CLASS_EMPTY | CLASS_ALL_WIDE;
+    if (S_locale(st))
+        cl->flags |= CLASS_LOCALE;
+}
+
+static bool S_cl_is_anything(const class_node *cl)
+{
+    for (int n = 0; n < CLASS_NAMED_COUNT; n += 2)
+        if (CLASS_TEST(cl->named, (unsigned)n) && CLASS_TEST(cl->named, (unsigned)n + 1))
+            return true;
+    if (!(cl->flags & CLASS_ALL_WIDE))
+        return false;
+    for (int i = 0; i < CLASS_BITMAP_SIZE; i++)
+        if (cl->bitmap[i] != 0xff)
+            return false;
+    return true;
+}
+
+static void S_cl_init(const RExC_state *st, class_node *cl)
+{
+    memset(cl, 0, sizeof *cl);
+    cl->type = ANYOF;
+    S_cl_anything(st, cl);
+}
+
+static void S_cl_init_zero(const RExC_state *st, class_node *cl)
+{
+    S_cl_init(st, cl);
+    if (S_locale(st))
+        cl->flags |= CLASS_LOCALE;
+}
+
+/* The named-class word of a class node (zero when it carries none). */
+static void S_named_word(const regex_node *node, U8 out[4])
+{
+    if (node->flags & CLASS_NAMED_WORD)
+        memcpy(out, CLASS_NAMEDWORD(node), 4);
+    else
+        memset(out, 0, 4);
+}
+
+/* Intersects cl with a class node (of the program, or another start
+ * class).  May let through more than the exact intersection. */
+static void S_cl_and(class_node *cl, const regex_node *with)
+{
+    const U8 wf = with->flags;
+    const U8 *wb = CLASS_BITMAP(with);
+    if (!(wf & CLASS_NAMED) && !(cl->flags & CLASS_NAMED) && (wf & CLASS_LOCALE) == (cl->flags & CLASS_LOCALE) &&
+        !(wf & CLASS_FOLD) && !(cl->flags & CLASS_FOLD)) {
+        for (int i = 0; i < CLASS_BITMAP_SIZE; i++)
+            cl->bitmap[i] &= (wf & CLASS_INVERT) ? (U8)~wb[i] : wb[i];
+    }
+    if (!(wf & CLASS_EMPTY))
+        cl->flags &= ~CLASS_EMPTY;
+    if ((cl->flags & CLASS_ALL_WIDE) && (wf & CLASS_WIDE) && !(wf & CLASS_INVERT)) {
+        cl->flags &= ~CLASS_ALL_WIDE;
+        cl->flags |= CLASS_WIDE;
+        cl->arg = ARG(with);
+    }
+    if (!(wf & (CLASS_ALL_WIDE | CLASS_INVERT)))
+        cl->flags &= ~CLASS_ALL_WIDE;
+    if (!(wf & (CLASS_WIDE | CLASS_ALL_WIDE | CLASS_INVERT)))
+        cl->flags &= ~CLASS_WIDE;
+}
+
+static void S_cl_or(const RExC_state *st, class_node *cl, const regex_node *with)
+{
+    const U8 wf = with->flags;
+    const U8 *wb = CLASS_BITMAP(with);
+    if (wf & CLASS_INVERT) {
+        if ((wf & CLASS_LOCALE) == (cl->flags & CLASS_LOCALE) && !(wf & CLASS_FOLD) && !(cl->flags & CLASS_FOLD)) {
+            for (int i = 0; i < CLASS_BITMAP_SIZE; i++)
+                cl->bitmap[i] |= (U8)~wb[i];
+        } else {
+            S_cl_anything(st, cl);
+        }
+    } else {
+        if ((wf & CLASS_LOCALE) == (cl->flags & CLASS_LOCALE) &&
+            (!(wf & CLASS_FOLD) || (cl->flags & CLASS_FOLD))) {
+            for (int i = 0; i < CLASS_BITMAP_SIZE; i++)
+                cl->bitmap[i] |= wb[i];
+            if (wf & CLASS_NAMED) {
+                U8 nw[4];
+                S_named_word(with, nw);
+                for (int i = 0; i < 4; i++)
+                    cl->named[i] |= nw[i];
+                cl->flags |= CLASS_NAMED;
+            }
+        } else {
+            S_cl_anything(st, cl);
+        }
+    }
+    if (wf & CLASS_EMPTY)
+        cl->flags |= CLASS_EMPTY;
+    if ((cl->flags & CLASS_WIDE) && (wf & CLASS_WIDE) && cl->arg != ARG(with)) {
+        cl->flags |= CLASS_ALL_WIDE;
+        cl->flags &= ~CLASS_WIDE;
+    }
+    if (wf & CLASS_ALL_WIDE) {
+        cl->flags |= CLASS_ALL_WIDE;
+        cl->flags &= ~CLASS_WIDE;
+    }
+}
+
+static inline const regex_node *S_cl_node(const class_node *cl) { return (const regex_node *)cl; }
+
+/* A class record freed when the compile's scope ends. */
+static class_node *S_scoped_class(void)
+{
+    return (class_node *)S_scoped_zalloc(1, sizeof(class_node));
+}
+
+/* Length in characters of a literal value under the pattern's encoding. */
+static I32 S_chr_len(const RExC_state *st, SV *sv)
+{
+    if (!UTF(st))
+        return (I32)SvCUR(sv);
+    return (I32)Tarq_utf8_length((const U8 *)SvPVX(sv), (const U8 *)SvPVX(sv) + SvCUR(sv));
+}
+
+/* Length in characters of a literal node's string. */
+static I32 S_node_chars(const RExC_state *st, const regex_node *p)
+{
+    if (!UTF(st))
+        return STR_LEN(p);
+    return (I32)Tarq_utf8_length((const U8 *)STRING(p), (const U8 *)STRING(p) + STR_LEN(p));
+}
+
+/* The first character of a literal node. */
+static UV S_node_first(const RExC_state *st, const regex_node *p)
+{
+    const U8 *s = (const U8 *)STRING(p);
+    if (!UTF(st) || s[0] < 0x80)
+        return s[0];
+    STRLEN len;
+    return Tarq_utf8n_to_uvuni(s, STR_LEN(p), &len, 0x69);
+}
+
+static void S_set_substr(SV *dst, SV *src)
+{
+    Tarq_sv_setsv_flags(dst, src, SV_GMAGIC | SV_NOSTEAL);
+    if (SvSMAGICAL(dst))
+        Tarq_mg_set(dst);
+}
+
+#ifdef TARQ_RE_DEBUG
+static void S_trace_study_data(RExC_state *st, const char *head, U32 depth, const study_data *data, bool is_inf)
+{
+    if (!data || !TRACE(st, RE_TRACE_OPTIMISE) || !TRACE(st, RE_TRACE_STUDY_DETAIL))
+        return;
+    TarqIO *err = Tarq_TarqIO_stderr();
+    TarqIO_printf(err, "%*s%s:Pos:%ld/%ld Flags: 0x%lX Whilem_c: %ld Lcp: %ld %s", (int)(depth * 2), "", head,
+                  (long)data->min_offset, (long)data->offset_delta, (unsigned long)data->flags,
+                  (long)data->whilem_c, data->close_slot ? (long)*data->close_slot : -1L, is_inf ? "INF " : "");
+    if (data->last_found)
+        TarqIO_printf(err, "Last:'%s' %ld:%ld/%ld %sFixed:'%s' @ %ld %sFloat: '%s' @ %ld/%ld",
+                      SvPVX(data->last_found), (long)data->found_end, (long)data->found_min_start,
+                      (long)data->found_max_start, data->best_floating ? "" : "*", SvPVX(data->fixed_substr),
+                      (long)data->fixed_offset, data->best_floating ? "*" : "", SvPVX(data->floating_substr),
+                      (long)data->float_min_offset, (long)data->float_max_offset);
+    TarqIO_printf(err, "\n");
+}
+
+static void S_trace_node(RExC_state *st, const char *fmt, U32 depth, regex_node *p)
+{
+    SV *d = Tarq_sv_newmortal();
+    Tarq_regprop(st->rx, d, p);
+    regex_node *nx = Tarq_regnext(p);
+    TarqIO_printf(Tarq_TarqIO_stderr(), fmt, (int)(depth * 2), "", (int)NODE_NUM(st, p), SvPVX(d),
+                  nx ? (int)NODE_NUM(st, nx) : 0);
+}
+#define STUDY_TRACE(st, head, depth, data, inf) S_trace_study_data(st, head, depth, data, inf)
+#else
+#define STUDY_TRACE(st, head, depth, data, inf) ((void)0)
+#endif
+
+/* Ends the literal being collected; it replaces the current candidate
+ * when longer, or as long and ending at an end anchor. */
+static void S_scan_commit(RExC_state *st, study_data *data, I32 *minlenp, bool is_inf)
+{
+    const I32 new_len = S_chr_len(st, data->last_found);
+    SV *cand = data->best_floating ? data->floating_substr : data->fixed_substr;
+    const I32 old_len = S_chr_len(st, cand);
+    if (new_len >= old_len && (new_len > old_len || (data->flags & SD_LAST_ANCHORS))) {
+        S_set_substr(cand, data->last_found);
+        if (!data->best_floating) {
+            data->fixed_offset = new_len > 0 ? data->found_min_start : data->min_offset;
+            if (data->flags & SD_LAST_ANCHORS) {
+                if (data->flags & SD_LAST_AT_EOL)
+                    data->flags |= SD_FIXED_AT_EOL;
+                if (data->flags & SD_LAST_AT_MEOL)
+                    data->flags |= SD_FIXED_AT_MEOL;
+            } else {
+                data->flags &= ~SD_FIXED_ANCHORS;
+            }
+            data->fixed_minlen = minlenp;
+            data->fixed_lookbehind = 0;
+        } else {
+            data->float_min_offset = new_len > 0 ? data->found_min_start : data->min_offset;
+            I32 hi = new_len > 0 ? data->found_max_start : S_sat_add(data->min_offset, data->offset_delta);
+            if (is_inf || hi < 0)
+                hi = STUDY_INF;
+            data->float_max_offset = hi;
+            if (data->flags & SD_LAST_ANCHORS) {
+                if (data->flags & SD_LAST_AT_EOL)
+                    data->flags |= SD_FLOAT_AT_EOL;
+                if (data->flags & SD_LAST_AT_MEOL)
+                    data->flags |= SD_FLOAT_AT_MEOL;
+            } else {
+                data->flags &= ~SD_FLOAT_ANCHORS;
+            }
+            data->float_minlen = minlenp;
+            data->float_lookbehind = 0;
+        }
+    }
+    if (SvPVX(data->last_found)) {
+        SvCUR_set(data->last_found, 0);
+        *SvPVX(data->last_found) = '\0';
+    }
+    data->found_end = -1;
+    data->flags &= ~SD_LAST_ANCHORS;
+    STUDY_TRACE(st, "commit", 0, data, is_inf);
+}
+
+static bool S_is_word_byte(unsigned c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+static bool S_is_space_byte(unsigned c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+static bool S_is_vspace_byte(unsigned c) { return (c >= 10 && c <= 13) || c == 0x85; }
+static bool S_is_hspace_byte(unsigned c) { return c == 9 || c == 32 || c == 0xA0; }
+
+/* Keeps (intersection) or adds (union) the bytes for which test holds,
+ * or (negated) for which it does not. */
+static void S_cl_keep(class_node *cl, bool (*test)(unsigned), bool negated)
+{
+    for (unsigned c = 0; c < 256; c++)
+        if (test(c) == negated)
+            cl->bitmap[c >> 3] &= (U8) ~(1u << (c & 7));
+}
+static void S_cl_add(class_node *cl, bool (*test)(unsigned), bool negated)
+{
+    for (unsigned c = 0; c < 256; c++)
+        if (test(c) != negated)
+            CLASS_SET(cl->bitmap, c);
+}
+static bool S_is_digit_byte(unsigned c) { return c >= '0' && c <= '9'; }
+
+/* Merges the literal nodes and NOTHING-kind nodes that follow scan into
+ * it; in a folded UTF-8 pattern lowers *min for the Greek letters whose
+ * folded form is longer than the letter. */
+static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
+{
+    regex_node *n = Tarq_regnext(scan);
+    const U8 stringok = 1;
+    bool merging = stringok;
+    regex_node *stop = scan;
+    char *str_end = STRING(scan) + STR_LEN(scan);
+    bool merged = false;
+    (void)depth;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_OPTIMISE))
+        S_trace_node(st, "%*sjoin>%3d: %s (%d)\n", depth, scan);
+#endif
+    while (n && (REG_KIND(NODE_OP(n)) == NOTHING || (merging && NODE_OP(n) == NODE_OP(scan))) && NEXT_OFF(n) &&
+           (U32)NEXT_OFF(scan) + NEXT_OFF(n) < REG_INFTY) {
+        if (NODE_OP(n) == TAIL || (char *)n > str_end)
+            merging = false;
+        if (REG_KIND(NODE_OP(n)) == NOTHING) {
+#ifdef TARQ_RE_DEBUG
+            if (TRACE(st, RE_TRACE_OPTIMISE))
+                S_trace_node(st, "%*sskip:>%3d: %s (%d)\n", depth, n);
+#endif
+            regex_node *nnext = Tarq_regnext(n);
+            scan->next = (U16)(scan->next + n->next);
+            str_end = (char *)(n + 1);
+            if (merging)
+                stop = n;
+            n = nnext;
+        } else {
+#ifdef TARQ_RE_DEBUG
+            if (TRACE(st, RE_TRACE_OPTIMISE))
+                S_trace_node(st, "%*smerg>%3d: %s (%d)\n", depth, n);
+#endif
+            merged = true;
+            const unsigned oldl = STR_LEN(scan);
+            const unsigned addl = STR_LEN(n);
+            if (oldl + addl > 255)
+                break;
+            regex_node *nnext = Tarq_regnext(n);
+            scan->next = (U16)(scan->next + n->next);
+            scan->flags = (U8)(oldl + addl);
+            char *src = STRING(n);
+            char *const src_end = src + addl;
+            memmove(STRING(scan) + oldl, src, addl);
+            str_end = src_end;
+            stop = n;
+            n = nnext;
+        }
+    }
+    if (UTF(st) && NODE_OP(scan) == EXACTF && STR_LEN(scan) >= 6) {
+        /* iota and upsilon with dialytika and tonos: their folded forms
+         * (letter, combining diaeresis, combining acute) take six bytes
+         * and can match the two-byte precomposed letter */
+        const U8 *s = (const U8 *)STRING(scan);
+        const U8 *const e = s + STR_LEN(scan);
+        for (const U8 *p = s + 2; p + 4 <= e; p++) {
+            if (p[0] == 0xCC && p[1] == 0x88 && p[2] == 0xCC && p[3] == 0x81 &&
+                ((p[-2] == 0xCE && p[-1] == 0xB9) || (p[-2] == 0xCF && p[-1] == 0x85)))
+                *min -= 4;
+        }
+    }
+#ifdef TARQ_RE_DEBUG
+    {
+        /* the listing skips what the merge freed */
+        regex_node *p = scan + EXACT_UNITS(STR_LEN(scan));
+        while (p <= stop) {
+            if (REG_KIND(NODE_OP(p)) != NOTHING || NODE_OP(p) == NOTHING) {
+                p->type = OPTIMIZED;
+                p->next = 0;
+            }
+            p++;
+        }
+    }
+    if (merged && TRACE(st, RE_TRACE_OPTIMISE))
+        S_trace_node(st, "%*sfinl>%3d: %s (%d)\n", depth, scan);
+#endif
+    (void)merged;
+    (void)stop;
+}
+
+static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *first, regex_node *last,
+                       regex_node *tail, U32 word_count, U8 type, U32 depth);
+
+/* Reads ${^RE_TRIE_MAXBUF}, setting it to 65536 when it holds no integer. */
+static IV S_trie_maxbuf(void)
+{
+    SV *sv = Tarq_get_sv("\022E_TRIE_MAXBUF", 1);
+    if (!SvIOK(sv))
+        Tarq_sv_setiv(sv, 65536);
+    return SvIV(sv);
+}
+
+/* The study of one stretch of the program, from *scanp up to last;
+ * returns its minimum length and stores its spread in *deltap.  See the
+ * comment at the head of this section. */
+static I32 S_study_chunk(RExC_state *st, regex_node **scanp, I32 *minlenp, I32 *deltap, regex_node *last,
+                         study_data *data, I32 stop_group, U8 *entered_groups, class_node *and_withp, U32 flags,
+                         U32 depth)
+{
+    I64 min = 0;
+    I64 spread = 0;
+    regex_node *scan = *scanp;
+    bool is_inf = (flags & ST_DO_SUBSTR) && data && (data->flags & SD_INFINITE);
+    bool is_inf_internal = false;
+    I32 pars = 0;
+    I32 whole_group = 0;
+    I64 accept_min = STUDY_INF;
+    study_frame *frame = NULL;
+    regex_node *first_real_node = NULL;
+    IV trie_maxbuf = 0;
+    bool maxbuf_read = false;
+    class_node *and_with = and_withp;
+
+    if (depth > REG_MAX_NESTING * 4)
+        S_fail(st, "Regexp too complex to study");
+    if (NODE_OP(scan) == OPEN)
+        whole_group = (I32)ARG(scan);
+    if (depth == 0) {
+        first_real_node = scan;
+        while (first_real_node && NODE_OP(first_real_node) == OPEN)
+            first_real_node = first_real_node + 2;
+    }
+
+    /* Finishes the class after a node of nonzero length. */
+#define CLASS_DONE() (flags &= ~ST_CLASS)
+    /* The switch to union mode with the given class at hand. */
+#define CLASS_TO_UNION(cls)                                                    \
+    do {                                                                       \
+        and_with = S_scoped_class();                                           \
+        *and_with = *data->stclass;                                            \
+        flags &= ~ST_CLASS_AND;                                                \
+        *data->stclass = *(cls);                                               \
+        flags |= ST_CLASS_OR;                                                  \
+        data->stclass->flags |= CLASS_EMPTY;                                   \
+    } while (0)
+
+walk:
+    while (scan && NODE_OP(scan) != END && scan < last) {
+        U8 op = NODE_OP(scan);
+#ifdef TARQ_RE_DEBUG
+        if (TRACE(st, RE_TRACE_OPTIMISE)) {
+            STUDY_TRACE(st, "Peep", depth, data, is_inf);
+            S_trace_node(st, "%*sPeep>%3d: %s (%d)\n", depth, scan);
+        }
+#endif
+        /* peephole: literals merge, NOTHING chains fold */
+        if (REG_KIND(op) == EXACT) {
+            I32 m = S_sat(min);
+            S_join_exact(st, scan, &m, depth);
+            min = m;
+        }
+        if (op != CURLYX) {
+            const I64 limit = reg_off_by_arg[op] ? (I64)I32_MAX : (I64)0xFFFF;
+            I64 off = reg_off_by_arg[op] ? (I64)ARG(scan) : (I64)NEXT_OFF(scan);
+            regex_node *n = scan;
+            for (;;) {
+                n = Tarq_regnext(n);
+                if (!n)
+                    break;
+                I64 noff;
+                if (REG_KIND(NODE_OP(n)) == NOTHING && NEXT_OFF(n))
+                    noff = NEXT_OFF(n);
+                else if (NODE_OP(n) == LONGJMP && ARG(n))
+                    noff = ARG(n);
+                else
+                    break;
+                if (off + noff >= limit)
+                    break;
+                off += noff;
+            }
+            if (reg_off_by_arg[op])
+                ARG_SET(scan, (U32)off);
+            else
+                scan->next = (U16)off;
+        }
+
+        /* ---- alternation ---- */
+        if (op == BRANCH || op == BRANCHJ || op == IFTHEN) {
+            regex_node *next = Tarq_regnext(scan);
+            const U8 code = op;
+            if ((next && NODE_OP(next) == code) || code == IFTHEN) {
+                I64 alt_min = STUDY_INF, alt_max = 0;
+                I32 num = 0;
+                class_node accum;
+                regex_node *const startbranch = scan;
+                if (flags & ST_DO_SUBSTR)
+                    S_scan_commit(st, data, minlenp, is_inf);
+                if (flags & ST_CLASS)
+                    S_cl_init_zero(st, &accum);
+                while (scan && NODE_OP(scan) == code) {
+                    I32 deltanext = 0, fake = 0;
+                    study_data data_fake;
+                    class_node this_class;
+                    U32 f = 0;
+                    memset(&data_fake, 0, sizeof data_fake);
+                    num++;
+                    if (data) {
+                        data_fake.whilem_c = data->whilem_c;
+                        data_fake.close_slot = data->close_slot;
+                    } else {
+                        data_fake.close_slot = &fake;
+                    }
+                    data_fake.offset_delta = S_sat(spread);
+                    next = Tarq_regnext(scan);
+                    scan = scan + 1 + (code != BRANCH ? 1 : 0);
+                    if (flags & ST_CLASS) {
+                        S_cl_init(st, &this_class);
+                        data_fake.stclass = &this_class;
+                        f = ST_CLASS_AND;
+                    }
+                    if (flags & ST_WHILEM_VISITED)
+                        f |= ST_WHILEM_VISITED;
+                    const I32 minnext = S_study_chunk(st, &scan, minlenp, &deltanext, next, &data_fake, stop_group,
+                                                      entered_groups, NULL, f, depth + 1);
+                    if (alt_min > minnext)
+                        alt_min = minnext;
+                    const I64 top = deltanext == STUDY_INF ? (I64)STUDY_INF : (I64)minnext + deltanext;
+                    if (alt_max < top)
+                        alt_max = top;
+                    if (deltanext == STUDY_INF)
+                        is_inf = is_inf_internal = true;
+                    scan = next;
+                    if (data_fake.flags & (SD_HAS_GROUPS | SD_ONE_GROUP))
+                        pars++;
+                    if (data_fake.flags & ST_SEEN_ACCEPT) {
+                        if (accept_min > min + alt_min)
+                            accept_min = min + alt_min;
+                        flags &= ~ST_DO_SUBSTR;
+                        if (data)
+                            data->flags |= ST_SEEN_ACCEPT;
+                    }
+                    if (data) {
+                        if (data_fake.flags & SD_HAS_CODE)
+                            data->flags |= SD_HAS_CODE;
+                        data->whilem_c = data_fake.whilem_c;
+                    }
+                    if (flags & ST_CLASS)
+                        S_cl_or(st, &accum, S_cl_node(&this_class));
+                }
+                if (code == IFTHEN && num < 2)
+                    alt_min = 0;
+                if (alt_min == STUDY_INF)
+                    alt_min = 0;
+                if (alt_max > STUDY_INF)
+                    alt_max = STUDY_INF;
+                if (flags & ST_DO_SUBSTR) {
+                    data->min_offset = S_sat_add(data->min_offset, alt_min);
+                    data->offset_delta = S_sat_add(data->offset_delta, alt_max - alt_min);
+                    if (alt_max != alt_min || is_inf)
+                        data->best_floating = true;
+                }
+                min = S_sat(min + (I64)(alt_min));
+                spread = spread >= STUDY_INF || alt_max >= STUDY_INF ? STUDY_INF : spread + alt_max - alt_min;
+                if (flags & ST_CLASS_OR) {
+                    S_cl_or(st, data->stclass, S_cl_node(&accum));
+                    if (alt_min) {
+                        S_cl_and(data->stclass, S_cl_node(and_with));
+                        CLASS_DONE();
+                    }
+                } else if (flags & ST_CLASS_AND) {
+                    if (alt_min) {
+                        S_cl_and(data->stclass, S_cl_node(&accum));
+                        CLASS_DONE();
+                    } else {
+                        CLASS_TO_UNION(&accum);
+                    }
+                }
+                if (code == BRANCH && RE_MATCHER_RUNS_TRIES) {
+                    if (!maxbuf_read) {
+                        trie_maxbuf = S_trie_maxbuf();
+                        maxbuf_read = true;
+                    }
+                    if (trie_maxbuf >= 0) {
+                        regex_node *tail = scan;
+                        while (tail && NODE_OP(tail) == TAIL)
+                            tail = Tarq_regnext(tail);
+#ifdef TARQ_RE_DEBUG
+                        if (TRACE(st, RE_TRACE_OPTIMISE)) {
+                            SV *d = Tarq_sv_newmortal();
+                            Tarq_regprop(st->rx, d, tail);
+                            TarqIO_printf(Tarq_TarqIO_stderr(), "%*s%s%s\n", (int)(depth * 2 + 2), "",
+                                          "Looking for TRIE'able sequences. Tail node is: ", SvPVX(d));
+                        }
+#endif
+                        regex_node *run_first = NULL, *run_last = NULL;
+                        U8 run_type = 0;
+                        U32 run_count = 0;
+                        for (regex_node *cur = startbranch; cur && cur != scan; cur = Tarq_regnext(cur)) {
+                            regex_node *const lead = cur + 1;
+#ifdef TARQ_RE_DEBUG
+                            if (TRACE(st, RE_TRACE_OPTIMISE)) {
+                                TarqIO *err = Tarq_TarqIO_stderr();
+                                SV *d = Tarq_sv_newmortal();
+                                Tarq_regprop(st->rx, d, cur);
+                                TarqIO_printf(err, "%*s- %s (%d)", (int)(depth * 2 + 2), "", SvPVX(d),
+                                              (int)NODE_NUM(st, cur));
+                                Tarq_regprop(st->rx, d, lead);
+                                TarqIO_printf(err, " -> %s", SvPVX(d));
+                                regex_node *ln = Tarq_regnext(lead);
+                                if (ln) {
+                                    Tarq_regprop(st->rx, d, ln);
+                                    TarqIO_printf(err, "\t=> %s\t", SvPVX(d));
+                                }
+                                TarqIO_printf(err, "(First==%d,Last==%d,Cur==%d)\n",
+                                              run_first ? (int)NODE_NUM(st, run_first) : -1,
+                                              run_last ? (int)NODE_NUM(st, run_last) : -1, (int)NODE_NUM(st, cur));
+                            }
+#endif
+                            const U8 lt = NODE_OP(lead);
+                            const bool ok = run_count < 0xFFFF &&
+                                            (lt == NOTHING || ((run_first && run_type != NOTHING)
+                                                                   ? lt == run_type
+                                                                   : REG_KIND(lt) == EXACT));
+                            if (ok) {
+                                run_count++;
+                                if (!run_first || run_type == NOTHING) {
+                                    if (!run_first)
+                                        run_first = cur;
+                                    run_type = lt;
+                                } else {
+                                    run_last = cur;
+                                }
+                            } else {
+                                if (run_last && (UTF(st) || run_type == EXACT))
+                                    S_make_trie(st, startbranch, run_first, cur, tail, run_count, run_type,
+                                                depth + 1);
+                                if (REG_KIND(lt) == EXACT) {
+                                    run_count = 1;
+                                    run_first = cur;
+                                    run_type = lt;
+                                } else {
+                                    run_count = 0;
+                                    run_first = NULL;
+                                    run_type = 0;
+                                }
+                                run_last = NULL;
+                            }
+                        }
+#ifdef TARQ_RE_DEBUG
+                        if (TRACE(st, RE_TRACE_OPTIMISE) && scan) {
+                            SV *d = Tarq_sv_newmortal();
+                            Tarq_regprop(st->rx, d, scan);
+                            TarqIO_printf(Tarq_TarqIO_stderr(), "%*s- %s (%d) <SCAN FINISHED>\n",
+                                          (int)(depth * 2 + 2), "", SvPVX(d), (int)NODE_NUM(st, scan));
+                        }
+#endif
+                        if (run_last && (UTF(st) || run_type == EXACT)) {
+                            const U32 made = S_make_trie(st, startbranch, run_first, scan, tail, run_count,
+                                                         run_type, depth + 1);
+                            if (depth == 0 &&
+                                ((made != 2 && startbranch == run_first) || first_real_node == run_first)) {
+                                flags |= ST_TRIE_RESTUDY;
+                                if (startbranch == run_first && scan == tail)
+                                    st->seen_bits &= ~SEEN_TOP_BRANCHES;
+                            }
+                        }
+                    }
+                }
+                continue;
+            }
+            scan = code == BRANCHJ ? scan + 2 : scan + 1;
+            continue;
+        }
+
+        /* ---- entering other stretches ---- */
+        if (op == SUSPEND || op == GOSUB || op == GOSTART) {
+            regex_node *start, *end;
+            I32 new_stop = stop_group;
+            if (op == SUSPEND) {
+                start = scan + 2;
+                end = Tarq_regnext(scan);
+            } else {
+                I32 paren;
+                if (op == GOSUB) {
+                    paren = (I32)ARG(scan);
+                    const I32 ix = ARG2L(scan);
+                    if (st->gosub_nodes && ix >= 0 && ix < st->gosub_sized)
+                        st->gosub_nodes[ix] = scan;
+                    start = st->open_nodes && paren > 0 && paren < st->next_group ? st->open_nodes[paren - 1] : NULL;
+                    end = st->close_nodes && paren > 0 && paren < st->next_group ? st->close_nodes[paren - 1] : NULL;
+                    new_stop = paren;
+                } else {
+                    paren = 0;
+                    start = st->program_start + 1;
+                    end = st->end_node;
+                    new_stop = 0;
+                }
+                if (!entered_groups) {
+                    entered_groups = (U8 *)S_scoped_zalloc((size_t)st->next_group / 8 + 1, 1);
+                }
+                const I32 bit = op == GOSTART ? 1 : paren + 1;
+                const bool seen = !start || !end || (entered_groups[bit >> 3] & (1u << (bit & 7)));
+                if (seen) {
+                    if (flags & ST_DO_SUBSTR) {
+                        S_scan_commit(st, data, minlenp, is_inf);
+                        data->best_floating = true;
+                    }
+                    is_inf = is_inf_internal = true;
+                    if (flags & ST_CLASS_OR)
+                        S_cl_anything(st, data->stclass);
+                    CLASS_DONE();
+                    scan = Tarq_regnext(scan);
+                    continue;
+                }
+                entered_groups[bit >> 3] |= (U8)(1u << (bit & 7));
+            }
+            study_frame *nf = (study_frame *)S_scoped_zalloc(1, sizeof(study_frame));
+            nf->stop_node = last;
+            nf->resume_node = Tarq_regnext(scan);
+            nf->prev = frame;
+            nf->stop_group = stop_group;
+            frame = nf;
+            stop_group = new_stop;
+            last = end;
+            scan = start;
+            continue;
+        }
+
+        /* ---- literals ---- */
+        if (op == EXACT) {
+            const I32 len = S_node_chars(st, scan);
+            const UV fc = S_node_first(st, scan);
+            min = S_sat(min + (I64)(len));
+            if (flags & ST_DO_SUBSTR) {
+                if (data->found_end == -1) {
+                    data->found_min_start = data->min_offset;
+                    data->found_max_start = is_inf ? STUDY_INF : S_sat_add(data->min_offset, data->offset_delta);
+                }
+                Tarq_sv_catpvn_flags(data->last_found, STRING(scan), STR_LEN(scan), 0);
+                if (UTF(st))
+                    SvUTF8_on(data->last_found);
+                data->found_end = S_sat_add(data->min_offset, len);
+                data->min_offset = S_sat_add(data->min_offset, len);
+                data->flags &= ~SD_LAST_ANCHORS;
+            }
+            if (flags & ST_CLASS_AND) {
+                class_node *cl = data->stclass;
+                const bool compat = !(fc >= 0x100 ||
+                                      (!(cl->flags & (CLASS_NAMED | CLASS_LOCALE)) && !CLASS_TEST(cl->bitmap, (unsigned)fc) &&
+                                       (!(cl->flags & CLASS_FOLD) || !CLASS_TEST(cl->bitmap, TQ_fold[fc]))));
+                memset(cl->bitmap, 0, sizeof cl->bitmap);
+                memset(cl->named, 0, sizeof cl->named);
+                if (compat)
+                    CLASS_SET(cl->bitmap, (unsigned)fc);
+                cl->flags &= ~CLASS_EMPTY;
+                if (fc < 0x100)
+                    cl->flags &= ~CLASS_ALL_WIDE;
+            } else if (flags & ST_CLASS_OR) {
+                class_node *cl = data->stclass;
+                if (fc < 0x100)
+                    CLASS_SET(cl->bitmap, (unsigned)fc);
+                else
+                    cl->flags |= CLASS_ALL_WIDE;
+                cl->flags &= ~CLASS_EMPTY;
+                S_cl_and(cl, S_cl_node(and_with));
+            }
+            CLASS_DONE();
+            scan = Tarq_regnext(scan);
+            continue;
+        }
+        if (op == EXACTF || op == EXACTFL) {
+            const I32 len = S_node_chars(st, scan);
+            const UV fc = S_node_first(st, scan);
+            if (flags & ST_DO_SUBSTR) {
+                S_scan_commit(st, data, minlenp, is_inf);
+                data->min_offset = S_sat_add(data->min_offset, len);
+            }
+            min = S_sat(min + (I64)(len));
+            if (flags & ST_CLASS_AND) {
+                class_node *cl = data->stclass;
+                const bool compat = !(fc >= 0x100 || (!(cl->flags & (CLASS_NAMED | CLASS_LOCALE)) &&
+                                                      !CLASS_TEST(cl->bitmap, (unsigned)fc) &&
+                                                      !CLASS_TEST(cl->bitmap, TQ_fold[fc])));
+                memset(cl->bitmap, 0, sizeof cl->bitmap);
+                memset(cl->named, 0, sizeof cl->named);
+                if (compat) {
+                    CLASS_SET(cl->bitmap, (unsigned)fc);
+                    cl->flags &= ~CLASS_EMPTY;
+                    cl->flags |= CLASS_FOLD;
+                    if (op == EXACTFL)
+                        cl->flags |= CLASS_LOCALE;
+                }
+            } else if (flags & ST_CLASS_OR) {
+                class_node *cl = data->stclass;
+                if (cl->flags & CLASS_FOLD) {
+                    if (fc < 0x100)
+                        CLASS_SET(cl->bitmap, (unsigned)fc);
+                    cl->flags &= ~CLASS_EMPTY;
+                }
+                S_cl_and(cl, S_cl_node(and_with));
+            }
+            CLASS_DONE();
+            scan = Tarq_regnext(scan);
+            continue;
+        }
+
+        /* ---- quantifiers ---- */
+        if (op == WHILEM) {
+            scan = scan + 1;
+            goto finish;
+        }
+        if (REG_IS_VARIES(op) && op != END) {
+            I32 lo_count = 0, hi_count = 0;
+            regex_node *operand = NULL;
+            bool counted_loop = false;
+            if (op == PLUS) {
+                if ((flags & (ST_DO_SUBSTR | ST_CLASS)) &&
+                    (NODE_OP(scan + 1) == EXACT || (flags & ST_CLASS))) {
+                    lo_count = 1;
+                    hi_count = REG_INFTY;
+                    operand = scan + 1;
+                    counted_loop = true;
+                } else {
+                    if (flags & ST_DO_SUBSTR)
+                        data->min_offset = S_sat_add(data->min_offset, 1);
+                    min = S_sat(min + (I64)(1));
+                }
+            } else if (op == STAR) {
+                if (flags & ST_CLASS) {
+                    lo_count = 0;
+                    hi_count = REG_INFTY;
+                    operand = scan + 1;
+                    counted_loop = true;
+                }
+            } else if (REG_KIND(op) == CURLY) {
+                lo_count = ARG1(scan);
+                hi_count = ARG2(scan);
+                if ((op == CURLYN || op == CURLYM) && stop_group > 0 && scan->flags == stop_group)
+                    lo_count = hi_count = 1;
+                if (op == CURLYX)
+                    scan->flags = data && data->close_slot ? (U8)(*data->close_slot > 255 ? 255 : *data->close_slot)
+                                                           : 0;
+                operand = scan + 2;
+                counted_loop = true;
+            }
+            if (!counted_loop && (op == PLUS || op == STAR)) {
+                /* an unbounded loop that gives nothing to collect */
+                is_inf = is_inf_internal = true;
+                if (flags & ST_DO_SUBSTR) {
+                    S_scan_commit(st, data, minlenp, is_inf);
+                    data->best_floating = true;
+                }
+                goto tail_fold;
+            }
+            if (!counted_loop) {
+                /* back references, CLUMP and the like */
+                if (flags & ST_DO_SUBSTR) {
+                    S_scan_commit(st, data, minlenp, is_inf);
+                    data->best_floating = true;
+                }
+                is_inf = is_inf_internal = true;
+                if (flags & ST_CLASS_OR)
+                    S_cl_anything(st, data->stclass);
+                CLASS_DONE();
+                scan = Tarq_regnext(scan);
+                continue;
+            }
+            {
+                regex_node *const oscan = scan;
+                regex_node *const next = Tarq_regnext(scan);
+                const bool body_is_code = NODE_OP(operand) == EVAL;
+                I32 offset_before = 0;
+                U32 saved_flags = 0;
+                class_node this_class;
+                class_node *oclass = NULL;
+                U32 f = flags;
+                if (flags & ST_DO_SUBSTR) {
+                    if (lo_count == 0)
+                        S_scan_commit(st, data, minlenp, is_inf);
+                    offset_before = data->min_offset;
+                }
+                if (data) {
+                    saved_flags = data->flags;
+                    data->flags &= ~(SD_HAS_GROUPS | SD_ONE_GROUP | SD_HAS_CODE);
+                    if (is_inf)
+                        data->flags |= SD_INFINITE;
+                }
+                if (flags & ST_CLASS) {
+                    S_cl_init(st, &this_class);
+                    oclass = data->stclass;
+                    data->stclass = &this_class;
+                    f |= ST_CLASS_AND;
+                    f &= ~ST_CLASS_OR;
+                }
+                if (!(hi_count == REG_INFTY || lo_count == hi_count - 1))
+                    f &= ~ST_WHILEM_VISITED;
+                regex_node *body = operand;
+                regex_node *body_last = last;
+                if ((op == CURLYN || op == CURLYM) && next && next < body_last)
+                    body_last = next; /* a converted loop's body ends before its successor */
+                I32 deltanext = 0;
+                const I32 minnext = S_study_chunk(st, &body, minlenp, &deltanext, body_last, data, stop_group,
+                                                  entered_groups, NULL, lo_count == 0 ? (f & ~ST_DO_SUBSTR) : f,
+                                                  depth + 1);
+                if (flags & ST_CLASS) {
+                    data->stclass = oclass;
+                    if (lo_count == 0 || minnext == 0) {
+                        if (flags & ST_CLASS_OR) {
+                            S_cl_or(st, data->stclass, S_cl_node(&this_class));
+                        } else if (flags & ST_CLASS_AND) {
+                            CLASS_TO_UNION(&this_class);
+                        }
+                    } else {
+                        if (flags & ST_CLASS_OR) {
+                            S_cl_or(st, data->stclass, S_cl_node(&this_class));
+                            S_cl_and(data->stclass, S_cl_node(and_with));
+                        } else if (flags & ST_CLASS_AND) {
+                            S_cl_and(data->stclass, S_cl_node(&this_class));
+                        }
+                        CLASS_DONE();
+                    }
+                }
+                scan = body ? body : next;
+                if ((body_is_code || !(lo_count == 0 && hi_count == 1)) && minnext == 0 && deltanext == 0 && data &&
+                    !(data->flags & (SD_HAS_GROUPS | SD_ONE_GROUP)) && hi_count <= REG_INFTY / 3 &&
+                    !st->restudying)
+                    Tarq_ck_warner(WARN_REGEXP,
+                                   "Quantifier unexpected on zero-length expression" REPORT_LOCATION,
+                                   RE_LOC(st, st->parse_pos));
+                min = S_sat(min + (I64)((I64)minnext * lo_count));
+                is_inf_internal |= (hi_count == REG_INFTY && (I64)minnext + deltanext > 0) || deltanext == STUDY_INF;
+                is_inf |= is_inf_internal;
+                {
+                    const I64 top = deltanext == STUDY_INF ? (I64)STUDY_INF * REG_INFTY : (I64)minnext + deltanext;
+                    const I64 add = top * hi_count - (I64)minnext * lo_count;
+                    spread = spread >= STUDY_INF ? STUDY_INF : spread + add;
+                    if (spread > STUDY_INF)
+                        spread = STUDY_INF;
+                }
+                /* CURLYX over a group of one character: CURLYN */
+                if (op == CURLYX && data && (data->flags & SD_ONE_GROUP) && !(data->flags & SD_HAS_CODE) &&
+                    deltanext == 0 && minnext == 1 && NODE_OP(operand) == OPEN) {
+                    regex_node *const open = operand;
+                    regex_node *inner = Tarq_regnext(open);
+                    regex_node *close = inner ? Tarq_regnext(inner) : NULL;
+                    if (inner && close && NODE_OP(close) == CLOSE &&
+                        ((REG_IS_SIMPLE(NODE_OP(inner)) && NODE_OP(inner) != END) ||
+                         (REG_KIND(NODE_OP(inner)) == EXACT && STR_LEN(inner) == 1))) {
+                        const I32 g = (I32)ARG(open);
+                        if (st->open_nodes && g > 0 && g < st->next_group) {
+                            st->open_nodes[g - 1] = oscan;
+                            st->close_nodes[g - 1] = close + 2;
+                        }
+                        oscan->flags = (U8)ARG(close);
+                        oscan->type = CURLYN;
+                        open->type = NOTHING;
+#ifdef TARQ_RE_DEBUG
+                        open[1].type = OPTIMIZED;
+                        open[1].next = 0;
+                        inner->next = 0;
+                        close->type = OPTIMIZED;
+                        close[1].type = OPTIMIZED;
+                        close[1].next = 0;
+#endif
+                    }
+                }
+                /* CURLYX over a fixed-width body without groups inside: CURLYM */
+                if (oscan->type == CURLYX && data && !(data->flags & SD_HAS_GROUPS) && !(data->flags & SD_HAS_CODE) &&
+                    deltanext == 0 && minnext != 0) {
+                    regex_node *inner_end = operand;
+                    regex_node *n2;
+                    oscan->type = CURLYM;
+                    while ((n2 = Tarq_regnext(inner_end)) && NODE_OP(n2) != WHILEM)
+                        inner_end = n2;
+                    if (n2)
+                        n2->type = SUCCEED;
+                    if (data->flags & SD_ONE_GROUP) {
+                        regex_node *const open = operand;
+                        if (NODE_OP(inner_end) != CLOSE)
+                            S_fail(st, "Panic opt close");
+                        oscan->flags = (U8)ARG(inner_end);
+                        const I32 g = (I32)ARG(open);
+                        if (st->open_nodes && g > 0 && g < st->next_group) {
+                            st->open_nodes[g - 1] = oscan;
+                            st->close_nodes[g - 1] = n2 ? n2 + 1 : NULL;
+                        }
+                        open->type = OPTIMIZED;
+                        inner_end->type = OPTIMIZED;
+#ifdef TARQ_RE_DEBUG
+                        open[1].type = OPTIMIZED;
+                        open[1].next = 0;
+                        inner_end[1].type = OPTIMIZED;
+                        inner_end[1].next = 0;
+#endif
+                    } else {
+                        oscan->flags = 0;
+                    }
+                    regex_node *again = operand;
+                    I32 dn = 0;
+                    S_study_chunk(st, &again, minlenp, &dn, inner_end, NULL, stop_group, entered_groups, NULL, 0,
+                                  depth + 1);
+                } else if (oscan->type == CURLYX && (flags & ST_WHILEM_VISITED) && hi_count == REG_INFTY && data &&
+                           ++data->whilem_c < 16) {
+                    regex_node *nxt = oscan + NEXT_OFF(oscan);
+                    if (NODE_OP(nxt - 1) == NOTHING)
+                        nxt += ARG(nxt);
+                    (nxt - 1)->flags = (U8)(data->whilem_c | (st->loop_count << 4));
+                }
+                if (saved_flags & (SD_HAS_GROUPS | SD_ONE_GROUP))
+                    pars++;
+                if (flags & ST_DO_SUBSTR) {
+                    SV *last_str = NULL;
+                    const I32 already = lo_count != 0;
+                    if (data->found_end > 0 && lo_count != 0) {
+                        const I32 cut_at = offset_before >= data->found_min_start ? offset_before : data->found_min_start;
+                        STRLEN l;
+                        const char *s = SvPV_const(data->last_found, l);
+                        STRLEN old = (STRLEN)(cut_at - data->found_min_start);
+                        if (UTF(st))
+                            old = (STRLEN)((char *)Tarq_utf8_hop((const U8 *)s, (IV)old) - s);
+                        if (old > l)
+                            old = l;
+                        last_str = Tarq_sv_2mortal(Tarq_newSVpvn(s + old, l - old));
+                        if (UTF(st))
+                            SvUTF8_on(last_str);
+                        const STRLEN lb = l - old;
+                        if (deltanext == 0 && offset_before == cut_at) {
+                            if (lo_count > 1) {
+                                const I32 lc = S_chr_len(st, last_str);
+                                SV *rep = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+                                for (I32 i = 0; i < lo_count; i++)
+                                    Tarq_sv_catpvn_flags(rep, SvPVX(last_str), lb, 0);
+                                SvCUR_set(data->last_found, SvCUR(data->last_found) - lb);
+                                Tarq_sv_catpvn_flags(data->last_found, SvPVX(rep), SvCUR(rep), 0);
+                                data->found_end = S_sat_add(data->found_end, (I64)lc * (lo_count - 1));
+                            }
+                        } else {
+                            data->found_min_start = S_sat_add(data->found_min_start, (I64)minnext * (lo_count - 1));
+                            data->found_max_start =
+                                is_inf ? STUDY_INF
+                                       : S_sat_add(data->found_max_start,
+                                                   (I64)(hi_count - 1) * ((I64)minnext + data->offset_delta));
+                        }
+                    }
+                    data->min_offset = S_sat_add(data->min_offset, (I64)minnext * (lo_count - already));
+                    {
+                        const I64 top = deltanext == STUDY_INF ? (I64)STUDY_INF * REG_INFTY : (I64)minnext + deltanext;
+                        data->offset_delta = S_sat_add(data->offset_delta, top * hi_count - (I64)minnext * lo_count -
+                                                                               (I64)already * deltanext);
+                    }
+                    if (lo_count != hi_count) {
+                        S_scan_commit(st, data, minlenp, is_inf);
+                        if (lo_count && last_str) {
+                            Tarq_sv_setsv_flags(data->last_found, last_str, SV_NOSTEAL);
+                            data->found_end = data->min_offset;
+                            const I32 ll = S_chr_len(st, last_str);
+                            data->found_min_start = data->min_offset - ll;
+                            data->found_max_start =
+                                is_inf ? STUDY_INF : S_sat_add(S_sat_add(data->min_offset, data->offset_delta), -ll);
+                        }
+                        data->best_floating = true;
+                    }
+                }
+                if (data && (saved_flags & SD_HAS_CODE))
+                    data->flags |= SD_HAS_CODE;
+                if (oscan->type == CURLYX) {
+                    continue; /* the walk goes on after the loop's WHILEM */
+                }
+                scan = oscan;
+            }
+        tail_fold:
+            if (NODE_OP(scan) != CURLYX) {
+                regex_node *nx;
+                while ((nx = Tarq_regnext(scan)) && REG_KIND(NODE_OP(nx)) == NOTHING && NEXT_OFF(nx) &&
+                       (U32)NEXT_OFF(scan) + NEXT_OFF(nx) < 0xFFFF)
+                    scan->next = (U16)(scan->next + nx->next);
+            }
+            scan = Tarq_regnext(scan);
+            continue;
+        }
+
+        /* ---- one character ---- */
+        if (REG_IS_SIMPLE(op) && op != END) {
+            if (flags & ST_DO_SUBSTR) {
+                S_scan_commit(st, data, minlenp, is_inf);
+                data->min_offset = S_sat_add(data->min_offset, 1);
+            }
+            min = S_sat(min + (I64)(1));
+            if (flags & ST_CLASS) {
+                class_node *cl = data->stclass;
+                const bool and_mode = (flags & ST_CLASS_AND) != 0;
+                const bool loc = (cl->flags & CLASS_LOCALE) != 0;
+                cl->flags &= ~CLASS_EMPTY;
+                switch (REG_KIND(op)) {
+                case REG_ANY:
+                    if (op == SANY) {
+                        if (!and_mode)
+                            S_cl_anything(st, cl);
+                    } else if (and_mode) {
+                        cl->bitmap['\n' >> 3] &= (U8) ~(1u << ('\n' & 7));
+                    } else {
+                        const bool had = CLASS_TEST(cl->bitmap, '\n') || (cl->flags & CLASS_NAMED);
+                        S_cl_anything(st, cl);
+                        if (!had)
+                            cl->bitmap['\n' >> 3] &= (U8) ~(1u << ('\n' & 7));
+                    }
+                    break;
+                case ANYOF:
+                    if (and_mode)
+                        S_cl_and(cl, scan);
+                    else
+                        S_cl_or(st, cl, scan);
+                    break;
+                case ALNUM:
+                case NALNUM:
+                case SPACE:
+                case NSPACE:
+                case DIGIT:
+                case NDIGIT: {
+                    const U8 k = REG_KIND(op);
+                    const bool neg = k == NALNUM || k == NSPACE || k == NDIGIT;
+                    bool (*test)(unsigned) = k == ALNUM || k == NALNUM ? S_is_word_byte
+                                             : k == SPACE || k == NSPACE ? S_is_space_byte
+                                                                         : S_is_digit_byte;
+                    const unsigned named = k == ALNUM ? 0 : k == NALNUM ? 1 : k == SPACE ? 2 : k == NSPACE ? 3
+                                           : k == DIGIT ? 4 : 5;
+                    if (and_mode) {
+                        if (!loc || k == DIGIT || k == NDIGIT) {
+                            cl->named[(named ^ 1) >> 3] &= (U8) ~(1u << ((named ^ 1) & 7));
+                            S_cl_keep(cl, test, neg);
+                        }
+                    } else if (loc) {
+                        CLASS_SET(cl->named, named);
+                        cl->flags |= CLASS_NAMED;
+                    } else {
+                        S_cl_add(cl, test, neg);
+                    }
+                    break;
+                }
+                case VERTWS:
+                case NVERTWS:
+                case HORIZWS:
+                case NHORIZWS: {
+                    const U8 k = REG_KIND(op);
+                    const bool neg = k == NVERTWS || k == NHORIZWS;
+                    bool (*test)(unsigned) = k == VERTWS || k == NVERTWS ? S_is_vspace_byte : S_is_hspace_byte;
+                    if (and_mode)
+                        S_cl_keep(cl, test, neg);
+                    else
+                        S_cl_add(cl, test, neg);
+                    break;
+                }
+                default:
+                    break;
+                }
+                if (!and_mode)
+                    S_cl_and(cl, S_cl_node(and_with));
+                CLASS_DONE();
+            }
+            scan = Tarq_regnext(scan);
+            continue;
+        }
+        if (op == LNBREAK) {
+            if (flags & ST_CLASS) {
+                class_node *cl = data->stclass;
+                cl->flags &= ~CLASS_EMPTY;
+                if (flags & ST_CLASS_AND) {
+                    S_cl_keep(cl, S_is_vspace_byte, false);
+                } else {
+                    S_cl_add(cl, S_is_vspace_byte, false);
+                    S_cl_and(cl, S_cl_node(and_with));
+                }
+                CLASS_DONE();
+            }
+            min = S_sat(min + (I64)(1));
+            spread = spread >= STUDY_INF ? STUDY_INF : spread + 1;
+            if (flags & ST_DO_SUBSTR) {
+                S_scan_commit(st, data, minlenp, is_inf);
+                data->min_offset = S_sat_add(data->min_offset, 1);
+                data->offset_delta = S_sat_add(data->offset_delta, 1);
+                data->best_floating = true;
+            }
+            scan = Tarq_regnext(scan);
+            continue;
+        }
+        if (op == FOLDCHAR) {
+            const I32 extra = ARG(scan) == 0xDF ? 1 : 2;
+            CLASS_DONE();
+            min = S_sat(min + (I64)(1));
+            spread = spread >= STUDY_INF ? STUDY_INF : spread + extra;
+            if (flags & ST_DO_SUBSTR) {
+                S_scan_commit(st, data, minlenp, is_inf);
+                data->min_offset = S_sat_add(data->min_offset, 1);
+                data->offset_delta = S_sat_add(data->offset_delta, extra);
+                data->best_floating = true;
+            }
+            scan = Tarq_regnext(scan);
+            continue;
+        }
+
+        /* ---- anchors ---- */
+        if (REG_KIND(op) == EOL) {
+            if (flags & ST_DO_SUBSTR)
+                data->flags |= op == MEOL ? SD_LAST_AT_MEOL : SD_LAST_AT_EOL;
+        } else if (op == GPOS) {
+            regexp *r = st->rx_body;
+            if (!(r->extflags & RXf_GPOS_FLOAT) && spread == 0 && !is_inf && !(data && data->offset_delta)) {
+                if (!(r->extflags & RXf_ANCH) && (flags & ST_DO_SUBSTR))
+                    r->extflags |= RXf_ANCH_GPOS;
+                if ((UV)r->gpos_offset < (UV)S_sat(min))
+                    r->gpos_offset = S_sat(min);
+            } else {
+                r->extflags |= RXf_GPOS_FLOAT;
+                r->gpos_offset = 0;
+            }
+        } else if ((op == IFMATCH || op == UNLESSM) && (scan->flags || data || (flags & ST_CLASS))) {
+            /* ---- lookaround ---- */
+            I32 deltanext = 0, fake = 0;
+            study_data data_fake;
+            class_node inner;
+            U32 f = 0;
+            memset(&data_fake, 0, sizeof data_fake);
+            if (data) {
+                data_fake.whilem_c = data->whilem_c;
+                data_fake.close_slot = data->close_slot;
+            } else {
+                data_fake.close_slot = &fake;
+            }
+            data_fake.offset_delta = S_sat(spread);
+            if ((flags & ST_CLASS) && !scan->flags && op == IFMATCH) {
+                S_cl_init(st, &inner);
+                data_fake.stclass = &inner;
+                f |= ST_CLASS_AND;
+            }
+            if (flags & ST_WHILEM_VISITED)
+                f |= ST_WHILEM_VISITED;
+            regex_node *body = scan + 2;
+            const I32 minnext = S_study_chunk(st, &body, minlenp, &deltanext, last, &data_fake, stop_group,
+                                              entered_groups, NULL, f, depth + 1);
+            if (scan->flags) {
+                if (deltanext)
+                    S_fail(st, "Variable length lookbehind not implemented");
+                if (minnext > 255) {
+                    SSize_t plen = st->text_end - st->text_start;
+                    const char *ellipses = "";
+                    if (plen > 127) {
+                        plen = 117;
+                        ellipses = "...";
+                    }
+                    Tarq_croak("Lookbehind longer than %lu not implemented in regex m/%.*s%s/", 255UL, (int)plen,
+                               st->text_start, ellipses);
+                }
+                scan->flags = (U8)minnext;
+            }
+            if (data) {
+                if (data_fake.flags & (SD_HAS_GROUPS | SD_ONE_GROUP))
+                    pars++;
+                if (data_fake.flags & SD_HAS_CODE)
+                    data->flags |= SD_HAS_CODE;
+                data->whilem_c = data_fake.whilem_c;
+            }
+            if (f & ST_CLASS_AND) {
+                if (flags & ST_CLASS_OR) {
+                    S_cl_init(st, data->stclass);
+                } else {
+                    const bool was = (data->stclass->flags & CLASS_EMPTY) != 0;
+                    S_cl_and(data->stclass, S_cl_node(&inner));
+                    if (was)
+                        data->stclass->flags |= CLASS_EMPTY;
+                }
+            }
+        } else if (op == OPEN) {
+            if ((I32)ARG(scan) != stop_group)
+                pars++;
+        } else if (op == CLOSE) {
+            if ((I32)ARG(scan) == stop_group)
+                break;
+            if ((I32)ARG(scan) == whole_group) {
+                regex_node *nx = Tarq_regnext(scan);
+                if (nx && NODE_OP(nx) != WHILEM && nx < last)
+                    whole_group = 0;
+            }
+            if (data && data->close_slot)
+                *data->close_slot = (I32)ARG(scan);
+        } else if (op == EVAL) {
+            if (data)
+                data->flags |= SD_HAS_CODE;
+        } else if (REG_KIND(op) == ENDLIKE) {
+            if (flags & ST_DO_SUBSTR) {
+                S_scan_commit(st, data, minlenp, is_inf);
+                flags &= ~ST_DO_SUBSTR;
+            }
+            if (op == ACCEPT && data) {
+                data->flags |= ST_SEEN_ACCEPT;
+                if (accept_min > min)
+                    accept_min = min;
+            }
+            if (op == ACCEPT && (flags & ST_CLASS)) {
+                /* a match may end here: nothing after it narrows the class */
+                data->stclass->flags |= CLASS_EMPTY;
+                if (flags & ST_CLASS_OR)
+                    S_cl_and(data->stclass, S_cl_node(and_with));
+                CLASS_DONE();
+            }
+        } else if (op == LOGICAL && scan->flags == 2) {
+            if (flags & ST_DO_SUBSTR) {
+                S_scan_commit(st, data, minlenp, is_inf);
+                data->best_floating = true;
+            }
+            is_inf = is_inf_internal = true;
+            if (flags & ST_CLASS_OR)
+                S_cl_anything(st, data->stclass);
+            CLASS_DONE();
+        } else if (REG_KIND(op) == TRIE) {
+            /* a trie met again on a second study */
+            U32 slot = ARG(scan);
+            reg_slot_table *tb = st->program->slots;
+            if (op == AHOCORASICK || op == AHOCORASICKC)
+                slot = ((ac_data *)tb->ptrs[slot])->trie_slot;
+            const trie_data *trie = (const trie_data *)tb->ptrs[slot];
+            I64 alt_min = STUDY_INF, alt_max = 0;
+            class_node accum;
+            if (flags & ST_DO_SUBSTR)
+                S_scan_commit(st, data, minlenp, is_inf);
+            if (flags & ST_CLASS)
+                S_cl_init_zero(st, &accum);
+            if (!trie->word_jumps) {
+                alt_min = trie->min_word;
+                alt_max = trie->max_word;
+            } else {
+                regex_node *word_end = NULL;
+                for (U32 w = 1; w <= trie->word_total; w++) {
+                    I32 deltanext = 0, fake = 0, minnext = 0;
+                    study_data data_fake;
+                    class_node this_class;
+                    U32 f = 0;
+                    memset(&data_fake, 0, sizeof data_fake);
+                    if (data) {
+                        data_fake.whilem_c = data->whilem_c;
+                        data_fake.close_slot = data->close_slot;
+                    } else {
+                        data_fake.close_slot = &fake;
+                    }
+                    data_fake.offset_delta = S_sat(spread);
+                    if (flags & ST_CLASS) {
+                        S_cl_init(st, &this_class);
+                        data_fake.stclass = &this_class;
+                        f = ST_CLASS_AND;
+                    }
+                    if (flags & ST_WHILEM_VISITED)
+                        f |= ST_WHILEM_VISITED;
+                    if (trie->word_jumps[w]) {
+                        regex_node *nscan = scan + trie->word_jumps[w];
+                        if (!word_end)
+                            word_end = scan + trie->word_jumps[0];
+                        minnext = S_study_chunk(st, &nscan, minlenp, &deltanext, word_end, &data_fake, stop_group,
+                                                entered_groups, NULL, f, depth + 1);
+                    }
+                    if (word_end && REG_KIND(NODE_OP(word_end)) == BRANCH)
+                        word_end = Tarq_regnext(word_end);
+                    if (alt_min > (I64)minnext + trie->min_word)
+                        alt_min = (I64)minnext + trie->min_word;
+                    const I64 top = deltanext == STUDY_INF ? (I64)STUDY_INF
+                                                           : (I64)minnext + deltanext + trie->max_word;
+                    if (alt_max < top)
+                        alt_max = top;
+                    if (deltanext == STUDY_INF)
+                        is_inf = is_inf_internal = true;
+                    if (data_fake.flags & (SD_HAS_GROUPS | SD_ONE_GROUP))
+                        pars++;
+                    if (data_fake.flags & ST_SEEN_ACCEPT) {
+                        if (accept_min > min + alt_min)
+                            accept_min = min + alt_min;
+                        flags &= ~ST_DO_SUBSTR;
+                        if (data)
+                            data->flags |= ST_SEEN_ACCEPT;
+                    }
+                    if (data) {
+                        if (data_fake.flags & SD_HAS_CODE)
+                            data->flags |= SD_HAS_CODE;
+                        data->whilem_c = data_fake.whilem_c;
+                    }
+                    if (flags & ST_CLASS)
+                        S_cl_or(st, &accum, S_cl_node(&this_class));
+                }
+            }
+            if (alt_min == STUDY_INF)
+                alt_min = 0;
+            if (alt_max > STUDY_INF)
+                alt_max = STUDY_INF;
+            if (flags & ST_DO_SUBSTR) {
+                data->min_offset = S_sat_add(data->min_offset, alt_min);
+                data->offset_delta = S_sat_add(data->offset_delta, alt_max - alt_min);
+                if (alt_max != alt_min || is_inf)
+                    data->best_floating = true;
+            }
+            min = S_sat(min + (I64)(alt_min));
+            spread = spread >= STUDY_INF || alt_max >= STUDY_INF ? STUDY_INF : spread + alt_max - alt_min;
+            if (flags & ST_CLASS_OR) {
+                S_cl_or(st, data->stclass, S_cl_node(&accum));
+                if (alt_min) {
+                    S_cl_and(data->stclass, S_cl_node(and_with));
+                    CLASS_DONE();
+                }
+            } else if (flags & ST_CLASS_AND) {
+                if (alt_min) {
+                    S_cl_and(data->stclass, S_cl_node(&accum));
+                    CLASS_DONE();
+                } else {
+                    CLASS_TO_UNION(&accum);
+                }
+            }
+        }
+        scan = Tarq_regnext(scan);
+    }
+    if (frame) {
+        last = frame->stop_node;
+        scan = frame->resume_node;
+        stop_group = frame->stop_group;
+        frame = frame->prev;
+        goto walk;
+    }
+
+finish:
+    STUDY_TRACE(st, "pre-fin", depth, data, is_inf);
+    *scanp = scan;
+    *deltap = is_inf_internal ? STUDY_INF : S_sat(spread);
+    if ((flags & ST_DO_SUBSTR) && is_inf)
+        data->offset_delta = STUDY_INF - data->min_offset;
+    if (whole_group > 255)
+        whole_group = 0;
+    if (data) {
+        if (whole_group && pars == 1) {
+            data->flags |= SD_ONE_GROUP;
+            data->flags &= ~SD_HAS_GROUPS;
+        } else if (pars) {
+            data->flags |= SD_HAS_GROUPS;
+            data->flags &= ~SD_ONE_GROUP;
+        }
+    }
+    if (flags & ST_CLASS_OR)
+        S_cl_and(data->stclass, S_cl_node(and_with));
+    if (data && (flags & ST_TRIE_RESTUDY))
+        data->flags |= ST_TRIE_RESTUDY;
+    STUDY_TRACE(st, "post-fin", depth, data, is_inf);
+#undef CLASS_DONE
+#undef CLASS_TO_UNION
+    {
+        const I64 m = min < accept_min ? min : accept_min;
+        return m < 0 ? 0 : S_sat(m);
+    }
+}
+
+
+/* ---- tries ---------------------------------------------------------------------
+ *
+ * A run of alternatives that each start with a literal of one type is
+ * replaced by one TRIE (or TRIEC) node: a deterministic automaton over
+ * the characters of the words, its transitions in a compressed double
+ * array (see regcomp.h).  A prefix common to every word is split off
+ * into a literal node in front of the trie; alternatives whose literal
+ * is followed by more pattern keep that continuation, which the trie
+ * records per word (the jump table). */
+
+/* The characters of one word (a literal node's string, folded under a
+ * folding UTF-8 pattern), into buf; returns their number. */
+static U32 S_trie_word_chars(RExC_state *st, const regex_node *lit, bool fold, UV *buf)
+{
+    U32 n = 0;
+    if (NODE_OP(lit) == NOTHING)
+        return 0;
+    const U8 *s = (const U8 *)STRING(lit);
+    const U8 *const e = s + STR_LEN(lit);
+    const U32 dflags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
+    while (s < e) {
+        if (!UTF(st)) {
+            buf[n++] = *s++;
+            continue;
+        }
+        STRLEN len = 0;
+        UV uv = Tarq_utf8n_to_uvuni(s, (STRLEN)(e - s) < 13 ? (STRLEN)(e - s) : 13, &len, dflags);
+        if (!len)
+            len = 1;
+        s += len;
+        if (fold) {
+            U8 fb[UTF8_MAXBYTES_CASE + 1];
+            STRLEN flen = 0;
+            Tarq_to_uni_fold(uv, fb, &flen);
+            const U8 *f = fb;
+            const U8 *const fe = fb + flen;
+            while (f < fe) {
+                STRLEN l = 0;
+                buf[n++] = Tarq_utf8n_to_uvuni(f, (STRLEN)(fe - f), &l, 0x69);
+                f += l ? l : 1;
+            }
+        } else {
+            buf[n++] = uv;
+        }
+    }
+    return n;
+}
+
+/* The id of a character of 256 or above in the wide-character map, made
+ * when create is set and it has none (0 otherwise). */
+static U32 S_trie_wide_id(HV *map, UV c, bool create, U16 *distinct)
+{
+    const U32 key = (U32)c;
+    SV **svp = (SV **)Tarq_hv_common_key_len(map, (const char *)&key, (I32)sizeof key,
+                                             create ? (HV_FETCH_JUST_SV | HV_FETCH_LVALUE) : HV_FETCH_JUST_SV,
+                                             NULL, 0);
+    if (!svp) {
+        if (create)
+            Tarq_croak("error creating/fetching widecharmap entry for 0x%lX", (unsigned long)c);
+        return 0;
+    }
+    if (!Tarq_sv_2bool(*svp)) {
+        if (!create)
+            return 0;
+        Tarq_sv_setiv(*svp, ++*distinct);
+        return *distinct;
+    }
+    return (U32)SvIV(*svp);
+}
+
+/* The one-character string of a character id: the byte, or under a UTF-8
+ * pattern the UTF-8 form of the character's low 8 bits. */
+static void S_trie_revchar(RExC_state *st, AV *revcharmap, UV c)
+{
+    U8 buf[UTF8_MAXBYTES + 1];
+    SV *sv;
+    if (UTF(st)) {
+        U8 *e = Tarq_uvchr_to_utf8(buf, c & 0xFF);
+        sv = Tarq_newSVpvn((const char *)buf, (STRLEN)(e - buf));
+        SvUTF8_on(sv);
+    } else {
+        buf[0] = (U8)c;
+        sv = Tarq_newSVpvn((const char *)buf, 1);
+    }
+    Tarq_av_push(revcharmap, sv);
+}
+
+struct trie_list_item {
+    U16 id; /* 0-based character id */
+    U32 target;
+};
+struct trie_list {
+    U32 used, cap;
+    trie_list_item *items;
+};
+
+static void *S_trie_calloc(size_t n, size_t size)
+{
+    if (size && n > SIZE_MAX / size)
+        Tarq_croak("%s", "panic: memory wrap");
+    void *p = calloc(n ? n : 1, size);
+    if (!p)
+        Tarq_croak("%s", "Out of memory!");
+    return p;
+}
+
+#ifdef TARQ_RE_DEBUG
+/* The compressed tables of a trie, for the trie-building trace. */
+static void S_dump_trie(const trie_data *trie, HV *widecharmap, AV *revcharmap, U32 depth)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    const int colwidth = widecharmap ? 6 : 4;
+    TarqIO_printf(err, "%*sChar : %-6s%-6s%-4s ", (int)depth * 2 + 2, "", "Match", "Base", "Ofs");
+    for (U32 i = 0; i < trie->distinct_chars; i++) {
+        SV **tmp = Tarq_av_fetch(revcharmap, i, 0);
+        if (tmp) {
+            SV *d = Tarq_sv_newmortal();
+            Tarq_pv_pretty(d, SvPVX(*tmp), SvCUR(*tmp), (STRLEN)colwidth, RE_COLOR(0), RE_COLOR(1),
+                           (SvUTF8(*tmp) ? 0x100 : 0) | 0x8);
+            TarqIO_printf(err, "%*s", colwidth, SvPVX(d));
+        }
+    }
+    TarqIO_printf(err, "\n%*sState|-----------------------", (int)depth * 2 + 2, "");
+    for (U32 i = 0; i < trie->distinct_chars; i++)
+        TarqIO_printf(err, "%.*s", colwidth, "--------");
+    TarqIO_printf(err, "\n");
+    for (U32 state = 1; state < trie->state_total; state++) {
+        const U32 base = trie->state_tab[state].trans_base;
+        TarqIO_printf(err, "%*s#%4lX|", (int)depth * 2 + 2, "", (unsigned long)state);
+        if (trie->state_tab[state].accepts_word)
+            TarqIO_printf(err, " W%4X", trie->state_tab[state].accepts_word);
+        else
+            TarqIO_printf(err, "%6s", "");
+        TarqIO_printf(err, " @%4lX ", (unsigned long)base);
+        if (base) {
+            U32 ofs = 0;
+            while ((base + ofs < trie->distinct_chars) ||
+                   (ofs < trie->distinct_chars && base + ofs - trie->distinct_chars < trie->trans_count &&
+                    trie->trans_tab[base + ofs - trie->distinct_chars].check_state != state))
+                ofs++;
+            TarqIO_printf(err, "+%2lX[ ", (unsigned long)ofs);
+            for (ofs = 0; ofs < trie->distinct_chars; ofs++) {
+                if (base + ofs >= trie->distinct_chars && base + ofs - trie->distinct_chars < trie->trans_count &&
+                    trie->trans_tab[base + ofs - trie->distinct_chars].check_state == state)
+                    TarqIO_printf(err, "%*lX", colwidth,
+                                  (unsigned long)trie->trans_tab[base + ofs - trie->distinct_chars].next_state);
+                else
+                    TarqIO_printf(err, "%*s", colwidth, "   .");
+            }
+            TarqIO_printf(err, "]");
+        }
+        TarqIO_printf(err, "\n");
+    }
+}
+#endif
+
+/* Replaces the alternatives from first up to (not including) last of the
+ * chain at startbranch by a trie.  Returns 1 (a trie starting at state
+ * 1), 2 (a trie with a jump table), 4 (a trie whose common prefix was
+ * split off), or 0 when nothing was changed. */
+static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *first, regex_node *last,
+                       regex_node *tail, U32 word_count, U8 type, U32 depth)
+{
+    (void)depth;
+    if (!tail || (SSize_t)(tail - first) > 0xFFFF || word_count > 0xFFFF)
+        return 0; /* the node offsets could not reach */
+    const U8 *const folder = type == EXACTF ? TQ_fold : type == EXACTFL ? TQ_fold_locale : NULL;
+    const bool unifold = UTF(st) && type != EXACT;
+    const U32 slot = S_add_data(st, TRIE_SLOTS, TRIE_SLOT_KINDS);
+    trie_data *trie = (trie_data *)S_trie_calloc(1, sizeof(trie_data));
+    st->program->slots->ptrs[slot] = trie;
+    trie->refs = 1;
+    trie->entry_state = 1;
+    trie->word_total = word_count;
+    trie->byte_map = (U16 *)S_trie_calloc(256, sizeof(U16));
+    if (!unifold)
+        trie->first_bytes = (U8 *)S_trie_calloc(CLASS_BITMAP_SIZE, 1);
+    const IV maxbuf = S_trie_maxbuf();
+    regex_node *rewrite_at = (first == startbranch && NODE_OP(last) != BRANCH) ? first : first + 1;
+    AV *revcharmap = (AV *)Tarq_sv_2mortal((SV *)Tarq_newSV_type(SVt_PVAV));
+    HV *widecharmap = NULL;
+#ifdef TARQ_RE_DEBUG
+    AV *words = (AV *)Tarq_newSV_type(SVt_PVAV);
+    st->program->slots->ptrs[slot + 2] = words;
+    st->program->slots->ptrs[slot + 3] = SvREFCNT_inc((SV *)revcharmap);
+#endif
+    UV buf[3 * 256];
+    U32 chars_read = 0;
+    U16 distinct = 0;
+
+    /* first pass: the character ids and the word lengths */
+    for (regex_node *cur = first; cur && cur < last; cur = Tarq_regnext(cur)) {
+        const regex_node *lit = cur + 1;
+        if (NODE_OP(lit) == NOTHING) {
+            trie->min_word = 0;
+            continue;
+        }
+        bool set_bit = trie->first_bytes != NULL;
+        if (set_bit)
+            CLASS_SET(trie->first_bytes, (U8)*STRING(lit));
+        const U32 n = S_trie_word_chars(st, lit, unifold, buf);
+        for (U32 i = 0; i < n; i++) {
+            const UV c = buf[i];
+            chars_read++;
+            if (c < 256) {
+                if (!trie->byte_map[c]) {
+                    trie->byte_map[c] = ++distinct;
+                    if (folder)
+                        trie->byte_map[folder[c]] = trie->byte_map[c];
+                    S_trie_revchar(st, revcharmap, c);
+                }
+                if (set_bit) {
+                    CLASS_SET(trie->first_bytes, (unsigned)c);
+                    if (folder)
+                        CLASS_SET(trie->first_bytes, folder[c]);
+                    if (!UTF(st) && c >= 128)
+                        CLASS_SET(trie->first_bytes, c < 192 ? 0xC2 : 0xC3);
+                    set_bit = false;
+                }
+            } else {
+                if (!widecharmap)
+                    widecharmap = (HV *)Tarq_newSV_type(SVt_PVHV);
+                const U16 before = distinct;
+                S_trie_wide_id(widecharmap, c, true, &distinct);
+                if (distinct != before)
+                    S_trie_revchar(st, revcharmap, c);
+            }
+        }
+        if (cur == first) {
+            trie->min_word = n;
+            trie->max_word = n;
+        } else if (n < trie->min_word) {
+            trie->min_word = n;
+        } else if (n > trie->max_word) {
+            trie->max_word = n;
+        }
+    }
+    st->program->slots->ptrs[slot + 1] = widecharmap;
+    trie->distinct_chars = distinct;
+#if RE_DEBUGGING
+    trie->chars_read = chars_read;
+#endif
+    const bool list_form = ((I64)chars_read + 1) * distinct + 1 > (I64)maxbuf;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_TRIE_BUILD))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%*sTRIE(%s): W:%d C:%d Uq:%d Min:%d Max:%d\n", (int)depth * 2 + 2, "",
+                      widecharmap ? "UTF8" : "NATIVE", (int)word_count, (int)chars_read, (int)distinct,
+                      (int)trie->min_word, (int)trie->max_word);
+    if (TRACE(st, RE_TRACE_TRIE_BUILD) && TRACE(st, RE_TRACE_TRIE_DETAIL))
+        TarqIO_printf(Tarq_TarqIO_stderr(), list_form ? "%*sCompiling trie using list compiler\n"
+                                                      : "%*sCompiling trie using table compiler\n",
+                      (int)depth * 2 + 2, "");
+#endif
+    (void)list_form;
+    trie->word_lens = (U32 *)S_trie_calloc(word_count, sizeof(U32));
+
+    /* second pass: the states, each with the list of its transitions */
+    const U32 max_states = chars_read + 2;
+    trie_state *states = (trie_state *)S_trie_calloc(max_states, sizeof(trie_state));
+    trie->state_tab = states;
+    trie_list *lists = (trie_list *)S_scoped_zalloc(max_states, sizeof(trie_list));
+    U32 next_alloc = 2;
+    U32 total_items = 0;
+    U32 word = 0;
+    regex_node *first_cont = NULL, *after_cont = NULL;
+    for (regex_node *cur = first; cur && cur < last; cur = Tarq_regnext(cur)) {
+        regex_node *lit = cur + 1;
+        regex_node *lit_next = Tarq_regnext(lit);
+        U32 state = 1;
+        const U32 n = S_trie_word_chars(st, lit, unifold, buf);
+        for (U32 i = 0; i < n; i++) {
+            const UV c = buf[i];
+            const U32 id = c < 256 ? trie->byte_map[c] : S_trie_wide_id(widecharmap, c, false, &distinct);
+            if (!id)
+                Tarq_croak("panic! In trie construction, no char mapping for %ld", (long)c);
+            trie_list *l = &lists[state];
+            U32 target = 0;
+            for (U32 k = 0; k < l->used; k++)
+                if (l->items[k].id == id - 1) {
+                    target = l->items[k].target;
+                    break;
+                }
+            if (!target) {
+                target = next_alloc++;
+                if (l->used == l->cap) {
+                    l->cap = l->cap ? l->cap * 2 : 4;
+                    trie_list_item *ni = (trie_list_item *)S_scoped_zalloc(l->cap, sizeof(trie_list_item));
+                    if (l->used)
+                        memcpy(ni, l->items, l->used * sizeof *ni);
+                    l->items = ni;
+                }
+                l->items[l->used].id = (U16)(id - 1);
+                l->items[l->used].target = target;
+                l->used++;
+                total_items++;
+            }
+            state = target;
+        }
+        /* the end of the word */
+        word++;
+        trie->word_lens[word - 1] = n;
+#ifdef TARQ_RE_DEBUG
+        {
+            SV *w = NODE_OP(lit) == NOTHING ? Tarq_newSVpvn("", 0) : Tarq_newSVpvn(STRING(lit), STR_LEN(lit));
+            if (UTF(st))
+                SvUTF8_on(w);
+            Tarq_av_push(words, w);
+        }
+#endif
+        if (lit_next && lit_next < tail) {
+            if (!trie->word_jumps)
+                trie->word_jumps = (U16 *)S_trie_calloc((size_t)word_count + 1, sizeof(U16));
+            trie->word_jumps[word] = (U16)(lit_next - rewrite_at);
+            if (!first_cont)
+                first_cont = lit_next;
+            if (!after_cont)
+                after_cont = Tarq_regnext(cur);
+        }
+        if (states[state].accepts_word) {
+            if (!trie->dup_chain)
+                trie->dup_chain = (U16 *)S_trie_calloc((size_t)word_count + 1, sizeof(U16));
+            U32 w = states[state].accepts_word;
+            while (trie->dup_chain[w])
+                w = trie->dup_chain[w];
+            trie->dup_chain[w] = (U16)word;
+        } else {
+            states[state].accepts_word = (U16)word;
+        }
+    }
+    trie->state_total = next_alloc;
+
+    /* compression into the double array */
+    {
+        size_t cap = (size_t)total_items + 1;
+        trie_trans *tt = (trie_trans *)S_trie_calloc(cap, sizeof(trie_trans));
+        U32 fill = 0, gap = 0;
+        for (U32 state = 1; state < next_alloc; state++) {
+            U32 base = 0;
+            trie_list *l = &lists[state];
+            if (l->used) {
+                U16 lo = l->items[0].id, hi = lo;
+                for (U32 k = 1; k < l->used; k++) {
+                    if (l->items[k].id < lo)
+                        lo = l->items[k].id;
+                    else if (l->items[k].id > hi)
+                        hi = l->items[k].id;
+                }
+                while (cap < (size_t)fill + hi - lo + 1) {
+                    tt = (trie_trans *)realloc(tt, cap * 2 * sizeof(trie_trans));
+                    if (!tt)
+                        Tarq_croak("%s", "Out of memory!");
+                    memset(tt + cap, 0, cap * sizeof(trie_trans));
+                    cap *= 2;
+                }
+                base = distinct + fill - lo;
+                if (hi == lo) {
+                    bool set = false;
+                    for (; gap < fill; gap++) {
+                        if (!tt[gap].next_state) {
+                            base = distinct + gap - lo;
+                            tt[gap].next_state = l->items[0].target;
+                            tt[gap].check_state = state;
+                            set = true;
+                            break;
+                        }
+                    }
+                    if (!set) {
+                        tt[fill].next_state = l->items[0].target;
+                        tt[fill].check_state = state;
+                        fill++;
+                        gap = fill;
+                    }
+                } else {
+                    for (U32 k = 0; k < l->used; k++) {
+                        const U32 at = base - distinct + l->items[k].id;
+                        tt[at].next_state = l->items[k].target;
+                        tt[at].check_state = state;
+                    }
+                    fill += hi - lo + 1;
+                }
+            }
+            states[state].trans_base = base;
+        }
+        trie->trans_count = fill + 1;
+        trie->trans_tab = (trie_trans *)S_trie_calloc(trie->trans_count, sizeof(trie_trans));
+        memcpy(trie->trans_tab, tt, (fill < cap ? fill : cap) * sizeof(trie_trans));
+        free(tt);
+    }
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_TRIE_BUILD) && TRACE(st, RE_TRACE_TRIE_DETAIL))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "%*sStatecount:%lx Lasttrans:%lx\n", (int)depth * 2 + 2, "",
+                      (unsigned long)trie->state_total, (unsigned long)trie->trans_count);
+    if (TRACE(st, RE_TRACE_TRIE_BUILD))
+        S_dump_trie(trie, widecharmap, revcharmap, depth);
+#endif
+
+    /* the program */
+    if (rewrite_at != first)
+        first->next = (U16)(last - first);
+    regex_node *trie_node = rewrite_at;
+    bool write_trie = true;
+    if (trie->first_bytes && !widecharmap && !trie->word_jumps) {
+        /* a prefix common to every word becomes a literal node */
+        U32 state;
+        char *str = NULL;
+        for (state = 1; state < trie->state_total - 1; state++) {
+            U32 count = states[state].accepts_word ? 1 : 0;
+            I32 idx = -1;
+            const U32 base = states[state].trans_base;
+            for (U32 ofs = 0; ofs < distinct; ofs++) {
+                if (base + ofs >= distinct && base + ofs - distinct < trie->trans_count &&
+                    trie->trans_tab[base + ofs - distinct].check_state == state) {
+                    if (++count > 1) {
+                        if (state == 1)
+                            break;
+                        if (count == 2) {
+                            memset(trie->first_bytes, 0, CLASS_BITMAP_SIZE);
+                            if (idx >= 0) {
+                                SV **tmp = Tarq_av_fetch(revcharmap, idx, 0);
+                                const U8 ch = (U8)*SvPVX(*tmp);
+                                CLASS_SET(trie->first_bytes, ch);
+                                if (folder)
+                                    CLASS_SET(trie->first_bytes, folder[ch]);
+                            }
+                        }
+                        SV **tmp = Tarq_av_fetch(revcharmap, (SSize_t)ofs, 0);
+                        const U8 ch = (U8)*SvPVX(*tmp);
+                        CLASS_SET(trie->first_bytes, ch);
+                        if (folder)
+                            CLASS_SET(trie->first_bytes, folder[ch]);
+                    }
+                    idx = (I32)ofs;
+                }
+            }
+            if (count == 1 && idx >= 0) {
+                SV **tmp = Tarq_av_fetch(revcharmap, idx, 0);
+                if (state == 1) {
+                    rewrite_at->type = type;
+                    rewrite_at->flags = 0;
+                    str = STRING(rewrite_at);
+                }
+                memcpy(str, SvPVX(*tmp), SvCUR(*tmp));
+                str += SvCUR(*tmp);
+                rewrite_at->flags = (U8)(rewrite_at->flags + SvCUR(*tmp));
+            } else {
+                break;
+            }
+        }
+        if (str) {
+            regex_node *const after = rewrite_at + EXACT_UNITS(STR_LEN(rewrite_at));
+            rewrite_at->next = (U16)EXACT_UNITS(STR_LEN(rewrite_at));
+            trie->entry_state = state;
+            trie->min_word -= state - 1;
+            trie->max_word -= state - 1;
+#ifdef TARQ_RE_DEBUG
+            for (SSize_t w = AvFILLp(words) + 1; w-- > 0;) {
+                SV **tmp = Tarq_av_fetch(words, w, 0);
+                if (tmp) {
+                    const STRLEN cut = STR_LEN(rewrite_at) <= SvCUR(*tmp) ? STR_LEN(rewrite_at) : SvCUR(*tmp);
+                    memmove(SvPVX(*tmp), SvPVX(*tmp) + cut, SvCUR(*tmp) - cut + 1);
+                    SvCUR_set(*tmp, SvCUR(*tmp) - cut);
+                }
+            }
+#endif
+            if (trie->max_word) {
+                trie_node = after;
+            } else {
+                rewrite_at->next = (U16)(tail - rewrite_at);
+                write_trie = false;
+#ifdef TARQ_RE_DEBUG
+                for (regex_node *o = after; o < (first_cont ? first_cont : last); o++) {
+                    o->type = OPTIMIZED;
+                    o->next = 0;
+                }
+#endif
+            }
+        }
+    }
+    if (!first_cont)
+        first_cont = last;
+    if (write_trie) {
+        trie_node->next = (U16)(tail - trie_node);
+        ARG_SET(trie_node, slot);
+        if (trie->word_jumps)
+            trie->word_jumps[0] = (U16)(after_cont - trie_node);
+        if (!states[trie->entry_state].accepts_word && trie->first_bytes &&
+            (first_cont - trie_node) >= TRIEC_UNITS) {
+            trie_node->type = TRIEC;
+            memcpy(TRIE_BITMAP(trie_node), trie->first_bytes, CLASS_BITMAP_SIZE);
+            free(trie->first_bytes);
+            trie->first_bytes = NULL;
+        } else {
+            trie_node->type = TRIE;
+        }
+        trie_node->flags = type;
+#ifdef TARQ_RE_DEBUG
+        for (regex_node *o = trie_node + 1 + regarglen[trie_node->type]; o < first_cont; o++) {
+            o->type = OPTIMIZED;
+            o->next = 0;
+        }
+#endif
+    }
+    if (trie->word_jumps)
+        return 2;
+    return trie->entry_state > 1 ? 4 : 1;
+}
+
+/* Adds the failure links of the Aho-Corasick automaton to the trie at
+ * source, for the start class node copy stclass. */
+static void S_make_trie_failtable(RExC_state *st, regex_node *source, regex_node *stclass, U32 depth)
+{
+    (void)depth;
+    const U32 trie_slot = ARG(source);
+    trie_data *trie = (trie_data *)st->program->slots->ptrs[trie_slot];
+    const U32 slot = S_add_data(st, 1, "T");
+    ARG_SET(stclass, slot);
+    ac_data *ac = (ac_data *)S_trie_calloc(1, sizeof(ac_data));
+    st->program->slots->ptrs[slot] = ac;
+    ac->refs = 1;
+    ac->trie_slot = trie_slot;
+    const U32 total = trie->state_total;
+    ac->ac_states = (trie_state *)S_trie_calloc(total, sizeof(trie_state));
+    memcpy(ac->ac_states, trie->state_tab, total * sizeof(trie_state));
+    U32 *fail = (U32 *)S_trie_calloc(total, sizeof(U32));
+    ac->fail_tab = fail;
+    U32 *q = (U32 *)S_scoped_zalloc(total, sizeof(U32));
+    U32 q_read = 0, q_write = 0;
+    const U32 ucharcount = trie->distinct_chars;
+    fail[0] = fail[1] = 1;
+    for (U32 c = 1; c <= ucharcount; c++) {
+        const U32 child = TRIE_NEXT(trie, 1, c);
+        if (child) {
+            q[q_write] = child;
+            q_write = (q_write + 1) % total;
+            fail[child] = 1;
+        }
+    }
+    while (q_read != q_write) {
+        const U32 cur = q[q_read];
+        q_read = (q_read + 1) % total;
+        for (U32 c = 1; c <= ucharcount; c++) {
+            const U32 child = TRIE_NEXT(trie, cur, c);
+            if (!child)
+                continue;
+            U32 fail_state = cur;
+            U32 to;
+            do {
+                fail_state = fail[fail_state];
+                to = TRIE_NEXT(trie, fail_state, c);
+            } while (!to && fail_state != 1);
+            fail[child] = to ? to : 1;
+            if (!ac->ac_states[child].accepts_word && ac->ac_states[fail[child]].accepts_word)
+                ac->ac_states[child].accepts_word = ac->ac_states[fail[child]].accepts_word;
+            q[q_write] = child;
+            q_write = (q_write + 1) % total;
+        }
+    }
+    fail[0] = fail[1] = 0;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_TRIE_BUILD)) {
+        TarqIO *err = Tarq_TarqIO_stderr();
+        TarqIO_printf(err, "%*sStclass Failtable (%lu states): 0", (int)depth * 2, "", (unsigned long)total);
+        for (U32 s = 1; s < total; s++)
+            TarqIO_printf(err, ", %lu", (unsigned long)fail[s]);
+        TarqIO_printf(err, "\n");
+    }
+#endif
+}
+
 /* Looks at the start of the program for anchors and a start class, the
  * part of the study that needs no substring analysis. */
-static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
+static regex_node *S_scan_start(RExC_state *st, regexp *r, bool first_study)
 {
     reg_program *ri = st->program;
     regex_node *first = ri->nodes + 1;
@@ -2936,6 +5004,15 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
             break;
         } else if (t == EXACTF || t == EXACTFL) {
             ri->stclass = first;
+        } else if (REG_KIND(t) == TRIE &&
+                   ((trie_data *)ri->slots->ptrs[ARG(first)])->min_word != 0) {
+            /* a leading trie finds all its words in one pass */
+            const size_t units = t == TRIEC ? TRIEC_UNITS : TRIE_UNITS;
+            regex_node *copy = (regex_node *)S_trie_calloc(units, sizeof(regex_node));
+            memcpy(copy, first, units * sizeof(regex_node));
+            copy->type = (U8)(t + 2);
+            S_make_trie_failtable(st, first, copy, 0);
+            ri->stclass = copy;
         } else if (REG_IS_SIMPLE(t)) {
             ri->stclass = first;
         } else if (REG_KIND(t) == BOUND || REG_KIND(t) == NBOUND) {
@@ -2970,102 +5047,182 @@ static void S_scan_start(RExC_state *st, regexp *r, bool first_study)
         TarqIO_printf(Tarq_TarqIO_stderr(), "first at %ld\n", first ? (long)(first - ri->nodes) : 0L);
 #endif
     (void)first_study;
-    /* A start class that matches any character gains nothing. */
-    if (ri->stclass && (NODE_OP(ri->stclass) == REG_ANY || NODE_OP(ri->stclass) == SANY))
-        ri->stclass = NULL;
+    return first;
 }
 
-/* ---- lookbehind distances ------------------------------------------------------ */
 
-constexpr SSize_t LB_VARIABLE = -1;
-
-/* The length in characters of the node sequence from p up to (not
- * including) stop, or LB_VARIABLE when it can vary.  Sequences end at a
- * node of kind END or at stop. */
-static SSize_t S_fixed_length(const RExC_state *st, regex_node *p, const regex_node *stop, U32 depth)
+/* Makes a class built by the study the program's start class: a copy in
+ * an 'f' data slot. */
+static void S_keep_stclass(RExC_state *st, regexp *r, const class_node *cl)
 {
-    SSize_t total = 0;
-    if (depth > REG_MAX_NESTING)
-        return LB_VARIABLE;
-    while (p && p != stop && REG_KIND(NODE_OP(p)) != END) {
-        const U8 t = NODE_OP(p);
-        const U8 k = REG_KIND(t);
-        regex_node *next = Tarq_regnext(p);
-        SSize_t len;
-        if (k == EXACT) {
-            len = UTF(st) ? (SSize_t)Tarq_utf8_length((const U8 *)STRING(p), (const U8 *)STRING(p) + STR_LEN(p))
-                          : (SSize_t)STR_LEN(p);
-        } else if (REG_IS_SIMPLE(t)) {
-            len = 1;
-        } else if (k == BRANCH) {
-            /* every alternative as long as the first */
-            len = LB_VARIABLE;
-            for (regex_node *br = p; br && REG_KIND(NODE_OP(br)) == BRANCH; br = Tarq_regnext(br)) {
-                regex_node *const alt = NODE_OP(br) == BRANCHJ ? br + 2 : br + 1;
-                const SSize_t l = S_fixed_length(st, alt, stop, depth + 1);
-                if (l == LB_VARIABLE || (br != p && l != len))
-                    return LB_VARIABLE;
-                len = l;
-                next = Tarq_regnext(br);
-            }
-            /* the alternatives end where the last one's sequence joins */
-            return len == LB_VARIABLE || total + len > I32_MAX ? LB_VARIABLE : total + len;
-        } else if (t == CURLY && ARG1(p) == ARG2(p)) {
-            len = ARG1(p);
-        } else if (t == CURLYX && ARG1(p) == ARG2(p)) {
-            const SSize_t l = S_fixed_length(st, p + 2, next ? next - 1 : NULL, depth + 1);
-            if (l == LB_VARIABLE)
-                return LB_VARIABLE;
-            len = l * ARG1(p);
-        } else if (k == OPEN || k == CLOSE || k == NOTHING || k == BOL || k == EOL || k == BOUND || k == NBOUND ||
-                   t == GPOS || t == KEEPS || t == MINMOD || t == LOGICAL || t == IFMATCH || t == UNLESSM ||
-                   k == VERB || t == OPFAIL) {
-            len = 0;
+    (void)r;
+    const U32 n = S_add_data(st, 1, "f");
+    class_node *copy = (class_node *)Tarq_safesyscalloc(1, sizeof(class_node));
+    *copy = *cl;
+    st->program->slots->ptrs[n] = copy;
+    st->program->stclass = (regex_node *)copy;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_COMPILE_MASK)) {
+        SV *d = Tarq_sv_newmortal();
+        Tarq_regprop(st->rx, d, st->program->stclass);
+        TarqIO_printf(Tarq_TarqIO_stderr(), "synthetic stclass \"%s\".\n", SvPVX(d));
+    }
+#endif
+}
+
+/* The study of a finished program: minimum lengths, the anchored,
+ * floating and check substrings, the anchors and the start class; runs a
+ * second time when the first built a trie at the start of the program. */
+static void S_study_program(RExC_state *st, regexp *r)
+{
+    reg_program *ri = st->program;
+    substr_hints *h = r->hints;
+    I32 minlen = 0;
+    bool first_study = true;
+    study_data data;
+    const RExC_state saved = *st;
+restudy:
+    minlen = 0;
+    r->minlen = 0;
+    memset(h, 0, sizeof *h);
+    if (!first_study) {
+        if (TRACE(st, RE_TRACE_OPTIMISE))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "Restudying\n");
+        const U32 top = st->seen_bits & SEEN_TOP_BRANCHES;
+        *st = saved;
+        st->seen_bits = (st->seen_bits & ~SEEN_TOP_BRANCHES) | top;
+        st->restudying = true;
+    }
+    memset(&data, 0, sizeof data);
+    r->extflags = st->cur_flags;
+    r->engine_flags = 0;
+    if (st->is_utf8)
+        SvUTF8_on(st->rx);
+    ri->stclass = NULL;
+    if (st->cost >= 10)
+        r->engine_flags |= ENGf_EXPENSIVE;
+    regex_node *const prog_last = ri->nodes + 1 + st->program_size;
+    I32 last_close = 0;
+    data.close_slot = &last_close;
+    class_node ch_class;
+    memset(&ch_class, 0, sizeof ch_class);
+    I32 delta = 0;
+
+    if (!(st->seen_bits & SEEN_TOP_BRANCHES)) {
+        S_scan_start(st, r, first_study);
+        data.fixed_substr = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+        data.floating_substr = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+        data.last_found = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+        data.best_floating = false;
+        U32 stclass_flag = 0;
+        if (!ri->stclass) {
+            S_cl_init(st, &ch_class);
+            data.stclass = &ch_class;
+            stclass_flag = ST_CLASS_AND;
+        }
+        regex_node *scan = ri->nodes + 1;
+        minlen = S_study_chunk(st, &scan, &minlen, &delta, prog_last, &data, -1, NULL, NULL,
+                               ST_DO_SUBSTR | ST_WHILEM_VISITED | stclass_flag, 0);
+        if ((data.flags & ST_TRIE_RESTUDY) && first_study) {
+            first_study = false;
+            goto restudy;
+        }
+        if (st->next_group == 1 && !data.best_floating && data.found_min_start == 0 && data.found_end > 0 &&
+            st->zero_width_count == 0 && !(st->seen_bits & SEEN_VERB_ARG) &&
+            (!(st->seen_bits & SEEN_GPOS) || (r->extflags & RXf_ANCH_GPOS)))
+            r->extflags |= RXf_CHECK_ALL;
+        S_scan_commit(st, &data, &minlen, false);
+        data.last_found = NULL;
+
+        const bool ml = (r->extflags & RXf_PMf_MULTILINE) != 0;
+        /* the floating substring */
+        I32 float_len = S_chr_len(st, data.floating_substr);
+        if ((float_len == 0 && (!(data.flags & SD_FLOAT_ANCHORS) || ((data.flags & SD_FLOAT_AT_MEOL) && !ml))) ||
+            (SvCUR(data.fixed_substr) && data.fixed_offset == data.float_min_offset &&
+             SvCUR(data.fixed_substr) == SvCUR(data.floating_substr))) {
+            float_len = 0;
         } else {
-            return LB_VARIABLE;
+            SV *sv = SvREFCNT_inc(data.floating_substr);
+            SvTEMP_off(sv);
+            if (SvUTF8(sv))
+                h->floating.text_utf8 = sv;
+            else
+                h->floating.text = sv;
+            const I32 t = data.float_minlen ? *data.float_minlen : float_len;
+            h->floating.tail_shift = (SSize_t)t - data.float_min_offset - float_len + data.float_lookbehind +
+                                     (SvTAIL(sv) ? 1 : 0);
+            h->floating.lo_offset = (SSize_t)data.float_min_offset - data.float_lookbehind;
+            h->floating.hi_offset = data.float_max_offset == STUDY_INF
+                                        ? RE_OFFSET_INF
+                                        : (SSize_t)data.float_max_offset - data.float_lookbehind;
+            const bool tail = (data.flags & SD_FLOAT_ANCHORS) && !((data.flags & SD_FLOAT_AT_MEOL) && !ml);
+            Tarq_fbm_compile(sv, tail ? FBM_COMPILE_TAIL : 0);
         }
-        total += len;
-        if (total > I32_MAX)
-            return LB_VARIABLE;
-        p = next;
-    }
-    return total;
-}
-
-/* Gives every lookbehind node its distance: the fixed length of its body
- * (the body ends in SUCCEED).  Dies when the length can vary or exceeds
- * 255 characters. */
-static void S_lookbehind_distances(RExC_state *st)
-{
-    regex_node *p = st->program->nodes + 1;
-    regex_node *const end = st->program->nodes + st->program_size + 1;
-    while (p < end) {
-        const U8 t = NODE_OP(p);
-        if ((t == IFMATCH || t == UNLESSM) && p->flags) {
-            const SSize_t len = S_fixed_length(st, p + 2, NULL, 0);
-            if (len == LB_VARIABLE)
-                S_fail(st, "Variable length lookbehind not implemented");
-            if (len > 255) {
-                SSize_t plen = st->text_end - st->text_start;
-                const char *ellipses = "";
-                if (plen > 127) {
-                    plen = 117;
-                    ellipses = "...";
-                }
-                Tarq_croak("Lookbehind longer than %lu not implemented in regex m/%.*s%s/", 255UL, (int)plen,
-                           st->text_start, ellipses);
-            }
-            p->flags = (U8)len;
+        /* the anchored substring */
+        I32 fixed_len = S_chr_len(st, data.fixed_substr);
+        if (fixed_len || ((data.flags & SD_FIXED_ANCHORS) && !((data.flags & SD_FIXED_AT_MEOL) && !ml))) {
+            SV *sv = SvREFCNT_inc(data.fixed_substr);
+            SvTEMP_off(sv);
+            if (SvUTF8(sv))
+                h->anchored.text_utf8 = sv;
+            else
+                h->anchored.text = sv;
+            const I32 t = data.fixed_minlen ? *data.fixed_minlen : fixed_len;
+            h->anchored.tail_shift = (SSize_t)t - data.fixed_offset - fixed_len + data.fixed_lookbehind +
+                                     (SvTAIL(sv) ? 1 : 0);
+            h->anchored.lo_offset = (SSize_t)data.fixed_offset - data.fixed_lookbehind;
+            const bool tail = (data.flags & SD_FIXED_ANCHORS) && !((data.flags & SD_FIXED_AT_MEOL) && !ml);
+            Tarq_fbm_compile(sv, tail ? FBM_COMPILE_TAIL : 0);
+        } else {
+            fixed_len = 0;
         }
-        if (t == END)
-            break;
-        if (t == ANYOF)
-            p += (p->flags & CLASS_NAMED_WORD) ? CLASS_NAMED_UNITS : CLASS_UNITS;
-        else if (REG_KIND(t) == EXACT)
-            p += EXACT_UNITS(STR_LEN(p));
-        else
-            p += 1 + regarglen[t];
+        if (ri->stclass && (NODE_OP(ri->stclass) == REG_ANY || NODE_OP(ri->stclass) == SANY))
+            ri->stclass = NULL;
+        if ((!(h->anchored.text || h->anchored.text_utf8) || h->anchored.lo_offset) && stclass_flag &&
+            !(data.stclass->flags & CLASS_EMPTY) && !S_cl_is_anything(data.stclass)) {
+            S_keep_stclass(st, r, data.stclass);
+            r->engine_flags &= ~ENGf_PLUS;
+        }
+        if ((U32)fixed_len > (U32)float_len) {
+            h->check.text = h->anchored.text;
+            h->check.text_utf8 = h->anchored.text_utf8;
+            h->check.tail_shift = h->anchored.tail_shift;
+            h->check.lo_offset = h->check.hi_offset = h->anchored.lo_offset;
+            if (r->extflags & (RXf_ANCH_SBOL | RXf_ANCH_GPOS))
+                r->extflags |= RXf_NOSCAN;
+        } else {
+            h->check.text = h->floating.text;
+            h->check.text_utf8 = h->floating.text_utf8;
+            h->check.tail_shift = h->floating.tail_shift;
+            h->check.lo_offset = h->floating.lo_offset;
+            h->check.hi_offset = h->floating.hi_offset;
+        }
+        SV *const check = h->check.text ? h->check.text : h->check.text_utf8;
+        if (check && !(r->extflags & RXf_ANCH_GPOS)) {
+            r->extflags |= RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML;
+            if (SvTAIL(check))
+                r->extflags |= RXf_INTUIT_TAIL;
+        }
+    } else {
+        if (TRACE(st, RE_TRACE_PARSE))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "\nMulti Top Level\n");
+        S_cl_init(st, &ch_class);
+        data.stclass = &ch_class;
+        regex_node *scan = ri->nodes + 1;
+        minlen = S_study_chunk(st, &scan, &minlen, &delta, prog_last, &data, -1, NULL, NULL,
+                               ST_CLASS_AND | ST_WHILEM_VISITED, 0);
+        if ((data.flags & ST_TRIE_RESTUDY) && first_study) {
+            first_study = false;
+            goto restudy;
+        }
+        if (!(data.stclass->flags & CLASS_EMPTY) && !S_cl_is_anything(data.stclass))
+            S_keep_stclass(st, r, data.stclass);
     }
+    if (TRACE(st, RE_TRACE_OPTIMISE))
+        TarqIO_printf(Tarq_TarqIO_stderr(), "minlen: %ld r->minlen:%ld\n", (long)minlen, (long)r->minlen);
+    r->min_match_len = minlen;
+    if (r->minlen < minlen)
+        r->minlen = minlen;
 }
 
 /* Compiles a pattern value into a new REGEXP (one reference), or NULL when
@@ -3221,28 +5378,7 @@ redo_first_pass:
     }
 
     r->hints = (substr_hints *)Tarq_safesyscalloc(1, sizeof(substr_hints));
-    if (st->seen_bits & SEEN_LOOKBEHIND)
-        S_lookbehind_distances(st);
-
-    /* What the start of the program tells. */
-    r->extflags = st->cur_flags;
-    if (st->is_utf8)
-        SvUTF8_on(rx);
-    ri->stclass = NULL;
-    if (st->cost >= 10)
-        r->engine_flags |= ENGf_EXPENSIVE;
-    /* The substring analysis of the study (minimum lengths, anchored and
-     * floating substrings, the check substring, synthetic start classes,
-     * RXf_CHECK_ALL) is the study pass's; what the start of the program
-     * tells is taken here. */
-    if (!(st->seen_bits & SEEN_TOP_BRANCHES)) {
-        S_scan_start(st, r, true);
-    } else if (TRACE(st, RE_TRACE_PARSE)) {
-        TarqIO_printf(Tarq_TarqIO_stderr(), "\nMulti Top Level\n");
-    }
-    if (TRACE(st, RE_TRACE_OPTIMISE))
-        TarqIO_printf(Tarq_TarqIO_stderr(), "minlen: %ld r->minlen:%ld\n", 0L, (long)r->minlen);
-    r->min_match_len = 0;
+    S_study_program(st, r);
 
     if (st->seen_bits & SEEN_GPOS)
         r->extflags |= RXf_GPOS_SEEN;
@@ -3314,6 +5450,19 @@ redo_first_pass:
 
 /* ---- program release and the small engine operations -------------------------- */
 
+/* Releases a trie record and its tables. */
+static void S_trie_free(trie_data *trie)
+{
+    free(trie->byte_map);
+    free(trie->state_tab);
+    free(trie->trans_tab);
+    free(trie->first_bytes);
+    free(trie->word_lens);
+    free(trie->word_jumps);
+    free(trie->dup_chain);
+    free(trie);
+}
+
 /* Releases the REGEXP's engine-private program: node offsets, the data
  * slots from the last to the first, the slot table, the block.  Drops the
  * references the slots hold.  Can die only on a corrupt slot table. */
@@ -3346,6 +5495,24 @@ void Tarq_regfree_internal(REGEXP *rx)
             case 'f':
                 Tarq_safesysfree(t->ptrs[n]);
                 break;
+            case 't': {
+                trie_data *trie = (trie_data *)t->ptrs[n];
+                if (trie && --trie->refs == 0)
+                    S_trie_free(trie);
+                break;
+            }
+            case 'T': {
+                ac_data *ac = (ac_data *)t->ptrs[n];
+                if (ac && --ac->refs == 0) {
+                    free(ac->fail_tab);
+                    free(ac->ac_states);
+                    free(ac);
+                    /* the start class is this program's copy of the trie node */
+                    free(ri->stclass);
+                    ri->stclass = NULL;
+                }
+                break;
+            }
             case 'n':
                 break;
             case 'p':

@@ -150,6 +150,99 @@ inline const U8 *CLASS_NAMEDWORD(const regex_node *p)
 inline bool CLASS_TEST(const U8 *bitmap, unsigned c) { return bitmap[c >> 3] & (1u << (c & 7)); }
 inline void CLASS_SET(U8 *bitmap, unsigned c) { bitmap[c >> 3] |= (U8)(1u << (c & 7)); }
 
+/* ---- tries ------------------------------------------------------------------
+ * A trie ('t' data slot) is a deterministic automaton over the words of
+ * an alternation of literals, its transitions kept as a compressed
+ * double array: the transition of state s on character id c (1-based)
+ * exists when s's trans_base is nonzero, k = trans_base + c - 1 is at
+ * least distinct_chars, k - distinct_chars is below trans_count and the
+ * entry there has check_state s; its next_state is the target.  The
+ * record and its tables come from calloc/free (not the interpreter's
+ * scopes) and are shared by reference count. */
+typedef struct trie_state {
+    U16 accepts_word; /* word accepted in this state, 0 for none */
+    U32 trans_base;   /* row base in trans_tab, 0 for no transitions */
+} trie_state;
+
+typedef struct trie_trans {
+    U32 next_state;  /* 0: no transition */
+    U32 check_state; /* the state owning this entry */
+} trie_trans;
+
+typedef struct trie_data {
+    U32 refs;
+    U32 trans_count;    /* entries in trans_tab */
+    U16 *byte_map;      /* 256 character ids of the bytes (0: in no word) */
+    trie_state *state_tab;
+    trie_trans *trans_tab;
+    U8 *first_bytes;    /* 32-byte bitmap of the bytes that can start a word, or NULL */
+    U32 *word_lens;     /* length in characters of each word, from 0 */
+    U16 *word_jumps;    /* word_total + 1 offsets in units from the trie node, or NULL */
+    U16 *dup_chain;     /* word_total + 1: next word with the same text, or NULL */
+    U16 distinct_chars; /* width of a state's row */
+    U32 entry_state;    /* where matching starts: 1, or the state after a split-off prefix */
+    U32 min_word;       /* shortest word in characters (prefix excluded) */
+    U32 max_word;       /* longest word */
+    U32 state_total;    /* states, counting the unused state 0 */
+    U32 word_total;
+#if RE_DEBUGGING
+    U32 chars_read;     /* characters read while building */
+#endif
+} trie_data;
+
+/* The Aho-Corasick form of a trie that starts the pattern ('T' data slot):
+ * failure links, and the states with the words reached along them. */
+typedef struct ac_data {
+    U32 refs;
+    U32 trie_slot;         /* the data slot of the trie */
+    U32 *fail_tab;         /* state_total failure states */
+    trie_state *ac_states; /* copy of the trie's states, accepts_word extended */
+} ac_data;
+
+/* The node sizes of the trie kinds: TRIE and AHOCORASICK are a node and
+ * the slot index; TRIEC and AHOCORASICKC add the first-byte bitmap. */
+constexpr int TRIE_UNITS = 2;
+constexpr int TRIEC_UNITS = 10;
+inline U8 *TRIE_BITMAP(regex_node *p) { return (U8 *)(p + 2); }
+inline const U8 *TRIE_BITMAP(const regex_node *p) { return (const U8 *)(p + 2); }
+
+/* Data slots of one trie: the record, then (the built-in engine) the wide
+ * character map, or (the debugging build) the map, the word list and the
+ * id-to-character list. */
+#if RE_DEBUGGING
+constexpr U32 TRIE_SLOTS = 4;
+#define TRIE_SLOT_KINDS "tuuu"
+#else
+constexpr U32 TRIE_SLOTS = 2;
+#define TRIE_SLOT_KINDS "tu"
+#endif
+
+/* The wide-character map (the 'u' slot after the trie's) is a hash whose
+ * keys are the 4 bytes of a code point of 256 or above, as a native U32,
+ * and whose values hold the character id in their integer slot; NULL
+ * when every character of the words is below 256. */
+
+/* The transition of state s on character id c, or 0. */
+inline U32 TRIE_NEXT(const trie_data *t, U32 s, U32 c)
+{
+    const U32 base = t->state_tab[s].trans_base;
+    if (!base)
+        return 0;
+    const U32 k = base + c - 1;
+    if (k < t->distinct_chars || k - t->distinct_chars >= t->trans_count)
+        return 0;
+    const trie_trans *e = &t->trans_tab[k - t->distinct_chars];
+    return e->check_state == s ? e->next_state : 0;
+}
+
+/* ---- what the matcher runs ------------------------------------------------
+ * The compiler builds TRIE nodes only when the matcher runs them, and
+ * fills the check substring (the start-position search's input) only
+ * when the start-position search exists.  Set each to 1 with the matcher
+ * code that runs it. */
+#define RE_MATCHER_RUNS_TRIES 0
+#define RE_MATCHER_RUNS_INTUIT 0
+
 /* ---- services whose owners have not declared them yet ---------------------------
  * The same declarations as their owners give them; each goes when its
  * owner's header lands. */

@@ -3152,7 +3152,8 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         prog->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)prog->ncaptures + 1, sizeof(regexp_paren_pair));
     }
 
-    if (!(flags & EXEC_CHECKED) && prog->hints && (prog->hints->check.text || prog->hints->check.text_utf8)) {
+    if (RE_MATCHER_RUNS_INTUIT && !(flags & EXEC_CHECKED) && prog->hints &&
+        (prog->hints->check.text || prog->hints->check.text_utf8)) {
         s = Tarq_re_intuit_start(rx, sv, s, strend, flags, NULL);
         if (!s) {
 #if RE_DEBUGGING

@@ -84,44 +84,51 @@ TEST_F(ReTrace, ProgramListings)
     const struct {
         const char *pattern;
         const char *listing;
+        const char *before_listing = ""; // compile trace lines before it
     } cases[] = {
-        {"x", "   1: EXACT <x> (3)\n   3: END (0)\nminlen 0 \n"},
+        {"x", "   1: EXACT <x> (3)\n   3: END (0)\nanchored \"x\" at 0 (checking anchored isall) minlen 1 \n"},
         {"abc|d",
          "   1: BRANCH (4)\n   2:   EXACT <abc> (7)\n   4: BRANCH (FAIL)\n   5:   EXACT <d> (7)\n   7: END (0)\n"
-         "minlen 0 \n"},
+         "minlen 1 \n"},
         {"(?<n>x)\\k<n>",
          "   1: OPEN1 'n' (3)\n   3:   EXACT <x> (5)\n   5: CLOSE1 'n' (7)\n   7: NREF01 'n' (9)\n   9: END (0)\n"
-         "minlen 0 \n"},
-        {"[a-z]", "   1: ANYOF[a-z][] (12)\n  12: END (0)\nstclass ANYOF[a-z][] minlen 0 \n"},
+         "anchored \"x\" at 0 (checking anchored) minlen 1 \n"},
+        {"[a-z]", "   1: ANYOF[a-z][] (12)\n  12: END (0)\nstclass ANYOF[a-z][] minlen 1 \n"},
         {"x{2,3}y*?",
          "   1: CURLY {2,3} (5)\n   3:   EXACT <x> (0)\n   5: MINMOD (6)\n   6: STAR (9)\n   7:   EXACT <y> (0)\n"
-         "   9: END (0)\nminlen 0 \n"},
+         "   9: END (0)\n"
+         "anchored \"xx\" at 0 floating \"x\" at 1..2147483647 (checking anchored) minlen 2 \n"},
         {"(?:ab)+",
-         "   1: CURLYX[0] {1,32767} (6)\n   3:   EXACT <ab> (5)\n   5: WHILEM (0)\n   6: NOTHING (7)\n   7: END (0)\n"
-         "minlen 0 \n"},
+         "   1: CURLYM[0] {1,32767} (7)\n   3:   EXACT <ab> (5)\n   5:   SUCCEED (0)\n   6: NOTHING (7)\n"
+         "   7: END (0)\nanchored \"ab\" at 0 (checking anchored) minlen 2 \n"},
         {"a(?=b)(?<!c)",
-         "   1: EXACT <a> (3)\n   3: IFMATCH[0] (8)\n   5:   EXACT <b> (7)\n   7:   SUCCEED (0)\n   8: TAIL (9)\n"
-         "   9: UNLESSM[-1] (14)\n  11:   EXACT <c> (13)\n  13:   SUCCEED (0)\n  14: TAIL (15)\n  15: END (0)\n"
-         "minlen 0 \n"},
+         "   1: EXACT <a> (3)\n   3: IFMATCH[0] (9)\n   5:   EXACT <b> (7)\n   7:   SUCCEED (0)\n   8: TAIL (9)\n"
+         "   9: UNLESSM[-1] (15)\n  11:   EXACT <c> (13)\n  13:   SUCCEED (0)\n  14: TAIL (15)\n  15: END (0)\n"
+         "anchored \"a\" at 0 (checking anchored) minlen 1 \n"},
         {"(*PRUNE:foo)(?1)(a)",
          "   1: PRUNE:foo (3)\n   3: GOSUB1[+3] (6)\n   6: OPEN1 (8)\n   8:   EXACT <a> (10)\n  10: CLOSE1 (12)\n"
-         "  12: END (0)\nminlen 0 \n"},
-        {"\\d+\\s", "   1: PLUS (3)\n   2:   DIGIT (0)\n   3: SPACE (4)\n   4: END (0)\nstclass DIGIT plus minlen 0 \n"},
+         "  12: END (0)\nanchored \"aa\" at 0 (checking anchored) minlen 2 \n"},
+        {"\\d+\\s", "   1: PLUS (3)\n   2:   DIGIT (0)\n   3: SPACE (4)\n   4: END (0)\nstclass DIGIT plus minlen 2 \n"},
         {"^.*abc", "   1: BOL (2)\n   2: STAR (4)\n   3:   REG_ANY (0)\n   4: EXACT <abc> (6)\n   6: END (0)\n"
-                   "anchored(BOL) minlen 0 \n"},
+                   "floating \"abc\" at 0..2147483647 (checking floating) stclass ANYOF[\\0-\\11\\13-\\377][{unicode_all}] "
+                   "anchored(BOL) minlen 3 \n",
+         "synthetic stclass \"ANYOF[\\0-\\11\\13-\\377][{unicode_all}]\".\n"},
         {"x++",
-         "   1: SUSPEND (7)\n   3:   PLUS (6)\n   4:     EXACT <x> (0)\n   6:   SUCCEED (0)\n   7: TAIL (8)\n"
-         "   8: END (0)\nminlen 0 \n"},
+         "   1: SUSPEND (8)\n   3:   PLUS (6)\n   4:     EXACT <x> (0)\n   6:   SUCCEED (0)\n   7: TAIL (8)\n"
+         "   8: END (0)\nanchored \"x\" at 0 (checking anchored) minlen 1 \n"},
         {"[^a]", "   1: ANYOF[\\0-`b-\\377][{unicode_all}] (12)\n  12: END (0)\n"
-                 "stclass ANYOF[\\0-`b-\\377][{unicode_all}] minlen 0 \n"},
+                 "stclass ANYOF[\\0-`b-\\377][{unicode_all}] minlen 1 \n"},
     };
     for (const auto &c : cases) {
-        std::string want = std::string("Compiling REx \"") + c.pattern + "\"\nFinal program:\n" + c.listing +
+        std::string want = std::string("Compiling REx \"") + c.pattern + "\"\n" + c.before_listing +
+                           "Final program:\n" + c.listing +
                            "Freeing REx: \"" + c.pattern + "\"\n";
         EXPECT_EQ(want, trace_of(eng, c.pattern, 0x8)) << c.pattern;
     }
     // the extflags line of trace bit 0x10
-    EXPECT_NE(std::string::npos, trace_of(eng, "x", 0x18).find("r->extflags: [none-set]\n"));
+    EXPECT_NE(std::string::npos, trace_of(eng, ".", 0x18).find("r->extflags: [none-set]\n"));
+    EXPECT_NE(std::string::npos,
+              trace_of(eng, "x", 0x18).find("r->extflags: CHECK_ALL USE_INTUIT_NOML USE_INTUIT_ML \n"));
     EXPECT_NE(std::string::npos, trace_of(eng, "^x", 0x18, 0x4).find("r->extflags: FOLD ANCH_BOL \n"));
     // only the compile lines: no listing
     EXPECT_EQ("Compiling REx \"x\"\nFreeing REx: \"x\"\n", trace_of(eng, "x", 0x1 << 7));
@@ -157,7 +164,8 @@ TEST_F(ReTrace, TraceFlagsDefault)
         &err);
     EXPECT_EQ(0, code);
     EXPECT_EQ(65288u, word);
-    EXPECT_EQ("Compiling REx \"x\"\nFinal program:\n   1: EXACT <x> (3)\n   3: END (0)\nminlen 0 \n"
+    EXPECT_EQ("Compiling REx \"x\"\nFinal program:\n   1: EXACT <x> (3)\n   3: END (0)\n"
+              "anchored \"x\" at 0 (checking anchored isall) minlen 1 \n"
               "Freeing REx: \"x\"\n",
               err);
     dlclose(h);
@@ -215,6 +223,7 @@ TEST_F(ReTrace, ExecutionTraces)
               exec_trace_of(eng, "x", "ab", 0xff00));
     // a greedy star gives back one character to the literal after it
     EXPECT_EQ("Matching REx \"a*ab\" against \"aab\"\n"
+              "Matching stclass ANYOF[a][] against \"aab\" (3 chars)\n"
               "   0 <> <aab>                |  1:STAR(4)\n" +
                   std::string(34, ' ') + "EXACT <a> can match 2 times out of 2147483647...\n" +
                   "   1 <a> <ab>                |  4:  EXACT <ab>(6)\n"

@@ -151,10 +151,10 @@ TEST_F(RegcompTest, ProgramsOfThePieces)
         {"x{,3}", 0, "1:EXACT<x{,3}>(4) 4:END(0)"},
         {"x{y}", 0, "1:EXACT<x{y}>(3) 3:END(0)"},
         {"x{", 0, "1:EXACT<x{>(3) 3:END(0)"},
-        {"(?:xy){2,3}", 0, "1:CURLYX{2,3}(6) 3:EXACT<xy>(5) 5:WHILEM(0) 6:NOTHING(7) 7:END(0)"},
+        {"(?:xy){2,3}", 0, "1:CURLYM{2,3}(7) 3:EXACT<xy>(5) 5:SUCCEED(0) 6:NOTHING(7) 7:END(0)"},
         {"x*?", 0, "1:MINMOD(2) 2:STAR(5) 3:EXACT<x>(0) 5:END(0)"},
         {"x{2}?", 0, "1:MINMOD(2) 2:CURLY{2,2}(6) 4:EXACT<x>(0) 6:END(0)"},
-        {"x*+", 0, "1:SUSPEND(7) 3:STAR(6) 4:EXACT<x>(0) 6:SUCCEED(0) 7:TAIL(8) 8:END(0)"},
+        {"x*+", 0, "1:SUSPEND(8) 3:STAR(6) 4:EXACT<x>(0) 6:SUCCEED(0) 7:TAIL(8) 8:END(0)"},
         {"^abc$", 0, "1:BOL(2) 2:EXACT<abc>(4) 4:EOL(5) 5:END(0)"},
         {"^a$", RXf_PMf_MULTILINE, "1:MBOL(2) 2:EXACT<a>(4) 4:MEOL(5) 5:END(0)"},
         {"^.$", RXf_PMf_SINGLELINE, "1:SBOL(2) 2:SANY(3) 3:SEOL(4) 4:END(0)"},
@@ -164,9 +164,9 @@ TEST_F(RegcompTest, ProgramsOfThePieces)
          "1:ALNUM(2) 2:NALNUM(3) 3:NSPACE(4) 4:NDIGIT(5) 5:CANY(6) 6:CLUMP(7) 7:LNBREAK(8) 8:END(0)"},
         {"\\h\\H\\v\\V\\K", 0, "1:HORIZWS(2) 2:NHORIZWS(3) 3:VERTWS(4) 4:NVERTWS(5) 5:KEEPS(6) 6:END(0)"},
         {"\\w\\s\\b", 0x20, "1:ALNUML(2) 2:SPACEL(3) 3:BOUNDL(4) 4:END(0)"},
-        {"a(?=b)", 0, "1:EXACT<a>(3) 3:IFMATCH[0](8) 5:EXACT<b>(7) 7:SUCCEED(0) 8:TAIL(9) 9:END(0)"},
-        {"(?<!a)b", 0, "1:UNLESSM[-1](6) 3:EXACT<a>(5) 5:SUCCEED(0) 6:TAIL(7) 7:EXACT<b>(9) 9:END(0)"},
-        {"(?>a)", 0, "1:SUSPEND(6) 3:EXACT<a>(5) 5:SUCCEED(0) 6:TAIL(7) 7:END(0)"},
+        {"a(?=b)", 0, "1:EXACT<a>(3) 3:IFMATCH[0](9) 5:EXACT<b>(7) 7:SUCCEED(0) 8:TAIL(9) 9:END(0)"},
+        {"(?<!a)b", 0, "1:UNLESSM[-1](7) 3:EXACT<a>(5) 5:SUCCEED(0) 6:TAIL(7) 7:EXACT<b>(9) 9:END(0)"},
+        {"(?>a)", 0, "1:SUSPEND(7) 3:EXACT<a>(5) 5:SUCCEED(0) 6:TAIL(7) 7:END(0)"},
         {"(?!)", 0, "1:OPFAIL(2) 2:END(0)"},
         {"(a)\\1", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:REF1(9) 9:END(0)"},
         {"(a)\\g{-1}", RXf_PMf_FOLD, "1:OPEN1(3) 3:EXACTF<a>(5) 5:CLOSE1(7) 7:REFF1(9) 9:END(0)"},
@@ -180,7 +180,7 @@ TEST_F(RegcompTest, ProgramsOfThePieces)
         {"x # note\ny", RXf_PMf_EXTENDED, "1:EXACT<xy>(3) 3:END(0)"},
         {"(?i)ab", 0, "1:EXACTF<ab>(3) 3:END(0)"},
         {"a(?i:b)c", 0, "1:EXACT<a>(3) 3:EXACTF<b>(5) 5:EXACT<c>(7) 7:END(0)"},
-        {"(?x: p q )r", 0, "1:EXACT<pq>(3) 3:EXACT<r>(5) 5:END(0)"},
+        {"(?x: p q )r", 0, "1:EXACT<pqr>(5) 3:EXACT<r>(5) 5:END(0)"},
         {"\\N", 0, "1:REG_ANY(2) 2:END(0)"},
         {"\\N+", 0, "1:PLUS(3) 2:REG_ANY(0) 3:END(0)"},
         {"\\N{3}", 0, "1:CURLY{3,3}(4) 3:REG_ANY(0) 4:END(0)"},
@@ -200,7 +200,7 @@ TEST_F(RegcompTest, ProgramsOfThePieces)
         {"x(y(*ACCEPT))", 0,
          "1:EXACT<x>(3) 3:OPEN1(5) 5:EXACT<y>(7) 7:ACCEPT1(9) 9:CLOSE1(11) 11:END(0)"},
         {"(?(1)a|b)", 0,
-         "1:GROUPP1(3) 3:IFTHEN(9) 5:EXACT<a>(7) 7:LONGJMP(13) 9:IFTHEN(13) 11:EXACT<b>(13) 13:TAIL(14) "
+         "1:GROUPP1(3) 3:IFTHEN(9) 5:EXACT<a>(14) 7:LONGJMP(13) 9:IFTHEN(13) 11:EXACT<b>(14) 13:TAIL(14) "
          "14:END(0)"},
     };
     for (const auto &c : cases) {
@@ -213,18 +213,30 @@ TEST_F(RegcompTest, ProgramsOfThePieces)
     }
 }
 
-TEST_F(RegcompTest, LongLiteralsSplitAt127Bytes)
+TEST_F(RegcompTest, LongLiteralsSplitAt127BytesAndMergeUpTo255)
 {
-    Compiled r = compile(std::string(200, 'a'));
-    ASSERT_EQ(0, r.code) << r.err;
-    const reg_program *ri = RX_PROGRAM(r.rx);
-    const regex_node *n1 = ri->nodes + 1;
-    ASSERT_EQ(EXACT, n1->type);
-    EXPECT_EQ(127, STR_LEN(n1));
-    const regex_node *n2 = Tarq_regnext(const_cast<regex_node *>(n1));
-    ASSERT_EQ(EXACT, n2->type);
-    EXPECT_EQ(73, STR_LEN(n2));
-    release(r.rx);
+    // the parser cuts literal runs at 127 bytes; the study merges adjacent
+    // literals as long as the result stays within 255 bytes
+    const struct {
+        size_t len, first, second;
+    } cases[] = {{200, 200, 0}, {300, 254, 46}};
+    for (const auto &c : cases) {
+        Compiled r = compile(std::string(c.len, 'a'));
+        ASSERT_EQ(0, r.code) << r.err;
+        const reg_program *ri = RX_PROGRAM(r.rx);
+        const regex_node *n1 = ri->nodes + 1;
+        ASSERT_EQ(EXACT, n1->type);
+        EXPECT_EQ(c.first, STR_LEN(n1)) << c.len;
+        const regex_node *n2 = Tarq_regnext(const_cast<regex_node *>(n1));
+        if (c.second) {
+            ASSERT_EQ(EXACT, n2->type);
+            EXPECT_EQ(c.second, STR_LEN(n2)) << c.len;
+        } else {
+            EXPECT_EQ(END, n2->type);
+        }
+        EXPECT_EQ((SSize_t)c.len, RX_MINLEN(r.rx));
+        release(r.rx);
+    }
 }
 
 // Every pattern here compiles without the emitting pass running past the
@@ -489,7 +501,8 @@ TEST_F(RegcompTest, Warnings)
         {"(?-o)", "Useless (?-o) - don't use /o modifier in regex; marked by <-- HERE in m/(?-o <-- HERE )/.\n"},
         {"(?:)*", "(?:)* matches null string many times in regex; marked by <-- HERE in m/(?:)* <-- HERE /.\n"},
         {"(?:)?", ""},
-        {"(?:){1,10922}", ""},
+        {"(?:){1,10922}",
+         "Quantifier unexpected on zero-length expression in regex; marked by <-- HERE in m/(?:){1,10922} <-- HERE /.\n"},
         {"(?:){1,10923}",
          "(?:){1,10923} matches null string many times in regex; marked by <-- HERE in m/(?:){1,10923} <-- HERE /.\n"},
         {"x\\qy", "Unrecognized escape \\q passed through in regex; marked by <-- HERE in m/x\\q <-- HERE y/.\n"},
@@ -642,8 +655,9 @@ TEST_F(RegcompTest, LongJumpMode)
     Compiled r = compile("(?:" + big + ")+z");
     ASSERT_EQ(0, r.code) << r.err.substr(0, 200);
     const reg_program *ri = RX_PROGRAM(r.rx);
-    // CURLYX, NOTHING, LONGJMP, then the alternatives as BRANCHJ nodes
-    EXPECT_EQ(CURLYX, ri->nodes[1].type);
+    // the loop (of a fixed-width body: CURLYM), NOTHING, LONGJMP, then the
+    // alternatives as BRANCHJ nodes
+    EXPECT_EQ(CURLYM, ri->nodes[1].type);
     EXPECT_EQ(NOTHING, ri->nodes[3].type);
     EXPECT_EQ(LONGJMP, ri->nodes[4].type);
     EXPECT_EQ(BRANCHJ, ri->nodes[6].type);
@@ -679,7 +693,7 @@ TEST_F(RegcompTest, ProgramsThatUseTheSaveStackAndNames)
         {"(?1)(a)", 0, "1:GOSUB1[+3](4) 4:OPEN1(6) 6:EXACT<a>(8) 8:CLOSE1(10) 10:END(0)"},
         // the loop inserted before the recursion moves it; its distance follows
         {"(?1)*(a)", 0,
-         "1:CURLYX{0,32767}(7) 3:GOSUB1[+5](6) 6:WHILEM(0) 7:NOTHING(8) 8:OPEN1(10) 10:EXACT<a>(12) "
+         "1:CURLYM{0,32767}(8) 3:GOSUB1[+5](6) 6:SUCCEED(0) 7:NOTHING(8) 8:OPEN1(10) 10:EXACT<a>(12) "
          "12:CLOSE1(14) 14:END(0)"},
         {"(?<n>a)(?&n)", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:GOSUB1[-6](10) 10:END(0)"},
         {"(?<n>a)\\k<n>", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NREF0(9) 9:END(0)"},
@@ -687,7 +701,7 @@ TEST_F(RegcompTest, ProgramsThatUseTheSaveStackAndNames)
         {"(?P<n>a)(?P=n)", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NREF0(9) 9:END(0)"},
         {"(?<n>a)\\g{n}", 0, "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NREF0(9) 9:END(0)"},
         {"(?<n>a)(?(<n>)b)", 0,
-         "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NGROUPP(9) 9:IFTHEN(15) 11:EXACT<b>(13) 13:LONGJMP(15) "
+         "1:OPEN1(3) 3:EXACT<a>(5) 5:CLOSE1(7) 7:NGROUPP(9) 9:IFTHEN(16) 11:EXACT<b>(16) 13:LONGJMP(15) "
          "15:TAIL(16) 16:END(0)"},
         {"(*MARK:m)(*:n)", 0, "1:MARKPOINT[0/0](3) 3:MARKPOINT[1/0](5) 5:END(0)"},
         {"\\x{100}", 0, "1:EXACT<\xc4\x80>(3) 3:END(0)"},
