@@ -177,7 +177,7 @@ I32 S_pending_ident(void)
                 sv_catpvs(sym, "::");
                 Tarq_sv_catpvn_flags(sym, name + 1, len - 1, 0);
                 parser->lookahead_value.opval = S_entered_name(sym);
-                Tarq_gv_fetchsv(sym, (TQ_in_eval ? S_GV_ADDINEVAL : 0) | GV_ADDMULTI, S_sigil_type(sigil));
+                Tarq_gv_fetchsv(sym, (TQ_in_eval ? S_GV_ADDINEVAL : 0) | GV_ADDMULTI, S_sigil_type(name[0]));
                 return TOK_BAREWORD;
             }
             S_check_sort_lexical(parser, name, len);
@@ -203,7 +203,7 @@ I32 S_pending_ident(void)
     else
         add = TQ_in_eval ? S_GV_ADDINEVAL | GV_ADDMULTI : GV_ADD;
     parser->lookahead_value.opval = S_entered_name(Tarq_newSVpvn(name + 1, len - 1));
-    Tarq_gv_fetchpvn_flags(name + 1, len - 1, add, S_sigil_type(sigil));
+    Tarq_gv_fetchpvn_flags(name + 1, len - 1, add, S_sigil_type(name[0]));
     return TOK_BAREWORD;
 }
 

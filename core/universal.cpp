@@ -733,4 +733,5 @@ void Tarq_boot_core_UNIVERSAL(void)
     (void)Tarq_newXS_flags("Internals::hash_seed", XS_Internals_hash_seed, file, "", 0);
     (void)Tarq_newXS_flags("Internals::rehash_seed", XS_Internals_rehash_seed, file, "", 0);
     (void)Tarq_newXS_flags("Internals::HvREHASH", XS_Internals_HvREHASH, file, "\\%", 0);
+    Tarq_boot_core_re();
 }

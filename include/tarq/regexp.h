@@ -68,6 +68,7 @@
 #define CAPF_NEXTKEY 0x80u
 #define CAPF_ONE 0x100u
 #define CAPF_ALL 0x200u
+#define CAPF_REGNAME 0x400u
 #define CAPF_NAMES 0x800u
 #define CAPF_NAMES_COUNT 0x1000u
 

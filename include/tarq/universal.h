@@ -40,5 +40,7 @@ TQ_API bool Tarq_sv_does(SV *sv, const char *name);
 TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 /* Registers the built-in functions. */
 TQ_API void Tarq_boot_core_UNIVERSAL(void);
+/* Registers the re package and the methods of the named-capture hashes. */
+TQ_API void Tarq_boot_core_re(void);
 
 #endif
