@@ -9,6 +9,7 @@
 #include "toke.h"
 #include "tarqy.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #define TQ_PMf_MAYBE_CONST 0x200u
@@ -135,17 +136,201 @@ static OP *S_pmtrans_bytes(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN 
     return o;
 }
 
+/* Reads the character at *p (a list in UTF-8 form), advancing *p. */
+static UV S_trans_char(const U8 **p, const U8 *e, U32 dflags)
+{
+    STRLEN ulen = 0;
+    const UV c = Tarq_utf8n_to_uvuni(*p, (STRLEN)(e - *p), &ulen, dflags);
+    *p += ulen ? ulen : 1;
+    return c;
+}
+
+/* Reads the range at *p: one character, or two with the range marker
+ * 0xFF between them. */
+static void S_trans_range(const U8 **p, const U8 *e, U32 dflags, UV *first, UV *last)
+{
+    *first = S_trans_char(p, e, dflags);
+    if (*p < e && **p == 0xFF) {
+        (*p)++;
+        *last = *p < e ? S_trans_char(p, e, dflags) : *first;
+    } else {
+        *last = *first;
+    }
+}
+
+/* The UTF-8 length of code point uv. */
+static unsigned S_uni_len(UV uv)
+{
+    return uv < 0x80 ? 1 : uv < 0x800 ? 2 : uv < 0x10000 ? 3 : uv < 0x200000 ? 4 : uv < 0x4000000 ? 5
+         : uv < 0x80000000 ? 6 : 7;
+}
+
+/* Orders (first, last) pairs by first, then by last. */
+static int S_uvcompare(const void *a, const void *b)
+{
+    const UV *const x = (const UV *)a, *const y = (const UV *)b;
+    if (x[0] != y[0])
+        return x[0] < y[0] ? -1 : 1;
+    if (x[1] != y[1])
+        return x[1] < y[1] ? -1 : 1;
+    return 0;
+}
+
+/* Appends the UTF-8 form of uv (any value) to sv. */
+static void S_cat_uni(SV *sv, UV uv)
+{
+    U8 buf[16];
+    U8 *const e = Tarq_uvuni_to_utf8_flags(buf, uv, UNI_ACCEPT_SURROGATE | UNI_ACCEPT_FDD0 | UNI_ACCEPT_FFFF | UNI_ACCEPT_SUPER);
+    Tarq_sv_catpvn_flags(sv, (const char *)buf, (STRLEN)(e - buf), 0);
+}
+
+/* The complement of the search list t (UTF-8 form) as a new mortal list
+ * in the same form, up to 0x7FFFFFFF. */
+static SV *S_trans_complement(const U8 *t, STRLEN tlen, U32 dflags)
+{
+    if (tlen > SIZE_MAX / (2 * sizeof(UV)))
+        Tarq_croak("panic: memory wrap");
+    UV *const pairs = (UV *)Tarq_safesysmalloc((tlen ? tlen : 1) * 2 * sizeof(UV));
+    SAVEFREEPV(pairs);
+    STRLEN n = 0;
+    const U8 *const tend = t + tlen;
+    while (t < tend) {
+        S_trans_range(&t, tend, dflags, &pairs[2 * n], &pairs[2 * n + 1]);
+        n++;
+    }
+    qsort(pairs, n, 2 * sizeof(UV), S_uvcompare);
+    SV *const out = Tarq_sv_2mortal(Tarq_newSVpvn_flags("", 0, 0));
+    UV nextmin = 0;
+    for (STRLEN i = 0; i < n; i++) {
+        const UV first = pairs[2 * i], last = pairs[2 * i + 1];
+        if (first > nextmin) {
+            S_cat_uni(out, nextmin);
+            if (first - nextmin > 1) {
+                Tarq_sv_catpvn_flags(out, "\xff", 1, 0);
+                S_cat_uni(out, first - 1);
+            }
+        }
+        if (last >= nextmin)
+            nextmin = last + 1;
+    }
+    S_cat_uni(out, nextmin);
+    Tarq_sv_catpvn_flags(out, "\xff", 1, 0);
+    S_cat_uni(out, 0x7FFFFFFF);
+    return out;
+}
+
+/* A list in UTF-8 form: the string itself when it is UTF-8, else a mortal
+ * UTF-8 copy. */
+static const U8 *S_trans_utf8_list(SV *sv, STRLEN *len)
+{
+    const U8 *p = (const U8 *)SvPV_const(sv, *len);
+    if (SvUTF8(sv) || !*len)
+        return p;
+    STRLEN n = *len;
+    U8 *const copy = Tarq_bytes_to_utf8(p, &n);
+    SAVEFREEPV(copy);
+    *len = n;
+    return copy;
+}
+
+/* The mapping table of tr/// on UTF-8 lists: the text of the mapping
+ * (ranges of the search list with their first replacement, or with
+ * XXXX for no replacement) handed to a swash, whose NONE is one more than
+ * the largest replacement.  FINAL is the replacement of search characters
+ * beyond the replacement list. */
+static void S_pmtrans_utf8(OP *o, SV *tsv, SV *rsv)
+{
+    const bool complement = (o->private_ & OPpTRANS_COMPLEMENT) != 0;
+    const bool squash = (o->private_ & OPpTRANS_SQUASH) != 0;
+    const bool del = (o->private_ & OPpTRANS_DELETE) != 0;
+    const U32 dflags = ckWARN(WARN_UTF8) ? 0 : UTF8_ACCEPT_ANY;
+
+    ENTER;
+    SV *const list = Tarq_sv_2mortal(Tarq_newSVpvn_flags("# comment\n", 10, 0));
+    STRLEN tlen, rlen;
+    const U8 *t = S_trans_utf8_list(tsv, &tlen);
+    const U8 *r = S_trans_utf8_list(rsv, &rlen);
+    if (complement) {
+        SV *const c = S_trans_complement(t, tlen, dflags);
+        t = (const U8 *)SvPVX(c);
+        tlen = SvCUR(c);
+    } else if (!rlen && !del) {
+        r = t;
+        rlen = tlen;
+    }
+    if (!squash && ((!rlen && !del) || r == t || (rlen == tlen && memcmp(r, t, tlen) == 0)))
+        o->private_ |= OPpTRANS_IDENTICAL;
+
+    const U8 *const tend = t + tlen, *const rend = r + rlen;
+    UV tfirst = 1, tlast = 0, rfirst = 1, rlast = 0;
+    UV max = 0, final = 0;
+    bool have_final = false, grows = false;
+    while (t < tend || tfirst <= tlast) {
+        if (tfirst > tlast)
+            S_trans_range(&t, tend, dflags, &tfirst, &tlast);
+        if (rfirst > rlast) {
+            if (r < rend) {
+                S_trans_range(&r, rend, dflags, &rfirst, &rlast);
+            } else {
+                if (!have_final) {
+                    final = rlast;
+                    have_final = true;
+                }
+                rfirst = rlast = 0xFFFFFFFF;
+            }
+        }
+        const UV tdiff = tlast - tfirst, rdiff = rlast - rfirst;
+        UV diff = tdiff < rdiff ? tdiff : rdiff;
+        if (rfirst == 0xFFFFFFFF) {
+            diff = tdiff;
+            if (diff > 0)
+                Tarq_sv_catpvf(list, "%04lx\t%04lx\tXXXX\n", (unsigned long)tfirst, (unsigned long)tlast);
+            else
+                Tarq_sv_catpvf(list, "%04lx\t\tXXXX\n", (unsigned long)tfirst);
+        } else {
+            if (diff > 0)
+                Tarq_sv_catpvf(list, "%04lx\t%04lx\t%04lx\n", (unsigned long)tfirst, (unsigned long)(tfirst + diff),
+                               (unsigned long)rfirst);
+            else
+                Tarq_sv_catpvf(list, "%04lx\t\t%04lx\n", (unsigned long)tfirst, (unsigned long)rfirst);
+            if (rfirst + diff > max)
+                max = rfirst + diff;
+            if (!grows && tfirst < rfirst && S_uni_len(tfirst) < S_uni_len(rfirst + diff))
+                grows = true;
+            rfirst += diff + 1;
+        }
+        tfirst += diff + 1;
+    }
+
+    const UV none = max + 1;
+    const UV top = del ? max + 2 : none;
+    const I32 bits = top > 0xFFFF ? 32 : top > 0xFF ? 16 : 8;
+    Tarq_safesysfree(cPVOPx(o)->pv);
+    cPVOPx(o)->pv = nullptr;
+    SV *const swash = Tarq_swash_init("utf8", "", list, bits, (I32)none);
+    cSVOPx(o)->sv = swash;
+    if (!del && have_final && rlen > 0) {
+        SV *const fsv = Tarq_newSVuv(final);
+        (void)Tarq_hv_store((HV *)SvRV(swash), "FINAL", 5, fsv, 0);
+    }
+    if (grows)
+        o->private_ |= OPpTRANS_GROWS;
+    LEAVE;
+}
+
 static OP *S_pmtrans(OP *o, OP *expr, OP *repl)
 {
     SV *tsv = cSVOPx_sv(expr);
     SV *rsv = cSVOPx_sv(repl);
-    STRLEN tlen, rlen;
-    const U8 *t = (const U8 *)SvPV_const(tsv, tlen);
-    const U8 *r = (const U8 *)SvPV_const(rsv, rlen);
     TQ_hints |= 0x100;
-    if (o->private_ & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF))
-        Tarq_croak("panic: transliteration of UTF-8 lists is not available yet");
-    S_pmtrans_bytes(o, t, tlen, r, rlen);
+    if (o->private_ & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)) {
+        S_pmtrans_utf8(o, tsv, rsv);
+    } else {
+        STRLEN tlen, rlen;
+        const U8 *t = (const U8 *)SvPV_const(tsv, tlen);
+        const U8 *r = (const U8 *)SvPV_const(rsv, rlen);
+        S_pmtrans_bytes(o, t, tlen, r, rlen);
+    }
     Tarq_op_free(expr);
     Tarq_op_free(repl);
     return o;
@@ -321,7 +506,8 @@ OP *Tarq_bind_match(I32 type, OP *left, OP *right)
     }
     if ((rt == OP_MATCH || rt == OP_SUBST || rt == OP_TRANS) && !(right->flags & OPf_STACKED)) {
         right->flags |= OPf_STACKED;
-        if (rt != OP_MATCH && !(rt == OP_TRANS && (right->private_ & OPpTRANS_IDENTICAL)))
+        if (rt != OP_MATCH &&
+            !(rt == OP_TRANS && ((right->private_ & OPpTRANS_IDENTICAL) || (right->flags & OPf_TRANS_COPY))))
             left = Tarq_mod(left, rt);
         OP *o;
         if (rt == OP_TRANS)

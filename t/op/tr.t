@@ -1,0 +1,77 @@
+# requires: patterns
+# tr/// on byte and UTF-8 strings and lists: mapping, ranges, counting,
+# /c /d /s, and /r.
+require "./t/lib/test.tqk";
+
+# The code points of a string, for readable failures.
+sub cps { join '.', map { sprintf '%x', ord } split //, $_[0] }
+
+# Each case: the subject, the result of tr on a copy (by eval, so that the
+# lists are compiled from the text), the count, and a name.
+my @cases = (
+    # byte lists and subjects
+    [ 'hello', 'y/a-y/b-z/', 'ifmmp', 5, 'byte range' ],
+    [ 'abcabc', 'y/abc/xy/', 'xyyxyy', 6, 'last replacement repeats' ],
+    [ 'abcabc', 'y/abc/xy/d', 'xyxy', 6, '/d deletes past the replacement list' ],
+    [ 'aabbaa', 'y/a/x/s', 'xbbx', 4, '/s squeezes runs' ],
+    [ 'a-b', 'y/a//c', 'a-b', 2, '/c counts the rest' ],
+    [ 'ab-c', 'y/a-c/_/c', 'ab_c', 1, '/c maps the rest' ],
+    [ 'ab--c', 'y/a-c//cd', 'abc', 2, '/cd deletes the rest' ],
+    # UTF-8 search list
+    [ "a\x{100}b", 'y/\x{100}/X/', 'aXb', 1, 'one wide character' ],
+    [ "\x{100}\x{101}\x{102}z", 'y/\x{100}-\x{102}/X/', 'XXXz', 3, 'wide range to one character (final)' ],
+    [ "\x{100}\x{101}\x{102}z", 'y/\x{100}-\x{102}/X/d', 'Xz', 3, 'wide range with /d' ],
+    [ "\x{100}\x{100}\x{101}z", 'y/\x{100}-\x{102}//', "\x{100}\x{100}\x{101}z", 3, 'counting wide characters' ],
+    [ "\x{100}\x{100}\x{101}z", 'y/\x{100}//c', "\x{100}\x{100}\x{101}z", 2, 'wide /c counts' ],
+    [ "\x{100}\x{100}\x{101}z", 'y/\x{100}/Y/c', "\x{100}\x{100}YY", 2, 'wide /c maps' ],
+    [ "\x{100}\x{100}\x{101}z", 'y/\x{100}//cd', "\x{100}\x{100}", 2, 'wide /cd' ],
+    [ "\x{100}\x{100}\x{101}\x{100}", 'y/\x{100}/Y/s', 'Y' . "\x{101}" . 'Y', 3, 'wide /s' ],
+    [ "\x{100}x\x{101}\x{100}", 'y/\x{100}-\x{102}/Y/s', 'YxY', 3, 'wide /s over final' ],
+    [ "\x{100}x\x{100}", 'y/\x{100}x/Y/ds', 'Y', 3, 'wide /s: a deleted character does not end a run' ],
+    [ "\x{3b1}\x{3b2}\x{3b3}", 'y/\x{3b1}-\x{3c9}/\x{391}-\x{3a9}/', "\x{391}\x{392}\x{393}", 3, 'range to range' ],
+    [ "ab\x{3b1}", 'y/a\x{3b1}/\x{3b1}a/', "\x{3b1}ba", 2, 'swap a byte and a wide character' ],
+    [ "\x{100}\x{100}", 'y/\x{100}\x{100}/xy/', 'xx', 2, 'the first mapping wins' ],
+    # UTF-8 replacement list
+    [ 'hello', 'y/a-y/\x{100}-\x{118}/', "\x{107}\x{104}\x{10b}\x{10b}\x{10e}", 5, 'bytes to wide, growing' ],
+    [ "aaa", 'y/a/\x{800}/', "\x{800}\x{800}\x{800}", 3, 'each character grows to three bytes' ],
+    [ "caf\xe9", 'y/\xe9/\x{100}/', "caf\x{100}", 1, 'a byte subject with a high byte' ],
+    [ "ab\x{100}", 'y/a-z/\x{263a}/c', "ab\x{263a}", 1, 'wide replacement of a complement' ],
+    [ "\x{100}\x{3b1}", 'y/\x{3b1}/\x{3b1}/', "\x{100}\x{3b1}", 1, 'identical lists only count' ],
+);
+plan(2 * @cases + 12);
+for my $c (@cases) {
+    my ($subject, $op, $want, $count, $name) = @$c;
+    my $s = $subject;
+    my $n = eval "\$s =~ $op";
+    is(cps($s), cps($want), "$name: result") or diag($@);
+    is($n, $count, "$name: count");
+}
+
+# counting leaves a read-only operand alone; replacing dies
+is(("a\x{100}a" =~ tr/a//), 2, 'counting a constant');
+ok(!eval { for my $x ("abc") { $x =~ tr/a/b/ } 1 } && $@ =~ /^Modification of a read-only value attempted/,
+   'replacing in a constant dies');
+
+# /r returns the new string and leaves the operand
+my $orig = "hello";
+my $new = $orig =~ tr/a-y/b-z/r;
+is("$orig $new", 'hello ifmmp', '/r returns a copy');
+is(cps("a\x{100}" =~ tr/\x{100}//dr), '61', '/r with /d on a wide string');
+is("aab" =~ tr/a//sr, 'ab', '/r with /s');
+is("abc" =~ tr/a-c//r, 'abc', '/r of a counting tr');
+$_ = "xyz";
+is(cps(tr/x/\x{100}/r), '100.79.7a', '/r on $_');
+is($_, 'xyz', '/r leaves $_');
+my @list = map { tr/a-z/A-Z/r } qw(ab cd);
+is("@list", 'AB CD', '/r in map');
+
+# an empty subject
+my $empty = "";
+is(($empty =~ tr/\x{100}/x/), 0, 'an empty subject counts 0');
+# the subject turns UTF-8 even when a byte subject is unchanged
+my $b = "abc";
+$b =~ tr/\x{100}/x/;
+ok(utf8::is_utf8($b) && $b eq 'abc', 'a plain subject of a wide table is flagged UTF-8');
+my $h = "\xe9";
+$h =~ tr/\x{100}/x/;
+is(cps($h), 'e9', 'a high byte keeps its value');
