@@ -87,6 +87,298 @@ static void S_set_h_errno_status(void)
     TQ_statusvalue = e == -1 ? -1 : (I32)(e & 0xffff);
 }
 
+/* ============================================================ sockets */
+
+/* The glob of a handle operand, or NULL for anything else. */
+static inline GV *S_sock_gv(SV *sv)
+{
+    return sv && isGV_with_GP(sv) ? (GV *)sv : NULL;
+}
+
+/* The I/O value of a handle operand when it is usable (has an input
+ * stream), else NULL after the misuse warning with errno EBADF. */
+static IO *S_usable_io(GV *gv)
+{
+    IO *const io = gv && GvGP(gv) ? GvIOp(gv) : NULL;
+    if (io && IoIFP(io))
+        return io;
+    if (ckWARN(WARN_CLOSED) || ckWARN(WARN_UNOPENED))
+        Tarq_report_evil_fh(gv, io, TQ_op->type);
+    errno = EBADF;
+    return NULL;
+}
+
+/* The I/O value of a handle operand, created when missing; dies for an
+ * operand that is no handle at all. */
+static IO *S_sock_io(SV *sv)
+{
+    GV *const gv = S_sock_gv(sv);
+    if (!gv)
+        Tarq_croak("Bad symbol for filehandle");
+    return GvIOn(gv);
+}
+
+/* Puts the socket descriptor fd on io: an input and an output stream on
+ * it, kind 's', close-on-exec above the system descriptors.  On failure
+ * nothing is left open (fd included) and the result is false. */
+static bool S_open_socket(IO *io, int fd)
+{
+    IoIFP(io) = TarqIO_fdopen(fd, "r");
+    IoOFP(io) = TarqIO_fdopen(fd, "w");
+    IoTYPE(io) = 's';
+    if (!IoIFP(io) || !IoOFP(io)) {
+        const bool none = !IoIFP(io) && !IoOFP(io);
+        if (IoIFP(io))
+            Tarq_TarqIO_close(IoIFP(io));
+        if (IoOFP(io))
+            Tarq_TarqIO_close(IoOFP(io));
+        if (none)
+            close(fd);
+        IoIFP(io) = IoOFP(io) = NULL;
+        return false;
+    }
+    (void)fcntl(fd, F_SETFD, fd > TQ_maxsysfd ? FD_CLOEXEC : 0);
+    return true;
+}
+
+/* Pops an integer operand. */
+static inline int S_pop_int(SV **&sp)
+{
+    SV *const sv = *sp--;
+    return (int)SvIV(sv);
+}
+
+/* Pushes result and returns the next op. */
+static inline OP *S_push_result(SV **sp, SV *result)
+{
+    XPUSHs(result);
+    PUTBACK;
+    return TQ_op->next;
+}
+
+/* socket HANDLE, DOMAIN, TYPE, PROTOCOL: true or undef.  An open handle is
+ * closed first.  Can die (taint checks, magic). */
+OP *Tarq_pp_socket(void)
+{
+    dSP;
+    PUTBACK;
+    const int protocol = S_pop_int(sp);
+    const int type = S_pop_int(sp);
+    const int domain = S_pop_int(sp);
+    SV *const gvsv = POPs;
+    IO *const io = S_sock_io(gvsv);
+    if (IoIFP(io))
+        (void)Tarq_do_close((GV *)gvsv, false);
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "socket");
+    const int fd = socket(domain, type, protocol);
+    SV *result = &TQ_sv_undef;
+    if (fd >= 0 && S_open_socket(io, fd))
+        result = &TQ_sv_yes;
+    return S_push_result(sp, result);
+}
+
+/* socketpair HANDLE1, HANDLE2, DOMAIN, TYPE, PROTOCOL: true or undef.
+ * Can die (taint checks, magic). */
+OP *Tarq_pp_sockpair(void)
+{
+    dSP;
+    PUTBACK;
+    const int protocol = S_pop_int(sp);
+    const int type = S_pop_int(sp);
+    const int domain = S_pop_int(sp);
+    SV *const gv2 = POPs;
+    SV *const gv1 = POPs;
+    IO *const io1 = S_sock_io(gv1);
+    IO *const io2 = S_sock_io(gv2);
+    if (IoIFP(io1))
+        (void)Tarq_do_close((GV *)gv1, false);
+    if (IoIFP(io2))
+        (void)Tarq_do_close((GV *)gv2, false);
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "socketpair");
+    int fd[2];
+    if (socketpair(domain, type, protocol, fd) < 0)
+        return S_push_result(sp, &TQ_sv_undef);
+    const bool ok1 = S_open_socket(io1, fd[0]);
+    const bool ok2 = S_open_socket(io2, fd[1]);
+    if (!ok1 || !ok2) {
+        /* Half a pair is no use: close what did open. */
+        if (ok1)
+            (void)Tarq_do_close((GV *)gv1, false);
+        if (ok2)
+            (void)Tarq_do_close((GV *)gv2, false);
+        return S_push_result(sp, &TQ_sv_undef);
+    }
+    return S_push_result(sp, &TQ_sv_yes);
+}
+
+/* bind HANDLE, ADDRESS and connect HANDLE, ADDRESS: true or undef.  Can
+ * die (taint checks, magic). */
+OP *Tarq_pp_bind(void)
+{
+    dSP;
+    PUTBACK;
+    SV *const addrsv = POPs;
+    GV *const gv = S_sock_gv(POPs);
+    STRLEN len;
+    const char *addr = SvPVbyte(addrsv, len);
+    IO *const io = S_usable_io(gv);
+    if (!io)
+        return S_push_result(sp, &TQ_sv_undef);
+    const bool is_bind = TQ_op->type == OP_BIND;
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", is_bind ? "bind" : "connect");
+    const int fd = Tarq_TarqIO_fileno(IoIFP(io));
+    const int r = is_bind ? bind(fd, (const struct sockaddr *)addr, (socklen_t)len)
+                          : connect(fd, (const struct sockaddr *)addr, (socklen_t)len);
+    return S_push_result(sp, r >= 0 ? &TQ_sv_yes : &TQ_sv_undef);
+}
+
+OP *Tarq_pp_connect(void) { return Tarq_pp_bind(); }
+
+/* listen HANDLE, BACKLOG: true or undef.  Can die (magic). */
+OP *Tarq_pp_listen(void)
+{
+    dSP;
+    PUTBACK;
+    const int backlog = S_pop_int(sp);
+    GV *const gv = S_sock_gv(POPs);
+    IO *const io = S_usable_io(gv);
+    if (!io)
+        return S_push_result(sp, &TQ_sv_undef);
+    const int r = listen(Tarq_TarqIO_fileno(IoIFP(io)), backlog);
+    return S_push_result(sp, r >= 0 ? &TQ_sv_yes : &TQ_sv_undef);
+}
+
+/* accept NEWHANDLE, LISTENING: the peer's packed address, or undef.  The
+ * new handle's old contents are closed only once a connection came.
+ * Can die (a warning made fatal). */
+OP *Tarq_pp_accept(void)
+{
+    dSP;
+    GV *const lgv = S_sock_gv(POPs);
+    SV *const ngvsv = POPs;
+    PUTBACK;
+    IO *const lio = S_usable_io(lgv);
+    if (!lio)
+        return S_push_result(sp, &TQ_sv_undef);
+    IO *const nio = S_sock_io(ngvsv);
+    char buf[1024];
+    socklen_t len = sizeof(buf);
+    const int fd = accept(Tarq_TarqIO_fileno(IoIFP(lio)), (struct sockaddr *)buf, &len);
+    if (fd < 0)
+        return S_push_result(sp, &TQ_sv_undef);
+    if (IoIFP(nio))
+        (void)Tarq_do_close((GV *)ngvsv, false);
+    if (!S_open_socket(nio, fd))
+        return S_push_result(sp, &TQ_sv_undef);
+    SV *const targ = PAD_SV(TQ_op->targ);
+    /* The reported length may exceed the buffer for a long address. */
+    Tarq_sv_setpvn(targ, buf, len < sizeof(buf) ? (STRLEN)len : sizeof(buf));
+    SvSETMAGIC(targ);
+    return S_push_result(sp, targ);
+}
+
+/* shutdown HANDLE, HOW: 1 or 0, undef for an unusable handle.  Can die
+ * (magic). */
+OP *Tarq_pp_shutdown(void)
+{
+    dSP;
+    PUTBACK;
+    const int how = S_pop_int(sp);
+    GV *const gv = S_sock_gv(POPs);
+    IO *const io = S_usable_io(gv);
+    if (!io)
+        return S_push_result(sp, &TQ_sv_undef);
+    SV *const targ = PAD_SV(TQ_op->targ);
+    Tarq_sv_setiv(targ, shutdown(Tarq_TarqIO_fileno(IoIFP(io)), how) >= 0);
+    SvSETMAGIC(targ);
+    return S_push_result(sp, targ);
+}
+
+/* A new mortal string with a 256-byte buffer for an address or option
+ * value the system fills. */
+static SV *S_query_buffer(void)
+{
+    SV *const sv = Tarq_sv_newmortal();
+    Tarq_sv_setpvn(sv, "", 0);
+    SvGROW(sv, 257);
+    SvCUR_set(sv, 256);
+    SvPVX(sv)[256] = '\0';
+    SvPOK_only(sv);
+    return sv;
+}
+
+/* Sets the length of a query buffer to what the system reported. */
+static void S_query_done(SV *sv, socklen_t len)
+{
+    const STRLEN n = len < 256 ? (STRLEN)len : 256;
+    SvCUR_set(sv, n);
+    SvPVX(sv)[n] = '\0';
+}
+
+/* getsockopt HANDLE, LEVEL, NAME: the option's bytes; setsockopt HANDLE,
+ * LEVEL, NAME, VALUE: true.  undef on failure.  A value without a string
+ * form is passed as a native int.  Can die (magic). */
+OP *Tarq_pp_ssockopt(void)
+{
+    dSP;
+    PUTBACK;
+    const bool is_get = TQ_op->type == OP_GSOCKOPT;
+    SV *const valsv = is_get ? NULL : POPs;
+    const int optname = S_pop_int(sp);
+    const int level = S_pop_int(sp);
+    GV *const gv = S_sock_gv(POPs);
+    IO *const io = S_usable_io(gv);
+    if (!io)
+        return S_push_result(sp, &TQ_sv_undef);
+    const int fd = Tarq_TarqIO_fileno(IoIFP(io));
+    if (is_get) {
+        SV *const sv = S_query_buffer();
+        socklen_t len = 256;
+        if (getsockopt(fd, level, optname, SvPVX(sv), &len) < 0)
+            return S_push_result(sp, &TQ_sv_undef);
+        S_query_done(sv, len);
+        return S_push_result(sp, sv);
+    }
+    const void *buf;
+    socklen_t len;
+    int aint;
+    if (SvPOKp(valsv)) {
+        STRLEN l;
+        buf = SvPVbyte(valsv, l);
+        len = (socklen_t)l;
+    } else {
+        aint = (int)SvIV(valsv);
+        buf = &aint;
+        len = sizeof(aint);
+    }
+    const int r = setsockopt(fd, level, optname, buf, len);
+    return S_push_result(sp, r >= 0 ? &TQ_sv_yes : &TQ_sv_undef);
+}
+
+/* getsockname HANDLE and getpeername HANDLE: the packed address, or
+ * undef. */
+OP *Tarq_pp_getpeername(void)
+{
+    dSP;
+    GV *const gv = S_sock_gv(POPs);
+    PUTBACK;
+    IO *const io = S_usable_io(gv);
+    if (!io)
+        return S_push_result(sp, &TQ_sv_undef);
+    const int fd = Tarq_TarqIO_fileno(IoIFP(io));
+    SV *const sv = S_query_buffer();
+    socklen_t len = 256;
+    const int r = TQ_op->type == OP_GETSOCKNAME ? getsockname(fd, (struct sockaddr *)SvPVX(sv), &len)
+                                                : getpeername(fd, (struct sockaddr *)SvPVX(sv), &len);
+    if (r < 0)
+        return S_push_result(sp, &TQ_sv_undef);
+    S_query_done(sv, len);
+    return S_push_result(sp, sv);
+}
+
 /* ============================================================== hosts */
 
 /* gethostbyname NAME, gethostbyaddr ADDR, TYPE, gethostent.  Can die
