@@ -64,6 +64,17 @@ TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
  * close resets its line and page counters.  Can die (a fatal warning). */
 TQ_API bool Tarq_do_close(GV *gv, bool not_implicit);
 
+/* The System V IPC routines of the ipc operators: each reads its fixed
+ * operands from mark + 1 on (top is the stack top), sets errno to 0,
+ * calls the system and returns its result (-1 with errno on failure).
+ * optype tells apart the operators a routine serves. */
+TQ_API I32 Tarq_do_ipcget(I32 optype, SV **mark, SV **top);
+TQ_API I32 Tarq_do_ipcctl(I32 optype, SV **mark, SV **top);
+TQ_API I32 Tarq_do_msgsnd(SV **mark, SV **top);
+TQ_API I32 Tarq_do_msgrcv(SV **mark, SV **top);
+TQ_API I32 Tarq_do_semop(SV **mark, SV **top);
+TQ_API I32 Tarq_do_shmio(I32 optype, SV **mark, SV **top);
+
 /* Sets $? and the native status from a wait status (or -1). */
 TQ_API void Tarq_set_status_from_wait(I32 status);
 
