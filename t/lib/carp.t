@@ -21,32 +21,32 @@ sub help { Carp::croak("from the helper") }
 
 package main;
 
-sub line_of_next { return (caller)[2] + 1 }
+sub line_here { return (caller)[2] }
 my @results;
 
-my $l = line_of_next(); eval { Lib::check() };
+my $l = line_here(); eval { Lib::check() };
 push @results, [$@, "bad value at t/lib/carp.t line $l.\n", 'croak names the caller'];
 
-$l = line_of_next(); Lib::note();
+$l = line_here(); Lib::note();
 push @results, [$warned[-1], "odd value at t/lib/carp.t line $l.\n", 'carp names the caller'];
 
-$l = line_of_next(); eval { Lib::deep(1, "two", undef) };
+$l = line_here(); eval { Lib::deep(1, "two", undef) };
 push @results, [$@, "broken at t/lib/carp.t line 14.\n"
     . "\tLib::inner(1, 'two', undef) called at t/lib/carp.t line 13\n"
     . "\tLib::deep(1, 'two', undef) called at t/lib/carp.t line $l\n"
     . "\teval {...} called at t/lib/carp.t line $l\n",
     'confess gives the call chain with arguments'];
 
-$l = line_of_next(); Lib::look("it's");
+$l = line_here(); Lib::look("it's");
 push @results, [$warned[-1], "look at t/lib/carp.t line 15.\n"
     . "\tLib::look('it\\'s') called at t/lib/carp.t line $l\n",
     'cluck warns with the call chain'];
 
-$l = line_of_next(); eval { Lib::through() };
+$l = line_here(); eval { Lib::through() };
 push @results, [$@, "from the helper at t/lib/carp.t line $l.\n",
     'a package in @CARP_NOT is trusted and skipped'];
 
-$l = line_of_next(); eval { croak("top") };
+$l = line_here(); eval { croak("top") };
 push @results, [$@, "top at t/lib/carp.t line $l.\n\teval {...} called at t/lib/carp.t line $l\n",
     'croak with no caller outside gives the chain'];
 
@@ -57,7 +57,7 @@ my $obj = bless {}, 'Some::Error';
 eval { croak($obj) };
 push @results, [ref $@, 'Some::Error', 'croak with an object dies with the object'];
 
-$l = line_of_next(); my $m = Carp::shortmess("short");
+$l = line_here(); my $m = Carp::shortmess("short");
 push @results, [$m, "short at t/lib/carp.t line $l.\n", 'shortmess returns the message'];
 
 plan(scalar @results);

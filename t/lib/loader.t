@@ -14,7 +14,7 @@ plan(9);
 is(TestExt::sum(1, 2, 39), 42, 'a compiled function of the extension');
 is(TestExt::greeting(), 'hello from TestExt', 'a second function');
 ok(defined &TestExt::bootstrap, 'the boot function is installed as Pkg::bootstrap');
-is(substr($DaviVavere::dl_shared_objects[-1], -27), 'lib/test/auto/TestExt/TestExt.so',
+is(substr($DaviVavere::dl_shared_objects[-1], -32), 'lib/test/auto/TestExt/TestExt.so',
    'the shared object came from auto/Pkg/Pkg.so');
 
 sub starts_with {

@@ -78,6 +78,7 @@ my @errors = (
 # lib: directories in front of @INC, each once; no lib takes them out.
 my @before = @INC;
 eval q{ use lib 't/lib/x', 't/lib/y'; BEGIN { our @with = @INC } no lib 't/lib/x'; BEGIN { our @without = @INC } };
+@INC = @before;    # the messages above name @INC as it was
 our (@with, @without);
 
 plan(@values + @errors + 3);

@@ -11,7 +11,7 @@ package Sparse;
 our @ISA = ('Tie::Array');
 sub TIEARRAY  { bless { n => 0, v => {} }, shift }
 sub FETCH     { $_[0]{v}{ $_[1] } }
-sub STORE     { $_[0]{v}{ $_[1] } = $_[2] }
+sub STORE     { $_[0]{n} = $_[1] + 1 if $_[1] >= $_[0]{n}; $_[0]{v}{ $_[1] } = $_[2] }
 sub FETCHSIZE { $_[0]{n} }
 sub STORESIZE { my ($s, $n) = @_; delete $s->{v}{$_} for $n .. $s->{n} - 1; $s->{n} = $n }
 
