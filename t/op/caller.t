@@ -2,7 +2,7 @@
 # caller: the frames of subs, eval blocks, eval strings and require, the
 # short and the scalar forms, and @DB::args for the debugger's package.
 require "./t/lib/test.tqk";
-plan(29);
+plan(33);
 
 $f = __FILE__;
 
@@ -76,3 +76,10 @@ sub notdb { @c = caller(0); return scalar(@DB::args); }
 @DB::args = ("x");
 notdb(1, 2);
 is(join(",", @DB::args), "x", "caller outside package DB leaves \@DB::args alone");
+sub shifted { my $first = shift; shift; return DB::args_of(1); }
+is(shifted("p", "q", "r"), 3, "arguments shifted off \@_ are still counted");
+is(join(",", @DB::args), "p,q,r", "and given in their places");
+sub reified { @_ = (made(3), made(4), made(5)); shift; my $t = made(6); return DB::args_of(1); }
+reified();
+is(scalar(@DB::args), 3, "a shifted value of a rebuilt \@_ keeps its slot");
+is(join(",", map { defined $_ ? $_ : "u" } @DB::args[1, 2]), "made4,made5", "the values left in \@_");
