@@ -1,5 +1,6 @@
 # The python3 twin of hash_sort.tqk: the same hash, iteration and sort.
 import functools
+import sys
 
 n = 1_000_000
 h = {}
@@ -13,5 +14,8 @@ x = 12345
 for i in range(n):
     x = (x * 1103515245 + 12345) % 2147483648
     nums.append(x)
-srt = sorted(nums, key=functools.cmp_to_key(lambda a, b: (a > b) - (a < b)))
+if len(sys.argv) > 1 and sys.argv[1] == "plain":
+    srt = sorted(nums)
+else:
+    srt = sorted(nums, key=functools.cmp_to_key(lambda a, b: (a > b) - (a < b)))
 print(len(h), s, srt[0], srt[-1])

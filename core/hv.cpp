@@ -29,6 +29,7 @@
 #include <string.h>
 
 #include "pending.h"
+#include "sv_internal.h"
 
 /* ---- interpreter variables --------------------------------------------- */
 
@@ -152,6 +153,76 @@ static HV *S_strtab(void)
 
 static void S_hsplit(HV *hv);
 
+/* ---- blocks of shared keys ------------------------------------------------
+
+ * A shared key's block (its table entry and key record) is small and made
+ * and freed once per distinct key, often a million times in one program.
+ * Blocks up to 128 bytes come from free lists per 16-byte size class,
+ * carved from the value arenas (released with them); larger ones come
+ * from malloc.  A freed block costs a push; nothing waits to be merged.
+ * Under AddressSanitizer every block comes from malloc, so that misuse of
+ * a freed key is still caught. */
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_HEK_POOL 0
+#else
+#define TQ_HEK_POOL 1
+#endif
+
+static constexpr size_t HEK_POOL_MAX = 128;
+static constexpr size_t HEK_POOL_ARENA = 32768;
+static void *S_hek_pool[HEK_POOL_MAX / 16 + 1];
+
+static inline size_t S_shared_he_size(I32 len)
+{
+    return offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE + (size_t)len + 2;
+}
+
+static void *S_more_hek_blocks(size_t cls)
+{
+    const size_t size = cls * 16;
+    const size_t count = HEK_POOL_ARENA / size;
+    char *start = (char *)Tarq_get_arena(count * size, 0);
+    for (size_t i = 0; i + 1 < count; i++) {
+        void *next = start + (i + 1) * size;
+        memcpy(start + i * size, &next, sizeof next);
+    }
+    void *none = nullptr;
+    memcpy(start + (count - 1) * size, &none, sizeof none);
+    return start;
+}
+
+static inline struct shared_he *S_new_shared_he(I32 len)
+{
+    const size_t size = S_shared_he_size(len);
+    if (!TQ_HEK_POOL || size > HEK_POOL_MAX)
+        return (struct shared_he *)Tarq_safesysmalloc(size);
+    const size_t cls = (size + 15) >> 4;
+    void *block = S_hek_pool[cls];
+    if (TQ_UNLIKELY(!block))
+        block = S_more_hek_blocks(cls);
+    memcpy(&S_hek_pool[cls], block, sizeof(void *));
+    return (struct shared_he *)block;
+}
+
+void Tarq_free_shared_he(struct shared_he *block)
+{
+    const size_t size = S_shared_he_size(HEK_LEN(&block->shared_he_hek));
+    if (!TQ_HEK_POOL || size > HEK_POOL_MAX) {
+        Tarq_safesysfree(block);
+        return;
+    }
+    const size_t cls = (size + 15) >> 4;
+    memcpy(block, &S_hek_pool[cls], sizeof(void *));
+    S_hek_pool[cls] = block;
+}
+
+/* The arenas are being released: the free lists point into them. */
+void Tarq_forget_shared_he_blocks(void)
+{
+    for (auto &root : S_hek_pool)
+        root = nullptr;
+}
+
 /* The shared record for exactly these bytes, hash and flags byte, with one
  * more reference; frees the bytes when flags has HVhek_FREEKEY.  Can die
  * only of memory exhaustion. */
@@ -173,8 +244,7 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
     }
     if (!entry) {
         /* One block: the entry, then its key record. */
-        struct shared_he *block = (struct shared_he *)Tarq_safesysmalloc(
-            offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE + (size_t)len + 2);
+        struct shared_he *block = S_new_shared_he(len);
         HEK *hek = &block->shared_he_hek;
         entry = &block->shared_he_he;
         HEK_HASH(hek) = hash;
@@ -250,7 +320,7 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
             *oentry = HeNEXT(entry);
             if (!HvARRAY(tab)[hash & (U32)HvMAX(tab)])
                 HvFILL(tab)--;
-            Tarq_safesysfree(entry);
+            Tarq_free_shared_he(SHARED_HE_FROM_HEK(HeKEY_hek(entry)));
             HvTOTALKEYS(tab)--;
         }
     } else {
@@ -1250,6 +1320,31 @@ HE *Tarq_hv_iternext_flags(HV *hv, I32 flags)
         Tarq_hv_free_ent(hv, oldentry);
     }
     HvAUX(hv)->xhv_eiter = entry;
+
+    /* Iteration visits entries in bucket order, which is unrelated to the
+     * order they were made in, so in a large hash nearly every entry, key
+     * and value is a cache miss.  While the caller works on this entry,
+     * the next one's key and value and the entry a few buckets further on
+     * are asked for, so that their loads overlap the caller's work.  Only
+     * the hash's own entries are read.  (Written out here: the compiler
+     * drops a function whose only effects are prefetches.) */
+    if (entry && HvARRAY(hv) && HvMAX(hv) >= 64) {
+        HE **const array = HvARRAY(hv);
+        const size_t max = (size_t)HvMAX(hv);
+        const size_t b = (size_t)HvAUX(hv)->xhv_riter;
+        HE *next = HeNEXT(entry);
+        for (size_t i = b + 1; !next && i <= max && i <= b + 4; i++)
+            next = array[i];
+        if (next) {
+            __builtin_prefetch(HeVAL(next));
+            __builtin_prefetch(HeKEY_hek(next));
+            __builtin_prefetch(HeNEXT(next));
+        }
+        /* A step can pass over empty buckets: the four ahead are asked for
+         * each time, so that none is skipped. */
+        for (size_t i = b + 5; i <= b + 8 && i <= max; i++)
+            __builtin_prefetch(array[i]);
+    }
     return entry;
 }
 
@@ -1624,8 +1719,29 @@ static void S_hfreeentries(HV *hv)
         HvFILL(hv) = 0;
         HvTOTALKEYS(hv) = 0;
 
+        /* Entries, keys and values of a large hash lie in memory in no
+         * useful order: the loads of the entries some buckets ahead are
+         * started early, in three steps (entry, then its key and value,
+         * then the key's place in the shared-key table). */
+        HV *const strtab = max >= 64 && HvSHAREKEYS(hv) ? TQ_strtab : nullptr;
         size_t i = max + 1;
         while (i-- > 0) {
+            if (max >= 64) {
+                if (i >= 16)
+                    __builtin_prefetch(array[i - 16]);
+                if (i >= 8) {
+                    if (HE *const ahead = array[i - 8]) {
+                        __builtin_prefetch(HeVAL(ahead));
+                        __builtin_prefetch(HeKEY_hek(ahead));
+                        __builtin_prefetch(HeNEXT(ahead));
+                    }
+                }
+                if (strtab && i >= 4 && HvARRAY(strtab)) {
+                    HE *const ahead = array[i - 4];
+                    if (ahead && HeKLEN(ahead) != HEf_SVKEY)
+                        __builtin_prefetch(&HvARRAY(strtab)[HEK_HASH(HeKEY_hek(ahead)) & (U32)HvMAX(strtab)]);
+                }
+            }
             HE *entry = array[i];
             array[i] = nullptr;
             while (entry) {

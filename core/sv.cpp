@@ -667,6 +667,7 @@ void Tarq_sv_free_arenas(void)
     TQ_body_arenas = NULL;
     for (auto &root : TQ_body_roots)
         root = NULL;
+    Tarq_forget_shared_he_blocks();
     Safefree(TQ_nice_chunk);
     TQ_nice_chunk = NULL;
     TQ_nice_chunk_size = 0;

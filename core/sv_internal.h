@@ -7,6 +7,11 @@
 
 #include "tarq/tarq.h"
 
+/* Blocks of shared keys (hv.cpp): a block goes back to its free list;
+ * the lists are emptied when the arenas they were carved from go. */
+void Tarq_free_shared_he(struct shared_he *block);
+void Tarq_forget_shared_he_blocks(void);
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);

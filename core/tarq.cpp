@@ -20,6 +20,7 @@
 #include "tarq/tarqvars.h"
 #include "op.h"
 #include "pending.h"
+#include "sv_internal.h"
 #include "doio.h"
 #include "toke.h"
 
@@ -1594,7 +1595,7 @@ static void S_sweep_values(void)
                 HE *const next = HeNEXT(he);
                 Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
                                  (long)he->he_valu.hent_refcount, HeKEY(he));
-                Tarq_safesysfree(SHARED_HE_FROM_HEK(HeKEY_hek(he)));
+                Tarq_free_shared_he(SHARED_HE_FROM_HEK(HeKEY_hek(he)));
                 he = next;
             }
         }
