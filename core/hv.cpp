@@ -477,6 +477,14 @@ static void S_hsplit(HV *hv)
         HE **bep = &a[i + oldsize];
         I32 left = 0, right = 0;
         HE *entry;
+        /* Each entry's hash is read from its key record: the records a
+         * few buckets ahead are asked for early (see the iterator). */
+        if (oldsize >= 64) {
+            if (i + 16 < oldsize)
+                __builtin_prefetch(a[i + 16]);
+            if (i + 8 < oldsize && a[i + 8])
+                __builtin_prefetch(HeKEY_hek(a[i + 8]));
+        }
         if (!*oentry)
             continue;
         while ((entry = *oentry)) {

@@ -1762,6 +1762,10 @@ OP *Tarq_pp_require(void)
     }
     if (!f) {
         if (TQ_op->type == OP_DOFILE) {
+            /* $! tells why: when only hooks were asked and each declined,
+             * no open failed, so the file was not found. */
+            if (!errno)
+                errno = ENOENT;
             SPAGAIN;
             XPUSHs(&TQ_sv_undef);
             PUTBACK;

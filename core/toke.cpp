@@ -202,6 +202,8 @@ I32 S_pending_ident(void)
         add = 0;
     else
         add = TQ_in_eval ? S_GV_ADDINEVAL | GV_ADDMULTI : GV_ADD;
+    /* The slot is the one the name's own sigil gives: $x{...} names the
+     * hash (whose glob may need its tie module, as %! does). */
     parser->lookahead_value.opval = S_entered_name(Tarq_newSVpvn(name + 1, len - 1));
     Tarq_gv_fetchpvn_flags(name + 1, len - 1, add, S_sigil_type(name[0]));
     return TOK_BAREWORD;

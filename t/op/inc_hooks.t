@@ -1,11 +1,11 @@
-# requires: programs
+# requires: programs patterns modules
 # @INC hooks: objects whose INC method supplies source text, what %INC
 # records for them, the names the compiled files get, hooks that decline,
 # hooks that die, do FILE through a hook, hooks that hand over an open
 # handle, alone or after text of their own, code and array hooks, and the
 # source filters hooks install.
 require "./t/lib/test.tqk";
-plan(24);
+plan(27);
 
 @Loader::asked = ();
 sub Loader::INC {
@@ -125,3 +125,23 @@ $Handled::count = 0;
 require Over;
 is($Over::lines, 3, "a filter over a handle sees every line of the file");
 ok($Over::state eq "the state" && $Handled::count == 1, "with its state, and the file still runs");
+
+# A filter sub whose file stops compiling halfway: require dies with the
+# syntax error, %INC records the failure, and the filter and its state are
+# let go (the sanitizer build checks nothing leaks).
+@made = ("\$Broken::a = 1;\n", "\$Broken::b = = ;\n", "1;\n");
+unshift @INC, sub {
+    return unless $_[1] eq "Broken.tqk";
+    return (sub { my $l = shift @made; return 0 unless defined $l; $_ .= $l; return 1; }, [1 .. 3]);
+};
+ok(!eval { require Broken; 1 } && $@ =~ /^syntax error at \/loader\/0x[0-9a-f]+\/Broken.tqk line 2/,
+   "a filtered file with a compile error fails to load");
+ok(exists $INC{"Broken.tqk"} && !defined $INC{"Broken.tqk"}, "and %INC holds undef for it");
+
+# do FILE when every hook declines and no directory has the file.
+{
+    local @INC = (sub { return });
+    $! = 0;
+    my $r = do "Nowhere.tqk";
+    ok(!defined $r && $!{ENOENT}, "do FILE gives undef with ENOENT set");
+}
