@@ -966,6 +966,8 @@ static regex_node *S_reg_eval(RExC_state *st, bool is_logical, U32 *flagp)
          * compiled patterns. */
         if (TQ_reginterp_cnt < st->code_blocks && !S_compiling_program())
             S_fail(st, "Eval-group not allowed at runtime, use re 'eval'");
+        if (TQ_tainting && TQ_tainted)
+            S_fail(st, "Eval-group in insecure regular expression");
         if (S_compiling_program())
             TQ_cv_has_eval = true;
     } else {
@@ -5640,6 +5642,33 @@ static void S_cat_name(SV *sv, SV *name)
 }
 
 /* Sets sv to the description of node o.  Can die on a corrupt node. */
+/* The trie data of a trie-kind node (through the Aho-Corasick record for
+ * its start-class copies), or NULL. */
+static U32 S_trie_slot_of(const reg_program *ri, const regex_node *o)
+{
+    if (!ri || !ri->slots)
+        return 0;
+    U32 slot = ARG(o);
+    if (slot >= ri->slots->count)
+        return 0;
+    if (NODE_OP(o) == AHOCORASICK || NODE_OP(o) == AHOCORASICKC) {
+        if (ri->slots->kinds[slot] != 'T')
+            return 0;
+        slot = ((const ac_data *)ri->slots->ptrs[slot])->trie_slot;
+    }
+    return slot;
+}
+static const trie_data *S_trie_of(const reg_program *ri, const regex_node *o)
+{
+    if (!ri || !ri->slots)
+        return NULL;
+    const U32 slot = S_trie_slot_of(ri, o);
+    if (slot >= ri->slots->count || ri->slots->kinds[slot] != 't')
+        return NULL;
+    return (const trie_data *)ri->slots->ptrs[slot];
+}
+static inline const reg_program *ri_of(const REGEXP *rx) { return ReANY(rx)->compiled; }
+
 void Tarq_regprop(const REGEXP *rx, SV *sv, const regex_node *o)
 {
     Tarq_sv_setpvn(sv, "", 0);
@@ -5656,9 +5685,18 @@ void Tarq_regprop(const REGEXP *rx, SV *sv, const regex_node *o)
         Tarq_sv_catpvn_flags(sv, SvPVX(dsv), SvCUR(dsv), 0);
     } else if (k == TRIE) {
         S_catf(sv, "-%s", TQ_reg_name[o->flags <= REGNODE_MAX ? o->flags : 0]);
-        if (NODE_OP(o) == TRIEC || NODE_OP(o) == AHOCORASICKC) {
+        const trie_data *trie = S_trie_of(ri, o);
+        if (trie && (S_re_debug_flags() & RE_TRACE_TRIE_BUILD))
+            S_catf(sv, "<S:%lu/%ld W:%lu L:%lu/%lu C:%lu/%lu>", (unsigned long)trie->entry_state,
+                   (long)trie->state_total - 1, (unsigned long)trie->word_total, (unsigned long)trie->min_word,
+                   (unsigned long)trie->max_word, (unsigned long)trie->chars_read,
+                   (unsigned long)trie->distinct_chars);
+        const U8 *bitmap = NODE_OP(o) == TRIEC || NODE_OP(o) == AHOCORASICKC ? TRIE_BITMAP(o)
+                           : trie                                           ? trie->first_bytes
+                                                                            : NULL;
+        if (bitmap) {
             Tarq_sv_catpvn_flags(sv, "[", 1, 0);
-            S_put_ranges(sv, (const U8 *)(o + 2));
+            S_put_ranges(sv, bitmap);
             Tarq_sv_catpvn_flags(sv, "]", 1, 0);
         }
     } else if (k == CURLY) {
@@ -5847,7 +5885,33 @@ static const regex_node *S_dumpuntil(const REGEXP *rx, const regex_node *start, 
         } else if (k == BRANCH) {
             node = S_dumpuntil(rx, start, node + 1, next, last, sv, indent + 1, depth + 1);
         } else if (k == TRIE) {
-            /* tries are built by the study pass */
+            const trie_data *trie = S_trie_of(ri_of(rx), node);
+            const U32 slot = S_trie_slot_of(ri_of(rx), node);
+            const reg_slot_table *tb = ri_of(rx)->slots;
+            AV *words = tb && slot + 2 < tb->count ? (AV *)tb->ptrs[slot + 2] : NULL;
+            const regex_node *word_end = NULL;
+            for (U32 w = 0; trie && w < trie->word_total; w++) {
+                SV **tmp = words ? Tarq_av_fetch(words, w, 0) : NULL;
+                SV *d = Tarq_sv_newmortal();
+                if (tmp)
+                    Tarq_pv_pretty(d, SvPVX(*tmp), SvCUR(*tmp), 60, RE_COLOR(0), RE_COLOR(1),
+                                   0x6 | (SvUTF8(*tmp) ? 0x100 : 0));
+                TarqIO_printf(err, "%*s%s ", (int)(2 * (indent + 3)), "", tmp ? SvPVX(d) : "???");
+                if (trie->word_jumps) {
+                    const U16 j = trie->word_jumps[w + 1];
+                    const regex_node *cont = j ? node + j : next;
+                    TarqIO_printf(err, "(%lu)\n", cont ? (unsigned long)(cont - start) : 0UL);
+                    if (j) {
+                        if (!word_end)
+                            word_end = node + trie->word_jumps[0];
+                        S_dumpuntil(rx, start, node + j, word_end, NULL, sv, indent + 3, depth + 1);
+                        if (REG_KIND(NODE_OP(word_end)) == BRANCH)
+                            word_end = Tarq_regnext((regex_node *)word_end);
+                    }
+                } else {
+                    TarqIO_printf(err, "\n");
+                }
+            }
             node = next ? next : node + 1 + regarglen[op];
             if (last && next > last)
                 node = last;
@@ -5883,18 +5947,18 @@ void Tarq_regdump(const REGEXP *rx)
     if (h && (h->anchored.text || h->anchored.text_utf8)) {
         SV *t = h->anchored.text ? h->anchored.text : h->anchored.text_utf8;
         SV *d = Tarq_sv_newmortal();
-        Tarq_pv_pretty(d, SvPVX(t), SvCUR(t), 30, RE_COLOR(0), RE_COLOR(1),
+        Tarq_pv_pretty(d, SvPVX(t), SvCUR(t) - (SvTAIL(t) ? 1 : 0), 30, RE_COLOR(0), RE_COLOR(1),
                        h->anchored.text ? 0x8003 : 0x8103);
-        TarqIO_printf(err, "anchored %s%s%s at %ld ", h->anchored.text ? "" : "utf8 ", SvPVX(d), "",
-                      (long)h->anchored.lo_offset);
+        TarqIO_printf(err, "anchored %s%s%s at %ld ", h->anchored.text ? "" : "utf8 ", SvPVX(d),
+                      SvTAIL(t) ? "$" : "", (long)h->anchored.lo_offset);
     }
     if (h && (h->floating.text || h->floating.text_utf8)) {
         SV *t = h->floating.text ? h->floating.text : h->floating.text_utf8;
         SV *d = Tarq_sv_newmortal();
-        Tarq_pv_pretty(d, SvPVX(t), SvCUR(t), 30, RE_COLOR(0), RE_COLOR(1),
+        Tarq_pv_pretty(d, SvPVX(t), SvCUR(t) - (SvTAIL(t) ? 1 : 0), 30, RE_COLOR(0), RE_COLOR(1),
                        h->floating.text ? 0x8003 : 0x8103);
-        TarqIO_printf(err, "floating %s%s%s at %ld..%lu ", h->floating.text ? "" : "utf8 ", SvPVX(d), "",
-                      (long)h->floating.lo_offset, (unsigned long)h->floating.hi_offset);
+        TarqIO_printf(err, "floating %s%s%s at %ld..%lu ", h->floating.text ? "" : "utf8 ", SvPVX(d),
+                      SvTAIL(t) ? "$" : "", (long)h->floating.lo_offset, (unsigned long)h->floating.hi_offset);
     }
     bool check = h && (h->check.text || h->check.text_utf8);
     if (check)

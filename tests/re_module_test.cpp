@@ -88,8 +88,10 @@ TEST_F(ReTrace, ProgramListings)
     } cases[] = {
         {"x", "   1: EXACT <x> (3)\n   3: END (0)\nanchored \"x\" at 0 (checking anchored isall) minlen 1 \n"},
         {"abc|d",
-         "   1: BRANCH (4)\n   2:   EXACT <abc> (7)\n   4: BRANCH (FAIL)\n   5:   EXACT <d> (7)\n   7: END (0)\n"
-         "minlen 1 \n"},
+         RE_MATCHER_RUNS_TRIES
+             ? "   1: TRIE-EXACT[ad] (7)\n      <abc> \n      <d> \n   7: END (0)\nstclass AHOCORASICK-EXACT[ad] minlen 1 \n"
+             : "   1: BRANCH (4)\n   2:   EXACT <abc> (7)\n   4: BRANCH (FAIL)\n   5:   EXACT <d> (7)\n   7: END (0)\n"
+               "minlen 1 \n"},
         {"(?<n>x)\\k<n>",
          "   1: OPEN1 'n' (3)\n   3:   EXACT <x> (5)\n   5: CLOSE1 'n' (7)\n   7: NREF01 'n' (9)\n   9: END (0)\n"
          "anchored \"x\" at 0 (checking anchored) minlen 1 \n"},
@@ -132,6 +134,129 @@ TEST_F(ReTrace, ProgramListings)
     EXPECT_NE(std::string::npos, trace_of(eng, "^x", 0x18, 0x4).find("r->extflags: FOLD ANCH_BOL \n"));
     // only the compile lines: no listing
     EXPECT_EQ("Compiling REx \"x\"\nFreeing REx: \"x\"\n", trace_of(eng, "x", 0x1 << 7));
+    dlclose(h);
+}
+
+} // namespace
+
+namespace {
+
+// The summary line of the listing: what the study found.
+std::string summary_of(const reg_engine *eng, const std::string &pattern, U32 pm_flags = 0)
+{
+    const std::string t = trace_of(eng, pattern, 0x8, pm_flags);
+    const size_t end = t.rfind("\nFreeing REx");
+    const size_t start = end == std::string::npos ? end : t.rfind('\n', end - 1);
+    return start == std::string::npos ? t : t.substr(start + 1, end - start - 1);
+}
+
+TEST_F(ReTrace, StudySummaries)
+{
+    const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, h) << dlerror();
+    auto *eng = static_cast<const reg_engine *>(dlsym(h, "my_reg_engine"));
+    const struct {
+        const char *pattern;
+        U32 flags;
+        const char *summary;
+    } cases[] = {
+        {"xyz", 0, "anchored \"xyz\" at 0 (checking anchored isall) minlen 3 "},
+        {"x(y)z", 0, "anchored \"xyz\" at 0 (checking anchored) minlen 3 "},
+        // the last copy of the loop goes on as the floating literal
+        {"xy+z", 0, "anchored \"xy\" at 0 floating \"yz\" at 1..2147483647 (checking floating) minlen 3 "},
+        {"x{3}y", 0, "anchored \"xxxy\" at 0 (checking anchored isall) minlen 4 "},
+        {"foo$", 0, "anchored \"foo\"$ at 0 (checking anchored isall) minlen 3 "},
+        // as long as the candidate, but at the end: it wins
+        {"xy.zw$", 0, "anchored \"zw\"$ at 3 (checking anchored) stclass ANYOF[x][] minlen 5 "},
+        {"xy.zw", 0, "anchored \"xy\" at 0 (checking anchored) minlen 5 "},
+        {"x?y", 0, "floating \"y\" at 0..1 (checking floating) stclass ANYOF[xy][] minlen 1 "},
+        {"x?", 0, "minlen 0 "},
+        {"a|b", 0, RE_MATCHER_RUNS_TRIES ? "stclass AHOCORASICK-EXACT[ab] minlen 1 " : "minlen 1 "},
+        {"\\Gabc", 0, "anchored \"abc\" at 0 (checking anchored noscan isall) anchored(GPOS) GPOS:0 minlen 3 "},
+        {"a\\Gb", 0, "anchored \"ab\" at 0 (checking anchored noscan isall) anchored(GPOS) GPOS:1 minlen 2 "},
+        {"a*\\Gb", 0, "floating \"b\" at 0..2147483647 (checking floating) stclass ANYOF[ab][] GPOS:0 minlen 1 "},
+        {"^abc", 0, "anchored \"abc\" at 0 (checking anchored) anchored(BOL) minlen 3 "},
+        {"\\Aabc", 0, "anchored \"abc\" at 0 (checking anchored noscan) anchored(SBOL) minlen 3 "},
+        {".*abc", 0, "floating \"abc\" at 0..2147483647 (checking floating) anchored(MBOL) implicit minlen 3 "},
+        {"x+y", 0, "anchored \"x\" at 0 floating \"xy\" at 0..2147483647 (checking floating) plus minlen 2 "},
+        {"\\d+x", 0, "floating \"x\" at 1..2147483647 (checking floating) stclass DIGIT plus minlen 2 "},
+        {"a(?=bc)", 0, "anchored \"a\" at 0 (checking anchored) minlen 1 "},
+        {"(?<=ab)c", 0, "anchored \"c\" at 0 (checking anchored) minlen 1 "},
+        {"(*ACCEPT)a", 0, "minlen 0 "},
+        {"a(?:bc|d)e", 0, "anchored \"a\" at 0 floating \"e\" at 2..3 (checking floating) minlen 3 "},
+        {"(?:ab){2,}c", 0, "anchored \"abab\" at 0 floating \"abc\" at 2..2147483647 (checking anchored) minlen 5 "},
+        // folded literals are not collected
+        {"[ab]x", RXf_PMf_FOLD, "stclass ANYOF[ABab][] minlen 2 "},
+        {"[ab]x", 0, "anchored \"x\" at 1 (checking anchored) stclass ANYOF[ab][] minlen 2 "},
+        {"(?i)kx", 0, "stclass EXACTF <kx> minlen 2 "},
+        {"\\x{100}y", 0, "anchored utf8 \"%x{100}y\" at 0 (checking anchored isall) minlen 2 "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.summary, summary_of(eng, c.pattern, c.flags)) << c.pattern;
+    dlclose(h);
+}
+
+// Tries: alternations of literals become one node; a common prefix is
+// split off, continuations are kept, a leading trie becomes the start
+// class with its failure links.
+TEST_F(ReTrace, TrieListings)
+{
+    if (!RE_MATCHER_RUNS_TRIES)
+        GTEST_SKIP() << "tries are built once the matcher runs them";
+    const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, h) << dlerror();
+    auto *eng = static_cast<const reg_engine *>(dlsym(h, "my_reg_engine"));
+    const struct {
+        const char *pattern;
+        const char *listing;
+    } cases[] = {
+        {"foo|bar|baz",
+         "   1: TRIE-EXACT[bf] (10)\n      <foo> \n      <bar> \n      <baz> \n  10: END (0)\n"
+         "stclass AHOCORASICK-EXACT[bf] minlen 3 \n"},
+        // the prefix: a literal node in front of the trie
+        {"foobar|foobaz",
+         "   1: EXACT <fooba> (4)\n   4: TRIE-EXACT[rz] (9)\n      <r> \n      <z> \n   9: END (0)\n"
+         "anchored \"fooba\" at 0 (checking anchored) minlen 6 \n"},
+        // every word is the prefix: no trie node
+        {"foo|foo", "   1: EXACT <foo> (7)\n   7: END (0)\nanchored \"foo\" at 0 (checking anchored isall) minlen 3 \n"},
+        // a continuation: the jump table
+        {"foo|bar\\d",
+         "   1: TRIE-EXACT[bf] (8)\n      <foo> (8)\n      <bar> (7)\n   7:       DIGIT (8)\n   8: END (0)\n"
+         "stclass AHOCORASICK-EXACT[bf] minlen 3 \n"},
+        // the empty word: the start state accepts, so no TRIEC
+        {"x(?:foo|)y",
+         "   1: EXACT <x> (3)\n   3: TRIE-EXACT[f] (9)\n      <foo> \n      <> \n   9: EXACT <y> (11)\n"
+         "  11: END (0)\nanchored \"x\" at 0 floating \"y\" at 1..4 (checking floating) minlen 2 \n"},
+        // the first bitmap fits the freed nodes: TRIEC
+        {"a(?:bcd|efg|hij|lmn)k",
+         "   1: EXACT <a> (3)\n   3: TRIEC-EXACT[behl] (16)\n      <bcd> \n      <efg> \n      <hij> \n      <lmn> \n"
+         "  16: EXACT <k> (18)\n  18: END (0)\nanchored \"a\" at 0 (checking anchored) minlen 5 \n"},
+        // too little room for the bitmap: TRIE
+        {"a(?:bcd|efg|hij)k",
+         "   1: EXACT <a> (3)\n   3: TRIE-EXACT[beh] (13)\n      <bcd> \n      <efg> \n      <hij> \n"
+         "  13: EXACT <k> (15)\n  15: END (0)\nanchored \"a\" at 0 (checking anchored) minlen 5 \n"},
+        // a part of the chain: the runs around another alternative
+        {"q(?:ab|ac|x+|ad|ae)",
+         "   1: EXACT <q> (3)\n   3: BRANCH (9)\n   4:   EXACT <a> (6)\n   6:   TRIE-EXACT[bc] (20)\n"
+         "        <b> \n        <c> \n   9: BRANCH (13)\n  10:   PLUS (20)\n  11:     EXACT <x> (0)\n"
+         "  13: BRANCH (FAIL)\n  14:   EXACT <a> (16)\n  16:   TRIE-EXACT[de] (20)\n        <d> \n        <e> \n"
+         "  19: TAIL (20)\n  20: END (0)\nanchored \"q\" at 0 (checking anchored) minlen 2 \n"},
+    };
+    for (const auto &c : cases) {
+        const std::string t = trace_of(eng, c.pattern, 0x8);
+        const size_t at = t.find("Final program:\n");
+        const size_t end = t.rfind("Freeing REx");
+        ASSERT_NE(std::string::npos, at) << t;
+        EXPECT_EQ(c.listing, t.substr(at + 15, end - at - 15)) << c.pattern;
+    }
+    // the trie build trace: its size line and the failure table of a
+    // leading trie (the state after "abcd" fails to the one after "cd")
+    const std::string t = trace_of(eng, "abcdefg|cdgu", 0x4);
+    EXPECT_NE(std::string::npos, t.find("TRIE(NATIVE): W:2 C:11 Uq:8 Min:4 Max:7\n")) << t;
+    EXPECT_NE(std::string::npos, t.find("Stclass Failtable (13 states): 0, 0, 1, 1, 9, 10, 1, 1, 1, 1, 1, 1, 1\n"))
+        << t;
     dlclose(h);
 }
 

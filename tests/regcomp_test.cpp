@@ -503,6 +503,10 @@ TEST_F(RegcompTest, Warnings)
         {"(?:)?", ""},
         {"(?:){1,10922}",
          "Quantifier unexpected on zero-length expression in regex; marked by <-- HERE in m/(?:){1,10922} <-- HERE /.\n"},
+        // the study's warning: a zero-length body repeated a counted number of times
+        {"(?=x){2}", "Quantifier unexpected on zero-length expression in regex; marked by <-- HERE in m/(?=x){2} <-- HERE /.\n"},
+        {"(?=x)?", ""},
+        {"(x)*", ""},
         {"(?:){1,10923}",
          "(?:){1,10923} matches null string many times in regex; marked by <-- HERE in m/(?:){1,10923} <-- HERE /.\n"},
         {"x\\qy", "Unrecognized escape \\q passed through in regex; marked by <-- HERE in m/x\\q <-- HERE y/.\n"},
@@ -518,6 +522,26 @@ TEST_F(RegcompTest, Warnings)
         release(r.rx);
     }
     TQ_dowarn = old;
+}
+
+// A code block in a pattern built from tainted data under taint checks.
+TEST_F(RegcompTest, CodeBlocksOfTaintedPatterns)
+{
+    const bool tainting = TQ_tainting, tainted = TQ_tainted;
+    const I32 interp = TQ_reginterp_cnt;
+    TQ_reginterp_cnt = 1; /* the block came with an interpolated pattern */
+    TQ_tainting = true;
+    TQ_tainted = true;
+    Compiled r = compile("a(?{1})");
+    TQ_tainted = false;
+    Compiled clean = compile("a(?{1})");
+    TQ_tainting = tainting;
+    TQ_tainted = tainted;
+    TQ_reginterp_cnt = interp;
+    EXPECT_EQ(2, r.code);
+    EXPECT_EQ("Eval-group in insecure regular expression in regex m/a(?{1})/.\n", r.err);
+    EXPECT_EQ(0, clean.code) << clean.err;
+    release(clean.rx);
 }
 
 TEST_F(RegcompTest, OctalAbove377KeepsItsLowByte)

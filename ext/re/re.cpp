@@ -70,15 +70,20 @@ static void XS_re_regmust(CV *cv)
     TQ_stack_sp = mark + 2;
 }
 
-/* The boot function: registers the two functions and returns true.  The
- * version check against "0.11" and the UNITCHECK run of the extension
- * convention join it with version objects and phase queues. */
+/* The boot function: checks the module version against the one it was
+ * built as, registers the two functions, runs the UNITCHECK blocks queued
+ * so far and returns true. */
 extern "C" __attribute__((visibility("default"))) void boot_re(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;
+    const I32 ax = (I32)(mark - TQ_stack_base + 1);
+    const I32 items = (I32)(TQ_stack_sp - mark);
+    Tarq_xs_version_bootcheck(items, ax, "0.11", 4);
     Tarq_newXS("re::install", XS_re_install, "re.cpp");
     Tarq_newXS_flags("re::regmust", XS_re_regmust, "re.cpp", "$", 0);
+    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
+        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
     mark[1] = &TQ_sv_yes;
     TQ_stack_sp = mark + 1;
 }

@@ -1,0 +1,85 @@
+# requires: patterns
+require "./t/lib/test.tqk";
+
+# What the study of a pattern leaves: the literal substrings every match
+# must contain (re::regmust gives the anchored and the floating one), and
+# matches that the minimum length, the substrings and the start class must
+# not lose.
+
+require re;
+require DaviVavere;
+DaviVavere::bootstrap('re', $re::VERSION);
+
+sub show_must {
+    my ($an, $fl) = re::regmust($_[0]);
+    for ($an, $fl) {
+        $_ = '-' unless $_;
+        s/\n\z/\$/;    # a substring that must end the string
+    }
+    return "$an|$fl";
+}
+
+my @must = (
+    # [ pattern, "anchored|floating" ('-' for none, '$' for an end anchor) ]
+    [ qr/xyz/,      'xyz|-' ],
+    [ qr/x(y)z/,    'xyz|-' ],
+    [ qr/xy+z/,     'xy|yz' ],
+    [ qr/x{3}y/,    'xxxy|-' ],
+    [ qr/foo$/,     'foo$|-' ],
+    [ qr/xy.zw$/,   'zw$|-' ],
+    [ qr/xy.zw/,    'xy|-' ],
+    [ qr/a.*bcd/,   'a|bcd' ],
+    [ qr/\d+abc/,   '-|abc' ],
+    [ qr/(?:ab)+/,  'ab|-' ],
+    [ qr/x?/,       '-|-' ],
+    [ qr/a|b/,      '-|-' ],
+    [ qr/ab(?=cd)/, 'ab|-' ],
+);
+for my $c (@must) {
+    is(show_must($c->[0]), $c->[1], "substrings of $c->[0]");
+}
+is(re::regmust("xyz"), undef, 'regmust of a plain string');
+
+# Matches whose start the study narrows: each must be found all the same.
+my @match = (
+    # [ subject, pattern, $& or 'no' ]
+    [ "aaab",         qr/a*ab/,          'aaab' ],
+    [ "xaab",         qr/a*ab/,          'aab' ],
+    [ "xxzz xyyz",    qr/xy+z/,          'xyyz' ],
+    [ "zzxyz",        qr/x?y/,           'xy' ],
+    [ "zzyq",         qr/x?y/,           'y' ],
+    [ "abc\n",        qr/abc$/,          'abc' ],
+    [ "abc\nd",       qr/abc$/,          'no' ],
+    [ "ab\nabc",      qr/^abc/m,         'abc' ],
+    [ "xxxxy",        qr/x{3}y/,         'xxxy' ],
+    [ "q" x 5 . "r",  qr/(?:qq){2}r/,    'qqqqr' ],
+    [ "a1b22c",       qr/\d\d/,          '22' ],
+    [ "foo bar",      qr/\bbar/,         'bar' ],
+    [ "xaby",         qr/(?<=xa|za)b/,   'b' ],
+    [ "b",            qr/(*ACCEPT)a/,    '' ],
+    [ "abab",         qr/(ab)+$/,        'abab' ],
+    [ "aXbxc",        qr/x(?i)c/,        'xc' ],
+    [ "ABC",          qr/b(?=C)/i,       'B' ],
+    [ "--ab--",       qr/(?:ab|cd)+/,    'ab' ],
+    [ "cde",          qr/(?:ab|cd)e/,    'cde' ],
+    [ "-bar",         qr/foo|bar|baz/,   'bar' ],
+    [ "foobaz",       qr/foobar|foobaz/, 'foobaz' ],
+    [ "x\x{100}y",    qr/\x{100}y/,      "\x{100}y" ],
+    [ "\x{100}ab",    qr/a?b/,           'ab' ],
+    [ "short",        qr/longer/,        'no' ],
+    [ "aaa",          qr/a{4}/,          'no' ],
+);
+for my $c (@match) {
+    my ($s, $re, $want) = @$c;
+    my $got = $s =~ $re ? $& : 'no';
+    (my $name = $s) =~ s/\n/\\n/g;
+    $name =~ s/([^\x00-\x7f])/sprintf('\\x{%x}', ord $1)/ge;
+    (my $pat = "$re") =~ s/([^\x00-\x7f])/sprintf('\\x{%x}', ord $1)/ge;
+    is($got, $want, "$pat on '$name'");
+}
+
+# The boot function checks the module's version.
+my $err = eval { DaviVavere::bootstrap('re', '9.99'); 1 } ? '' : $@;
+is(substr($err, 0, 49), 're object version 0.11 does not match bootstrap p', 'boot checks the version');
+
+done_testing();
