@@ -131,8 +131,7 @@ I32 Tarq_do_ipcctl(I32 optype, SV **mark, SV **sp)
     if (infosize) {
         if (reads) {
             STRLEN len;
-            if (!SvPOK(astr) || SvREADONLY(astr))
-                (void)Tarq_sv_pvn_force_flags(astr, &len, SV_GMAGIC);
+            (void)SvPV_force_flags(astr, len, SV_GMAGIC);
             a = SvGROW(astr, (STRLEN)infosize + 1);
         } else {
             STRLEN len;
@@ -202,7 +201,7 @@ I32 Tarq_do_msgrcv(SV **mark, SV **sp)
     const long mtype = (long)S_next_iv(mark);
     const int flags = (int)S_next_iv(mark);
     STRLEN len;
-    (void)Tarq_sv_pvn_force_flags(mstr, &len, SV_GMAGIC);
+    (void)SvPV_force_flags(mstr, len, SV_GMAGIC);
     if (msize < 0) {
         errno = EINVAL;
         return -1;
@@ -287,7 +286,7 @@ I32 Tarq_do_shmio(I32 optype, SV **mark, SV **sp)
         if (!SvOK(mstr))
             Tarq_sv_setpvn(mstr, "", 0);
         STRLEN l;
-        (void)Tarq_sv_pvn_force_flags(mstr, &l, SV_GMAGIC);
+        (void)SvPV_force_flags(mstr, l, SV_GMAGIC);
         mbuf = SvGROW(mstr, (STRLEN)msize + 1);
     } else {
         src = SvPVbyte(mstr, len);

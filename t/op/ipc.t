@@ -74,6 +74,13 @@ for my $c ([96, 5], [100, 1], [-1, 5], [0, -1], [0, 101], [2**62, 2**62]) {
 $ds = "";
 ok(shmctl($shm, $IPC_STAT, $ds) && length($ds) > 0, "shmctl IPC_STAT fills the status record");
 
+# Commands that fill a record get a buffer, never the integer as an address.
+for my $c (["msgctl", sub { msgctl($q, 3, $_[0]) }], ["semctl", sub { semctl($sem, 0, 3, $_[0]) }],
+           ["shmctl", sub { shmctl($shm, 3, $_[0]) }]) {
+    my $info = 0;
+    ok(defined($c->[1]->($info)) && length($info) > 8, "$c->[0] IPC_INFO fills a record");
+}
+
 # Removal.
 is(shmctl($shm, $IPC_RMID, 0), "0 but true", "shmctl IPC_RMID");
 is(semctl($sem, 0, $IPC_RMID, 0), "0 but true", "semctl IPC_RMID");

@@ -43,6 +43,7 @@ my @range = (
     ["gmtime",    -67768100567755208, "too small"],
     ["localtime", 67767976233316808,  "too large"],
     ["gmtime",    9**9**9,            "too large"],
+    ["gmtime",    9**9**9 - 9**9**9,  "too large"],
 );
 for my $c (@range) {
     my ($op, $t, $why) = @$c;
@@ -56,6 +57,7 @@ for my $c (@range) {
 @w = ();
 my $edge = gmtime(-67768100567755200);
 ok(!grep({ /too small/ } @w), "the lower bound itself passes the range check");
+ok(!defined($edge) && grep({ /failed/ } @w), "but its year does not fit: failed");
 {
     no warnings;
     @w = ();
