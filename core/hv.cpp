@@ -1340,6 +1340,12 @@ HE *Tarq_hv_iternext_flags(HV *hv, I32 flags)
         HE **const array = HvARRAY(hv);
         const size_t max = (size_t)HvMAX(hv);
         const size_t b = (size_t)HvAUX(hv)->xhv_riter;
+        /* This entry's value head was asked for on the last step: now
+         * its body and string can be. */
+        SV *const val = HeVAL(entry);
+        __builtin_prefetch(SvANY(val));
+        if (SvTYPE(val) >= SVt_PV && SvTYPE(val) <= SVt_PVMG && SvPVX_const(val))
+            __builtin_prefetch(SvPVX_const(val));
         HE *next = HeNEXT(entry);
         for (size_t i = b + 1; !next && i <= max && i <= b + 4; i++)
             next = array[i];
@@ -1744,10 +1750,16 @@ static void S_hfreeentries(HV *hv)
                         __builtin_prefetch(HeNEXT(ahead));
                     }
                 }
-                if (strtab && i >= 4 && HvARRAY(strtab)) {
-                    HE *const ahead = array[i - 4];
-                    if (ahead && HeKLEN(ahead) != HEf_SVKEY)
-                        __builtin_prefetch(&HvARRAY(strtab)[HEK_HASH(HeKEY_hek(ahead)) & (U32)HvMAX(strtab)]);
+                if (i >= 4) {
+                    if (HE *const ahead = array[i - 4]) {
+                        /* The value's body and the string it will free. */
+                        SV *const val = HeVAL(ahead);
+                        __builtin_prefetch(SvANY(val));
+                        if (SvTYPE(val) >= SVt_PV && SvTYPE(val) <= SVt_PVMG && SvPVX_const(val))
+                            __builtin_prefetch((const void *)((uintptr_t)SvPVX_const(val) - 16));
+                        if (strtab && HvARRAY(strtab) && HeKLEN(ahead) != HEf_SVKEY)
+                            __builtin_prefetch(&HvARRAY(strtab)[HEK_HASH(HeKEY_hek(ahead)) & (U32)HvMAX(strtab)]);
+                    }
                 }
             }
             HE *entry = array[i];

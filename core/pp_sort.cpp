@@ -15,6 +15,7 @@
 #include "pending.h"
 #include "pp.h"
 
+#include <algorithm>
 #include <stdlib.h>
 #include <string.h>
 
@@ -763,6 +764,40 @@ static I32 S_sv_i_ncmp(SV *a, SV *b)
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+/* The integer comparison over many values that all hold their integer
+ * already: each value's integer is read once into a record beside it, and
+ * the records are put in order by a stable sort of their own.  Both sorts
+ * are stable and compare the same integers, so the order is the one the
+ * merge sort gives, with no comparison function called per pair.  Calls
+ * nothing that can die.  False (nothing done) when a value has no integer
+ * yet or has magic. */
+static bool S_sort_plain_ivs(SV **array, size_t n, bool descending)
+{
+    struct iv_item {
+        IV key;
+        SV *sv;
+    };
+    for (size_t i = 0; i < n; i++) {
+        SV *const sv = array[i];
+        if (!SvIOK(sv) || SvGMAGICAL(sv))
+            return false;
+    }
+    iv_item *items;
+    Newx(items, n, iv_item);
+    for (size_t i = 0; i < n; i++) {
+        items[i].key = SvIVX(array[i]);
+        items[i].sv = array[i];
+    }
+    if (descending)
+        std::stable_sort(items, items + n, [](const iv_item &x, const iv_item &y) { return x.key > y.key; });
+    else
+        std::stable_sort(items, items + n, [](const iv_item &x, const iv_item &y) { return x.key < y.key; });
+    for (size_t i = 0; i < n; i++)
+        array[i] = items[i].sv;
+    Safefree(items);
+    return true;
+}
+
 /* The overloaded comparison of a and b, or NULL when neither is an
  * overloaded object or its class has no method for it. */
 static inline SV *S_try_amagic(SV *a, SV *b, int method)
@@ -1042,7 +1077,9 @@ OP *Tarq_pp_sort(void)
                 cmp = overloading ? S_amagic_cmp_locale : Tarq_sv_cmp_locale;
             else
                 cmp = overloading ? S_amagic_cmp : Tarq_sv_cmp;
-            Tarq_sortsv_flags(start, (size_t)max, cmp, sort_flags);
+            if (!(cmp == S_sv_i_ncmp && !(sort_flags & SORTSV_QSORT) && max > SMALLSORT &&
+                  S_sort_plain_ivs(start, (size_t)max, (sort_flags & SORTSV_DESC) != 0)))
+                Tarq_sortsv_flags(start, (size_t)max, cmp, sort_flags);
         }
         if (priv & OPpSORT_REVERSE) {
             for (SV **a = start, **q = start + max - 1; a < q; a++, q--) {

@@ -111,4 +111,23 @@ ok($ok, "100,000 numbers in order");
     $want = join(",", (grep { $_ % 3 == 2 } 1 .. 400), (grep { $_ % 3 == 1 } 1 .. 400), (grep { $_ % 3 == 0 } 1 .. 400));
     is(join(",", map { $_->[1] } @st), $want, "also descending");
 }
+{
+    # Many integers compared numerically, equal values told apart by their
+    # text ("7" and "07" are both the integer 7): the order of equal values
+    # is kept, ascending, descending and reversed.
+    my @vals = map { my $n = ($_ * 7919) % 50; $_ % 2 ? "$n" : sprintf("%03d", $n) } 1 .. 1000;
+    $_ += 0 for my @nums = @vals;    # numbers only: the plain integer form
+    @vals = map { my $v = $_; my $i = $v + 0; $v } @vals;    # text with its integer cached
+    my @idx = (0 .. $#vals);
+    my $by_key = join(",", map { $vals[$_] } sort { $vals[$a] <=> $vals[$b] || $a <=> $b } @idx);
+    is(join(",", sort { $a <=> $b } @vals), $by_key, "a numeric sort of 1000 integers keeps equal ones in order");
+    my $by_key_desc = join(",", map { $vals[$_] } sort { $vals[$b] <=> $vals[$a] || $a <=> $b } @idx);
+    is(join(",", sort { $b <=> $a } @vals), $by_key_desc, "also descending");
+    my $rev = join(",", reverse map { $vals[$_] } sort { $vals[$a] <=> $vals[$b] || $a <=> $b } @idx);
+    is(join(",", reverse sort { $a <=> $b } @vals), $rev, "and reversed");
+    my @mixed = (@nums, 2.5, -1);
+    is(join(",", (sort { $a <=> $b } @mixed)[0, 1, -2, -1]), "-1,0,49,49", "a number that is not an integer joins the sort");
+    use integer;
+    is(join(",", (sort { $a <=> $b } 2**62, -5, @nums)[0, 1, -1]), "-5,0,4611686018427387904", "integer sort with 64-bit values");
+}
 done_testing();
