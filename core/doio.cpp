@@ -1062,7 +1062,7 @@ bool Tarq_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report)
     *a = NULL;
     const char *tmps = really ? SvPV_nolen(really) : TQ_Argv[0];
     if (TQ_tainting && *tmps != '/')
-        Tarq_taint_proper("Insecure dependency in %s%s", "exec");
+        Tarq_taint_env();
     S_execvp(really && *tmps ? tmps : TQ_Argv[0], TQ_Argv);
     S_exec_failed(really ? tmps : TQ_Argv[0], fd, do_report);
     Tarq_do_execfree();

@@ -299,6 +299,18 @@ static inline bool S_fast_line(SV *sv, TarqIO *fp)
     return true;
 }
 
+/* Data read from outside is tainted under taint checks, unless the handle
+ * was marked as trusted (IO_FLAG_UNTAINT): the current expression becomes
+ * tainted and the value gets taint magic, whose bit the value's set magic
+ * then sets.  Call before the value's set magic runs. */
+static inline void S_taint_read(const IO *io, SV *sv)
+{
+    if (TQ_LIKELY(!TQ_tainting) || (io && (IoFLAGS(io) & TQ_IOf_UNTAINT)))
+        return;
+    TQ_tainted = true;
+    Tarq_sv_magic(sv, NULL, 't', NULL, 0);
+}
+
 /* The line reader behind <FH>, readline, $x .= <FH> and globs: reads one
  * record (scalar context) or all of them (list context) from
  * TQ_last_in_gv.  Can die (magic, a tied READLINE, fatal warnings). */
@@ -420,6 +432,10 @@ have_fp:
         if (gimme == G_SCALAR && type == OP_READLINE && S_fast_line(sv, fp)) {
             IoLINES(io)++;
             IoFLAGS(io) |= TQ_IOf_LINE_SEEN;
+            if (TQ_UNLIKELY(TQ_tainting)) {
+                S_taint_read(io, sv);
+                SvSETMAGIC(sv);
+            }
             XPUSHs(sv);
             PUTBACK;
             return TQ_op->next;
@@ -460,6 +476,7 @@ have_fp:
             }
             IoLINES(io)++;
             IoFLAGS(io) |= TQ_IOf_LINE_SEEN;
+            S_taint_read(io, sv);
             SvSETMAGIC(sv);
             XPUSHs(sv);
             if (type == OP_GLOB) {
@@ -1010,6 +1027,7 @@ OP *Tarq_pp_getc(void)
         SvUTF8_on(targ);
     else
         SvUTF8_off(targ);
+    S_taint_read(io, targ);
     SvSETMAGIC(targ);
     SPAGAIN;
     XPUSHs(targ);
@@ -1070,6 +1088,19 @@ static OP *S_push_int(SV **base, IV iv)
     return TQ_op->next;
 }
 
+/* The taint step before system and exec run a command: the environment
+ * checks, then the operands' string values are fetched (their magic may
+ * taint the statement) until one is tainted, then the check named word.
+ * Can die. */
+static void S_taint_command(SV **mark, SV **sp, const char *word)
+{
+    Tarq_taint_env();
+    for (SV **p = mark + 1; p <= sp && !TQ_tainted; p++)
+        if (*p)
+            (void)SvPV_nolen(*p);
+    Tarq_taint_proper("Insecure dependency in %s%s", word);
+}
+
 /* system LIST / system PROGRAM LIST: runs the command in a child and
  * waits; the result is $? (-1 when it could not be started).  Can die
  * (taint checks, a short errno record). */
@@ -1079,7 +1110,7 @@ OP *Tarq_pp_system(void)
     dMARK;
     dORIGMARK;
     if (TQ_tainting)
-        Tarq_taint_proper("Insecure dependency in %s%s", "system");
+        S_taint_command(mark, sp, "system");
     PUTBACK;
     Tarq_TarqIO_flush(NULL);
     int pp[2];
@@ -1159,7 +1190,7 @@ OP *Tarq_pp_exec(void)
     dMARK;
     dORIGMARK;
     if (TQ_tainting)
-        Tarq_taint_proper("Insecure dependency in %s%s", "exec");
+        S_taint_command(mark, sp, "exec");
     PUTBACK;
     Tarq_TarqIO_flush(NULL);
     if (TQ_op->flags & OPf_STACKED) {
@@ -1368,6 +1399,7 @@ OP *Tarq_pp_sysread(void)
         (void)SvPOK_only(bufsv);
         if (fp_utf8)
             SvUTF8_on(bufsv);
+        S_taint_read(io, bufsv);
         SvSETMAGIC(bufsv);
         XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn(namebuf, bufsize)));
         PUTBACK;
@@ -1474,6 +1506,7 @@ OP *Tarq_pp_sysread(void)
     } else {
         result = (IV)SvCUR(bufsv) - offset;
     }
+    S_taint_read(io, bufsv);
     SvSETMAGIC(bufsv);
     SPAGAIN;
     sp = TQ_stack_base + origmark;
@@ -2214,6 +2247,8 @@ OP *Tarq_pp_backtick(void)
         while (Tarq_sv_gets(targ, fp, (I32)SvCUR(targ)))
             ;
         LEAVE;
+        S_taint_read(NULL, targ);
+        SvSETMAGIC(targ);
         SPAGAIN;
         XPUSHs(targ);
         PUTBACK;
@@ -2224,6 +2259,8 @@ OP *Tarq_pp_backtick(void)
                 SvREFCNT_dec(sv);
                 break;
             }
+            S_taint_read(NULL, sv);
+            SvSETMAGIC(sv);
             SPAGAIN;
             XPUSHs(Tarq_sv_2mortal(sv));
             PUTBACK;

@@ -136,8 +136,10 @@ static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args)
     const int that_end = !this_end;
 
     Tarq_TarqIO_flush(NULL);
-    if (doexec && TQ_tainting)
+    if (doexec && TQ_tainting) {
+        Tarq_taint_env();
         Tarq_taint_proper("Insecure %s%s", "EXEC");
+    }
     if (pipe(p) < 0)
         return NULL;
     if (doexec && pipe(pp) < 0)
