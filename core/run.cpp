@@ -1,8 +1,9 @@
-/* The run loop, the run phase and the phase-block queues.
+/* The run loops, the run phase and the phase-block queues.
  *
  * Tarq_runops_standard calls op functions one after another until one
  * returns NULL, dispatching pending signals between two ops (never inside
- * one).  tarq_run pushes the run phase's jump frame: the program always
+ * one).  Tarq_runops_debug does the same with traces between the ops, as
+ * the bits of TQ_debug select them, and counts executed ops per op type.  tarq_run pushes the run phase's jump frame: the program always
  * leaves it through a code-2 jump (Tarq_my_exit(0) at its end, the exit
  * operator, or the failure exit of an uncaught error), and a code-3 jump
  * resumes the loop at the op an eval left in TQ_restartop.
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 runops_proc_t TQ_runops = Tarq_runops_standard;
+
+static void S_debprof(const OP *o);
 
 /* Runs ops from TQ_op until an op function returns NULL.  Returns 0.  Can
  * die (through the ops and the signal handlers). */
@@ -196,4 +199,153 @@ void Tarq_call_list(I32 oldscope, AV *paramList)
         }
         JMPENV_POP;
     }
+}
+
+/* ------------------------------------------------------------------------
+ * The debugging run loop.  Between two ops it reports a watched word that
+ * changed, lists the argument stack (TQ_debug bit 0x02, the full listing
+ * with 0x100000), traces the op about to run (0x08) and counts it (0x40).
+ * Statements of the debugger's own package are left out of the trace and
+ * the counts unless bit 0x80000 is set.
+ * ------------------------------------------------------------------------ */
+
+char **TQ_watchaddr;
+char *TQ_watchok;
+U32 *TQ_profiledata;
+
+/* Whether the statement being run is the debugger's own and is to be left
+ * out. */
+static bool S_in_debugger(void)
+{
+    return TQ_curcop && TQ_debstash && TQ_curcop->stash == TQ_debstash && !(TQ_debug & 0x80000);
+}
+
+/* Runs ops from TQ_op like the standard loop, with the traces TQ_debug
+ * asks for.  Returns 0.  Can die (through the ops). */
+int Tarq_runops_debug(void)
+{
+    if (!TQ_op) {
+        Tarq_ck_warner_d(packWARN(WARN_DEBUGGING), "NULL OP IN RUN");
+        return 0;
+    }
+    do {
+        if (TQ_UNLIKELY(TQ_sig_pending))
+            Tarq_despatch_signals();
+        if (TQ_debug) {
+            if (TQ_watchaddr && *TQ_watchaddr != TQ_watchok)
+                TarqIO_printf(Tarq_TarqIO_stderr(), "WARNING: %lx changed from %lx to %lx\n",
+                              (unsigned long)PTR2UV(TQ_watchaddr), (unsigned long)PTR2UV(TQ_watchok),
+                              (unsigned long)PTR2UV(*TQ_watchaddr));
+            if (TQ_debug & 0x02) {
+                if (TQ_debug & 0x100000) {
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "\n");
+                    Tarq_deb_stack_all();
+                } else {
+                    Tarq_debstack();
+                }
+            }
+            if (TQ_debug & 0x08)
+                Tarq_debop(TQ_op);
+            if (TQ_debug & 0x40)
+                S_debprof(TQ_op);
+        }
+    } while ((TQ_op = TQ_op->ppaddr()));
+    TQ_tainted = false;
+    return 0;
+}
+
+/* The sub whose pad names the lexicals at context index ix: the nearest
+ * sub or format entry at or below it, the code being compiled for a string
+ * eval, else the main program's (on the main stack only). */
+static CV *S_deb_curcv(I32 ix)
+{
+    for (; ix >= 0; ix--) {
+        const context_entry *cx = &cxstack[ix];
+        if (CxTYPE(cx) == CXt_SUB)
+            return cx->u.sub.cv;
+        if (CxTYPE(cx) == CXt_FORMAT)
+            return cx->u.format.cv;
+        if (CxTYPE(cx) == CXt_EVAL && !CxTRYBLOCK(cx))
+            return cx->u.eval.cv ? cx->u.eval.cv : TQ_compcv;
+    }
+    return TQ_curstack == TQ_mainstack ? TQ_main_cv : NULL;
+}
+
+/* One trace line for an op: its name (for the debugging output) and, on
+ * standard error, its operand: a constant's summary, a glob's name or a
+ * lexical's name.  Returns 0. */
+I32 Tarq_debop(const OP *o)
+{
+    if (S_in_debugger())
+        return 0;
+    Tarq_deb("%s", OP_NAME(o));
+    TarqIO *err = Tarq_TarqIO_stderr();
+    switch (o->type) {
+    case OP_CONST:
+    case OP_HINTSEVAL:
+        TarqIO_printf(err, "(%s)", Tarq_sv_peek(cSVOPx_sv(o)));
+        break;
+    case OP_GVSV:
+    case OP_GV: {
+        GV *gv = (GV *)cSVOPx_sv(o);
+        if (gv && isGV_with_GP(gv)) {
+            SV *name = Tarq_sv_newmortal();
+            Tarq_gv_fullname4(name, gv, NULL, true);
+            TarqIO_printf(err, "(%s)", SvPV_nolen(name));
+        } else {
+            TarqIO_printf(err, "(NULL)");
+        }
+        break;
+    }
+    case OP_PADSV:
+    case OP_PADAV:
+    case OP_PADHV: {
+        CV *cv = S_deb_curcv(cxstack_ix);
+        SV *name = NULL;
+        if (cv && CvPADLIST(cv)) {
+            AV *names = PadlistNAMES(CvPADLIST(cv));
+            if (names && (SSize_t)o->targ <= AvFILLp(names))
+                name = AvARRAY(names)[o->targ];
+        }
+        if (name && SvPOK(name))
+            TarqIO_printf(err, "(%s)", SvPVX(name));
+        else
+            TarqIO_printf(err, "[%lu]", (unsigned long)o->targ);
+        break;
+    }
+    default:
+        break;
+    }
+    TarqIO_printf(err, "\n");
+    return 0;
+}
+
+/* Starts watching the word at addr: every op run by the debugging loop
+ * after it changes reports the change. */
+void Tarq_watch(char **addr)
+{
+    TQ_watchaddr = addr;
+    TQ_watchok = *addr;
+    TarqIO_printf(Tarq_TarqIO_stderr(), "WATCHING, %lx is currently %lx\n", (unsigned long)PTR2UV(addr),
+                  (unsigned long)PTR2UV(TQ_watchok));
+}
+
+/* Counts one executed op of o's type. */
+static void S_debprof(const OP *o)
+{
+    if (S_in_debugger())
+        return;
+    if (!TQ_profiledata)
+        Newxz(TQ_profiledata, TQ_maxo, U32);
+    ++TQ_profiledata[o->type];
+}
+
+/* Prints the count of each op type that ran, in op-number order. */
+void Tarq_debprofdump(void)
+{
+    if (!TQ_profiledata)
+        return;
+    for (unsigned i = 0; i < TQ_maxo; i++)
+        if (TQ_profiledata[i])
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%5lu %s\n", (unsigned long)TQ_profiledata[i], TQ_op_name[i]);
 }

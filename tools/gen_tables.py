@@ -14,7 +14,13 @@ The table is checked before anything is written: op numbers must run from 0
 without gaps, names and numbers must be unique, every flag, class and
 argument kind must be known, and the opargs column must equal the word
 computed from the flags, class and argument kinds.  Any fault is reported
-with its line and the script exits with status 1."""
+with its line and the script exits with status 1.
+
+Rows starting with "private" give the private-flag names the op dump
+prints per op type; they become TQ_op_private_names (the items, grouped by
+op type) and TQ_op_private_first (each op type's first item; the next
+type's entry ends the group).  Their op names, groups and items are
+checked too."""
 import os
 import re
 import sys
@@ -51,13 +57,21 @@ def fail(path, lineno, msg):
     sys.exit(1)
 
 
+PRIV_VALUE = re.compile(r'^(OPp[A-Z_]+|0x[0-9a-fA-F]{1,2})$')
+PRIV_NAME = re.compile(r'^[A-Z][A-Z_]*$')
+
+
 def read_table(path):
     rows = []
     names = {}
+    privs = []
     with open(path, encoding='utf-8') as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip('\n')
             if not line.strip() or line.startswith('#'):
+                continue
+            if line.startswith('private'):
+                privs.append((lineno, line.split()[1:]))
                 continue
             parts = line.split(None, len(COLS) - 1)
             if len(parts) != len(COLS):
@@ -113,6 +127,41 @@ def read_table(path):
         fail(path, 0, 'no op types')
     if rows[-1]['name'] != 'custom':
         fail(path, rows[-1]['line'], 'the last op type must be "custom"')
+    for r in rows:
+        r['private'] = []
+    by_name = {r['name']: r for r in rows}
+    groups = {
+        '@targlex': [r for r in rows if r['flags'] != '-' and 'OA_TARGLEX' in r['flags'].split('|')],
+        '@filetest': [r for r in rows if r['name'].startswith('ft')],
+    }
+    for lineno, parts in privs:
+        if len(parts) < 2:
+            fail(path, lineno, 'a private row needs op names and at least one item')
+        ops = []
+        for name in parts[0].split(','):
+            if name in groups:
+                ops.extend(groups[name])
+            elif name in by_name:
+                ops.append(by_name[name])
+            else:
+                fail(path, lineno, 'unknown op name "%s"' % name)
+        items = []
+        for item in parts[1:]:
+            m = re.match(r'^([^=:]+)(?:=([^:]+))?:(.+)$', item)
+            if not m:
+                fail(path, lineno, 'bad private item "%s"' % item)
+            mask, value, pname = m.group(1), m.group(2) or m.group(1), m.group(3)
+            for v in (mask, value):
+                if not PRIV_VALUE.match(v):
+                    fail(path, lineno, 'bad private bit "%s"' % v)
+            if not PRIV_NAME.match(pname):
+                fail(path, lineno, 'bad private name "%s"' % pname)
+            items.append((mask, value, pname))
+        for r in ops:
+            for it in items:
+                if any(x[2] == it[2] for x in r['private']):
+                    fail(path, lineno, 'private name "%s" given twice for "%s"' % (it[2], r['name']))
+                r['private'].append(it)
     return rows
 
 
@@ -165,6 +214,17 @@ def gen_header(rows):
     h.append('} opcode;')
     h.append('')
     h.append('#define TQ_maxo %d' % len(rows))
+    h.append('')
+    h.append('/* A private-flag name of the op dump: printed (after a comma) when')
+    h.append(' * private & mask equals value.  The names of op type t are the entries')
+    h.append(' * from TQ_op_private_first[t] up to TQ_op_private_first[t + 1]. */')
+    h.append('struct op_private_name {')
+    h.append('    U8 mask;')
+    h.append('    U8 value;')
+    h.append('    const char *name;')
+    h.append('};')
+    h.append('extern "C" const struct op_private_name TQ_op_private_names[];')
+    h.append('extern "C" const U16 TQ_op_private_first[TQ_maxo + 1];')
     h.append('')
     h.append('/* Op functions: no arguments, they return the next op to run. */')
     for p in pps:
@@ -243,6 +303,24 @@ def gen_source(rows):
     s.append('Tarq_check_t TQ_check[%d] = {' % n)
     for r in rows:
         s.append('    %s,' % r['check'])
+    s.append('};')
+    s.append('')
+    s.append('/* The private-flag names, grouped by op type. */')
+    s.append('extern "C" const struct op_private_name TQ_op_private_names[] = {')
+    first = []
+    count = 0
+    for r in rows:
+        first.append(count)
+        for mask, value, pname in r['private']:
+            s.append('    {%s, %s, %s}, /* %s */' % (mask, value, c_string(',' + pname), r['name']))
+            count += 1
+    s.append('    {0, 0, 0},')
+    s.append('};')
+    s.append('')
+    s.append('extern "C" const U16 TQ_op_private_first[%d] = {' % (n + 1))
+    for r, f0 in zip(rows, first):
+        s.append('    %d, /* %s */' % (f0, r['name']))
+    s.append('    %d,' % count)
     s.append('};')
     s.append('')
     s.append('static_assert(sizeof TQ_op_name / sizeof TQ_op_name[0] == TQ_maxo);')

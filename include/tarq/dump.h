@@ -42,4 +42,35 @@ TQ_API char *Tarq_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, ST
 TQ_API void Tarq_do_sv_dump(I32 level, TarqIO *file, SV *sv, I32 nest, I32 maxnest, bool dumpops, STRLEN pvlim);
 TQ_API void Tarq_sv_dump(SV *sv);
 
+/* The dump of a magic chain (each record's fields, counted objects). */
+TQ_API void Tarq_do_magic_dump(I32 level, TarqIO *file, const MAGIC *mg, I32 nest, I32 maxnest, bool dumpops,
+                               STRLEN pvlim);
+TQ_API void Tarq_magic_dump(const MAGIC *mg);
+
+/* Label lines: "NAME = 0x..." and the stash's or glob's name. */
+TQ_API void Tarq_do_hv_dump(I32 level, TarqIO *file, const char *name, HV *sv);
+TQ_API void Tarq_do_gv_dump(I32 level, TarqIO *file, const char *name, GV *sv);
+TQ_API void Tarq_do_gvgv_dump(I32 level, TarqIO *file, const char *name, GV *sv);
+TQ_API void Tarq_gv_dump(GV *gv);
+
+/* A one-line summary of a value (the string of a new mortal). */
+TQ_API char *Tarq_sv_peek(SV *sv);
+
+/* Op numbers of the op dump: op address -> number, and the last number. */
+TQ_API HV *TQ_op_sequence;
+TQ_API UV TQ_op_seq;
+
+/* Op and pattern-op dumps (the short forms print on standard error). */
+TQ_API void Tarq_do_op_dump(I32 level, TarqIO *file, const OP *o);
+TQ_API void Tarq_op_dump(const OP *o);
+TQ_API void Tarq_do_pmop_dump(I32 level, TarqIO *file, const PMOP *pm);
+TQ_API void Tarq_pmop_dump(PMOP *pm);
+
+/* Whole-program dumps on standard error. */
+TQ_API void Tarq_dump_all(void);
+TQ_API void Tarq_dump_packsubs(const HV *stash);
+TQ_API void Tarq_dump_sub(const GV *gv);
+TQ_API void Tarq_dump_form(const GV *gv);
+TQ_API void Tarq_dump_eval(void);
+
 #endif

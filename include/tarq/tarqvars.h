@@ -118,6 +118,15 @@ TQ_API void Tarq_my_exit_jump(void) __attribute__((noreturn));
 typedef int (*runops_proc_t)(void);
 TQ_API runops_proc_t TQ_runops;
 TQ_API int Tarq_runops_standard(void);
+/* The debugging run loop: between ops it reports a watched word, lists
+ * the stack, traces ops and counts them, as the bits of TQ_debug ask. */
+TQ_API int Tarq_runops_debug(void);
+TQ_API I32 Tarq_debop(const OP *o);
+TQ_API void Tarq_watch(char **addr);
+TQ_API void Tarq_debprofdump(void);
+TQ_API char **TQ_watchaddr;     /* the watched word, or NULL */
+TQ_API char *TQ_watchok;        /* its value when watching started */
+TQ_API U32 *TQ_profiledata;     /* executed ops per op type, or NULL */
 TQ_API void Tarq_call_list(I32 oldscope, AV *paramList);
 
 /* The least of the exception unwinder that the run loop and the embedding
