@@ -387,6 +387,28 @@ TEST_F(DumpBodyTest, Peek)
     }
     for (SV *v : {deep, uv, str, nv, undef, ref})
         SvREFCNT_dec(v);
+
+    // With the reference-count flag of TQ_debug: counts above 1, and a T
+    // for values on the temporaries stack.
+    const U32 debug_at_start = TQ_debug;
+    TQ_debug = 0x40000;
+    SV *shared = Tarq_newSViv(4);
+    SvREFCNT_inc(shared);
+    std::string got[3];
+    EXPECT_EQ(0, tq_catch([&got, shared] {
+        got[0] = Tarq_sv_peek(shared);
+        SV *mortal = Tarq_sv_2mortal(Tarq_newSViv(5));
+        got[1] = Tarq_sv_peek(mortal);
+        SvREFCNT_inc(mortal);
+        got[2] = Tarq_sv_peek(mortal);
+        SvREFCNT_dec(mortal);
+    }));
+    TQ_debug = debug_at_start;
+    EXPECT_EQ("<2>IV(4)", got[0]);
+    EXPECT_EQ("<T>IV(5)", got[1]);
+    EXPECT_EQ("<2T>IV(5)", got[2]);
+    SvREFCNT_dec(shared);
+    SvREFCNT_dec(shared);
 }
 
 // ---------------------------------------------------------------- op dumps
@@ -460,6 +482,39 @@ TEST_F(DumpBodyTest, OpTree)
     forget_op_numbers();
     SvREFCNT_dec(ops.c1.sv);
     SvREFCNT_dec(ops.c2.sv);
+}
+
+// Pattern ops: the delimiter of a match-once op, the pattern text and the
+// pattern flags; a pattern op without a compiled pattern.
+TEST_F(DumpBodyTest, PatternOps)
+{
+    PMOP pm;
+    memset((void *)&pm, 0, sizeof pm);
+    pm.type = OP_MATCH;
+    pm.pmflags = PMf_ONCE | 0x2000; /* ?...? with /g */
+    SV *pat = Tarq_newSVpvn("a.c", 3);
+    EXPECT_EQ(0, tq_catch([&pm, pat] { pm.pmregex = Tarq_pregcomp(pat, 0); }));
+    ASSERT_NE(nullptr, pm.pmregex);
+    forget_op_numbers();
+    EXPECT_EQ("{\n"
+              "1   TYPE = match  ===> DONE\n"
+              "    {\n"
+              "        PMf_PRE ?a.c?\n"
+              "        PMFLAGS = (ONCE,SCANFIRST,GLOBAL)\n"
+              "    }\n"
+              "}\n",
+              capture([&pm](TarqIO *f) { Tarq_do_op_dump(0, f, &pm); }));
+    SvREFCNT_dec((SV *)pm.pmregex);
+    pm.pmregex = nullptr;
+    pm.pmflags = 0;
+    pm.type = OP_QR;
+    EXPECT_EQ("{\n"
+              "    PMf_PRE (RUNTIME)\n"
+              "}\n",
+              capture([&pm](TarqIO *f) { Tarq_do_pmop_dump(0, f, &pm); }));
+    EXPECT_EQ("{}\n", capture([](TarqIO *f) { Tarq_do_pmop_dump(0, f, nullptr); }));
+    forget_op_numbers();
+    SvREFCNT_dec(pat);
 }
 
 // Every private name of the op table belongs to a known op and the groups
