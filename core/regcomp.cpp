@@ -2894,6 +2894,10 @@ static void *S_scoped_zalloc(size_t count, size_t size)
     return p;
 }
 
+#ifndef TARQ_RE_DEBUG
+bool TQ_re_force_tries = false;
+#endif
+
 /* ---- the study pass ------------------------------------------------------------
  *
  * After emission the program is walked once, in node order, without
@@ -3334,6 +3338,8 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
 /* Reads ${^RE_TRIE_MAXBUF}, setting it to 65536 when it holds no integer. */
 static IV S_trie_maxbuf(void)
 {
+    if (!TQ_defstash)
+        return 65536; /* no symbol table yet: the default */
     SV *sv = Tarq_get_sv("\022E_TRIE_MAXBUF", 1);
     if (!SvIOK(sv))
         Tarq_sv_setiv(sv, 65536);
@@ -3515,7 +3521,7 @@ walk:
                         CLASS_TO_UNION(&accum);
                     }
                 }
-                if (code == BRANCH && RE_MATCHER_RUNS_TRIES) {
+                if (code == BRANCH && (RE_MATCHER_RUNS_TRIES || TQ_re_force_tries)) {
                     if (!maxbuf_read) {
                         trie_maxbuf = S_trie_maxbuf();
                         maxbuf_read = true;
@@ -3947,6 +3953,10 @@ walk:
                     (nxt - 1)->flags = (U8)(data->whilem_c | (st->loop_count << 4));
                 }
                 if (saved_flags & (SD_HAS_GROUPS | SD_ONE_GROUP))
+                    pars++;
+                /* groups inside the loop are groups of this stretch too: an
+                 * enclosing loop must not take it for one group of its own */
+                if (data && (data->flags & (SD_HAS_GROUPS | SD_ONE_GROUP)))
                     pars++;
                 if (flags & ST_DO_SUBSTR) {
                     SV *last_str = NULL;

@@ -243,6 +243,10 @@ inline U32 TRIE_NEXT(const trie_data *t, U32 s, U32 c)
 #define RE_MATCHER_RUNS_TRIES 0
 #define RE_MATCHER_RUNS_INTUIT 0
 
+/* Test-only: build tries even while the matcher cannot run them, so that
+ * the builder's tables can be checked on their own. */
+TQ_API bool TQ_re_force_tries;
+
 /* ---- services whose owners have not declared them yet ---------------------------
  * The same declarations as their owners give them; each goes when its
  * owner's header lands. */

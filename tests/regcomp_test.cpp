@@ -1,6 +1,7 @@
 // The pattern compiler through the built-in engine's compile slot: the
 // programs it emits (walked unit by unit), the wrapped texts, the flags
 // the driver derives, compile errors with their marks, and warnings.
+#include "class_fixture.h"
 #include "tq_test.h"
 
 #include "regcomp.h"
@@ -1079,6 +1080,170 @@ TEST_F(RegcompTest, RandomPatternsGiveOnlyTheEnginesErrors)
     }
     EXPECT_GT(compiled, 1000);
     EXPECT_GT(failed, 1000);
+}
+
+} // namespace
+
+namespace {
+
+// The trie builder's tables, checked by running them: every word walks
+// from the entry state to a state that accepts it, and a leading trie's
+// failure links find, in one pass over a text, every position where a
+// word ends.  Tries are built here although the matcher may not run them
+// yet.
+class RegcompTries : public ClassTest {
+  protected:
+    void SetUp() override
+    {
+        ClassTest::SetUp();
+        TQ_re_force_tries = true;
+    }
+    void TearDown() override
+    {
+        TQ_re_force_tries = false;
+        ClassTest::TearDown();
+    }
+};
+
+const regex_node *find_trie(const reg_program *ri)
+{
+    for (const regex_node *p = ri->nodes + 1; p && p->type != END; p = Tarq_regnext(const_cast<regex_node *>(p)))
+        if (TQ_regkind[p->type] == TRIE)
+            return p;
+    return nullptr;
+}
+
+U32 walk(const trie_data *t, U32 state, const std::string &s)
+{
+    for (unsigned char c : s) {
+        const U16 id = t->byte_map[c];
+        state = id ? TRIE_NEXT(t, state, id) : 0;
+        if (!state)
+            return 0;
+    }
+    return state;
+}
+
+void set_maxbuf(IV v)
+{
+    EXPECT_EQ(0, tq_catch([v] { Tarq_sv_setiv(Tarq_get_sv("\022E_TRIE_MAXBUF", 1), v); }));
+}
+
+TEST_F(RegcompTries, WordsWalkToTheirStates)
+{
+    const std::vector<std::vector<std::string>> lists = {
+        {"foo", "bar", "baz"}, {"foobar", "foobaz"}, {"he", "she", "his", "hers"},
+        {"a", "ab", "abc"},    {"abcdefg", "cdgu"},  {"x", "y", "x", "z"},
+    };
+    for (IV maxbuf : {65536, 0}) {
+        set_maxbuf(maxbuf);
+        for (const auto &words : lists) {
+            std::string pat;
+            for (const auto &w : words)
+                pat += (pat.empty() ? "" : "|") + w;
+            Compiled r = compile(pat);
+            ASSERT_EQ(0, r.code) << pat << r.err;
+            const reg_program *ri = RX_PROGRAM(r.rx);
+            const regex_node *tn = find_trie(ri);
+            ASSERT_NE(nullptr, tn) << pat;
+            const trie_data *t = (const trie_data *)ri->slots->ptrs[ARG(tn)];
+            // a split-off prefix is the literal node in front of the trie
+            std::string prefix;
+            if (tn != ri->nodes + 1 && ri->nodes[1].type == EXACT)
+                prefix.assign(STRING(ri->nodes + 1), STR_LEN(ri->nodes + 1));
+            EXPECT_EQ(words.size(), t->word_total) << pat;
+            for (size_t i = 0; i < words.size(); i++) {
+                ASSERT_EQ(0u, words[i].compare(0, prefix.size(), prefix)) << pat;
+                const U32 s = walk(t, t->entry_state, words[i].substr(prefix.size()));
+                ASSERT_NE(0u, s) << pat << " word " << words[i];
+                // a repeated word is accepted as its first occurrence
+                size_t first = 0;
+                while (words[first] != words[i])
+                    first++;
+                EXPECT_EQ(first + 1, t->state_tab[s].accepts_word) << pat << " word " << words[i];
+                EXPECT_EQ(words[i].size(), t->word_lens[i]) << pat;
+            }
+            EXPECT_EQ(0u, walk(t, t->entry_state, "q")) << pat;
+            release(r.rx);
+        }
+    }
+    set_maxbuf(65536);
+}
+
+TEST_F(RegcompTries, FailureLinksFindEveryWordEnd)
+{
+    const std::vector<std::vector<std::string>> lists = {
+        {"he", "she", "his", "hers"}, {"abcdefg", "cdgu"}, {"aab", "ab", "b"}, {"foo", "oof", "ofo"}};
+    std::string text;
+    unsigned seed = 7;
+    for (int i = 0; i < 400; i++) {
+        seed = seed * 1103515245u + 12345u;
+        text += "abcdefghiorsu"[(seed >> 16) % 13];
+    }
+    for (const auto &words : lists) {
+        std::string pat;
+        for (const auto &w : words)
+            pat += (pat.empty() ? "" : "|") + w;
+        Compiled r = compile(pat);
+        ASSERT_EQ(0, r.code) << r.err;
+        const reg_program *ri = RX_PROGRAM(r.rx);
+        ASSERT_NE(nullptr, ri->stclass) << pat;
+        ASSERT_TRUE(ri->stclass->type == AHOCORASICK || ri->stclass->type == AHOCORASICKC) << pat;
+        const ac_data *ac = (const ac_data *)ri->slots->ptrs[ARG(ri->stclass)];
+        const trie_data *t = (const trie_data *)ri->slots->ptrs[ac->trie_slot];
+        EXPECT_EQ(0u, ac->fail_tab[1]);
+        U32 state = 1;
+        for (size_t i = 0; i < text.size(); i++) {
+            const U16 id = t->byte_map[(unsigned char)text[i]];
+            for (;;) {
+                const U32 next = id ? TRIE_NEXT(t, state, id) : 0;
+                if (next) {
+                    state = next;
+                    break;
+                }
+                if (state == 1)
+                    break;
+                state = ac->fail_tab[state] ? ac->fail_tab[state] : 1;
+            }
+            bool ends = false;
+            for (const auto &w : words)
+                ends |= i + 1 >= w.size() && text.compare(i + 1 - w.size(), w.size(), w) == 0;
+            EXPECT_EQ(ends, ac->ac_states[state].accepts_word != 0) << pat << " at " << i;
+        }
+        release(r.rx);
+    }
+}
+
+TEST_F(RegcompTries, ContinuationsAndLimits)
+{
+    // a word followed by more pattern: the jump table leads there
+    Compiled r = compile("foo|bar\\d");
+    ASSERT_EQ(0, r.code) << r.err;
+    const reg_program *ri = RX_PROGRAM(r.rx);
+    const regex_node *tn = find_trie(ri);
+    ASSERT_NE(nullptr, tn);
+    const trie_data *t = (const trie_data *)ri->slots->ptrs[ARG(tn)];
+    ASSERT_NE(nullptr, t->word_jumps);
+    EXPECT_EQ(0u, t->word_jumps[1]);
+    EXPECT_EQ(DIGIT, tn[t->word_jumps[2]].type);
+    release(r.rx);
+    // a negative size limit builds no trie
+    set_maxbuf(-1);
+    r = compile("foo|bar|baz");
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(nullptr, find_trie(RX_PROGRAM(r.rx)));
+    EXPECT_EQ(BRANCH, RX_PROGRAM(r.rx)->nodes[1].type);
+    release(r.rx);
+    set_maxbuf(65536);
+    // a UTF-8 pattern: characters above 255 get their ids from the wide map
+    r = compile("\\x{100}x|\\x{101}y");
+    ASSERT_EQ(0, r.code) << r.err;
+    ri = RX_PROGRAM(r.rx);
+    tn = find_trie(ri);
+    ASSERT_NE(nullptr, tn);
+    EXPECT_NE(nullptr, ri->slots->ptrs[ARG(tn) + 1]);
+    EXPECT_EQ(4u, ((const trie_data *)ri->slots->ptrs[ARG(tn)])->distinct_chars);
+    release(r.rx);
 }
 
 } // namespace
