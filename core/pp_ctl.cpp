@@ -226,7 +226,7 @@ void Tarq_dounwind(I32 cxix)
         case CXt_SUBST:
             /* Popped first: freeing the pattern may run code. */
             cxstack_ix--;
-            Safefree(cx->subst.rxres);
+            Tarq_rxres_discard(&cx->subst.rxres, cx->subst.rx);
             SvREFCNT_dec((SV *)cx->subst.rx);
             continue;
         case CXt_SUB:

@@ -20,6 +20,7 @@ extern bool TQ_sawampersand;
 
 #define PMf_USED 0x400u
 #define PMf_CONST_REPL 0x800u
+#define PMf_RETAINT 0x40u
 
 /* ------------------------------------------------------------ helpers */
 
@@ -157,6 +158,9 @@ OP *Tarq_pp_match(void)
     void *gpos = nullptr;
     SSize_t prev_end = -1;
     I32 found = 0;
+    /* The results are tainted by a tainted pattern, or under the retaint
+     * hint by a tainted subject. */
+    const bool rxtainted = (rx && (RX_EXTFLAGS(rx) & RXf_TAINTED)) || (TQ_tainted && (pm->pmflags & PMf_RETAINT));
     TQ_tainted = false;
 
     if ((pm->pmflags & PMf_ONCE) && (pm->pmflags & PMf_USED))
@@ -199,6 +203,8 @@ OP *Tarq_pp_match(void)
         TQ_curpm = pm;
         if (pm->pmflags & PMf_ONCE)
             pm->pmflags |= PMf_USED;
+        if (rxtainted)
+            RX_EXTFLAGS(rx) |= RXf_TAINTED_SEEN;
         if (RX_EXTFLAGS(rx) & RXf_TAINTED_SEEN)
             TQ_tainted = true;
         if (gimme != G_ARRAY) {
@@ -307,6 +313,20 @@ static REGEXP *S_value_regexp(SV *sv)
     return SvTYPE(sv) == SVt_REGEXP ? (REGEXP *)sv : nullptr;
 }
 
+/* A value with "qr" overloading stands for the pattern its method
+ * returns; anything else is itself. */
+static SV *S_qr_overloaded(SV *sv)
+{
+    if (!TQ_amagic_generation || !SvAMAGIC(sv))
+        return sv;
+    SV *const res = Tarq_amagic_call(sv, &TQ_sv_undef, regexp_amg, OVL_NO_RIGHT | OVL_UNARY);
+    if (!res)
+        return sv;
+    if (!SvROK(res) || SvTYPE(SvRV(res)) != SVt_REGEXP)
+        Tarq_croak("Overloaded qr did not return a REGEXP");
+    return SvRV(res);
+}
+
 OP *Tarq_pp_regcomp(void)
 {
     OP *const op = TQ_op;
@@ -318,12 +338,25 @@ OP *Tarq_pp_regcomp(void)
         tmpstr = PAD_SV(op->targ);
         PUTBACK;
         Tarq_sv_setpvn(tmpstr, "", 0);
-        for (I32 i = markix + 1; TQ_stack_base + i <= TQ_stack_sp; i++)
-            Tarq_sv_catsv_flags(tmpstr, TQ_stack_base[i], SV_GMAGIC);
+        for (I32 i = markix + 1; TQ_stack_base + i <= TQ_stack_sp; i++) {
+            SV *const piece = S_qr_overloaded(TQ_stack_base[i]);
+            if (TQ_amagic_generation && (SvAMAGIC(tmpstr) || SvAMAGIC(piece))) {
+                SV *const res = Tarq_amagic_call(tmpstr, piece, concat_amg, OVL_ASSIGN);
+                if (res) {
+                    if (res != tmpstr)
+                        Tarq_sv_setsv_flags(tmpstr, res, SV_GMAGIC);
+                    continue;
+                }
+            }
+            Tarq_sv_catsv_flags(tmpstr, piece, SV_GMAGIC);
+        }
         SvSETMAGIC(tmpstr);
         sp = TQ_stack_base + markix;
+        PUTBACK;
     } else {
         tmpstr = POPs;
+        PUTBACK;
+        tmpstr = S_qr_overloaded(tmpstr);
     }
     PUTBACK;
 
@@ -393,6 +426,17 @@ OP *Tarq_pp_regcomp(void)
 
 /* ------------------------------------------------------------- s/// */
 
+/* The end of a substitution: a tainted one leaves the expression and,
+ * under taint checks, the target tainted. */
+static void S_apply_taint(SV *targ, unsigned bits)
+{
+    if (!bits)
+        return;
+    TQ_tainted = true;
+    if (TQ_tainting)
+        Tarq_sv_taint(targ);
+}
+
 OP *Tarq_pp_subst(void)
 {
     OP *const op = TQ_op;
@@ -416,12 +460,22 @@ OP *Tarq_pp_subst(void)
     U32 flags;
     I32 maxiters;
     bool forced = false;
+    /* taint bits: 1 the results are tainted by the pattern (or, under
+     * the retaint hint, by the subject); 2 the match or a replacement
+     * value was tainted */
+    U8 rxtainted = 0;
+    bool taint_known = false;
 
 restart:
     strbeg = SvPV(targ, len);
     if (!strbeg)
         Tarq_croak("panic: pp_subst");
     strend = strbeg + len;
+    if (!taint_known) {
+        taint_known = true;
+        if ((RX_EXTFLAGS(rx) & RXf_TAINTED) || (TQ_tainted && (pm->pmflags & PMf_RETAINT)))
+            rxtainted = 1;
+    }
     TQ_tainted = false;
     maxiters = (I32)(2 * ((SvUTF8(targ) && !S_bytes_in_force()) ? Tarq_utf8_length((U8 *)strbeg, (U8 *)strend) : len) + 10);
     if (RX_PRELEN(rx) == 0 && TQ_curpm) {
@@ -450,6 +504,10 @@ restart:
         goto restart;
     }
     TQ_curpm = pm;
+    if (rxtainted & 1)
+        RX_EXTFLAGS(rx) |= RXf_TAINTED_SEEN;
+    if ((RX_EXTFLAGS(rx) & RXf_TAINTED_SEEN) || (dstr && SvMAGICAL(dstr) && Tarq_sv_tainted(dstr)))
+        rxtainted |= 2;
 
     if (!dstr) {
         /* A computed replacement: the substcont op runs once per match,
@@ -461,7 +519,7 @@ restart:
         context_entry *const cx = Tarq_cx_push((U8)(CXt_SUBST | (once ? CXp_ONCE : 0)), TQ_stack_sp, G_SCALAR);
         cx_subst *const sb = &cx->subst;
         sb->exec_flags = (U8)flags;
-        sb->taint_state = 0;
+        sb->taint_state = rxtainted;
         sb->pass_count = 0;
         sb->max_passes = maxiters;
         sb->save_floor = oldsave;
@@ -472,6 +530,7 @@ restart:
         sb->m = SvPVX(subj);
         sb->strend = SvPVX(subj) + len;
         sb->rxres = nullptr;
+        Tarq_rxres_save(&sb->rxres, rx);
         SvREFCNT_inc_simple_void((SV *)rx);
         sb->rx = rx;
         return pm->pmreplrootu.pmreplroot;
@@ -509,6 +568,7 @@ restart:
     if (SvUTF8(targ))
         SvUTF8_on(res);
     S_adopt_buffer(targ, res, rx);
+    S_apply_taint(targ, rxtainted);
     SvSETMAGIC(targ);
     SV *const count = Tarq_sv_2mortal(Tarq_newSViv(iters));
     if (TQ_savestack_ix > oldsave)
@@ -517,6 +577,86 @@ restart:
     PUSHs(count);
     PUTBACK;
     return op->next;
+}
+
+/* ---- the match state across a computed replacement ------------------ */
+
+/* A snapshot of a pattern's match state, kept by a substitution while its
+ * replacement runs (which may run the same pattern again): word 0 the
+ * private subject copy taken over from the pattern (or 0), word 1 the
+ * capture count n, word 2 the subject start, word 3 its length, then the
+ * n + 1 offset pairs. */
+void Tarq_rxres_save(void **rsp, REGEXP *rx)
+{
+    regexp *const r = ReANY(rx);
+    UV *p = (UV *)*rsp;
+    const U32 n = r->ncaptures;
+    if (!p || p[1] < n) {
+        const size_t words = 6 + 2 * (size_t)n;
+        if (words > 1073741823)
+            Tarq_croak("panic: memory wrap");
+        if (p && p[0])
+            Tarq_safesysfree(INT2PTR(char *, p[0]));
+        p = (UV *)Tarq_safesysrealloc(p, words * sizeof(UV));
+        p[0] = 0;
+        *rsp = p;
+    }
+    if (p[0])
+        Tarq_safesysfree(INT2PTR(char *, p[0]));
+    p[0] = (r->extflags & RXf_COPY_DONE) ? PTR2UV(r->subbeg) : 0;
+    r->extflags &= ~RXf_COPY_DONE;
+    p[1] = n;
+    p[2] = PTR2UV(r->subbeg);
+    p[3] = (UV)r->sublen;
+    UV *w = p + 4;
+    for (U32 i = 0; i <= n; i++) {
+        *w++ = (UV)r->offs[i].start;
+        *w++ = (UV)r->offs[i].end;
+    }
+}
+
+/* Puts a snapshot back into the pattern, which owns the saved copy again
+ * (a copy the pattern made since is freed). */
+static void S_rxres_restore(void **rsp, REGEXP *rx)
+{
+    regexp *const r = ReANY(rx);
+    UV *const p = (UV *)*rsp;
+    if (!p)
+        return;
+    if ((r->extflags & RXf_COPY_DONE) && PTR2UV(r->subbeg) != p[0])
+        Tarq_safesysfree(r->subbeg);
+    if (p[0])
+        r->extflags |= RXf_COPY_DONE;
+    else
+        r->extflags &= ~RXf_COPY_DONE;
+    p[0] = 0;
+    r->subbeg = INT2PTR(char *, p[2]);
+    r->sublen = (SSize_t)p[3];
+    const U32 n = (U32)p[1] < r->ncaptures ? (U32)p[1] : r->ncaptures;
+    const UV *w = p + 4;
+    for (U32 i = 0; i <= n; i++) {
+        r->offs[i].start = (SSize_t)*w++;
+        r->offs[i].end = (SSize_t)*w++;
+    }
+}
+
+/* Frees a snapshot and the copy it holds. */
+static void S_rxres_free(void **rsp)
+{
+    UV *const p = (UV *)*rsp;
+    if (!p)
+        return;
+    if (p[0])
+        Tarq_safesysfree(INT2PTR(char *, p[0]));
+    Tarq_safesysfree(p);
+    *rsp = nullptr;
+}
+
+void Tarq_rxres_discard(void **rsp, REGEXP *rx)
+{
+    if (rx && *rsp)
+        S_rxres_restore(rsp, rx);
+    S_rxres_free(rsp);
 }
 
 OP *Tarq_pp_substcont(void)
@@ -536,11 +676,14 @@ OP *Tarq_pp_substcont(void)
         if (old)
             SvREFCNT_dec((SV *)old);
     }
+    S_rxres_restore(&sb->rxres, rx);
     if (sb->pass_count++) {
         if (sb->pass_count > sb->max_passes)
             Tarq_croak("Substitution loop");
         SV *const val = POPs;
         PUTBACK;
+        if (SvMAGICAL(val) && Tarq_sv_tainted(val))
+            sb->taint_state |= 2;
         if (SvUTF8(val) && !SvUTF8(res) && !S_bytes_in_force()) {
             Tarq_sv_utf8_upgrade(res);
         }
@@ -567,10 +710,12 @@ OP *Tarq_pp_substcont(void)
             } else {
                 Tarq_sv_catpvn_flags(res, rest, restlen, 0);
             }
+            S_rxres_free(&sb->rxres);
             S_own_subject(rx, sb->subject_start, (STRLEN)(sb->strend - sb->subject_start));
             const I32 count = sb->pass_count - 1;
             const I32 floor = sb->save_floor;
             S_adopt_buffer(targ, res, rx);
+            S_apply_taint(targ, sb->taint_state);
             SvSETMAGIC(targ);
             SV *const countsv = Tarq_sv_2mortal(Tarq_newSViv(count));
             cxstack_ix--;
@@ -601,6 +746,7 @@ OP *Tarq_pp_substcont(void)
         mg->mg_len = (I32)(m - sb->subject_start);
         mg->mg_flags &= (U8)~MGf_MINMATCH;
     }
+    Tarq_rxres_save(&sb->rxres, rx);
     TQ_curpm = pm;
     return pm->pmstashstartu.pmreplstart;
 }

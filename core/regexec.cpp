@@ -284,7 +284,7 @@ static bool S_reginclass(const REGEXP *prog, const regex_node *n, const U8 *p, S
             match = true;
         } else if (utf8 && (flags & CLASS_ALL_WIDE) && c >= 256) {
             match = true;
-        } else if (flags & CLASS_WIDE) {
+        } else {
             SV *alts = NULL;
             SV *sw = Tarq_regclass_swash(prog, n, true, NULL, &alts);
             if (sw) {
@@ -3367,7 +3367,9 @@ void Tarq_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv)
     if (TQ_tainting) {
         if (r->extflags & RXf_TAINTED_SEEN) {
             TQ_tainted = true;
-            if (!Tarq_mg_find(sv, 't')) {
+            if (MAGIC *const had = Tarq_mg_find(sv, 't')) {
+                had->mg_len |= 1;
+            } else {
                 MAGIC *const first = SvTYPE(sv) >= SVt_PVMG ? SvMAGIC(sv) : NULL;
                 Tarq_sv_magic(sv, NULL, 't', NULL, 0);
                 /* the capture variable's own magic stays first */

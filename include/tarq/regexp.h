@@ -265,6 +265,11 @@ TQ_API void Tarq_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv);
 TQ_API void Tarq_reg_numbered_buff_store(REGEXP *rx, I32 paren, SV const *value);
 TQ_API I32 Tarq_reg_numbered_buff_length(REGEXP *rx, const SV *sv, I32 paren);
 TQ_API SV *Tarq_reg_named_buff(REGEXP *rx, SV *key, SV *value, U32 flags);
+/* The match state of a pattern kept across a computed replacement: save
+ * (the snapshot takes over the pattern's private subject copy), and
+ * discard (put back into rx when given, then freed). */
+TQ_API void Tarq_rxres_save(void **rsp, REGEXP *rx);
+TQ_API void Tarq_rxres_discard(void **rsp, REGEXP *rx);
 TQ_API SV *Tarq_reg_named_buff_iter(REGEXP *rx, const SV *lastkey, U32 flags);
 TQ_API SV *Tarq_reg_qr_package(REGEXP *rx);
 

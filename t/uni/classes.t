@@ -1,4 +1,4 @@
-# requires: patterns loops autoload
+# requires: patterns loops
 # Unicode property classes in patterns.
 require "./t/lib/test.tqk";
 
@@ -20,6 +20,11 @@ my @cases = (
     ['\s', "\x{2028}", 1],
     ['[\p{Lu}\d]', "\x{663}", 1],
     ['[[:alpha:]]', "\x{3b1}", 1],
+    ['[[:^alpha:]]', "\x{3b1}", 0],
+    ['[[:^alpha:]]', "\x{663}", 1],
+    ['[[:digit:]x]', "\x{663}", 1],
+    ['[\w]', "\x{4e00}", 1],
+    ['[^\w]', "\x{4e00}", 0],
     ['\p{Uppercase_Letter}', "A", 1],
     ['\p{White_Space}', "\x{3000}", 1],
 );
