@@ -297,7 +297,7 @@ def diff(tqconv, tarq):
             bad += 1
             continue
         with tempfile.TemporaryDirectory() as tmp:
-            script = os.path.join(tmp, name + ".pl")
+            script = os.path.join(tmp, name + ".tq")
             with open(script, "wb") as fh:
                 fh.write(text)
             a = subprocess.run([awk, "-f", prog] + inputs, stdout=subprocess.PIPE,

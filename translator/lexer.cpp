@@ -254,6 +254,11 @@ int yylex() {
                     tokenbuf += *s++;
                 S_rename(tokenbuf);
                 do_split = split_to_array = 1;
+                // $NF counts the fields, as NF does: the record loses its
+                // line end first, or the split would count an empty
+                // field after it.
+                if (tokenbuf == u"NF")
+                    do_chop = 1;
                 yylval = S_string(tokenbuf);
                 // An operand ends here: a "/" after it divides.
                 RET(TK_SVFIELD, 0);

@@ -1298,8 +1298,13 @@ static strobj *S_prog(int level, int node) {
             str_cat(str, u"continue {\n    $FNRbase = $. if eof;\n}\n");
     } else {
         str_free(main);
-        if (old_awk)
+        // An END part runs after all the input has been read, so NR and
+        // the last record are there even without line actions.
+        if (old_awk || end) {
+            if (saw_line_op)
+                str_cat(str, u"line: ");
             str_cat(str, u"while (<>) { }\t\t# (no line actions)\n");
+        }
     }
     if (end) {
         str_cat(str, u"\n");
