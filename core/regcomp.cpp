@@ -2913,6 +2913,10 @@ bool TQ_re_force_tries = false;
 /* The unbounded value of offsets and spreads. */
 constexpr I32 STUDY_INF = I32_MAX;
 
+/* The longest literal a counted loop's copies are written out into; a
+ * longer one would cost memory and time for no better search. */
+constexpr I64 STUDY_LITERAL_MAX = 0xFFFF;
+
 /* Saturating arithmetic: every sum and product of lengths and counts is
  * clamped to the unbounded value rather than wrapping. */
 static inline I32 S_sat(I64 v)
@@ -3961,6 +3965,7 @@ walk:
                 if (flags & ST_DO_SUBSTR) {
                     SV *last_str = NULL;
                     const I32 already = lo_count != 0;
+                    bool too_long = false; /* the copies would make a needlessly long literal */
                     if (data->found_end > 0 && lo_count != 0) {
                         const I32 cut_at = offset_before >= data->found_min_start ? offset_before : data->found_min_start;
                         STRLEN l;
@@ -3975,7 +3980,8 @@ walk:
                             SvUTF8_on(last_str);
                         const STRLEN lb = l - old;
                         if (deltanext == 0 && offset_before == cut_at) {
-                            if (lo_count > 1) {
+                            too_long = lo_count > 1 && (I64)lb * lo_count > STUDY_LITERAL_MAX;
+                            if (lo_count > 1 && !too_long) {
                                 const I32 lc = S_chr_len(st, last_str);
                                 SV *rep = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
                                 for (I32 i = 0; i < lo_count; i++)
@@ -3998,7 +4004,8 @@ walk:
                         data->offset_delta = S_sat_add(data->offset_delta, top * hi_count - (I64)minnext * lo_count -
                                                                                (I64)already * deltanext);
                     }
-                    if (lo_count != hi_count) {
+                    if (lo_count != hi_count || too_long) {
+                        /* the literal ends in the loop; its last copy goes on */
                         S_scan_commit(st, data, minlenp, is_inf);
                         if (lo_count && last_str) {
                             Tarq_sv_setsv_flags(data->last_found, last_str, SV_NOSTEAL);
@@ -4008,7 +4015,8 @@ walk:
                             data->found_max_start =
                                 is_inf ? STUDY_INF : S_sat_add(S_sat_add(data->min_offset, data->offset_delta), -ll);
                         }
-                        data->best_floating = true;
+                        if (lo_count != hi_count)
+                            data->best_floating = true;
                     }
                 }
                 if (data && (saved_flags & SD_HAS_CODE))

@@ -202,8 +202,7 @@ TEST_F(ReTrace, StudySummaries)
 // class with its failure links.
 TEST_F(ReTrace, TrieListings)
 {
-    if (!RE_MATCHER_RUNS_TRIES)
-        GTEST_SKIP() << "tries are built once the matcher runs them";
+    TQ_re_force_tries = true; /* whether or not the matcher runs them yet */
     const std::string path = std::string(TARQ_BINARY_DIR) + "/lib/auto/re/re.so";
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, h) << dlerror();
@@ -243,6 +242,13 @@ TEST_F(ReTrace, TrieListings)
          "        <b> \n        <c> \n   9: BRANCH (13)\n  10:   PLUS (20)\n  11:     EXACT <x> (0)\n"
          "  13: BRANCH (FAIL)\n  14:   EXACT <a> (16)\n  16:   TRIE-EXACT[de] (20)\n        <d> \n        <e> \n"
          "  19: TAIL (20)\n  20: END (0)\nanchored \"q\" at 0 (checking anchored) minlen 2 \n"},
+        // studied again after the trie: what follows it is found at its offset
+        {"(?:foo|bar)x",
+         "   1: TRIE-EXACT[bf] (8)\n      <foo> \n      <bar> \n   8: EXACT <x> (10)\n  10: END (0)\n"
+         "anchored \"x\" at 3 (checking anchored) stclass AHOCORASICK-EXACT[bf] minlen 4 \n"},
+        {"(?:foo|bar|)\\d",
+         "   1: TRIE-EXACT[bf] (10)\n      <foo> \n      <bar> \n      <> \n  10: DIGIT (11)\n  11: END (0)\n"
+         "minlen 1 \n"},
     };
     for (const auto &c : cases) {
         const std::string t = trace_of(eng, c.pattern, 0x8);
@@ -257,6 +263,8 @@ TEST_F(ReTrace, TrieListings)
     EXPECT_NE(std::string::npos, t.find("TRIE(NATIVE): W:2 C:11 Uq:8 Min:4 Max:7\n")) << t;
     EXPECT_NE(std::string::npos, t.find("Stclass Failtable (13 states): 0, 0, 1, 1, 9, 10, 1, 1, 1, 1, 1, 1, 1\n"))
         << t;
+    EXPECT_NE(std::string::npos, trace_of(eng, "(?:foo|bar)x", 0x2).find("Restudying\n"));
+    TQ_re_force_tries = false;
     dlclose(h);
 }
 

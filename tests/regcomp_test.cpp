@@ -1247,3 +1247,32 @@ TEST_F(RegcompTries, ContinuationsAndLimits)
 }
 
 } // namespace
+
+namespace {
+
+// Minimum lengths that a 32-bit count cannot hold stay at the largest one
+// rather than wrapping; such a pattern then matches nothing shorter.
+TEST_F(RegcompTest, MinimumLengthsSaturate)
+{
+    const struct {
+        const char *pattern;
+        SSize_t minlen;
+    } cases[] = {
+        {"(?:x{32766}){32766}", (SSize_t)32766 * 32766},
+        {"(?:(?:x{32766}){32766}){3}", I32_MAX},
+        {"(?:(?:x{32766}){32766}){3}y", I32_MAX},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.pattern);
+        ASSERT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(c.minlen, RX_MINLEN(r.rx)) << c.pattern;
+        // the copies of a counted loop make a literal of bounded length
+        const SV *an = RX_HINTS(r.rx)->anchored.text;
+        ASSERT_NE(nullptr, an) << c.pattern;
+        EXPECT_GE(SvCUR(an), 32766u) << c.pattern;
+        EXPECT_LE(SvCUR(an), 0xFFFFu) << c.pattern;
+        release(r.rx);
+    }
+}
+
+} // namespace
