@@ -567,8 +567,19 @@ int Tarq_magic_set(SV *sv, MAGIC *mg)
     const bool exact = len == 1;
     switch (*name) {
     case '\001':
-        if (TQ_bodytarget)
-            Tarq_sv_setsv_flags(TQ_bodytarget, sv, SV_GMAGIC);
+        if (TQ_bodytarget) {
+            /* The accumulator is a string whose integer slot counts its
+             * lines: count them in what was assigned. */
+            SV *const acc = TQ_bodytarget;
+            Tarq_sv_setsv_flags(acc, sv, SV_GMAGIC);
+            STRLEN alen;
+            const char *p = SvPV_force_flags(acc, alen, 0);
+            SvFLAGS(acc) &= ~(SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_IVisUV);
+            IV nl = 0;
+            for (const char *const e = p + alen; (p = (const char *)memchr(p, '\n', (size_t)(e - p))); p++)
+                nl++;
+            FmLINES(acc) = nl;
+        }
         break;
     case '\003':
         if (exact)

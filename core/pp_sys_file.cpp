@@ -1048,10 +1048,16 @@ OP *Tarq_pp_readdir(void)
         PUTBACK;
         return TQ_op->next;
     }
+    /* Names come from outside: tainted under taint checks, unless the
+     * handle says otherwise. */
+    const bool taint = TQ_tainting && !(IoFLAGS(io) & TQ_IOf_UNTAINT);
     if (gimme == G_ARRAY) {
         struct dirent *dp;
         while ((dp = readdir(IoDIRP(io)))) {
-            XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn(dp->d_name, strlen(dp->d_name))));
+            SV *const name = Tarq_sv_2mortal(Tarq_newSVpvn(dp->d_name, strlen(dp->d_name)));
+            if (taint)
+                Tarq_sv_taint(name);
+            XPUSHs(name);
         }
         PUTBACK;
         return TQ_op->next;
@@ -1062,7 +1068,10 @@ OP *Tarq_pp_readdir(void)
             errno = EBADF;
         XPUSHs(&TQ_sv_undef);
     } else {
-        XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn(dp->d_name, strlen(dp->d_name))));
+        SV *const name = Tarq_sv_2mortal(Tarq_newSVpvn(dp->d_name, strlen(dp->d_name)));
+        if (taint)
+            Tarq_sv_taint(name);
+        XPUSHs(name);
     }
     PUTBACK;
     return TQ_op->next;

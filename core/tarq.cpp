@@ -221,6 +221,12 @@ void tarq_construct(TarqInterpreter *my_tarq)
     TQ_fdpid = Tarq_newAV();
     TQ_modglobal = (HV *)Tarq_newSV_type(SVt_PVHV);
     TQ_errors = Tarq_newSVpvn("", 0);
+    /* The format accumulators. */
+    TQ_bodytarget = Tarq_newSV_type(SVt_PVFM);
+    Tarq_sv_setpvn(TQ_bodytarget, "", 0);
+    TQ_toptarget = Tarq_newSV_type(SVt_PVFM);
+    Tarq_sv_setpvn(TQ_toptarget, "", 0);
+    TQ_formtarget = TQ_bodytarget;
 
     if (!TQ_strtab) {
         TQ_strtab = (HV *)Tarq_newSV_type(SVt_PVHV);
@@ -1685,6 +1691,9 @@ int tarq_destruct(TarqInterpreter *my_tarq)
     TQ_modglobal = NULL;
     SvREFCNT_dec(TQ_errors);
     TQ_errors = NULL;
+    SvREFCNT_dec(TQ_bodytarget);
+    SvREFCNT_dec(TQ_toptarget);
+    TQ_bodytarget = TQ_toptarget = TQ_formtarget = NULL;
     const bool had_symbols = TQ_defstash != NULL;
     S_release_symbol_table();
     FREETMPS;

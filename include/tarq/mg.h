@@ -144,6 +144,10 @@ TQ_API GV *TQ_envgv;
  * (-t) and the unsafe switch, and the characters a format line breaks
  * after ($:). */
 TQ_API SV *TQ_bodytarget;
+/* The accumulator formline appends to (the body's, or the top-of-page
+ * format's while that runs) and the top-of-page one. */
+TQ_API SV *TQ_formtarget;
+TQ_API SV *TQ_toptarget;
 TQ_API U32 TQ_debug;
 TQ_API IV TQ_maxsysfd;
 TQ_API char *TQ_inplace;

@@ -1,7 +1,7 @@
 # requires: filesys
 # Directory handles.
 require "./t/lib/test.tqk";
-plan(12);
+plan(13);
 
 my $dir = "t/io/tmp-dir-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -31,6 +31,10 @@ my $r = readdir(D);
 ok(!defined($r), "readdir on a closed dirhandle is undef");
 is($w[0], "readdir() attempted on invalid dirhandle D at $0 line " . (__LINE__ - 2) . ".\n", "with a warning naming it");
 ok(!opendir(E, "$dir/none"), "opendir of a missing directory fails");
+
+# Under taint checks the names are tainted, in both contexts.
+my $taint = `$^X -T -e 'opendir(my \$d, "$dir") or die; my \@n = readdir(\$d); rewinddir(\$d); my \$one = readdir(\$d); for my \$n (\$n[0], \$one) { print eval { unlink("$dir/none-" . \$n); 1 } ? "clean " : "tainted " } print eval { unlink("$dir/none"); 1 } ? "clean" : "tainted"'`;
+is($taint, "tainted tainted clean", "readdir names are tainted under -T");
 
 unlink("$dir/a", "$dir/b", "$dir/c");
 rmdir($dir);
