@@ -612,3 +612,50 @@ TEST_F(DumpBodyTest, DebuggingRunLoop)
 }
 
 } // namespace
+
+namespace {
+
+// A whole program under the debugging run loop: the program itself turns
+// the profile and the trace on through $^D; the counts and the trace show
+// its ops.  Run in a child: it builds a whole interpreter.
+// Exits 0 when the program's standard error holds each expected text in
+// order, 1 otherwise.
+void run_program_under_the_debugging_loop()
+{
+    char path[] = "/tmp/dump_test_prog_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || dup2(fd, 2) < 0)
+        exit(2);
+    TarqInterpreter *t = tarq_alloc();
+    tarq_construct(t);
+    char a0[] = "tarq", a1[] = "-e";
+    char a2[] = "my $s = 0; $^D = 0x48; $s += $_ for 1 .. 3; $^D = 0; print STDERR qq{sum $s\\n};";
+    char *argv[] = {a0, a1, a2, NULL};
+    if (tarq_parse(t, NULL, 3, argv, NULL))
+        exit(3);
+    TQ_runops = Tarq_runops_debug;
+    (void)tarq_run(t);
+    Tarq_debprofdump();
+    Tarq_TarqIO_flush(Tarq_TarqIO_stderr());
+    std::string text;
+    FILE *fp = fopen(path, "rb");
+    char buf[4096];
+    size_t n;
+    while (fp && (n = fread(buf, 1, sizeof buf, fp)) > 0)
+        text.append(buf, n);
+    unlink(path);
+    size_t at = 0;
+    for (const char *want : {"($s)\n(main::_)\n", "sum 6\n", "    3 add\n", "    4 iter\n"}) {
+        at = text.find(want, at);
+        if (at == std::string::npos)
+            exit(1);
+    }
+    exit(0);
+}
+
+TEST(DebuggingRunLoopProgram, FlagsSetByTheProgram)
+{
+    EXPECT_EXIT(run_program_under_the_debugging_loop(), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
