@@ -66,6 +66,11 @@ ok(socket(F, $AF_UNIX, $SOCK_STREAM, 0), "socket on a handle open on a file");
 is(unpack("i", getsockopt(F, $SOL_SOCKET, $SO_TYPE)), $SOCK_STREAM, "the handle is a socket now");
 close(F);
 
+# A socket on one of the system descriptors survives an exec.
+close(STDIN);
+ok(socket(LOW, $AF_UNIX, $SOCK_STREAM, 0) && fileno(LOW) == 0, "a socket can land on descriptor 0");
+is(fcntl(LOW, 1, 0), "0 but true", "and is not close-on-exec");
+
 # Handles that were never opened as sockets.
 my @w;
 {
