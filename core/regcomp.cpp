@@ -4566,6 +4566,84 @@ static void S_dump_trie(const trie_data *trie, HV *widecharmap, AV *revcharmap, 
 }
 #endif
 
+#ifdef TARQ_RE_DEBUG
+/* The head of the interim dumps: the characters in columns. */
+static void S_dump_trie_chars(const trie_data *trie, AV *revcharmap, int colwidth)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    for (U32 i = 0; i < trie->distinct_chars; i++) {
+        SV **tmp = Tarq_av_fetch(revcharmap, i, 0);
+        if (tmp) {
+            SV *d = Tarq_sv_newmortal();
+            Tarq_pv_pretty(d, SvPVX(*tmp), SvCUR(*tmp), (STRLEN)colwidth, RE_COLOR(0), RE_COLOR(1),
+                           (SvUTF8(*tmp) ? 0x100 : 0) | 0x8);
+            TarqIO_printf(err, "%*s", colwidth, SvPVX(d));
+        }
+    }
+}
+
+/* The states of the list build, each with its transitions. */
+static void S_dump_trie_interim_list(const trie_data *trie, const trie_list *lists, AV *revcharmap,
+                                     HV *widecharmap, U32 next_alloc, U32 depth)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    const int colwidth = widecharmap ? 6 : 4;
+    TarqIO_printf(err, "%*sState :Word | Transition Data\n%*s%s", (int)depth * 2 + 2, "", (int)depth * 2 + 2, "",
+                  "------:-----+-----------------\n");
+    for (U32 state = 1; state < next_alloc; state++) {
+        TarqIO_printf(err, "%*s %4lX :", (int)depth * 2 + 2, "", (unsigned long)state);
+        if (trie->state_tab[state].accepts_word)
+            TarqIO_printf(err, "W%4x| ", trie->state_tab[state].accepts_word);
+        else
+            TarqIO_printf(err, "%5s| ", "");
+        for (U32 k = 0; k < lists[state].used; k++) {
+            const trie_list_item *it = &lists[state].items[k];
+            SV **tmp = Tarq_av_fetch(revcharmap, it->id, 0);
+            SV *d = Tarq_sv_newmortal();
+            if (tmp)
+                Tarq_pv_pretty(d, SvPVX(*tmp), SvCUR(*tmp), (STRLEN)colwidth, RE_COLOR(0), RE_COLOR(1),
+                               (SvUTF8(*tmp) ? 0x100 : 0) | 0x8);
+            TarqIO_printf(err, "%*s:%3X=%4lX | ", colwidth, tmp ? SvPVX(d) : "", (unsigned)it->id,
+                          (unsigned long)it->target);
+            if (k % 10 == 9 && k + 1 < lists[state].used)
+                TarqIO_printf(err, "\n%*s| ", (int)depth * 2 + 14, "");
+        }
+        TarqIO_printf(err, "\n");
+    }
+}
+
+/* The rows of the table build, before compression. */
+static void S_dump_trie_interim_table(const trie_data *trie, const trie_trans *rows, AV *revcharmap,
+                                      HV *widecharmap, U32 next_row, U32 depth)
+{
+    TarqIO *err = Tarq_TarqIO_stderr();
+    const int colwidth = widecharmap ? 6 : 4;
+    const U32 uc = trie->distinct_chars;
+    TarqIO_printf(err, "%*sChar : ", (int)depth * 2 + 2, "");
+    S_dump_trie_chars(trie, revcharmap, colwidth);
+    TarqIO_printf(err, "\n%*sState+-", (int)depth * 2 + 2, "");
+    for (U32 i = 0; i < uc; i++)
+        TarqIO_printf(err, "%.*s", colwidth, "--------");
+    TarqIO_printf(err, "\n");
+    for (U32 idx = 1; idx < next_row; idx += uc) {
+        const U32 state = (idx - 1) / uc + 1;
+        TarqIO_printf(err, "%*s%4lX : ", (int)depth * 2 + 2, "", (unsigned long)state);
+        for (U32 c = 0; c < uc; c++) {
+            const U32 nx = rows[idx + c].next_state;
+            if (nx)
+                TarqIO_printf(err, "%*lX", colwidth, (unsigned long)((nx - 1) / uc + 1));
+            else
+                TarqIO_printf(err, "%*s", colwidth, ".");
+        }
+        if (!trie->state_tab[state].accepts_word)
+            TarqIO_printf(err, " (%4lX)\n", (unsigned long)rows[idx].check_state);
+        else
+            TarqIO_printf(err, " (%4lX) W%4X\n", (unsigned long)rows[idx].check_state,
+                          trie->state_tab[state].accepts_word);
+    }
+}
+#endif
+
 /* Replaces the alternatives from first up to (not including) last of the
  * chain at startbranch by a trie.  Returns 1 (a trie starting at state
  * 1), 2 (a trie with a jump table), 4 (a trie whose common prefix was
@@ -4652,7 +4730,7 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
 #if RE_DEBUGGING
     trie->chars_read = chars_read;
 #endif
-    const bool list_form = ((I64)chars_read + 1) * distinct + 1 > (I64)maxbuf;
+    const bool list_form = distinct == 0 || ((I64)chars_read + 1) * distinct + 1 > (I64)maxbuf;
 #ifdef TARQ_RE_DEBUG
     if (TRACE(st, RE_TRACE_TRIE_BUILD))
         TarqIO_printf(Tarq_TarqIO_stderr(), "%*sTRIE(%s): W:%d C:%d Uq:%d Min:%d Max:%d\n", (int)depth * 2 + 2, "",
@@ -4663,8 +4741,15 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
                                                       : "%*sCompiling trie using table compiler\n",
                       (int)depth * 2 + 2, "");
 #endif
-    (void)list_form;
     trie->word_lens = (U32 *)S_trie_calloc(word_count, sizeof(U32));
+    /* the table form: a row of distinct entries per state, state 1's row
+     * at index 1; an entry's next_state is a row index until compression,
+     * and the first entry's check_state counts the row's transitions */
+    trie_trans *rows = NULL;
+    const size_t row_alloc = ((size_t)chars_read + 1) * distinct + 1;
+    if (!list_form)
+        rows = (trie_trans *)S_trie_calloc(row_alloc, sizeof(trie_trans));
+    U32 next_row = (U32)distinct + 1;
 
     /* second pass: the states, each with the list of its transitions */
     const U32 max_states = chars_read + 2;
@@ -4685,6 +4770,16 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
             const U32 id = c < 256 ? trie->byte_map[c] : S_trie_wide_id(widecharmap, c, false, &distinct);
             if (!id)
                 Tarq_croak("panic! In trie construction, no char mapping for %ld", (long)c);
+            if (!list_form) {
+                trie_trans *e = &rows[state + id - 1];
+                if (!e->next_state) {
+                    e->next_state = next_row;
+                    rows[state].check_state++;
+                    next_row += distinct;
+                }
+                state = e->next_state;
+                continue;
+            }
             trie_list *l = &lists[state];
             U32 target = 0;
             for (U32 k = 0; k < l->used; k++)
@@ -4709,6 +4804,8 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
             state = target;
         }
         /* the end of the word */
+        if (!list_form)
+            state = (state - 1) / distinct + 1;
         word++;
         trie->word_lens[word - 1] = n;
 #ifdef TARQ_RE_DEBUG
@@ -4740,9 +4837,65 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
         }
     }
     trie->state_total = next_alloc;
+#ifdef TARQ_RE_DEBUG
+    if (TRACE(st, RE_TRACE_TRIE_BUILD) && TRACE(st, RE_TRACE_TRIE_DETAIL)) {
+        if (list_form)
+            S_dump_trie_interim_list(trie, lists, revcharmap, widecharmap, next_alloc, depth);
+        else
+            S_dump_trie_interim_table(trie, rows, revcharmap, widecharmap, next_row, depth);
+    }
+#endif
 
-    /* compression into the double array */
-    {
+    if (!list_form) {
+        /* compression in place: one-transition states fill the gaps */
+        const U32 laststate = (next_row - 1) / distinct + 1;
+        U32 pos = 0, zp = 0;
+        trie->state_total = laststate;
+        for (U32 state = 1; state < laststate; state++) {
+            bool flag = false;
+            const U32 idx = (state - 1) * distinct + 1;
+            const U32 o_used = rows[idx].check_state;
+            U32 used = o_used;
+            rows[idx].check_state = 0;
+            for (U32 c = 0; used && c < distinct; c++) {
+                if (!flag && !rows[idx + c].next_state)
+                    continue;
+                if (rows[idx + c].next_state) {
+                    const U32 target = (rows[idx + c].next_state - 1) / distinct + 1;
+                    if (o_used == 1) {
+                        for (; zp < pos; zp++)
+                            if (!rows[zp].next_state)
+                                break;
+                        states[state].trans_base = zp + distinct - c;
+                        rows[zp].next_state = target;
+                        rows[zp].check_state = state;
+                        if (++zp > pos)
+                            pos = zp;
+                        break;
+                    }
+                    used--;
+                }
+                if (!flag) {
+                    flag = true;
+                    states[state].trans_base = pos + distinct - c;
+                }
+                rows[pos].next_state = rows[idx + c].next_state ? (rows[idx + c].next_state - 1) / distinct + 1 : 0;
+                rows[pos].check_state = rows[pos].next_state ? state : 0;
+                pos++;
+            }
+        }
+        trie->trans_count = pos + 1;
+        trie->trans_tab = (trie_trans *)S_trie_calloc(trie->trans_count, sizeof(trie_trans));
+        memcpy(trie->trans_tab, rows, pos * sizeof(trie_trans));
+#ifdef TARQ_RE_DEBUG
+        if (TRACE(st, RE_TRACE_TRIE_BUILD) && TRACE(st, RE_TRACE_TRIE_DETAIL))
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%*sAlloc: %d Orig: %ld elements, Final:%ld. Savings of %%%5.2f\n",
+                          (int)depth * 2 + 2, "", (int)row_alloc, (long)next_row, (long)pos,
+                          ((double)next_row - pos) * 100 / (double)next_row);
+#endif
+        free(rows);
+        rows = NULL;
+    } else {
         size_t cap = (size_t)total_items + 1;
         trie_trans *tt = (trie_trans *)S_trie_calloc(cap, sizeof(trie_trans));
         U32 fill = 0, gap = 0;
