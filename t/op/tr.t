@@ -31,6 +31,8 @@ my @cases = (
     [ "\x{3b1}\x{3b2}\x{3b3}", 'y/\x{3b1}-\x{3c9}/\x{391}-\x{3a9}/', "\x{391}\x{392}\x{393}", 3, 'range to range' ],
     [ "ab\x{3b1}", 'y/a\x{3b1}/\x{3b1}a/', "\x{3b1}ba", 2, 'swap a byte and a wide character' ],
     [ "\x{100}\x{100}", 'y/\x{100}\x{100}/xy/', 'xx', 2, 'the first mapping wins' ],
+    [ "abcd\x{100}", 'y/a-c\x{100}bd/xyzwqr/', "xyzrw", 5, 'the first mapping wins inside a range' ],
+    [ "\x{105}\x{102}", 'y/\x{100}-\x{103}\x{102}-\x{105}/a-dE-H/', "Hc", 2, 'overlapping ranges' ],
     # UTF-8 replacement list
     [ 'hello', 'y/a-y/\x{100}-\x{118}/', "\x{107}\x{104}\x{10b}\x{10b}\x{10e}", 5, 'bytes to wide, growing' ],
     [ "aaa", 'y/a/\x{800}/', "\x{800}\x{800}\x{800}", 3, 'each character grows to three bytes' ],
