@@ -383,6 +383,8 @@ struct repeat_state {
     U32 idle;
     STRLEN start; /* the accumulator's length before the first pass */
     IV start_lines;
+    const SV *target;  /* the accumulator the passes write to */
+    STRLEN expect_cur; /* and its length when the last pass ended */
 };
 } // namespace
 static repeat_state S_repeat;
@@ -531,6 +533,10 @@ OP *Tarq_pp_formline(void)
     const char *fpc = S_program(form);   /* program position */
     STRLEN to = SvCUR(fmt);              /* output offset */
     const STRLEN runstart = to;
+    /* A run that does not continue the last pass of a repeated line (one
+     * that died half-way leaves its record behind) starts afresh. */
+    if (S_repeat.op && (S_repeat.op != TQ_op || S_repeat.target != fmt || S_repeat.expect_cur != to))
+        S_repeat.op = NULL;
     STRLEN linemark = to;                /* offset of the line start */
     IV lines = 0;
     bool gotsome = false;
@@ -822,6 +828,8 @@ OP *Tarq_pp_formline(void)
                     }
                     S_repeat.op = TQ_op;
                     S_repeat.fingerprint = print;
+                    S_repeat.target = fmt;
+                    S_repeat.expect_cur = SvCUR(fmt);
                     TQ_stack_sp = TQ_stack_base + origmark;
                     return cLISTOPx(TQ_op)->first;
                 }
