@@ -96,6 +96,10 @@ static inline U32 S_word(const char *p)
     return w;
 }
 
+/* The last word of a program: a mark of the text length it was built
+ * for. */
+static inline U32 S_prog_tag(STRLEN len) { return (U32)len ^ 0x464d5450u; }
+
 /* Bounded UTF-8 steps: the byte position after n characters of [s, e),
  * and the number of characters in [s, e).  A sequence cut off by e counts
  * as one character ending at e. */
@@ -191,7 +195,6 @@ static parse_result S_doparseform(SV *sv)
     char *s = SvPV_force(sv, len);
     if (!len)
         return parse_result::empty;
-    char *const start = s;
     char *const send = s + len;
 
     /* Every field takes at most 10 words and every line end 9; runs longer
@@ -338,6 +341,9 @@ static parse_result S_doparseform(SV *sv)
         }
     }
     *fpc++ = FMT_END;
+    /* The text length the program was built for closes it: a text whose
+     * length changed without the magic noticing is compiled again. */
+    *fpc++ = S_prog_tag(len);
 
     const STRLEN words = (STRLEN)(fpc - fops);
     if (!Tarq_mg_find(sv, 'f'))
@@ -347,7 +353,6 @@ static parse_result S_doparseform(SV *sv)
     mg->mg_len = (I32)(words > 0x7fffffff ? 0x7fffffff : words);
     const STRLEN off = S_prog_offset(len);
     char *const buf = SvGROW(sv, off + 4 * words + 4);
-    (void)start;
     memset(buf + len, 0, off - len);
     memcpy(buf + off, fops, 4 * words);
     Safefree(fops);
@@ -365,9 +370,13 @@ static const char *S_program(SV *sv)
     if (!mg || mg->mg_len <= 0)
         return NULL;
     const STRLEN off = S_prog_offset(SvCUR(sv));
-    if (SvLEN(sv) < off + 4 * (STRLEN)mg->mg_len)
+    const STRLEN words = (STRLEN)mg->mg_len;
+    if (words < 2 || SvLEN(sv) < off + 4 * words)
         return NULL;
-    return SvPVX(sv) + off;
+    const char *const prog = SvPVX(sv) + off;
+    if (S_word(prog + 4 * (words - 1)) != S_prog_tag(SvCUR(sv)) || S_word(prog + 4 * (words - 2)) != FMT_END)
+        return NULL;
+    return prog;
 }
 
 /* ------------------------------------------------------ the interpreter */
@@ -493,6 +502,21 @@ static void S_check_picture(SV *form, const char *pic)
         Tarq_croak("Format picture changed while formatting");
 }
 
+/* Creates the accumulators (once). */
+static void S_init_targets(void)
+{
+    if (!TQ_bodytarget) {
+        TQ_bodytarget = Tarq_newSV_type(SVt_PVFM);
+        Tarq_sv_setpvn(TQ_bodytarget, "", 0);
+    }
+    if (!TQ_toptarget) {
+        TQ_toptarget = Tarq_newSV_type(SVt_PVFM);
+        Tarq_sv_setpvn(TQ_toptarget, "", 0);
+    }
+    if (!TQ_formtarget)
+        TQ_formtarget = TQ_bodytarget;
+}
+
 OP *Tarq_pp_formline(void)
 {
     dSP;
@@ -521,6 +545,7 @@ OP *Tarq_pp_formline(void)
     }
     SPAGAIN;
 
+    S_init_targets();
     SV *const fmt = TQ_formtarget;
     STRLEN fmtlen;
     (void)SvPV_force(fmt, fmtlen);
@@ -900,21 +925,6 @@ OP *Tarq_pp_formline(void)
 }
 
 /* ------------------------------------------------------------ write */
-
-/* Creates the accumulators (once). */
-static void S_init_targets(void)
-{
-    if (!TQ_bodytarget) {
-        TQ_bodytarget = Tarq_newSV_type(SVt_PVFM);
-        Tarq_sv_setpvn(TQ_bodytarget, "", 0);
-    }
-    if (!TQ_toptarget) {
-        TQ_toptarget = Tarq_newSV_type(SVt_PVFM);
-        Tarq_sv_setpvn(TQ_toptarget, "", 0);
-    }
-    if (!TQ_formtarget)
-        TQ_formtarget = TQ_bodytarget;
-}
 
 /* Starts format cv for the handle glob gv, to continue at retop when it
  * ends: a scope whose temporaries are the format's, a format context
