@@ -928,13 +928,18 @@ OP *Tarq_pp_formline(void)
 
 /* Starts format cv for the handle glob gv, to continue at retop when it
  * ends: a scope whose temporaries are the format's, a format context
- * entry, the format's pad, and the handle selected for output.  Returns
- * the first op of the format's body. */
-static OP *S_doform(CV *cv, GV *gv, OP *retop)
+ * entry, the format's pad, the accumulator target for formline, and the
+ * handle selected for output.  Returns the first op of the format's
+ * body. */
+static OP *S_doform(CV *cv, GV *gv, OP *retop, SV *target)
 {
     const U8 gimme = (TQ_op->flags & OPf_WANT) ? (U8)(TQ_op->flags & OPf_WANT) : (U8)Tarq_block_gimme();
     ENTER;
     SAVETMPS;
+    /* The accumulator comes back when the format ends, or when a die
+     * leaves it. */
+    Tarq_save_sptr(&TQ_formtarget);
+    TQ_formtarget = target;
     context_entry *const cx = Tarq_cx_push(CXt_FORMAT, TQ_stack_sp, gimme);
     cx->u.format.cv = cv;
     cx->u.format.gv = gv;
@@ -983,7 +988,7 @@ OP *Tarq_pp_enterwrite(void)
     if (CvCLONE(cv))
         cv = (CV *)Tarq_sv_2mortal((SV *)Tarq_cv_clone(cv));
     IoFLAGS(io) &= (U8)~TQ_IOf_TOP_DONE;
-    return S_doform(cv, gv, TQ_op->next);
+    return S_doform(cv, gv, TQ_op->next, TQ_bodytarget);
 }
 
 /* Finds the top-of-page format of io (the handle glob gv) once: the
@@ -1065,7 +1070,6 @@ OP *Tarq_pp_leavewrite(void)
         }
         IoLINES_LEFT(io) = IoPAGE_LEN(io);
         IoPAGE(io)++;
-        TQ_formtarget = TQ_toptarget;
         IoFLAGS(io) |= TQ_IOf_TOP_DONE;
         GV *const topgv = IoTOP_GV(io);
         if (!topgv)
@@ -1079,7 +1083,7 @@ OP *Tarq_pp_leavewrite(void)
         }
         if (CvCLONE(cv))
             cv = (CV *)Tarq_sv_2mortal((SV *)Tarq_cv_clone(cv));
-        return S_doform(cv, gv, TQ_op);
+        return S_doform(cv, gv, TQ_op, TQ_toptarget);
     }
 
 forget_top:

@@ -228,5 +228,20 @@ ok(!eval { write(NOFMT); 1 }, "write without a format dies");
 like_text($@, 'Undefined format "NOFMT" called', "naming the format");
 close(NOFMT);
 
+# A header that dies leaves formline writing to $^A again.
+format DIES_TOP =
+@<
+die("top died\n")
+.
+open(my $fhd, ">", $file) or die;
+page_setup($fhd, 60, "TWO", "DIES_TOP");
+ok(!eval { write($fhd); 1 }, "a dying header ends the write");
+is($@, "top died\n", "with its error");
+close($fhd);
+$^A = "";
+formline('x' . "\n");
+is($^A, "x\n", "formline appends to \$^A after it");
+$^A = "";
+
 unlink($file);
 done_testing();
