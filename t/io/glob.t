@@ -25,6 +25,7 @@ is($first, "$dir/a.c", "scalar context: the first name");
 my @none = glob("$dir/`touch $dir/pwned`");
 open(CHECK, "<", "$dir/pwned");
 ok(!defined(fileno(CHECK)), "backquotes in a pattern run nothing");
-is(join(" ", glob("$dir/\$(touch x)")), "", "neither does \$( )");
+my @words = glob("$dir/\$(touch x)");
+is(join("|", @words) . (-e "x" ? " ran" : ""), "$dir/\$(touch|x)", "neither does \$( ): its words are only names");
 
 system("rm", "-rf", $dir);
