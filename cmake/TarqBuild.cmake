@@ -65,3 +65,22 @@ function(tq_add_extension pkg)
     endforeach()
   endif()
 endfunction()
+
+# tq_extension_constants(Pkg::Name DATA)
+# Generates the module's constant tables (tools/gen_constants.py) from its
+# data file into constants.inc in its build directory, for the module's
+# source to include; the values come from the headers at compile time.
+function(tq_extension_constants pkg data)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  string(REPLACE "::" "_" tname "${pkg}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/constants.inc)
+  set(gen ${CMAKE_SOURCE_DIR}/tools/gen_constants.py)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${gen} ${CMAKE_CURRENT_SOURCE_DIR}/${data} ${out} ${CMAKE_SOURCE_DIR}/tools
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${data} ${gen}
+            ${CMAKE_SOURCE_DIR}/tools/constants_proxy.tmpl ${CMAKE_SOURCE_DIR}/tools/constants_lookup.tmpl
+    COMMENT "Generating the constants of ${pkg}")
+  target_sources(ext_${tname} PRIVATE ${out})
+  target_include_directories(ext_${tname} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
