@@ -74,6 +74,37 @@ TarqIO *output_of(SV *sv)
     return io ? IoOFP(io) : NULL;
 }
 
+// The shape of the one-handle methods: the usage check, the stream (or
+// EINVAL and the failure value), the operation.  An integer result...
+void int_of_input(CV *cv, int (*op)(TarqIO *))
+{
+    args a = take_args();
+    if (a.items != 1)
+        Tarq_croak_xs_usage(cv, "handle");
+    TarqIO *f = input_of(a.mark[1]);
+    int r = -1;
+    if (!f)
+        errno = EINVAL;
+    else
+        r = op(f);
+    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+}
+
+// ... or a status result.
+void status_of(CV *cv, const char *usage, TarqIO *(*stream)(SV *), int (*op)(TarqIO *))
+{
+    args a = take_args();
+    if (a.items != 1)
+        Tarq_croak_xs_usage(cv, usage);
+    TarqIO *f = stream(a.mark[1]);
+    SV *ret = &TQ_sv_undef;
+    if (!f)
+        errno = EINVAL;
+    else
+        ret = status(op(f));
+    return_one(a.mark, ret);
+}
+
 } // namespace
 
 // IO::Seekable::getpos(handle)
@@ -215,35 +246,16 @@ static void XS_IO__Handle_ungetc(CV *cv)
 // IO::Handle::error(handle)
 static void XS_IO__Handle_error(CV *cv)
 {
-    args a = take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "handle");
-    TarqIO *f = input_of(a.mark[1]);
-    int r;
-    if (!f) {
-        errno = EINVAL;
-        r = -1;
-    } else {
-        r = Tarq_TarqIO_error(f);
-    }
-    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    int_of_input(cv, Tarq_TarqIO_error);
 }
 
 // IO::Handle::clearerr(handle)
 static void XS_IO__Handle_clearerr(CV *cv)
 {
-    args a = take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "handle");
-    TarqIO *f = input_of(a.mark[1]);
-    int r = 0;
-    if (!f) {
-        errno = EINVAL;
-        r = -1;
-    } else {
+    int_of_input(cv, [](TarqIO *f) {
         Tarq_TarqIO_clearerr(f);
-    }
-    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+        return 0;
+    });
 }
 
 // IO::Handle::untaint(handle): what is read from it is not tainted.
@@ -266,18 +278,7 @@ static void XS_IO__Handle_untaint(CV *cv)
 // IO::Handle::flush(handle)
 static void XS_IO__Handle_flush(CV *cv)
 {
-    args a = take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "handle");
-    TarqIO *f = output_of(a.mark[1]);
-    SV *ret;
-    if (!f) {
-        errno = EINVAL;
-        ret = &TQ_sv_undef;
-    } else {
-        ret = status(Tarq_TarqIO_flush(f));
-    }
-    return_one(a.mark, ret);
+    status_of(cv, "handle", output_of, Tarq_TarqIO_flush);
 }
 
 // IO::Handle::setbuf(handle, ...): buffering belongs to the I/O layers.
@@ -304,35 +305,13 @@ static void XS_IO__Handle_setvbuf(CV *cv)
 // IO::Handle::sync(handle): fsync of the output stream's descriptor.
 static void XS_IO__Handle_sync(CV *cv)
 {
-    args a = take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "handle");
-    TarqIO *f = output_of(a.mark[1]);
-    SV *ret;
-    if (!f) {
-        errno = EINVAL;
-        ret = &TQ_sv_undef;
-    } else {
-        ret = status(fsync(Tarq_TarqIO_fileno(f)));
-    }
-    return_one(a.mark, ret);
+    status_of(cv, "handle", output_of, [](TarqIO *f) { return fsync(Tarq_TarqIO_fileno(f)); });
 }
 
 // IO::Socket::sockatmark(sock)
 static void XS_IO__Socket_sockatmark(CV *cv)
 {
-    args a = take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "sock");
-    TarqIO *f = input_of(a.mark[1]);
-    SV *ret;
-    if (!f) {
-        errno = EINVAL;
-        ret = &TQ_sv_undef;
-    } else {
-        ret = status(sockatmark(Tarq_TarqIO_fileno(f)));
-    }
-    return_one(a.mark, ret);
+    status_of(cv, "sock", input_of, [](TarqIO *f) { return sockatmark(Tarq_TarqIO_fileno(f)); });
 }
 
 extern "C" TQ_API void boot_IO(CV *cv)
