@@ -54,12 +54,6 @@ void Tarq_pending(const char *name)
 
 /* Used by the re module. */
 
-/* The start-position search of the built-in pattern engine. */
-char *Tarq_re_intuit_start(REGEXP *, SV *, char *, char *, U32, re_scream_pos_data *)
-{
-    Tarq_pending("Tarq_re_intuit_start");
-}
-
 /* The parser. */
 
 

@@ -241,7 +241,7 @@ inline U32 TRIE_NEXT(const trie_data *t, U32 s, U32 c)
  * when the start-position search exists.  Set each to 1 with the matcher
  * code that runs it. */
 #define RE_MATCHER_RUNS_TRIES 0
-#define RE_MATCHER_RUNS_INTUIT 0
+#define RE_MATCHER_RUNS_INTUIT 1
 
 /* Test-only: build tries even while the matcher cannot run them, so that
  * the builder's tables can be checked on their own. */
@@ -435,6 +435,19 @@ struct regmatch_slab {
     regmatch_slab *prev, *next;
 };
 
+
+/* What the start-position search shares with the exec that runs it on a
+ * studied subject: where the last occurrence it found lies, and the
+ * search position of the studied-string index. */
+struct re_scream_pos_data {
+    char **prev_found;
+    I32 *search_pos;
+};
+
+/* For tests: when set, every exec tries every start position its anchors
+ * allow, without the start-position search, the start-class scan and the
+ * substring-guided choice of start positions. */
+TQ_API bool TQ_reg_plain_start;
 
 TQ_API re_state TQ_reg_state;
 TQ_API regmatch_slab *TQ_regmatch_slab;

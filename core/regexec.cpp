@@ -27,6 +27,7 @@
 /* One interpreter-wide record of the match in progress, and the matcher's
  * current slab and state record (both NULL until the first match). */
 re_state TQ_reg_state;
+bool TQ_reg_plain_start;
 regmatch_slab *TQ_regmatch_slab;
 regmatch_state *TQ_regmatch_state;
 #endif
@@ -2998,42 +2999,974 @@ static I32 S_regtry(reginfo *reginfo, char **startpos)
     return 0;
 }
 
-/* The start-class filter: does the class node accept the character at s?
- * A cheap test that lets the scan skip positions where no match can
- * start; the full scan of the study pass takes its place later. */
-static bool S_class_accepts(const REGEXP *rx, const regex_node *c, const char *s)
+/* ---- the start-class scan --------------------------------------------------------- */
+
+/* A candidate start: accepted at once by a scan without a try (the
+ * start-position search), else only when the try there succeeds.  A
+ * failed try may move *sp to the cut point a verb set. */
+static inline bool S_fbc_try(reginfo *reginfo, char **sp) { return !reginfo || S_regtry(reginfo, sp); }
+
+/* The first case-folded character of the text at s, as a code point, and
+ * the length of that character of the text. */
+static inline UV S_first_fold(const char *s, const char *e, bool utf8, STRLEN *lenp)
 {
-    const char *const end = RS.subject_end;
-    const U8 t = NODE_OP(c);
-    if (REG_KIND(t) == BOUND || REG_KIND(t) == NBOUND) {
-        bool lu = false;
-        return S_word_boundary(c, s, &lu) == (REG_KIND(t) == BOUND);
+    UV c;
+    if (utf8) {
+        c = S_decode(s, e, lenp, 0);
+        if (c == NOT_A_CHAR)
+            c = (U8)*s;
+    } else {
+        c = (U8)*s;
+        *lenp = 1;
     }
-    if (s >= end)
-        return false;
-    const U8 b = (U8)*s;
-    if (RS.subject_utf8 && b >= 0x80)
-        return true; /* decided by the try itself */
-    switch (t) {
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    U8 buf[UTF8_MAXBYTES_CASE + 1];
+    STRLEN fl = 0;
+    Tarq_to_uni_fold(c, buf, &fl);
+    STRLEN l;
+    const UV f = S_decode((const char *)buf, (const char *)buf + fl, &l, 0);
+    return f == NOT_A_CHAR ? c : f;
+}
+
+/* The id of a character in a trie: bytes through the byte map, wider
+ * characters through the wide-character map (0 when it has none). */
+static inline U32 S_trie_char_id(const trie_data *trie, HV *wide, UV c)
+{
+    if (c < 256)
+        return trie->byte_map[c];
+    if (!wide)
+        return 0;
+    const U32 key = (U32)c;
+    SV **svp = (SV **)Tarq_hv_common_key_len(wide, (const char *)&key, (I32)sizeof key, HV_FETCH_JUST_SV, NULL, 0);
+    return svp && *svp ? (U32)SvIV(*svp) : 0;
+}
+
+/* How a trie reads the subject: bytes, UTF-8 characters, folded UTF-8
+ * characters, or bytes folded to UTF-8 characters. */
+enum class TrieRead { bytes, chars, folded_chars, folded_bytes };
+
+static inline TrieRead S_trie_read_mode(U8 literal_type, bool utf8_target, bool pattern_utf8)
+{
+    if (literal_type == EXACT)
+        return utf8_target ? TrieRead::chars : TrieRead::bytes;
+    if (utf8_target)
+        return TrieRead::folded_chars;
+    return pattern_utf8 ? TrieRead::folded_bytes : TrieRead::bytes;
+}
+
+/* A folded character waiting to be read, and the rest of its fold. */
+struct TrieFold {
+    U8 buf[UTF8_MAXBYTES_CASE + 1];
+    STRLEN len, at;
+};
+
+/* Reads the next character of the subject at *posp in the trie's mode:
+ * its code point in *cp; *posp moves past the subject character when its
+ * fold is read (the characters of a fold of several come one by one from
+ * fold).  Returns 0 at the end (nothing read), else 1. */
+static inline int S_trie_read(TrieRead mode, const char **posp, const char *end, TrieFold *fold, UV *cp)
+{
+    STRLEN l;
+    if (fold->at < fold->len) {
+        *cp = S_decode((const char *)fold->buf + fold->at, (const char *)fold->buf + fold->len, &l, 0);
+        fold->at += l ? l : 1;
+        return 1;
+    }
+    const char *pos = *posp;
+    if (pos >= end) {
+        *cp = 0;
+        return 0;
+    }
+    switch (mode) {
+    case TrieRead::bytes:
+        *cp = (U8)*pos;
+        *posp = pos + 1;
+        return 1;
+    case TrieRead::chars:
+        *cp = S_decode(pos, end, &l, 0);
+        if (*cp == NOT_A_CHAR)
+            *cp = (U8)*pos;
+        *posp = pos + (l ? l : 1);
+        return 1;
+    case TrieRead::folded_chars:
+    case TrieRead::folded_bytes: {
+        UV c;
+        if (mode == TrieRead::folded_chars) {
+            c = S_decode(pos, end, &l, 0);
+            if (c == NOT_A_CHAR)
+                c = (U8)*pos;
+        } else {
+            c = (U8)*pos;
+            l = 1;
+        }
+        *posp = pos + l;
+        fold->len = 0;
+        Tarq_to_uni_fold(c, fold->buf, &fold->len);
+        fold->at = 0;
+        *cp = S_decode((const char *)fold->buf, (const char *)fold->buf + fold->len, &l, 0);
+        fold->at = l ? l : 1;
+        return 1;
+    }
+    }
+    return 1;
+}
+
+/* The leading alternation of literals as an Aho-Corasick automaton: one
+ * pass over the subject finds the leftmost start of any of its words;
+ * each is tried in turn (without reginfo: returned). */
+static char *S_find_byclass_trie(REGEXP *rx, const regex_node *c, char *s, const char *strend, reginfo *reginfo)
+{
+    const reg_slot_table *const slots = ReANY(rx)->compiled->slots;
+    const ac_data *const ac = (const ac_data *)slots->ptrs[ARG(c)];
+    const trie_data *const trie = (const trie_data *)slots->ptrs[ac->trie_slot];
+    HV *const wide = (HV *)slots->ptrs[ac->trie_slot + 1];
+    const bool utf8_target = RS.subject_utf8;
+    const TrieRead mode = S_trie_read_mode(c->flags, utf8_target, (RS.match_flags & MATCH_PATTERN_UTF8) != 0);
+    const U8 *bitmap = NULL;
+    if (mode != TrieRead::folded_chars && mode != TrieRead::folded_bytes)
+        bitmap = trie->first_bytes ? trie->first_bytes : NODE_OP(c) == AHOCORASICKC ? TRIE_BITMAP(c) : NULL;
+    if ((SSize_t)trie->min_word > strend - s)
+        return NULL;
+    const char *const scan_limit = strend - trie->min_word;
+    /* the start of each of the last max_word characters read */
+    const U32 ring_size = trie->max_word ? trie->max_word : 1;
+    const char *small_ring[64];
+    const char **ring = small_ring;
+    if (ring_size > 64) {
+        ring = (const char **)Tarq_safesysmalloc(ring_size * sizeof(char *));
+        Tarq_save_pushptr(ring, SAVEt_FREEPV);
+    }
+    while (s <= scan_limit) {
+        U32 state = 1, base = 1, ring_pos = 0;
+        const char *best = NULL;
+        const char *pos = s;
+        TrieFold fold;
+        fold.len = fold.at = 0;
+        bool failed = false;
+        while (state && pos <= strend) {
+            if (state == 1 && bitmap && fold.at >= fold.len) {
+                while (pos <= scan_limit &&
+                       (!CLASS_TEST(bitmap, (U8)*pos) || (utf8_target && UTF8_IS_CONTINUATION(*pos))))
+                    pos++;
+                s = (char *)pos;
+                if (pos > scan_limit)
+                    break;
+            }
+            const U32 w = ac->ac_states[state].accepts_word;
+            if (w && fold.at >= fold.len) {
+                const char *start = ring[(ring_pos + ring_size - trie->word_lens[w - 1] % ring_size) % ring_size];
+                if (trie->word_lens[w - 1] == 0)
+                    start = pos;
+                if (!best || start < best)
+                    best = start;
+                if (!base)
+                    break;
+            }
+            ring[ring_pos % ring_size] = pos;
+            ring_pos++;
+            UV cp;
+            const U32 id = S_trie_read(mode, &pos, strend, &fold, &cp) ? S_trie_char_id(trie, wide, cp) : 0;
+            failed = false;
+            for (;;) {
+                base = ac->ac_states[state].trans_base;
+                if (!base) {
+                    failed = true;
+                    break;
+                }
+                const U32 next = id ? TRIE_NEXT(trie, state, id) : 0;
+                if (next) {
+                    state = next;
+                    break;
+                }
+                failed = true;
+                state = ac->fail_tab[state];
+                if (!state)
+                    break;
+            }
+            if (failed) {
+                if (best)
+                    break;
+                if (!state) {
+                    state = 1;
+                    base = 1;
+                    if (pos >= strend && fold.at >= fold.len)
+                        break;
+                }
+            }
+        }
+        if (state && ac->ac_states[state].accepts_word && fold.at >= fold.len) {
+            const U32 w = ac->ac_states[state].accepts_word;
+            const char *start = trie->word_lens[w - 1]
+                                    ? ring[(ring_pos + ring_size - trie->word_lens[w - 1] % ring_size) % ring_size]
+                                    : pos;
+            if (!best || start < best)
+                best = start;
+        }
+        if (!best)
+            break;
+        s = (char *)best;
+        if (S_fbc_try(reginfo, &s))
+            return s;
+        s += utf8_target && s < strend ? S_char_len(s, strend) : 1;
+    }
+    return NULL;
+}
+
+/* The start-class scan: the first position in s..strend where the start
+ * class c can match and, with reginfo, where the whole program matches
+ * (tried there).  A class of single characters tries only the first of a
+ * run of them when the program starts with their repetition.  NULL when
+ * there is none.  Can die (code blocks of the tries). */
+static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char *strend, reginfo *reginfo)
+{
+    regexp *const prog = ReANY(rx);
+    const bool utf8_target = RS.subject_utf8;
+    const bool pattern_utf8 = (RS.match_flags & MATCH_PATTERN_UTF8) != 0;
+    const bool doevery = !(prog->engine_flags & ENGf_PLUS);
+    bool run_open = true; /* the run rule: may this position be tried? */
+    const U8 type = NODE_OP(c);
+
+/* One candidate of a class scan, with the run rule. */
+#define FBC_CANDIDATE()                                        \
+    do {                                                       \
+        if (run_open) {                                        \
+            if (S_fbc_try(reginfo, &s))                        \
+                return s;                                      \
+            run_open = doevery;                                \
+        }                                                      \
+    } while (0)
+#define FBC_BYTES(test)                                        \
+    for (; s < strend; s++) {                                  \
+        const U8 uc = (U8)*s;                                  \
+        (void)uc;                                              \
+        if (test)                                              \
+            FBC_CANDIDATE();                                   \
+        else                                                   \
+            run_open = true;                                   \
+    }
+
+    switch (type) {
     case ANYOF:
-        return c->flags == 0 ? CLASS_TEST(CLASS_BITMAP(c), b) : true;
-    case ALNUM: return S_ascii_word(b);
-    case NALNUM: return !S_ascii_word(b);
-    case SPACE: return S_ascii_space(b);
-    case NSPACE: return !S_ascii_space(b);
-    case DIGIT: return S_ascii_digit(b);
-    case NDIGIT: return !S_ascii_digit(b);
-    case EXACTF: {
-        if (RS.match_flags & MATCH_PATTERN_UTF8)
-            return true;
-        const U8 f = (U8)*STRING(c);
-        return b == f || b == TQ_fold[f];
+        if (!utf8_target && c->flags == 0) {
+            const U8 *const bm = CLASS_BITMAP(c);
+            FBC_BYTES(CLASS_TEST(bm, uc));
+            return NULL;
+        }
+        {
+            /* a folded class holding U+00DF also starts at "ss" */
+            const bool sharp_s = (c->flags & CLASS_FOLD) && (c->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(c), 0xDF);
+            /* (a character cut off by the end is tested too: the class test
+             * dies of it as the matcher would) */
+            while (s < strend) {
+                STRLEN step = 1;
+                bool in;
+                if (utf8_target) {
+                    STRLEN avail = (STRLEN)(RS.subject_end - s);
+                    in = S_reginclass(rx, c, (const U8 *)s, &avail, true);
+                    step = S_char_len(s, strend);
+                } else {
+                    const U8 b = (U8)*s;
+                    in = S_reginclass(rx, c, &b, NULL, false);
+                }
+                if (!in && sharp_s && RS.subject_end - s >= 2 && (s[0] == 's' || s[0] == 'S') &&
+                    (s[1] == 's' || s[1] == 'S')) {
+                    in = true;
+                    step = 2;
+                }
+                if (in) {
+                    char *const at = s;
+                    FBC_CANDIDATE();
+                    if (s != at)
+                        step = utf8_target && s < strend ? S_char_len(s, strend) : 1;
+                } else {
+                    run_open = true;
+                }
+                s += step;
+            }
+        }
+        return NULL;
+    case CANY:
+        FBC_BYTES(true);
+        return NULL;
+    case EXACTF:
+    case EXACTFL: {
+        const char *const m = STRING(c);
+        const STRLEN ln = STR_LEN(c);
+        if (utf8_target || pattern_utf8) {
+            /* a match starts where the first folded character of the
+             * subject is that of the literal */
+            STRLEN l;
+            const UV want = S_first_fold(m, m + ln, pattern_utf8, &l);
+            const STRLEN lnc = pattern_utf8 ? Tarq_utf8_length((const U8 *)m, (const U8 *)m + ln) : ln;
+            (void)lnc;
+            while (s < strend) {
+                STRLEN len;
+                const UV f = S_first_fold(s, RS.subject_end, utf8_target, &len);
+                char *e;
+                if (f == want && S_fold_equal(m, ln, pattern_utf8, s, RS.subject_end, utf8_target, &e)) {
+                    if (S_fbc_try(reginfo, &s))
+                        return s;
+                    if (utf8_target && s < strend)
+                        len = S_char_len(s, strend);
+                }
+                s += len ? len : 1;
+            }
+            return NULL;
+        }
+        const U8 first = (U8)m[0];
+        const U8 partner = type == EXACTF ? TQ_fold[first] : TQ_fold_locale[first];
+        /* candidates: the positions at least the literal's length before
+         * the end (at least s without a try) */
+        const char *last = (STRLEN)(strend - s) >= ln ? strend - ln : reginfo ? NULL : s;
+        for (; last && s <= last && s < RS.subject_end; s++) {
+            const U8 b = (U8)*s;
+            if ((b == first || b == partner) && (STRLEN)(RS.subject_end - s) >= ln &&
+                (ln == 1 || (type == EXACTF ? !Tarq_ibcmp(m, s, ln) : !Tarq_ibcmp_locale(m, s, ln))))
+                if (S_fbc_try(reginfo, &s))
+                    return s;
+        }
+        return NULL;
     }
+    case BOUNDL:
+    case NBOUNDL:
+        S_tainted();
+        /* FALLTHROUGH */
+    case BOUND:
+    case NBOUND: {
+        const bool want_bound = type == BOUND || type == BOUNDL;
+        if (!utf8_target) {
+            const bool locale = type == BOUNDL || type == NBOUNDL;
+            bool prev = s > RS.subject_begin && (locale ? S_locale_word((U8)s[-1]) : S_ascii_word((U8)s[-1]));
+            for (; s < strend; s++) {
+                const bool cur = locale ? S_locale_word((U8)*s) : S_ascii_word((U8)*s);
+                if ((cur != prev) == want_bound) {
+                    if (S_fbc_try(reginfo, &s))
+                        return s;
+                }
+                /* (a cut moved s: the word test of the byte before the
+                 * next position is taken afresh) */
+                prev = locale ? S_locale_word((U8)*s) : S_ascii_word((U8)*s);
+            }
+        } else {
+            while (s < strend) {
+                bool locale_used = false;
+                if (S_word_boundary(c, s, &locale_used) == want_bound && S_fbc_try(reginfo, &s))
+                    return s;
+                s += s < strend ? S_char_len(s, strend) : 1;
+            }
+        }
+        /* a pattern that can match the empty string may start at the end */
+        if (!prog->minlen && s == strend) {
+            bool locale_used = false;
+            if (S_word_boundary(c, s, &locale_used) == want_bound && S_fbc_try(reginfo, &s))
+                return s;
+        }
+        return NULL;
+    }
+    case AHOCORASICK:
+    case AHOCORASICKC:
+        return S_find_byclass_trie(rx, c, s, strend, reginfo);
+    case ALNUM:
+        if (!utf8_target) {
+            FBC_BYTES(S_ascii_word(uc));
+            return NULL;
+        }
+        break;
+    case NALNUM:
+        if (!utf8_target) {
+            FBC_BYTES(!S_ascii_word(uc));
+            return NULL;
+        }
+        break;
+    case SPACE:
+        if (!utf8_target) {
+            FBC_BYTES(S_ascii_space(uc));
+            return NULL;
+        }
+        break;
+    case NSPACE:
+        if (!utf8_target) {
+            FBC_BYTES(!S_ascii_space(uc));
+            return NULL;
+        }
+        break;
+    case DIGIT:
+        if (!utf8_target) {
+            FBC_BYTES(S_ascii_digit(uc));
+            return NULL;
+        }
+        break;
+    case NDIGIT:
+        if (!utf8_target) {
+            FBC_BYTES(!S_ascii_digit(uc));
+            return NULL;
+        }
+        break;
     default:
-        (void)rx;
-        return true;
+        if (!REG_IS_SIMPLE(type) && type != LNBREAK)
+            Tarq_croak("panic: unknown regstclass %d", (int)type);
+        break;
+    }
+
+    /* every other class of one character: the matcher's own test of one
+     * repetition at each position */
+    char *const saved_input = RS.input_pos;
+    while (s < strend) {
+        RS.input_pos = s;
+        const bool in = S_regrepeat(rx, c, 1, 0) == 1;
+        if (in) {
+            FBC_CANDIDATE();
+        } else {
+            run_open = true;
+        }
+        s += utf8_target && s < strend ? S_char_len(s, strend) : 1;
+    }
+    RS.input_pos = saved_input;
+    return NULL;
+#undef FBC_CANDIDATE
+#undef FBC_BYTES
+}
+
+/* p moved by n characters (bytes in byte mode), kept within beg..end. */
+static inline char *S_intuit_hop(char *p, SSize_t n, char *beg, char *end, bool utf8)
+{
+    if (utf8)
+        return S_reghop3(p, n, n >= 0 ? end : beg);
+    if (n >= 0)
+        return end - p < n ? end : p + n;
+    return p - beg < -n ? beg : p + n;
+}
+
+
+/* ---- the start-position search ------------------------------------------------------ */
+
+/* Is the subject matched as UTF-8 characters?  The same rule as the exec:
+ * its UTF-8 flag, unless the statement is under the bytes pragma. */
+static inline bool S_subject_utf8(const SV *sv) { return sv && SvUTF8(sv) && !S_under_bytes(); }
+
+/* A copy of substring text that the search can use: the string compiled
+ * for Boyer-Moore with the flags of the original (whose appended newline
+ * of an end-anchored substring is dropped first: the compile appends it
+ * again). */
+static void S_recompile_substr(SV *copy, SV *orig)
+{
+    if (SvVALID(orig)) {
+        const U8 bmflags = BmFLAGS(orig);
+        if (SvTAIL(orig) && SvCUR(copy))
+            SvCUR_set(copy, SvCUR(copy) - 1);
+        Tarq_fbm_compile(copy, bmflags);
     }
 }
+
+/* Makes the UTF-8 form of the floating and the anchored substring where
+ * only the byte form exists (and of the check substring with them). */
+static void S_to_utf8_substr(regexp *prog)
+{
+    substr_hints *const h = prog->hints;
+    reg_substr_entry *const entries[2] = {&h->floating, &h->anchored};
+    for (reg_substr_entry *e : entries) {
+        if (!e->text || e->text_utf8 || e->text == &TQ_sv_undef)
+            continue;
+        SV *const sv = Tarq_newSVpvn_flags(SvPVX(e->text), SvCUR(e->text), 0);
+        Tarq_sv_utf8_upgrade_flags_grow(sv, SV_GMAGIC, 0);
+        S_recompile_substr(sv, e->text);
+        e->text_utf8 = sv;
+        if (h->check.text == e->text)
+            h->check.text_utf8 = sv;
+    }
+}
+
+/* The byte forms, the same way; a substring with a character above 0xFF
+ * has none: the undefined value stands in its place (no byte subject can
+ * match). */
+static void S_to_byte_substr(regexp *prog)
+{
+    substr_hints *const h = prog->hints;
+    reg_substr_entry *const entries[2] = {&h->floating, &h->anchored};
+    for (reg_substr_entry *e : entries) {
+        if (!e->text_utf8 || e->text || e->text_utf8 == &TQ_sv_undef)
+            continue;
+        SV *sv = Tarq_newSVpvn_flags(SvPVX(e->text_utf8), SvCUR(e->text_utf8), SVf_UTF8);
+        if (Tarq_sv_utf8_downgrade(sv, true)) {
+            S_recompile_substr(sv, e->text_utf8);
+        } else {
+            SvREFCNT_dec(sv);
+            sv = &TQ_sv_undef;
+        }
+        e->text = sv;
+        if (h->check.text_utf8 == e->text_utf8)
+            h->check.text = sv;
+    }
+}
+
+/* The substring of an entry in the form of the character mode, NULL when
+ * there is none. */
+static inline SV *S_substr_form(const reg_substr_entry *e, bool utf8) { return utf8 ? e->text_utf8 : e->text; }
+
+#if RE_DEBUGGING
+/* The quoted display of a substring in the trace: at most 30 characters,
+ * the appended newline of an end-anchored one left out. */
+static const char *S_quoted_substr(SV *d, SV *sub)
+{
+    const STRLEN len = SvCUR(sub) - (SvTAIL(sub) ? 1 : 0);
+    Tarq_pv_pretty(d, SvPVX(sub), len, 30, RE_COLOR(0), RE_COLOR(1), 0x8003 | (SvUTF8(sub) ? 0x100 : 0));
+    return SvPVX(d);
+}
+#define INTUIT_TRACE(...)                                                \
+    do {                                                                 \
+        if (RE_EXEC_TRACING())                                           \
+            TarqIO_printf(Tarq_TarqIO_stderr(), __VA_ARGS__);            \
+    } while (0)
+#define INTUIT_DETAIL(...)                                                                     \
+    do {                                                                                       \
+        if (RE_TRACING(RE_TRACE_STUDY_DETAIL) && RE_TRACING(RE_TRACE_OPTIMISE))                \
+            TarqIO_printf(Tarq_TarqIO_stderr(), __VA_ARGS__);                                  \
+    } while (0)
+#else
+#define INTUIT_TRACE(...) ((void)0)
+#define INTUIT_DETAIL(...) ((void)0)
+#endif
+
+/* The earliest position at or after strpos where a match of rx could
+ * start in strpos..strend, or NULL when the subject cannot match: the
+ * check substring (a literal every match contains) is looked for by
+ * Boyer-Moore or the studied-string index, the other substring and the
+ * line anchor are confirmed around it, and the start class filters what
+ * is left.  A check substring that keeps failing to narrow the search is
+ * dropped from the pattern.  Called only for patterns with a check
+ * substring.  Does not die. */
+char *Tarq_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags, re_scream_pos_data *data)
+{
+    regexp *const prog = ReANY(rx);
+    substr_hints *const h = prog->hints;
+    char *const p0 = strpos;
+    (void)p0;
+    const bool utf8_target = S_subject_utf8(sv);
+    const U32 ml_flag = (prog->extflags & RXf_PMf_MULTILINE) ? FBM_SEARCH_MULTILINE : 0;
+#if RE_DEBUGGING
+    S_dbg = S_re_debug_flags();
+    SV *const dsv = Tarq_sv_newmortal();
+#endif
+    if (utf8_target)
+        prog->extflags |= RXf_MATCH_UTF8;
+    else
+        prog->extflags &= ~RXf_MATCH_UTF8;
+    RS.subject_utf8 = utf8_target;
+    if (RX_UTF8(rx))
+        RS.match_flags |= MATCH_PATTERN_UTF8;
+#if RE_DEBUGGING
+    if (RE_EXEC_TRACING())
+        S_debug_start_match(rx, utf8_target, strpos, strend,
+                            sv ? "Guessing start of match in sv for" : "Guessing start of match in string for");
+#endif
+
+/* Moves by characters (bytes in byte mode), never outside the subject. */
+#define HOP(p, n) S_intuit_hop((p), (SSize_t)(n), strbeg, strend, utf8_target)
+
+    if (prog->minlen > strend - strpos) {
+        INTUIT_TRACE("String too short... [re_intuit_start]\n");
+        goto fail;
+    }
+    {
+        char *strbeg = strpos;
+        if (sv && SvPOK(sv) && (size_t)(strend - strpos) <= SvCUR(sv))
+            strbeg = strend - SvCUR(sv);
+        RS.subject_end = strend;
+        SV *check = S_substr_form(&h->check, utf8_target);
+        if (!check) {
+            if (utf8_target)
+                S_to_utf8_substr(prog);
+            else
+                S_to_byte_substr(prog);
+            check = S_substr_form(&h->check, utf8_target);
+        }
+        if (!check)
+            goto fail;
+        if (check == &TQ_sv_undef) {
+            INTUIT_TRACE("Non-utf8 string cannot match utf8 check string\n");
+            goto fail;
+        }
+        SV *const anchored = S_substr_form(&h->anchored, utf8_target);
+        const SSize_t min = h->check.lo_offset, max = h->check.hi_offset;
+        const bool check_tail = SvTAIL(check) != 0;
+        bool ml_anch = false;
+        SSize_t start_shift, end_shift;
+        char *s, *t;
+        char *check_at = NULL, *other_done = NULL;
+        const char *what = "";
+
+        if (!(prog->extflags & RXf_ANCH)) {
+            s = strpos;
+            start_shift = min;
+            end_shift = h->check.tail_shift;
+        } else {
+            ml_anch = !((prog->extflags & (RXf_ANCH_SBOL | RXf_ANCH_GPOS)) ||
+                        ((prog->extflags & RXf_ANCH_BOL) && !(prog->extflags & RXf_PMf_MULTILINE)));
+            if (ml_anch) {
+                s = strpos;
+                start_shift = min;
+                end_shift = h->check.tail_shift;
+            } else {
+                if (!(prog->extflags & RXf_ANCH_GPOS) && !(prog->engine_flags & ENGf_IMPLICIT) && sv && !SvROK(sv) &&
+                    strpos != strbeg) {
+                    INTUIT_TRACE("Not at start...\n");
+                    goto fail;
+                }
+                if (min == max && !(prog->extflags & RXf_CANY_SEEN)) {
+                    /* the substring sits at a fixed offset: compare there */
+                    s = HOP(strpos, min);
+                    const SSize_t slen = (SSize_t)SvCUR(check);
+                    const SSize_t left = strend - s;
+                    if (check_tail) {
+                        if (left > slen || left < slen - 1 || (left == slen && strend[-1] != '\n')) {
+                            INTUIT_TRACE("String too long...\n");
+                            goto fail_finish;
+                        }
+                        if (slen > 1 && memcmp(SvPVX(check), s, (size_t)(slen - 1)) != 0) {
+                            INTUIT_TRACE("String not equal...\n");
+                            goto fail_finish;
+                        }
+                    } else if (left < slen || memcmp(SvPVX(check), s, (size_t)slen) != 0) {
+                        INTUIT_TRACE("String not equal...\n");
+                        goto fail_finish;
+                    }
+                    check_at = s;
+                    start_shift = end_shift = 0;
+                    goto success_at_start;
+                }
+                s = strpos;
+                start_shift = min;
+                const SSize_t chars = utf8_target ? (SSize_t)Tarq_utf8_length((const U8 *)strpos, (const U8 *)strend)
+                                                  : strend - strpos;
+                const SSize_t clen = (utf8_target ? (SSize_t)Tarq_utf8_length((const U8 *)SvPVX(check),
+                                                                             (const U8 *)SvPVX(check) + SvCUR(check))
+                                                  : (SSize_t)SvCUR(check)) -
+                                     (check_tail ? 1 : 0);
+                end_shift = chars - (max + clen);
+                if (end_shift < h->check.tail_shift)
+                    end_shift = h->check.tail_shift;
+            }
+        }
+
+    restart: {
+        /* the window in which the check substring is looked for */
+        SSize_t srch_start_shift = start_shift, srch_end_shift = end_shift;
+        if (start_shift < 0 && strbeg - s > start_shift) {
+            srch_end_shift -= (strbeg - s) - start_shift;
+            srch_start_shift = strbeg - s;
+        }
+        INTUIT_DETAIL("Check offset min: %ld Start shift: %ld End shift %ld Real End Shift: %ld\n", (long)min,
+                      (long)srch_start_shift, (long)srch_end_shift, (long)h->check.tail_shift);
+        char *found;
+        if (flags & EXEC_STUDIED) {
+            const U8 rare = BmRARE(check);
+            if (TQ_screamfirst[rare] < 0 && !(rare == '\n' && (STRLEN)BmPREVIOUS(check) == SvCUR(check) - 1 && check_tail)) {
+                found = NULL;
+            } else {
+                I32 local_pos = -1;
+                I32 *const posp = data ? data->search_pos : &local_pos;
+                found = Tarq_screaminstr(sv, check, (I32)(srch_start_shift + (s - strbeg)), (I32)srch_end_shift, posp, 0);
+                if (found && (prog->extflags & RXf_COPY_DONE))
+                    found = strbeg + (found - SvPVX(sv));
+                if (data)
+                    *data->prev_found = found;
+            }
+        } else {
+            char *ws, *we;
+            if (prog->extflags & RXf_CANY_SEEN) {
+                ws = s + srch_start_shift;
+                we = strend - srch_end_shift;
+                if (ws < strbeg)
+                    ws = strbeg;
+                if (we > strend)
+                    we = strend;
+            } else {
+                ws = HOP(s, srch_start_shift);
+                we = HOP(strend, -srch_end_shift);
+            }
+            INTUIT_DETAIL("fbm_instr len=%d str=<%.*s>\n", (int)(we - ws), (int)(we - ws > 20 ? 20 : we - ws > 0 ? we - ws : 0),
+                          ws);
+            found = ws <= we ? Tarq_fbm_instr((unsigned char *)ws, (unsigned char *)we, check, ml_flag) : NULL;
+        }
+#if RE_DEBUGGING
+        if (RE_EXEC_TRACING()) {
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%s %s substr %s%s%s", found ? "Found" : "Did not find",
+                          check == anchored ? "anchored" : "floating", S_quoted_substr(dsv, check), check_tail ? "$" : "",
+                          found ? " at offset " : "...\n");
+            if (found)
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%ld...\n", (long)(found - p0));
+        }
+#endif
+        if (!found)
+            goto fail_finish;
+        check_at = s = found;
+    }
+
+        {
+            SV *const floating = S_substr_form(&h->floating, utf8_target);
+            if (anchored && floating) {
+                if (check == floating) {
+                    goto confirm_anchored;
+                }
+                /* the check is the anchored substring: confirm the floating
+                 * one where it can lie after the match start */
+                char *const check_pos = s;
+                t = HOP(s, -start_shift);
+                char *float_end = HOP(strend, h->floating.lo_offset - prog->minlen);
+                char *const float_end_full = float_end;
+                const SSize_t span = utf8_target ? (float_end > t ? (SSize_t)Tarq_utf8_length((const U8 *)t, (const U8 *)float_end) : 0)
+                                                 : float_end - t;
+                if (h->floating.hi_offset != RE_OFFSET_INF && span > h->floating.hi_offset)
+                    float_end = HOP(t, h->floating.hi_offset);
+                s = HOP(t, h->floating.lo_offset);
+                if (other_done && s < other_done)
+                    s = other_done;
+                char *a = NULL;
+                if (floating != &TQ_sv_undef) {
+                    char *last = float_end + SvCUR(floating) - (SvTAIL(floating) ? 1 : 0);
+                    if (last > strend)
+                        last = strend;
+                    if (s <= last)
+                        a = Tarq_fbm_instr((unsigned char *)s, (unsigned char *)last, floating, ml_flag);
+                }
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%s floating substr %s%s", a ? "Found" : "Contradicts",
+                                  S_quoted_substr(dsv, floating), SvTAIL(floating) ? "$" : "");
+#endif
+                if (!a) {
+                    if (float_end_full == float_end) {
+                        INTUIT_TRACE(", giving up...\n");
+                        goto fail_finish;
+                    }
+                    INTUIT_TRACE(", trying anchored starting at offset %ld...\n",
+                                 (long)(HOP(t, 1) + h->anchored.lo_offset - p0));
+                    other_done = float_end;
+                    s = HOP(t, 1);
+                    goto restart;
+                }
+                INTUIT_TRACE(" at offset %ld...\n", (long)(a - p0));
+                other_done = a;
+                s = check_pos;
+                if (t == strpos)
+                    goto try_at_start;
+                goto try_at_offset;
+            }
+            /* no other substring: the match starts at most max before */
+            if (max >= 0 && s - strpos > max) {
+                t = utf8_target ? S_reghopmaybe3(s, -max, strpos) : s - max;
+                INTUIT_DETAIL("Check offset min:%ld max:%ld S:%ld t:%ld D:%ld end:%ld\n", (long)min, (long)max,
+                              (long)(s - strpos), (long)(t ? t - strpos : -1), (long)(t ? t - s : 0), (long)(strend - strpos));
+                if (t && t > strpos)
+                    goto try_at_offset;
+            }
+            goto try_at_start;
+        }
+
+    confirm_anchored: {
+        /* the check is the floating substring: the anchored one must lie
+         * at its offset from a start no later than the floating one allows */
+        char *const start_limit = HOP(s, -start_shift);
+        char *const check_pos = s;
+        if (max != RE_OFFSET_INF && s - strpos > max) {
+            char *back = utf8_target ? S_reghopmaybe3(s, -max, strpos) : s - max;
+            t = back && back > strpos ? back : strpos;
+        } else {
+            t = strpos;
+        }
+        t = HOP(t, h->anchored.lo_offset);
+        if (other_done && t < other_done)
+            t = other_done;
+        char *end_limit = HOP(strend, -prog->minlen);
+        char *const end_limit_full = end_limit;
+        if (start_limit < end_limit)
+            end_limit = start_limit;
+        char *a = NULL;
+        if (anchored != &TQ_sv_undef) {
+            char *last = HOP(end_limit, h->anchored.lo_offset) + SvCUR(anchored);
+            if (last > strend)
+                last = strend;
+            if (SvTAIL(anchored))
+                last = HOP(last, -1);
+            if (t <= last)
+                a = Tarq_fbm_instr((unsigned char *)t, (unsigned char *)last, anchored, ml_flag);
+        }
+#if RE_DEBUGGING
+        if (RE_EXEC_TRACING())
+            TarqIO_printf(Tarq_TarqIO_stderr(), "%s anchored substr %s%s", a ? "Found" : "Contradicts",
+                          S_quoted_substr(dsv, anchored), SvTAIL(anchored) ? "$" : "");
+#endif
+        if (!a) {
+            if (end_limit >= end_limit_full) {
+                INTUIT_TRACE(", giving up...\n");
+                goto fail_finish;
+            }
+            INTUIT_TRACE(", trying floating at offset %ld...\n", (long)(HOP(check_pos, 1) - p0));
+            other_done = HOP(end_limit, h->anchored.lo_offset + 1);
+            s = HOP(start_limit, 1);
+            goto restart;
+        }
+        INTUIT_TRACE(" at offset %ld...\n", (long)(a - p0));
+        t = HOP(a, -h->anchored.lo_offset);
+        other_done = HOP(a, 1);
+        s = check_pos;
+        if (t == strpos)
+            goto try_at_start;
+        goto try_at_offset;
+    }
+
+    try_at_offset:
+        /* the match cannot start before t */
+        if (ml_anch && t[-1] != '\n') {
+        find_newline:
+            for (; t < strend - prog->minlen; t++) {
+                if (*t != '\n')
+                    continue;
+                if (t < check_at - min) {
+                    if (anchored) {
+                        strpos = t + 1;
+                        INTUIT_TRACE("Found /%s^%s/m at offset %ld, rescanning for anchored from offset %ld...\n",
+                                     RE_COLOR(0), RE_COLOR(1), (long)(strpos - p0),
+                                     (long)(strpos - p0 + h->anchored.lo_offset));
+                        s = check_at;
+                        goto confirm_anchored;
+                    }
+                    s = t + 1;
+                    INTUIT_TRACE("Found /%s^%s/m at offset %ld...\n", RE_COLOR(0), RE_COLOR(1), (long)(s - p0));
+                    goto useful;
+                }
+                INTUIT_TRACE("Found /%s^%s/m, restarting lookup for check-string at offset %ld...\n", RE_COLOR(0),
+                             RE_COLOR(1), (long)(t + 1 - p0));
+                strpos = s = other_done = t + 1;
+                goto restart;
+            }
+            INTUIT_TRACE("Did not find /%s^%s/m...\n", RE_COLOR(0), RE_COLOR(1));
+            goto fail_finish;
+        }
+        if (ml_anch)
+            INTUIT_TRACE("Starting position does not contradict /%s^%s/m...\n", RE_COLOR(0), RE_COLOR(1));
+        s = t;
+    useful:
+        if (check)
+            ++BmUSEFUL(check);
+        goto stclass;
+
+    try_at_start:
+        if (ml_anch && sv && !SvROK(sv) && strpos != strbeg && strpos[-1] != '\n' &&
+            !(prog->engine_flags & ENGf_IMPLICIT)) {
+            t = strpos;
+            goto find_newline;
+        }
+        if (ml_anch)
+            INTUIT_TRACE("Position at offset %ld does not contradict /%s^%s/m...\n", (long)(strpos - p0), RE_COLOR(0),
+                         RE_COLOR(1));
+    success_at_start:
+        if (check && !(prog->engine_flags & ENGf_EXPENSIVE) && --BmUSEFUL(check) < 0 &&
+            check == S_substr_form(&h->floating, utf8_target)) {
+            /* the check substring does not narrow the search: it goes */
+            INTUIT_TRACE("... Disabling check substring...\n");
+            Tarq_sv_free(h->floating.text);
+            Tarq_sv_free(h->floating.text_utf8);
+            h->check.text = h->check.text_utf8 = NULL;
+            h->floating.text = h->floating.text_utf8 = NULL;
+            prog->extflags &= ~(RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML);
+            check = NULL;
+        }
+        s = strpos;
+
+    stclass: {
+        const regex_node *const c = prog->compiled->stclass;
+        if (c && REG_KIND(NODE_OP(c)) != TRIE && !TQ_reg_plain_start) {
+            const bool any_anchored = h->anchored.text || h->anchored.text_utf8;
+            const bool any_floating = h->floating.text || h->floating.text_utf8;
+            SSize_t class_len = 1;
+            if (REG_KIND(NODE_OP(c)) == EXACT)
+                class_len = RX_UTF8(rx) ? (SSize_t)Tarq_utf8_length((const U8 *)STRING(c), (const U8 *)STRING(c) + STR_LEN(c))
+                                        : (SSize_t)STR_LEN(c);
+            char *endpos;
+            if (any_anchored || ml_anch)
+                endpos = HOP(s, prog->minlen ? class_len : 0);
+            else if (any_floating && check_at)
+                endpos = HOP(HOP(check_at, -start_shift), class_len);
+            else
+                endpos = strend;
+            INTUIT_DETAIL("start_shift: %ld check_at: %ld s: %ld endpos: %ld\n", (long)start_shift,
+                          (long)(check_at ? check_at - strbeg : -1), (long)(s - strbeg), (long)(endpos - strbeg));
+            t = s;
+            char *const got = S_find_byclass(rx, c, s, endpos, NULL);
+            if (got) {
+                if (got != t)
+                    INTUIT_TRACE("By STCLASS: moving %ld --> %ld\n", (long)(t - p0), (long)(got - p0));
+                else
+                    INTUIT_TRACE("Does not contradict STCLASS...\n");
+                s = got;
+                goto give_up;
+            }
+            if (endpos == strend) {
+                INTUIT_TRACE("Could not match STCLASS...\n");
+                goto fail;
+            }
+            INTUIT_TRACE("This position contradicts STCLASS...\n");
+            if ((prog->extflags & RXf_ANCH) && !ml_anch)
+                goto fail;
+            if (any_anchored) {
+                if (anchored && anchored == check) {
+                    what = "anchored";
+                    goto hop_and_restart;
+                }
+                if (check_at && t + start_shift >= check_at)
+                    goto retry_floating;
+                s = check_at;
+                if (!check || !s)
+                    goto give_up;
+                INTUIT_TRACE("Looking for anchored substr starting at offset %ld...\n",
+                             (long)((other_done ? other_done : strpos) - p0));
+                goto confirm_anchored;
+            }
+            if (ml_anch) {
+                s = t = t + 1;
+                if (!check)
+                    goto give_up;
+                INTUIT_TRACE("Looking for /%s^%s/m starting at offset %ld...\n", RE_COLOR(0), RE_COLOR(1),
+                             (long)(t - p0));
+                goto try_at_offset;
+            }
+            if (!S_substr_form(&h->floating, utf8_target) || !check_at)
+                goto fail;
+        retry_floating:
+            t = check_at - start_shift;
+            what = "floating";
+        hop_and_restart:
+            s = HOP(t, 1);
+            if (s + start_shift + end_shift > strend) {
+                INTUIT_TRACE("Could not match STCLASS...\n");
+                goto fail;
+            }
+            if (!check)
+                goto give_up;
+            INTUIT_TRACE("Looking for %s substr starting at offset %ld...\n", what, (long)(s + start_shift - p0));
+            goto restart;
+        }
+    }
+
+    give_up:
+        INTUIT_TRACE("%s%s:%s match at offset %ld\n", RE_COLOR(4), check ? "Guessed" : "Giving up", RE_COLOR(5),
+                     (long)(s - p0));
+        (void)what;
+        return s;
+
+    fail_finish:
+        if (check && check == S_substr_form(&h->check, utf8_target))
+            BmUSEFUL(check) += 5;
+    }
+fail:
+    INTUIT_TRACE("%sMatch rejected by optimizer%s\n", RE_COLOR(4), RE_COLOR(5));
+    return NULL;
+#undef HOP
+}
+#undef INTUIT_TRACE
+#undef INTUIT_DETAIL
 
 /* ---- match entry ------------------------------------------------------------------- */
 
@@ -3082,7 +4015,8 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 #endif
     {
         const SSize_t lo = prog->hints ? prog->hints->check.lo_offset : 0;
-        if (strend - stringarg < prog->minlen + (lo < 0 ? lo : 0)) {
+        if (!TQ_reg_plain_start && !(prog->engine_flags & ENGf_VERB_ARG_SEEN) &&
+            strend - stringarg < prog->minlen + (lo < 0 ? lo : 0)) {
 #if RE_DEBUGGING
             if (RE_EXEC_TRACING())
                 TarqIO_printf(Tarq_TarqIO_stderr(), "String too short [regexec_flags]...\n");
@@ -3152,29 +4086,73 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         prog->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)prog->ncaptures + 1, sizeof(regexp_paren_pair));
     }
 
-    if (RE_MATCHER_RUNS_INTUIT && !(flags & EXEC_CHECKED) && prog->hints &&
-        (prog->hints->check.text || prog->hints->check.text_utf8)) {
-        s = Tarq_re_intuit_start(rx, sv, s, strend, flags, NULL);
-        if (!s) {
+    {
+        /* a pattern with backtracking verbs tries every start its anchors
+         * allow, so that what the verbs do (and $REGERROR and $REGMARK)
+         * does not depend on where the optimizer starts */
+        const bool plain = TQ_reg_plain_start || (prog->engine_flags & ENGf_VERB_ARG_SEEN);
+        substr_hints *const h = prog->hints;
+        char *prev_found = NULL;
+        I32 search_pos = -1;
+        re_scream_pos_data scream = {&prev_found, &search_pos};
+        const bool has_check = h && (h->check.text || h->check.text_utf8);
+        if (!plain && !(flags & EXEC_CHECKED) && has_check) {
+            s = Tarq_re_intuit_start(rx, sv, s, strend, flags, &scream);
+            if (!s) {
 #if RE_DEBUGGING
-            if (RE_EXEC_TRACING())
-                TarqIO_printf(Tarq_TarqIO_stderr(), "Not present...\n");
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "Not present...\n");
 #endif
-            goto phooey;
+                goto phooey;
+            }
         }
-    }
-    startpos = s;
+        startpos = stringarg;
 
-    if (prog->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {
-        /* anchored at a line or string start */
-        if (s == stringarg && S_regtry(reginfo, &startpos))
-            goto got_it;
-        if (!((prog->extflags & (RXf_PMf_MULTILINE | RXf_ANCH_MBOL)) || (prog->engine_flags & ENGf_IMPLICIT)))
-            goto phooey;
-        {
-            const SSize_t tail_skip = prog->minlen ? prog->minlen - 1 : 0;
-            char *end = utf8_target ? S_reghop3(strend, -tail_skip, strbeg) : (strend - strbeg > tail_skip ? strend - tail_skip : strbeg);
+/* The substring of an entry in the form of the subject's character mode,
+ * made when missing (NULL when the entry has none, the undefined value
+ * when no subject of this mode can hold it). */
+#define SUBSTR_FORM(e)                                                           \
+    ((utf8_target ? (e).text_utf8 : (e).text)                                    \
+         ? (utf8_target ? (e).text_utf8 : (e).text)                              \
+         : ((e).text || (e).text_utf8)                                           \
+               ? ((utf8_target ? S_to_utf8_substr(prog) : S_to_byte_substr(prog)), \
+                  (utf8_target ? (e).text_utf8 : (e).text))                      \
+               : NULL)
+#define NEXT_POS(p) ((p) + (utf8_target ? S_char_len((p), strend) : 1))
+
+        if (prog->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {
+            /* anchored at a line or string start */
+            if (s == stringarg && S_regtry(reginfo, &startpos))
+                goto got_it;
+            if (!((prog->extflags & (RXf_PMf_MULTILINE | RXf_ANCH_MBOL)) || (prog->engine_flags & ENGf_IMPLICIT)))
+                goto phooey;
+            const SSize_t tail_skip = prog->minlen && !plain ? prog->minlen - 1 : 0;
+            char *end = utf8_target ? S_reghop3(strend, -tail_skip, strbeg)
+                                    : (strend - strbeg > tail_skip ? strend - tail_skip : strbeg);
             char *const try_limit = end - 1;
+            if (!plain && h && (h->check.text || h->check.text_utf8)) {
+                /* with a check substring the search finds the next start */
+                bool first = true;
+                for (;;) {
+                    if (!(first && s == startpos)) {
+                        startpos = s;
+                        if (S_regtry(reginfo, &startpos))
+                            goto got_it;
+                        if (startpos > s)
+                            s = startpos;
+                    }
+                    first = false;
+                    if (s > try_limit || s >= strend)
+                        goto phooey;
+                    if ((prog->extflags & RXf_USE_INTUIT) && (h->check.text || h->check.text_utf8)) {
+                        s = Tarq_re_intuit_start(rx, sv, NEXT_POS(s), strend, flags, NULL);
+                        if (!s)
+                            goto phooey;
+                    } else {
+                        s = NEXT_POS(s);
+                    }
+                }
+            }
             if (s != stringarg)
                 s--; /* s itself was not tried: test the byte before it */
             else if (startpos > s)
@@ -3189,90 +4167,199 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                         s = startpos;
                 }
             }
-        }
-        goto phooey;
-    } else if (prog->extflags & RXf_ANCH_GPOS) {
-        char *p = reginfo->ganch - prog->gpos_offset;
-        if (p >= strbeg) {
-            startpos = p;
-            if (S_regtry(reginfo, &startpos))
-                goto got_it;
-        }
-        goto phooey;
-    } else if (progi->stclass) {
-        /* the start class filters the positions tried */
-        const regex_node *const c = progi->stclass;
-        char *end = strend;
-        const U8 k = REG_KIND(NODE_OP(c));
-        if (prog->minlen && k != EXACT && NODE_OP(c) != CANY && k != TRIE)
-            end = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
-#if RE_DEBUGGING
-        if (RE_EXEC_TRACING()) {
-            SV *d = Tarq_sv_newmortal();
-            Tarq_regprop(rx, d, c);
-            SV *q = Tarq_sv_newmortal();
-            Tarq_pv_pretty(q, s, (STRLEN)(strend - s), 60, RE_COLOR(0), RE_COLOR(1), 0x8003 | (utf8_target ? 0x100 : 0));
-            TarqIO_printf(Tarq_TarqIO_stderr(), "Matching stclass %.*s against %s (%d chars)\n", (int)SvCUR(d),
-                          SvPVX(d), SvPVX(q), (int)(strend - s));
-        }
-#endif
-        if (!utf8_target && (NODE_OP(c) == BOUND || NODE_OP(c) == NBOUND)) {
-            /* word boundaries in bytes: a flip of the word test */
-            const bool want = NODE_OP(c) == BOUND;
-            bool before = s > strbeg && S_ascii_word((U8)s[-1]);
-            for (;;) {
-                const bool at = s < strend && S_ascii_word((U8)*s);
-                if ((before != at) == want) {
+            goto phooey;
+        } else if (prog->extflags & RXf_ANCH_GPOS) {
+            char *p = reginfo->ganch - prog->gpos_offset;
+            if (p >= strbeg) {
+                startpos = p;
+                if (S_regtry(reginfo, &startpos))
+                    goto got_it;
+            }
+            goto phooey;
+        } else if (!plain && h && (h->anchored.text || h->anchored.text_utf8) && (prog->engine_flags & ENGf_PLUS) &&
+                   h->anchored.lo_offset == 0) {
+            /* the program starts with a repeat of the anchored substring's
+             * first character: only the first of a run of it can start */
+            SV *const a = SUBSTR_FORM(h->anchored);
+            if (!a || a == &TQ_sv_undef || !SvCUR(a))
+                goto phooey;
+            const char ch = SvPVX(a)[0];
+            bool seen = false;
+            while (s < strend) {
+                if (*s == ch) {
+                    seen = true;
                     startpos = s;
                     if (S_regtry(reginfo, &startpos))
                         goto got_it;
                     if (startpos > s)
-                        s = startpos; /* a cut: the scan steps on from it */
+                        s = startpos;
+                    s = NEXT_POS(s);
+                    while (s < strend && *s == ch)
+                        s = NEXT_POS(s);
                 }
-                if (s >= end)
-                    break;
-                before = s < strend && S_ascii_word((U8)*s);
                 s++;
             }
+#if RE_DEBUGGING
+            if (!seen && RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "Did not find anchored character...\n");
+#endif
+            (void)seen;
+            goto phooey;
+        } else if (!plain && h &&
+                   ((h->anchored.text || h->anchored.text_utf8) ||
+                    ((h->floating.text || h->floating.text_utf8) && h->floating.hi_offset < strend - s))) {
+            /* guided by a substring: tries only where it can lie at the
+             * offsets the pattern allows */
+            const bool by_anchored = h->anchored.text || h->anchored.text_utf8;
+            SV *const needle = by_anchored ? SUBSTR_FORM(h->anchored) : SUBSTR_FORM(h->floating);
+            const SSize_t lead_min = by_anchored ? h->anchored.lo_offset : h->floating.lo_offset;
+            const SSize_t lead_max = by_anchored ? h->anchored.lo_offset : h->floating.hi_offset;
+            if (!needle || needle == &TQ_sv_undef)
+                goto phooey;
+            const bool tail = SvTAIL(needle) != 0;
+            char *final_start = strend;
+            if (lead_min >= 0) {
+                const SSize_t nchars = (utf8_target ? (SSize_t)Tarq_utf8_length((const U8 *)SvPVX(needle),
+                                                                                (const U8 *)SvPVX(needle) + SvCUR(needle))
+                                                    : (SSize_t)SvCUR(needle)) -
+                                       (tail ? 1 : 0) + lead_min;
+                final_start = S_intuit_hop(strend, -nchars, strbeg, strend, utf8_target);
+            }
+            /* the last position tried so far (none: before s) */
+            char *tried_to = s;
+            bool tried_none = true;
+            bool any = false;
+            const U32 ml = (prog->extflags & RXf_PMf_MULTILINE) ? FBM_SEARCH_MULTILINE : 0;
+            while (s <= final_start) {
+                char *const from = S_intuit_hop(s, lead_min, strbeg, strend, utf8_target);
+                char *f;
+                if (flags & EXEC_STUDIED) {
+                    f = Tarq_screaminstr(sv, needle, (I32)(from - strbeg), 0, &search_pos, 0);
+                    if (f && (prog->extflags & RXf_COPY_DONE))
+                        f = strbeg + (f - SvPVX(sv));
+                } else {
+                    f = Tarq_fbm_instr((unsigned char *)from, (unsigned char *)strend, needle, ml);
+                }
+                if (!f)
+                    break;
+                any = true;
+                char *last = S_intuit_hop(f, -lead_min, strbeg, strend, utf8_target);
+                char *p = S_intuit_hop(f, -lead_max, strbeg, strend, utf8_target);
+                if (!(tried_none ? p >= tried_to : p > tried_to))
+                    p = tried_none ? tried_to : NEXT_POS(tried_to);
+                for (; p <= last; p = NEXT_POS(p)) {
+                    startpos = p;
+                    if (S_regtry(reginfo, &startpos))
+                        goto got_it;
+                    if (startpos > p)
+                        p = startpos;
+                    if (p >= strend)
+                        break;
+                }
+                tried_to = last;
+                tried_none = false;
+                s = p > last ? p : NEXT_POS(last);
+                if (s > strend)
+                    break;
+            }
+#if RE_DEBUGGING
+            if (!any && RE_EXEC_TRACING()) {
+                SV *const d = Tarq_sv_newmortal();
+                TarqIO_printf(Tarq_TarqIO_stderr(), "Did not find %s substr %s%s...\n",
+                              by_anchored ? "anchored" : "floating", S_quoted_substr(d, needle), tail ? "$" : "");
+            }
+#endif
+            (void)any;
+            goto phooey;
+        } else if (progi->stclass && !plain) {
+            /* the start class filters the positions tried */
+            const regex_node *const c = progi->stclass;
+            char *end = strend;
+            const U8 k = REG_KIND(NODE_OP(c));
+            if (prog->minlen && k != EXACT && NODE_OP(c) != CANY && k != TRIE)
+                end = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING()) {
+                SV *d = Tarq_sv_newmortal();
+                Tarq_regprop(rx, d, c);
+                SV *q = Tarq_sv_newmortal();
+                Tarq_pv_pretty(q, s, (STRLEN)(strend - s), 60, RE_COLOR(0), RE_COLOR(1), 0x8003 | (utf8_target ? 0x100 : 0));
+                TarqIO_printf(Tarq_TarqIO_stderr(), "Matching stclass %.*s against %s (%d chars)\n", (int)SvCUR(d),
+                              SvPVX(d), SvPVX(q), (int)(strend - s));
+            }
+#endif
+            if (S_find_byclass(rx, c, s, end, reginfo))
+                goto got_it;
 #if RE_DEBUGGING
             if (RE_EXEC_TRACING())
                 TarqIO_printf(Tarq_TarqIO_stderr(), "Contradicts stclass... [regexec_flags]\n");
 #endif
             goto phooey;
-        }
-        for (;;) {
-            if (S_class_accepts(rx, c, s)) {
+        } else {
+            /* every position, the end trimmed by the last place the
+             * floating substring can lie and by the minimum length */
+            char *end = strend;
+            SV *const fl = !plain && h && (h->floating.text || h->floating.text_utf8) ? SUBSTR_FORM(h->floating) : NULL;
+            if (fl == &TQ_sv_undef)
+                goto phooey;
+            if (fl) {
+                const char *last_place = NULL;
+                const char *const little = SvPVX(fl);
+                const SSize_t len = (SSize_t)SvCUR(fl);
+                const bool tail = SvTAIL(fl) != 0;
+                if (flags & EXEC_STUDIED) {
+                    I32 last_pos = -1;
+                    last_place = Tarq_screaminstr(sv, fl, (I32)(s - strbeg), 0, &last_pos, 1);
+                    if (!last_place)
+                        last_place = prev_found;
+                    else if (prog->extflags & RXf_COPY_DONE)
+                        last_place = strbeg + (last_place - SvPVX(sv));
+                } else if (tail && len >= 1 && strend - s >= len - 1 && memcmp(strend - (len - 1), little, (size_t)(len - 1)) == 0) {
+                    last_place = strend - len + 1;
+                } else if (tail && !(prog->extflags & RXf_PMf_MULTILINE)) {
+                    /* before a final newline */
+                    if (strend - s >= len && memcmp(strend - len, little, (size_t)len) == 0)
+                        last_place = strend - len;
+                } else {
+                    /* its last occurrence (an end-anchored one in
+                     * multi-line mode: before any newline) */
+                    last_place = len ? Tarq_rninstr(s, strend, little, little + len) : strend;
+                }
+                {
+                    if (!last_place) {
+#if RE_DEBUGGING
+                        if (RE_EXEC_TRACING())
+                            TarqIO_printf(Tarq_TarqIO_stderr(), "%sCan't trim the tail, match fails (should not happen)%s\n",
+                                          RE_COLOR(4), RE_COLOR(5));
+#endif
+                        goto phooey;
+                    }
+                    const SSize_t back = h->floating.lo_offset;
+                    end = back > 0 ? (last_place - s >= back ? (char *)last_place - back : NULL) : (char *)last_place;
+                    if (!end || end < s)
+                        goto phooey;
+                }
+            }
+            if (prog->minlen > 1 && !plain) {
+                char *const e2 = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg)
+                                             : strend - (prog->minlen - 1);
+                if (e2 < end)
+                    end = e2;
+            }
+            for (;;) {
                 startpos = s;
                 if (S_regtry(reginfo, &startpos))
                     goto got_it;
                 if (startpos > s)
                     s = startpos;
+                if (s >= end)
+                    break;
+                s = NEXT_POS(s);
             }
-            if (s >= end)
-                break;
-            s += utf8_target ? S_char_len(s, strend) : 1;
+            goto phooey;
         }
-#if RE_DEBUGGING
-        if (RE_EXEC_TRACING())
-            TarqIO_printf(Tarq_TarqIO_stderr(), "Contradicts stclass... [regexec_flags]\n");
-#endif
-        goto phooey;
-    } else {
-        /* every position, the end trimmed by the minimum length */
-        char *end = strend;
-        if (prog->minlen > 1)
-            end = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
-        for (;;) {
-            startpos = s;
-            if (S_regtry(reginfo, &startpos))
-                goto got_it;
-            if (startpos > s)
-                s = startpos;
-            if (s >= end)
-                break;
-            s += utf8_target ? S_char_len(s, strend) : 1;
-        }
-        goto phooey;
+#undef SUBSTR_FORM
+#undef NEXT_POS
     }
 
 got_it:

@@ -309,12 +309,16 @@ TEST_F(ReTrace, TraceFlagsDefault)
 namespace {
 
 // Compiles pattern with the debugging engine and matches it against
-// subject with the trace-flags word set to flags; returns the trace.
-std::string exec_trace_of(const reg_engine *eng, const std::string &pattern, const std::string &subject, U32 flags)
+// subject with the trace-flags word set to flags; returns the trace.  With
+// every_start the exec tries every start position (no start-position
+// search), so the trace shows the matcher alone.
+std::string exec_trace_of(const reg_engine *eng, const std::string &pattern, const std::string &subject, U32 flags,
+                          bool every_start = true)
 {
     std::string err;
     const char *p = pattern.data(), *s = subject.data();
     const STRLEN pl = pattern.size(), sl = subject.size();
+    TQ_reg_plain_start = every_start;
     int code = tq_catch_stderr(
         [=] {
             Tarq_sv_setuv(Tarq_get_sv("\022E_DEBUG_FLAGS", 1), flags);
@@ -327,6 +331,7 @@ std::string exec_trace_of(const reg_engine *eng, const std::string &pattern, con
             Tarq_TarqIO_flush(Tarq_TarqIO_stderr());
         },
         &err);
+    TQ_reg_plain_start = false;
     EXPECT_EQ(0, code) << err;
     return err;
 }
@@ -354,15 +359,35 @@ TEST_F(ReTrace, ExecutionTraces)
                   fail34 + "   1 <a> <b>                 |  1:EXACT <x>(3)\n" + fail34 +
                   "   2 <ab> <>                 |  1:EXACT <x>(3)\n" + fail34 + "Match failed\n",
               exec_trace_of(eng, "x", "ab", 0xff00));
+    // the start-position search: the check substring found, or not
+    EXPECT_EQ("Matching REx \"ab\" against \"xab\"\n"
+              "Guessing start of match in sv for REx \"ab\" against \"xab\"\n"
+              "Found anchored substr \"ab\" at offset 1...\n"
+              "Guessed: match at offset 1\n"
+              "   1 <x> <ab>                |  1:EXACT <ab>(3)\n"
+              "   3 <xab> <>                |  3:END(0)\n"
+              "Match successful!\n",
+              exec_trace_of(eng, "ab", "xab", 0xff00, false));
+    EXPECT_EQ("Matching REx \"x\" against \"ab\"\n"
+              "Guessing start of match in sv for REx \"x\" against \"ab\"\n"
+              "Did not find anchored substr \"x\"...\n"
+              "Match rejected by optimizer\n"
+              "Not present...\n"
+              "Match failed\n",
+              exec_trace_of(eng, "x", "ab", 0xff00, false));
     // a greedy star gives back one character to the literal after it
     EXPECT_EQ("Matching REx \"a*ab\" against \"aab\"\n"
+              "Guessing start of match in sv for REx \"a*ab\" against \"aab\"\n"
+              "Found floating substr \"ab\" at offset 1...\n"
+              "Does not contradict STCLASS...\n"
+              "Guessed: match at offset 0\n"
               "Matching stclass ANYOF[a][] against \"aab\" (3 chars)\n"
               "   0 <> <aab>                |  1:STAR(4)\n" +
                   std::string(34, ' ') + "EXACT <a> can match 2 times out of 2147483647...\n" +
                   "   1 <a> <ab>                |  4:  EXACT <ab>(6)\n"
                   "   3 <aab> <>                |  6:  END(0)\n"
                   "Match successful!\n",
-              exec_trace_of(eng, "a*ab", "aab", 0xff00));
+              exec_trace_of(eng, "a*ab", "aab", 0xff00, false));
     // an alternation's last branch failing
     EXPECT_EQ("Matching REx \"a|b\" against \"c\"\n"
               "   0 <> <c>                  |  1:BRANCH(4)\n"

@@ -112,18 +112,26 @@ struct MatchCase {
     bool subj_utf8 = false;
 };
 
+// Every case runs twice: with the fast start (the start-position search,
+// the start-class scan and the substring-guided starts) and with every
+// start position tried; both must give the same result.
 void check(const MatchCase *cases, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
         const MatchCase &c = cases[i];
-        Outcome o = run(c.pattern, c.flags, c.subject, c.pat_utf8, c.subj_utf8);
-        const std::string tag = std::string("/") + c.pattern + "/ on \"" + c.subject + "\"";
-        ASSERT_EQ(0, o.code) << tag << ": " << o.err;
-        if (!c.want) {
-            EXPECT_EQ(0, o.matched) << tag << " matched " << o.offsets;
-        } else {
-            EXPECT_EQ(1, o.matched) << tag;
-            EXPECT_EQ(c.want, o.offsets) << tag;
+        for (bool plain : {false, true}) {
+            TQ_reg_plain_start = plain;
+            Outcome o = run(c.pattern, c.flags, c.subject, c.pat_utf8, c.subj_utf8);
+            TQ_reg_plain_start = false;
+            const std::string tag =
+                std::string("/") + c.pattern + "/ on \"" + c.subject + "\"" + (plain ? " (every start)" : "");
+            ASSERT_EQ(0, o.code) << tag << ": " << o.err;
+            if (!c.want) {
+                EXPECT_EQ(0, o.matched) << tag << " matched " << o.offsets;
+            } else {
+                EXPECT_EQ(1, o.matched) << tag;
+                EXPECT_EQ(c.want, o.offsets) << tag;
+            }
         }
     }
 }
@@ -350,6 +358,92 @@ TEST_F(RegexecTest, LookaroundAndConditions)
         {"(?:a\\K)*b", 0, "aab", "2-3"},
     };
     CHECK_CASES(cases);
+}
+
+// Patterns whose substrings, anchors and start classes steer where the
+// tries start: each case also runs with every start tried (check()).
+TEST_F(RegexecTest, StartPositions)
+{
+    const MatchCase cases[] = {
+        // a substring at a fixed offset from an anchored start
+        {"^abc", 0, "xabc", nullptr},
+        {"abc$", 0, "xabc\n", "1-4"},
+        {"abc$", 0, "xabc\n\n", nullptr},
+        {"abc\\z", 0, "abcabc", "3-6"},
+        {"^ab$", M, "x\nab\ny", "2-4"},
+        {"^b", M, "ab\nb", "3-4"},
+        {"^.*b", M, "ax\nab", "3-5"},
+        // anchored and floating substrings together
+        {"ab.*cd", 0, "abxxcd", "0-6"},
+        {"ab.*cd", 0, "abxxc abcd", "0-10"},
+        {"ab.{2}cd", 0, "abxcd abxxcd", "6-12"},
+        {"x\\d+yz", 0, "x1y x22yz", "4-9"},
+        {"a.{0,3}bcd", 0, "axxxxbcd abcd", "9-13"},
+        {"\\d{3}abc", 0, "12abc 345abc", "6-12"},
+        {"(?:ab|cd)ef", 0, "abxcdef", "3-7"},
+        // a repeated first character: the first of a run is tried
+        {"x+y", 0, "xxxxz xxy", "6-9"},
+        {"a+b", 0, "aaaa", nullptr},
+        // start classes
+        {"[a-z]+x", 0, "abcdefg", nullptr},
+        {"[a-z]+x", 0, "AB cdx", "3-6"},
+        {"\\bfoo", 0, "xfoo foo", "5-8"},
+        {"\\b", 0, "ab", "0-0"},
+        {"\\B", 0, "a b", nullptr},
+        {"\\d\\d", 0, "a1b22", "3-5"},
+        {"\\s\\S", 0, "ab  c", "3-5"},
+        {"foo", I, "xxFOofoo", "2-5"},
+        // lookbehind before the substring
+        {"(?<=a)bc", 0, "bcabc", "3-5"},
+        {"(?<=ab)cd", 0, "xbcd abcd", "7-9"},
+        // a substring that cannot be in a byte subject
+        {"\xC4\x80x", 0, "\xC4\x80x", nullptr, true, false},
+        {"\xC4\x80x", 0, "a\xC4\x80x", "1-4", true, true},
+        // a byte pattern against a UTF-8 subject
+        {"\xE9t\xE9", 0, "x\xC3\xA9t\xC3\xA9", "1-6", false, true},
+        {"(a*)*b", 0, std::string(30, 'a'), nullptr},
+        {"(a|b)*abb", 0, "ababb", "0-5 1-2 lp1"},
+        {"a|bcd", 0, "xxbcd", "2-5"},
+        {"\\Gab", 0, "abab", "0-2"},
+    };
+    CHECK_CASES(cases);
+}
+
+// A floating check substring that never moves the start position is
+// dropped after enough matches; the pattern then needs no search.
+TEST_F(RegexecTest, UselessCheckSubstringIsDropped)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(1, run("(?:a|b)*c", 0, "c", false, false, &rx).matched);
+    const regexp *r = ReANY(rx);
+    ASSERT_TRUE(r->hints && r->hints->floating.text);
+    ASSERT_TRUE(r->extflags & RXf_USE_INTUIT);
+    I32 got = 0;
+    I32 *gp = &got;
+    ASSERT_EQ(0, tq_catch([rx, gp] {
+        SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("cab", 3));
+        for (int i = 0; i < 120; i++)
+            *gp += RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 3, SvPVX(s), 0, s, nullptr, 0);
+    }));
+    EXPECT_EQ(120, got);
+    EXPECT_FALSE(r->extflags & RXf_USE_INTUIT);
+    EXPECT_EQ(nullptr, r->hints->floating.text);
+    EXPECT_EQ(nullptr, r->hints->check.text);
+    EXPECT_EQ(1, run("(?:a|b)*c", 0, "abc").matched);
+    EXPECT_EQ(0, tq_catch([rx] { Tarq_sv_free(rx); }));
+}
+
+// A UTF-8 substring with a character above 0xFF has no byte form: byte
+// subjects fail at once, and the missing form is remembered.
+TEST_F(RegexecTest, WideSubstringHasNoByteForm)
+{
+    REGEXP *rx = nullptr;
+    ASSERT_EQ(0, run("\xC4\x80yz", 0, "xxxyzxx", true, false, &rx).matched);
+    const regexp *r = ReANY(rx);
+    ASSERT_TRUE(r->hints);
+    EXPECT_EQ(&TQ_sv_undef, r->hints->anchored.text);
+    EXPECT_TRUE(r->hints->anchored.text_utf8 != nullptr);
+    EXPECT_EQ(0, tq_catch([rx] { Tarq_sv_free(rx); }));
 }
 
 TEST_F(RegexecTest, Verbs)
@@ -591,7 +685,15 @@ TEST_F(RegexecTest, RerunKeepsTheLastMatch)
         *p1 = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 1, SvPVX(s), 0, s, nullptr, 0);
     }));
     EXPECT_EQ(0, r1);
-    EXPECT_EQ("1-2 1-2 lp0", pairs_of(rx)); // the offsets survive; lastparen does not
+    EXPECT_EQ("1-2 1-2 lp1", pairs_of(rx)); // the offsets survive (no try ran: no "a" in "b")
+    ASSERT_EQ(0, tq_catch([rx, p1] {
+        TQ_reg_plain_start = true;
+        SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("b", 1));
+        *p1 = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 1, SvPVX(s), 0, s, nullptr, 0);
+        TQ_reg_plain_start = false;
+    }));
+    EXPECT_EQ(0, r1);
+    EXPECT_EQ("1-2 1-2 lp0", pairs_of(rx)); // the offsets survive a try; lastparen does not
     ASSERT_EQ(0, tq_catch([rx, p2] {
         SV *s = Tarq_sv_2mortal(Tarq_newSVpvn("aa", 2));
         *p2 = RX_ENGINE(rx)->exec(rx, SvPVX(s), SvPVX(s) + 2, SvPVX(s), 0, s, nullptr, 0);

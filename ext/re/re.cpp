@@ -2,20 +2,8 @@
  * itself is core/regcomp.cpp and core/regexec.cpp compiled with TARQ_RE_DEBUG; this file holds
  * the module's boot function and its two functions, re::install (the
  * address of the engine table, for the lexical hint "regcomp") and
- * re::regmust (a pattern's anchored and floating substrings), and the
- * start-position search slot, which is not built yet. */
+ * re::regmust (a pattern's anchored and floating substrings). */
 #include "regcomp.h"
-
-/* The start-position search is not built yet: its slot dies plainly. */
-[[noreturn]] static void S_unbuilt(const char *name)
-{
-    Tarq_croak("panic: %s is not available yet", name);
-}
-
-char *my_re_intuit_start(REGEXP *, SV *, char *, char *, U32, re_scream_pos_data *)
-{
-    S_unbuilt("my_re_intuit_start");
-}
 
 /* ---- the module's functions ------------------------------------------------- */
 
