@@ -240,7 +240,7 @@ inline U32 TRIE_NEXT(const trie_data *t, U32 s, U32 c)
  * fills the check substring (the start-position search's input) only
  * when the start-position search exists.  Set each to 1 with the matcher
  * code that runs it. */
-#define RE_MATCHER_RUNS_TRIES 0
+#define RE_MATCHER_RUNS_TRIES 1
 #define RE_MATCHER_RUNS_INTUIT 1
 
 /* Test-only: build tries even while the matcher cannot run them, so that

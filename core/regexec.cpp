@@ -46,11 +46,6 @@ constexpr U32 MATCH_TAINTED = 0x1;
 constexpr U32 MATCH_LOOP_WARNED = 0x2;
 constexpr U32 MATCH_PATTERN_UTF8 = 0x8;
 
-/* Not-yet-available neighbours of the matcher die plainly. */
-[[noreturn]] static void S_unbuilt(const char *name)
-{
-    Tarq_croak("panic: %s is not available yet", name);
-}
 
 #if RE_DEBUGGING
 #define RE_TRACING(bits) (S_dbg & (bits))
@@ -1223,6 +1218,91 @@ static REGEXP *S_pattern_of_value(SV *ret)
 
 /* The count of a quantifier's maximum, unbounded for REG_INFTY. */
 static inline SSize_t S_max_count(U16 m) { return m == REG_INFTY ? REPEAT_UNLIMITED : (SSize_t)m; }
+
+/* ---- reading the subject for a trie ---------------------------------------------- */
+
+/* The id of a character in a trie: bytes through the byte map, wider
+ * characters through the wide-character map (0 when it has none). */
+static inline U32 S_trie_char_id(const trie_data *trie, HV *wide, UV c)
+{
+    if (c < 256)
+        return trie->byte_map[c];
+    if (!wide)
+        return 0;
+    const U32 key = (U32)c;
+    SV **svp = (SV **)Tarq_hv_common_key_len(wide, (const char *)&key, (I32)sizeof key, HV_FETCH_JUST_SV, NULL, 0);
+    return svp && *svp ? (U32)SvIV(*svp) : 0;
+}
+
+/* How a trie reads the subject: bytes, UTF-8 characters, folded UTF-8
+ * characters, or bytes folded to UTF-8 characters. */
+enum class TrieRead { bytes, chars, folded_chars, folded_bytes };
+
+static inline TrieRead S_trie_read_mode(U8 literal_type, bool utf8_target, bool pattern_utf8)
+{
+    if (literal_type == EXACT)
+        return utf8_target ? TrieRead::chars : TrieRead::bytes;
+    if (utf8_target)
+        return TrieRead::folded_chars;
+    return pattern_utf8 ? TrieRead::folded_bytes : TrieRead::bytes;
+}
+
+/* A folded character waiting to be read, and the rest of its fold. */
+struct TrieFold {
+    U8 buf[UTF8_MAXBYTES_CASE + 1];
+    STRLEN len, at;
+};
+
+/* Reads the next character of the subject at *posp in the trie's mode:
+ * its code point in *cp; *posp moves past the subject character when its
+ * fold is read (the characters of a fold of several come one by one from
+ * fold).  Returns 0 at the end (nothing read), else 1. */
+static inline int S_trie_read(TrieRead mode, const char **posp, const char *end, TrieFold *fold, UV *cp)
+{
+    STRLEN l;
+    if (fold->at < fold->len) {
+        *cp = S_decode((const char *)fold->buf + fold->at, (const char *)fold->buf + fold->len, &l, 0);
+        fold->at += l ? l : 1;
+        return 1;
+    }
+    const char *pos = *posp;
+    if (pos >= end) {
+        *cp = 0;
+        return 0;
+    }
+    switch (mode) {
+    case TrieRead::bytes:
+        *cp = (U8)*pos;
+        *posp = pos + 1;
+        return 1;
+    case TrieRead::chars:
+        *cp = S_decode(pos, end, &l, 0);
+        if (*cp == NOT_A_CHAR)
+            *cp = (U8)*pos;
+        *posp = pos + (l ? l : 1);
+        return 1;
+    case TrieRead::folded_chars:
+    case TrieRead::folded_bytes: {
+        UV c;
+        if (mode == TrieRead::folded_chars) {
+            c = S_decode(pos, end, &l, 0);
+            if (c == NOT_A_CHAR)
+                c = (U8)*pos;
+        } else {
+            c = (U8)*pos;
+            l = 1;
+        }
+        *posp = pos + l;
+        fold->len = 0;
+        Tarq_to_uni_fold(c, fold->buf, &fold->len);
+        fold->at = 0;
+        *cp = S_decode((const char *)fold->buf, (const char *)fold->buf + fold->len, &l, 0);
+        fold->at = l ? l : 1;
+        return 1;
+    }
+    }
+    return 1;
+}
 
 /* Runs the program from node prog_start at input_pos.  Returns 1 on a
  * match (input_pos then at its end, the captures set) and 0 otherwise.
@@ -2695,9 +2775,169 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 stall_count--;
             sayNO_SILENT;
 
-        case TRIE:
+        /* ---- tries: alternations of literals ---- */
         case TRIEC:
-            S_unbuilt("tries in the matcher");
+            /* the bytes that can start a word, copied into the node */
+            if ((scan->flags == EXACT || !utf8_target) && !CLASS_TEST(TRIE_BITMAP(scan), (U8)nextchr)) {
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sfailed to match trie start class...%s\n",
+                                  32 + 2 * depth, "", RE_COLOR(4), RE_COLOR(5));
+#endif
+                sayNO_SILENT;
+            }
+            /* FALLTHROUGH */
+        case TRIE: {
+            const reg_slot_table *const slots = rex->compiled->slots;
+            const trie_data *const trie = (const trie_data *)slots->ptrs[ARG(scan)];
+            HV *const wide = (HV *)slots->ptrs[ARG(scan) + 1];
+            const TrieRead mode = S_trie_read_mode(scan->flags, utf8_target, pattern_utf8);
+            if (trie->first_bytes && mode != TrieRead::folded_chars &&
+                !CLASS_TEST(trie->first_bytes, (U8)nextchr)) {
+                if (trie->state_tab[trie->entry_state].accepts_word) {
+#if RE_DEBUGGING
+                    if (RE_EXEC_TRACING())
+                        TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %smatched empty string...%s\n", 32 + 2 * depth, "",
+                                      RE_COLOR(4), RE_COLOR(5));
+#endif
+                    break;
+                }
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sfailed to match trie start class...%s\n",
+                                  32 + 2 * depth, "", RE_COLOR(4), RE_COLOR(5));
+#endif
+                sayNO_SILENT;
+            }
+            /* one walk collects every word that matches here; a word
+             * ending inside the fold of a subject character is no match */
+            trie_accept small[8];
+            trie_accept *acc = small;
+            U32 acc_count = 0, acc_room = 8;
+            U32 state = trie->entry_state;
+            const char *uc = locinput;
+            TrieFold fold;
+            fold.len = fold.at = 0;
+            while (state) {
+                U32 w = trie->state_tab[state].accepts_word;
+                if (w && fold.at >= fold.len) {
+                    for (; w; w = trie->dup_chain ? trie->dup_chain[w] : 0) {
+                        if (acc_count == acc_room) {
+                            trie_accept *const bigger = (trie_accept *)Tarq_safesysmalloc(2 * acc_room * sizeof(trie_accept));
+                            memcpy(bigger, acc, acc_count * sizeof(trie_accept));
+                            if (acc != small)
+                                Tarq_safesysfree(acc);
+                            acc = bigger;
+                            acc_room *= 2;
+                        }
+                        acc[acc_count].stop_pos = (char *)uc;
+                        acc[acc_count].word_id = (U16)w;
+                        acc_count++;
+                    }
+                }
+                if (!trie->state_tab[state].trans_base)
+                    break;
+                UV cp;
+                if (!S_trie_read(mode, &uc, RS.subject_end, &fold, &cp))
+                    break;
+                const U32 id = S_trie_char_id(trie, wide, cp);
+#if RE_DEBUGGING
+                if (RE_TRACING(RE_TRACE_EXEC_TRIE))
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sState: %4lx Accepted: %4lx Charid:%3x CP:%4lx%s\n",
+                                  32 + 2 * depth, "", RE_COLOR(4), (unsigned long)state, (unsigned long)acc_count,
+                                  (unsigned)id, (unsigned long)cp, RE_COLOR(5));
+#endif
+                state = id ? TRIE_NEXT(trie, state, id) : 0;
+            }
+            if (!acc_count)
+                sayNO;
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sgot %ld possible matches%s\n", 32 + 2 * depth, "",
+                              RE_COLOR(4), (long)acc_count, RE_COLOR(5));
+#endif
+            if (acc_count == 1 && !cutgroup_seen) {
+                /* one word: no state to come back to */
+                const U16 w = acc[0].word_id;
+                locinput = acc[0].stop_pos;
+                nextchr = NEXTCHR(locinput);
+                if (acc != small)
+                    Tarq_safesysfree(acc);
+                scan = trie->word_jumps && trie->word_jumps[w] ? scan + trie->word_jumps[w] : next;
+                continue;
+            }
+            /* the list lives until the save stack unwinds past this node */
+            trie_accept *const list = (trie_accept *)Tarq_safesysmalloc(acc_count * sizeof(trie_accept));
+            memcpy(list, acc, acc_count * sizeof(trie_accept));
+            if (acc != small)
+                Tarq_safesysfree(acc);
+            Tarq_save_pushptr(list, SAVEt_FREEPV);
+            ST.trie.accepts = list;
+            ST.trie.accept_count = acc_count;
+            ST.trie.word_jumps = trie->word_jumps;
+            ST.trie.continuation = next;
+            ST.trie.trie_node = scan;
+            ST.trie.paren_high = *RS.reglastparen;
+            ST.trie.undo_ix = S_undo_point();
+            goto trie_try;
+        }
+        case TRIE_next:
+            sayYES;
+        case TRIE_next_fail:
+            if (ST.trie.word_jumps) {
+                /* what the last word's continuation set is undone */
+                S_unwind_to(ST.trie.undo_ix);
+                for (U32 p = *RS.reglastparen; p > ST.trie.paren_high; p--)
+                    RS.regoffs[p].end = -1;
+                *RS.reglastparen = ST.trie.paren_high;
+            }
+        trie_try: {
+            if (do_cutgroup) {
+                do_cutgroup = false;
+                no_final = false;
+            }
+            if (ST.trie.word_jumps) {
+                ST.trie.paren_high = *RS.reglastparen;
+                ST.trie.undo_ix = S_undo_point();
+            }
+            if (!ST.trie.accept_count) {
+#if RE_DEBUGGING
+                if (RE_EXEC_TRACING())
+                    TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %sTRIE failed...%s\n", 32 + 2 * depth, "", RE_COLOR(4),
+                                  RE_COLOR(5));
+#endif
+                sayNO_SILENT;
+            }
+            /* the words in the order of the alternatives */
+            trie_accept *const list = ST.trie.accepts;
+            U32 best = 0;
+            for (U32 i = 1; i < ST.trie.accept_count; i++)
+                if (list[i].word_id < list[best].word_id)
+                    best = i;
+            const U32 last = ST.trie.accept_count - 1;
+            const trie_accept chosen = list[best];
+            list[best] = list[last];
+            list[last] = chosen;
+            ST.trie.accept_count = last;
+            regex_node *const cont = ST.trie.word_jumps && ST.trie.word_jumps[chosen.word_id]
+                                         ? ST.trie.trie_node + ST.trie.word_jumps[chosen.word_id]
+                                         : ST.trie.continuation;
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %strying alternation #%d at node #%d %s\n", 32 + 2 * depth,
+                              "", RE_COLOR(4), (int)chosen.word_id, cont ? (int)(cont - rex->compiled->nodes) : -1,
+                              RE_COLOR(5));
+#endif
+            if (!last && !cutgroup_seen) {
+                /* the last word: nothing to come back to */
+                locinput = chosen.stop_pos;
+                nextchr = NEXTCHR(locinput);
+                scan = cont;
+                continue;
+            }
+            RS.input_pos = chosen.stop_pos;
+            PUSH_YES_STATE_GOTO(TRIE_next, cont);
+        }
 
         default:
             TarqIO_printf(Tarq_TarqIO_stderr(), "%lx %d\n", (unsigned long)PTR2UV(scan), (int)state_num);
@@ -3027,89 +3267,6 @@ static inline UV S_first_fold(const char *s, const char *e, bool utf8, STRLEN *l
     STRLEN l;
     const UV f = S_decode((const char *)buf, (const char *)buf + fl, &l, 0);
     return f == NOT_A_CHAR ? c : f;
-}
-
-/* The id of a character in a trie: bytes through the byte map, wider
- * characters through the wide-character map (0 when it has none). */
-static inline U32 S_trie_char_id(const trie_data *trie, HV *wide, UV c)
-{
-    if (c < 256)
-        return trie->byte_map[c];
-    if (!wide)
-        return 0;
-    const U32 key = (U32)c;
-    SV **svp = (SV **)Tarq_hv_common_key_len(wide, (const char *)&key, (I32)sizeof key, HV_FETCH_JUST_SV, NULL, 0);
-    return svp && *svp ? (U32)SvIV(*svp) : 0;
-}
-
-/* How a trie reads the subject: bytes, UTF-8 characters, folded UTF-8
- * characters, or bytes folded to UTF-8 characters. */
-enum class TrieRead { bytes, chars, folded_chars, folded_bytes };
-
-static inline TrieRead S_trie_read_mode(U8 literal_type, bool utf8_target, bool pattern_utf8)
-{
-    if (literal_type == EXACT)
-        return utf8_target ? TrieRead::chars : TrieRead::bytes;
-    if (utf8_target)
-        return TrieRead::folded_chars;
-    return pattern_utf8 ? TrieRead::folded_bytes : TrieRead::bytes;
-}
-
-/* A folded character waiting to be read, and the rest of its fold. */
-struct TrieFold {
-    U8 buf[UTF8_MAXBYTES_CASE + 1];
-    STRLEN len, at;
-};
-
-/* Reads the next character of the subject at *posp in the trie's mode:
- * its code point in *cp; *posp moves past the subject character when its
- * fold is read (the characters of a fold of several come one by one from
- * fold).  Returns 0 at the end (nothing read), else 1. */
-static inline int S_trie_read(TrieRead mode, const char **posp, const char *end, TrieFold *fold, UV *cp)
-{
-    STRLEN l;
-    if (fold->at < fold->len) {
-        *cp = S_decode((const char *)fold->buf + fold->at, (const char *)fold->buf + fold->len, &l, 0);
-        fold->at += l ? l : 1;
-        return 1;
-    }
-    const char *pos = *posp;
-    if (pos >= end) {
-        *cp = 0;
-        return 0;
-    }
-    switch (mode) {
-    case TrieRead::bytes:
-        *cp = (U8)*pos;
-        *posp = pos + 1;
-        return 1;
-    case TrieRead::chars:
-        *cp = S_decode(pos, end, &l, 0);
-        if (*cp == NOT_A_CHAR)
-            *cp = (U8)*pos;
-        *posp = pos + (l ? l : 1);
-        return 1;
-    case TrieRead::folded_chars:
-    case TrieRead::folded_bytes: {
-        UV c;
-        if (mode == TrieRead::folded_chars) {
-            c = S_decode(pos, end, &l, 0);
-            if (c == NOT_A_CHAR)
-                c = (U8)*pos;
-        } else {
-            c = (U8)*pos;
-            l = 1;
-        }
-        *posp = pos + l;
-        fold->len = 0;
-        Tarq_to_uni_fold(c, fold->buf, &fold->len);
-        fold->at = 0;
-        *cp = S_decode((const char *)fold->buf, (const char *)fold->buf + fold->len, &l, 0);
-        fold->at = l ? l : 1;
-        return 1;
-    }
-    }
-    return 1;
 }
 
 /* The leading alternation of literals as an Aho-Corasick automaton: one

@@ -322,8 +322,11 @@ std::string exec_trace_of(const reg_engine *eng, const std::string &pattern, con
     int code = tq_catch_stderr(
         [=] {
             Tarq_sv_setuv(Tarq_get_sv("\022E_DEBUG_FLAGS", 1), flags);
+            /* (and alternations stay branches) */
+            Tarq_sv_setiv(Tarq_get_sv("\022E_TRIE_MAXBUF", 1), every_start ? -1 : 65536);
             Tarq_push_scope();
             REGEXP *rx = eng->compile(Tarq_sv_2mortal(Tarq_newSVpvn(p, pl)), 0);
+            Tarq_sv_setiv(Tarq_get_sv("\022E_TRIE_MAXBUF", 1), 65536);
             SV *sv = Tarq_sv_2mortal(Tarq_newSVpvn(s, sl));
             eng->exec(rx, SvPVX(sv), SvPVX(sv) + sl, SvPVX(sv), 0, sv, nullptr, 0);
             Tarq_sv_free(rx);

@@ -140,7 +140,7 @@ TEST_F(RegcompTest, ProgramsOfThePieces)
         {"x+", 0, "1:PLUS(4) 2:EXACT<x>(0) 4:END(0)"},
         {"x\\dy", 0, "1:EXACT<x>(3) 3:DIGIT(4) 4:EXACT<y>(6) 6:END(0)"},
         {"x\\.y", 0, "1:EXACT<x.y>(3) 3:END(0)"},
-        {"a|b", 0, "1:BRANCH(4) 2:EXACT<a>(7) 4:BRANCH(7) 5:EXACT<b>(7) 7:END(0)"},
+        {"a|\\d", 0, "1:BRANCH(4) 2:EXACT<a>(6) 4:BRANCH(6) 5:DIGIT(6) 6:END(0)"},
         {"(x)", 0, "1:OPEN1(3) 3:EXACT<x>(5) 5:CLOSE1(7) 7:END(0)"},
         {"(?:x)", 0, "1:EXACT<x>(3) 3:END(0)"},
         {"x{2,3}", 0, "1:CURLY{2,3}(5) 3:EXACT<x>(0) 5:END(0)"},

@@ -120,9 +120,14 @@ void check(const MatchCase *cases, size_t n)
     for (size_t i = 0; i < n; i++) {
         const MatchCase &c = cases[i];
         for (bool plain : {false, true}) {
+            // the plain run also compiles alternations of literals as
+            // branches, not tries
+            const IV maxbuf = plain ? -1 : 65536;
+            EXPECT_EQ(0, tq_catch([maxbuf] { Tarq_sv_setiv(Tarq_get_sv("\022E_TRIE_MAXBUF", GV_ADD), maxbuf); }));
             TQ_reg_plain_start = plain;
             Outcome o = run(c.pattern, c.flags, c.subject, c.pat_utf8, c.subj_utf8);
             TQ_reg_plain_start = false;
+            EXPECT_EQ(0, tq_catch([] { Tarq_sv_setiv(Tarq_get_sv("\022E_TRIE_MAXBUF", GV_ADD), 65536); }));
             const std::string tag =
                 std::string("/") + c.pattern + "/ on \"" + c.subject + "\"" + (plain ? " (every start)" : "");
             ASSERT_EQ(0, o.code) << tag << ": " << o.err;
@@ -405,6 +410,37 @@ TEST_F(RegexecTest, StartPositions)
         {"(a|b)*abb", 0, "ababb", "0-5 1-2 lp1"},
         {"a|bcd", 0, "xxbcd", "2-5"},
         {"\\Gab", 0, "abab", "0-2"},
+    };
+    CHECK_CASES(cases);
+}
+
+// Alternations of literals, which the compiler turns into tries; each
+// case also runs with branches (check()).
+TEST_F(RegexecTest, Tries)
+{
+    const MatchCase cases[] = {
+        {"foo|bar|baz", 0, "xxbazfoo", "2-5"},
+        {"xx(?:foo|bar|baz)", 0, "xxbaz", "0-5"},
+        {"(foo|bar)x", 0, "barfoox", "3-7 3-6 lp1"},
+        {"a(?:b|bc|bcd)$", 0, "abcd", "0-4"},
+        {"a(?:bcd|bc|b)", 0, "abcd", "0-4"},
+        {"a(?:b|bcd|bc)d", 0, "abcd", "0-4"},      // the words in the order of the alternatives
+        {"(?:foobar|foobaz)!", 0, "foobaz!", "0-7"}, // a common prefix split off
+        {"x(?:foo|)y", 0, "xy", "0-2"},               // the empty word
+        {"x(?:foo|)y", 0, "xfooy", "0-5"},
+        {"(?:foo|foo)x", 0, "foox", "0-4"},           // a duplicate word
+        {"(?:foo|bar\\d)x", 0, "bar1x", "0-5"},       // a word with a continuation
+        {"(?:foo|bar\\d)x", 0, "bar x foox", "6-10"},
+        {"(?:(a)|(ab))c", 0, "abc", "0-3 - 0-2 lp2"},
+        {"(?i:foo|bar)", 0, "xBaR", "1-4"},
+        {"(?:ab|cd)+", 0, "abcdabx", "0-6"},
+        {"(?:a|ab)(?:c|bcd)", 0, "abcd", "0-4"},
+        {"(?:ab(*THEN)x|ab)c", 0, "abc", "0-3"},
+        {"^(?:abc|abd|ab)$", 0, "abd", "0-3"},
+        {"\\b(?:is|this)\\b", 0, "this is", "0-4"},
+        {"(?:\xC3\xA9t\xC3\xA9|hiver)s", 0, "des \xC3\xA9t\xC3\xA9s", "4-10", true, true},
+        {"(?:\xC3\xA9t\xC3\xA9|hiver)s", 0, "des \xE9t\xE9s", "4-8", true, false},
+        {"(?:foo|bar)", 0, "xx\xC3\xA9" "bar", "4-7", false, true},
     };
     CHECK_CASES(cases);
 }
