@@ -4,6 +4,10 @@
 // same search by python3's re module on the same text, timed inside
 // python3, in the same run.  Counters: matches found by each, the best
 // processor time of each in seconds, and tarq's time over python3's.
+// Each runs twice: as compiled, and with every start position tried (no
+// start-position search, start-class scan or substring-guided starts).
+// A second pattern with a long literal prefix shows the substring search
+// skipping through the text.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -16,6 +20,7 @@
 
 #include "tarq/tarq.h"
 #include "pending.h"
+#include "regcomp.h"
 
 namespace {
 
@@ -114,12 +119,14 @@ double cpu_seconds()
 
 // python3's best processor time of three runs of the same search over the
 // same file, in seconds (negative when python3 could not run).
-double python_seconds(const std::string &path, long *count)
+double python_seconds(const std::string &path, const char *pattern, long *count)
 {
-    std::string cmd = "python3 -c '\n"
-                      "import re, sys, time\n"
-                      "t = open(sys.argv[1], \"rb\").read().decode(\"latin-1\")\n"
-                      "r = re.compile(r\"\\b(\\w+)@(\\w+)\\.com\\b\", re.ASCII)\n"
+    std::string cmd = std::string("python3 -c '\n"
+                                  "import re, sys, time\n"
+                                  "t = open(sys.argv[1], \"rb\").read().decode(\"latin-1\")\n"
+                                  "r = re.compile(r\"") +
+                      pattern +
+                      "\", re.ASCII)\n"
                       "b = 1e30\n"
                       "for i in range(3):\n"
                       "    s = time.process_time()\n"
@@ -138,10 +145,13 @@ double python_seconds(const std::string &path, long *count)
     return secs;
 }
 
-void BM_EmailPattern(benchmark::State &state)
+// The search of one pattern over the text, with the fast start
+// (range 0) or every start tried (range 1), and python3's time for it.
+void run_pattern(benchmark::State &state, const char *pattern, const char *py_pattern)
 {
     Setup &su = setup();
-    SV *pat = Tarq_newSVpvn(PATTERN, strlen(PATTERN));
+    TQ_reg_plain_start = state.range(0) != 0;
+    SV *pat = Tarq_newSVpvn(pattern, strlen(pattern));
     REGEXP *rx = TQ_core_reg_engine.compile(pat, 0);
     SV *subj = Tarq_newSVpvn(su.text.data(), su.text.size());
     long n = 0;
@@ -154,8 +164,9 @@ void BM_EmailPattern(benchmark::State &state)
         if (d < best)
             best = d;
     }
+    TQ_reg_plain_start = false;
     long py_n = -1;
-    double py = python_seconds(su.path, &py_n);
+    double py = python_seconds(su.path, py_pattern, &py_n);
     state.counters["matches"] = (double)n;
     state.counters["python3_matches"] = (double)py_n;
     state.counters["python3_s"] = py;
@@ -165,7 +176,16 @@ void BM_EmailPattern(benchmark::State &state)
     Tarq_sv_free(rx);
     Tarq_sv_free(pat);
 }
-BENCHMARK(BM_EmailPattern)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_EmailPattern(benchmark::State &state) { run_pattern(state, PATTERN, "\\b(\\w+)@(\\w+)\\.com\\b"); }
+BENCHMARK(BM_EmailPattern)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A literal prefix of 24 bytes that never occurs in the text, then more.
+const char *const LONG_PREFIX = "unterminated_string_here(\\d+)";
+void BM_LongLiteralPrefix(benchmark::State &state)
+{
+    run_pattern(state, LONG_PREFIX, "unterminated_string_here(\\d+)");
+}
+BENCHMARK(BM_LongLiteralPrefix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
