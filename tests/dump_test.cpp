@@ -321,6 +321,33 @@ TEST_F(DumpBodyTest, CodeValue)
               text);
 }
 
+// An I/O value: handles, counters, the format slots and the kind.
+TEST_F(DumpBodyTest, IoValue)
+{
+    IO *io = (IO *)Tarq_newSV_type(SVt_PVIO);
+    IoPAGE_LEN(io) = 60;
+    IoTYPE(io) = '<';
+    std::string text = sv_dump_text((SV *)io, 0);
+    const std::string body = text.substr(text.find("  IFP"));
+    EXPECT_EQ("  IFP = 0xADDR\n"
+              "  OFP = 0xADDR\n"
+              "  DIRP = 0xADDR\n"
+              "  LINES = 0\n"
+              "  PAGE = 0\n"
+              "  PAGE_LEN = 60\n"
+              "  LINES_LEFT = 0\n"
+              "  TOP_GV = 0xADDR\n"
+              "  FMT_GV = 0xADDR\n"
+              "  BOTTOM_GV = 0xADDR\n"
+              "  TYPE = '<'\n"
+              "  FLAGS = 0xADDR\n",
+              body);
+    IoTYPE(io) = '\0';
+    text = sv_dump_text((SV *)io, 0);
+    EXPECT_NE(std::string::npos, text.find("  TYPE = '\\0'\n")) << text;
+    SvREFCNT_dec((SV *)io);
+}
+
 // Magic records: the table's name, the type's name, flags, a counted
 // object (dumped two levels deeper), the length and the pointed bytes.
 TEST_F(DumpBodyTest, MagicChain)
