@@ -78,5 +78,4 @@ GV *TQ_defgv;
 
 /* The command line's switches, version objects. */
 
-/* The dump routine of dump. */
-TQ_WEAK_PENDING void Tarq_my_unexec(void) { Tarq_pending("Tarq_my_unexec"); }
+

@@ -325,6 +325,11 @@ typedef struct re_state {
     char *try_start;            /* start of the current try, for the trace */
 } re_state;
 
+/* A saved match state on the save stack (kind SAVEt_RE_STATE): its word
+ * count, and its restore (the nested matches' buffers are freed). */
+extern const I32 TQ_re_state_words;
+void Tarq_re_state_restore(const void *saved);
+
 typedef struct regmatch_state regmatch_state;
 typedef struct regmatch_slab regmatch_slab;
 

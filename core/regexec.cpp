@@ -4838,20 +4838,22 @@ SV *Tarq_reg_named_buff_iter(REGEXP *rx, const SV *lastkey, U32 flags)
 /* ---- nested matches ------------------------------------------------------------------- */
 
 #ifndef TARQ_RE_DEBUG
-/* Save-stack destructor: puts back the match state saved by
- * Tarq_save_re_context and frees the copy. */
-static void S_restore_re_state(void *arg)
+/* The save-stack words a match state takes (kind SAVEt_RE_STATE). */
+const I32 TQ_re_state_words = (I32)((sizeof(re_state) + sizeof(ANY) - 1) / sizeof(ANY));
+
+/* Puts back the match state saved by Tarq_save_re_context, from its
+ * words on the save stack; the nested matches' own buffers go first. */
+void Tarq_re_state_restore(const void *saved)
 {
-    re_state *const copy = (re_state *)arg;
-    /* the nested matches' own buffers go */
-    if (TQ_reg_state.paren_starts != copy->paren_starts)
+    re_state copy;
+    memcpy(&copy, saved, sizeof copy);
+    if (TQ_reg_state.paren_starts != copy.paren_starts)
         Tarq_safesysfree(TQ_reg_state.paren_starts);
-    if (TQ_reg_state.whilem_cache != copy->whilem_cache)
+    if (TQ_reg_state.whilem_cache != copy.whilem_cache)
         Tarq_safesysfree(TQ_reg_state.whilem_cache);
-    if (TQ_reg_state.eval_curpm != copy->eval_curpm)
+    if (TQ_reg_state.eval_curpm != copy.eval_curpm)
         Tarq_safesysfree(TQ_reg_state.eval_curpm);
-    memcpy(&TQ_reg_state, copy, sizeof(re_state));
-    Tarq_safesysfree(copy);
+    memcpy(&TQ_reg_state, &copy, sizeof(re_state));
 }
 
 /* Saves the match state on the save stack and resets it, and localises
@@ -4862,9 +4864,13 @@ static void S_restore_re_state(void *arg)
  * own. */
 void Tarq_save_re_context(void)
 {
-    re_state *const copy = (re_state *)Tarq_safesysmalloc(sizeof(re_state));
-    memcpy(copy, &TQ_reg_state, sizeof(re_state));
-    Tarq_save_destructor_x(S_restore_re_state, copy);
+    /* The state's words, then the kind, straight on the save stack. */
+    if (TQ_savestack_ix + TQ_re_state_words + 1 > TQ_savestack_max)
+        Tarq_savestack_grow_cnt(TQ_re_state_words + 1);
+    memcpy(&TQ_savestack[TQ_savestack_ix], &TQ_reg_state, sizeof(re_state));
+    TQ_savestack_ix += TQ_re_state_words;
+    TQ_savestack[TQ_savestack_ix].any_iv = 0;
+    TQ_savestack[TQ_savestack_ix++].any_i32 = SAVEt_RE_STATE;
     memset(&TQ_reg_state, 0, sizeof(re_state));
     if (TQ_curpm && TQ_curpm->pmregex) {
         const U32 n = RX_NPARENS(TQ_curpm->pmregex);

@@ -21,6 +21,7 @@
 
 #include "op.h"
 #include "pending.h"
+#include "regcomp.h"
 
 /* Hint bits the save stack restores. */
 #ifndef HINT_ARYBASE
@@ -1028,8 +1029,10 @@ void Tarq_leave_scope(I32 base)
             break;
         }
         case SAVEt_RE_STATE:
-            /* The match state belongs to the pattern engine. */
-            Tarq_pending("leave_scope of a match state");
+            /* The pattern engine's match state, in the words below. */
+            TQ_savestack_ix -= TQ_re_state_words;
+            Tarq_re_state_restore(&TQ_savestack[TQ_savestack_ix]);
+            break;
         case SAVEt_COMPILE_WARNINGS: {
             U32 *const saved = (U32 *)S_sspopptr();
             if (!specialWARN(TQ_compiling.warnings))
