@@ -1678,7 +1678,10 @@ static regex_node *S_regpiece(RExC_state *st, U32 *flagp, U32 depth)
     if (counted) {
         /* Build a counted loop. */
         if (flags & PF_SINGLE) {
-            st->cost = st->cost + st->cost / 2 + 2;
+            /* (the cost only tells whether it reached 10: it stops growing
+             * long before it could overflow) */
+            if (st->cost < 0x100000)
+                st->cost = st->cost + st->cost / 2 + 2;
             S_reginsert(st, CURLY, ret, depth + 1);
             SET_NODE_OFFSET(st, ret, origparse - st->text_start);
             SET_NODE_LENGTH(st, ret, st->parse_pos - origparse);
@@ -1702,7 +1705,8 @@ static regex_node *S_regpiece(RExC_state *st, U32 *flagp, U32 depth)
                 st->loop_count++;
                 st->long_jump_units += 3;
             }
-            st->cost = 2 * st->cost + 4;
+            if (st->cost < 0x100000)
+                st->cost = 2 * st->cost + 4;
         }
         if (!SIZE_ONLY(st))
             ret->flags = 0;
