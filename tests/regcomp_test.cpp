@@ -686,6 +686,11 @@ TEST_F(RegcompTest, LongJumpMode)
     for (const regex_node *p = ri->nodes + 6; p->type != END;) {
         branchj += p->type == BRANCHJ;
         longjmp += p->type == LONGJMP;
+        /* (the alternatives a trie absorbed lie dead after it) */
+        if (TQ_regkind[p->type] == TRIE) {
+            p = Tarq_regnext((regex_node *)p);
+            continue;
+        }
         p += p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type];
     }
     EXPECT_EQ(30000u, branchj);
@@ -698,6 +703,11 @@ TEST_F(RegcompTest, LongJumpMode)
     for (const regex_node *p = ri->nodes + 1; p->type != END;) {
         EXPECT_NE(BRANCHJ, p->type);
         EXPECT_NE(LONGJMP, p->type);
+        /* (the alternatives a trie absorbed lie dead after it) */
+        if (TQ_regkind[p->type] == TRIE) {
+            p = Tarq_regnext((regex_node *)p);
+            continue;
+        }
         p += p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type];
     }
     release(r.rx);
