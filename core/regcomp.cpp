@@ -4224,7 +4224,9 @@ walk:
             if (f & ST_CLASS_AND) {
                 if (flags & ST_CLASS_OR) {
                     S_cl_init(st, data->stclass);
-                } else {
+                } else if (minnext > 0) {
+                    /* (A body that can match the empty string says nothing
+                     * of the next character: the class stays as it is.) */
                     const bool was = (data->stclass->flags & CLASS_EMPTY) != 0;
                     S_cl_and(data->stclass, S_cl_node(&inner));
                     if (was)

@@ -19,6 +19,8 @@ my @cases = (
     [ "a\x{100}\x{101}b", qr/(?:\x{101}|\x{100})b/, '2-4', 'words with wide characters' ],
     [ "zz\x{100}xyz", qr/x(?:y|yz)$/, '3-6', 'a substring after a wide character' ],
     [ "ab" x 50 . "c", qr/(?:ab)+c/, '0-101', 'a long run before the end' ],
+    [ "bcac ", qr/(?=_*)[ab].{2,}?\W/, '0-5', 'a lookahead that can match nothing does not narrow the start' ],
+    [ "xba", qr/(?=b)./, '1-2', 'one that must match a character does' ],
 );
 for my $c (@cases) {
     my ($s, $re, $want, $what) = @$c;
