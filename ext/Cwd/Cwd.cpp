@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
-extern "C" TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 
 namespace {
 
@@ -169,15 +167,6 @@ void taint_result(SV *sv)
         Tarq_sv_magic(sv, NULL, 't', NULL, 0);
 }
 
-void return_one(SV **mark, SV *sv)
-{
-    SV **sp = TQ_stack_sp;
-    EXTEND(mark, 1);
-    (void)sp;
-    mark[1] = sv;
-    TQ_stack_sp = mark + 1;
-}
-
 SV *current_directory(void)
 {
     SV *sv = Tarq_sv_newmortal();
@@ -195,7 +184,7 @@ static void XS_Cwd_fastcwd(CV *cv)
     SV **mark = TQ_stack_base + POPMARK;
     if (TQ_stack_sp - mark != 0)
         Tarq_croak_xs_usage(cv, "");
-    return_one(mark, current_directory());
+    Tarq_xs_return_one(mark, current_directory());
 }
 
 // Cwd::getcwd(...): the same; arguments are ignored.
@@ -203,7 +192,7 @@ static void XS_Cwd_getcwd(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;
-    return_one(mark, current_directory());
+    Tarq_xs_return_one(mark, current_directory());
 }
 
 // Cwd::abs_path([PATH]): the canonical absolute form of PATH (of "."
@@ -225,21 +214,15 @@ static void XS_Cwd_abs_path(CV *cv)
     } else {
         ret = &TQ_sv_undef;
     }
-    return_one(mark, ret);
+    Tarq_xs_return_one(mark, ret);
 }
 
 extern "C" TQ_API void boot_Cwd(CV *cv)
 {
     (void)cv;
-    SV **mark = TQ_stack_base + POPMARK;
-    const I32 ax = (I32)(mark - TQ_stack_base + 1);
-    const I32 items = (I32)(TQ_stack_sp - mark);
-    Tarq_xs_version_bootcheck(items, ax, "3.31", 4);
+    const I32 ax = Tarq_xs_boot_start("3.31", 4);
     Tarq_newXS("Cwd::fastcwd", XS_Cwd_fastcwd, "Cwd");
     Tarq_newXS("Cwd::getcwd", XS_Cwd_getcwd, "Cwd");
     Tarq_newXS("Cwd::abs_path", XS_Cwd_abs_path, "Cwd");
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

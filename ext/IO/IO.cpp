@@ -13,9 +13,6 @@
 #include <unistd.h>
 
 extern "C" {
-TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
-TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
-TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 TQ_API bool Tarq_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm,
                           TarqIO *supplied_fp, SV **svp, I32 num_svs);
 }
@@ -35,15 +32,6 @@ args take_args(void)
 {
     SV **mark = TQ_stack_base + POPMARK;
     return {mark, TQ_stack_sp - mark};
-}
-
-void return_one(SV **mark, SV *sv)
-{
-    SV **sp = TQ_stack_sp;
-    (void)sp;
-    EXTEND(mark, 1);
-    mark[1] = sv;
-    TQ_stack_sp = mark + 1;
 }
 
 void return_none(SV **mark)
@@ -87,7 +75,7 @@ void int_of_input(CV *cv, int (*op)(TarqIO *))
         errno = EINVAL;
     else
         r = op(f);
-    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
 }
 
 // ... or a status result.
@@ -102,7 +90,7 @@ void status_of(CV *cv, const char *usage, TarqIO *(*stream)(SV *), int (*op)(Tar
         errno = EINVAL;
     else
         ret = status(op(f));
-    return_one(a.mark, ret);
+    Tarq_xs_return_one(a.mark, ret);
 }
 
 } // namespace
@@ -122,7 +110,7 @@ static void XS_IO__Seekable_getpos(CV *cv)
         if (TarqIO_getpos(f, pos) == 0)
             ret = pos;
     }
-    return_one(a.mark, ret);
+    Tarq_xs_return_one(a.mark, ret);
 }
 
 // IO::Seekable::setpos(handle, pos)
@@ -139,7 +127,7 @@ static void XS_IO__Seekable_setpos(CV *cv)
     } else {
         ret = status(TarqIO_setpos(f, a.mark[2]));
     }
-    return_one(a.mark, ret);
+    Tarq_xs_return_one(a.mark, ret);
 }
 
 // IO::File::new_tmpfile(packname = "IO::File"): a reference to an
@@ -166,7 +154,7 @@ static void XS_IO__File_new_tmpfile(CV *cv)
             Tarq_TarqIO_close(fp);
         }
     }
-    return_one(a.mark, ret);
+    Tarq_xs_return_one(a.mark, ret);
 }
 
 // IO::Poll::_poll(timeout, fd1, mask1, ...): the number of ready
@@ -194,7 +182,7 @@ static void XS_IO__Poll__poll(CV *cv)
             SvSETMAGIC(a.mark[3 + 2 * i]);
         }
     }
-    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(ret)));
+    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(ret)));
 }
 
 // IO::Handle::blocking(handle, blk=-1): the previous mode (1 blocking, 0
@@ -223,7 +211,7 @@ static void XS_IO__Handle_blocking(CV *cv)
                 ret = Tarq_sv_2mortal(Tarq_newSViv(prev));
         }
     }
-    return_one(a.mark, ret);
+    Tarq_xs_return_one(a.mark, ret);
 }
 
 // IO::Handle::ungetc(handle, c)
@@ -240,7 +228,7 @@ static void XS_IO__Handle_ungetc(CV *cv)
     } else {
         r = TarqIO_ungetc(f, (int)SvIV(a.mark[2]));
     }
-    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
 }
 
 // IO::Handle::error(handle)
@@ -272,7 +260,7 @@ static void XS_IO__Handle_untaint(CV *cv)
     } else {
         IoFLAGS(io) |= IO_FLAG_UNTAINT;
     }
-    return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
 }
 
 // IO::Handle::flush(handle)
@@ -317,10 +305,7 @@ static void XS_IO__Socket_sockatmark(CV *cv)
 extern "C" TQ_API void boot_IO(CV *cv)
 {
     (void)cv;
-    SV **mark = TQ_stack_base + POPMARK;
-    const I32 ax = (I32)(mark - TQ_stack_base + 1);
-    const I32 items = (I32)(TQ_stack_sp - mark);
-    Tarq_xs_version_bootcheck(items, ax, "1.25_02", 7);
+    const I32 ax = Tarq_xs_boot_start("1.25_02", 7);
     Tarq_newXS("IO::Seekable::getpos", XS_IO__Seekable_getpos, "IO");
     Tarq_newXS("IO::Seekable::setpos", XS_IO__Seekable_setpos, "IO");
     Tarq_newXS("IO::File::new_tmpfile", XS_IO__File_new_tmpfile, "IO");
@@ -361,8 +346,5 @@ extern "C" TQ_API void boot_IO(CV *cv)
     for (const constant &c : handle_constants)
         Tarq_newCONSTSUB(handle_stash, c.name, Tarq_newSViv(c.value));
 
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

@@ -6,10 +6,6 @@
 #include <string.h>
 #include <time.h>
 
-extern "C" {
-TQ_API CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
-TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
-}
 
 namespace {
 
@@ -66,11 +62,7 @@ static void XS_Time__Piece__strftime(CV *cv)
     } else {
         ret = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
     }
-    SV **sp = TQ_stack_sp;
-    (void)sp;
-    EXTEND(mark, 1);
-    mark[1] = ret;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_return_one(mark, ret);
 }
 
 // _tzset(): a changed TZ takes effect.
@@ -124,16 +116,10 @@ static void XS_Time__Piece__mini_mktime(CV *cv)
 extern "C" TQ_API void boot_Time__Piece(CV *cv)
 {
     (void)cv;
-    SV **mark = TQ_stack_base + POPMARK;
-    const I32 ax = (I32)(mark - TQ_stack_base + 1);
-    const I32 items = (I32)(TQ_stack_sp - mark);
-    Tarq_xs_version_bootcheck(items, ax, "1.15_01", 7);
+    const I32 ax = Tarq_xs_boot_start("1.15_01", 7);
     Tarq_newXS_flags("Time::Piece::_strftime", XS_Time__Piece__strftime, "Piece", "$$$$$$$;$$$", 0);
     Tarq_newXS_flags("Time::Piece::_tzset", XS_Time__Piece__tzset, "Piece", "", 0);
     Tarq_newXS_flags("Time::Piece::_strptime", XS_Time__Piece__strptime, "Piece", "$$", 0);
     Tarq_newXS_flags("Time::Piece::_mini_mktime", XS_Time__Piece__mini_mktime, "Piece", "$$$$$$", 0);
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

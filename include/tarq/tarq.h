@@ -36,5 +36,6 @@
 #include "tarq/universal.h" /* version objects, built-in packages */
 #include "tarq/tarqvars.h" /* lifecycle, run loop, processes, signals */
 #include "tarq/mathoms.h"  /* older names of the interface */
+#include "tarq/xsub.h"     /* helpers of compiled extension functions */
 
 #endif
