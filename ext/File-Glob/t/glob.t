@@ -59,7 +59,7 @@ my @cases = (
     ['~nosuchuser_tq/x', GLOB_TILDE | GLOB_NOCHECK, '~nosuchuser_tq/x', 'an unknown user keeps the ~'],
     [$wide, 0, "q/\xc3\xa9t", 'a character string is globbed as its bytes'],
 );
-plan(@cases + 22);
+plan(@cases + 25);
 
 for my $c (@cases) {
     my ($pattern, $flags, $want, $name) = @$c;
@@ -100,6 +100,25 @@ bsd_glob('w/a.c/*', GLOB_ERR);
 my $was = GLOB_ERROR;
 bsd_glob('w/*.none');
 is("$was " . GLOB_ERROR, '-2 0', 'GLOB_ERROR is 0 again after a call that did not fail');
+
+# GLOB_LIMIT: the result may not reach 1048320 bytes (vector slots and
+# one run's strings); the name that reaches it is the last one returned.
+mkdir "$d/l" or die;
+my $tail = 'n' x 245;
+touch(map { sprintf("l/%04d%s", $_, $tail) } 1 .. 4100);
+my @all = bsd_glob('l/*', 0);
+my $all_code = GLOB_ERROR;
+my @limited = bsd_glob('l/*', GLOB_LIMIT | GLOB_NOSORT);
+my $bytes = (@limited + 1) * length(pack('p', undef)) + 252 * @limited;
+is(scalar(@all) . " $all_code", '4100 0', 'without GLOB_LIMIT every name');
+ok(@limited < 4100 && GLOB_ERROR == GLOB_NOSPACE && $bytes >= 1048320 && $bytes - 260 < 1048320,
+    'GLOB_LIMIT stops at the bound with GLOB_NOSPACE');
+
+# The import tags that set the default flags.
+File::Glob->import(':nocase');
+my $nocase = join('|', bsd_glob('w/A.*'));
+File::Glob->import(':case');
+is($nocase . ' ' . join('|', bsd_glob('w/A.*')), 'w/a.c ', ':nocase and :case');
 
 # The binding's own checks.
 is(join('|', map { defined $_ ? $_ : 'undef' } File::Glob::constant('GLOB_NOSORT')), 'undef|32', 'constant: a known name');
