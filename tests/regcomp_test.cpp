@@ -701,14 +701,15 @@ TEST_F(RegcompTest, LongJumpMode)
     ASSERT_EQ(0, r.code);
     ri = RX_PROGRAM(r.rx);
     for (const regex_node *p = ri->nodes + 1; p->type != END;) {
+        ASSERT_LE(p->type, REGNODE_MAX);
         EXPECT_NE(BRANCHJ, p->type);
         EXPECT_NE(LONGJMP, p->type);
-        /* (the alternatives a trie absorbed lie dead after it) */
-        if (TQ_regkind[p->type] == TRIE) {
-            p = Tarq_regnext((regex_node *)p);
-            continue;
-        }
-        p += p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type];
+        /* (the alternatives a trie absorbed, or that merged into one
+         * literal, lie dead after it: its next pointer steps over them) */
+        const regex_node *const after = p + (p->type == EXACT ? EXACT_UNITS(STR_LEN(p)) : 1 + regarglen[p->type]);
+        const regex_node *const next = Tarq_regnext((regex_node *)p);
+        const bool leaf = TQ_regkind[p->type] == TRIE || TQ_regkind[p->type] == EXACT;
+        p = leaf && next && next > after ? next : after;
     }
     release(r.rx);
 }
