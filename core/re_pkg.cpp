@@ -169,17 +169,29 @@ static void XS_re_regexp_pattern(CV *cv)
 
 /* ---- the named-capture tie class ---------------------------------------- */
 
-static void XS_named_FETCH(CV *cv)
+/* The steps the reading methods share: the argument count, the match in
+ * scope (without one, or called on a non-object, the result is undef and
+ * NULL comes back) and the view flags of the tie object. */
+static REGEXP *S_named_read(CV *cv, const XsFrame &f, SSize_t items, const char *usage, U32 *flags)
 {
-    const XsFrame f = S_frame();
-    if (f.items != 2)
-        Tarq_croak_xs_usage(cv, "$key, $flags");
+    if (f.items != items)
+        Tarq_croak_xs_usage(cv, usage);
     REGEXP *const rx = S_current_rx();
     if (!rx || !SvROK(S_st(f, 0))) {
         S_return1(f, &TQ_sv_undef);
-        return;
+        return nullptr;
     }
-    const U32 flags = S_view(S_st(f, 0));
+    *flags = S_view(S_st(f, 0));
+    return rx;
+}
+
+static void XS_named_FETCH(CV *cv)
+{
+    const XsFrame f = S_frame();
+    U32 flags;
+    REGEXP *const rx = S_named_read(cv, f, 2, "$key, $flags", &flags);
+    if (!rx)
+        return;
     SV *const ret = RX_ENGINE(rx)->named_buff(rx, S_st(f, 1), nullptr, flags | CAPF_FETCH);
     S_return1(f, S_result(ret));
 }
@@ -230,14 +242,10 @@ static void XS_named_CLEAR(CV *cv)
 static void XS_named_EXISTS(CV *cv)
 {
     const XsFrame f = S_frame();
-    if (f.items != 2)
-        Tarq_croak_xs_usage(cv, "$key, $flags");
-    REGEXP *const rx = S_current_rx();
-    if (!rx || !SvROK(S_st(f, 0))) {
-        S_return1(f, &TQ_sv_undef);
+    U32 flags;
+    REGEXP *const rx = S_named_read(cv, f, 2, "$key, $flags", &flags);
+    if (!rx)
         return;
-    }
-    const U32 flags = S_view(S_st(f, 0));
     SV *const ret = RX_ENGINE(rx)->named_buff(rx, S_st(f, 1), nullptr, flags | CAPF_EXISTS);
     S_return1(f, ret ? ret : &TQ_sv_undef);
 }
@@ -245,14 +253,10 @@ static void XS_named_EXISTS(CV *cv)
 static void XS_named_FIRSTKEY(CV *cv)
 {
     const XsFrame f = S_frame();
-    if (f.items != 1)
-        Tarq_croak_xs_usage(cv, "");
-    REGEXP *const rx = S_current_rx();
-    if (!rx || !SvROK(S_st(f, 0))) {
-        S_return1(f, &TQ_sv_undef);
+    U32 flags;
+    REGEXP *const rx = S_named_read(cv, f, 1, "", &flags);
+    if (!rx)
         return;
-    }
-    const U32 flags = S_view(S_st(f, 0));
     SV *const ret = RX_ENGINE(rx)->named_buff_iter(rx, nullptr, flags | CAPF_FIRSTKEY);
     S_return1(f, S_result(ret));
 }
@@ -260,14 +264,10 @@ static void XS_named_FIRSTKEY(CV *cv)
 static void XS_named_NEXTKEY(CV *cv)
 {
     const XsFrame f = S_frame();
-    if (f.items != 2)
-        Tarq_croak_xs_usage(cv, "$lastkey");
-    REGEXP *const rx = S_current_rx();
-    if (!rx || !SvROK(S_st(f, 0))) {
-        S_return1(f, &TQ_sv_undef);
+    U32 flags;
+    REGEXP *const rx = S_named_read(cv, f, 2, "$lastkey", &flags);
+    if (!rx)
         return;
-    }
-    const U32 flags = S_view(S_st(f, 0));
     SV *const ret = RX_ENGINE(rx)->named_buff_iter(rx, S_st(f, 1), flags | CAPF_NEXTKEY);
     S_return1(f, S_result(ret));
 }
@@ -275,14 +275,10 @@ static void XS_named_NEXTKEY(CV *cv)
 static void XS_named_SCALAR(CV *cv)
 {
     const XsFrame f = S_frame();
-    if (f.items != 1)
-        Tarq_croak_xs_usage(cv, "");
-    REGEXP *const rx = S_current_rx();
-    if (!rx || !SvROK(S_st(f, 0))) {
-        S_return1(f, &TQ_sv_undef);
+    U32 flags;
+    REGEXP *const rx = S_named_read(cv, f, 1, "", &flags);
+    if (!rx)
         return;
-    }
-    const U32 flags = S_view(S_st(f, 0));
     SV *const ret = RX_ENGINE(rx)->named_buff(rx, nullptr, nullptr, flags | CAPF_SCALAR);
     S_return1(f, S_result(ret));
 }
