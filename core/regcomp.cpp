@@ -3398,6 +3398,38 @@ static I32 S_study_chunk(RExC_state *st, regex_node **scanp, I32 *minlenp, I32 *
         data->stclass->flags |= CLASS_EMPTY;                                   \
     } while (0)
 
+    /* After a set of alternatives: their shortest and longest lengths join
+     * the substrings' offsets, the minimum and the spread, and their union
+     * class joins the start class. */
+    auto join_alternatives = [&](I64 alt_min, I64 alt_max, class_node &accum) {
+        if (alt_min == STUDY_INF)
+            alt_min = 0;
+        if (alt_max > STUDY_INF)
+            alt_max = STUDY_INF;
+        if (flags & ST_DO_SUBSTR) {
+            data->min_offset = S_sat_add(data->min_offset, alt_min);
+            data->offset_delta = S_sat_add(data->offset_delta, alt_max - alt_min);
+            if (alt_max != alt_min || is_inf)
+                data->best_floating = true;
+        }
+        min = S_sat(min + (I64)(alt_min));
+        spread = spread >= STUDY_INF || alt_max >= STUDY_INF ? STUDY_INF : spread + alt_max - alt_min;
+        if (flags & ST_CLASS_OR) {
+            S_cl_or(st, data->stclass, S_cl_node(&accum));
+            if (alt_min) {
+                S_cl_and(data->stclass, S_cl_node(and_with));
+                CLASS_DONE();
+            }
+        } else if (flags & ST_CLASS_AND) {
+            if (alt_min) {
+                S_cl_and(data->stclass, S_cl_node(&accum));
+                CLASS_DONE();
+            } else {
+                CLASS_TO_UNION(&accum);
+            }
+        }
+    };
+
 walk:
     while (scan && NODE_OP(scan) != END && scan < last) {
         U8 op = NODE_OP(scan);
@@ -3503,32 +3535,7 @@ walk:
                 }
                 if (code == IFTHEN && num < 2)
                     alt_min = 0;
-                if (alt_min == STUDY_INF)
-                    alt_min = 0;
-                if (alt_max > STUDY_INF)
-                    alt_max = STUDY_INF;
-                if (flags & ST_DO_SUBSTR) {
-                    data->min_offset = S_sat_add(data->min_offset, alt_min);
-                    data->offset_delta = S_sat_add(data->offset_delta, alt_max - alt_min);
-                    if (alt_max != alt_min || is_inf)
-                        data->best_floating = true;
-                }
-                min = S_sat(min + (I64)(alt_min));
-                spread = spread >= STUDY_INF || alt_max >= STUDY_INF ? STUDY_INF : spread + alt_max - alt_min;
-                if (flags & ST_CLASS_OR) {
-                    S_cl_or(st, data->stclass, S_cl_node(&accum));
-                    if (alt_min) {
-                        S_cl_and(data->stclass, S_cl_node(and_with));
-                        CLASS_DONE();
-                    }
-                } else if (flags & ST_CLASS_AND) {
-                    if (alt_min) {
-                        S_cl_and(data->stclass, S_cl_node(&accum));
-                        CLASS_DONE();
-                    } else {
-                        CLASS_TO_UNION(&accum);
-                    }
-                }
+                join_alternatives(alt_min, alt_max, accum);
                 if (code == BRANCH && (RE_MATCHER_RUNS_TRIES || TQ_re_force_tries)) {
                     if (!maxbuf_read) {
                         trie_maxbuf = S_trie_maxbuf();
@@ -4348,32 +4355,7 @@ walk:
                         S_cl_or(st, &accum, S_cl_node(&this_class));
                 }
             }
-            if (alt_min == STUDY_INF)
-                alt_min = 0;
-            if (alt_max > STUDY_INF)
-                alt_max = STUDY_INF;
-            if (flags & ST_DO_SUBSTR) {
-                data->min_offset = S_sat_add(data->min_offset, alt_min);
-                data->offset_delta = S_sat_add(data->offset_delta, alt_max - alt_min);
-                if (alt_max != alt_min || is_inf)
-                    data->best_floating = true;
-            }
-            min = S_sat(min + (I64)(alt_min));
-            spread = spread >= STUDY_INF || alt_max >= STUDY_INF ? STUDY_INF : spread + alt_max - alt_min;
-            if (flags & ST_CLASS_OR) {
-                S_cl_or(st, data->stclass, S_cl_node(&accum));
-                if (alt_min) {
-                    S_cl_and(data->stclass, S_cl_node(and_with));
-                    CLASS_DONE();
-                }
-            } else if (flags & ST_CLASS_AND) {
-                if (alt_min) {
-                    S_cl_and(data->stclass, S_cl_node(&accum));
-                    CLASS_DONE();
-                } else {
-                    CLASS_TO_UNION(&accum);
-                }
-            }
+            join_alternatives(alt_min, alt_max, accum);
         }
         scan = Tarq_regnext(scan);
     }
