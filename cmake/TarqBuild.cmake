@@ -29,6 +29,17 @@ set(TARQ_SITELIB ".../../lib/site_tarq" CACHE STRING "site module directory")
 set(TARQ_ARCHLIB ".../../lib/${TARQ_ARCHNAME}" CACHE STRING "core architecture module directory")
 set(TARQ_PRIVLIB ".../../lib" CACHE STRING "core module directory")
 
+# The include path of code that sees the interpreter's insides (core, its
+# unit tests and benchmarks, the re module): the public headers, every
+# component folder of core/ (core-internal headers are included by their
+# bare names) and the generated headers.
+set(TARQ_CORE_COMPONENTS values runtime io compiler engine regex builtins system)
+set(TARQ_CORE_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include)
+foreach(c ${TARQ_CORE_COMPONENTS})
+  list(APPEND TARQ_CORE_INCLUDES ${CMAKE_SOURCE_DIR}/core/${c})
+endforeach()
+list(APPEND TARQ_CORE_INCLUDES ${CMAKE_BINARY_DIR}/core)
+
 # Settings for code of the interpreter itself: no exceptions, hidden symbols
 # unless exported through the C interface.
 function(tq_core_settings target)
@@ -36,8 +47,7 @@ function(tq_core_settings target)
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include ${CMAKE_SOURCE_DIR}/core ${CMAKE_BINARY_DIR}/core)
+  target_include_directories(${target} PRIVATE ${TARQ_CORE_INCLUDES})
   target_compile_definitions(${target} PRIVATE TARQ_CORE=1)
 endfunction()
 

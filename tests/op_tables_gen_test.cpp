@@ -55,7 +55,7 @@ struct BadTable {
 
 TEST(OpTableGenerator, RefusesFaultyTables)
 {
-    const std::string good = read_file(TARQ_SOURCE_DIR "/core/ops.tbl");
+    const std::string good = read_file(TARQ_SOURCE_DIR "/core/compiler/ops.tbl");
     ASSERT_FALSE(good.empty());
     std::string err;
     ASSERT_EQ(0, run_generator(good, &err)) << err;

@@ -603,7 +603,7 @@ TEST(Keyword, ElseifWarnsAndIsNoKeyword)
 // the rest in table order, negative exactly for the overridable ones.
 TEST(Keyword, EveryTableRowRoundTrips)
 {
-    std::ifstream in(TARQ_SOURCE_DIR "/core/keywords.tbl");
+    std::ifstream in(TARQ_SOURCE_DIR "/core/compiler/keywords.tbl");
     ASSERT_TRUE(in.good());
     std::string line;
     I32 code = 0;

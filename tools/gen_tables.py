@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates the op tables from core/ops.tbl.
+"""Generates the op tables from core/compiler/ops.tbl.
 
 Usage: gen_tables.py OPS_TBL OUT_HEADER OUT_SOURCE
 
@@ -201,7 +201,7 @@ def gen_header(rows):
     pps = unique(r['ppaddr'] for r in rows)
     cks = unique(r['check'] for r in rows)
     h = []
-    h.append('/* Generated from core/ops.tbl by tools/gen_tables.py: do not edit. */')
+    h.append('/* Generated from core/compiler/ops.tbl by tools/gen_tables.py: do not edit. */')
     h.append('/* The op types and the functions the op tables name. */')
     h.append('#ifndef TARQ_OPCODE_H')
     h.append('#define TARQ_OPCODE_H')
@@ -244,7 +244,7 @@ def gen_source(rows):
     cks = unique(r['check'] for r in rows)
     n = len(rows)
     s = []
-    s.append('/* Generated from core/ops.tbl by tools/gen_tables.py: do not edit.')
+    s.append('/* Generated from core/compiler/ops.tbl by tools/gen_tables.py: do not edit.')
     s.append(' *')
     s.append(' * The five tables indexed by op type.  TQ_op_name, TQ_op_desc and')
     s.append(' * TQ_opargs are read-only; TQ_ppaddr and TQ_check are writable so that')

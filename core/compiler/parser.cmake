@@ -1,9 +1,9 @@
 # The parser tables and the keyword recogniser.
 #
-# tools/gen_parser_tables.py runs bison on core/tarqy.y and writes the
+# tools/gen_parser_tables.py runs bison on core/compiler/tarqy.y and writes the
 # packed tables and the rule actions (core/ in the build tree) and the token
 # codes (include/tarq/tokens.h); tools/gen_keywords.py turns
-# core/keywords.tbl into the keyword codes (include/tarq/keywords.h) and the
+# core/compiler/keywords.tbl into the keyword codes (include/tarq/keywords.h) and the
 # recogniser's decision tree.  Both also run when the build is configured,
 # so that every target including tarq/tarq.h (extensions, unit tests) finds
 # the public headers before its first compile; the custom commands keep the
@@ -11,7 +11,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(TQ_BISON bison REQUIRED)
 
-set(TQ_GRAMMAR ${CMAKE_CURRENT_SOURCE_DIR}/tarqy.y)
+set(TQ_GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/tarqy.y)
 set(TQ_GEN_PARSER ${CMAKE_SOURCE_DIR}/tools/gen_parser_tables.py)
 set(TQ_TARQY_TABLES_H ${CMAKE_BINARY_DIR}/core/tarqy_tables.h)
 set(TQ_TARQY_ACTIONS ${CMAKE_BINARY_DIR}/core/tarqy_actions.inc)
@@ -23,7 +23,7 @@ set(TQ_PARSER_GEN_CMD ${Python3_EXECUTABLE} ${TQ_GEN_PARSER} --bison ${TQ_BISON}
     --bison-flag=-Wno-precedence --bison-flag=-Wno-other
     ${TQ_GRAMMAR} ${TQ_TARQY_TABLES_H} ${TQ_TARQY_ACTIONS} ${TQ_TOKENS_H})
 
-set(TQ_KEYWORDS_TBL ${CMAKE_CURRENT_SOURCE_DIR}/keywords.tbl)
+set(TQ_KEYWORDS_TBL ${CMAKE_CURRENT_LIST_DIR}/keywords.tbl)
 set(TQ_GEN_KEYWORDS ${CMAKE_SOURCE_DIR}/tools/gen_keywords.py)
 set(TQ_KEYWORDS_H ${CMAKE_BINARY_DIR}/include/tarq/keywords.h)
 set(TQ_KEYWORDS_TREE ${CMAKE_BINARY_DIR}/core/keywords_tree.inc)

@@ -12,7 +12,7 @@
  * pointers survive every move of its text as offsets.
  *
  * Tarq_keyword classifies a bare word with a decision tree generated from
- * core/keywords.tbl (keywords_tree.inc): it branches on the word's length,
+ * core/compiler/keywords.tbl (keywords_tree.inc): it branches on the word's length,
  * then on one byte at a time, and compares the remaining bytes in one go as
  * soon as a single keyword is left, so a word costs at most as many
  * comparisons as it has bytes plus one, with no hashing.  The code's sign

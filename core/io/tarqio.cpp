@@ -3125,7 +3125,7 @@ constinit TarqIO_funcs TarqIO_stdio = {
 };
 
 /* The CRLF layer: the buffering layer with line-end translation
- * (core/tarqio_crlf.cpp holds its own operations). */
+ * (core/io/tarqio_crlf.cpp holds its own operations). */
 constinit TarqIO_funcs TarqIO_crlf = {
     .table_size = sizeof(TarqIO_funcs),
     .name = "crlf",

@@ -13,7 +13,7 @@
  * entry next to it puts them back even when a callback dies.  A restore
  * that finds nothing pushed after its entry pops both at once.
  *
- * The signal tables and the %SIG handlers are in mg_sig.cpp; the @ISA,
+ * The signal tables and the %SIG handlers are in signals.cpp (runtime/); the @ISA,
  * overloading and tie handlers in mg_tie.cpp. */
 #include "tarq/tarq.h"
 

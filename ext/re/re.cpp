@@ -1,5 +1,5 @@
 /* The re module: the debugging build of the pattern engine.  The engine
- * itself is core/regcomp.cpp and core/regexec.cpp compiled with TARQ_RE_DEBUG; this file holds
+ * itself is core/regex/regcomp.cpp and core/regex/regexec.cpp compiled with TARQ_RE_DEBUG; this file holds
  * the module's boot function and its two functions, re::install (the
  * address of the engine table, for the lexical hint "regcomp") and
  * re::regmust (a pattern's anchored and floating substrings). */

@@ -10,7 +10,7 @@
  *
  * The five tables indexed by op type (names, descriptions, property words,
  * op functions, check routines) and the OP_<NAME> constants are generated
- * from core/ops.tbl into tarq/opcode.h and the table source. */
+ * from core/compiler/ops.tbl into tarq/opcode.h and the table source. */
 #ifndef TARQ_OP_H
 #define TARQ_OP_H
 

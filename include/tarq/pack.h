@@ -1,7 +1,7 @@
 /*
  * Packing values into binary strings and unpacking them by templates.
  * A template is a string of type letters with modifiers and counts; see
- * core/pp_pack.cpp.
+ * core/builtins/pp_pack.cpp.
  */
 #ifndef TARQ_PACK_H
 #define TARQ_PACK_H

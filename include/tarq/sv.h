@@ -699,7 +699,7 @@ TQ_API bool Tarq_sv_utf8_downgrade(SV *sv, bool fail_ok);
 /* Upgrade flags beyond the stringification ones. */
 #define SV_UTF8_NO_ENCODING 0x0008    /* take bytes as Latin-1, not by ${^ENCODING} */
 #define SV_FORCE_UTF8_UPGRADE 0x1000  /* no scan for an all-ASCII string */
-/* UTF-8 strings in values (core/sv_utf8.cpp).  Encode turns characters
+/* UTF-8 strings in values (core/values/sv_utf8.cpp).  Encode turns characters
    into their UTF-8 bytes; decode takes valid UTF-8 bytes as characters
    (false when they are not).  Lengths in bytes and in characters, and
    offsets translated through the value's position cache.  The encode,
@@ -717,7 +717,7 @@ TQ_API char *Tarq_sv_recode_to_utf8(SV *sv, SV *encoding);
 TQ_API bool Tarq_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offsetp, char *tstr, int tlen);
 /* String equality and ordering (-1, 0, 1) of two values as characters,
    NULL counting as empty, and by the collation locale; the collation key
-   of a value (cached in 'o' magic), its length in *nxp.  (core/sv_cmp.cpp) */
+   of a value (cached in 'o' magic), its length in *nxp.  (core/values/sv_cmp.cpp) */
 TQ_API I32 Tarq_sv_cmp_locale(SV *sv1, SV *sv2);
 TQ_API char *Tarq_sv_collxfrm(SV *sv, STRLEN *nxp);
 /* ${^ENCODING}: NULL or a reference to the source-encoding object. */
