@@ -1208,6 +1208,29 @@ OP *Tarq_pp_hintseval(void)
  * with no flags, so that it keeps no error and is no require. */
 static constinit OP S_compile_2op_op = {};
 
+/* Compiles a code block (S_doeval) in a frame of its own, the eval entry
+ * on top of the context stack catching here.  A die during the compile (an
+ * unknown character, a BEGIN block that dies) unwinds to that entry and
+ * its scope and comes back with code 3 and the error in $@: false then.
+ * A die that an outer eval catches, and an exit, go on outward. */
+static bool S_compile_2op_caught(CV *outside, U32 seq, OP **startop)
+{
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    if (ret == 0) {
+        cxstack[cxstack_ix].u.eval.catch_frame = &cur_env;
+        (void)S_doeval(G_SCALAR, startop, outside, seq);
+    }
+    JMPENV_POP;
+    if (ret == 0)
+        return true;
+    /* The entry die_where just popped sits just above the top. */
+    if (ret == 3 && cxstack[cxstack_ix + 1].u.eval.catch_frame == &cur_env)
+        return false;
+    JMPENV_JUMP(ret);
+}
+
 /* Compiles the text of a pattern's code block.  *startop receives the
  * root (nulled, so that the block runs without leaving an eval), *padp the
  * block's pad (one reference); returns the first op to run.  code names
@@ -1243,10 +1266,14 @@ OP *Tarq_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp)
     context_entry *const cx =
         Tarq_cx_push((U8)(runtime ? (CXt_EVAL | CXp_REAL) : CXt_EVAL), TQ_stack_base + stack_ix, G_VOID);
     Tarq_cx_push_evalinfo(cx, OP_ENTEREVAL, NULL);
-    if (runtime)
-        (void)S_doeval(G_SCALAR, startop, runcv, TQ_curcop->cop_seq);
-    else
-        (void)S_doeval(G_SCALAR, startop, TQ_compcv, TQ_cop_seqmax);
+    if (!S_compile_2op_caught(runtime ? runcv : TQ_compcv, runtime ? TQ_curcop->cop_seq : TQ_cop_seqmax, startop)) {
+        /* The block's entry and this function's scope are gone; the
+         * error is in $@, as a syntax error's would be. */
+        Tarq_lex_end();
+        STRLEN elen;
+        const char *e = SvPV_const(GvSV(TQ_errgv), elen);
+        Tarq_croak("%sCompilation failed in regexp", elen ? e : "Unknown error\n");
+    }
     context_entry *const done = Tarq_cx_pop();
     Tarq_cx_release_eval(done);
     TQ_curpm = done->old_match;

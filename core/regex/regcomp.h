@@ -286,12 +286,20 @@ static inline SV *S_regcomp_hint(void)
 }
 
 
-/* Releases a code block's op tree under its own pad. */
+/* Releases a code block's op tree under its own pad: the targets its ops
+ * give back are slots of that pad, whatever pad is current when the
+ * pattern goes (a compile error frees it in the middle of another sub). */
 static inline void S_free_code_block(OP *root, SV *pad)
 {
-    (void)pad;
-    if (root)
-        Tarq_op_free(root);
+    if (!root)
+        return;
+    AV *const saved_comppad = TQ_comppad;
+    SV **const saved_curpad = TQ_curpad;
+    TQ_comppad = (AV *)pad;
+    TQ_curpad = AvARRAY((AV *)pad);
+    Tarq_op_free(root);
+    TQ_comppad = saved_comppad;
+    TQ_curpad = saved_curpad;
 }
 
 /* ---- the matcher's state ------------------------------------------------ */
