@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "op.h"
+#include "toke.h"
 #include "pending.h"
 
 /* ------------------------------------------------------------------------
@@ -400,22 +401,31 @@ void TarqIO_define_layer(TarqIO_funcs *tab)
 }
 
 /* Whether layer modules can be loaded: only once the main program's
- * compilation has started, since the loader module is compiled like any
- * other.  Until the compiler drives the I/O system, no module can be loaded
- * and an unregistered layer stays unknown. */
+ * compilation has started (the current-subroutine-name value exists from
+ * then on), since the loader module is compiled like any other. */
 static bool S_can_autoload(void)
 {
-    return false;
+    return TQ_subname != nullptr;
 }
 
-/* Asks the loader module "TarqIO" to define the named layer, with the
- * layer-module warnings swallowed.  Not reachable while S_can_autoload says
- * no; the loading itself comes with the module loader. */
+/* Asks the loader module "TarqIO" to define the named layer, as
+ * `use TarqIO NAME` would, with the warnings of the layer module swallowed
+ * (they go to the debug log through TarqIO::Layer::NoWarnings).  The hook
+ * and the recursion count are restored by the scope, also when the load
+ * dies. */
 static void S_autoload_layer(const char *name, STRLEN len)
 {
-    TQ_in_load_module++;
     TarqIO_debug("Loading layer %.*s\n", (int)len, name);
+    ENTER;
+    SAVEINT(TQ_in_load_module);
+    if (CV *hook = Tarq_get_cv("TarqIO::Layer::NoWarnings", 0)) {
+        SAVEGENERICSV(TQ_warnhook);
+        TQ_warnhook = SvREFCNT_inc((SV *)hook);
+    }
+    TQ_in_load_module++;
+    Tarq_load_module(0, Tarq_newSVpvn("TarqIO", 6), nullptr, Tarq_newSVpvn(name, len), (SV *)nullptr);
     TQ_in_load_module--;
+    LEAVE;
 }
 
 /* Finds a registered layer by name; names match in full.  With load set and
