@@ -193,7 +193,9 @@ void keep_rest(SV *src, const U8 *rest, const U8 *end)
     const STRLEN n = (STRLEN)(end - rest);
     if (SvREADONLY(src) && !SvIsCOW_shared_hash(src))
         Tarq_croak("%s", TQ_no_modify);
-    if (SvIsCOW_shared_hash(src) || !SvPOK(src)) {
+    // A shared key string, or a buffer lent by the encoding layer, is not
+    // written into: src gets a buffer of its own.
+    if (SvIsCOW_shared_hash(src) || !SvPOK(src) || !SvLEN(src)) {
         SV *copy = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)rest, n));
         Tarq_sv_setsv_flags(src, copy, 0);
         return;

@@ -95,7 +95,7 @@ SV *source_of(SV *src, const check_value &c, bool changes_form)
 void keep_rest(SV *src, const U8 *rest, STRLEN restlen)
 {
     if (restlen == 0) {
-        if (SvPOK(src) && SvPVX(src)) {
+        if (SvPOK(src) && SvLEN(src) && SvPVX(src)) {
             SvCUR_set(src, 0);
             *SvPVX(src) = '\0';
         } else {
@@ -104,7 +104,9 @@ void keep_rest(SV *src, const U8 *rest, STRLEN restlen)
         SvSETMAGIC(src);
         return;
     }
-    const char *buf = SvPOK(src) ? SvPVX(src) : nullptr;
+    // A string that does not own its buffer (the encoding layer lends the
+    // buffer of the layer below) gets one of its own.
+    const char *buf = SvPOK(src) && SvLEN(src) ? SvPVX(src) : nullptr;
     if (buf && (const char *)rest >= buf && (const char *)rest <= buf + SvCUR(src)) {
         memmove(SvPVX(src), rest, restlen);
         SvCUR_set(src, restlen);
