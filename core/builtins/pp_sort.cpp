@@ -25,9 +25,6 @@ GV *TQ_firstgv = NULL;
 GV *TQ_secondgv = NULL;
 HV *TQ_sortstash = NULL;
 
-/* The random generator was seeded (shared with rand and srand). */
-extern bool TQ_srand_called;
-
 /* Up to this many elements the scratch array lives in the C frame. */
 enum { SMALLSORT = 200 };
 

@@ -37,10 +37,8 @@ TQ_API CV *Tarq_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 /* Module loading, method lookup and version numification (the glob
  * lookup calls them for tie classes and $]). */
 TQ_API void Tarq_load_module(U32 flags, SV *name, SV *ver, ...);
-/* Used by the execution engine: @_'s glob, the general increment, AUTOLOAD
- * lookup, autovivification, the default output handle and the
- * lexer's end. */
-TQ_API GV *TQ_defgv;
+/* Used by the execution engine: the general increment, AUTOLOAD lookup,
+ * autovivification, the default output handle and the lexer's end. */
 TQ_API void Tarq_sv_inc(SV *sv);
 TQ_API SV *Tarq_vivify_ref(SV *sv, U32 to_what);
 TQ_API void Tarq_setdefout(GV *gv);

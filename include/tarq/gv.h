@@ -123,6 +123,8 @@ TQ_API void Tarq_gv_try_downgrade(GV *gv);
 TQ_API bool Tarq_is_gv_magical_sv(SV *name, U32 flags);
 /* The glob of $@. */
 TQ_API GV *TQ_errgv;
+/* The glob of $_ and @_. */
+TQ_API GV *TQ_defgv;
 /* Method lookup through the class's resolution order and UNIVERSAL,
  * cached in the class's own globs (borrowed results; they can die).
  * fetchmeth: a NULL stash means UNIVERSAL; level >= 0 creates the cache

@@ -174,6 +174,9 @@ TQ_API void boot_DaviVavere(CV *cv);
 /* ---- seeds and Unicode options ----------------------------------------- */
 
 TQ_API U32 Tarq_seed(void);
+/* The random generator (drand48) was seeded, by srand or on first use;
+ * shared by rand, srand, sort's shuffle and the list utilities. */
+TQ_API bool TQ_srand_called;
 TQ_API UV Tarq_get_hash_seed(void);
 TQ_API U32 Tarq_parse_unicode_opts(const char **popt);
 TQ_API U32 TQ_unicode;
