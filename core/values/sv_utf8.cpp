@@ -544,6 +544,22 @@ char *Tarq_sv_recode_to_utf8(SV *sv, SV *encoding)
     return SvPVX(sv);
 }
 
+/* The offset a cat_decode method left in offsv, checked before the caller
+ * (the lexer, indexing its own buffer) uses it: a defined integer, never
+ * behind where decoding started (past the terminator when one was found)
+ * and never beyond the end of the source.  Dies otherwise. */
+static int S_checked_decode_offset(SV *offsv, int start, int consumed, STRLEN end)
+{
+    const IV least = (IV)start + consumed;
+    if (SvOK(offsv) && (SvIOK(offsv) || Tarq_looks_like_number(offsv))) {
+        const NV n = SvNV(offsv);
+        if (n >= (NV)least && n <= (NV)end && n == (NV)(IV)n)
+            return (int)(IV)n;
+    }
+    Tarq_croak("Offset %s from cat_decode is outside the source (%ld to %lu expected)",
+               SvOK(offsv) ? SvPV_nolen(offsv) : "undef", (long)least, (unsigned long)end);
+}
+
 bool Tarq_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offsetp, char *tstr, int tlen)
 {
     if (!(SvPOK(ssv) && SvPOK(dsv) && encoding && SvROK(encoding) && offsetp))
@@ -562,11 +578,12 @@ bool Tarq_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offsetp, char *tstr
     PUSHs(offsv);
     PUSHs(Tarq_sv_2mortal(Tarq_newSVpvn(tstr, (STRLEN)tlen)));
     PUTBACK;
+    const int start = *offsetp;
     Tarq_call_method("cat_decode", G_SCALAR);
     SPAGAIN;
     bool ret = SvTRUE(TOPs);
-    *offsetp = (int)SvIV(offsv);
     PUTBACK;
+    *offsetp = S_checked_decode_offset(offsv, start, ret ? tlen : 0, SvCUR(ssv));
     FREETMPS;
     LEAVE;
     return ret;
