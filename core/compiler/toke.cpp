@@ -2704,9 +2704,17 @@ static I32 S_rightbrace(parser_state *parser, char *s)
     return S_plain(parser, s, ';');
 }
 
+/* See toke.h. */
+void S_check_bracket_depth(const parser_state *parser)
+{
+    if (TQ_UNLIKELY(parser->brackets >= S_MAX_BRACKET_DEPTH))
+        Tarq_croak("Too deeply nested brackets and braces (the limit is %d levels)", (int)S_MAX_BRACKET_DEPTH);
+}
+
 /* Pushes what the brace being opened restores when it closes. */
 static void S_push_bracket(parser_state *parser, U8 what)
 {
+    S_check_bracket_depth(parser);
     if (parser->brackets > 100)
         Renew(parser->bracket_stack, parser->brackets + 10, char);
     parser->bracket_stack[parser->brackets++] = (char)what;
@@ -3170,6 +3178,7 @@ static I32 S_lex_code(parser_state *parser)
         case '^':
             return S_assignable(parser, s + 1, TOK_BIT_OR, OP_BIT_XOR);
         case '[':
+            S_check_bracket_depth(parser);
             parser->brackets++;
             return S_oper(parser, s + 1, '[');
         case '~':

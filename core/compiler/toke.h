@@ -99,6 +99,14 @@ void S_no_op(const char *what, char *s);
 /* A format argument line's variables without commas: the ',' token. */
 I32 S_deprecate_commaless_var_list(void);
 
+/* The deepest nesting of braces and square brackets a source may have.
+ * The compiler walks the op trees of blocks, constructors and subroutine
+ * bodies recursively in C; the limit keeps those walks well inside the C
+ * stack.  Parentheses are not counted. */
+constexpr I32 S_MAX_BRACKET_DEPTH = 10000;
+/* Called before a brace or bracket opens; dies past the limit. */
+void S_check_bracket_depth(const parser_state *parser);
+
 
 /* ------------------------------------------------------------------
  * The scanners (toke_scan.cpp): words, variable names, numbers and the

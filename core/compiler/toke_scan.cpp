@@ -178,6 +178,7 @@ static inline char S_to_ctrl(char c)
  * the tokenizer keeps it. */
 static void S_push_fake_bracket(parser_state *parser)
 {
+    S_check_bracket_depth(parser);
     if (parser->brackets > 100)
         Renew(parser->bracket_stack, parser->brackets + 10, char);
     parser->bracket_stack[parser->brackets++] = (char)(EXPECT_OPERATOR | S_XFAKEBRACK);

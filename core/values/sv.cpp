@@ -721,13 +721,114 @@ void Tarq_sv_free(SV *sv)
                      (unsigned long)PTR2UV(sv));
 }
 
+/* Nested frees.  Clearing a value drops the references it holds, and a
+ * count reaching zero clears that value in turn, so a chain of containers
+ * (each array holding the next) would recurse in C as deep as the chain
+ * is long.  Down to FREE_NEST_LIMIT levels the recursion runs as it is.
+ * Below, a value whose count reaches zero is queued instead of cleared,
+ * and the clear at the limit, once its own step is done, frees what it
+ * queued: each value whole (with everything its release queues in turn)
+ * before the next, in the order in which they were queued.  That is the
+ * order the recursion takes, so destructors run in the same order and
+ * nest the same way; only the counts of the later values of one
+ * container drop before the earlier ones are cleared.  TQ_sv_free_depth
+ * is the count of clears in progress; a destructor's call starts it from
+ * zero (its own frees nest on the queue above the values waiting), and a
+ * jump frame puts it back when a die lands there. */
+constexpr U32 FREE_NEST_LIMIT = 256;
+U32 TQ_sv_free_depth = 0;
+static constinit SV **S_free_queue = nullptr;
+static constinit size_t S_free_queued = 0;
+static constinit size_t S_free_queue_max = 0;
+
+/* Queues sv (count 0) to be freed by the clear in progress at the limit.
+ * Its weak referrers read as undefined from now on: nothing may reach a
+ * value that waits with a count of zero. */
+static __attribute__((noinline)) void S_free_later(SV *sv)
+{
+    if (S_free_queued == S_free_queue_max) {
+        S_free_queue_max = S_free_queue_max ? S_free_queue_max * 2 : 256;
+        Renew(S_free_queue, S_free_queue_max, SV *);
+    }
+    S_free_queue[S_free_queued++] = sv;
+    if (SvTYPE(sv) == SVt_PVHV)
+        Tarq_hv_kill_backrefs((HV *)sv);
+    else if (SvTYPE(sv) >= SVt_PVMG && !(SvTYPE(sv) == SVt_PVMG && (SvFLAGS(sv) & SVpad_NAME)) && SvMAGIC(sv) &&
+             Tarq_mg_find(sv, '<'))
+        Tarq_sv_unmagic(sv, '<');
+}
+
+/* Clears sv (count 0) and returns its head unless a destructor kept it. */
+static inline void S_free_now(SV *sv)
+{
+    Tarq_sv_clear(sv);
+    if (SvREFCNT(sv) == 0)
+        S_del_SV(sv);
+}
+
+/* Reverses the queue from index from to its end: the values one clear
+ * queued then come off the top in the order they were queued. */
+static void S_free_queue_turn(size_t from)
+{
+    for (size_t lo = from, hi = S_free_queued; hi > lo + 1; lo++, hi--) {
+        SV *const t = S_free_queue[lo];
+        S_free_queue[lo] = S_free_queue[hi - 1];
+        S_free_queue[hi - 1] = t;
+    }
+}
+
+/* Frees the values queued above base, depth first.  A value that came back
+ * to life while it waited (its count is no longer zero) is left alone. */
+static __attribute__((noinline)) void S_free_queue_run(size_t base)
+{
+    S_free_queue_turn(base);
+    while (S_free_queued > base) {
+        SV *const sv = S_free_queue[--S_free_queued];
+        if (SvREFCNT(sv) || SvIS_FREED(sv))
+            continue;
+        const size_t mark = S_free_queued;
+        S_free_now(sv);
+        if (S_free_queued > mark + 1)
+            S_free_queue_turn(mark);
+    }
+}
+
+/* Frees a value that may hold others at the limit: the clear that reaches
+ * it frees what its release queued; any deeper one waits on the queue. */
+static __attribute__((noinline)) void S_free_at_limit(SV *sv)
+{
+    if (TQ_sv_free_depth >= FREE_NEST_LIMIT) {
+        S_free_later(sv);
+        return;
+    }
+    TQ_sv_free_depth = FREE_NEST_LIMIT;
+    const size_t base = S_free_queued;
+    S_free_now(sv);
+    if (S_free_queued != base)
+        S_free_queue_run(base);
+    TQ_sv_free_depth = FREE_NEST_LIMIT - 1;
+}
+
 void Tarq_sv_free2(SV *sv)
 {
     if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
         SvREFCNT(sv) = SvREFCNT_IMMORTAL;
         return;
     }
-    Tarq_sv_clear(sv);
+    /* A plain scalar (no reference, magic or class) owns nothing whose
+     * count could drop in turn: it needs no bookkeeping. */
+    if (TQ_LIKELY((SvFLAGS(sv) & (SVTYPEMASK | SVf_ROK)) < SVt_PVMG)) {
+        Tarq_sv_clear(sv);
+    } else {
+        const U32 depth = TQ_sv_free_depth;
+        if (TQ_UNLIKELY(depth >= FREE_NEST_LIMIT - 1)) {
+            S_free_at_limit(sv);
+            return;
+        }
+        TQ_sv_free_depth = depth + 1;
+        Tarq_sv_clear(sv);
+        --TQ_sv_free_depth;
+    }
     if (SvREFCNT(sv) == 0)
         S_del_SV(sv);
 }
@@ -760,6 +861,8 @@ static const char *S_stash_name(HV *stash)
  * caller's argument stack), errors trapped without touching $@. */
 static void S_call_destructor(CV *destructor, SV *tmpref)
 {
+    const U32 free_depth = TQ_sv_free_depth;
+    TQ_sv_free_depth = 0;
     Tarq_push_stackinfo(TARQSI_DESTROY);
     dSP;
     PUSHMARK(SP);
@@ -767,6 +870,7 @@ static void S_call_destructor(CV *destructor, SV *tmpref)
     PUTBACK;
     Tarq_call_sv((SV *)destructor, DESTROY_CALL_FLAGS);
     Tarq_pop_stackinfo();
+    TQ_sv_free_depth = free_depth;
 }
 
 /* Runs the destructors of a dying object (count 0) class by class, then

@@ -20,6 +20,7 @@ struct jmpenv {
     sigjmp_buf je_buf;      /* where a jump lands */
     int je_ret;             /* the code of the last jump (0 on first entry) */
     bool je_mustcatch;      /* a nested run loop must catch code 3 here */
+    U32 je_free_depth;      /* TQ_sv_free_depth when the frame was pushed */
 };
 
 /* The innermost frame, and the start frame that is innermost before any
@@ -27,6 +28,9 @@ struct jmpenv {
  * process). */
 TQ_API JMPENV *TQ_top_env;
 TQ_API JMPENV TQ_start_env;
+/* The count of value clears in progress (sv.h): a die out of the middle
+ * of a clear lands in a frame that puts back the count it was pushed at. */
+TQ_API U32 TQ_sv_free_depth;
 
 #define dJMPENV JMPENV cur_env
 
@@ -36,7 +40,10 @@ TQ_API JMPENV TQ_start_env;
 #define JMPENV_PUSH(v)                                 \
     do {                                               \
         cur_env.je_prev = TQ_top_env;                  \
+        cur_env.je_free_depth = TQ_sv_free_depth;      \
         cur_env.je_ret = sigsetjmp(cur_env.je_buf, 0); \
+        if (cur_env.je_ret)                            \
+            TQ_sv_free_depth = cur_env.je_free_depth;  \
         TQ_top_env = &cur_env;                         \
         cur_env.je_mustcatch = false;                  \
         (v) = cur_env.je_ret;                          \

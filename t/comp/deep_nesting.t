@@ -1,0 +1,29 @@
+# Braces and square brackets nest up to 10000 levels; one more is a compile
+# error with its own message, not a crash.  Parentheses have no such limit.
+require "./t/lib/test.tqk";
+
+my $limit = 10000;
+my @kinds = (
+    [ "blocks", sub { ("{ " x $_[0]) . "7;" . (" }" x $_[0]) } ],
+    [ "if blocks", sub { ('if ($v) { ' x $_[0]) . "7;" . (" }" x $_[0]) } ],
+    [ "do blocks", sub { ("do { " x $_[0]) . '$v' . (" }" x $_[0]) } ],
+    [ "anonymous subs", sub { "my \$f = " . ("sub { " x $_[0]) . "7" . (" }" x $_[0]) . "; 7" } ],
+    [ "anonymous arrays", sub { "my \$r = " . ("[" x $_[0]) . '$v' . ("]" x $_[0]) . "; 7" } ],
+    [ "anonymous hashes", sub { "my \$r = " . ("+{ a => " x $_[0]) . '$v' . (" }" x $_[0]) . "; 7" } ],
+);
+my $v = 7;
+for my $k (@kinds) {
+    my ($what, $make) = @$k;
+    my $got = eval $make->($limit);
+    is($got, 7, "$limit levels of $what compile and run") or diag($@);
+    $got = eval $make->($limit + 1);
+    ok($@ =~ /^Too deeply nested brackets and braces \(the limit is $limit levels\) at \(eval \d+\) line 1\.\n\z/ ? 1 : 0,
+       "one more level of $what is refused") or diag("got: $@");
+}
+
+my $n = 100000;
+is(eval(("(" x $n) . "1" . (")" x $n)), 1, "$n nested parentheses");
+is(eval(("(1+" x $n) . "1" . (")" x $n)), $n + 1, "$n nested additions");
+sub down { return $_[0] ? down($_[0] - 1) + 1 : 0 }
+is(down(1000000), 1000000, "deep recursion");
+done_testing();
