@@ -742,8 +742,9 @@ static constinit size_t S_free_queued = 0;
 static constinit size_t S_free_queue_max = 0;
 
 /* Queues sv (count 0) to be freed by the clear in progress at the limit.
- * Its weak referrers read as undefined from now on: nothing may reach a
- * value that waits with a count of zero. */
+ * Its weak referrers still reach it while it waits, as they would reach it
+ * in the recursion (where its container still held it): one that takes a
+ * new reference brings it back to life, and the queue then passes it by. */
 static __attribute__((noinline)) void S_free_later(SV *sv)
 {
     if (S_free_queued == S_free_queue_max) {
@@ -751,11 +752,6 @@ static __attribute__((noinline)) void S_free_later(SV *sv)
         Renew(S_free_queue, S_free_queue_max, SV *);
     }
     S_free_queue[S_free_queued++] = sv;
-    if (SvTYPE(sv) == SVt_PVHV)
-        Tarq_hv_kill_backrefs((HV *)sv);
-    else if (SvTYPE(sv) >= SVt_PVMG && !(SvTYPE(sv) == SVt_PVMG && (SvFLAGS(sv) & SVpad_NAME)) && SvMAGIC(sv) &&
-             Tarq_mg_find(sv, '<'))
-        Tarq_sv_unmagic(sv, '<');
 }
 
 /* Clears sv (count 0) and returns its head unless a destructor kept it. */
@@ -778,7 +774,11 @@ static void S_free_queue_turn(size_t from)
 }
 
 /* Frees the values queued above base, depth first.  A value that came back
- * to life while it waited (its count is no longer zero) is left alone. */
+ * to life while it waited (its count is no longer zero) is left alone, and
+ * so is a head that was freed meanwhile (brought back to life, then
+ * dropped inside a destructor); a head reused since holds a live value,
+ * whose count is not zero either: everything queued after this entry has
+ * been freed by the time it comes off. */
 static __attribute__((noinline)) void S_free_queue_run(size_t base)
 {
     S_free_queue_turn(base);
