@@ -1,0 +1,162 @@
+/* The hash methods shared by the tie modules over key/value databases
+ * (Pagetie over sdbm, Keytie over ndbm, Elmtie over the old dbm, Vaultie
+ * over gdbm).  A module describes its database with a tq_dbm_ops table
+ * (how to fetch, store, delete, test and walk keys, and the words of its
+ * messages) and its registered methods call the bodies below, which run
+ * the DBM filters, turn keys and values into bytes and back, and report
+ * failures in the modules' common way.
+ *
+ * Include after tarq/tarq.h.  Everything here is static. */
+#ifndef TARQ_DBMTIE_H
+#define TARQ_DBMTIE_H
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "tarq/dbmfilter.h"
+
+/* A key or value as the database calls take and give it. */
+struct tq_dbm_datum {
+    const char *ptr;
+    size_t len;
+};
+
+struct tq_dbm_ops {
+    const char *cls;  /* the module's class, for object checks */
+    const char *word; /* "sdbm", "ndbm" ...: the store messages' word */
+    bool key_len_in_message; /* the key is shown by its length, not to a NUL */
+    bool frees_results;      /* fetched bytes are the caller's, freed with free() */
+    bool nextkey_filters_key; /* NEXTKEY runs filter_store_key on its argument */
+    tq_dbm_datum (*fetch)(void *h, tq_dbm_datum key);
+    int (*store)(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags);
+    int (*del)(void *h, tq_dbm_datum key);
+    int (*exists)(void *h, tq_dbm_datum key);
+    tq_dbm_datum (*firstkey)(void *h);
+    tq_dbm_datum (*nextkey)(void *h, tq_dbm_datum key);
+};
+
+/* The record behind the tie object at argument ax, checked against the
+ * module's class; func is the method's full name. */
+static inline dbm_tie_record *tq_dbm_self(const tq_dbm_ops *ops, I32 ax, const char *method)
+{
+    char func[96];
+    snprintf(func, sizeof func, "%s::%s", ops->cls, method);
+    return tq_dbm_record(TQ_XS_ARG(ax, 0), ops->cls, func);
+}
+
+static inline tq_dbm_datum tq_dbm_key(SV *key)
+{
+    tq_dbm_datum d;
+    d.ptr = tq_dbm_key_bytes(key, &d.len);
+    return d;
+}
+
+/* The key argument at index i after filter_store_key, as bytes. */
+static inline tq_dbm_datum tq_dbm_key_arg(dbm_tie_record *db, I32 ax, int i)
+{
+    return tq_dbm_key(tq_dbm_filter(db, TQ_DBM_STORE_KEY, TQ_XS_ARG(ax, i)));
+}
+
+/* A new mortal copy of what the database gave (undef for nothing); the
+ * database's buffer is released when the module owns it. */
+static inline SV *tq_dbm_result(const tq_dbm_ops *ops, tq_dbm_datum d)
+{
+    SV *sv = tq_dbm_new_value(d.ptr, d.len);
+    if (ops->frees_results)
+        free(const_cast<char *>(d.ptr));
+    return sv;
+}
+
+/* FETCH(db, key): filter_store_key, the database's fetch, then
+ * filter_fetch_value on the new value, which is the result. */
+static inline void tq_dbm_FETCH(CV *cv, const tq_dbm_ops *ops)
+{
+    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    dbm_tie_record *db = tq_dbm_self(ops, ax, "FETCH");
+    const tq_dbm_datum key = tq_dbm_key_arg(db, ax, 1);
+    SV *const result = tq_dbm_result(ops, ops->fetch(db->handle, key));
+    tq_xs_return_sv(ax, tq_dbm_filter(db, TQ_DBM_FETCH_VALUE, result));
+}
+
+/* STORE(db, key, value, flags = DBM_REPLACE): both store filters, then the
+ * bytes of both (only once every filter has run: a filter may change the
+ * other value), then the database's store.  0 is the only good result;
+ * anything else dies, with the permission message for EPERM. */
+static inline void tq_dbm_STORE(CV *cv, const tq_dbm_ops *ops)
+{
+    I32 items;
+    const I32 ax = tq_xs_args(cv, 3, 4, "db, key, value, flags = DBM_REPLACE", &items);
+    dbm_tie_record *db = tq_dbm_self(ops, ax, "STORE");
+    SV *const keysv = tq_dbm_filter(db, TQ_DBM_STORE_KEY, TQ_XS_ARG(ax, 1));
+    SV *const valsv = tq_dbm_filter(db, TQ_DBM_STORE_VALUE, TQ_XS_ARG(ax, 2));
+    const int flags = items == 4 ? (int)tq_xs_iv(TQ_XS_ARG(ax, 3)) : 1;
+    tq_dbm_datum val;
+    val.ptr = tq_dbm_value_bytes(valsv, &val.len);
+    const tq_dbm_datum key = tq_dbm_key(keysv);
+    errno = 0;
+    const int r = ops->store(db->handle, key, val, flags);
+    if (r != 0) {
+        const int e = errno;
+        if (r < 0 && e == EPERM)
+            Tarq_croak("No write permission to %s file", ops->word);
+        if (ops->key_len_in_message)
+            Tarq_croak("%s store returned %d, errno %d, key \"%.*s\"", ops->word, r, e, (int)key.len, key.ptr);
+        Tarq_croak("%s store returned %d, errno %d, key \"%s\"", ops->word, r, e, key.ptr);
+    }
+    tq_xs_return_iv(ax, 0);
+}
+
+/* DELETE(db, key) and EXISTS(db, key): the database's integer result. */
+static inline void tq_dbm_DELETE(CV *cv, const tq_dbm_ops *ops)
+{
+    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    dbm_tie_record *db = tq_dbm_self(ops, ax, "DELETE");
+    const tq_dbm_datum key = tq_dbm_key_arg(db, ax, 1);
+    tq_xs_return_iv(ax, ops->del(db->handle, key));
+}
+
+static inline void tq_dbm_EXISTS(CV *cv, const tq_dbm_ops *ops)
+{
+    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    dbm_tie_record *db = tq_dbm_self(ops, ax, "EXISTS");
+    const tq_dbm_datum key = tq_dbm_key_arg(db, ax, 1);
+    tq_xs_return_iv(ax, ops->exists(db->handle, key));
+}
+
+/* FIRSTKEY(db) and NEXTKEY(db, key): the key as a new value, run through
+ * filter_fetch_key. */
+static inline void tq_dbm_FIRSTKEY(CV *cv, const tq_dbm_ops *ops)
+{
+    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    dbm_tie_record *db = tq_dbm_self(ops, ax, "FIRSTKEY");
+    SV *const key = tq_dbm_result(ops, ops->firstkey(db->handle));
+    tq_xs_return_sv(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
+}
+
+static inline void tq_dbm_NEXTKEY(CV *cv, const tq_dbm_ops *ops)
+{
+    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    dbm_tie_record *db = tq_dbm_self(ops, ax, "NEXTKEY");
+    tq_dbm_datum prev = {NULL, 0};
+    if (ops->nextkey_filters_key)
+        prev = tq_dbm_key_arg(db, ax, 1);
+    SV *const key = tq_dbm_result(ops, ops->nextkey(db->handle, prev));
+    tq_xs_return_sv(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
+}
+
+/* The tie object's record for DESTROY (any reference; NULL when the
+ * record was already released), and its release. */
+static inline dbm_tie_record *tq_dbm_destroy_record(const tq_dbm_ops *ops, I32 ax)
+{
+    char func[96];
+    snprintf(func, sizeof func, "%s::DESTROY", ops->cls);
+    return (dbm_tie_record *)tq_xs_record_any(TQ_XS_ARG(ax, 0), func, "db");
+}
+
+static inline void tq_dbm_release(dbm_tie_record *db, I32 ax)
+{
+    tq_dbm_free_record(db);
+    Tarq_sv_setiv(SvRV(TQ_XS_ARG(ax, 0)), 0);
+}
+
+#endif
