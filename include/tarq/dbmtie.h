@@ -36,12 +36,16 @@ struct tq_dbm_ops {
 };
 
 /* The record behind the tie object at argument ax, checked against the
- * module's class; func is the method's full name. */
+ * module's class (the message names the method); a database that was
+ * closed through the object dies here too. */
 static inline dbm_tie_record *tq_dbm_self(const tq_dbm_ops *ops, I32 ax, const char *method)
 {
     char func[96];
     snprintf(func, sizeof func, "%s::%s", ops->cls, method);
-    return tq_dbm_record(TQ_XS_ARG(ax, 0), ops->cls, func);
+    dbm_tie_record *db = tq_dbm_record(TQ_XS_ARG(ax, 0), ops->cls, func);
+    if (!db || !db->handle)
+        Tarq_croak("%s: the database is closed", func);
+    return db;
 }
 
 static inline tq_dbm_datum tq_dbm_key(SV *key)

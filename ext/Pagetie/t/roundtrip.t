@@ -1,20 +1,25 @@
 # requires: programs modules loops filesys tie
 # The tie modules over key/value databases side by side: the same hash
-# operations and DBM filters on Pagetie (sdbm), Keytie (ndbm) and Elmtie
-# (old dbm).
+# operations and DBM filters on Pagetie (sdbm), Keytie (ndbm), Elmtie
+# (old dbm) and Vaultie (gdbm).
 require "./t/lib/test.tqk";
 use Fcntl;
 use Pagetie;
 use Keytie;
 use Elmtie;
+use Vaultie;
 
 my $dir = "/tmp/tq_dbmtie_$$";
 mkdir $dir or die "mkdir: $!";
 
-foreach my $class ('Pagetie', 'Keytie', 'Elmtie') {
+# the open flags that create, and that open for writing
+my %create = (Vaultie => GDBM_WRCREAT);
+my %write = (Vaultie => GDBM_WRITER);
+
+foreach my $class ('Pagetie', 'Keytie', 'Elmtie', 'Vaultie') {
     my $file = "$dir/$class";
     my %h;
-    my $db = tie(%h, $class, $file, O_RDWR | O_CREAT, 0640);
+    my $db = tie(%h, $class, $file, $create{$class} // (O_RDWR | O_CREAT), 0640);
     ok($db && ref($db) eq $class, "$class: tie creates the database") or diag("$!");
 
     # stores, fetches, replaces, deletes, keys
@@ -69,14 +74,14 @@ foreach my $class ('Pagetie', 'Keytie', 'Elmtie') {
     untie %h;
 
     # the data is there after reopening
-    $db = tie(%h, $class, $file, O_RDWR, 0640);
+    $db = tie(%h, $class, $file, $write{$class} // O_RDWR, 0640);
     is($h{key300}, $want{key300}, "$class: the data survives untie and tie");
     undef $db;
     untie %h;
 }
 
 # The types of the tie object are checked.
-foreach my $class ('Pagetie', 'Keytie', 'Elmtie') {
+foreach my $class ('Pagetie', 'Keytie', 'Elmtie', 'Vaultie') {
     no strict 'refs';
     eval { &{"${class}::FETCH"}(bless({}, 'Other'), 'k') };
     ok($@ =~ /^${class}::FETCH: db is not of type $class/, "$class: the object check");

@@ -1,0 +1,205 @@
+// The compiled half of Vaultie: hashes tied to gdbm databases, with gdbm's
+// close, reorganize, sync and setopt as methods of the tie object.  The
+// hash methods are the tie modules' common ones over the gdbm calls; gdbm
+// hands back fetched keys and values in memory of its own, which is copied
+// and freed at once.
+//
+// gdbm is opened without a fatal-error function: a fatal error then comes
+// back as a failing result with gdbm's error set, and is reported here
+// (a call back into the interpreter from inside gdbm could not unwind out
+// of the library safely).
+#include "tarq/tarq.h"
+#include "tarq/dbmtie.h"
+
+#include <gdbm.h>
+
+namespace {
+
+GDBM_FILE gdbm(void *h)
+{
+    return static_cast<GDBM_FILE>(h);
+}
+
+datum to_datum(tq_dbm_datum d)
+{
+    datum r;
+    r.dptr = const_cast<char *>(d.ptr ? d.ptr : "");
+    r.dsize = (int)d.len;
+    return r;
+}
+
+tq_dbm_datum from_datum(datum d)
+{
+    tq_dbm_datum r;
+    r.ptr = d.dptr;
+    r.len = d.dptr ? (size_t)d.dsize : 0;
+    return r;
+}
+
+bool too_long(tq_dbm_datum d)
+{
+    return d.len > INT32_MAX;
+}
+
+tq_dbm_datum op_fetch(void *h, tq_dbm_datum key)
+{
+    if (too_long(key))
+        return tq_dbm_datum{NULL, 0};
+    return from_datum(gdbm_fetch(gdbm(h), to_datum(key)));
+}
+
+int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
+{
+    if (too_long(key) || too_long(val)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int r = gdbm_store(gdbm(h), to_datum(key), to_datum(val), flags);
+    // a reader's store fails with errno untouched: the permission case
+    if (r < 0 && gdbm_errno == GDBM_READER_CANT_STORE)
+        errno = EPERM;
+    return r;
+}
+
+int op_delete(void *h, tq_dbm_datum key)
+{
+    return too_long(key) ? -1 : gdbm_delete(gdbm(h), to_datum(key));
+}
+
+int op_exists(void *h, tq_dbm_datum key)
+{
+    return too_long(key) ? 0 : gdbm_exists(gdbm(h), to_datum(key));
+}
+
+tq_dbm_datum op_firstkey(void *h)
+{
+    return from_datum(gdbm_firstkey(gdbm(h)));
+}
+
+tq_dbm_datum op_nextkey(void *h, tq_dbm_datum key)
+{
+    if (too_long(key))
+        return tq_dbm_datum{NULL, 0};
+    return from_datum(gdbm_nextkey(gdbm(h), to_datum(key)));
+}
+
+const tq_dbm_ops OPS = {
+    "Vaultie", "gdbm", true, true, true, op_fetch, op_store, op_delete, op_exists, op_firstkey, op_nextkey,
+};
+
+} // namespace
+
+#include "constants.inc"
+
+// TIEHASH(dbtype, name, read_write, mode, fatal_func): the fifth argument
+// is accepted for the interface's sake; gdbm's fatal errors are reported
+// through the methods' results either way.
+static void XS_Vaultie_TIEHASH(CV *cv)
+{
+    const I32 ax = tq_xs_args(cv, 4, 5, "dbtype, name, read_write, mode, fatal_func = (FATALFUNC)croak", NULL);
+    SV *const dbtype = TQ_XS_ARG(ax, 0);
+    STRLEN len;
+    const char *name = SvPV(TQ_XS_ARG(ax, 1), len);
+    const int read_write = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
+    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
+    GDBM_FILE h = gdbm_open(name, 0, read_write, mode, NULL);
+    tq_xs_return_sv(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
+}
+
+static void XS_Vaultie_close(CV *cv)
+{
+    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    dbm_tie_record *db = tq_dbm_self(&OPS, ax, "close");
+    gdbm_close(gdbm(db->handle));
+    db->handle = NULL;
+    tq_xs_return_none(ax);
+}
+
+static void XS_Vaultie_DESTROY(CV *cv)
+{
+    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    dbm_tie_record *db = tq_dbm_destroy_record(&OPS, ax);
+    if (db) {
+        if (db->handle)
+            gdbm_close(gdbm(db->handle));
+        tq_dbm_release(db, ax);
+    }
+    tq_xs_return_none(ax);
+}
+
+static void XS_Vaultie_FETCH(CV *cv) { tq_dbm_FETCH(cv, &OPS); }
+static void XS_Vaultie_STORE(CV *cv) { tq_dbm_STORE(cv, &OPS); }
+static void XS_Vaultie_DELETE(CV *cv) { tq_dbm_DELETE(cv, &OPS); }
+static void XS_Vaultie_EXISTS(CV *cv) { tq_dbm_EXISTS(cv, &OPS); }
+static void XS_Vaultie_FIRSTKEY(CV *cv) { tq_dbm_FIRSTKEY(cv, &OPS); }
+static void XS_Vaultie_NEXTKEY(CV *cv) { tq_dbm_NEXTKEY(cv, &OPS); }
+static void XS_Vaultie_filter(CV *cv) { tq_dbm_filter_accessor(cv, OPS.cls); }
+
+static void XS_Vaultie_reorganize(CV *cv)
+{
+    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    dbm_tie_record *db = tq_dbm_self(&OPS, ax, "reorganize");
+    tq_xs_return_iv(ax, gdbm_reorganize(gdbm(db->handle)));
+}
+
+static void XS_Vaultie_sync(CV *cv)
+{
+    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    dbm_tie_record *db = tq_dbm_self(&OPS, ax, "sync");
+    (void)gdbm_sync(gdbm(db->handle));
+    tq_xs_return_none(ax);
+}
+
+// setopt(db, optflag, optval, optlen): the value goes to gdbm in a
+// variable of the option's own type (size_t for the sizes, int for the
+// switches), with that type's length; a length the option cannot have
+// gives -1 (errno EINVAL) without calling gdbm.
+static void XS_Vaultie_setopt(CV *cv)
+{
+    const I32 ax = tq_xs_args(cv, 4, 4, "db, optflag, optval, optlen", NULL);
+    const int optflag = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
+    const IV optval = tq_xs_iv(TQ_XS_ARG(ax, 2));
+    const int optlen = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
+    dbm_tie_record *db = tq_dbm_self(&OPS, ax, "setopt");
+    int r;
+    if (optflag == GDBM_SETCACHESIZE || optflag == GDBM_SETMAXMAPSIZE) {
+        size_t v = (size_t)optval;
+        if (optlen != (int)sizeof v && optlen != (int)sizeof(int)) {
+            errno = EINVAL;
+            r = -1;
+        } else {
+            r = gdbm_setopt(gdbm(db->handle), optflag, &v, (int)sizeof v);
+        }
+    } else {
+        int v = (int)optval;
+        if (optlen != (int)sizeof v) {
+            errno = EINVAL;
+            r = -1;
+        } else {
+            r = gdbm_setopt(gdbm(db->handle), optflag, &v, (int)sizeof v);
+        }
+    }
+    tq_xs_return_iv(ax, r);
+}
+
+extern "C" TQ_API void boot_Vaultie(CV *cv)
+{
+    (void)cv;
+    const I32 ax = Tarq_xs_boot_start("1.1", 3);
+    static const char file[] = "Vaultie";
+    Tarq_newXS("Vaultie::constant", XS_Vaultie_constant, file);
+    Tarq_newXS("Vaultie::TIEHASH", XS_Vaultie_TIEHASH, file);
+    Tarq_newXS("Vaultie::close", XS_Vaultie_close, file);
+    Tarq_newXS("Vaultie::DESTROY", XS_Vaultie_DESTROY, file);
+    Tarq_newXS("Vaultie::FETCH", XS_Vaultie_FETCH, file);
+    Tarq_newXS("Vaultie::STORE", XS_Vaultie_STORE, file);
+    Tarq_newXS("Vaultie::DELETE", XS_Vaultie_DELETE, file);
+    Tarq_newXS("Vaultie::FIRSTKEY", XS_Vaultie_FIRSTKEY, file);
+    Tarq_newXS("Vaultie::NEXTKEY", XS_Vaultie_NEXTKEY, file);
+    Tarq_newXS("Vaultie::reorganize", XS_Vaultie_reorganize, file);
+    Tarq_newXS("Vaultie::sync", XS_Vaultie_sync, file);
+    Tarq_newXS("Vaultie::EXISTS", XS_Vaultie_EXISTS, file);
+    Tarq_newXS("Vaultie::setopt", XS_Vaultie_setopt, file);
+    tq_dbm_register_filters("Vaultie", XS_Vaultie_filter, file);
+    Tarq_xs_boot_end(ax);
+}
