@@ -14,7 +14,13 @@ and the headers that define them:
     IV NAME from=OTHER       ... with the value of the macro OTHER
     IV NAME default=EXPR     ... with EXPR when the headers lack NAME
     IV NAME value=EXPR       ... always defined, with EXPR (enumerations)
-    PV NAME                  lookup only: a string constant
+    PV NAME                  a string constant (the same options)
+    NV NAME                  proxy only: a floating constant
+    UV NAME                  proxy only: an unsigned constant
+    YES NAME                 proxy only: true when the headers define NAME
+
+A proxy module installs its tables in the order integer, floating,
+unsigned, string, yes, then declares the missing names.
 
 Values are never written here: the generated source takes them from the
 headers when it is compiled, and a name the headers lack becomes missing
@@ -26,6 +32,9 @@ Usage: gen_constants.py DATA OUTPUT TEMPLATE_DIR
 import os
 import re
 import sys
+
+# The kinds of constant, in the order a proxy module installs its tables.
+KINDS = ('IV', 'NV', 'UV', 'PV', 'YES')
 
 NAME_RE = re.compile(r'^[A-Za-z_][A-Za-z0-9_]*$')
 
@@ -74,7 +83,7 @@ def parse(path):
                 conf[key] = words[1]
             elif key == 'include':
                 includes.append(words[1])
-            elif key in ('IV', 'PV'):
+            elif key in KINDS:
                 if len(words) < 2 or not NAME_RE.match(words[1]):
                     raise SystemExit('%s: a constant needs a name' % where)
                 opts = {}
@@ -92,8 +101,10 @@ def parse(path):
                 raise SystemExit('%s: unknown line %r' % (where, key))
     if not conf['package'] or conf['kind'] not in ('proxy', 'lookup'):
         raise SystemExit('%s: needs a package and a kind (proxy or lookup)' % path)
-    if conf['kind'] == 'proxy' and any(e.kind != 'IV' for e in entries):
-        raise SystemExit('%s: proxy tables hold integers only' % path)
+    if conf['kind'] == 'lookup' and any(e.kind not in ('IV', 'PV') for e in entries):
+        raise SystemExit('%s: a lookup holds integers and strings only' % path)
+    if any(e.kind == 'YES' and (e.value is not None or e.default is not None) for e in entries):
+        raise SystemExit('%s: a yes name takes no value' % path)
     conf['word'] = conf['word'] or conf['package']
     return conf, includes, entries
 
@@ -115,17 +126,29 @@ def defaults(entries):
     return out
 
 
+# The proxy tables: element type and the C type of its value field.
+PROXY_TABLES = (('IV', 'tq_const_iv', 'IV'), ('NV', 'tq_const_nv', 'NV'),
+                ('UV', 'tq_const_uv', 'UV'), ('PV', 'tq_const_pv', 'const char *'),
+                ('YES', 'tq_const_yes', None))
+
+
 def gen_proxy(conf, entries):
     out = defaults(entries)
-    out.append('static const tq_const_iv tq_const_values_iv[] = {')
-    for e in entries:
-        g = e.guard()
-        if g:
-            out.append('#if %s' % g)
-        out.append('    {%s, %d, (IV)(%s)},' % (c_string(e.name), len(e.name), e.expr()))
-        if g:
-            out.append('#endif')
-    out.append('    {nullptr, 0, 0}};')
+    for kind, table, ctype in PROXY_TABLES:
+        out.append('static const %s %s_values[] = {' % (table, table))
+        for e in entries:
+            if e.kind != kind:
+                continue
+            g = e.guard()
+            if g:
+                out.append('#if %s' % g)
+            if ctype is None:
+                out.append('    {%s, %d},' % (c_string(e.name), len(e.name)))
+            else:
+                out.append('    {%s, %d, (%s)(%s)},' % (c_string(e.name), len(e.name), ctype, e.expr()))
+            if g:
+                out.append('#endif')
+        out.append('    {nullptr, 0%s}};' % ('' if ctype is None else ', 0'))
     out.append('static const tq_const_missing tq_const_values_missing[] = {')
     for e in entries:
         g = e.guard()

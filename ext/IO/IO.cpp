@@ -39,17 +39,6 @@ void return_none(SV **mark)
     TQ_stack_sp = mark;
 }
 
-// The status form of a C result: undef for -1, "0 but true" for 0, else
-// the number.
-SV *status(int r)
-{
-    if (r == -1)
-        return &TQ_sv_undef;
-    if (r == 0)
-        return Tarq_sv_2mortal(Tarq_newSVpvn("0 but true", 10));
-    return Tarq_sv_2mortal(Tarq_newSViv(r));
-}
-
 TarqIO *input_of(SV *sv)
 {
     IO *io = Tarq_sv_2io(sv);
@@ -75,7 +64,7 @@ void int_of_input(CV *cv, int (*op)(TarqIO *))
         errno = EINVAL;
     else
         r = op(f);
-    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_return_iv(a.mark, r);
 }
 
 // ... or a status result.
@@ -89,7 +78,7 @@ void status_of(CV *cv, const char *usage, TarqIO *(*stream)(SV *), int (*op)(Tar
     if (!f)
         errno = EINVAL;
     else
-        ret = status(op(f));
+        ret = Tarq_xs_status(op(f));
     Tarq_xs_return_one(a.mark, ret);
 }
 
@@ -125,7 +114,7 @@ static void XS_IO__Seekable_setpos(CV *cv)
         errno = EINVAL;
         ret = &TQ_sv_undef;
     } else {
-        ret = status(TarqIO_setpos(f, a.mark[2]));
+        ret = Tarq_xs_status(TarqIO_setpos(f, a.mark[2]));
     }
     Tarq_xs_return_one(a.mark, ret);
 }
@@ -182,7 +171,7 @@ static void XS_IO__Poll__poll(CV *cv)
             SvSETMAGIC(a.mark[3 + 2 * i]);
         }
     }
-    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(ret)));
+    Tarq_xs_return_iv(a.mark, ret);
 }
 
 // IO::Handle::blocking(handle, blk=-1): the previous mode (1 blocking, 0
@@ -228,7 +217,7 @@ static void XS_IO__Handle_ungetc(CV *cv)
     } else {
         r = TarqIO_ungetc(f, (int)SvIV(a.mark[2]));
     }
-    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_return_iv(a.mark, r);
 }
 
 // IO::Handle::error(handle)
@@ -260,7 +249,7 @@ static void XS_IO__Handle_untaint(CV *cv)
     } else {
         IoFLAGS(io) |= IO_FLAG_UNTAINT;
     }
-    Tarq_xs_return_one(a.mark, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_return_iv(a.mark, r);
 }
 
 // IO::Handle::flush(handle)

@@ -16,22 +16,6 @@ constexpr U32 HINT_BYTES_BIT = 0x00000008;
 // Room for the textual form of any address (an IPv6 one included).
 constexpr size_t ADDR_TEXT_ROOM = 46;
 
-// The value a function that returns one integer or string sets: the
-// calling op's target when it has one, else a new mortal.
-SV *S_result_target(void)
-{
-    if (TQ_op->private_ & OPpENTERSUB_HASTARG)
-        return PAD_SV(TQ_op->targ);
-    return Tarq_sv_newmortal();
-}
-
-// Ends a function with the one value sv in the first result slot.
-void S_return_one(I32 ax, SV *sv)
-{
-    TQ_stack_base[ax] = sv;
-    TQ_stack_sp = TQ_stack_base + ax;
-}
-
 // The bytes of an address argument: a UTF-8 string is taken as bytes
 // (a copy is downgraded; the caller's value stays as it is) unless
 // "use bytes" is in force.  Dies "Wide character in FUNC" when it holds
@@ -64,15 +48,15 @@ size_t S_family_size(int af, const char *func)
     Tarq_croak("Bad address family for %s, got %d, should be either AF_INET or AF_INET6", func, af);
 }
 
-// Pops the mark and checks the argument count; returns the index of the
-// first argument slot.
-I32 S_args(CV *cv, I32 want, const char *usage)
+// Pops the mark and checks the argument count; returns the mark (the
+// arguments are mark[1] ...).
+SV **S_args(CV *cv, I32 want, const char *usage)
 {
     SV **sp = TQ_stack_sp;
     SV **mark = TQ_stack_base + POPMARK;
     if (sp - mark != want)
         Tarq_croak_xs_usage(cv, usage);
-    return (I32)(mark - TQ_stack_base + 1);
+    return mark;
 }
 
 } // namespace
@@ -81,8 +65,8 @@ I32 S_args(CV *cv, I32 want, const char *usage)
 // host name the resolver knows; undef when there is none.
 static void XS_Socket_inet_aton(CV *cv)
 {
-    const I32 ax = S_args(cv, 1, "host");
-    const char *host = SvPV_nolen(TQ_stack_base[ax]);
+    SV **mark = S_args(cv, 1, "host");
+    const char *host = SvPV_nolen(mark[1]);
     struct in_addr ip;
     bool ok = *host != '\0' && inet_aton(host, &ip) != 0;
     if (!ok) {
@@ -92,40 +76,36 @@ static void XS_Socket_inet_aton(CV *cv)
             ok = true;
         }
     }
-    S_return_one(ax, ok ? Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&ip, sizeof ip)) : &TQ_sv_undef);
+    Tarq_xs_return_pvn(mark, ok ? (const char *)&ip : NULL, sizeof ip);
 }
 
 // Socket::inet_ntoa(ip_address_sv): the dotted text of a 4-byte address.
 static void XS_Socket_inet_ntoa(CV *cv)
 {
-    const I32 ax = S_args(cv, 1, "ip_address_sv");
+    SV **mark = S_args(cv, 1, "ip_address_sv");
     STRLEN len;
     const unsigned char *ip =
-        (const unsigned char *)S_address_bytes(TQ_stack_base[ax], &len, "Socket::inet_ntoa");
+        (const unsigned char *)S_address_bytes(mark[1], &len, "Socket::inet_ntoa");
     if (len != sizeof(struct in_addr))
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::inet_ntoa", (int)len,
                    (int)sizeof(struct in_addr));
     // Four bytes of at most three digits, three dots and the terminator.
     char *buf = (char *)Tarq_safesysmalloc(16);
     snprintf(buf, 16, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-    SV *ret = Tarq_sv_2mortal(Tarq_newSVpvn(buf, strlen(buf)));
+    Tarq_xs_return_pv(mark, buf);
     Tarq_safesysfree(buf);
-    S_return_one(ax, ret);
 }
 
 // Socket::sockaddr_family(sockaddr): the family of any socket address.
 static void XS_Socket_sockaddr_family(CV *cv)
 {
-    const I32 ax = S_args(cv, 1, "sockaddr");
+    SV **mark = S_args(cv, 1, "sockaddr");
     STRLEN len;
-    const char *p = Tarq_sv_2pvbyte(TQ_stack_base[ax], &len);
+    const char *p = Tarq_sv_2pvbyte(mark[1], &len);
     if (len < sizeof(sa_family_t))
         Tarq_croak("Bad arg length for %s, length is %d, should be at least %d", "Socket::sockaddr_family",
                    (int)len, (int)sizeof(sa_family_t));
-    SV *targ = S_result_target();
-    Tarq_sv_setiv(targ, S_family_of(p));
-    SvSETMAGIC(targ);
-    S_return_one(ax, targ);
+    Tarq_xs_return_iv(mark, S_family_of(p));
 }
 
 // Socket::pack_sockaddr_un(pathname): a local socket address; the path
@@ -133,8 +113,8 @@ static void XS_Socket_sockaddr_family(CV *cv)
 // more than one byte that starts with a zero byte) keeps its own length.
 static void XS_Socket_pack_sockaddr_un(CV *cv)
 {
-    const I32 ax = S_args(cv, 1, "pathname");
-    SV *path = TQ_stack_base[ax];
+    SV **mark = S_args(cv, 1, "pathname");
+    SV *path = mark[1];
     STRLEN len;
     const char *p = SvPV(path, len);
     struct sockaddr_un addr_un;
@@ -145,16 +125,16 @@ static void XS_Socket_pack_sockaddr_un(CV *cv)
     STRLEN size = sizeof addr_un;
     if (len > 1 && p[0] == '\0')
         size = offsetof(struct sockaddr_un, sun_path) + n;
-    S_return_one(ax, Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&addr_un, size)));
+    Tarq_xs_return_pvn(mark, (const char *)&addr_un, size);
 }
 
 // Socket::unpack_sockaddr_un(sun_sv): the path of a local socket address
 // (all its bytes for an abstract one).
 static void XS_Socket_unpack_sockaddr_un(CV *cv)
 {
-    const I32 ax = S_args(cv, 1, "sun_sv");
+    SV **mark = S_args(cv, 1, "sun_sv");
     STRLEN len;
-    const char *p = Tarq_sv_2pvbyte(TQ_stack_base[ax], &len);
+    const char *p = Tarq_sv_2pvbyte(mark[1], &len);
     struct sockaddr_un addr_un;
     if (len != sizeof addr_un)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::unpack_sockaddr_un", (int)len,
@@ -169,17 +149,17 @@ static void XS_Socket_unpack_sockaddr_un(CV *cv)
         if (z)
             n = (STRLEN)((const char *)z - addr_un.sun_path);
     }
-    S_return_one(ax, Tarq_sv_2mortal(Tarq_newSVpvn(addr_un.sun_path, n)));
+    Tarq_xs_return_pvn(mark, addr_un.sun_path, n);
 }
 
 // Socket::pack_sockaddr_in(port, ip_address_sv): an Internet socket
 // address; the port is cut to 16 bits.
 static void XS_Socket_pack_sockaddr_in(CV *cv)
 {
-    const I32 ax = S_args(cv, 2, "port, ip_address_sv");
-    const UV port = SvUV(TQ_stack_base[ax]);
+    SV **mark = S_args(cv, 2, "port, ip_address_sv");
+    const UV port = SvUV(mark[1]);
     STRLEN len;
-    const char *ip = S_address_bytes(TQ_stack_base[ax + 1], &len, "Socket::pack_sockaddr_in");
+    const char *ip = S_address_bytes(mark[2], &len, "Socket::pack_sockaddr_in");
     struct sockaddr_in sin;
     if (len != sizeof sin.sin_addr)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::pack_sockaddr_in", (int)len,
@@ -188,16 +168,16 @@ static void XS_Socket_pack_sockaddr_in(CV *cv)
     sin.sin_family = AF_INET;
     sin.sin_port = htons((uint16_t)port);
     memcpy(&sin.sin_addr, ip, sizeof sin.sin_addr);
-    S_return_one(ax, Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&sin, sizeof sin)));
+    Tarq_xs_return_pvn(mark, (const char *)&sin, sizeof sin);
 }
 
 // Socket::unpack_sockaddr_in(sin_sv): the port and the 4-byte address of
 // an Internet socket address, in any context.
 static void XS_Socket_unpack_sockaddr_in(CV *cv)
 {
-    const I32 ax = S_args(cv, 1, "sin_sv");
+    SV **mark = S_args(cv, 1, "sin_sv");
     STRLEN len;
-    const char *p = Tarq_sv_2pvbyte(TQ_stack_base[ax], &len);
+    const char *p = Tarq_sv_2pvbyte(mark[1], &len);
     struct sockaddr_in sin;
     if (len != sizeof sin)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::unpack_sockaddr_in", (int)len,
@@ -206,11 +186,12 @@ static void XS_Socket_unpack_sockaddr_in(CV *cv)
     if (sin.sin_family != AF_INET)
         Tarq_croak("Bad address family for %s, got %d, should be %d", "Socket::unpack_sockaddr_in",
                    (int)sin.sin_family, AF_INET);
-    SV **sp = TQ_stack_base + ax - 1;
+    SV **sp = mark;
     EXTEND(sp, 2);
-    TQ_stack_base[ax] = Tarq_sv_2mortal(Tarq_newSViv((IV)ntohs(sin.sin_port)));
-    TQ_stack_base[ax + 1] = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&sin.sin_addr, sizeof sin.sin_addr));
-    TQ_stack_sp = TQ_stack_base + ax + 1;
+    mark = sp;
+    mark[1] = Tarq_sv_2mortal(Tarq_newSViv((IV)ntohs(sin.sin_port)));
+    mark[2] = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&sin.sin_addr, sizeof sin.sin_addr));
+    TQ_stack_sp = mark + 2;
 }
 
 // Socket::inet_ntop(af, ip_address_sv): the text of an AF_INET or
@@ -218,10 +199,10 @@ static void XS_Socket_unpack_sockaddr_in(CV *cv)
 // rather than being read past its end.
 static void XS_Socket_inet_ntop(CV *cv)
 {
-    const I32 ax = S_args(cv, 2, "af, ip_address_sv");
-    const int af = (int)SvIV(TQ_stack_base[ax]);
+    SV **mark = S_args(cv, 2, "af, ip_address_sv");
+    const int af = (int)SvIV(mark[1]);
     STRLEN len;
-    const char *ip = SvPV(TQ_stack_base[ax + 1], len);
+    const char *ip = SvPV(mark[2], len);
     const size_t need = S_family_size(af, "Socket::inet_ntop");
     if (len < need)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::inet_ntop", (int)len, (int)need);
@@ -231,31 +212,26 @@ static void XS_Socket_inet_ntop(CV *cv)
     char text[ADDR_TEXT_ROOM];
     if (!inet_ntop(af, &addr, text, sizeof text))
         text[0] = '\0';
-    S_return_one(ax, Tarq_sv_2mortal(Tarq_newSVpvn(text, strlen(text))));
+    Tarq_xs_return_pvn(mark, text, strlen(text));
 }
 
 // Socket::inet_pton(af, host): the binary address of an AF_INET or
 // AF_INET6 text; undef when the text is empty or no such address.
 static void XS_Socket_inet_pton(CV *cv)
 {
-    const I32 ax = S_args(cv, 2, "af, host");
-    const int af = (int)SvIV(TQ_stack_base[ax]);
-    const char *host = SvPV_nolen(TQ_stack_base[ax + 1]);
+    SV **mark = S_args(cv, 2, "af, host");
+    const int af = (int)SvIV(mark[1]);
+    const char *host = SvPV_nolen(mark[2]);
     const size_t size = S_family_size(af, "Socket::inet_pton");
     struct in6_addr addr;
-    SV *ret = &TQ_sv_undef;
-    if (*host != '\0' && inet_pton(af, host, &addr) == 1)
-        ret = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&addr, size));
-    S_return_one(ax, ret);
+    const bool ok = *host != '\0' && inet_pton(af, host, &addr) == 1;
+    Tarq_xs_return_pvn(mark, ok ? (const char *)&addr : NULL, size);
 }
 
 extern "C" TQ_API void boot_Socket(CV *cv)
 {
     (void)cv;
-    SV **mark = TQ_stack_base + POPMARK;
-    const I32 ax = (I32)(mark - TQ_stack_base + 1);
-    const I32 items = (I32)(TQ_stack_sp - mark);
-    Tarq_xs_version_bootcheck(items, ax, "1.87_01", 7);
+    const I32 ax = Tarq_xs_boot_start("1.87_01", 7);
     Tarq_newXS("Socket::constant", XS_Socket_constant, "Socket");
     Tarq_newXS("Socket::inet_aton", XS_Socket_inet_aton, "Socket");
     Tarq_newXS("Socket::inet_ntoa", XS_Socket_inet_ntoa, "Socket");
@@ -284,9 +260,5 @@ extern "C" TQ_API void boot_Socket(CV *cv)
                               Tarq_newSVpvn((const char *)&net, sizeof net));
     }
     TQ_sub_generation++;
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark = TQ_stack_base + ax - 1;
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

@@ -1,9 +1,14 @@
 /* Helpers of compiled extension functions: the two ends of the boot
- * convention, and giving back one value.  Included by tarq.h. */
+ * convention, giving back one value (in the caller's target when it has
+ * one), the status form of a system call's result, and the checks of an
+ * argument that must be an object holding a record.  Included by
+ * tarq.h. */
 #ifndef TARQ_XSUB_H
 #define TARQ_XSUB_H
 
 #include "tarq/types.h"
+
+#include <string.h>
 
 /* The start of a boot function: takes the call's mark and checks the
  * module's version against version (Tarq_xs_version_bootcheck); returns
@@ -28,6 +33,21 @@ static inline void Tarq_xs_boot_end(I32 ax)
     TQ_stack_sp = mark + 1;
 }
 
+/* The start of a compiled function: pops its mark and checks that it was
+ * called with min to max arguments (max -1: no limit), else dies with the
+ * usage message of params.  Returns the mark: the arguments are mark[1]
+ * to mark[*items]. */
+static inline SV **Tarq_xs_args(CV *cv, I32 min, I32 max, const char *params, I32 *items)
+{
+    SV **const mark = TQ_stack_base + POPMARK;
+    const I32 n = (I32)(TQ_stack_sp - mark);
+    if (n < min || (max >= 0 && n > max))
+        Tarq_croak_xs_usage(cv, params);
+    if (items)
+        *items = n;
+    return mark;
+}
+
 /* Gives back sv as the only result of a function whose arguments started
  * after mark (the stack grows when it called with none). */
 static inline void Tarq_xs_return_one(SV **mark, SV *sv)
@@ -37,6 +57,92 @@ static inline void Tarq_xs_return_one(SV **mark, SV *sv)
     (void)sp;
     mark[1] = sv;
     TQ_stack_sp = mark + 1;
+}
+
+/* The value a function that gives back one integer, unsigned, number or
+ * string sets: the calling op's target when it has one, else a new
+ * mortal. */
+static inline SV *Tarq_xs_target(void)
+{
+    if (TQ_op->private_ & OPpENTERSUB_HASTARG)
+        return PAD_SV(TQ_op->targ);
+    return Tarq_sv_newmortal();
+}
+
+/* Gives back the integer iv as the only result, in the target. */
+static inline void Tarq_xs_return_iv(SV **mark, IV iv)
+{
+    SV *targ = Tarq_xs_target();
+    Tarq_sv_setiv(targ, iv);
+    SvSETMAGIC(targ);
+    Tarq_xs_return_one(mark, targ);
+}
+
+/* ... the unsigned uv. */
+static inline void Tarq_xs_return_uv(SV **mark, UV uv)
+{
+    SV *targ = Tarq_xs_target();
+    Tarq_sv_setuv(targ, uv);
+    SvSETMAGIC(targ);
+    Tarq_xs_return_one(mark, targ);
+}
+
+/* ... the number nv. */
+static inline void Tarq_xs_return_nv(SV **mark, NV nv)
+{
+    SV *targ = Tarq_xs_target();
+    Tarq_sv_setnv(targ, nv);
+    SvSETMAGIC(targ);
+    Tarq_xs_return_one(mark, targ);
+}
+
+/* ... len bytes at s as a string; undef when s is null. */
+static inline void Tarq_xs_return_pvn(SV **mark, const char *s, STRLEN len)
+{
+    if (!s) {
+        Tarq_xs_return_one(mark, &TQ_sv_undef);
+        return;
+    }
+    SV *targ = Tarq_xs_target();
+    Tarq_sv_setpvn(targ, s, len);
+    SvSETMAGIC(targ);
+    Tarq_xs_return_one(mark, targ);
+}
+
+/* ... the NUL-terminated text s; undef when s is null. */
+static inline void Tarq_xs_return_pv(SV **mark, const char *s)
+{
+    Tarq_xs_return_pvn(mark, s, s ? strlen(s) : 0);
+}
+
+/* The status form of a system call's result: undef for -1, the string
+ * "0 but true" for 0, else the number (a new mortal). */
+static inline SV *Tarq_xs_status(IV r)
+{
+    if (r == -1)
+        return &TQ_sv_undef;
+    if (r == 0)
+        return Tarq_sv_2mortal(Tarq_newSVpvn("0 but true", 10));
+    return Tarq_sv_2mortal(Tarq_newSViv(r));
+}
+
+/* The record held by an object argument: sv must be a reference to an
+ * object of class cls (or a subclass), else the call dies "FUNC: PARAM is
+ * not of type CLS".  The record's address is the referent's integer. */
+static inline void *Tarq_xs_object(SV *sv, const char *func, const char *param, const char *cls)
+{
+    if (!SvROK(sv) || !Tarq_sv_derived_from(sv, cls))
+        Tarq_croak("%s: %s is not of type %s", func, param, cls);
+    return INT2PTR(void *, SvIV(SvRV(sv)));
+}
+
+/* The record of an object a destructor frees: sv need only be a
+ * reference, else the call dies "FUNC: PARAM is not a reference". */
+static inline void *Tarq_xs_object_ref(SV *sv, const char *func, const char *param)
+{
+    if (!SvROK(sv))
+        Tarq_croak("%s: %s is not a reference", func, param);
+    return INT2PTR(void *, SvIV(SvRV(sv)));
 }
 
 #endif
