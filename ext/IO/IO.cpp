@@ -22,21 +22,18 @@ namespace {
 // The I/O flag that keeps what is read from a handle untainted.
 constexpr U8 IO_FLAG_UNTAINT = 0x10;
 
-// The arguments of a call: mark[1] .. mark[items].
+// The arguments of a call: arg(1) .. arg(items), found through the index
+// of the first slot (code that runs on the way may move the stack).
 struct args {
-    SV **mark;
+    I32 ax;
     SSize_t items;
+    SV *arg(SSize_t n) const { return TQ_stack_base[ax + n - 1]; }
 };
 
 args take_args(void)
 {
     SV **mark = TQ_stack_base + POPMARK;
-    return {mark, TQ_stack_sp - mark};
-}
-
-void return_none(SV **mark)
-{
-    TQ_stack_sp = mark;
+    return {(I32)(mark - TQ_stack_base + 1), TQ_stack_sp - mark};
 }
 
 TarqIO *input_of(SV *sv)
@@ -58,13 +55,13 @@ void int_of_input(CV *cv, int (*op)(TarqIO *))
     args a = take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "handle");
-    TarqIO *f = input_of(a.mark[1]);
+    TarqIO *f = input_of(a.arg(1));
     int r = -1;
     if (!f)
         errno = EINVAL;
     else
         r = op(f);
-    Tarq_xs_return_iv(a.mark, r);
+    Tarq_xs_return_iv(a.ax, r);
 }
 
 // ... or a status result.
@@ -73,13 +70,13 @@ void status_of(CV *cv, const char *usage, TarqIO *(*stream)(SV *), int (*op)(Tar
     args a = take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, usage);
-    TarqIO *f = stream(a.mark[1]);
+    TarqIO *f = stream(a.arg(1));
     SV *ret = &TQ_sv_undef;
     if (!f)
         errno = EINVAL;
     else
         ret = Tarq_xs_status(op(f));
-    Tarq_xs_return_one(a.mark, ret);
+    Tarq_xs_result(a.ax, ret);
 }
 
 } // namespace
@@ -90,7 +87,7 @@ static void XS_IO__Seekable_getpos(CV *cv)
     args a = take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "handle");
-    TarqIO *f = input_of(a.mark[1]);
+    TarqIO *f = input_of(a.arg(1));
     SV *ret = &TQ_sv_undef;
     if (!f) {
         errno = EINVAL;
@@ -99,7 +96,7 @@ static void XS_IO__Seekable_getpos(CV *cv)
         if (TarqIO_getpos(f, pos) == 0)
             ret = pos;
     }
-    Tarq_xs_return_one(a.mark, ret);
+    Tarq_xs_result(a.ax, ret);
 }
 
 // IO::Seekable::setpos(handle, pos)
@@ -108,15 +105,15 @@ static void XS_IO__Seekable_setpos(CV *cv)
     args a = take_args();
     if (a.items != 2)
         Tarq_croak_xs_usage(cv, "handle, pos");
-    TarqIO *f = input_of(a.mark[1]);
+    TarqIO *f = input_of(a.arg(1));
     SV *ret;
     if (!f) {
         errno = EINVAL;
         ret = &TQ_sv_undef;
     } else {
-        ret = Tarq_xs_status(TarqIO_setpos(f, a.mark[2]));
+        ret = Tarq_xs_status(TarqIO_setpos(f, a.arg(2)));
     }
-    Tarq_xs_return_one(a.mark, ret);
+    Tarq_xs_result(a.ax, ret);
 }
 
 // IO::File::new_tmpfile(packname = "IO::File"): a reference to an
@@ -126,7 +123,7 @@ static void XS_IO__File_new_tmpfile(CV *cv)
     args a = take_args();
     if (a.items > 1)
         Tarq_croak_xs_usage(cv, "packname = \"IO::File\"");
-    const char *packname = a.items == 1 ? SvPV_nolen(a.mark[1]) : "IO::File";
+    const char *packname = a.items == 1 ? SvPV_nolen(a.arg(1)) : "IO::File";
     SV *ret = &TQ_sv_undef;
     TarqIO *fp = TarqIO_tmpfile();
     if (fp) {
@@ -143,7 +140,7 @@ static void XS_IO__File_new_tmpfile(CV *cv)
             Tarq_TarqIO_close(fp);
         }
     }
-    Tarq_xs_return_one(a.mark, ret);
+    Tarq_xs_result(a.ax, ret);
 }
 
 // IO::Poll::_poll(timeout, fd1, mask1, ...): the number of ready
@@ -153,25 +150,25 @@ static void XS_IO__Poll__poll(CV *cv)
     args a = take_args();
     if (a.items < 1)
         Tarq_croak_xs_usage(cv, "timeout, ...");
-    const IV timeout = SvIV(a.mark[1]);
+    const IV timeout = SvIV(a.arg(1));
     const SSize_t nfd = (a.items - 1) / 2;
     SV *scratch = Tarq_sv_2mortal(Tarq_newSV((STRLEN)nfd * sizeof(struct pollfd) + 1));
     struct pollfd *fds = (struct pollfd *)SvPVX(scratch);
     for (SSize_t i = 0; i < nfd; i++) {
-        fds[i].fd = (int)SvIV(a.mark[2 + 2 * i]);
-        fds[i].events = (short)(U16)SvIV(a.mark[3 + 2 * i]);
+        fds[i].fd = (int)SvIV(a.arg(2 + 2 * i));
+        fds[i].events = (short)(U16)SvIV(a.arg(3 + 2 * i));
         fds[i].revents = 0;
     }
     const int ret = poll(fds, (nfds_t)nfd, (int)timeout);
     if (ret >= 0) {
         for (SSize_t i = 0; i < nfd; i++) {
-            Tarq_sv_setiv(a.mark[2 + 2 * i], fds[i].fd);
-            SvSETMAGIC(a.mark[2 + 2 * i]);
-            Tarq_sv_setiv(a.mark[3 + 2 * i], (U16)fds[i].revents);
-            SvSETMAGIC(a.mark[3 + 2 * i]);
+            Tarq_sv_setiv(a.arg(2 + 2 * i), fds[i].fd);
+            SvSETMAGIC(a.arg(2 + 2 * i));
+            Tarq_sv_setiv(a.arg(3 + 2 * i), (U16)fds[i].revents);
+            SvSETMAGIC(a.arg(3 + 2 * i));
         }
     }
-    Tarq_xs_return_iv(a.mark, ret);
+    Tarq_xs_return_iv(a.ax, ret);
 }
 
 // IO::Handle::blocking(handle, blk=-1): the previous mode (1 blocking, 0
@@ -181,8 +178,8 @@ static void XS_IO__Handle_blocking(CV *cv)
     args a = take_args();
     if (a.items < 1 || a.items > 2)
         Tarq_croak_xs_usage(cv, "handle, blk=-1");
-    const int mode = a.items == 1 ? -1 : SvTRUE(a.mark[2]) ? 1 : 0;
-    TarqIO *f = input_of(a.mark[1]);
+    const int mode = a.items == 1 ? -1 : SvTRUE(a.arg(2)) ? 1 : 0;
+    TarqIO *f = input_of(a.arg(1));
     SV *ret = &TQ_sv_undef;
     if (!f) {
         errno = EBADF;
@@ -200,7 +197,7 @@ static void XS_IO__Handle_blocking(CV *cv)
                 ret = Tarq_sv_2mortal(Tarq_newSViv(prev));
         }
     }
-    Tarq_xs_return_one(a.mark, ret);
+    Tarq_xs_result(a.ax, ret);
 }
 
 // IO::Handle::ungetc(handle, c)
@@ -209,15 +206,15 @@ static void XS_IO__Handle_ungetc(CV *cv)
     args a = take_args();
     if (a.items != 2)
         Tarq_croak_xs_usage(cv, "handle, c");
-    TarqIO *f = input_of(a.mark[1]);
+    TarqIO *f = input_of(a.arg(1));
     int r;
     if (!f) {
         errno = EINVAL;
         r = -1;
     } else {
-        r = TarqIO_ungetc(f, (int)SvIV(a.mark[2]));
+        r = TarqIO_ungetc(f, (int)SvIV(a.arg(2)));
     }
-    Tarq_xs_return_iv(a.mark, r);
+    Tarq_xs_return_iv(a.ax, r);
 }
 
 // IO::Handle::error(handle)
@@ -241,7 +238,7 @@ static void XS_IO__Handle_untaint(CV *cv)
     args a = take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "handle");
-    IO *io = Tarq_sv_2io(a.mark[1]);
+    IO *io = Tarq_sv_2io(a.arg(1));
     int r = 0;
     if (!io) {
         errno = EINVAL;
@@ -249,7 +246,7 @@ static void XS_IO__Handle_untaint(CV *cv)
     } else {
         IoFLAGS(io) |= IO_FLAG_UNTAINT;
     }
-    Tarq_xs_return_iv(a.mark, r);
+    Tarq_xs_return_iv(a.ax, r);
 }
 
 // IO::Handle::flush(handle)
@@ -264,9 +261,9 @@ static void XS_IO__Handle_setbuf(CV *cv)
     args a = take_args();
     if (a.items < 1)
         Tarq_croak_xs_usage(cv, "handle, ...");
-    if (output_of(a.mark[1]))
+    if (output_of(a.arg(1)))
         Tarq_croak("%s not implemented on this architecture", "IO::Handle::setbuf");
-    return_none(a.mark);
+    Tarq_xs_return_empty(a.ax);
 }
 
 // IO::Handle::setvbuf(handle, buf, type, size)

@@ -48,25 +48,14 @@ size_t S_family_size(int af, const char *func)
     Tarq_croak("Bad address family for %s, got %d, should be either AF_INET or AF_INET6", func, af);
 }
 
-// Pops the mark and checks the argument count; returns the mark (the
-// arguments are mark[1] ...).
-SV **S_args(CV *cv, I32 want, const char *usage)
-{
-    SV **sp = TQ_stack_sp;
-    SV **mark = TQ_stack_base + POPMARK;
-    if (sp - mark != want)
-        Tarq_croak_xs_usage(cv, usage);
-    return mark;
-}
-
 } // namespace
 
 // Socket::inet_aton(host): the 4-byte address of a dotted text or of a
 // host name the resolver knows; undef when there is none.
 static void XS_Socket_inet_aton(CV *cv)
 {
-    SV **mark = S_args(cv, 1, "host");
-    const char *host = SvPV_nolen(mark[1]);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "host", NULL);
+    const char *host = SvPV_nolen(TQ_stack_base[ax]);
     struct in_addr ip;
     bool ok = *host != '\0' && inet_aton(host, &ip) != 0;
     if (!ok) {
@@ -76,36 +65,36 @@ static void XS_Socket_inet_aton(CV *cv)
             ok = true;
         }
     }
-    Tarq_xs_return_pvn(mark, ok ? (const char *)&ip : NULL, sizeof ip);
+    Tarq_xs_return_pvn(ax, ok ? (const char *)&ip : NULL, sizeof ip);
 }
 
 // Socket::inet_ntoa(ip_address_sv): the dotted text of a 4-byte address.
 static void XS_Socket_inet_ntoa(CV *cv)
 {
-    SV **mark = S_args(cv, 1, "ip_address_sv");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "ip_address_sv", NULL);
     STRLEN len;
     const unsigned char *ip =
-        (const unsigned char *)S_address_bytes(mark[1], &len, "Socket::inet_ntoa");
+        (const unsigned char *)S_address_bytes(TQ_stack_base[ax], &len, "Socket::inet_ntoa");
     if (len != sizeof(struct in_addr))
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::inet_ntoa", (int)len,
                    (int)sizeof(struct in_addr));
     // Four bytes of at most three digits, three dots and the terminator.
     char *buf = (char *)Tarq_safesysmalloc(16);
     snprintf(buf, 16, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-    Tarq_xs_return_pv(mark, buf);
+    Tarq_xs_return_pv(ax, buf);
     Tarq_safesysfree(buf);
 }
 
 // Socket::sockaddr_family(sockaddr): the family of any socket address.
 static void XS_Socket_sockaddr_family(CV *cv)
 {
-    SV **mark = S_args(cv, 1, "sockaddr");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "sockaddr", NULL);
     STRLEN len;
-    const char *p = Tarq_sv_2pvbyte(mark[1], &len);
+    const char *p = Tarq_sv_2pvbyte(TQ_stack_base[ax], &len);
     if (len < sizeof(sa_family_t))
         Tarq_croak("Bad arg length for %s, length is %d, should be at least %d", "Socket::sockaddr_family",
                    (int)len, (int)sizeof(sa_family_t));
-    Tarq_xs_return_iv(mark, S_family_of(p));
+    Tarq_xs_return_iv(ax, S_family_of(p));
 }
 
 // Socket::pack_sockaddr_un(pathname): a local socket address; the path
@@ -113,8 +102,8 @@ static void XS_Socket_sockaddr_family(CV *cv)
 // more than one byte that starts with a zero byte) keeps its own length.
 static void XS_Socket_pack_sockaddr_un(CV *cv)
 {
-    SV **mark = S_args(cv, 1, "pathname");
-    SV *path = mark[1];
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "pathname", NULL);
+    SV *path = TQ_stack_base[ax];
     STRLEN len;
     const char *p = SvPV(path, len);
     struct sockaddr_un addr_un;
@@ -125,16 +114,16 @@ static void XS_Socket_pack_sockaddr_un(CV *cv)
     STRLEN size = sizeof addr_un;
     if (len > 1 && p[0] == '\0')
         size = offsetof(struct sockaddr_un, sun_path) + n;
-    Tarq_xs_return_pvn(mark, (const char *)&addr_un, size);
+    Tarq_xs_return_pvn(ax, (const char *)&addr_un, size);
 }
 
 // Socket::unpack_sockaddr_un(sun_sv): the path of a local socket address
 // (all its bytes for an abstract one).
 static void XS_Socket_unpack_sockaddr_un(CV *cv)
 {
-    SV **mark = S_args(cv, 1, "sun_sv");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "sun_sv", NULL);
     STRLEN len;
-    const char *p = Tarq_sv_2pvbyte(mark[1], &len);
+    const char *p = Tarq_sv_2pvbyte(TQ_stack_base[ax], &len);
     struct sockaddr_un addr_un;
     if (len != sizeof addr_un)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::unpack_sockaddr_un", (int)len,
@@ -149,17 +138,17 @@ static void XS_Socket_unpack_sockaddr_un(CV *cv)
         if (z)
             n = (STRLEN)((const char *)z - addr_un.sun_path);
     }
-    Tarq_xs_return_pvn(mark, addr_un.sun_path, n);
+    Tarq_xs_return_pvn(ax, addr_un.sun_path, n);
 }
 
 // Socket::pack_sockaddr_in(port, ip_address_sv): an Internet socket
 // address; the port is cut to 16 bits.
 static void XS_Socket_pack_sockaddr_in(CV *cv)
 {
-    SV **mark = S_args(cv, 2, "port, ip_address_sv");
-    const UV port = SvUV(mark[1]);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "port, ip_address_sv", NULL);
+    const UV port = SvUV(TQ_stack_base[ax]);
     STRLEN len;
-    const char *ip = S_address_bytes(mark[2], &len, "Socket::pack_sockaddr_in");
+    const char *ip = S_address_bytes(TQ_stack_base[ax + 1], &len, "Socket::pack_sockaddr_in");
     struct sockaddr_in sin;
     if (len != sizeof sin.sin_addr)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::pack_sockaddr_in", (int)len,
@@ -168,16 +157,16 @@ static void XS_Socket_pack_sockaddr_in(CV *cv)
     sin.sin_family = AF_INET;
     sin.sin_port = htons((uint16_t)port);
     memcpy(&sin.sin_addr, ip, sizeof sin.sin_addr);
-    Tarq_xs_return_pvn(mark, (const char *)&sin, sizeof sin);
+    Tarq_xs_return_pvn(ax, (const char *)&sin, sizeof sin);
 }
 
 // Socket::unpack_sockaddr_in(sin_sv): the port and the 4-byte address of
 // an Internet socket address, in any context.
 static void XS_Socket_unpack_sockaddr_in(CV *cv)
 {
-    SV **mark = S_args(cv, 1, "sin_sv");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "sin_sv", NULL);
     STRLEN len;
-    const char *p = Tarq_sv_2pvbyte(mark[1], &len);
+    const char *p = Tarq_sv_2pvbyte(TQ_stack_base[ax], &len);
     struct sockaddr_in sin;
     if (len != sizeof sin)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::unpack_sockaddr_in", (int)len,
@@ -186,12 +175,11 @@ static void XS_Socket_unpack_sockaddr_in(CV *cv)
     if (sin.sin_family != AF_INET)
         Tarq_croak("Bad address family for %s, got %d, should be %d", "Socket::unpack_sockaddr_in",
                    (int)sin.sin_family, AF_INET);
-    SV **sp = mark;
+    SV **sp = TQ_stack_base + ax - 1;
     EXTEND(sp, 2);
-    mark = sp;
-    mark[1] = Tarq_sv_2mortal(Tarq_newSViv((IV)ntohs(sin.sin_port)));
-    mark[2] = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&sin.sin_addr, sizeof sin.sin_addr));
-    TQ_stack_sp = mark + 2;
+    TQ_stack_base[ax] = Tarq_sv_2mortal(Tarq_newSViv((IV)ntohs(sin.sin_port)));
+    TQ_stack_base[ax + 1] = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)&sin.sin_addr, sizeof sin.sin_addr));
+    TQ_stack_sp = TQ_stack_base + ax + 1;
 }
 
 // Socket::inet_ntop(af, ip_address_sv): the text of an AF_INET or
@@ -199,10 +187,10 @@ static void XS_Socket_unpack_sockaddr_in(CV *cv)
 // rather than being read past its end.
 static void XS_Socket_inet_ntop(CV *cv)
 {
-    SV **mark = S_args(cv, 2, "af, ip_address_sv");
-    const int af = (int)SvIV(mark[1]);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "af, ip_address_sv", NULL);
+    const int af = (int)SvIV(TQ_stack_base[ax]);
     STRLEN len;
-    const char *ip = SvPV(mark[2], len);
+    const char *ip = SvPV(TQ_stack_base[ax + 1], len);
     const size_t need = S_family_size(af, "Socket::inet_ntop");
     if (len < need)
         Tarq_croak("Bad arg length for %s, length is %d, should be %d", "Socket::inet_ntop", (int)len, (int)need);
@@ -212,20 +200,20 @@ static void XS_Socket_inet_ntop(CV *cv)
     char text[ADDR_TEXT_ROOM];
     if (!inet_ntop(af, &addr, text, sizeof text))
         text[0] = '\0';
-    Tarq_xs_return_pvn(mark, text, strlen(text));
+    Tarq_xs_return_pvn(ax, text, strlen(text));
 }
 
 // Socket::inet_pton(af, host): the binary address of an AF_INET or
 // AF_INET6 text; undef when the text is empty or no such address.
 static void XS_Socket_inet_pton(CV *cv)
 {
-    SV **mark = S_args(cv, 2, "af, host");
-    const int af = (int)SvIV(mark[1]);
-    const char *host = SvPV_nolen(mark[2]);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "af, host", NULL);
+    const int af = (int)SvIV(TQ_stack_base[ax]);
+    const char *host = SvPV_nolen(TQ_stack_base[ax + 1]);
     const size_t size = S_family_size(af, "Socket::inet_pton");
     struct in6_addr addr;
     const bool ok = *host != '\0' && inet_pton(af, host, &addr) == 1;
-    Tarq_xs_return_pvn(mark, ok ? (const char *)&addr : NULL, size);
+    Tarq_xs_return_pvn(ax, ok ? (const char *)&addr : NULL, size);
 }
 
 extern "C" TQ_API void boot_Socket(CV *cv)

@@ -23,9 +23,9 @@ unsigned shift_of(IV pri)
 // and check their arguments, then say so.
 void not_defined(CV *cv, I32 nargs, const char *params, const char *name)
 {
-    SV **mark = Tarq_xs_args(cv, nargs, nargs, params, NULL);
+    const I32 ax = Tarq_xs_args(cv, nargs, nargs, params, NULL);
     for (I32 i = 1; i <= nargs; i++)
-        (void)SvIV(mark[i]);
+        (void)SvIV(Tarq_xs_arg(ax, i - 1));
     Tarq_croak("Your vendor has not defined the Sys::Syslog macro %s", name);
 }
 
@@ -52,60 +52,60 @@ static void XS_Sys__Syslog_LOG_MAKEPRI(CV *cv)
 // Sys::Syslog::LOG_MASK(pri): the mask bit of one priority.
 static void XS_Sys__Syslog_LOG_MASK(CV *cv)
 {
-    SV **mark = Tarq_xs_args(cv, 1, 1, "pri", NULL);
-    const unsigned s = shift_of(SvIV(mark[1]));
-    Tarq_xs_return_iv(mark, (I32)(1U << s));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "pri", NULL);
+    const unsigned s = shift_of(SvIV(Tarq_xs_arg(ax, 0)));
+    Tarq_xs_return_iv(ax, (I32)(1U << s));
 }
 
 // Sys::Syslog::LOG_UPTO(pri): the mask of every priority up to pri.
 static void XS_Sys__Syslog_LOG_UPTO(CV *cv)
 {
-    SV **mark = Tarq_xs_args(cv, 1, 1, "pri", NULL);
-    const unsigned s = shift_of(SvIV(mark[1]) + 1);
-    Tarq_xs_return_iv(mark, (I32)((1U << s) - 1));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "pri", NULL);
+    const unsigned s = shift_of(SvIV(Tarq_xs_arg(ax, 0)) + 1);
+    Tarq_xs_return_iv(ax, (I32)((1U << s) - 1));
 }
 
 // Sys::Syslog::openlog_xs(ident, option, facility)
 static void XS_Sys__Syslog_openlog_xs(CV *cv)
 {
-    SV **mark = Tarq_xs_args(cv, 3, 3, "ident, option, facility", NULL);
-    const char *ident = SvPV_nolen(mark[1]);
-    const int option = (int)SvIV(mark[2]);
-    const int facility = (int)SvIV(mark[3]);
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "ident, option, facility", NULL);
+    const char *ident = SvPV_nolen(Tarq_xs_arg(ax, 0));
+    const int option = (int)SvIV(Tarq_xs_arg(ax, 1));
+    const int facility = (int)SvIV(Tarq_xs_arg(ax, 2));
     char *copy = Tarq_savepv(ident);
     openlog(copy, option, facility);
     // The logger now holds the new copy only.
     Tarq_safesysfree(ident_copy);
     ident_copy = copy;
-    TQ_stack_sp = mark;
+    Tarq_xs_return_empty(ax);
 }
 
 // Sys::Syslog::syslog_xs(priority, message): the message is logged as it
 // is (a "%" in it is no directive).
 static void XS_Sys__Syslog_syslog_xs(CV *cv)
 {
-    SV **mark = Tarq_xs_args(cv, 2, 2, "priority, message", NULL);
-    const int priority = (int)SvIV(mark[1]);
-    const char *message = SvPV_nolen(mark[2]);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "priority, message", NULL);
+    const int priority = (int)SvIV(Tarq_xs_arg(ax, 0));
+    const char *message = SvPV_nolen(Tarq_xs_arg(ax, 1));
     syslog(priority, "%s", message);
-    TQ_stack_sp = mark;
+    Tarq_xs_return_empty(ax);
 }
 
 // Sys::Syslog::setlogmask_xs(mask): the previous mask.
 static void XS_Sys__Syslog_setlogmask_xs(CV *cv)
 {
-    SV **mark = Tarq_xs_args(cv, 1, 1, "mask", NULL);
-    Tarq_xs_return_iv(mark, setlogmask((int)SvIV(mark[1])));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "mask", NULL);
+    Tarq_xs_return_iv(ax, setlogmask((int)SvIV(Tarq_xs_arg(ax, 0))));
 }
 
 // Sys::Syslog::closelog_xs()
 static void XS_Sys__Syslog_closelog_xs(CV *cv)
 {
-    SV **mark = Tarq_xs_args(cv, 0, 0, "", NULL);
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
     closelog();
     Tarq_safesysfree(ident_copy);
     ident_copy = NULL;
-    TQ_stack_sp = mark;
+    Tarq_xs_return_empty(ax);
 }
 
 extern "C" TQ_API void boot_Sys__Syslog(CV *cv)

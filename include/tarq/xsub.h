@@ -35,9 +35,11 @@ static inline void Tarq_xs_boot_end(I32 ax)
 
 /* The start of a compiled function: pops its mark and checks that it was
  * called with min to max arguments (max -1: no limit), else dies with the
- * usage message of params.  Returns the mark: the arguments are mark[1]
- * to mark[*items]. */
-static inline SV **Tarq_xs_args(CV *cv, I32 min, I32 max, const char *params, I32 *items)
+ * usage message of params.  Returns ax, the index of the first argument
+ * slot: argument n (from 0) is Tarq_xs_arg(ax, n).  An index, not a
+ * pointer, because anything that runs code of the language (get magic of
+ * an argument included) may move the stack. */
+static inline I32 Tarq_xs_args(CV *cv, I32 min, I32 max, const char *params, I32 *items)
 {
     SV **const mark = TQ_stack_base + POPMARK;
     const I32 n = (I32)(TQ_stack_sp - mark);
@@ -45,7 +47,12 @@ static inline SV **Tarq_xs_args(CV *cv, I32 min, I32 max, const char *params, I3
         Tarq_croak_xs_usage(cv, params);
     if (items)
         *items = n;
-    return mark;
+    return (I32)(mark - TQ_stack_base + 1);
+}
+
+static inline SV *Tarq_xs_arg(I32 ax, I32 n)
+{
+    return TQ_stack_base[ax + n];
 }
 
 /* Gives back sv as the only result of a function whose arguments started
@@ -69,50 +76,63 @@ static inline SV *Tarq_xs_target(void)
     return Tarq_sv_newmortal();
 }
 
+/* Gives back sv as the only result of a function whose first argument
+ * slot is ax. */
+static inline void Tarq_xs_result(I32 ax, SV *sv)
+{
+    Tarq_xs_return_one(TQ_stack_base + ax - 1, sv);
+}
+
 /* Gives back the integer iv as the only result, in the target. */
-static inline void Tarq_xs_return_iv(SV **mark, IV iv)
+static inline void Tarq_xs_return_iv(I32 ax, IV iv)
 {
     SV *targ = Tarq_xs_target();
     Tarq_sv_setiv(targ, iv);
     SvSETMAGIC(targ);
-    Tarq_xs_return_one(mark, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 /* ... the unsigned uv. */
-static inline void Tarq_xs_return_uv(SV **mark, UV uv)
+static inline void Tarq_xs_return_uv(I32 ax, UV uv)
 {
     SV *targ = Tarq_xs_target();
     Tarq_sv_setuv(targ, uv);
     SvSETMAGIC(targ);
-    Tarq_xs_return_one(mark, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 /* ... the number nv. */
-static inline void Tarq_xs_return_nv(SV **mark, NV nv)
+static inline void Tarq_xs_return_nv(I32 ax, NV nv)
 {
     SV *targ = Tarq_xs_target();
     Tarq_sv_setnv(targ, nv);
     SvSETMAGIC(targ);
-    Tarq_xs_return_one(mark, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 /* ... len bytes at s as a string; undef when s is null. */
-static inline void Tarq_xs_return_pvn(SV **mark, const char *s, STRLEN len)
+static inline void Tarq_xs_return_pvn(I32 ax, const char *s, STRLEN len)
 {
     if (!s) {
-        Tarq_xs_return_one(mark, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     SV *targ = Tarq_xs_target();
     Tarq_sv_setpvn(targ, s, len);
     SvSETMAGIC(targ);
-    Tarq_xs_return_one(mark, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 /* ... the NUL-terminated text s; undef when s is null. */
-static inline void Tarq_xs_return_pv(SV **mark, const char *s)
+static inline void Tarq_xs_return_pv(I32 ax, const char *s)
 {
-    Tarq_xs_return_pvn(mark, s, s ? strlen(s) : 0);
+    Tarq_xs_return_pvn(ax, s, s ? strlen(s) : 0);
+}
+
+/* Gives back nothing. */
+static inline void Tarq_xs_return_empty(I32 ax)
+{
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 /* The status form of a system call's result: undef for -1, the string
