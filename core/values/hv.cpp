@@ -1640,7 +1640,7 @@ HV *Tarq_hv_copy_hints_hv(HV *ohv)
         while ((entry = Tarq_hv_iternext_flags(ohv, 0))) {
             SV *const sv = Tarq_newSVsv(HeVAL(entry));
             SV *const heksv = Tarq_newSVhek(HeKEY_hek(entry));
-            Tarq_sv_magic(sv, heksv, MG_HINTSELEM, nullptr, HEf_SVKEY);
+            Tarq_sv_magic(sv, nullptr, MG_HINTSELEM, (const char *)heksv, HEf_SVKEY);
             SvREFCNT_dec(heksv);
             HEK *k = HeKEY_hek(entry);
             Tarq_hv_common(hv, nullptr, HEK_KEY(k), (STRLEN)HEK_LEN(k), HEK_FLAGS(k),
