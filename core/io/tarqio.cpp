@@ -1711,16 +1711,27 @@ SSize_t TarqIOBuf_read(TarqIO *f, void *vbuf, Size_t count)
     return TarqIOBase_read(f, vbuf, count);
 }
 
+/* A flush that failed leaves the layer marked in error with its output
+ * still pending: such a layer makes no further write(2) until the mark is
+ * cleared.  (An error mark left by reading, with no output pending, does
+ * not stop writing.) */
+static inline bool S_output_stuck(const TarqIOBuf *b)
+{
+    return (b->base.flags & (TARQIO_F_ERROR | TARQIO_F_WRBUF)) == (TARQIO_F_ERROR | TARQIO_F_WRBUF);
+}
+
 /* Copies bytes into the write buffer, flushing when it is full and, on a
  * line-buffered handle, right after the last newline of the call.  Returns
- * the bytes accepted (0 when the layer cannot write). */
+ * the bytes accepted (0 when the layer cannot write).  A failed flush ends
+ * the call, and a layer whose output is stuck accepts nothing more:
+ * writing on to a broken pipe would only raise one SIGPIPE per block. */
 SSize_t TarqIOBuf_write(TarqIO *f, const void *vbuf, Size_t count)
 {
     TarqIOBuf *b = S_buf(f);
     const STDCHAR *buf = (const STDCHAR *)vbuf;
     /* The common case of a short write into a plain buffer with room left:
      * nothing to flush before or after the copy. */
-    const U32 slow = TARQIO_F_CANWRITE | TARQIO_F_RDBUF | TARQIO_F_LINEBUF | TARQIO_F_UNBUF;
+    const U32 slow = TARQIO_F_CANWRITE | TARQIO_F_RDBUF | TARQIO_F_LINEBUF | TARQIO_F_UNBUF | TARQIO_F_ERROR;
     if ((b->base.flags & slow) == TARQIO_F_CANWRITE && b->buffer &&
         count < b->buffer_size - (Size_t)(b->current - b->buffer)) {
         memcpy(b->current, buf, count);
@@ -1730,7 +1741,7 @@ SSize_t TarqIOBuf_write(TarqIO *f, const void *vbuf, Size_t count)
     }
     if (!b->buffer)
         TarqIOBuf_get_base(f);
-    if (!(b->base.flags & TARQIO_F_CANWRITE))
+    if (!(b->base.flags & TARQIO_F_CANWRITE) || S_output_stuck(b))
         return 0;
     if ((b->base.flags & TARQIO_F_RDBUF) && Tarq_TarqIO_flush(f) != 0)
         return 0;
@@ -1755,10 +1766,8 @@ SSize_t TarqIOBuf_write(TarqIO *f, const void *vbuf, Size_t count)
         buf += avail;
         count -= (Size_t)avail;
         written += avail;
-        if (buf == flushptr)
-            Tarq_TarqIO_flush(f);
-        if (b->current == b->buffer + b->buffer_size)
-            Tarq_TarqIO_flush(f);
+        if ((buf == flushptr || b->current == b->buffer + b->buffer_size) && Tarq_TarqIO_flush(f) != 0)
+            return written;
     }
     if (b->base.flags & TARQIO_F_UNBUF)
         Tarq_TarqIO_flush(f);
@@ -1774,6 +1783,8 @@ IV TarqIOBuf_flush(TarqIO *f)
     TarqIO *n = TarqIONext(f);
     IV code = 0;
     if (b->base.flags & TARQIO_F_WRBUF) {
+        if (S_output_stuck(b))
+            return -1;
         STDCHAR *p = b->buffer;
         while (p < b->current) {
             SSize_t count = b->current - p;
@@ -1787,9 +1798,12 @@ IV TarqIOBuf_flush(TarqIO *f)
              * take more: that counts as an error too. */
             if (done < 0 || Tarq_TarqIO_error(n) != 0 || !TarqIOValid(n) ||
                 !((*n)->flags & TARQIO_F_CANWRITE)) {
+                /* What was not written stays pending, at the start of the
+                 * buffer, for a flush after the mark is cleared. */
                 b->base.flags |= TARQIO_F_ERROR;
-                code = -1;
-                break;
+                memmove(b->buffer, p, (size_t)count);
+                b->current = b->buffer + count;
+                return -1;
             }
         }
     } else if (b->base.flags & TARQIO_F_RDBUF) {

@@ -257,8 +257,11 @@ void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
         cv = (CV *)handler;
     else if (SvROK(handler) && SvTYPE(SvRV(handler)) == SVt_PVCV)
         cv = (CV *)SvRV(handler);
-    else
-        cv = Tarq_sv_2cv(handler, NULL, NULL, GV_ADD);
+    else {
+        HV *stash;
+        GV *gv;
+        cv = Tarq_sv_2cv(handler, &stash, &gv, GV_ADD);
+    }
 
     if (!cv || (!CvISXSUB(cv) && !CvROOT(cv))) {
         Tarq_ck_warner(packWARN(WARN_SIGNAL), "SIG%s handler \"%s\" not defined.\n", name,
