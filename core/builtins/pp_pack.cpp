@@ -551,8 +551,10 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
             STRLEN times = (w->count_form == 2) ? (STRLEN)-1 : len;
             if (w->mode & TMPL_ONLY_ONE)
                 times = times ? 1 : 0;
+            /* The inner items overwrite the walker's count: the group's
+             * own form is the saved one. */
             while (times--) {
-                if (w->count_form == 2 && s >= strend)
+                if (saved.count_form == 2 && s >= strend)
                     break;
                 const char *before = s;
                 w->pos = saved.group_first;
@@ -561,7 +563,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
                 else
                     w->mode &= ~(U32)TMPL_CHAR_MODE;
                 unpack_rec(w, s, strbeg, strend, &s);
-                if (w->count_form == 2 && s == before)
+                if (saved.count_form == 2 && s == before)
                     break; /* a group that consumes nothing would loop for ever */
             }
             U32 gained = w->mode & ~(U32)(TMPL_BIG | TMPL_LITTLE | TMPL_CHAR_MODE);

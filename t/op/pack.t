@@ -25,3 +25,11 @@ print "@v\n";
 print "@v\n";
 eval { pack("w", -1) }; print $@ eq "Cannot compress negative numbers in pack at " . __FILE__ . " line " . __LINE__ . ".\n" ? "negative BER dies\n" : "wrong: $@";
 eval { unpack("n/", "ab") }; print $@ eq "Code missing after '/' in unpack at " . __FILE__ . " line " . __LINE__ . ".\n" ? "missing code dies\n" : "wrong: $@";
+# A group repeated with * runs until the input ends, whatever counts its
+# own items have.
+for $t ("(a)*", "(A2)*", "(a1)*", "(C)*", "(a2 a)*", "((a)2)*", "(a)2") {
+    @v = unpack($t, "abcdef");
+    print "$t: @v\n";
+}
+@v = unpack("(a)*", "");
+print scalar(@v), "\n";
