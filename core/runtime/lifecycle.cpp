@@ -1614,6 +1614,23 @@ static void S_sweep_values(void)
         Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Scalars leaked: %ld\n", (long)leaked);
 }
 
+/* Output the standard output still holds at the end must not be lost in
+ * silence: when writing it out fails the reason goes to standard error
+ * and a program that would have succeeded fails (status 1). */
+static void S_flush_stdout_at_exit(void)
+{
+    TarqIO *const out = Tarq_TarqIO_stdout();
+    if (!out || !*out)
+        return;
+    errno = 0;
+    if (Tarq_TarqIO_flush(out) == 0)
+        return;
+    const int err = errno ? errno : EIO;
+    TarqIO_printf(Tarq_TarqIO_stderr(), "Unable to flush stdout: %s\n", strerror(err));
+    if (TQ_statusvalue == 0)
+        TQ_statusvalue = 1;
+}
+
 /* Tears the state down; returns the exit status.  At level 0 only what
  * the program can observe is done (END blocks, object destruction, the
  * exit list, I/O clean-up); above 0 everything is freed. */
@@ -1627,6 +1644,7 @@ int tarq_destruct(TarqInterpreter *my_tarq)
     if (TQ_scopestack_ix > 0)
         Tarq_pop_scope();
     FREETMPS;
+    S_flush_stdout_at_exit();
     Tarq_my_fflush_all();
 
     if (TQ_threadhook()) {
