@@ -626,8 +626,17 @@ OP *Tarq_pp_aelem(void)
     }
     if (SvIOK(elemsv) && SvIsUV(elemsv))
         elem = SvUVX(elemsv) > (UV)IV_MAX ? IV_MAX : elem;
-    else if (!SvIOK(elemsv) && SvNOK(elemsv))
-        elem = (IV)SvNVX(elemsv);
+    else if (!SvIOK(elemsv) && SvNOK(elemsv)) {
+        /* Truncated, saturating: an infinite or huge index must reach the
+         * size check below instead of wrapping to a negative one. */
+        const NV nv = SvNVX(elemsv);
+        if (nv >= (NV)IV_MAX)
+            elem = IV_MAX;
+        else if (nv <= (NV)IV_MIN)
+            elem = IV_MIN;
+        else if (nv == nv)
+            elem = (IV)nv;
+    }
     if (elem > 0 && (UV)elem > (UV)(SSize_t_MAX / sizeof(SV *)))
         Tarq_croak("Out of memory during array extend");
     if (!svp || sv == &TQ_sv_undef) {

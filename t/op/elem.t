@@ -28,6 +28,13 @@ $arr[-1] = 33;
 is("@arr", "10 20 33", "assigning through a negative index");
 eval { $arr[-4] = 1 };
 is($@, "Modification of non-creatable array value attempted, subscript -4 at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "before the start dies in lvalue use");
+# An index too large for any array, as a float too: out of memory, not a
+# wrapped (negative) subscript.
+for my $index ('9**9**9', '1e30', '2**63', '18446744073709551615') {
+    my @x;
+    my $ok = eval "\$x[$index] = 1; 1";
+    is($ok ? 'stored' : $@ =~ /^(.*?) at /s ? $1 : $@, 'Out of memory during array extend', "assigning at index $index");
+}
 my @sparse;
 $sparse[5] = 1;
 is(scalar(@sparse), 6, "storing past the end extends");
