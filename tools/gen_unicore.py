@@ -245,12 +245,17 @@ def main():
         "VertSpace": union(r(0x0A, 0x0D), r(0x85), r(0x2028, 0x2029)),
         "TarqSpace": normalize(r(0x09, 0x0A) + r(0x0C, 0x0D) + r(0x20)),
         "TarqWord": normalize(r(0x30, 0x39) + r(0x41, 0x5A) + r(0x5F) + r(0x61, 0x7A)),
-        "PosixDigit": r(0x30, 0x39),
         "Uppercase": binary.get("Uppercase", []),
         "Lowercase": binary.get("Lowercase", []),
     }
+    # Each class answers with and without its "Is"; a name that is also a
+    # property or category (Alpha, Space, Punct ...) keeps that meaning
+    # without the prefix.  The POSIX classes have ASCII-only forms too.
     for name, ranges in posix.items():
-        add("Is/" + name, ranges, "Is" + name)
+        add("Is/" + name, ranges, "Is" + name, name)
+    for name in ("Alnum", "Alpha", "ASCII", "Blank", "Cntrl", "Digit", "Graph", "Lower", "Print",
+                 "Punct", "Space", "Upper", "Word", "XDigit"):
+        add("Is/Posix" + name, intersect(posix[name], r(0, 0x7F)), "IsPosix" + name, "Posix" + name)
     extend = union(gcb.get("Extend", []), gcb.get("SpacingMark", []))
     add("Is/XBegin", complement(extend), "_X_Begin")
     add("Is/XExtend", extend, "_X_Extend")

@@ -27,6 +27,24 @@ my @cases = (
     ['[^\w]', "\x{4e00}", 0],
     ['\p{Uppercase_Letter}', "A", 1],
     ['\p{White_Space}', "\x{3000}", 1],
+    # the class words without "Is", and their ASCII-only Posix forms
+    ['\p{Word}', "\x{4e00}", 1],
+    ['\p{Word}', "-", 0],
+    ['\p{Alnum}', "\x{663}", 1],
+    ['\p{ASCII}', "\x7f", 1],
+    ['\p{ASCII}', "\x{e9}", 0],
+    ['\p{XDigit}', "f", 1],
+    ['\p{Print}', " ", 1],
+    ['\p{Graph}', " ", 0],
+    ['\p{Blank}', "\t", 1],
+    ['\p{PosixAlpha}', "z", 1],
+    ['\p{PosixAlpha}', "\x{3b1}", 0],
+    ['\p{PosixDigit}', "\x{663}", 0],
+    ['\p{IsPosixPunct}', "\$", 1],
+    ['\p{PosixPunct}', "\x{2010}", 0],
+    ['\p{PosixSpace}', "\x0b", 1],
+    ['\p{PosixWord}', "_", 1],
+    ['\P{PosixUpper}', "a", 1],
 );
 plan(scalar(@cases) + 2);
 for my $c (@cases) {
