@@ -1,5 +1,6 @@
 # requires: strict loops modules list-ops
-# The small pragmas: vars, lib, integer, bytes, constant, base and parent.
+# The small pragmas: vars, lib, integer, bytes, locale, constant, base and
+# parent.
 require "./t/lib/test.tqk";
 
 sub run_case {
@@ -52,6 +53,9 @@ my @values = (
     [do { my $s = "\x{100}ab"; use bytes; length($s) }, 4, 'use bytes counts bytes'],
     [bytes::length("\x{100}ab"), 4, 'bytes::length'],
     [length("\x{100}ab"), 3, 'without bytes characters are counted'],
+    [do { use locale; BEGIN { our $in_locale = $^H & 0x4 } our $in_locale }, 4, 'use locale sets its hint'],
+    [do { use locale; no locale; BEGIN { our $no_locale = $^H & 0x4 } our $no_locale }, 0, 'no locale clears it'],
+    [do { BEGIN { our $outside = $^H & 0x4 } our $outside }, 0, 'outside the block it is off'],
 );
 
 my @errors = (
