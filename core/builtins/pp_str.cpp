@@ -1130,17 +1130,9 @@ OP *Tarq_pp_trans(void)
         SPAGAIN;
     }
     PUTBACK;
-    SV *ret;
-    if (TQ_op->flags & OPf_TRANS_COPY) {
-        /* tr///r: the copy is translated and returned, the operand kept */
-        ret = Tarq_sv_newmortal();
-        Tarq_sv_setsv_flags(ret, sv, SV_GMAGIC);
-        (void)Tarq_do_trans(ret);
-    } else {
-        const I32 count = Tarq_do_trans(sv);
-        ret = Tarq_sv_newmortal();
-        Tarq_sv_setiv(ret, count);
-    }
+    const I32 count = Tarq_do_trans(sv);
+    SV *const ret = Tarq_sv_newmortal();
+    Tarq_sv_setiv(ret, count);
     SPAGAIN;
     *++sp = ret;
     PUTBACK;

@@ -507,7 +507,7 @@ OP *Tarq_bind_match(I32 type, OP *left, OP *right)
     if ((rt == OP_MATCH || rt == OP_SUBST || rt == OP_TRANS) && !(right->flags & OPf_STACKED)) {
         right->flags |= OPf_STACKED;
         if (rt != OP_MATCH &&
-            !(rt == OP_TRANS && ((right->private_ & OPpTRANS_IDENTICAL) || (right->flags & OPf_TRANS_COPY))))
+            !(rt == OP_TRANS && (right->private_ & OPpTRANS_IDENTICAL)))
             left = Tarq_mod(left, rt);
         OP *o;
         if (rt == OP_TRANS)

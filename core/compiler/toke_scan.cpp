@@ -1942,7 +1942,6 @@ char *S_scan_trans(char *start)
     }
 
     U8 squash = 0, del = 0, complement = 0;
-    bool copy = false;
     for (;; s++) {
         if (*s == 'c')
             complement = OPpTRANS_COMPLEMENT;
@@ -1950,8 +1949,6 @@ char *S_scan_trans(char *start)
             del = OPpTRANS_DELETE;
         else if (*s == 's')
             squash = OPpTRANS_SQUASH;
-        else if (*s == 'r')
-            copy = true;
         else
             break;
     }
@@ -1962,8 +1959,6 @@ char *S_scan_trans(char *start)
     OP *o = Tarq_newPVOP(OP_TRANS, 0, (char *)tbl);
     o->private_ &= 0x10;
     o->private_ |= (U8)(del | squash | complement);
-    if (copy)
-        o->flags |= OPf_TRANS_COPY;
     if (!S_in_bytes()) {
         if (SvUTF8(parser->quoted))
             o->private_ |= OPpTRANS_FROM_UTF;

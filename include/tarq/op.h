@@ -159,9 +159,6 @@ struct cop : op {
 #define OPpTRANS_COMPLEMENT 0x20
 #define OPpTRANS_GROWS 0x40
 #define OPpTRANS_DELETE 0x80
-/* A trans op with OPf_SPECIAL (tr///r) translates a copy of its operand
- * and returns the copy. */
-#define OPf_TRANS_COPY OPf_SPECIAL
 #define OPpREPEAT_DOLIST 0x40
 #define OPpENTERSUB_INARGS 0x04
 #define OPpENTERSUB_AMPER 0x08
