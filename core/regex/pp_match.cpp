@@ -96,6 +96,13 @@ static inline I32 S_exec(REGEXP *rx, char *s, char *strend, char *strbeg, SSize_
     return RX_ENGINE(rx)->exec(rx, s, strend, strbeg, minend, sv, data, flags);
 }
 
+/* EXEC_STUDIED for the string study last indexed (its tables describe
+ * that buffer; a UTF-8 string is never indexed), else 0. */
+static inline U32 S_studied(SV *targ)
+{
+    return SvSCREAM(targ) && targ == TQ_lastscream && !SvUTF8(targ) ? EXEC_STUDIED : 0;
+}
+
 /* Gives the pattern its own copy of the subject when its offsets still
  * point into a buffer that is about to go away. */
 static void S_own_subject(REGEXP *rx, const char *dying, STRLEN len)
@@ -189,6 +196,7 @@ OP *Tarq_pp_match(void)
     if ((!global && RX_NPARENS(rx)) || SvTEMP(targ) || TQ_sawampersand ||
         (RX_EXTFLAGS(rx) & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
         flags |= EXEC_COPY_SUBJECT;
+    flags |= S_studied(targ);
 
     for (;;) {
         char *s = strbeg;
@@ -482,7 +490,7 @@ restart:
         pm = TQ_curpm;
         rx = pm->pmregex;
     }
-    flags = 0;
+    flags = S_studied(targ);
     if (RX_NPARENS(rx) || SvTEMP(targ) || TQ_sawampersand || (RX_EXTFLAGS(rx) & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
         flags |= EXEC_COPY_SUBJECT;
 

@@ -4387,11 +4387,15 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
             bool tried_none = true;
             bool any = false;
             const U32 ml = (prog->extflags & RXf_PMf_MULTILINE) ? FBM_SEARCH_MULTILINE : 0;
+            /* The studied search starts at the first occurrence: the one
+             * the start-position search found (and left its position
+             * after) is where the tries begin. */
+            I32 guided_pos = -1;
             while (s <= final_start) {
                 char *const from = S_intuit_hop(s, lead_min, strbeg, strend, utf8_target);
                 char *f;
                 if (flags & EXEC_STUDIED) {
-                    f = Tarq_screaminstr(sv, needle, (I32)(from - strbeg), 0, &search_pos, 0);
+                    f = Tarq_screaminstr(sv, needle, (I32)(from - strbeg), 0, &guided_pos, 0);
                     if (f && (prog->extflags & RXf_COPY_DONE))
                         f = strbeg + (f - SvPVX(sv));
                 } else {

@@ -977,13 +977,15 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
     SSize_t pos;
     bool candidate;
 /* Candidates are the positions of the needle's rare byte, which the study
- * tables chain: the first one, or the one after the last match. */
+ * tables chain: the first one, or the one after the last match.  The
+ * chain only moves forward: the entry of a byte's last occurrence (minus
+ * its position, or 0) ends it. */
     if (*old_posp == -1) {
         pos = TQ_screamfirst[BmRARE(littlestr)];
         candidate = pos >= 0;
     } else {
         const I32 next = TQ_screamnext[*old_posp];
-        candidate = next != 0;
+        candidate = next > 0;
         pos = *old_posp + next;
     }
     const char *found = NULL;
@@ -1000,7 +1002,7 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
             return NULL;
         while (pos < P + start_shift) {
             const I32 next = TQ_screamnext[pos];
-            if (!next) {
+            if (next <= 0) {
                 if (BmRARE(littlestr) == '\n' && P == L - 1)
                     goto check_tail;
                 return NULL;
@@ -1016,7 +1018,7 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
                 found = big + start;
             }
             const I32 next = TQ_screamnext[pos];
-            if (!next)
+            if (next <= 0)
                 break;
             pos += next;
         }

@@ -78,6 +78,45 @@ for my $c (@match) {
     is($got, $want, "$pat on '$name'");
 }
 
+# A studied subject is searched through the study's index: the same
+# matches, for every strategy that looks for a substring (the check, the
+# guided tries, the last place of a floating one, repeated /g matches).
+my @studied = (
+    @match,
+    [ "xxxxhello worldyyy", qr/world/,   'world' ],
+    [ "xxabcdbcdq",         qr/a.*bcd/,  'abcdbcd' ],
+    [ "abcabcabx",          qr/abx/,     'abx' ],
+    [ "ab\nab\n",           qr/ab$/,     'ab' ],
+    [ "q1q2q3",             qr/\dq3/,    '2q3' ],
+    [ "zzzz",               qr/zy/,      'no' ],
+);
+for my $c (@studied) {
+    my ($s, $re, $want) = @$c;
+    next if utf8::is_utf8($s);
+    study $s;
+    (my $name = $s) =~ s/\n/\\n/g;
+    is($s =~ $re ? $& : 'no', $want, "$re on studied '$name'");
+}
+for my $c ([ 'abcabcabc', qr/bc/, 'bc bc bc' ], [ "a\nb\nc\n", qr/^\w$/m, 'a b c' ], [ 'xaxbxc', qr/x(.)/, 'a b c' ]) {
+    my ($s, $re, $want) = @$c;
+    study $s;
+    is(join(' ', $s =~ /$re/g), $want, "every match of $re in a studied string");
+}
+
+# The index is what the search uses (the trace of the start-position
+# search names the Boyer-Moore search only for a subject not studied).
+sub search_trace {
+    my ($study) = @_;
+    my $prog = 'BEGIN { open(STDERR, ">&", \*STDOUT) } use re "debug"; BEGIN { ${^RE_DEBUG_FLAGS} = 0x100002 } '
+             . 'my $s = "xx hello world"; ' . ($study ? 'study $s; ' : '') . 'print $s =~ /world/ ? "yes\n" : "no\n";';
+    open(my $ph, '-|', $^X, '-e', $prog) or die "$^X: $!";
+    my $out = join('', <$ph>);
+    close($ph);
+    return ($out =~ /^yes$/m ? 'yes' : 'no') . ' ' . ($out =~ /fbm_instr/ ? 'fbm' : 'index');
+}
+is(search_trace(0), 'yes fbm', 'a plain subject: Boyer-Moore');
+is(search_trace(1), 'yes index', 'a studied subject: the index');
+
 # The boot function checks the module's version.
 my $err = eval { DaviVavere::bootstrap('re', '9.99'); 1 } ? '' : $@;
 is(substr($err, 0, 49), 're object version 0.11 does not match bootstrap p', 'boot checks the version');
