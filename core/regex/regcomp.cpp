@@ -3064,8 +3064,10 @@ static void S_cl_and(class_node *cl, const regex_node *with)
     if (!(wf & CLASS_EMPTY))
         cl->flags &= ~CLASS_EMPTY;
     if ((cl->flags & CLASS_ALL_WIDE) && (wf & CLASS_WIDE) && !(wf & CLASS_INVERT)) {
+        /* The wide list is read as the class node reads it: folded when
+         * that one is (folding can only let more through the bitmap). */
         cl->flags &= ~CLASS_ALL_WIDE;
-        cl->flags |= CLASS_WIDE;
+        cl->flags |= CLASS_WIDE | (wf & CLASS_FOLD);
         cl->arg = ARG(with);
     }
     if (!(wf & (CLASS_ALL_WIDE | CLASS_INVERT)))

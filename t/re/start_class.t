@@ -21,6 +21,11 @@ my @cases = (
     [ "ab" x 50 . "c", qr/(?:ab)+c/, '0-101', 'a long run before the end' ],
     [ "bcac ", qr/(?=_*)[ab].{2,}?\W/, '0-5', 'a lookahead that can match nothing does not narrow the start' ],
     [ "xba", qr/(?=b)./, '1-2', 'one that must match a character does' ],
+    # a folded class of characters above 255 keeps its fold in the start class
+    [ "\x{100}\x{100}", qr/^[\x{101}]+$/i, '0-2', 'a folded wide class, anchored at both ends' ],
+    [ "\x{3a3}\x{3a3}", qr/^[\x{3c3}]+$/i, '0-2', 'capital sigmas for a small sigma class' ],
+    [ "\x{391}\x{392}", qr/^[\x{3b1}-\x{3b3}]+$/i, '0-2', 'capitals for a folded wide range' ],
+    [ "x\x{100}", qr/x?[\x{101}]$/i, '0-2', 'a folded wide class after an optional literal' ],
 );
 for my $c (@cases) {
     my ($s, $re, $want, $what) = @$c;
