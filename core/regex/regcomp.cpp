@@ -302,6 +302,20 @@ static void S_set_length(RExC_state *st, SSize_t node, SSize_t len, int site)
 }
 #define SET_NODE_OFFSET(st, p, off) S_set_offset(st, NODE_NUM(st, p), off, __LINE__)
 #define SET_NODE_LENGTH(st, p, len) S_set_length(st, NODE_NUM(st, p), len, __LINE__)
+
+/* Where the text of node p ends in the pattern (offset plus length), and
+ * where it starts; 0 without a table or an entry. */
+static U32 S_node_text_start(const RExC_state *st, const regex_node *p)
+{
+    const SSize_t n = NODE_NUM(st, p);
+    return n > 0 && (size_t)n <= S_offsets_max(st) ? st->program->node_offsets[2 * n - 1] : 0;
+}
+static U32 S_node_text_end(const RExC_state *st, const regex_node *p)
+{
+    const SSize_t n = NODE_NUM(st, p);
+    return n > 0 && (size_t)n <= S_offsets_max(st) ? st->program->node_offsets[2 * n - 1] + st->program->node_offsets[2 * n]
+                                                  : 0;
+}
 #else
 #define SET_NODE_OFFSET(st, p, off) ((void)0)
 #define SET_NODE_LENGTH(st, p, len) ((void)0)
@@ -3268,9 +3282,13 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
     const U8 stringok = 1;
     bool merging = stringok;
     regex_node *stop = scan;
+    regex_node *stop_end = scan; /* one past the last unit of stop */
     char *str_end = STRING(scan) + STR_LEN(scan);
     bool merged = false;
     (void)depth;
+#ifdef TARQ_RE_DEBUG
+    U32 text_end = S_node_text_end(st, scan);
+#endif
 #ifdef TARQ_RE_DEBUG
     if (TRACE(st, RE_TRACE_OPTIMISE))
         S_trace_node(st, "%*sjoin>%3d: %s (%d)\n", depth, scan);
@@ -3287,8 +3305,10 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
             regex_node *nnext = Tarq_regnext(n);
             scan->next = (U16)(scan->next + n->next);
             str_end = (char *)(n + 1);
-            if (merging)
+            if (merging) {
                 stop = n;
+                stop_end = n + 1 + regarglen[NODE_OP(n)];
+            }
             n = nnext;
         } else {
 #ifdef TARQ_RE_DEBUG
@@ -3301,8 +3321,14 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
             if (oldl + addl > 255)
                 break;
             regex_node *nnext = Tarq_regnext(n);
+#ifdef TARQ_RE_DEBUG
+            if (S_node_text_end(st, n) > text_end)
+                text_end = S_node_text_end(st, n);
+#endif
             scan->next = (U16)(scan->next + n->next);
             scan->flags = (U8)(oldl + addl);
+            /* n's header may lie under the longer string now */
+            stop_end = n + EXACT_UNITS(addl);
             char *src = STRING(n);
             char *const src_end = src + addl;
             memmove(STRING(scan) + oldl, src, addl);
@@ -3325,21 +3351,24 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
     }
 #ifdef TARQ_RE_DEBUG
     {
-        /* the listing skips what the merge freed */
-        regex_node *p = scan + EXACT_UNITS(STR_LEN(scan));
-        while (p <= stop) {
-            if (REG_KIND(NODE_OP(p)) != NOTHING || NODE_OP(p) == NOTHING) {
+        /* The listing skips what the merge freed, the string units of the
+         * last node merged included; the merged node's text reaches to
+         * the end of the last literal it took. */
+        for (regex_node *p = scan + EXACT_UNITS(STR_LEN(scan)); p < stop_end; p++) {
+            if (p > stop || REG_KIND(NODE_OP(p)) != NOTHING || NODE_OP(p) == NOTHING) {
                 p->type = OPTIMIZED;
                 p->next = 0;
             }
-            p++;
         }
+        if (merged && text_end > S_node_text_start(st, scan))
+            SET_NODE_LENGTH(st, scan, text_end - S_node_text_start(st, scan));
     }
     if (merged && TRACE(st, RE_TRACE_OPTIMISE))
         S_trace_node(st, "%*sfinl>%3d: %s (%d)\n", depth, scan);
 #endif
     (void)merged;
     (void)stop;
+    (void)stop_end;
 }
 
 static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *first, regex_node *last,
@@ -4668,6 +4697,10 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
     U32 chars_read = 0;
     U16 distinct = 0;
 
+#ifdef TARQ_RE_DEBUG
+    /* the pattern text the words come from, for the trie node's entry */
+    U32 span_start = U32_MAX, span_end = 0;
+#endif
     /* first pass: the character ids and the word lengths */
     for (regex_node *cur = first; cur && cur < last; cur = Tarq_regnext(cur)) {
         const regex_node *lit = cur + 1;
@@ -4675,6 +4708,14 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
             trie->min_word = 0;
             continue;
         }
+#ifdef TARQ_RE_DEBUG
+        if (S_node_text_end(st, lit)) {
+            if (S_node_text_start(st, lit) < span_start)
+                span_start = S_node_text_start(st, lit);
+            if (S_node_text_end(st, lit) > span_end)
+                span_end = S_node_text_end(st, lit);
+        }
+#endif
         bool set_bit = trie->first_bytes != NULL;
         if (set_bit)
             CLASS_SET(trie->first_bytes, (U8)*STRING(lit));
@@ -5052,6 +5093,15 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
         for (regex_node *o = trie_node + 1 + regarglen[trie_node->type]; o < first_cont; o++) {
             o->type = OPTIMIZED;
             o->next = 0;
+        }
+        /* The trie node may sit where no node began: it gets the text of
+         * the words it holds. */
+        if (span_end > span_start) {
+            SET_NODE_OFFSET(st, trie_node, span_start);
+            SET_NODE_LENGTH(st, trie_node, span_end - span_start);
+            if (TRACE(st, RE_TRACE_OPTIMISE))
+                TarqIO_printf(Tarq_TarqIO_stderr(), "%*sMJD offset:%lu MJD length:%lu\n", (int)depth * 2 + 2, "",
+                              (unsigned long)span_start, (unsigned long)(span_end - span_start));
         }
 #endif
     }
