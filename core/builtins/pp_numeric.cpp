@@ -445,8 +445,11 @@ OP *Tarq_pp_repeat(void)
             if ((UV)count > (UV)(SSize_t_MAX / (SSize_t)sizeof(SV *)) / (UV)items)
                 Tarq_croak("%s", "Out of memory during list extend");
             const SSize_t max = items * (SSize_t)count;
+            const SSize_t markoff = mark - TQ_stack_base;
             PUTBACK;
             EXTEND(sp, max - items);
+            /* Growing the stack may move it: the mark is found again. */
+            mark = TQ_stack_base + markoff;
             for (SV **p = mark + 1; p <= sp; p++)
                 SvTEMP_off(*p);
             Tarq_repeatcpy((char *)(mark + 1 + items), (const char *)(mark + 1), (STRLEN)items * sizeof(SV *),

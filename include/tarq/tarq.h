@@ -37,5 +37,6 @@
 #include "tarq/tarqvars.h" /* lifecycle, run loop, processes, signals */
 #include "tarq/mathoms.h"  /* older names of the interface */
 #include "tarq/xsub.h"     /* helpers of compiled extension functions */
+#include "tarq/xsrecord.h" /* records owned by blessed objects */
 
 #endif

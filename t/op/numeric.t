@@ -56,6 +56,9 @@ is($ab x -1, "", "negative count");
 is($ab x 0, "", "zero count");
 @l = (1, 2) x 2;
 is(join(",", @l), "1,2,1,2", "list repetition");
+# A result longer than the free stack moves the stack under the mark.
+@l = (7, 3, (1, 2) x 50000);
+is(scalar(@l) . "," . $l[0] . $l[1] . $l[-1], "100002,732", "list repetition that grows the stack");
 
 ok($umax > $m1, "UV_MAX > -1");
 ok($m1 < $umax, "-1 < UV_MAX");
