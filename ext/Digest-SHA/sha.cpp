@@ -165,33 +165,49 @@ void S_sha256_c(SHAState *s, const unsigned char *p, size_t n)
     }
 }
 
-// SHA-512 (and SHA-384): the schedule and the rounds run in loops.
+// SHA-512 (and SHA-384).  The loop runs 16 rounds a turn over a ring of
+// 16 schedule words, each word computed just before the round that takes
+// it; the round macro renames the eight working words instead of moving
+// them.
+inline uint64_t S_big0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
+inline uint64_t S_big1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
+inline uint64_t S_small0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
+inline uint64_t S_small1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+
 void S_sha512(SHAState *s, const unsigned char *p, size_t n)
 {
     uint64_t *H = s->H.H64;
     for (; n; n--, p += 128) {
-        uint64_t W[80];
-        for (int t = 0; t < 16; t++)
-            W[t] = load_be64(p + 8 * t);
-        for (int t = 16; t < 80; t++) {
-            const uint64_t w15 = W[t - 15], w2 = W[t - 2];
-            W[t] = W[t - 16] + (rotr64(w15, 1) ^ rotr64(w15, 8) ^ (w15 >> 7)) + W[t - 7] +
-                   (rotr64(w2, 19) ^ rotr64(w2, 61) ^ (w2 >> 6));
-        }
+        uint64_t W[16];
+        for (int i = 0; i < 16; i++)
+            W[i] = load_be64(p + 8 * i);
         uint64_t a = H[0], b = H[1], c = H[2], d = H[3], e = H[4], f = H[5], g = H[6], h = H[7];
-#pragma GCC unroll 8
-        for (int t = 0; t < 80; t++) {
-            const uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) +
-                                K512[t] + W[t];
-            const uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b)));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        for (int t = 0; t < 80; t += 16) {
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                             \
+    do {                                                                                                     \
+        if (t)                                                                                               \
+            W[i] += S_small0(W[((i) + 1) & 15]) + W[((i) + 9) & 15] + S_small1(W[((i) + 14) & 15]);          \
+        const uint64_t t1 = h + S_big1(e) + (g ^ (e & (f ^ g))) + K512[t + (i)] + W[i];                    \
+        d += t1;                                                                                             \
+        h = t1 + S_big0(a) + ((a & b) | (c & (a | b)));                                                      \
+    } while (0)
+            SHA512_ROUND(a, b, c, d, e, f, g, h, 0);
+            SHA512_ROUND(h, a, b, c, d, e, f, g, 1);
+            SHA512_ROUND(g, h, a, b, c, d, e, f, 2);
+            SHA512_ROUND(f, g, h, a, b, c, d, e, 3);
+            SHA512_ROUND(e, f, g, h, a, b, c, d, 4);
+            SHA512_ROUND(d, e, f, g, h, a, b, c, 5);
+            SHA512_ROUND(c, d, e, f, g, h, a, b, 6);
+            SHA512_ROUND(b, c, d, e, f, g, h, a, 7);
+            SHA512_ROUND(a, b, c, d, e, f, g, h, 8);
+            SHA512_ROUND(h, a, b, c, d, e, f, g, 9);
+            SHA512_ROUND(g, h, a, b, c, d, e, f, 10);
+            SHA512_ROUND(f, g, h, a, b, c, d, e, 11);
+            SHA512_ROUND(e, f, g, h, a, b, c, d, 12);
+            SHA512_ROUND(d, e, f, g, h, a, b, c, 13);
+            SHA512_ROUND(c, d, e, f, g, h, a, b, 14);
+            SHA512_ROUND(b, c, d, e, f, g, h, a, 15);
+#undef SHA512_ROUND
         }
         H[0] += a;
         H[1] += b;

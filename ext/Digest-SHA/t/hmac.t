@@ -34,7 +34,7 @@ my @cases = (
      ['60e4e201d6e1b6348ba256f68186bddb58f3a938', '1fd0d390e672aa434843ec709950de368710da46c6e178797558b3dd', 'bf6e6a0f34cd9fdf69c67b8c62969c87cd4f783d4665217df03f062dc4a0406e', '7a323c265ad8562b5f35103af676498a313f47d51ff4861bed1f91c9f3a202664fe755b00687d73cf0c6550bc38b8400', 'a2216fd9ef34dc16c8e559c675f255889c380e3f8c7d19c6836ec6ed3bb7eff126d2cc221cb38ea33883cdf9c365d8248049dfe67e6781aed6ef2f48856cf2e5']],
 );
 my @algs = (1, 224, 256, 384, 512);
-plan(@cases * 5 + 6);
+plan(@cases * 5 + 7);
 foreach my $c (@cases) {
     for my $i (0 .. 4) {
         no strict 'refs';

@@ -28,7 +28,7 @@ my @load = (
     [with { s/^alg:256/alg:/ }, undef, 'no algorithm value'],
     [with { s/lenll:24\n// }, undef, 'a missing last line'],
 );
-plan(@load + 9);
+plan(@load + 10);
 
 my $o = Digest::SHA->new(256);
 $o->add('abc');
