@@ -18,26 +18,6 @@ constexpr UV BOM = 0xFEFF;
 constexpr UV FFFD = 0xFFFD;
 constexpr STRLEN LAYER_CHUNK = 1024;
 
-struct xs_args {
-    I32 ax;
-    I32 items;
-    SV *st(I32 i) const { return TQ_stack_base[ax + i]; }
-};
-
-xs_args take_args(void)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    return {(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
-
-void xs_return(I32 ax, SV *sv)
-{
-    SV **sp = TQ_stack_base + ax - 1;
-    EXTEND(sp, 1);
-    *++sp = sv;
-    TQ_stack_sp = sp;
-}
-
 // An entry of the object's hash (undef when missing).
 SV *attr(HV *hv, const char *key)
 {
@@ -220,7 +200,7 @@ void shrink(SV *result, STRLEN inlen)
 // Encode::Unicode::decode_xs(obj, str, check = 0)
 static void XS_Encode__Unicode_decode_xs(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 2 || a.items > 3)
         Tarq_croak_xs_usage(cv, "obj, str, check = 0");
     codec c = codec_of(a.st(0));
@@ -316,7 +296,7 @@ static void XS_Encode__Unicode_decode_xs(CV *cv)
 // Encode::Unicode::encode_xs(obj, utf8, check = 0)
 static void XS_Encode__Unicode_encode_xs(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 2 || a.items > 3)
         Tarq_croak_xs_usage(cv, "obj, utf8, check = 0");
     codec c = codec_of(a.st(0));

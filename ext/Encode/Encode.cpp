@@ -28,30 +28,6 @@ constexpr IV ESCAPES = TARQQQ | HTMLCREF | XMLCREF;
 // U+FFFD, the replacement of a byte that does not decode.
 constexpr U8 FFFD[] = {0xEF, 0xBF, 0xBD};
 
-// The arguments of a call, by index from the stack base: a call back into
-// the language may move the stack, so no pointer into it is kept.
-struct xs_args {
-    I32 ax;
-    I32 items;
-    SV *st(I32 i) const { return TQ_stack_base[ax + i]; }
-};
-
-xs_args take_args(void)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    return {(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
-
-// Leaves sv as the only result (the stack grows for a call without
-// arguments).
-void xs_return(I32 ax, SV *sv)
-{
-    SV **sp = TQ_stack_base + ax - 1;
-    EXTEND(sp, 1);
-    *++sp = sv;
-    TQ_stack_sp = sp;
-}
-
 struct check_value {
     IV bits;
     SV *fallback; // a code reference, or null
@@ -520,7 +496,7 @@ bool renewed(SV *obj)
 // the source for the next call.
 static void XS_Encode__utf8_decode_xs(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 2 || a.items > 3)
         Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
     SV *obj = a.st(0);
@@ -554,7 +530,7 @@ static void XS_Encode__utf8_decode_xs(CV *cv)
 // string (a byte string is read as Latin-1).
 static void XS_Encode__utf8_encode_xs(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 2 || a.items > 3)
         Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
     SV *obj = a.st(0);
@@ -600,7 +576,7 @@ static void XS_Encode__utf8_encode_xs(CV *cv)
 
 static void XS_Encode__XS_renew(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "obj");
     xs_return(a.ax, a.st(0));
@@ -608,7 +584,7 @@ static void XS_Encode__XS_renew(CV *cv)
 
 static void XS_Encode__XS_renewed(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "obj");
     xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSViv(0)));
@@ -616,7 +592,7 @@ static void XS_Encode__XS_renewed(CV *cv)
 
 static void XS_Encode__XS_name(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "obj");
     const enc_record *enc = record_of(a.st(0));
@@ -628,7 +604,7 @@ static void XS_Encode__XS_name(CV *cv)
 // decodes to term, appends it to dst and moves off past it.
 static void XS_Encode__XS_cat_decode(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 5 || a.items > 6)
         Tarq_croak_xs_usage(cv, "obj, dst, src, off, term, check_sv = &TQ_sv_no");
     const enc_record *enc = record_of(a.st(0));
@@ -655,7 +631,7 @@ static void XS_Encode__XS_cat_decode(CV *cv)
 // Encode::XS::decode(obj, src, check_sv = no)
 static void XS_Encode__XS_decode(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 2 || a.items > 3)
         Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
     const enc_record *enc = record_of(a.st(0));
@@ -673,7 +649,7 @@ static void XS_Encode__XS_decode(CV *cv)
 // Encode::XS::encode(obj, src, check_sv = no)
 static void XS_Encode__XS_encode(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 2 || a.items > 3)
         Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
     const enc_record *enc = record_of(a.st(0));
@@ -688,7 +664,7 @@ static void XS_Encode__XS_encode(CV *cv)
 
 static void XS_Encode__XS_needs_lines(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "obj");
     xs_return(a.ax, &TQ_sv_no);
@@ -704,7 +680,7 @@ static bool require_ok(const char *text)
 
 static void XS_Encode__XS_tarqio_ok(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "obj");
     xs_return(a.ax, require_ok("require TarqIO::encoding") ? &TQ_sv_yes : &TQ_sv_no);
@@ -713,7 +689,7 @@ static void XS_Encode__XS_tarqio_ok(CV *cv)
 // Encode::XS::mime_name(obj): the encoding's MIME name, or undef.
 static void XS_Encode__XS_mime_name(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "obj");
     const enc_record *enc = record_of(a.st(0));
@@ -742,7 +718,7 @@ static void XS_Encode__XS_mime_name(CV *cv)
 
 static void XS_Encode__bytes_to_utf8(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 1)
         Tarq_croak_xs_usage(cv, "sv, ...");
     SV *sv = a.st(0);
@@ -762,7 +738,7 @@ static void XS_Encode__bytes_to_utf8(CV *cv)
 
 static void XS_Encode__utf8_to_bytes(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 1)
         Tarq_croak_xs_usage(cv, "sv, ...");
     if (a.items >= 2)
@@ -783,7 +759,7 @@ static void XS_Encode__utf8_to_bytes(CV *cv)
 // bytes are well-formed too.  Get magic runs once, on a copy.
 static void XS_Encode_is_utf8(CV *cv)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items < 1 || a.items > 2)
         Tarq_croak_xs_usage(cv, "sv, check = 0");
     SV *sv = a.st(0);
@@ -806,7 +782,7 @@ static void XS_Encode_is_utf8(CV *cv)
 // for a value without a string.
 static void utf8_flag(CV *cv, bool on)
 {
-    const xs_args a = take_args();
+    const xs_args a = xs_take_args();
     if (a.items != 1)
         Tarq_croak_xs_usage(cv, "sv");
     SV *sv = a.st(0);

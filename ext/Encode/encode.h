@@ -61,6 +61,31 @@ enum {
 extern "C" int do_encode(const enc_page_entry *start, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
                          STRLEN *dout, int approx, const U8 *term, STRLEN tlen);
 
+/* The arguments of a compiled function, by index from the stack base: a
+ * call back into the language may move the stack, so no pointer into it
+ * is kept. */
+struct xs_args {
+    I32 ax;
+    I32 items;
+    SV *st(I32 i) const { return TQ_stack_base[ax + i]; }
+};
+
+static inline xs_args xs_take_args(void)
+{
+    SV **mark = TQ_stack_base + POPMARK;
+    return {(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
+}
+
+/* Leaves sv as the only result (the stack grows for a call that had no
+ * arguments). */
+static inline void xs_return(I32 ax, SV *sv)
+{
+    SV **sp = TQ_stack_base + ax - 1;
+    EXTEND(sp, 1);
+    *++sp = sv;
+    TQ_stack_sp = sp;
+}
+
 /* Registers one encoding with the language half of Encode as an
  * "Encode::XS" object (each module that carries tables has its own). */
 extern "C" void Encode_XSEncoding(const enc_record *enc);

@@ -1,0 +1,563 @@
+// The "encoding" layer: :encoding(NAME) makes a handle a character handle
+// whose layer below carries the bytes of an encoding.  It is a buffering
+// layer whose buffer is the string of a value holding characters (the
+// interpreter's UTF-8): reading fills it by decoding a chunk of the bytes
+// below through the encoding object's "decode" method, writing empties it
+// by encoding through "encode".  The object comes from
+// Encode::find_encoding and is renewed, so a stateful encoding keeps its
+// state (a byte order found, a character cut off at the end of a chunk)
+// per handle.
+//
+// The check value given to both methods is a copy of
+// $TarqIO::encoding::fallback; it never lets the source alone, since the
+// methods tell what they consumed by trimming their source to the rest.
+// The methods run on a run level of their own: a fill or flush can happen
+// in the middle of any operation of the caller.
+#include "tarq/tarq.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr int NEEDS_LINES = 0x1;
+constexpr IV LEAVE_SRC = 0x0008;
+constexpr Size_t CHUNK = 1024;
+
+struct TarqIOEncode {
+    TarqIOBuf base;
+    SV *bufsv;        // the character buffer
+    SV *dataSV;       // bytes from below that did not decode yet, or a
+                      // value lending the buffer below during a fill
+    SV *enc;          // the encoding object, or null
+    SV *chk;          // the check value
+    int flags;        // NEEDS_LINES
+    int inEncodeCall; // set while "encode" runs
+};
+
+TarqIOEncode *self_of(TarqIO *f)
+{
+    return TarqIOSelf(f, TarqIOEncode);
+}
+
+// The run level the methods are called on: entered with a scope and a
+// temporaries floor of its own.
+void enter_level(void)
+{
+    Tarq_push_stackinfo(TARQSI_MAGIC);
+    ENTER;
+    SAVETMPS;
+}
+
+void leave_level(void)
+{
+    FREETMPS;
+    LEAVE;
+    Tarq_pop_stackinfo();
+}
+
+// Calls method on the encoding object with up to two more arguments;
+// returns the number of results (the stack holds them).
+I32 call_enc(SV *enc, const char *method, SV *a1, SV *a2, I32 flags)
+{
+    dSP;
+    PUSHMARK(sp);
+    XPUSHs(enc);
+    if (a1)
+        XPUSHs(a1);
+    if (a2)
+        XPUSHs(a2);
+    PUTBACK;
+    return Tarq_call_method(method, flags);
+}
+
+SV *pop_result(void)
+{
+    dSP;
+    SV *sv = POPs;
+    PUTBACK;
+    return sv;
+}
+
+bool eval_failed(void)
+{
+    SV *err = TQ_errgv ? GvSV(TQ_errgv) : nullptr;
+    return err && SvTRUE(err);
+}
+
+// A value that lends len bytes at p without owning them.
+void lend(SV *sv, STDCHAR *p, STRLEN len)
+{
+    if (SvTYPE(sv) < SVt_PV)
+        Tarq_sv_upgrade(sv, SVt_PV);
+    if (SvLEN(sv) && SvPVX(sv))
+        Tarq_safesysfree(SvPVX(sv));
+    SvPV_set(sv, p);
+    SvLEN_set(sv, 0);
+    SvCUR_set(sv, len);
+    SvPOK_only(sv);
+}
+
+// Forgets a lent buffer (the value owns nothing afterwards).
+void unlend(SV *sv)
+{
+    if (SvLEN(sv) == 0) {
+        SvPV_set(sv, nullptr);
+        SvCUR_set(sv, 0);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+static IV TarqIOEncode_flush(TarqIO *f);
+
+// Makes the buffer the string of bufsv, of buffer_size bytes at least,
+// keeping the read/write pointer and the end where they were.
+static STDCHAR *TarqIOEncode_get_base(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    if (!e->base.buffer_size)
+        e->base.buffer_size = CHUNK;
+    if (!e->bufsv) {
+        e->bufsv = Tarq_newSV(e->base.buffer_size);
+        Tarq_sv_setpvn(e->bufsv, "", 0);
+    }
+    e->base.buffer = SvPVX(e->bufsv);
+    if (!e->base.current)
+        e->base.current = e->base.buffer;
+    if (!e->base.end)
+        e->base.end = e->base.buffer;
+    if (e->base.current < e->base.buffer || e->base.current > e->base.buffer + SvLEN(e->bufsv)) {
+        TarqIO_debug(" ptr %p(%p)%p", (void *)e->base.buffer, (void *)e->base.current,
+                     (void *)(e->base.buffer + SvLEN(e->bufsv)));
+        abort();
+    }
+    if (SvLEN(e->bufsv) < e->base.buffer_size) {
+        const SSize_t poff = e->base.current - e->base.buffer;
+        const SSize_t eoff = e->base.end - e->base.buffer;
+        e->base.buffer = Tarq_sv_grow(e->bufsv, e->base.buffer_size);
+        e->base.current = e->base.buffer + poff;
+        e->base.end = e->base.buffer + eoff;
+    }
+    return e->base.buffer;
+}
+
+static IV TarqIOEncode_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs *tab)
+{
+    TarqIOEncode *e = self_of(f);
+    IV code = TarqIOBuf_pushed(f, mode, nullptr, tab);
+    SV *name = arg ? arg : &TQ_sv_undef;
+    enter_level();
+    {
+        dSP;
+        PUSHMARK(sp);
+        XPUSHs(name);
+        PUTBACK;
+    }
+    if (Tarq_call_pv("Encode::find_encoding", G_SCALAR) != 1)
+        Tarq_croak("Encode::find_encoding did not return a value");
+    SV *result = pop_result();
+    if (!SvROK(result) || !SvOBJECT(SvRV(result))) {
+        e->enc = nullptr;
+        if (ckWARN_d(WARN_IO))
+            Tarq_warner(packWARN(WARN_IO), "Cannot find encoding \"%s\"", SvOK(name) ? SvPV_nolen(name) : "");
+        errno = EINVAL;
+        code = -1;
+    } else {
+        SV *found = result;
+        if (call_enc(found, "renew", nullptr, nullptr, G_SCALAR | G_EVAL) != 1 || eval_failed()) {
+            if (ckWARN_d(WARN_IO))
+                Tarq_warner(packWARN(WARN_IO), "\"%s\" does not support renew method", SvPV_nolen(name));
+        } else {
+            result = pop_result();
+        }
+        e->enc = Tarq_newSVsv(result);
+        if (call_enc(e->enc, "needs_lines", nullptr, nullptr, G_SCALAR | G_EVAL) != 1 || eval_failed()) {
+            if (ckWARN_d(WARN_IO))
+                Tarq_warner(packWARN(WARN_IO), "\"%s\" does not support needs_lines", SvPV_nolen(name));
+        } else if (SvTRUE(pop_result())) {
+            e->flags |= NEEDS_LINES;
+        }
+        (*f)->flags |= TARQIO_F_UTF8;
+    }
+    // The check value never carries LEAVE_SRC: the methods must trim.
+    SV *fallback = Tarq_get_sv("TarqIO::encoding::fallback", 0);
+    if (fallback && !SvROK(fallback) && SvOK(fallback))
+        e->chk = Tarq_newSViv(SvIV(fallback) & ~LEAVE_SRC);
+    else
+        e->chk = fallback ? Tarq_newSVsv(fallback) : nullptr;
+    e->inEncodeCall = 0;
+    leave_level();
+    if (code == 0)
+        (void)TarqIOEncode_get_base(f);
+    return code;
+}
+
+static IV TarqIOEncode_popped(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    SV **values[] = {&e->enc, &e->bufsv, &e->dataSV, &e->chk};
+    for (SV **v : values) {
+        if (*v) {
+            SvREFCNT_dec(*v);
+            *v = nullptr;
+        }
+    }
+    e->base.buffer = e->base.current = e->base.end = nullptr;
+    return 0;
+}
+
+static SV *TarqIOEncode_getarg(TarqIO *f, CLONE_PARAMS *param, int flags)
+{
+    TarqIOEncode *e = self_of(f);
+    if (!e->enc)
+        return Tarq_newSV(0);
+    SV *sv = nullptr;
+    enter_level();
+    if (call_enc(e->enc, "name", nullptr, nullptr, G_SCALAR) == 1)
+        sv = Tarq_newSVsv(pop_result());
+    leave_level();
+    return sv ? sv : Tarq_newSV(0);
+}
+
+// Decodes the next chunk of bytes from below into the character buffer.
+static IV TarqIOEncode_fill(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    TarqIO *n = TarqIONext(f);
+    IV code = 0;
+    if (TarqIOEncode_flush(f) != 0)
+        return -1;
+    if (!TarqIO_fast_gets(n)) {
+        char mode[8];
+        if (!TarqIO_push(n, &TarqIO_tarqio, TarqIO_modestr(f, mode), nullptr))
+            Tarq_croak("panic: cannot push :tarqio for %p", (void *)n);
+    }
+    enter_level();
+    for (;;) {
+        SSize_t avail = Tarq_TarqIO_get_cnt(n);
+        if (avail <= 0) {
+            avail = Tarq_TarqIO_fill(n);
+            if (avail == 0)
+                avail = Tarq_TarqIO_get_cnt(n);
+            else if (!Tarq_TarqIO_error(n) && Tarq_TarqIO_eof(n))
+                avail = 0;
+        }
+        if (avail <= 0 && !(e->flags & NEEDS_LINES)) {
+            code = -1;
+            (*f)->flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
+            break;
+        }
+        SSize_t use = avail > 0 ? avail : 0;
+        STDCHAR *ptr = Tarq_TarqIO_get_ptr(n);
+        e->base.current = e->base.end = nullptr;
+        (void)TarqIOEncode_get_base(f);
+        if (!e->dataSV)
+            e->dataSV = Tarq_newSV(0);
+        if (SvTYPE(e->dataSV) < SVt_PV)
+            Tarq_sv_upgrade(e->dataSV, SVt_PV);
+        if (e->flags & NEEDS_LINES) {
+            const STDCHAR *nl = use ? (const STDCHAR *)memrchr(ptr, '\n', (size_t)use) : nullptr;
+            if (nl) {
+                use = nl + 1 - ptr;
+            } else if (avail > 0) {
+                // No whole line yet: keep the bytes and read more.
+                if (SvLEN(e->dataSV) == 0)
+                    unlend(e->dataSV);
+                Tarq_sv_catpvn_flags(e->dataSV, ptr, (STRLEN)use, 0);
+                Tarq_TarqIO_set_ptrcnt(n, ptr + use, 0);
+                continue;
+            } else if (!SvCUR(e->dataSV)) {
+                code = -1;
+                (*f)->flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
+                break;
+            }
+        }
+        const STRLEN pending = SvCUR(e->dataSV);
+        if (pending) {
+            if ((Size_t)use + pending > e->base.buffer_size) {
+                if (e->flags & NEEDS_LINES) {
+                    e->base.buffer_size = (Size_t)use + pending;
+                    (void)TarqIOEncode_get_base(f);
+                } else {
+                    use = (SSize_t)(e->base.buffer_size > pending ? e->base.buffer_size - pending : 0);
+                }
+            }
+            Tarq_sv_catpvn_flags(e->dataSV, ptr, (STRLEN)use, 0);
+        } else {
+            if ((Size_t)use > e->base.buffer_size) {
+                if (e->flags & NEEDS_LINES) {
+                    e->base.buffer_size = (Size_t)use;
+                    (void)TarqIOEncode_get_base(f);
+                } else {
+                    use = (SSize_t)e->base.buffer_size;
+                }
+            }
+            lend(e->dataSV, ptr, (STRLEN)use);
+        }
+        SvUTF8_off(e->dataSV);
+        if (call_enc(e->enc, "decode", e->dataSV, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1)
+            Tarq_croak("panic: decode did not return a value");
+        SV *uni = pop_result();
+        STRLEN len = 0;
+        const char *s = nullptr;
+        if (SvPOK(uni)) {
+            if (!SvUTF8(uni)) {
+                uni = Tarq_sv_mortalcopy(uni);
+                (void)Tarq_sv_utf8_upgrade_flags_grow(uni, 0, 0);
+            }
+            s = SvPV_nomg(uni, len);
+        }
+        const STRLEN left = SvCUR(e->dataSV);
+        if (len > 0) {
+            Tarq_sv_setpvn(e->bufsv, s, len);
+            SvUTF8_on(e->bufsv);
+            if (SvLEN(e->bufsv) < e->base.buffer_size)
+                (void)Tarq_sv_grow(e->bufsv, e->base.buffer_size);
+            e->base.buffer = e->base.current = SvPVX(e->bufsv);
+            e->base.end = e->base.buffer + len;
+            (*f)->flags |= TARQIO_F_RDBUF;
+            // What decode left is given back to the layer below, as far as
+            // it came from this pass; older pending bytes were taken
+            // already and stay pending.
+            if ((SSize_t)left <= use) {
+                Tarq_TarqIO_set_ptrcnt(n, ptr + (use - (SSize_t)left), avail - (use - (SSize_t)left));
+                if (SvLEN(e->dataSV) == 0)
+                    unlend(e->dataSV);
+                SvCUR_set(e->dataSV, 0);
+            } else {
+                if (SvLEN(e->dataSV) == 0) {
+                    const char *p = SvPVX(e->dataSV);
+                    unlend(e->dataSV);
+                    Tarq_sv_setpvn(e->dataSV, p + (left - (STRLEN)use), (STRLEN)use);
+                } else {
+                    memmove(SvPVX(e->dataSV), SvPVX(e->dataSV) + (left - (STRLEN)use), (STRLEN)use);
+                    SvCUR_set(e->dataSV, (STRLEN)use);
+                }
+                Tarq_TarqIO_set_ptrcnt(n, ptr + use, avail - use);
+            }
+            break;
+        }
+        // Nothing decoded: a character cut off.  Keep the bytes (in a
+        // buffer of their own), take them from below and read more; at
+        // the end of the input they stay undecodable.
+        if (SvLEN(e->dataSV) == 0) {
+            const char *p = SvPVX(e->dataSV);
+            const STRLEN l = SvCUR(e->dataSV);
+            unlend(e->dataSV);
+            Tarq_sv_setpvn(e->dataSV, p, l);
+        }
+        Tarq_TarqIO_set_ptrcnt(n, ptr + use, avail - use);
+        if (use == 0) {
+            code = -1;
+            (*f)->flags |= TARQIO_F_EOF;
+            break;
+        }
+    }
+    leave_level();
+    return code;
+}
+
+static IV TarqIOEncode_flush(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    TarqIO *n = TarqIONext(f);
+    IV code = 0;
+    if (!e->bufsv)
+        return 0;
+    if (((*f)->flags & TARQIO_F_WRBUF) && e->base.current > e->base.buffer) {
+        if (e->inEncodeCall)
+            return 0;
+        enter_level();
+        SvCUR_set(e->bufsv, (STRLEN)(e->base.current - e->base.buffer));
+        SvPOK_only_UTF8(e->bufsv);
+        SvUTF8_on(e->bufsv);
+        // Restored by the scope, also when encode dies.
+        SAVEINT(e->inEncodeCall);
+        e->inEncodeCall = 1;
+        if (call_enc(e->enc, "encode", e->bufsv, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1) {
+            e->inEncodeCall = 0;
+            Tarq_croak("panic: encode did not return a value");
+        }
+        e->inEncodeCall = 0;
+        SV *bytes = pop_result();
+        STRLEN len;
+        const char *s = SvPV(bytes, len);
+        if (Tarq_TarqIO_write(n, s, len) != (SSize_t)len)
+            code = -1;
+        leave_level();
+        if (Tarq_TarqIO_flush(n) != 0)
+            code = -1;
+        // encode may have given the buffer a new string.
+        e->base.buffer = SvPVX(e->bufsv);
+        if (SvLEN(e->bufsv) < e->base.buffer_size)
+            e->base.buffer = Tarq_sv_grow(e->bufsv, e->base.buffer_size);
+        if (SvCUR(e->bufsv)) {
+            // Characters that could not be encoded yet (one cut off) stay
+            // at the start of the buffer for the next write.
+            e->base.current = e->base.end = e->base.buffer + SvCUR(e->bufsv);
+            return code;
+        }
+    } else if ((*f)->flags & TARQIO_F_RDBUF) {
+        if (e->dataSV && SvCUR(e->dataSV)) {
+            STRLEN len;
+            const char *s = SvPV(e->dataSV, len);
+            if (Tarq_TarqIO_unread(n, s, len) != (SSize_t)len)
+                code = -1;
+            SvCUR_set(e->dataSV, 0);
+        }
+        if (e->base.current < e->base.end) {
+            if (e->inEncodeCall)
+                return 0;
+            // The characters not read yet go back below in the encoding,
+            // so that below stands where the reader is.
+            enter_level();
+            SV *str = Tarq_sv_newmortal();
+            lend(str, e->base.current, (STRLEN)(e->base.end - e->base.current));
+            SvUTF8_on(str);
+            if (call_enc(e->enc, "encode", str, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1)
+                Tarq_croak("panic: encode did not return a value");
+            SV *bytes = pop_result();
+            STRLEN len;
+            const char *s = SvPV(bytes, len);
+            if (Tarq_TarqIO_unread(n, s, len) != (SSize_t)len)
+                code = -1;
+            unlend(str);
+            leave_level();
+        }
+    }
+    e->base.current = e->base.end = e->base.buffer;
+    (*f)->flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
+    return code;
+}
+
+// With whole lines needed, each line is written and flushed on its own.
+static SSize_t TarqIOEncode_write(TarqIO *f, const void *vbuf, Size_t count)
+{
+    TarqIOEncode *e = self_of(f);
+    if (!(e->flags & NEEDS_LINES))
+        return TarqIOBuf_write(f, vbuf, count);
+    const STDCHAR *p = (const STDCHAR *)vbuf;
+    const STDCHAR *const end = p + count;
+    SSize_t done = 0;
+    while (p < end) {
+        const STDCHAR *nl = (const STDCHAR *)memchr(p, '\n', (size_t)(end - p));
+        const Size_t piece = nl ? (Size_t)(nl + 1 - p) : (Size_t)(end - p);
+        const SSize_t put = TarqIOBuf_write(f, p, piece);
+        if (put > 0)
+            done += put;
+        if (put < (SSize_t)piece)
+            break;
+        p += piece;
+        if (nl && TarqIOEncode_flush(f) != 0)
+            break;
+    }
+    return done;
+}
+
+static IV TarqIOEncode_close(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    if ((*f)->flags & TARQIO_F_RDBUF) {
+        // What was read ahead is not given back.
+        if (e->dataSV)
+            SvCUR_set(e->dataSV, 0);
+        e->base.current = e->base.end = e->base.buffer;
+    }
+    IV code = TarqIOBase_close(f);
+    if (e->bufsv) {
+        const bool partial = e->base.current > e->base.buffer;
+        SvREFCNT_dec(e->bufsv);
+        e->bufsv = nullptr;
+        e->base.buffer = e->base.current = e->base.end = nullptr;
+        (*f)->flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
+        if (partial)
+            Tarq_croak("Close with partial character");
+    }
+    e->base.buffer = e->base.current = e->base.end = nullptr;
+    (*f)->flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
+    return code;
+}
+
+static Off_t TarqIOEncode_tell(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    (void)Tarq_TarqIO_flush(f);
+    if (e->base.buffer && e->base.current > e->base.buffer)
+        Tarq_croak("Cannot tell at partial character");
+    return Tarq_TarqIO_tell(TarqIONext(f));
+}
+
+static TarqIO *TarqIOEncode_dup(TarqIO *f, TarqIO *o, CLONE_PARAMS *params, int flags)
+{
+    f = TarqIOBase_dup(f, o, params, flags);
+    if (f) {
+        TarqIOEncode *fe = self_of(f);
+        TarqIOEncode *oe = self_of(o);
+        if (oe->enc) {
+            if (fe->enc)
+                SvREFCNT_dec(fe->enc);
+            fe->enc = TarqIO_sv_dup(oe->enc, params);
+        }
+    }
+    return f;
+}
+
+constinit TarqIO_funcs TarqIO_encode = {
+    .table_size = sizeof(TarqIO_funcs),
+    .name = "encoding",
+    .instance_size = sizeof(TarqIOEncode),
+    .kind = TARQIO_K_BUFFERED | TARQIO_K_DESTRUCT,
+    .pushed = TarqIOEncode_pushed,
+    .popped = TarqIOEncode_popped,
+    .open = TarqIOBuf_open,
+    .binmode = nullptr,
+    .getarg = TarqIOEncode_getarg,
+    .fileno = TarqIOBase_fileno,
+    .dup = TarqIOEncode_dup,
+    .read = TarqIOBuf_read,
+    .unread = TarqIOBuf_unread,
+    .write = TarqIOEncode_write,
+    .seek = TarqIOBuf_seek,
+    .tell = TarqIOEncode_tell,
+    .close = TarqIOEncode_close,
+    .flush = TarqIOEncode_flush,
+    .fill = TarqIOEncode_fill,
+    .eof = TarqIOBase_eof,
+    .error = TarqIOBase_error,
+    .clearerr = TarqIOBase_clearerr,
+    .setlinebuf = TarqIOBase_setlinebuf,
+    .get_base = TarqIOEncode_get_base,
+    .get_bufsiz = TarqIOBuf_bufsiz,
+    .get_ptr = TarqIOBuf_get_ptr,
+    .get_cnt = TarqIOBuf_get_cnt,
+    .set_ptrcnt = TarqIOBuf_set_ptrcnt,
+};
+
+TQ_API void boot_TarqIO__encoding(CV *cv)
+{
+    I32 ax = Tarq_xs_boot_start("0.12", 4);
+    SV *fallback = Tarq_get_sv("TarqIO::encoding::fallback", GV_ADD | GV_ADDMULTI);
+    enter_level();
+    if (!Tarq_get_cv("Encode::TARQQQ", 0)) {
+        ENTER;
+        Tarq_load_module(TARQ_LOADMOD_NOIMPORT, Tarq_newSVpvn("Encode", 6), nullptr);
+        LEAVE;
+    }
+    {
+        dSP;
+        PUSHMARK(sp);
+        PUTBACK;
+    }
+    if (Tarq_call_pv("Encode::TARQQQ", G_SCALAR) != 1)
+        Tarq_croak("%s did not return a value", "Encode::TARQQQ");
+    Tarq_sv_setsv_flags(fallback, pop_result(), SV_GMAGIC);
+    TarqIO_define_layer(&TarqIO_encode);
+    leave_level();
+    Tarq_xs_boot_end(ax);
+}
+
+} // extern "C"
