@@ -149,6 +149,96 @@ inline U8 *put_utf8(U8 *d, UV uv)
     return d;
 }
 
+// Units of one byte order, read and written without a switch per unit.
+template <char E> inline UV load_unit(const U8 *p)
+{
+    if constexpr (E == 'n')
+        return ((UV)p[0] << 8) | p[1];
+    else if constexpr (E == 'v')
+        return ((UV)p[1] << 8) | p[0];
+    else if constexpr (E == 'N')
+        return ((UV)p[0] << 24) | ((UV)p[1] << 16) | ((UV)p[2] << 8) | p[3];
+    else
+        return ((UV)p[3] << 24) | ((UV)p[2] << 16) | ((UV)p[1] << 8) | p[0];
+}
+
+template <char E> constexpr STRLEN unit_width = (E == 'n' || E == 'v') ? 2 : 4;
+
+// The common run of decoding: units below U+D800 are characters that need
+// no check; they are converted until another unit comes, the input ends or
+// the output reaches dlimit.
+template <char E> inline U8 *decode_run(const U8 **sp, const U8 *e, U8 *d, const U8 *dlimit)
+{
+    const U8 *s = *sp;
+    constexpr STRLEN W = unit_width<E>;
+    while ((STRLEN)(e - s) >= W && d < dlimit) {
+        const UV u = load_unit<E>(s);
+        if (u >= 0xD800)
+            break;
+        s += W;
+        d = put_utf8(d, u);
+    }
+    *sp = s;
+    return d;
+}
+
+U8 *decode_run(char endian, const U8 **sp, const U8 *e, U8 *d, const U8 *dlimit)
+{
+    switch (endian) {
+    case 'n':
+        return decode_run<'n'>(sp, e, d, dlimit);
+    case 'v':
+        return decode_run<'v'>(sp, e, d, dlimit);
+    case 'N':
+        return decode_run<'N'>(sp, e, d, dlimit);
+    default:
+        return decode_run<'V'>(sp, e, d, dlimit);
+    }
+}
+
+// The common run of encoding: ASCII and the well-formed two- and
+// three-byte sequences of characters below U+FFFF that are not surrogates
+// (what the careful path would write as one unit unchanged).
+template <char E> inline U8 *encode_run(const U8 **sp, const U8 *e, U8 *d)
+{
+    const U8 *s = *sp;
+    while (s < e) {
+        UV c;
+        const U8 b = *s;
+        if (b < 0x80) {
+            c = b;
+            s++;
+        } else if (b >= 0xC2 && b <= 0xDF && e - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            c = ((UV)(b & 0x1F) << 6) | (s[1] & 0x3F);
+            s += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && e - s >= 3 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80 &&
+                   !(b == 0xE0 && s[1] < 0xA0) && !(b == 0xED && s[1] >= 0xA0) &&
+                   !(b == 0xEF && s[1] == 0xBF && s[2] >= 0xBE)) {
+            c = ((UV)(b & 0x0F) << 12) | ((UV)(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+            s += 3;
+        } else {
+            break;
+        }
+        enc_pack(&d, E, c);
+    }
+    *sp = s;
+    return d;
+}
+
+U8 *encode_run(char endian, const U8 **sp, const U8 *e, U8 *d)
+{
+    switch (endian) {
+    case 'n':
+        return encode_run<'n'>(sp, e, d);
+    case 'v':
+        return encode_run<'v'>(sp, e, d);
+    case 'N':
+        return encode_run<'N'>(sp, e, d);
+    default:
+        return encode_run<'V'>(sp, e, d);
+    }
+}
+
 void store_endian(const codec &c, char endian)
 {
     (void)Tarq_hv_store(c.hv, "endian", 6, Tarq_newSVpvn(&endian, 1), 0);
@@ -238,6 +328,11 @@ static void XS_Encode__Unicode_decode_xs(CV *cv)
     U8 *d = base;
     int ucs2 = -1; // read at the first surrogate
     while ((STRLEN)(e - s) >= step) {
+        if (usize == width) {
+            d = decode_run(endian, &s, e, d, base + reserved - 14);
+            if ((STRLEN)(e - s) < step)
+                break;
+        }
         UV u = enc_unpack(&s, e, usize, endian);
         if (u >= 0xD800 && u <= 0xDFFF) {
             if (ucs2 < 0)
@@ -304,10 +399,12 @@ static void XS_Encode__Unicode_encode_xs(CV *cv)
     const IV check = a.items > 2 ? SvIV(a.st(2)) : 0;
     SV *result = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
     SvGETMAGIC(utf8);
+    bool changed = check && !(check & ENCODE_LEAVE_SRC); // set magic runs only when it did
     if (!SvUTF8(utf8)) {
         if (SvREADONLY(utf8) && !(check && !(check & ENCODE_LEAVE_SRC)))
             utf8 = Tarq_sv_mortalcopy(utf8);
         (void)Tarq_sv_utf8_upgrade_flags_grow(utf8, 0, 0);
+        changed = true;
     }
     STRLEN inlen;
     const U8 *s = (const U8 *)SvPV_nomg(utf8, inlen);
@@ -328,6 +425,9 @@ static void XS_Encode__Unicode_encode_xs(CV *cv)
     }
     int ucs2 = -1;
     while (s < e && UTF8SKIP(s) <= (STRLEN)(e - s)) {
+        d = encode_run(endian, &s, e, d);
+        if (s >= e || UTF8SKIP(s) > (STRLEN)(e - s))
+            break;
         UV ch;
         STRLEN len;
         if (*s < 0x80) {
@@ -368,7 +468,8 @@ static void XS_Encode__Unicode_encode_xs(CV *cv)
         keep_rest(utf8, e, e);
     }
     shrink(result, inlen);
-    SvSETMAGIC(utf8);
+    if (changed)
+        SvSETMAGIC(utf8);
     xs_return(a.ax, result);
 }
 
