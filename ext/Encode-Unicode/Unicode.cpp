@@ -257,22 +257,12 @@ SV *bytes_source(SV *sv)
     return sv;
 }
 
-// src keeps only its bytes from rest to its end.
+// src keeps only its bytes from rest to its end; a constant cannot.
 void keep_rest(SV *src, const U8 *rest, const U8 *end)
 {
-    const STRLEN n = (STRLEN)(end - rest);
     if (SvREADONLY(src) && !SvIsCOW_shared_hash(src))
         Tarq_croak("%s", TQ_no_modify);
-    // A shared key string, or a buffer lent by the encoding layer, is not
-    // written into: src gets a buffer of its own.
-    if (SvIsCOW_shared_hash(src) || !SvPOK(src) || !SvLEN(src)) {
-        SV *copy = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)rest, n));
-        Tarq_sv_setsv_flags(src, copy, 0);
-        return;
-    }
-    memmove(SvPVX(src), rest, n);
-    SvCUR_set(src, n);
-    SvPVX(src)[n] = '\0';
+    encode_keep_rest(src, rest, (STRLEN)(end - rest));
 }
 
 // Gives back the spare room of a result that keeps more than 42 bytes of
@@ -290,9 +280,7 @@ void shrink(SV *result, STRLEN inlen)
 // Encode::Unicode::decode_xs(obj, str, check = 0)
 static void XS_Encode__Unicode_decode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 2 || a.items > 3)
-        Tarq_croak_xs_usage(cv, "obj, str, check = 0");
+    const xs_args a = xs_take_args(cv, 2, 3, "obj, str, check = 0");
     codec c = codec_of(a.st(0));
     SV *str = a.st(1);
     const IV check = a.items > 2 ? SvIV(a.st(2)) : 0;
@@ -391,9 +379,7 @@ static void XS_Encode__Unicode_decode_xs(CV *cv)
 // Encode::Unicode::encode_xs(obj, utf8, check = 0)
 static void XS_Encode__Unicode_encode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 2 || a.items > 3)
-        Tarq_croak_xs_usage(cv, "obj, utf8, check = 0");
+    const xs_args a = xs_take_args(cv, 2, 3, "obj, utf8, check = 0");
     codec c = codec_of(a.st(0));
     SV *utf8 = a.st(1);
     const IV check = a.items > 2 ? SvIV(a.st(2)) : 0;

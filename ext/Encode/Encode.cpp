@@ -65,37 +65,6 @@ SV *source_of(SV *src, const check_value &c, bool changes_form)
     return src;
 }
 
-// src becomes its own bytes from rest to its end.  rest points into the
-// string of src (or of the copy it was converted from, which has the same
-// bytes).
-void keep_rest(SV *src, const U8 *rest, STRLEN restlen)
-{
-    if (restlen == 0) {
-        if (SvPOK(src) && SvLEN(src) && SvPVX(src)) {
-            SvCUR_set(src, 0);
-            *SvPVX(src) = '\0';
-        } else {
-            Tarq_sv_setpvn(src, "", 0);
-        }
-        SvSETMAGIC(src);
-        return;
-    }
-    // A string that does not own its buffer (the encoding layer lends the
-    // buffer of the layer below) gets one of its own.
-    const char *buf = SvPOK(src) && SvLEN(src) ? SvPVX(src) : nullptr;
-    if (buf && (const char *)rest >= buf && (const char *)rest <= buf + SvCUR(src)) {
-        memmove(SvPVX(src), rest, restlen);
-        SvCUR_set(src, restlen);
-        SvPVX(src)[restlen] = '\0';
-    } else {
-        const bool utf8 = SvUTF8(src);
-        Tarq_sv_setpvn(src, (const char *)rest, restlen);
-        if (utf8)
-            SvUTF8_on(src);
-    }
-    SvSETMAGIC(src);
-}
-
 // The callback's text for a code point or byte: a new string value (the
 // caller frees it).  Dies unless the callback gives exactly one value.
 SV *do_fallback_cb(SV *cb, UV value)
@@ -256,7 +225,7 @@ SV *encode_method(const enc_record *enc, const enc_page_entry *start, SV *src, c
     (void)stopped_at_error;
     bool trimmed = false;
     if (trims_source(check)) {
-        keep_rest(src, s + sdone, left);
+        encode_keep_rest(src, s + sdone, left);
         trimmed = true;
     }
     SvCUR_set(dst, ddone);
@@ -496,9 +465,7 @@ bool renewed(SV *obj)
 // the source for the next call.
 static void XS_Encode__utf8_decode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 2 || a.items > 3)
-        Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
+    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
     SV *obj = a.st(0);
     SV *src = a.st(1);
     SV *check_sv = a.items > 2 ? a.st(2) : &TQ_sv_no;
@@ -521,7 +488,7 @@ static void XS_Encode__utf8_decode_xs(CV *cv)
     SV *dst = Tarq_sv_2mortal(Tarq_newSV(slen ? slen : 1));
     const U8 *stop = process_utf8(dst, s, s + slen, check_sv, false, strict_utf8(obj), renew);
     if (trims_source(c.bits))
-        keep_rest(src, stop, (STRLEN)(s + slen - stop));
+        encode_keep_rest(src, stop, (STRLEN)(s + slen - stop));
     SvUTF8_on(dst);
     xs_return(a.ax, dst);
 }
@@ -530,9 +497,7 @@ static void XS_Encode__utf8_decode_xs(CV *cv)
 // string (a byte string is read as Latin-1).
 static void XS_Encode__utf8_encode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 2 || a.items > 3)
-        Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
+    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
     SV *obj = a.st(0);
     SV *src = a.st(1);
     SV *check_sv = a.items > 2 ? a.st(2) : &TQ_sv_no;
@@ -567,7 +532,7 @@ static void XS_Encode__utf8_encode_xs(CV *cv)
         SvPOK_only(dst);
     }
     if (trims_source(c.bits))
-        keep_rest(src, stop, (STRLEN)(e - stop));
+        encode_keep_rest(src, stop, (STRLEN)(e - stop));
     SvUTF8_off(dst);
     xs_return(a.ax, dst);
 }
@@ -576,25 +541,19 @@ static void XS_Encode__utf8_encode_xs(CV *cv)
 
 static void XS_Encode__XS_renew(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "obj");
+    const xs_args a = xs_take_args(cv, 1, 1, "obj");
     xs_return(a.ax, a.st(0));
 }
 
 static void XS_Encode__XS_renewed(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "obj");
+    const xs_args a = xs_take_args(cv, 1, 1, "obj");
     xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSViv(0)));
 }
 
 static void XS_Encode__XS_name(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "obj");
+    const xs_args a = xs_take_args(cv, 1, 1, "obj");
     const enc_record *enc = record_of(a.st(0));
     xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSVpvn(enc->names[0], strlen(enc->names[0]))));
 }
@@ -604,9 +563,7 @@ static void XS_Encode__XS_name(CV *cv)
 // decodes to term, appends it to dst and moves off past it.
 static void XS_Encode__XS_cat_decode(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 5 || a.items > 6)
-        Tarq_croak_xs_usage(cv, "obj, dst, src, off, term, check_sv = &TQ_sv_no");
+    const xs_args a = xs_take_args(cv, 5, 6, "obj, dst, src, off, term, check_sv = &TQ_sv_no");
     const enc_record *enc = record_of(a.st(0));
     SV *dst = a.st(1);
     SV *src = a.st(2);
@@ -631,9 +588,7 @@ static void XS_Encode__XS_cat_decode(CV *cv)
 // Encode::XS::decode(obj, src, check_sv = no)
 static void XS_Encode__XS_decode(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 2 || a.items > 3)
-        Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
+    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
     const enc_record *enc = record_of(a.st(0));
     const check_value c = read_check(a.items > 2 ? a.st(2) : &TQ_sv_no);
     SV *src = a.st(1);
@@ -649,9 +604,7 @@ static void XS_Encode__XS_decode(CV *cv)
 // Encode::XS::encode(obj, src, check_sv = no)
 static void XS_Encode__XS_encode(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 2 || a.items > 3)
-        Tarq_croak_xs_usage(cv, "obj, src, check_sv = &TQ_sv_no");
+    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
     const enc_record *enc = record_of(a.st(0));
     const check_value c = read_check(a.items > 2 ? a.st(2) : &TQ_sv_no);
     SV *src = a.st(1);
@@ -664,9 +617,7 @@ static void XS_Encode__XS_encode(CV *cv)
 
 static void XS_Encode__XS_needs_lines(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "obj");
+    const xs_args a = xs_take_args(cv, 1, 1, "obj");
     xs_return(a.ax, &TQ_sv_no);
 }
 
@@ -680,18 +631,14 @@ static bool require_ok(const char *text)
 
 static void XS_Encode__XS_tarqio_ok(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "obj");
+    const xs_args a = xs_take_args(cv, 1, 1, "obj");
     xs_return(a.ax, require_ok("require TarqIO::encoding") ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // Encode::XS::mime_name(obj): the encoding's MIME name, or undef.
 static void XS_Encode__XS_mime_name(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "obj");
+    const xs_args a = xs_take_args(cv, 1, 1, "obj");
     const enc_record *enc = record_of(a.st(0));
     SV *ret = &TQ_sv_undef;
     if (require_ok("require Encode::MIME::Name")) {
@@ -718,9 +665,7 @@ static void XS_Encode__XS_mime_name(CV *cv)
 
 static void XS_Encode__bytes_to_utf8(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 1)
-        Tarq_croak_xs_usage(cv, "sv, ...");
+    const xs_args a = xs_take_args(cv, 1, I32_MAX, "sv, ...");
     SV *sv = a.st(0);
     if (a.items == 2) {
         (void)SvPV_nolen(a.st(1));
@@ -738,9 +683,7 @@ static void XS_Encode__bytes_to_utf8(CV *cv)
 
 static void XS_Encode__utf8_to_bytes(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 1)
-        Tarq_croak_xs_usage(cv, "sv, ...");
+    const xs_args a = xs_take_args(cv, 1, I32_MAX, "sv, ...");
     if (a.items >= 2)
         Tarq_croak("panic_unimplemented");
     SV *sv = a.st(0);
@@ -759,9 +702,7 @@ static void XS_Encode__utf8_to_bytes(CV *cv)
 // bytes are well-formed too.  Get magic runs once, on a copy.
 static void XS_Encode_is_utf8(CV *cv)
 {
-    const xs_args a = xs_take_args();
-    if (a.items < 1 || a.items > 2)
-        Tarq_croak_xs_usage(cv, "sv, check = 0");
+    const xs_args a = xs_take_args(cv, 1, 2, "sv, check = 0");
     SV *sv = a.st(0);
     const bool check = a.items > 1 && SvTRUE(a.st(1));
     SV *tmp = nullptr;
@@ -782,9 +723,7 @@ static void XS_Encode_is_utf8(CV *cv)
 // for a value without a string.
 static void utf8_flag(CV *cv, bool on)
 {
-    const xs_args a = xs_take_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "sv");
+    const xs_args a = xs_take_args(cv, 1, 1, "sv");
     SV *sv = a.st(0);
     SV *ret = &TQ_sv_undef;
     if (SvPOK(sv)) {

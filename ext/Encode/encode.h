@@ -76,6 +76,16 @@ static inline xs_args xs_take_args(void)
     return {(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
 }
 
+/* The same for a function of min to max arguments; another count dies
+ * with the usage message. */
+static inline xs_args xs_take_args(CV *cv, I32 min, I32 max, const char *usage)
+{
+    const xs_args a = xs_take_args();
+    if (a.items < min || a.items > max)
+        Tarq_croak_xs_usage(cv, usage);
+    return a;
+}
+
 /* Leaves sv as the only result (the stack grows for a call that had no
  * arguments). */
 static inline void xs_return(I32 ax, SV *sv)
@@ -84,6 +94,37 @@ static inline void xs_return(I32 ax, SV *sv)
     EXTEND(sp, 1);
     *++sp = sv;
     TQ_stack_sp = sp;
+}
+
+// src becomes its own bytes from rest to its end.  rest points into the
+// string of src (or of the copy it was converted from, which has the same
+// bytes).
+static inline void encode_keep_rest(SV *src, const U8 *rest, STRLEN restlen)
+{
+    if (restlen == 0) {
+        if (SvPOK(src) && SvLEN(src) && SvPVX(src)) {
+            SvCUR_set(src, 0);
+            *SvPVX(src) = '\0';
+        } else {
+            Tarq_sv_setpvn(src, "", 0);
+        }
+        SvSETMAGIC(src);
+        return;
+    }
+    // A string that does not own its buffer (the encoding layer lends the
+    // buffer of the layer below) gets one of its own.
+    const char *buf = SvPOK(src) && SvLEN(src) ? SvPVX(src) : nullptr;
+    if (buf && (const char *)rest >= buf && (const char *)rest <= buf + SvCUR(src)) {
+        memmove(SvPVX(src), rest, restlen);
+        SvCUR_set(src, restlen);
+        SvPVX(src)[restlen] = '\0';
+    } else {
+        const bool utf8 = SvUTF8(src);
+        Tarq_sv_setpvn(src, (const char *)rest, restlen);
+        if (utf8)
+            SvUTF8_on(src);
+    }
+    SvSETMAGIC(src);
 }
 
 /* Registers one encoding with the language half of Encode as an

@@ -131,8 +131,10 @@ static STDCHAR *TarqIOEncode_get_base(TarqIO *f)
     if (!e->base.end)
         e->base.end = e->base.buffer;
     if (e->base.current < e->base.buffer || e->base.current > e->base.buffer + SvLEN(e->bufsv)) {
-        TarqIO_debug(" ptr %p(%p)%p", (void *)e->base.buffer, (void *)e->base.current,
-                     (void *)(e->base.buffer + SvLEN(e->bufsv)));
+        // The buffer pointers no longer describe the buffer: nothing that
+        // follows could be trusted.
+        TarqIO_printf(Tarq_TarqIO_stderr(), " ptr %p(%p)%p\n", (void *)e->base.buffer, (void *)e->base.current,
+                      (void *)(e->base.buffer + SvLEN(e->bufsv)));
         abort();
     }
     if (SvLEN(e->bufsv) < e->base.buffer_size) {
