@@ -280,10 +280,11 @@ void shrink(SV *result, STRLEN inlen)
 // Encode::Unicode::decode_xs(obj, str, check = 0)
 static void XS_Encode__Unicode_decode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 2, 3, "obj, str, check = 0");
-    codec c = codec_of(a.st(0));
-    SV *str = a.st(1);
-    const IV check = a.items > 2 ? SvIV(a.st(2)) : 0;
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, str, check = 0", &items);
+    codec c = codec_of(Tarq_xs_arg(ax, 0));
+    SV *str = Tarq_xs_arg(ax, 1);
+    const IV check = items > 2 ? SvIV(Tarq_xs_arg(ax, 2)) : 0;
     SV *result = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
     SvUTF8_on(result);
     str = bytes_source(str);
@@ -373,16 +374,17 @@ static void XS_Encode__Unicode_decode_xs(CV *cv)
     if (check && !(check & ENCODE_LEAVE_SRC))
         keep_rest(str, s, e);
     shrink(result, inlen);
-    xs_return(a.ax, result);
+    Tarq_xs_result(ax, result);
 }
 
 // Encode::Unicode::encode_xs(obj, utf8, check = 0)
 static void XS_Encode__Unicode_encode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 2, 3, "obj, utf8, check = 0");
-    codec c = codec_of(a.st(0));
-    SV *utf8 = a.st(1);
-    const IV check = a.items > 2 ? SvIV(a.st(2)) : 0;
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, utf8, check = 0", &items);
+    codec c = codec_of(Tarq_xs_arg(ax, 0));
+    SV *utf8 = Tarq_xs_arg(ax, 1);
+    const IV check = items > 2 ? SvIV(Tarq_xs_arg(ax, 2)) : 0;
     SV *result = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
     SvGETMAGIC(utf8);
     bool changed = check && !(check & ENCODE_LEAVE_SRC); // set magic runs only when it did
@@ -456,7 +458,7 @@ static void XS_Encode__Unicode_encode_xs(CV *cv)
     shrink(result, inlen);
     if (changed)
         SvSETMAGIC(utf8);
-    xs_return(a.ax, result);
+    Tarq_xs_result(ax, result);
 }
 
 extern "C" TQ_API void boot_Encode__Unicode(CV *cv)

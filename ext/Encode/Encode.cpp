@@ -465,10 +465,11 @@ bool renewed(SV *obj)
 // the source for the next call.
 static void XS_Encode__utf8_decode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
-    SV *obj = a.st(0);
-    SV *src = a.st(1);
-    SV *check_sv = a.items > 2 ? a.st(2) : &TQ_sv_no;
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    SV *obj = Tarq_xs_arg(ax, 0);
+    SV *src = Tarq_xs_arg(ax, 1);
+    SV *check_sv = items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no;
     if (src == &TQ_sv_undef)
         src = Tarq_sv_newmortal();
     const bool renew = renewed(obj);
@@ -490,17 +491,18 @@ static void XS_Encode__utf8_decode_xs(CV *cv)
     if (trims_source(c.bits))
         encode_keep_rest(src, stop, (STRLEN)(s + slen - stop));
     SvUTF8_on(dst);
-    xs_return(a.ax, dst);
+    Tarq_xs_result(ax, dst);
 }
 
 // Encode::utf8::encode_xs(obj, src, check_sv = no): the UTF-8 bytes of a
 // string (a byte string is read as Latin-1).
 static void XS_Encode__utf8_encode_xs(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
-    SV *obj = a.st(0);
-    SV *src = a.st(1);
-    SV *check_sv = a.items > 2 ? a.st(2) : &TQ_sv_no;
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    SV *obj = Tarq_xs_arg(ax, 0);
+    SV *src = Tarq_xs_arg(ax, 1);
+    SV *check_sv = items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no;
     const check_value c = read_check(check_sv);
     if (src == &TQ_sv_undef)
         src = Tarq_sv_newmortal();
@@ -534,28 +536,28 @@ static void XS_Encode__utf8_encode_xs(CV *cv)
     if (trims_source(c.bits))
         encode_keep_rest(src, stop, (STRLEN)(e - stop));
     SvUTF8_off(dst);
-    xs_return(a.ax, dst);
+    Tarq_xs_result(ax, dst);
 }
 
 // ---- Encode::XS ----
 
 static void XS_Encode__XS_renew(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "obj");
-    xs_return(a.ax, a.st(0));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
+    Tarq_xs_result(ax, Tarq_xs_arg(ax, 0));
 }
 
 static void XS_Encode__XS_renewed(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "obj");
-    xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSViv(0)));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
+    Tarq_xs_return_iv(ax, 0);
 }
 
 static void XS_Encode__XS_name(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "obj");
-    const enc_record *enc = record_of(a.st(0));
-    xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSVpvn(enc->names[0], strlen(enc->names[0]))));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSVpvn(enc->names[0], strlen(enc->names[0]))));
 }
 
 // Encode::XS::cat_decode(obj, dst, src, off, term, check_sv = no):
@@ -563,13 +565,14 @@ static void XS_Encode__XS_name(CV *cv)
 // decodes to term, appends it to dst and moves off past it.
 static void XS_Encode__XS_cat_decode(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 5, 6, "obj, dst, src, off, term, check_sv = &TQ_sv_no");
-    const enc_record *enc = record_of(a.st(0));
-    SV *dst = a.st(1);
-    SV *src = a.st(2);
-    SV *off = a.st(3);
-    SV *term = a.st(4);
-    const check_value c = read_check(a.items > 5 ? a.st(5) : &TQ_sv_no);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 5, 6, "obj, dst, src, off, term, check_sv = &TQ_sv_no", &items);
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    SV *dst = Tarq_xs_arg(ax, 1);
+    SV *src = Tarq_xs_arg(ax, 2);
+    SV *off = Tarq_xs_arg(ax, 3);
+    SV *term = Tarq_xs_arg(ax, 4);
+    const check_value c = read_check(items > 5 ? Tarq_xs_arg(ax, 5) : &TQ_sv_no);
     IV offset = SvIV(off);
     src = source_of(src, c, SvUTF8(src) != 0);
     if (SvUTF8(src))
@@ -582,43 +585,45 @@ static void XS_Encode__XS_cat_decode(CV *cv)
         SvIV_set(off, offset);
     else
         Tarq_sv_setiv(off, offset);
-    xs_return(a.ax, code == CONV_TERMINATOR ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, code == CONV_TERMINATOR ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // Encode::XS::decode(obj, src, check_sv = no)
 static void XS_Encode__XS_decode(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
-    const enc_record *enc = record_of(a.st(0));
-    const check_value c = read_check(a.items > 2 ? a.st(2) : &TQ_sv_no);
-    SV *src = a.st(1);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const check_value c = read_check(items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no);
+    SV *src = Tarq_xs_arg(ax, 1);
     SvGETMAGIC(src);
     src = source_of(src, c, SvUTF8(src) != 0);
     if (SvUTF8(src))
         (void)Tarq_sv_utf8_downgrade(src, false);
     SV *dst = encode_method(enc, enc->decode_page, src, c, nullptr, nullptr, nullptr);
     SvUTF8_on(dst);
-    xs_return(a.ax, dst);
+    Tarq_xs_result(ax, dst);
 }
 
 // Encode::XS::encode(obj, src, check_sv = no)
 static void XS_Encode__XS_encode(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no");
-    const enc_record *enc = record_of(a.st(0));
-    const check_value c = read_check(a.items > 2 ? a.st(2) : &TQ_sv_no);
-    SV *src = a.st(1);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const check_value c = read_check(items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no);
+    SV *src = Tarq_xs_arg(ax, 1);
     SvGETMAGIC(src);
     src = source_of(src, c, !SvUTF8(src));
     (void)Tarq_sv_utf8_upgrade_flags_grow(src, 0, 0);
     SV *dst = encode_method(enc, enc->encode_page, src, c, nullptr, nullptr, nullptr);
-    xs_return(a.ax, dst);
+    Tarq_xs_result(ax, dst);
 }
 
 static void XS_Encode__XS_needs_lines(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "obj");
-    xs_return(a.ax, &TQ_sv_no);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
+    Tarq_xs_result(ax, &TQ_sv_no);
 }
 
 // Whether require of text succeeded ($@ false afterwards).
@@ -631,15 +636,15 @@ static bool require_ok(const char *text)
 
 static void XS_Encode__XS_tarqio_ok(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "obj");
-    xs_return(a.ax, require_ok("require TarqIO::encoding") ? &TQ_sv_yes : &TQ_sv_no);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
+    Tarq_xs_result(ax, require_ok("require TarqIO::encoding") ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // Encode::XS::mime_name(obj): the encoding's MIME name, or undef.
 static void XS_Encode__XS_mime_name(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "obj");
-    const enc_record *enc = record_of(a.st(0));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
     SV *ret = &TQ_sv_undef;
     if (require_ok("require Encode::MIME::Name")) {
         ENTER;
@@ -658,17 +663,18 @@ static void XS_Encode__XS_mime_name(CV *cv)
         if (ret != &TQ_sv_undef)
             ret = Tarq_sv_2mortal(ret);
     }
-    xs_return(a.ax, ret);
+    Tarq_xs_result(ax, ret);
 }
 
 // ---- the UTF-8 flag ----
 
 static void XS_Encode__bytes_to_utf8(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, I32_MAX, "sv, ...");
-    SV *sv = a.st(0);
-    if (a.items == 2) {
-        (void)SvPV_nolen(a.st(1));
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
+    SV *sv = Tarq_xs_arg(ax, 0);
+    if (items == 2) {
+        (void)SvPV_nolen(Tarq_xs_arg(ax, 1));
         Tarq_croak("panic_unimplemented");
     }
     STRLEN len;
@@ -678,15 +684,16 @@ static void XS_Encode__bytes_to_utf8(CV *cv)
     SvUTF8_on(sv);
     if (converted != s)
         Tarq_safesysfree(converted);
-    xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSViv((IV)len)));
+    Tarq_xs_return_iv(ax, (IV)len);
 }
 
 static void XS_Encode__utf8_to_bytes(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, I32_MAX, "sv, ...");
-    if (a.items >= 2)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
+    if (items >= 2)
         Tarq_croak("panic_unimplemented");
-    SV *sv = a.st(0);
+    SV *sv = Tarq_xs_arg(ax, 0);
     STRLEN len;
     U8 *s = (U8 *)SvPV_force(sv, len);
     IV ret = 0;
@@ -695,16 +702,17 @@ static void XS_Encode__utf8_to_bytes(CV *cv)
         SvUTF8_off(sv);
         ret = (IV)len;
     }
-    xs_return(a.ax, Tarq_sv_2mortal(Tarq_newSViv(ret)));
+    Tarq_xs_return_iv(ax, ret);
 }
 
 // Encode::is_utf8(sv, check = 0): the flag, and with check whether the
 // bytes are well-formed too.  Get magic runs once, on a copy.
 static void XS_Encode_is_utf8(CV *cv)
 {
-    const xs_args a = xs_take_args(cv, 1, 2, "sv, check = 0");
-    SV *sv = a.st(0);
-    const bool check = a.items > 1 && SvTRUE(a.st(1));
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "sv, check = 0", &items);
+    SV *sv = Tarq_xs_arg(ax, 0);
+    const bool check = items > 1 && SvTRUE(Tarq_xs_arg(ax, 1));
     SV *tmp = nullptr;
     if (SvGMAGICAL(sv))
         sv = tmp = Tarq_newSVsv(sv);
@@ -716,15 +724,15 @@ static void XS_Encode_is_utf8(CV *cv)
     }
     if (tmp)
         SvREFCNT_dec(tmp);
-    xs_return(a.ax, yes ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, yes ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // _utf8_on / _utf8_off: the previous state of the flag (its bit), undef
 // for a value without a string.
 static void utf8_flag(CV *cv, bool on)
 {
-    const xs_args a = xs_take_args(cv, 1, 1, "sv");
-    SV *sv = a.st(0);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "sv", nullptr);
+    SV *sv = Tarq_xs_arg(ax, 0);
     SV *ret = &TQ_sv_undef;
     if (SvPOK(sv)) {
         ret = Tarq_sv_2mortal(Tarq_newSViv((IV)SvUTF8(sv)));
@@ -733,7 +741,7 @@ static void utf8_flag(CV *cv, bool on)
         else
             SvUTF8_off(sv);
     }
-    xs_return(a.ax, ret);
+    Tarq_xs_result(ax, ret);
 }
 
 static void XS_Encode__utf8_on(CV *cv)

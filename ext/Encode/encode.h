@@ -61,41 +61,6 @@ enum {
 extern "C" int do_encode(const enc_page_entry *start, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
                          STRLEN *dout, int approx, const U8 *term, STRLEN tlen);
 
-/* The arguments of a compiled function, by index from the stack base: a
- * call back into the language may move the stack, so no pointer into it
- * is kept. */
-struct xs_args {
-    I32 ax;
-    I32 items;
-    SV *st(I32 i) const { return TQ_stack_base[ax + i]; }
-};
-
-static inline xs_args xs_take_args(void)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    return {(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
-
-/* The same for a function of min to max arguments; another count dies
- * with the usage message. */
-static inline xs_args xs_take_args(CV *cv, I32 min, I32 max, const char *usage)
-{
-    const xs_args a = xs_take_args();
-    if (a.items < min || a.items > max)
-        Tarq_croak_xs_usage(cv, usage);
-    return a;
-}
-
-/* Leaves sv as the only result (the stack grows for a call that had no
- * arguments). */
-static inline void xs_return(I32 ax, SV *sv)
-{
-    SV **sp = TQ_stack_base + ax - 1;
-    EXTEND(sp, 1);
-    *++sp = sv;
-    TQ_stack_sp = sp;
-}
-
 // src becomes its own bytes from rest to its end.  rest points into the
 // string of src (or of the copy it was converted from, which has the same
 // bytes).
