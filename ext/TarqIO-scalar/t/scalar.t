@@ -20,7 +20,7 @@ my @cases = (
     ['>',  undef,            ['s 2 0', 'w x'],      "\0\0x",          3,  ""],
     ['+>', "gone",           ['w hi', 's 0 0', 'r 9'], "hi",          2,  "hi"],
 );
-plan(3 * @cases + 22);
+plan(3 * @cases + 23);
 
 foreach my $c (@cases) {
     my ($mode, $init, $ops, $want, $wpos, $wread) = @$c;
@@ -58,6 +58,18 @@ read($fh, $got, 4);
 $shrink = "ab";
 is(read($fh, $got, 4), 0, 'reading past a shortened string gives nothing');
 close $fh;
+
+# A duplicate starts where the original stands.
+my $dsrc = "abcdef";
+open(my $orig, '<', \$dsrc) or die;
+my $two;
+read($orig, $two, 2);
+open(my $dup, '<&', $orig) or die "dup: $!";
+my $rest;
+read($dup, $rest, 10);
+is($rest, "cdef", 'a duplicate reads on from the same position');
+close $dup;
+close $orig;
 
 # A seek past the end grows nothing until something is written.
 my $short = "abc";

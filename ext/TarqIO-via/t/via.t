@@ -44,7 +44,7 @@ package NoPush;
 sub FILL { return undef }
 
 package main;
-plan(17);
+plan(18);
 
 open(my $out, '>:via(Case)', $file) or die "open: $!";
 print $out "Hello World\n";
@@ -63,6 +63,11 @@ ok(eof($in), 'an undefined FILL is the end');
 ok(!print($in "x"), 'writing on a read handle fails');
 ok(!grep({ $_ eq 'WRITE' } @TarqIO::via::Case::calls), 'without calling WRITE');
 close $in;
+
+open(my $bm, '<:via(Case)', $file) or die;
+binmode($bm);
+is(scalar(<$bm>), "hello world\n", 'binmode removes a via layer whose class has no BINMODE');
+close $bm;
 
 open(my $v, '<:via(Virtual)', 'anything') or die "open: $!";
 my $buf;
