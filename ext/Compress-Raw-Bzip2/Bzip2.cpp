@@ -74,11 +74,6 @@ void PostInitStream(Bzip2StreamRecord *s, int flags)
     s->flags = flags;
 }
 
-const char *enabled(int flags, int bit)
-{
-    return (flags & bit) ? "Enabled" : "Disabled";
-}
-
 void DispStream(Bzip2StreamRecord *s, const char *message)
 {
     printf("DispStream 0x%lx", TQ_XS_PTR(s));
@@ -102,53 +97,10 @@ void DispStream(Bzip2StreamRecord *s, const char *message)
     printf("      total_out_lo32 %u\n", s->stream.total_out_lo32);
     printf("      total_out_hi32 %u\n", s->stream.total_out_hi32);
     printf("    flags            0x%x\n", s->flags);
-    printf("           APPEND    %s\n", enabled(s->flags, FLAG_APPEND));
-    printf("           CONSUME   %s\n", enabled(s->flags, FLAG_CONSUME));
-    printf("           LIMIT     %s\n", enabled(s->flags, FLAG_LIMIT));
+    printf("           APPEND    %s\n", tq_xs_enabled(s->flags, FLAG_APPEND));
+    printf("           CONSUME   %s\n", tq_xs_enabled(s->flags, FLAG_CONSUME));
+    printf("           LIMIT     %s\n", tq_xs_enabled(s->flags, FLAG_LIMIT));
     printf("\n");
-}
-
-// The output side of one call (as in the zlib binding): the written
-// position, the current piece and the next growth step; one byte stays
-// free for a terminating NUL.
-struct OutCursor {
-    STRLEN prefix;
-    STRLEN cur_length;
-    STRLEN increment;
-    uint32_t step;
-};
-
-void out_start(OutCursor *c, SV *out, bz_stream *bz, uint32_t step)
-{
-    c->prefix = c->cur_length = SvCUR(out);
-    c->step = step;
-    const STRLEN room = SvLEN(out) > SvCUR(out) + 1 ? SvLEN(out) - SvCUR(out) - 1 : 0;
-    c->increment = room > UINT32_MAX / 2 ? UINT32_MAX / 2 : room;
-    bz->next_out = SvPVX(out) + c->cur_length;
-    bz->avail_out = (unsigned)c->increment;
-}
-
-void out_grow(OutCursor *c, SV *out, bz_stream *bz)
-{
-    c->cur_length += c->increment;
-    const uint32_t piece = c->step > UINT32_MAX / 2 ? UINT32_MAX / 2 : c->step;
-    char *p = SvGROW(out, c->cur_length + piece + 1);
-    bz->next_out = p + c->cur_length;
-    c->increment = piece;
-    bz->avail_out = piece;
-    c->step = piece * 2;
-}
-
-STRLEN out_length(const OutCursor *c, const bz_stream *bz)
-{
-    return c->cur_length + c->increment - bz->avail_out;
-}
-
-void out_finish(SV *out, STRLEN len)
-{
-    SvPOK_only(out);
-    SvCUR_set(out, len);
-    SvPVX(out)[len] = '\0';
 }
 
 // Reads a signed integer argument, or dflt when it is absent.
@@ -260,8 +212,8 @@ static void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv)
     STRLEN left = origlen;
     s->stream.next_in = in;
     s->stream.avail_in = 0;
-    OutCursor c;
-    out_start(&c, output, &s->stream, s->bufsize);
+    tq_xs_out c;
+    tq_xs_out_start(&c, output, &s->stream, s->bufsize);
     int err = BZ_OK;
     while (left || s->stream.avail_in) {
         if (s->stream.avail_in == 0) {
@@ -270,17 +222,17 @@ static void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv)
             left -= slice;
         }
         if (s->stream.avail_out == 0)
-            out_grow(&c, output, &s->stream);
+            tq_xs_out_grow(&c, output, &s->stream);
         err = BZ2_bzCompress(&s->stream, BZ_RUN);
         if (err != BZ_RUN_OK)
             break;
     }
-    const STRLEN total = out_length(&c, &s->stream);
+    const STRLEN total = tq_xs_out_length(&c, &s->stream);
     s->compressedBytes += (uint32_t)(total - c.prefix);
     s->uncompressedBytes += (uint32_t)(origlen - left - s->stream.avail_in);
     s->last_status = err;
     if (err == BZ_RUN_OK) {
-        out_finish(output, total);
+        tq_xs_out_finish(output, total);
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
@@ -301,22 +253,22 @@ static void XS_Compress__Raw__Bzip2_bzflush(CV *cv)
                               : "Wide character in Compress::Raw::Bzip2::bzflush input parameter");
     if (!(s->flags & FLAG_APPEND))
         SvCUR_set(output, 0);
-    OutCursor c;
-    out_start(&c, output, &s->stream, s->bufsize);
+    tq_xs_out c;
+    tq_xs_out_start(&c, output, &s->stream, s->bufsize);
     const int done = close ? BZ_STREAM_END : BZ_RUN_OK;
     int err;
     for (;;) {
         if (s->stream.avail_out == 0)
-            out_grow(&c, output, &s->stream);
+            tq_xs_out_grow(&c, output, &s->stream);
         err = BZ2_bzCompress(&s->stream, close ? BZ_FINISH : BZ_FLUSH);
         if (err < 0 || err == done)
             break;
     }
     s->last_status = err;
-    const STRLEN total = out_length(&c, &s->stream);
+    const STRLEN total = tq_xs_out_length(&c, &s->stream);
     s->compressedBytes += (uint32_t)(total - c.prefix);
     if (err == done) {
-        out_finish(output, total);
+        tq_xs_out_finish(output, total);
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
@@ -338,13 +290,13 @@ static void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv)
     const bool out_utf8 = tq_xs_bytes(output, "Wide character in Compress::Raw::Bunzip2::bzinflate output parameter");
     if (!(s->flags & FLAG_APPEND))
         SvCUR_set(output, 0);
-    if ((s->flags & FLAG_LIMIT) && SvLEN(output) - SvCUR(output) - 1 < s->bufsize)
+    if ((s->flags & FLAG_LIMIT) && SvLEN(output) < SvCUR(output) + 1 + s->bufsize)
         (void)SvGROW(output, s->bufsize + SvCUR(output) + 1);
     STRLEN left = origlen;
     s->stream.next_in = in;
     s->stream.avail_in = 0;
-    OutCursor c;
-    out_start(&c, output, &s->stream, s->bufsize);
+    tq_xs_out c;
+    tq_xs_out_start(&c, output, &s->stream, s->bufsize);
     s->inflateCount = 0;
     int err;
     for (;;) {
@@ -354,7 +306,7 @@ static void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv)
             left -= slice;
         }
         if (s->stream.avail_out == 0)
-            out_grow(&c, output, &s->stream);
+            tq_xs_out_grow(&c, output, &s->stream);
         err = BZ2_bzDecompress(&s->stream);
         if (err != BZ_OK || (s->flags & FLAG_LIMIT))
             break;
@@ -363,23 +315,17 @@ static void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv)
     }
     s->last_status = err;
     if (err == BZ_OK || err == BZ_STREAM_END) {
-        const STRLEN total = out_length(&c, &s->stream);
+        const STRLEN total = tq_xs_out_length(&c, &s->stream);
         const STRLEN in_left = s->stream.avail_in + left;
         s->inflateCount = (uint32_t)(total - c.prefix);
         s->uncompressedBytes += s->inflateCount;
         s->compressedBytes += (uint32_t)(origlen - in_left);
-        out_finish(output, total);
+        tq_xs_out_finish(output, total);
         if (out_utf8)
             Tarq_sv_utf8_upgrade(output);
         SvSETMAGIC(output);
-        if (s->flags & FLAG_CONSUME) {
-            char *const p = SvPVX(buf);
-            if (in_left && s->stream.next_in != p)
-                memmove(p, s->stream.next_in, in_left);
-            SvCUR_set(buf, in_left);
-            p[in_left] = '\0';
-            SvSETMAGIC(buf);
-        }
+        if (s->flags & FLAG_CONSUME)
+            tq_xs_consume(buf, &s->stream, in_left);
     }
     forget_buffers(&s->stream);
     tq_xs_return_sv(ax, status_sv(err));
@@ -461,8 +407,7 @@ namespace {
 
 void reg(const char *name, XSUB f, I32 alias = 0)
 {
-    CV *cv = Tarq_newXS(name, f, "Bzip2");
-    CvXSUBANY(cv).any_i32 = alias;
+    (void)tq_xs_register(name, f, "Bzip2", alias);
 }
 
 } // namespace

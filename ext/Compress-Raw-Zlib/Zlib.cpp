@@ -118,11 +118,6 @@ void FreeStream(ZlibStreamRecord *s)
     Tarq_safesysfree(s);
 }
 
-const char *enabled(int flags, int bit)
-{
-    return (flags & bit) ? "Enabled" : "Disabled";
-}
-
 void DispStream(ZlibStreamRecord *s, const char *message)
 {
     printf("DispStream 0x%lx", TQ_XS_PTR(s));
@@ -152,84 +147,22 @@ void DispStream(ZlibStreamRecord *s, const char *message)
     printf("    crc32            0x%x\n", s->crc32);
     printf("    adler32          0x%x\n", s->adler32);
     printf("    flags            0x%x\n", s->flags);
-    printf("           APPEND    %s\n", enabled(s->flags, FLAG_APPEND));
-    printf("           CRC32     %s\n", enabled(s->flags, FLAG_CRC32));
-    printf("           ADLER32   %s\n", enabled(s->flags, FLAG_ADLER32));
-    printf("           CONSUME   %s\n", enabled(s->flags, FLAG_CONSUME));
-    printf("           LIMIT     %s\n", enabled(s->flags, FLAG_LIMIT));
+    printf("           APPEND    %s\n", tq_xs_enabled(s->flags, FLAG_APPEND));
+    printf("           CRC32     %s\n", tq_xs_enabled(s->flags, FLAG_CRC32));
+    printf("           ADLER32   %s\n", tq_xs_enabled(s->flags, FLAG_ADLER32));
+    printf("           CONSUME   %s\n", tq_xs_enabled(s->flags, FLAG_CONSUME));
+    printf("           LIMIT     %s\n", tq_xs_enabled(s->flags, FLAG_LIMIT));
     printf("    window           0x%lx\n", TQ_XS_PTR(s->window));
     printf("\n");
 }
 
-// The output side of one call: the written position (start of the current
-// piece), the piece's size and the next growth step.  keep is the byte
-// kept free for a terminating NUL.
-struct OutCursor {
-    STRLEN prefix;
-    STRLEN cur_length;
-    STRLEN increment;
-    uLong step;
-};
-
-// Starts the output at the spare room after out's current string.
-void out_start(OutCursor *c, SV *out, z_stream *zs, uLong step)
-{
-    c->prefix = c->cur_length = SvCUR(out);
-    c->step = step;
-    const STRLEN room = SvLEN(out) > SvCUR(out) + 1 ? SvLEN(out) - SvCUR(out) - 1 : 0;
-    c->increment = room;
-    zs->next_out = (Bytef *)SvPVX(out) + c->cur_length;
-    zs->avail_out = (uInt)room;
-}
-
-// Moves to the next piece of output space, enlarging out by the step
-// (which then doubles); one byte stays free for the NUL.
-void out_grow(OutCursor *c, SV *out, z_stream *zs)
-{
-    c->cur_length += c->increment;
-    if (c->step == 0)
-        c->step = 1;
-    const uLong piece = c->step > (uLong)UINT32_MAX / 2 ? (uLong)UINT32_MAX / 2 : c->step;
-    char *p = SvGROW(out, c->cur_length + piece + 1);
-    zs->next_out = (Bytef *)p + c->cur_length;
-    c->increment = piece;
-    zs->avail_out = (uInt)piece;
-    c->step = piece * 2;
-}
-
-// Bytes written so far in this call, the prefix included.
-STRLEN out_length(const OutCursor *c, const z_stream *zs)
-{
-    return c->cur_length + c->increment - zs->avail_out;
-}
-
-// Ends the output as a plain byte string of length len with a NUL.
-void out_finish(SV *out, STRLEN len)
-{
-    SvPOK_only(out);
-    SvCUR_set(out, len);
-    SvPVX(out)[len] = '\0';
-}
-
-// The bytes left in zlib's input moved to the start of buf.
-void consume_input(SV *buf, z_stream *zs)
-{
-    const STRLEN left = zs->avail_in;
-    char *const p = SvPVX(buf);
-    if (left && (char *)zs->next_in != p)
-        memmove(p, zs->next_in, left);
-    SvCUR_set(buf, left);
-    p[left] = '\0';
-    SvSETMAGIC(buf);
-}
-
 // Writes the pending byte of a parameter change before anything else.
-void write_pending(ZlibStreamRecord *s, OutCursor *c, SV *out)
+void write_pending(ZlibStreamRecord *s, tq_xs_out *c, SV *out)
 {
     if (!s->pending_valid)
         return;
     if (s->stream.avail_out == 0)
-        out_grow(c, out, &s->stream);
+        tq_xs_out_grow(c, out, &s->stream);
     *s->stream.next_out++ = s->pending_byte;
     s->stream.avail_out--;
     s->pending_valid = false;
@@ -380,8 +313,8 @@ static void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv)
     // zlib counts its input in 32 bits: feed a longer buffer in slices
     const Bytef *next = (const Bytef *)in;
     STRLEN left = origlen;
-    OutCursor c;
-    out_start(&c, output, &s->stream, s->bufsize);
+    tq_xs_out c;
+    tq_xs_out_start(&c, output, &s->stream, s->bufsize);
     write_pending(s, &c, output);
     int err = Z_OK;
     while (left || s->stream.avail_in) {
@@ -393,17 +326,17 @@ static void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv)
             left -= slice;
         }
         if (s->stream.avail_out == 0)
-            out_grow(&c, output, &s->stream);
+            tq_xs_out_grow(&c, output, &s->stream);
         err = ::deflate(&s->stream, Z_NO_FLUSH);
         if (err != Z_OK)
             break;
     }
-    const STRLEN total = out_length(&c, &s->stream);
+    const STRLEN total = tq_xs_out_length(&c, &s->stream);
     s->compressedBytes += (uint32_t)(total - c.prefix);
     s->uncompressedBytes += (uint32_t)(origlen - left - s->stream.avail_in);
     s->last_status = err;
     if (err == Z_OK) {
-        out_finish(output, total);
+        tq_xs_out_finish(output, total);
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
@@ -421,13 +354,13 @@ static void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv)
     tq_xs_bytes(output, "Wide character in Compress::Raw::Zlib::Deflate::flush input parameter");
     if (!(s->flags & FLAG_APPEND))
         SvCUR_set(output, 0);
-    OutCursor c;
-    out_start(&c, output, &s->stream, s->bufsize);
+    tq_xs_out c;
+    tq_xs_out_start(&c, output, &s->stream, s->bufsize);
     write_pending(s, &c, output);
     int err;
     for (;;) {
         if (s->stream.avail_out == 0)
-            out_grow(&c, output, &s->stream);
+            tq_xs_out_grow(&c, output, &s->stream);
         err = ::deflate(&s->stream, f);
         if (s->stream.avail_out != 0 || err != Z_OK)
             break;
@@ -435,10 +368,10 @@ static void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv)
     if (err == Z_STREAM_END)
         err = Z_OK;
     s->last_status = err;
-    const STRLEN total = out_length(&c, &s->stream);
+    const STRLEN total = tq_xs_out_length(&c, &s->stream);
     s->compressedBytes += (uint32_t)(total - c.prefix);
     if (err == Z_OK) {
-        out_finish(output, total);
+        tq_xs_out_finish(output, total);
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
@@ -669,7 +602,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
         tq_xs_bytes(output, "Wide character in Compress::Raw::Zlib::Inflate::inflate output parameter");
     if (!(s->flags & FLAG_APPEND))
         SvCUR_set(output, 0);
-    if ((s->flags & FLAG_LIMIT) && SvLEN(output) - SvCUR(output) - 1 < s->bufsize)
+    if ((s->flags & FLAG_LIMIT) && SvLEN(output) < SvCUR(output) + 1 + s->bufsize)
         (void)SvGROW(output, s->bufsize + SvCUR(output) + 1);
     // zlib counts its input in 32 bits: a longer buffer is fed in slices
     STRLEN left = origlen;
@@ -677,8 +610,8 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
     s->stream.next_in = (Bytef *)in;
     s->stream.avail_in = slice0;
     left -= slice0;
-    OutCursor c;
-    out_start(&c, output, &s->stream, s->bufsize);
+    tq_xs_out c;
+    tq_xs_out_start(&c, output, &s->stream, s->bufsize);
     s->inflateCount = 0;
     int err = Z_OK;
     for (;;) {
@@ -688,7 +621,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
             left -= slice;
         }
         if (s->stream.avail_out == 0)
-            out_grow(&c, output, &s->stream);
+            tq_xs_out_grow(&c, output, &s->stream);
         err = ::inflate(&s->stream, Z_SYNC_FLUSH);
         if (err == Z_NEED_DICT && s->dictionary) {
             s->dict_adler = (uint32_t)s->stream.adler;
@@ -712,12 +645,12 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
     }
     s->last_status = err;
     if (err == Z_OK || err == Z_STREAM_END || err == Z_BUF_ERROR || err == Z_DATA_ERROR) {
-        const STRLEN total = out_length(&c, &s->stream);
+        const STRLEN total = tq_xs_out_length(&c, &s->stream);
         s->inflateCount = (uint32_t)(total - c.prefix);
         s->uncompressedBytes += s->inflateCount;
         const STRLEN in_left = s->stream.avail_in + left;
         s->compressedBytes += (uint32_t)(origlen - in_left);
-        out_finish(output, total);
+        tq_xs_out_finish(output, total);
         if (out_utf8)
             Tarq_sv_utf8_upgrade(output);
         SvSETMAGIC(output);
@@ -732,8 +665,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
                 s->adler32 = (uint32_t)adler32_z(s->adler32, from, n);
         }
         if (s->flags & (FLAG_CONSUME | FLAG_LIMIT)) {
-            s->stream.avail_in = (uInt)in_left;
-            consume_input(buf, &s->stream);
+            tq_xs_consume(buf, &s->stream, in_left);
         }
     }
     forget_buffers(&s->stream);
@@ -755,7 +687,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv)
     s->stream.avail_out = 0;
     const int err = inflateSync(&s->stream);
     s->last_status = err;
-    consume_input(buf, &s->stream);
+    tq_xs_consume(buf, &s->stream, s->stream.avail_in);
     forget_buffers(&s->stream);
     tq_xs_return_sv(ax, status_sv(err));
 }
@@ -896,7 +828,7 @@ static void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv)
             rotate(s->window, WINDOW_SIZE, s->windowFill);
             s->windowFill = WINDOW_SIZE;
         }
-        consume_input(buf, &s->stream);
+        tq_xs_consume(buf, &s->stream, s->stream.avail_in);
     }
     forget_buffers(&s->stream);
     tq_xs_return_sv(ax, status_sv(err));
@@ -956,11 +888,9 @@ static void XS_Compress__Raw__Zlib__inflateScanStream__createDeflateStream(CV *c
 
 namespace {
 
-CV *reg(const char *name, XSUB f, I32 alias = 0)
+void reg(const char *name, XSUB f, I32 alias = 0)
 {
-    CV *cv = Tarq_newXS(name, f, "Zlib");
-    CvXSUBANY(cv).any_i32 = alias;
-    return cv;
+    (void)tq_xs_register(name, f, "Zlib", alias);
 }
 
 } // namespace

@@ -135,16 +135,16 @@ static void XS_Elmtie_TIEHASH(CV *cv)
     tq_xs_return_sv(ax, obj);
 }
 
+// DESTROY: the database closes and can be opened again.
+static void op_close(void *)
+{
+    open_count--;
+    (void)tq_odbm_close();
+}
+
 static void XS_Elmtie_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
-    dbm_tie_record *db = tq_dbm_destroy_record(&OPS, ax);
-    if (db) {
-        open_count--;
-        (void)tq_odbm_close();
-        tq_dbm_release(db, ax);
-    }
-    tq_xs_return_none(ax);
+    tq_dbm_DESTROY(cv, &OPS, op_close);
 }
 
 static void XS_Elmtie_FETCH(CV *cv) { tq_dbm_FETCH(cv, &OPS); }
@@ -158,14 +158,15 @@ extern "C" TQ_API void boot_Elmtie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.07", 4);
-    static const char file[] = "Elmtie";
-    Tarq_newXS("Elmtie::TIEHASH", XS_Elmtie_TIEHASH, file);
-    Tarq_newXS("Elmtie::DESTROY", XS_Elmtie_DESTROY, file);
-    Tarq_newXS("Elmtie::FETCH", XS_Elmtie_FETCH, file);
-    Tarq_newXS("Elmtie::STORE", XS_Elmtie_STORE, file);
-    Tarq_newXS("Elmtie::DELETE", XS_Elmtie_DELETE, file);
-    Tarq_newXS("Elmtie::FIRSTKEY", XS_Elmtie_FIRSTKEY, file);
-    Tarq_newXS("Elmtie::NEXTKEY", XS_Elmtie_NEXTKEY, file);
-    tq_dbm_register_filters("Elmtie", XS_Elmtie_filter, file);
+    static const tq_dbm_method methods[] = {
+        {"TIEHASH", XS_Elmtie_TIEHASH},
+        {"DESTROY", XS_Elmtie_DESTROY},
+        {"FETCH", XS_Elmtie_FETCH},
+        {"STORE", XS_Elmtie_STORE},
+        {"DELETE", XS_Elmtie_DELETE},
+        {"FIRSTKEY", XS_Elmtie_FIRSTKEY},
+        {"NEXTKEY", XS_Elmtie_NEXTKEY},
+    };
+    tq_dbm_register("Elmtie", "Elmtie", methods, sizeof methods / sizeof methods[0], XS_Elmtie_filter);
     Tarq_xs_boot_end(ax);
 }

@@ -20,25 +20,9 @@ DBM *ndbm(void *h)
     return static_cast<DBM *>(h);
 }
 
-datum to_datum(tq_dbm_datum d)
-{
-    datum r;
-    r.dptr = const_cast<char *>(d.ptr ? d.ptr : "");
-    r.dsize = (int)d.len;
-    return r;
-}
-
-tq_dbm_datum from_datum(datum d)
-{
-    tq_dbm_datum r;
-    r.ptr = d.dptr;
-    r.len = d.dptr ? (size_t)d.dsize : 0;
-    return r;
-}
-
 tq_dbm_datum op_fetch(void *h, tq_dbm_datum key)
 {
-    return from_datum(dbm_fetch(ndbm(h), to_datum(key)));
+    return tq_dbm_from(dbm_fetch(ndbm(h), tq_dbm_to<datum>(key)));
 }
 
 int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
@@ -53,22 +37,22 @@ int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
         errno = EPERM;
         return -1;
     }
-    return dbm_store(ndbm(h), to_datum(key), to_datum(val), flags);
+    return dbm_store(ndbm(h), tq_dbm_to<datum>(key), tq_dbm_to<datum>(val), flags);
 }
 
 int op_delete(void *h, tq_dbm_datum key)
 {
-    return dbm_delete(ndbm(h), to_datum(key));
+    return dbm_delete(ndbm(h), tq_dbm_to<datum>(key));
 }
 
 tq_dbm_datum op_firstkey(void *h)
 {
-    return from_datum(dbm_firstkey(ndbm(h)));
+    return tq_dbm_from(dbm_firstkey(ndbm(h)));
 }
 
 tq_dbm_datum op_nextkey(void *h, tq_dbm_datum)
 {
-    return from_datum(dbm_nextkey(ndbm(h)));
+    return tq_dbm_from(dbm_nextkey(ndbm(h)));
 }
 
 const tq_dbm_ops OPS = {
@@ -77,27 +61,25 @@ const tq_dbm_ops OPS = {
 
 } // namespace
 
+// The tie modules' TIEHASH and DESTROY over dbm_open and dbm_close.
+static void *op_open(const char *name, int flags, int mode)
+{
+    return dbm_open(const_cast<char *>(name), flags, mode);
+}
+
 static void XS_Keytie_TIEHASH(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 4, "dbtype, filename, flags, mode", NULL);
-    SV *const dbtype = TQ_XS_ARG(ax, 0);
-    STRLEN len;
-    const char *filename = SvPV(TQ_XS_ARG(ax, 1), len);
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    DBM *h = dbm_open(const_cast<char *>(filename), flags, mode);
-    tq_xs_return_sv(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
+    tq_dbm_TIEHASH(cv, 4, "dbtype, filename, flags, mode", op_open);
+}
+
+static void op_close(void *h)
+{
+    dbm_close(ndbm(h));
 }
 
 static void XS_Keytie_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
-    dbm_tie_record *db = tq_dbm_destroy_record(&OPS, ax);
-    if (db) {
-        dbm_close(ndbm(db->handle));
-        tq_dbm_release(db, ax);
-    }
-    tq_xs_return_none(ax);
+    tq_dbm_DESTROY(cv, &OPS, op_close);
 }
 
 static void XS_Keytie_FETCH(CV *cv) { tq_dbm_FETCH(cv, &OPS); }
@@ -125,16 +107,17 @@ extern "C" TQ_API void boot_Keytie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.08", 4);
-    static const char file[] = "Keytie";
-    Tarq_newXS("Keytie::TIEHASH", XS_Keytie_TIEHASH, file);
-    Tarq_newXS("Keytie::DESTROY", XS_Keytie_DESTROY, file);
-    Tarq_newXS("Keytie::FETCH", XS_Keytie_FETCH, file);
-    Tarq_newXS("Keytie::STORE", XS_Keytie_STORE, file);
-    Tarq_newXS("Keytie::DELETE", XS_Keytie_DELETE, file);
-    Tarq_newXS("Keytie::FIRSTKEY", XS_Keytie_FIRSTKEY, file);
-    Tarq_newXS("Keytie::NEXTKEY", XS_Keytie_NEXTKEY, file);
-    Tarq_newXS("Keytie::error", XS_Keytie_error, file);
-    Tarq_newXS("Keytie::clearerr", XS_Keytie_clearerr, file);
-    tq_dbm_register_filters("Keytie", XS_Keytie_filter, file);
+    static const tq_dbm_method methods[] = {
+        {"TIEHASH", XS_Keytie_TIEHASH},
+        {"DESTROY", XS_Keytie_DESTROY},
+        {"FETCH", XS_Keytie_FETCH},
+        {"STORE", XS_Keytie_STORE},
+        {"DELETE", XS_Keytie_DELETE},
+        {"FIRSTKEY", XS_Keytie_FIRSTKEY},
+        {"NEXTKEY", XS_Keytie_NEXTKEY},
+        {"error", XS_Keytie_error},
+        {"clearerr", XS_Keytie_clearerr},
+    };
+    tq_dbm_register("Keytie", "Keytie", methods, sizeof methods / sizeof methods[0], XS_Keytie_filter);
     Tarq_xs_boot_end(ax);
 }

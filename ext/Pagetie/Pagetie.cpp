@@ -14,25 +14,9 @@ sdbm_db *sdbm(void *h)
     return static_cast<sdbm_db *>(h);
 }
 
-datum to_datum(tq_dbm_datum d)
-{
-    datum r;
-    r.dptr = const_cast<char *>(d.ptr ? d.ptr : "");
-    r.dsize = (int)d.len;
-    return r;
-}
-
-tq_dbm_datum from_datum(datum d)
-{
-    tq_dbm_datum r;
-    r.ptr = d.dptr;
-    r.len = d.dptr ? (size_t)d.dsize : 0;
-    return r;
-}
-
 tq_dbm_datum op_fetch(void *h, tq_dbm_datum key)
 {
-    return from_datum(sdbm_fetch(sdbm(h), to_datum(key)));
+    return tq_dbm_from(sdbm_fetch(sdbm(h), tq_dbm_to<datum>(key)));
 }
 
 int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
@@ -42,27 +26,27 @@ int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
         errno = EINVAL;
         return -1;
     }
-    return sdbm_store(sdbm(h), to_datum(key), to_datum(val), flags);
+    return sdbm_store(sdbm(h), tq_dbm_to<datum>(key), tq_dbm_to<datum>(val), flags);
 }
 
 int op_delete(void *h, tq_dbm_datum key)
 {
-    return sdbm_delete(sdbm(h), to_datum(key));
+    return sdbm_delete(sdbm(h), tq_dbm_to<datum>(key));
 }
 
 int op_exists(void *h, tq_dbm_datum key)
 {
-    return sdbm_exists(sdbm(h), to_datum(key));
+    return sdbm_exists(sdbm(h), tq_dbm_to<datum>(key));
 }
 
 tq_dbm_datum op_firstkey(void *h)
 {
-    return from_datum(sdbm_firstkey(sdbm(h)));
+    return tq_dbm_from(sdbm_firstkey(sdbm(h)));
 }
 
 tq_dbm_datum op_nextkey(void *h, tq_dbm_datum)
 {
-    return from_datum(sdbm_nextkey(sdbm(h)));
+    return tq_dbm_from(sdbm_nextkey(sdbm(h)));
 }
 
 const tq_dbm_ops OPS = {
@@ -71,27 +55,25 @@ const tq_dbm_ops OPS = {
 
 } // namespace
 
+// The tie modules' TIEHASH and DESTROY over sdbm_open and sdbm_close.
+static void *op_open(const char *name, int flags, int mode)
+{
+    return sdbm_open(name, flags, mode);
+}
+
 static void XS_Pagetie_TIEHASH(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 4, "dbtype, filename, flags, mode", NULL);
-    SV *const dbtype = TQ_XS_ARG(ax, 0);
-    STRLEN len;
-    const char *filename = SvPV(TQ_XS_ARG(ax, 1), len);
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    sdbm_db *h = sdbm_open(filename, flags, mode);
-    tq_xs_return_sv(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
+    tq_dbm_TIEHASH(cv, 4, "dbtype, filename, flags, mode", op_open);
+}
+
+static void op_close(void *h)
+{
+    sdbm_close(sdbm(h));
 }
 
 static void XS_Pagetie_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
-    dbm_tie_record *db = tq_dbm_destroy_record(&OPS, ax);
-    if (db) {
-        sdbm_close(sdbm(db->handle));
-        tq_dbm_release(db, ax);
-    }
-    tq_xs_return_none(ax);
+    tq_dbm_DESTROY(cv, &OPS, op_close);
 }
 
 static void XS_Pagetie_FETCH(CV *cv) { tq_dbm_FETCH(cv, &OPS); }
@@ -123,17 +105,18 @@ extern "C" TQ_API void boot_Pagetie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.06", 4);
-    static const char file[] = "Pagetie";
-    Tarq_newXS("Pagetie::TIEHASH", XS_Pagetie_TIEHASH, file);
-    Tarq_newXS("Pagetie::DESTROY", XS_Pagetie_DESTROY, file);
-    Tarq_newXS("Pagetie::FETCH", XS_Pagetie_FETCH, file);
-    Tarq_newXS("Pagetie::STORE", XS_Pagetie_STORE, file);
-    Tarq_newXS("Pagetie::DELETE", XS_Pagetie_DELETE, file);
-    Tarq_newXS("Pagetie::EXISTS", XS_Pagetie_EXISTS, file);
-    Tarq_newXS("Pagetie::FIRSTKEY", XS_Pagetie_FIRSTKEY, file);
-    Tarq_newXS("Pagetie::NEXTKEY", XS_Pagetie_NEXTKEY, file);
-    Tarq_newXS("Pagetie::error", XS_Pagetie_error, file);
-    Tarq_newXS("Pagetie::clearerr", XS_Pagetie_clearerr, file);
-    tq_dbm_register_filters("Pagetie", XS_Pagetie_filter, file);
+    static const tq_dbm_method methods[] = {
+        {"TIEHASH", XS_Pagetie_TIEHASH},
+        {"DESTROY", XS_Pagetie_DESTROY},
+        {"FETCH", XS_Pagetie_FETCH},
+        {"STORE", XS_Pagetie_STORE},
+        {"DELETE", XS_Pagetie_DELETE},
+        {"EXISTS", XS_Pagetie_EXISTS},
+        {"FIRSTKEY", XS_Pagetie_FIRSTKEY},
+        {"NEXTKEY", XS_Pagetie_NEXTKEY},
+        {"error", XS_Pagetie_error},
+        {"clearerr", XS_Pagetie_clearerr},
+    };
+    tq_dbm_register("Pagetie", "Pagetie", methods, sizeof methods / sizeof methods[0], XS_Pagetie_filter);
     Tarq_xs_boot_end(ax);
 }

@@ -20,22 +20,6 @@ GDBM_FILE gdbm(void *h)
     return static_cast<GDBM_FILE>(h);
 }
 
-datum to_datum(tq_dbm_datum d)
-{
-    datum r;
-    r.dptr = const_cast<char *>(d.ptr ? d.ptr : "");
-    r.dsize = (int)d.len;
-    return r;
-}
-
-tq_dbm_datum from_datum(datum d)
-{
-    tq_dbm_datum r;
-    r.ptr = d.dptr;
-    r.len = d.dptr ? (size_t)d.dsize : 0;
-    return r;
-}
-
 bool too_long(tq_dbm_datum d)
 {
     return d.len > INT32_MAX;
@@ -45,7 +29,7 @@ tq_dbm_datum op_fetch(void *h, tq_dbm_datum key)
 {
     if (too_long(key))
         return tq_dbm_datum{NULL, 0};
-    return from_datum(gdbm_fetch(gdbm(h), to_datum(key)));
+    return tq_dbm_from(gdbm_fetch(gdbm(h), tq_dbm_to<datum>(key)));
 }
 
 int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
@@ -54,7 +38,7 @@ int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
         errno = EINVAL;
         return -1;
     }
-    const int r = gdbm_store(gdbm(h), to_datum(key), to_datum(val), flags);
+    const int r = gdbm_store(gdbm(h), tq_dbm_to<datum>(key), tq_dbm_to<datum>(val), flags);
     // a reader's store fails with errno untouched: the permission case
     if (r < 0 && gdbm_errno == GDBM_READER_CANT_STORE)
         errno = EPERM;
@@ -63,24 +47,24 @@ int op_store(void *h, tq_dbm_datum key, tq_dbm_datum val, int flags)
 
 int op_delete(void *h, tq_dbm_datum key)
 {
-    return too_long(key) ? -1 : gdbm_delete(gdbm(h), to_datum(key));
+    return too_long(key) ? -1 : gdbm_delete(gdbm(h), tq_dbm_to<datum>(key));
 }
 
 int op_exists(void *h, tq_dbm_datum key)
 {
-    return too_long(key) ? 0 : gdbm_exists(gdbm(h), to_datum(key));
+    return too_long(key) ? 0 : gdbm_exists(gdbm(h), tq_dbm_to<datum>(key));
 }
 
 tq_dbm_datum op_firstkey(void *h)
 {
-    return from_datum(gdbm_firstkey(gdbm(h)));
+    return tq_dbm_from(gdbm_firstkey(gdbm(h)));
 }
 
 tq_dbm_datum op_nextkey(void *h, tq_dbm_datum key)
 {
     if (too_long(key))
         return tq_dbm_datum{NULL, 0};
-    return from_datum(gdbm_nextkey(gdbm(h), to_datum(key)));
+    return tq_dbm_from(gdbm_nextkey(gdbm(h), tq_dbm_to<datum>(key)));
 }
 
 const tq_dbm_ops OPS = {
@@ -94,16 +78,14 @@ const tq_dbm_ops OPS = {
 // TIEHASH(dbtype, name, read_write, mode, fatal_func): the fifth argument
 // is accepted for the interface's sake; gdbm's fatal errors are reported
 // through the methods' results either way.
+static void *op_open(const char *name, int read_write, int mode)
+{
+    return gdbm_open(name, 0, read_write, mode, NULL);
+}
+
 static void XS_Vaultie_TIEHASH(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 5, "dbtype, name, read_write, mode, fatal_func = (FATALFUNC)croak", NULL);
-    SV *const dbtype = TQ_XS_ARG(ax, 0);
-    STRLEN len;
-    const char *name = SvPV(TQ_XS_ARG(ax, 1), len);
-    const int read_write = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    GDBM_FILE h = gdbm_open(name, 0, read_write, mode, NULL);
-    tq_xs_return_sv(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
+    tq_dbm_TIEHASH(cv, 5, "dbtype, name, read_write, mode, fatal_func = (FATALFUNC)croak", op_open);
 }
 
 static void XS_Vaultie_close(CV *cv)
@@ -115,16 +97,14 @@ static void XS_Vaultie_close(CV *cv)
     tq_xs_return_none(ax);
 }
 
+static void op_close(void *h)
+{
+    gdbm_close(gdbm(h));
+}
+
 static void XS_Vaultie_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
-    dbm_tie_record *db = tq_dbm_destroy_record(&OPS, ax);
-    if (db) {
-        if (db->handle)
-            gdbm_close(gdbm(db->handle));
-        tq_dbm_release(db, ax);
-    }
-    tq_xs_return_none(ax);
+    tq_dbm_DESTROY(cv, &OPS, op_close);
 }
 
 static void XS_Vaultie_FETCH(CV *cv) { tq_dbm_FETCH(cv, &OPS); }
@@ -186,20 +166,21 @@ extern "C" TQ_API void boot_Vaultie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.1", 3);
-    static const char file[] = "Vaultie";
-    Tarq_newXS("Vaultie::constant", XS_Vaultie_constant, file);
-    Tarq_newXS("Vaultie::TIEHASH", XS_Vaultie_TIEHASH, file);
-    Tarq_newXS("Vaultie::close", XS_Vaultie_close, file);
-    Tarq_newXS("Vaultie::DESTROY", XS_Vaultie_DESTROY, file);
-    Tarq_newXS("Vaultie::FETCH", XS_Vaultie_FETCH, file);
-    Tarq_newXS("Vaultie::STORE", XS_Vaultie_STORE, file);
-    Tarq_newXS("Vaultie::DELETE", XS_Vaultie_DELETE, file);
-    Tarq_newXS("Vaultie::FIRSTKEY", XS_Vaultie_FIRSTKEY, file);
-    Tarq_newXS("Vaultie::NEXTKEY", XS_Vaultie_NEXTKEY, file);
-    Tarq_newXS("Vaultie::reorganize", XS_Vaultie_reorganize, file);
-    Tarq_newXS("Vaultie::sync", XS_Vaultie_sync, file);
-    Tarq_newXS("Vaultie::EXISTS", XS_Vaultie_EXISTS, file);
-    Tarq_newXS("Vaultie::setopt", XS_Vaultie_setopt, file);
-    tq_dbm_register_filters("Vaultie", XS_Vaultie_filter, file);
+    static const tq_dbm_method methods[] = {
+        {"constant", XS_Vaultie_constant},
+        {"TIEHASH", XS_Vaultie_TIEHASH},
+        {"close", XS_Vaultie_close},
+        {"DESTROY", XS_Vaultie_DESTROY},
+        {"FETCH", XS_Vaultie_FETCH},
+        {"STORE", XS_Vaultie_STORE},
+        {"DELETE", XS_Vaultie_DELETE},
+        {"FIRSTKEY", XS_Vaultie_FIRSTKEY},
+        {"NEXTKEY", XS_Vaultie_NEXTKEY},
+        {"reorganize", XS_Vaultie_reorganize},
+        {"sync", XS_Vaultie_sync},
+        {"EXISTS", XS_Vaultie_EXISTS},
+        {"setopt", XS_Vaultie_setopt},
+    };
+    tq_dbm_register("Vaultie", "Vaultie", methods, sizeof methods / sizeof methods[0], XS_Vaultie_filter);
     Tarq_xs_boot_end(ax);
 }

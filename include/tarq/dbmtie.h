@@ -35,6 +35,24 @@ struct tq_dbm_ops {
     tq_dbm_datum (*nextkey)(void *h, tq_dbm_datum key);
 };
 
+/* Conversions between tq_dbm_datum and a library's own datum record
+ * (D has dptr and dsize); an empty key still gets a pointer. */
+template <class D> static inline D tq_dbm_to(tq_dbm_datum d)
+{
+    D r;
+    r.dptr = const_cast<char *>(d.ptr ? d.ptr : "");
+    r.dsize = (int)d.len;
+    return r;
+}
+
+template <class D> static inline tq_dbm_datum tq_dbm_from(D d)
+{
+    tq_dbm_datum r;
+    r.ptr = d.dptr;
+    r.len = d.dptr ? (size_t)d.dsize : 0;
+    return r;
+}
+
 /* The record behind the tie object at argument ax, checked against the
  * module's class (the message names the method); a database that was
  * closed through the object dies here too. */
@@ -161,6 +179,52 @@ static inline void tq_dbm_release(dbm_tie_record *db, I32 ax)
 {
     tq_dbm_free_record(db);
     Tarq_sv_setiv(SvRV(TQ_XS_ARG(ax, 0)), 0);
+}
+
+/* TIEHASH(dbtype, filename, flags, mode ...): a tie object over what
+ * open gives (undef, with errno as the library left it, when it gives
+ * nothing).  At most max arguments, usage text params. */
+static inline void tq_dbm_TIEHASH(CV *cv, I32 max, const char *params, void *(*open)(const char *, int, int))
+{
+    const I32 ax = tq_xs_args(cv, 4, max, params, NULL);
+    SV *const dbtype = TQ_XS_ARG(ax, 0);
+    STRLEN len;
+    const char *filename = SvPV(TQ_XS_ARG(ax, 1), len);
+    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
+    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
+    void *const h = open(filename, flags, mode);
+    tq_xs_return_sv(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
+}
+
+/* DESTROY(db): closes the database the record still holds and releases
+ * the record; nothing for a record address of 0. */
+static inline void tq_dbm_DESTROY(CV *cv, const tq_dbm_ops *ops, void (*close)(void *))
+{
+    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    dbm_tie_record *db = tq_dbm_destroy_record(ops, ax);
+    if (db) {
+        if (db->handle)
+            close(db->handle);
+        tq_dbm_release(db, ax);
+    }
+    tq_xs_return_none(ax);
+}
+
+/* Registers a module's methods (a table of names and functions, in
+ * order) and then its four filter accessors. */
+struct tq_dbm_method {
+    const char *name;
+    XSUB f;
+};
+
+static inline void tq_dbm_register(const char *pkg, const char *file, const tq_dbm_method *m, size_t n, XSUB filter)
+{
+    char name[96];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(name, sizeof name, "%s::%s", pkg, m[i].name);
+        Tarq_newXS(name, m[i].f, file);
+    }
+    tq_dbm_register_filters(pkg, filter, file);
 }
 
 #endif

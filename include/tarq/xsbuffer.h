@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "tarq/xsobject.h"
 
@@ -111,6 +112,78 @@ template <class Stream> static inline void forget_buffers(Stream *st)
     st->next_in = NULL;
     st->avail_in = 0;
     st->next_out = NULL;
+}
+
+/* The output side of one library call that fills a buffer value: the
+ * length the value had (prefix), the start of the current piece of space
+ * handed to the library, the piece's size and the next growth step.  One
+ * byte of the allocation always stays free for a terminating NUL.
+ * Stream is z_stream or bz_stream (next_out, avail_out). */
+struct tq_xs_out {
+    STRLEN prefix;
+    STRLEN cur_length;
+    STRLEN increment;
+    UV step;
+};
+
+/* The largest piece handed to a library at once (its counts are 32-bit). */
+#define TQ_XS_MAX_PIECE ((STRLEN)0x7fffffff)
+
+/* Starts with the spare room after out's string as the first piece. */
+template <class Stream> static inline void tq_xs_out_start(tq_xs_out *c, SV *out, Stream *st, UV step)
+{
+    c->prefix = c->cur_length = SvCUR(out);
+    c->step = step ? step : 1;
+    STRLEN room = SvLEN(out) > SvCUR(out) + 1 ? SvLEN(out) - SvCUR(out) - 1 : 0;
+    if (room > TQ_XS_MAX_PIECE)
+        room = TQ_XS_MAX_PIECE;
+    c->increment = room;
+    st->next_out = (decltype(st->next_out))(SvPVX(out) + c->cur_length);
+    st->avail_out = (decltype(st->avail_out))room;
+}
+
+/* Moves to a new piece of step bytes after the current one (the buffer
+ * grows); the step then doubles. */
+template <class Stream> static inline void tq_xs_out_grow(tq_xs_out *c, SV *out, Stream *st)
+{
+    c->cur_length += c->increment;
+    const STRLEN piece = c->step > TQ_XS_MAX_PIECE ? TQ_XS_MAX_PIECE : (STRLEN)c->step;
+    char *p = SvGROW(out, c->cur_length + piece + 1);
+    st->next_out = (decltype(st->next_out))(p + c->cur_length);
+    c->increment = piece;
+    st->avail_out = (decltype(st->avail_out))piece;
+    c->step = (UV)piece * 2;
+}
+
+/* The output's length so far, the prefix included. */
+template <class Stream> static inline STRLEN tq_xs_out_length(const tq_xs_out *c, const Stream *st)
+{
+    return c->cur_length + c->increment - st->avail_out;
+}
+
+/* Ends the output as a plain byte string of len bytes and a NUL. */
+static inline void tq_xs_out_finish(SV *out, STRLEN len)
+{
+    SvPOK_only(out);
+    SvCUR_set(out, len);
+    SvPVX(out)[len] = '\0';
+}
+
+/* Moves the input the library left unread to the start of buf. */
+template <class Stream> static inline void tq_xs_consume(SV *buf, const Stream *st, STRLEN left)
+{
+    char *const p = SvPVX(buf);
+    if (left && (const char *)st->next_in != p)
+        memmove(p, st->next_in, left);
+    SvCUR_set(buf, left);
+    p[left] = '\0';
+    SvSETMAGIC(buf);
+}
+
+/* The dumps' word for an option bit. */
+static inline const char *tq_xs_enabled(int flags, int bit)
+{
+    return (flags & bit) ? "Enabled" : "Disabled";
 }
 
 /* Writes each of count bytes at p as " %02x". */

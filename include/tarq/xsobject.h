@@ -111,4 +111,13 @@ static inline void *tq_xs_record_any(SV *sv, const char *func, const char *param
     return tq_xs_referent_ptr(sv);
 }
 
+/* Registers f under name (source file file) with alias index alias, which
+ * the function reads from its code value. */
+static inline CV *tq_xs_register(const char *name, XSUB f, const char *file, I32 alias)
+{
+    CV *cv = Tarq_newXS(name, f, file);
+    CvXSUBANY(cv).any_i32 = alias;
+    return cv;
+}
+
 #endif
