@@ -180,7 +180,7 @@ void leave(void)
 
 berk_record *self(I32 ax, const char *func)
 {
-    auto *r = static_cast<berk_record *>(tq_xs_record(TQ_XS_ARG(ax, 0), CLASS, func, "db"));
+    auto *r = static_cast<berk_record *>(Tarq_xs_object(Tarq_xs_arg(ax, 0), func, "db", CLASS));
     if (!r || !r->db)
         Tarq_croak("%s: the database is closed", func);
     return r;
@@ -249,7 +249,7 @@ struct berk_key {
 // The key record for the argument at index i (after filter_store_key).
 void key_in(berk_record *r, I32 ax, int i, berk_key *key, const char *func)
 {
-    SV *sv = tq_dbm_filter(&r->f, TQ_DBM_STORE_KEY, TQ_XS_ARG(ax, i));
+    SV *sv = tq_dbm_filter(&r->f, TQ_DBM_STORE_KEY, Tarq_xs_arg(ax, i));
     memset(&key->dbt, 0, sizeof key->dbt);
     SvGETMAGIC(sv);
     if (r->db_type == DB_RECNO) {
@@ -278,7 +278,7 @@ DBT recno_dbt(db_recno_t *n)
 // filter_store_value).
 void value_in(berk_record *r, I32 ax, int i, DBT *value, const char *func)
 {
-    SV *sv = tq_dbm_filter(&r->f, TQ_DBM_STORE_VALUE, TQ_XS_ARG(ax, i));
+    SV *sv = tq_dbm_filter(&r->f, TQ_DBM_STORE_VALUE, Tarq_xs_arg(ax, i));
     memset(value, 0, sizeof *value);
     SvGETMAGIC(sv);
     if (SvOK(sv)) {
@@ -302,9 +302,11 @@ void out(berk_record *r, SV *target, const DBT *d, bool is_key)
     } else {
         Tarq_sv_setpvn(target, d->size ? (const char *)d->data : "", d->size);
     }
-    TQ_tainted = true;
-    if (TQ_tainting)
+    // data from the file is tainted under taint checks
+    if (TQ_tainting) {
+        TQ_tainted = true;
         Tarq_sv_taint(target);
+    }
     SvUTF8_off(target);
     (void)tq_dbm_filter(&r->f, is_key ? TQ_DBM_FETCH_KEY : TQ_DBM_FETCH_VALUE, target);
 }
@@ -319,7 +321,7 @@ SV *new_out(berk_record *r, const DBT *d, bool is_key)
 // The flags argument at index i, 0 when absent.
 u_int32_t opt_flags(I32 ax, I32 items, int i)
 {
-    return items > i ? (u_int32_t)tq_xs_uv(TQ_XS_ARG(ax, i)) : 0;
+    return items > i ? (u_int32_t)tq_xs_uv(Tarq_xs_arg(ax, i)) : 0;
 }
 
 // get of the key argument (index 1) into value.
@@ -509,17 +511,17 @@ berk_record *ParseOpenInfo(int isHASH, const char *name, int flags, int mode, SV
 static void XS_Berktie_DoTie_(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 2, 6, "isHASH, dbtype, name=undef, flags=O_CREAT|O_RDWR, mode=0666, type=DB_HASH",
+    const I32 ax = Tarq_xs_args(cv, 2, 6, "isHASH, dbtype, name=undef, flags=O_CREAT|O_RDWR, mode=0666, type=DB_HASH",
                               &items);
-    const int isHASH = (int)tq_xs_iv(TQ_XS_ARG(ax, 0));
+    const int isHASH = (int)tq_xs_iv(Tarq_xs_arg(ax, 0));
     STRLEN len;
-    const char *dbtype = SvPV(TQ_XS_ARG(ax, 1), len);
+    const char *dbtype = SvPV(Tarq_xs_arg(ax, 1), len);
     const char *name = NULL;
-    if (items >= 3 && SvOK(TQ_XS_ARG(ax, 2)))
-        name = SvPV(TQ_XS_ARG(ax, 2), len);
-    const int flags = items >= 4 ? (int)tq_xs_iv(TQ_XS_ARG(ax, 3)) : O_CREAT | O_RDWR;
-    const int mode = items >= 5 ? (int)tq_xs_iv(TQ_XS_ARG(ax, 4)) : 0666;
-    SV *const info = items >= 6 ? TQ_XS_ARG(ax, 5) : NULL;
+    if (items >= 3 && SvOK(Tarq_xs_arg(ax, 2)))
+        name = SvPV(Tarq_xs_arg(ax, 2), len);
+    const int flags = items >= 4 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 3)) : O_CREAT | O_RDWR;
+    const int mode = items >= 5 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 4)) : 0666;
+    SV *const info = items >= 6 ? Tarq_xs_arg(ax, 5) : NULL;
     berk_record *r = ParseOpenInfo(isHASH, name, flags, mode, info);
     if (my_cxt.pending_error) {
         free_record(r);
@@ -527,16 +529,16 @@ static void XS_Berktie_DoTie_(CV *cv)
     }
     if (!r->db) {
         free_record(r);
-        tq_xs_return_sv(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
-    tq_xs_return_sv(ax, Tarq_sv_setref_pv(Tarq_sv_newmortal(), dbtype, r));
+    Tarq_xs_result(ax, Tarq_sv_setref_pv(Tarq_sv_newmortal(), dbtype, r));
 }
 
 static void XS_Berktie_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
-    auto *r = static_cast<berk_record *>(tq_xs_record_any(TQ_XS_ARG(ax, 0), "Berktie::DESTROY", "db"));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
+    auto *r = static_cast<berk_record *>(Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), "Berktie::DESTROY", "db"));
     int result = 0;
     if (r) {
         my_cxt.current_db = r;
@@ -554,46 +556,46 @@ static void XS_Berktie_DESTROY(CV *cv)
         }
         my_cxt.current_db = NULL;
         free_record(r);
-        Tarq_sv_setiv(SvRV(TQ_XS_ARG(ax, 0)), 0);
+        Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
     }
-    tq_xs_return_iv(ax, result);
+    Tarq_xs_return_iv(ax, result);
 }
 
 // --- keyed methods -------------------------------------------------------
 
 static void XS_Berktie_DELETE(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 2, 3, "db, key, flags=0", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", NULL);
     berk_record *r = self(ax, "Berktie::DELETE");
     enter(r);
     berk_key key;
     key_in(r, ax, 1, &key, "Berktie::DELETE");
     const int status = r->db->del(r->db, NULL, &key.dbt, 0);
     leave();
-    tq_xs_return_iv(ax, status);
+    Tarq_xs_return_iv(ax, status);
 }
 
 static void XS_Berktie_EXISTS(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "db, key", NULL);
     berk_record *r = self(ax, "Berktie::EXISTS");
     DBT value;
-    tq_xs_return_iv(ax, keyed_get(r, ax, "Berktie::EXISTS", &value, 0) == 0);
+    Tarq_xs_return_iv(ax, keyed_get(r, ax, "Berktie::EXISTS", &value, 0) == 0);
 }
 
 static void XS_Berktie_FETCH(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
     berk_record *r = self(ax, "Berktie::FETCH");
     DBT value;
     const int status = keyed_get(r, ax, "Berktie::FETCH", &value, opt_flags(ax, items, 2));
-    tq_xs_return_sv(ax, status == 0 ? new_out(r, &value, false) : Tarq_sv_newmortal());
+    Tarq_xs_result(ax, status == 0 ? new_out(r, &value, false) : Tarq_sv_newmortal());
 }
 
 static void XS_Berktie_STORE(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 3, 4, "db, key, value, flags=0", NULL);
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", NULL);
     berk_record *r = self(ax, "Berktie::STORE");
     enter(r);
     berk_key key;
@@ -602,25 +604,25 @@ static void XS_Berktie_STORE(CV *cv)
     value_in(r, ax, 2, &value, "Berktie::STORE");
     const int status = r->db->put(r->db, NULL, &key.dbt, &value, 0);
     leave();
-    tq_xs_return_iv(ax, status);
+    Tarq_xs_return_iv(ax, status);
 }
 
 // FIRSTKEY (alias 0) and NEXTKEY (alias 1).
 static void XS_Berktie_FIRSTKEY(CV *cv)
 {
     const bool next = CvXSUBANY(cv).any_i32 == 1;
-    const I32 ax = tq_xs_args(cv, next ? 2 : 1, next ? 2 : 1, next ? "db, key" : "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, next ? 2 : 1, next ? 2 : 1, next ? "db, key" : "db", NULL);
     berk_record *r = self(ax, next ? "Berktie::NEXTKEY" : "Berktie::FIRSTKEY");
     enter(r);
     DBT key, value;
     const int status = cursor_get(r, &key, &value, next ? DB_NEXT : DB_FIRST);
-    tq_xs_return_sv(ax, status == 0 ? new_out(r, &key, true) : Tarq_sv_newmortal());
+    Tarq_xs_result(ax, status == 0 ? new_out(r, &key, true) : Tarq_sv_newmortal());
 }
 
 static void XS_Berktie_del(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
     berk_record *r = self(ax, "Berktie::del");
     const u_int32_t flags = opt_flags(ax, items, 2);
     enter(r);
@@ -632,20 +634,20 @@ static void XS_Berktie_del(CV *cv)
     else
         status = r->db->del(r->db, NULL, &key.dbt, flags);
     leave();
-    tq_xs_return_iv(ax, mapped(status));
+    Tarq_xs_return_iv(ax, mapped(status));
 }
 
 static void XS_Berktie_get(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
     berk_record *r = self(ax, "Berktie::get");
     DBT value;
     const int status = keyed_get(r, ax, "Berktie::get", &value, opt_flags(ax, items, 3));
     if (status == 0)
-        out(r, TQ_XS_ARG(ax, 2), &value, false);
-    SvSETMAGIC(TQ_XS_ARG(ax, 2));
-    tq_xs_return_iv(ax, mapped(status));
+        out(r, Tarq_xs_arg(ax, 2), &value, false);
+    SvSETMAGIC(Tarq_xs_arg(ax, 2));
+    Tarq_xs_return_iv(ax, mapped(status));
 }
 
 // The put of the put method, by the caller's flags.
@@ -684,9 +686,9 @@ int db_put(berk_record *r, DBT *key, DBT *value, int flags)
 static void XS_Berktie_put(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
     berk_record *r = self(ax, "Berktie::put");
-    const int flags = items == 4 ? (int)tq_xs_iv(TQ_XS_ARG(ax, 3)) : 0;
+    const int flags = items == 4 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 3)) : 0;
     enter(r);
     berk_key key;
     DBT value;
@@ -695,17 +697,17 @@ static void XS_Berktie_put(CV *cv)
     int status = db_put(r, &key.dbt, &value, flags);
     leave();
     if (status == 0 && flags != R_SETCURSOR && ((flags & 0xff) == DB_AFTER || (flags & 0xff) == DB_BEFORE))
-        out(r, TQ_XS_ARG(ax, 1), &key.dbt, true);
-    SvSETMAGIC(TQ_XS_ARG(ax, 1));
+        out(r, Tarq_xs_arg(ax, 1), &key.dbt, true);
+    SvSETMAGIC(Tarq_xs_arg(ax, 1));
     status = status == DB_KEYEXIST ? 1 : status > 0 ? -1 : status;
-    tq_xs_return_iv(ax, status);
+    Tarq_xs_return_iv(ax, status);
 }
 
 static void XS_Berktie_seq(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 4, "db, key, value, flags", NULL);
+    const I32 ax = Tarq_xs_args(cv, 4, 4, "db, key, value, flags", NULL);
     berk_record *r = self(ax, "Berktie::seq");
-    const u_int32_t flags = (u_int32_t)tq_xs_uv(TQ_XS_ARG(ax, 3));
+    const u_int32_t flags = (u_int32_t)tq_xs_uv(Tarq_xs_arg(ax, 3));
     enter(r);
     berk_key key;
     DBT value;
@@ -714,35 +716,35 @@ static void XS_Berktie_seq(CV *cv)
     const int status = r->cursor->c_get(r->cursor, &key.dbt, &value, flags);
     leave();
     if (status == 0) {
-        out(r, TQ_XS_ARG(ax, 1), &key.dbt, true);
-        out(r, TQ_XS_ARG(ax, 2), &value, false);
+        out(r, Tarq_xs_arg(ax, 1), &key.dbt, true);
+        out(r, Tarq_xs_arg(ax, 2), &value, false);
     }
-    SvSETMAGIC(TQ_XS_ARG(ax, 1));
-    SvSETMAGIC(TQ_XS_ARG(ax, 2));
-    tq_xs_return_iv(ax, mapped(status));
+    SvSETMAGIC(Tarq_xs_arg(ax, 1));
+    SvSETMAGIC(Tarq_xs_arg(ax, 2));
+    Tarq_xs_return_iv(ax, mapped(status));
 }
 
 static void XS_Berktie_sync(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, 2, "db, flags=0", &items);
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "db, flags=0", &items);
     berk_record *r = self(ax, "Berktie::sync");
     const u_int32_t flags = opt_flags(ax, items, 1);
     enter(r);
     const int status = r->db->sync(r->db, flags);
     leave();
-    tq_xs_return_iv(ax, status > 0 ? -1 : status);
+    Tarq_xs_return_iv(ax, status > 0 ? -1 : status);
 }
 
 static void XS_Berktie_fd(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     berk_record *r = self(ax, "Berktie::fd");
     enter(r);
     int fd = -1;
     if (!r->no_file && r->db->fd(r->db, &fd) != 0)
         fd = -1;
-    tq_xs_return_iv(ax, fd);
+    Tarq_xs_return_iv(ax, fd);
 }
 
 // --- record-number arrays ------------------------------------------------
@@ -760,7 +762,7 @@ berk_record *array_self(CV *cv, I32 ax, const char *lower, const char *upper)
 // through the ordinary conversion).
 void array_value(berk_record *r, I32 ax, int i, DBT *value, const char *func)
 {
-    SV *sv = tq_dbm_filter(&r->f, TQ_DBM_STORE_VALUE, TQ_XS_ARG(ax, i));
+    SV *sv = tq_dbm_filter(&r->f, TQ_DBM_STORE_VALUE, Tarq_xs_arg(ax, i));
     memset(value, 0, sizeof *value);
     STRLEN len;
     const char *p = SvOK(sv) ? bytes_of(sv, &len, func) : SvPV(sv, len);
@@ -773,7 +775,7 @@ void array_value(berk_record *r, I32 ax, int i, DBT *value, const char *func)
 static void XS_Berktie_push(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, I32_MAX, "db, ...", &items);
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "db, ...", &items);
     berk_record *r = array_self(cv, ax, "push", "PUSH");
     enter(r);
     DBT key, value;
@@ -790,14 +792,14 @@ static void XS_Berktie_push(CV *cv)
         if (status != 0)
             break;
     }
-    tq_xs_return_iv(ax, status);
+    Tarq_xs_return_iv(ax, status);
 }
 
 // pop (alias 0 / POP 1) and shift (alias 2 / SHIFT 3).
 static void XS_Berktie_pop(CV *cv)
 {
     const int ix = CvXSUBANY(cv).any_i32;
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     static const char *const names[4] = {"pop", "POP", "shift", "SHIFT"};
     berk_record *r = self(ax, names[ix]);
     enter(r);
@@ -812,7 +814,7 @@ static void XS_Berktie_pop(CV *cv)
         if (d != 0)
             Tarq_sv_setsv_flags(result, &TQ_sv_undef, 0);
     }
-    tq_xs_return_sv(ax, result);
+    Tarq_xs_result(ax, result);
 }
 
 // unshift: each value, the last first, inserted before the first record.
@@ -821,7 +823,7 @@ static void XS_Berktie_pop(CV *cv)
 static void XS_Berktie_unshift(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, I32_MAX, "db, ...", &items);
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "db, ...", &items);
     berk_record *r = array_self(cv, ax, "unshift", "UNSHIFT");
     enter(r);
     DBT key, value;
@@ -844,15 +846,15 @@ static void XS_Berktie_unshift(CV *cv)
             leave();
         }
     }
-    tq_xs_return_iv(ax, status);
+    Tarq_xs_return_iv(ax, status);
 }
 
 static void XS_Berktie_length(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     berk_record *r = array_self(cv, ax, "length", "FETCHSIZE");
     enter(r);
-    tq_xs_return_iv(ax, GetArrayLength(r));
+    Tarq_xs_return_iv(ax, GetArrayLength(r));
 }
 
 static void XS_Berktie_filter(CV *cv)

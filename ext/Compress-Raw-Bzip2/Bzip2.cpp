@@ -106,7 +106,7 @@ void DispStream(Bzip2StreamRecord *s, const char *message)
 // Reads a signed integer argument, or dflt when it is absent.
 int opt_int(I32 ax, I32 items, I32 i, int dflt)
 {
-    return items > i ? (int)tq_xs_iv(TQ_XS_ARG(ax, i)) : dflt;
+    return items > i ? (int)tq_xs_iv(Tarq_xs_arg(ax, i)) : dflt;
 }
 
 // Pushes a new stream object blessed into the class named by the first
@@ -131,7 +131,7 @@ void return_stream(I32 ax, SV *classname, Bzip2StreamRecord *s, int err)
 
 Bzip2StreamRecord *rec(SV *sv, const char *cls, const char *method)
 {
-    return static_cast<Bzip2StreamRecord *>(tq_xs_record(sv, cls, method, "s"));
+    return static_cast<Bzip2StreamRecord *>(Tarq_xs_object(sv, method, "s", cls));
 }
 
 } // namespace
@@ -140,18 +140,18 @@ Bzip2StreamRecord *rec(SV *sv, const char *cls, const char *method)
 
 static void XS_Compress__Raw__Bzip2_bzlibversion(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 0, 0, "", NULL);
-    SV *const targ = tq_xs_target();
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
+    SV *const targ = Tarq_xs_target();
     Tarq_sv_setpv(targ, BZ2_bzlibVersion());
     SvSETMAGIC(targ);
-    tq_xs_return_sv(ax, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 static void XS_Compress__Raw__Bzip2_new(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, 5, "className, appendOut=1, blockSize100k=1, workfactor=0, verbosity=0", &items);
-    SV *const classname = TQ_XS_ARG(ax, 0);
+    const I32 ax = Tarq_xs_args(cv, 1, 5, "className, appendOut=1, blockSize100k=1, workfactor=0, verbosity=0", &items);
+    SV *const classname = Tarq_xs_arg(ax, 0);
     const int appendOut = opt_int(ax, items, 1, 1);
     const int blockSize100k = opt_int(ax, items, 2, 1);
     const int workfactor = opt_int(ax, items, 3, 0);
@@ -170,8 +170,8 @@ static void XS_Compress__Raw__Bzip2_new(CV *cv)
 static void XS_Compress__Raw__Bunzip2_new(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, 6, "className, appendOut=1, consume=1, small=0, verbosity=0, limitOutput=0", &items);
-    SV *const classname = TQ_XS_ARG(ax, 0);
+    const I32 ax = Tarq_xs_args(cv, 1, 6, "className, appendOut=1, consume=1, small=0, verbosity=0, limitOutput=0", &items);
+    SV *const classname = Tarq_xs_arg(ax, 0);
     const int appendOut = opt_int(ax, items, 1, 1);
     const int consume = opt_int(ax, items, 2, 1);
     const int small = opt_int(ax, items, 3, 0);
@@ -197,10 +197,10 @@ static void XS_Compress__Raw__Bunzip2_new(CV *cv)
 
 static void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 3, 3, "s, buf, output", NULL);
-    Bzip2StreamRecord *s = rec(TQ_XS_ARG(ax, 0), BZIP2_CLASS, "Compress::Raw::Bzip2::bzdeflate");
-    SV *const outarg = TQ_XS_ARG(ax, 2);
-    SV *buf = deRef(TQ_XS_ARG(ax, 1), "deflate");
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "s, buf, output", NULL);
+    Bzip2StreamRecord *s = rec(Tarq_xs_arg(ax, 0), BZIP2_CLASS, "Compress::Raw::Bzip2::bzdeflate");
+    SV *const outarg = Tarq_xs_arg(ax, 2);
+    SV *buf = deRef(Tarq_xs_arg(ax, 1), "deflate");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Bzip2::bzdeflate input parameter");
     STRLEN origlen;
     char *in = SvPV_nomg(buf, origlen);
@@ -236,7 +236,7 @@ static void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv)
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 // bzflush (alias 0) and bzclose (alias 1): drain the compressor with the
@@ -244,11 +244,11 @@ static void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv)
 static void XS_Compress__Raw__Bzip2_bzflush(CV *cv)
 {
     const bool close = CvXSUBANY(cv).any_i32 == 1;
-    const I32 ax = tq_xs_args(cv, 2, 2, "s, output", NULL);
-    Bzip2StreamRecord *s = rec(TQ_XS_ARG(ax, 0), BZIP2_CLASS,
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "s, output", NULL);
+    Bzip2StreamRecord *s = rec(Tarq_xs_arg(ax, 0), BZIP2_CLASS,
                                close ? "Compress::Raw::Bzip2::bzclose" : "Compress::Raw::Bzip2::bzflush");
     s->stream.avail_in = 0;
-    SV *output = deRef_l(TQ_XS_ARG(ax, 1), close ? "close" : "flush");
+    SV *output = deRef_l(Tarq_xs_arg(ax, 1), close ? "close" : "flush");
     tq_xs_bytes(output, close ? "Wide character in Compress::Raw::Bzip2::bzclose input parameter"
                               : "Wide character in Compress::Raw::Bzip2::bzflush input parameter");
     if (!(s->flags & FLAG_APPEND))
@@ -272,15 +272,15 @@ static void XS_Compress__Raw__Bzip2_bzflush(CV *cv)
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 3, 3, "s, buf, output", NULL);
-    Bzip2StreamRecord *s = rec(TQ_XS_ARG(ax, 0), BUNZIP2_CLASS, "Compress::Raw::Bunzip2::bzinflate");
-    SV *const outarg = TQ_XS_ARG(ax, 2);
-    SV *buf = deRef(TQ_XS_ARG(ax, 1), "bzinflate");
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "s, buf, output", NULL);
+    Bzip2StreamRecord *s = rec(Tarq_xs_arg(ax, 0), BUNZIP2_CLASS, "Compress::Raw::Bunzip2::bzinflate");
+    SV *const outarg = Tarq_xs_arg(ax, 2);
+    SV *buf = deRef(Tarq_xs_arg(ax, 1), "bzinflate");
     if ((s->flags & FLAG_CONSUME) && SvREADONLY(buf))
         Tarq_croak("Compress::Raw::Bunzip2::bzinflate input parameter cannot be read-only when ConsumeInput is specified");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Bunzip2::bzinflate input parameter");
@@ -328,7 +328,7 @@ static void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv)
             tq_xs_consume(buf, &s->stream, in_left);
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 // The unsigned accessors of both classes: the alias index is the class
@@ -343,7 +343,7 @@ Bzip2StreamRecord *accessor_rec(CV *cv, I32 ax, const char *field)
     const int k = CvXSUBANY(cv).any_i32;
     char name[96];
     snprintf(name, sizeof name, "%s::%s", CLASSES[k], field);
-    return rec(TQ_XS_ARG(ax, 0), CLASSES[k], name);
+    return rec(Tarq_xs_arg(ax, 0), CLASSES[k], name);
 }
 
 } // namespace
@@ -351,9 +351,9 @@ Bzip2StreamRecord *accessor_rec(CV *cv, I32 ax, const char *field)
 #define TQ_BZIP2_ACCESSOR(field, expr)                                           \
     static void XS_Compress__Raw__Bzip2_get_##field(CV *cv)                      \
     {                                                                            \
-        const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);                          \
+        const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);                          \
         Bzip2StreamRecord *s = accessor_rec(cv, ax, #field);                     \
-        tq_xs_return_uv(ax, (expr));                                             \
+        Tarq_xs_return_uv(ax, (expr));                                             \
     }
 
 TQ_BZIP2_ACCESSOR(total_in_lo32, s->stream.total_in_lo32)
@@ -366,34 +366,34 @@ TQ_BZIP2_ACCESSOR(status, (uint32_t)s->last_status)
 static void XS_Compress__Raw__Bzip2_DispStream(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, 2, "s, message=NULL", &items);
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "s, message=NULL", &items);
     Bzip2StreamRecord *s = accessor_rec(cv, ax, "DispStream");
     const char *message = NULL;
-    if (items == 2 && SvOK(TQ_XS_ARG(ax, 1))) {
+    if (items == 2 && SvOK(Tarq_xs_arg(ax, 1))) {
         STRLEN len;
-        message = Tarq_sv_2pvbyte(TQ_XS_ARG(ax, 1), &len);
+        message = Tarq_sv_2pvbyte(Tarq_xs_arg(ax, 1), &len);
     }
     (void)Tarq_my_fflush_all();
     DispStream(s, message);
     fflush(stdout);
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 static void XS_Compress__Raw__Bzip2_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
     const int k = CvXSUBANY(cv).any_i32;
     auto *s = static_cast<Bzip2StreamRecord *>(
-        tq_xs_record_any(TQ_XS_ARG(ax, 0), k ? "Compress::Raw::Bunzip2::DESTROY" : "Compress::Raw::Bzip2::DESTROY", "s"));
+        Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), k ? "Compress::Raw::Bunzip2::DESTROY" : "Compress::Raw::Bzip2::DESTROY", "s"));
     if (s) {
         if (k)
             BZ2_bzDecompressEnd(&s->stream);
         else
             BZ2_bzCompressEnd(&s->stream);
         Tarq_safesysfree(s);
-        Tarq_sv_setiv(SvRV(TQ_XS_ARG(ax, 0)), 0);
+        Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
     }
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 // Called by the library when its internal consistency check fails (a

@@ -170,7 +170,7 @@ void write_pending(ZlibStreamRecord *s, tq_xs_out *c, SV *out)
 
 ZlibStreamRecord *deflate_rec(SV *sv, const char *method)
 {
-    return static_cast<ZlibStreamRecord *>(tq_xs_record(sv, DEFLATE_CLASS, method, "s"));
+    return static_cast<ZlibStreamRecord *>(Tarq_xs_object(sv, method, "s", DEFLATE_CLASS));
 }
 
 // Initialises zlib's compressor on a new record with the parameters.
@@ -202,17 +202,17 @@ void return_stream(I32 ax, ZlibStreamRecord *s, const char *cls, int err)
 
 static void XS_Compress__Raw__Zlib_zlib_version(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 0, 0, "", NULL);
-    SV *const targ = tq_xs_target();
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
+    SV *const targ = Tarq_xs_target();
     Tarq_sv_setpv(targ, zlibVersion());
     SvSETMAGIC(targ);
-    tq_xs_return_sv(ax, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 static void XS_Compress__Raw__Zlib_ZLIB_VERNUM(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 0, 0, "", NULL);
-    tq_xs_return_uv(ax, ZLIB_VERNUM);
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
+    Tarq_xs_return_uv(ax, ZLIB_VERNUM);
 }
 
 // crc32(buf, crc=crcInitial) and adler32(buf, adler=adlerInitial): one
@@ -221,44 +221,44 @@ static void XS_Compress__Raw__Zlib_crc32(CV *cv)
 {
     const bool adler = CvXSUBANY(cv).any_i32 == 1;
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, 2, adler ? "buf, adler=adlerInitial" : "buf, crc=crcInitial", &items);
-    SV *const targ = tq_xs_target();
-    SV *buf = deRef(TQ_XS_ARG(ax, 0), adler ? "adler32" : "crc32");
+    const I32 ax = Tarq_xs_args(cv, 1, 2, adler ? "buf, adler=adlerInitial" : "buf, crc=crcInitial", &items);
+    SV *const targ = Tarq_xs_target();
+    SV *buf = deRef(Tarq_xs_arg(ax, 0), adler ? "adler32" : "crc32");
     tq_xs_bytes(buf, adler ? "Wide character in Compress::Raw::Zlib::adler32" : "Wide character in Compress::Raw::Zlib::crc32");
     STRLEN len;
     const char *p = SvPV_nomg(buf, len);
     uLong start = adler ? ::adler32(0L, Z_NULL, 0) : ::crc32(0L, Z_NULL, 0);
-    if (items == 2 && SvOK(TQ_XS_ARG(ax, 1)))
-        start = (uLong)(uint32_t)tq_xs_uv(TQ_XS_ARG(ax, 1));
+    if (items == 2 && SvOK(Tarq_xs_arg(ax, 1)))
+        start = (uLong)(uint32_t)tq_xs_uv(Tarq_xs_arg(ax, 1));
     const uLong sum = adler ? ::adler32_z(start, (const Bytef *)p, len) : ::crc32_z(start, (const Bytef *)p, len);
     Tarq_sv_setuv(targ, sum);
     SvSETMAGIC(targ);
-    tq_xs_return_sv(ax, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 // crc32_combine(crc1, crc2, len2) and adler32_combine: alias 0 and 1.
 static void XS_Compress__Raw__Zlib_crc32_combine(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 3, 3, CvXSUBANY(cv).any_i32 ? "adler1, adler2, len2" : "crc1, crc2, len2", NULL);
-    const uLong a = (uLong)tq_xs_uv(TQ_XS_ARG(ax, 0));
-    const uLong b = (uLong)tq_xs_uv(TQ_XS_ARG(ax, 1));
-    const z_off_t len2 = (z_off_t)tq_xs_uv(TQ_XS_ARG(ax, 2));
-    tq_xs_return_uv(ax, CvXSUBANY(cv).any_i32 ? adler32_combine(a, b, len2) : crc32_combine(a, b, len2));
+    const I32 ax = Tarq_xs_args(cv, 3, 3, CvXSUBANY(cv).any_i32 ? "adler1, adler2, len2" : "crc1, crc2, len2", NULL);
+    const uLong a = (uLong)tq_xs_uv(Tarq_xs_arg(ax, 0));
+    const uLong b = (uLong)tq_xs_uv(Tarq_xs_arg(ax, 1));
+    const z_off_t len2 = (z_off_t)tq_xs_uv(Tarq_xs_arg(ax, 2));
+    Tarq_xs_return_uv(ax, CvXSUBANY(cv).any_i32 ? adler32_combine(a, b, len2) : crc32_combine(a, b, len2));
 }
 
 // --- compression stream -----------------------------------------------
 
 static void XS_Compress__Raw__Zlib__deflateInit(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 8, 8, "flags, level, method, windowBits, memLevel, strategy, bufsize, dictionary", NULL);
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 0));
-    const int level = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
-    const int method = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int windowBits = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    const int memLevel = (int)tq_xs_iv(TQ_XS_ARG(ax, 4));
-    const int strategy = (int)tq_xs_iv(TQ_XS_ARG(ax, 5));
-    const uint32_t bufsize = (uint32_t)tq_xs_uv(TQ_XS_ARG(ax, 6));
-    SV *const dictionary = TQ_XS_ARG(ax, 7);
+    const I32 ax = Tarq_xs_args(cv, 8, 8, "flags, level, method, windowBits, memLevel, strategy, bufsize, dictionary", NULL);
+    const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 0));
+    const int level = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
+    const int method = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int windowBits = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
+    const int memLevel = (int)tq_xs_iv(Tarq_xs_arg(ax, 4));
+    const int strategy = (int)tq_xs_iv(Tarq_xs_arg(ax, 5));
+    const uint32_t bufsize = (uint32_t)tq_xs_uv(Tarq_xs_arg(ax, 6));
+    SV *const dictionary = Tarq_xs_arg(ax, 7);
     ZlibStreamRecord *s = InitStream();
     int err = deflate_setup(s, level, method, windowBits, memLevel, strategy);
     if (err == Z_OK && SvOK(dictionary)) {
@@ -295,10 +295,10 @@ static void XS_Compress__Raw__Zlib__deflateInit(CV *cv)
 
 static void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 3, 3, "s, buf, output", NULL);
-    ZlibStreamRecord *s = deflate_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::deflateStream::deflate");
-    SV *const outarg = TQ_XS_ARG(ax, 2);
-    SV *buf = deRef(TQ_XS_ARG(ax, 1), "deflate");
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "s, buf, output", NULL);
+    ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::deflate");
+    SV *const outarg = Tarq_xs_arg(ax, 2);
+    SV *buf = deRef(Tarq_xs_arg(ax, 1), "deflate");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Zlib::Deflate::deflate input parameter");
     STRLEN origlen;
     const char *in = SvPV_nomg(buf, origlen);
@@ -340,17 +340,17 @@ static void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv)
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 2, 3, "s, output, f=Z_FINISH", &items);
-    ZlibStreamRecord *s = deflate_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::deflateStream::flush");
-    const int f = items == 3 ? (int)tq_xs_iv(TQ_XS_ARG(ax, 2)) : Z_FINISH;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "s, output, f=Z_FINISH", &items);
+    ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::flush");
+    const int f = items == 3 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 2)) : Z_FINISH;
     s->stream.avail_in = 0;
-    SV *output = deRef_l(TQ_XS_ARG(ax, 1), "flush");
+    SV *output = deRef_l(Tarq_xs_arg(ax, 1), "flush");
     tq_xs_bytes(output, "Wide character in Compress::Raw::Zlib::Deflate::flush input parameter");
     if (!(s->flags & FLAG_APPEND))
         SvCUR_set(output, 0);
@@ -375,28 +375,28 @@ static void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv)
         SvSETMAGIC(output);
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__deflateStream_deflateReset(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);
-    ZlibStreamRecord *s = deflate_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::deflateStream::deflateReset");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
+    ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::deflateReset");
     const int err = deflateReset(&s->stream);
     if (err == Z_OK)
         PostInitStream(s, s->flags, s->bufsize, s->windowBits);
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__deflateStream__deflateParams(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 5, 5, "s, flags, level, strategy, bufsize", NULL);
-    ZlibStreamRecord *s = deflate_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::deflateStream::_deflateParams");
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
-    const int level = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int strategy = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    const uint32_t bufsize = (uint32_t)tq_xs_uv(TQ_XS_ARG(ax, 4));
+    const I32 ax = Tarq_xs_args(cv, 5, 5, "s, flags, level, strategy, bufsize", NULL);
+    ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::_deflateParams");
+    const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
+    const int level = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int strategy = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
+    const uint32_t bufsize = (uint32_t)tq_xs_uv(Tarq_xs_arg(ax, 4));
     if (flags & 1)
         s->level = level;
     if (flags & 2)
@@ -411,18 +411,18 @@ static void XS_Compress__Raw__Zlib__deflateStream__deflateParams(CV *cv)
     s->stream.next_out = NULL;
     s->stream.avail_out = 0;
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__deflateStream_deflateTune(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 5, 5, "s, good_length, max_lazy, nice_length, max_chain", NULL);
-    ZlibStreamRecord *s = deflate_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::deflateStream::deflateTune");
-    const int good = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
-    const int lazy = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int nice = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    const int chain = (int)tq_xs_iv(TQ_XS_ARG(ax, 4));
-    tq_xs_return_iv(ax, deflateTune(&s->stream, good, lazy, nice, chain));
+    const I32 ax = Tarq_xs_args(cv, 5, 5, "s, good_length, max_lazy, nice_length, max_chain", NULL);
+    ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::deflateTune");
+    const int good = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
+    const int lazy = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int nice = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
+    const int chain = (int)tq_xs_iv(Tarq_xs_arg(ax, 4));
+    Tarq_xs_return_iv(ax, deflateTune(&s->stream, good, lazy, nice, chain));
 }
 
 // --- accessors shared by the three classes ------------------------------
@@ -439,7 +439,7 @@ ZlibStreamRecord *accessor_rec(CV *cv, I32 ax, const char *field)
     const int k = CvXSUBANY(cv).any_i32;
     char name[96];
     snprintf(name, sizeof name, "%s::%s", CLASSES[k], field);
-    return static_cast<ZlibStreamRecord *>(tq_xs_record(TQ_XS_ARG(ax, 0), CLASSES[k], name, "s"));
+    return static_cast<ZlibStreamRecord *>(Tarq_xs_object(Tarq_xs_arg(ax, 0), name, "s", CLASSES[k]));
 }
 
 } // namespace
@@ -447,9 +447,9 @@ ZlibStreamRecord *accessor_rec(CV *cv, I32 ax, const char *field)
 #define TQ_ZLIB_ACCESSOR(field, kind, expr)                                      \
     static void XS_Compress__Raw__Zlib_get_##field(CV *cv)                       \
     {                                                                            \
-        const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);                          \
+        const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);                          \
         ZlibStreamRecord *s = accessor_rec(cv, ax, #field);                      \
-        tq_xs_return_##kind(ax, (expr));                                         \
+        Tarq_xs_return_##kind(ax, (expr));                                         \
     }
 
 TQ_ZLIB_ACCESSOR(get_Level, iv, s->level)
@@ -471,80 +471,80 @@ TQ_ZLIB_ACCESSOR(getLastBlockOffset, uv, s->lastBlockBits ? s->lastBlockOffset -
 // decompression streams, a status value for scan streams.
 static void XS_Compress__Raw__Zlib_get_status(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
     ZlibStreamRecord *s = accessor_rec(cv, ax, "status");
     switch (CvXSUBANY(cv).any_i32) {
     case 0:
-        tq_xs_return_iv(ax, s->last_status);
+        Tarq_xs_return_iv(ax, s->last_status);
         break;
     case 1:
-        tq_xs_return_uv(ax, (uint32_t)s->last_status);
+        Tarq_xs_return_uv(ax, (uint32_t)s->last_status);
         break;
     default:
-        tq_xs_return_sv(ax, status_sv(s->last_status));
+        Tarq_xs_result(ax, status_sv(s->last_status));
         break;
     }
 }
 
 static void XS_Compress__Raw__Zlib_get_msg(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
     ZlibStreamRecord *s = accessor_rec(cv, ax, "msg");
     if (!s->stream.msg) {
-        tq_xs_return_sv(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
-    SV *const targ = tq_xs_target();
+    SV *const targ = Tarq_xs_target();
     Tarq_sv_setpv(targ, s->stream.msg);
     SvSETMAGIC(targ);
-    tq_xs_return_sv(ax, targ);
+    Tarq_xs_result(ax, targ);
 }
 
 static void XS_Compress__Raw__Zlib_DispStream(CV *cv)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 1, 2, "s, message=NULL", &items);
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "s, message=NULL", &items);
     ZlibStreamRecord *s = accessor_rec(cv, ax, "DispStream");
     const char *message = NULL;
-    if (items == 2 && SvOK(TQ_XS_ARG(ax, 1))) {
+    if (items == 2 && SvOK(Tarq_xs_arg(ax, 1))) {
         STRLEN len;
-        message = Tarq_sv_2pvbyte(TQ_XS_ARG(ax, 1), &len);
+        message = Tarq_sv_2pvbyte(Tarq_xs_arg(ax, 1), &len);
     }
     (void)Tarq_my_fflush_all();
     DispStream(s, message);
     fflush(stdout);
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 // DESTROY of the three classes: alias index 0 deflate, 1 inflate, 2 scan.
 static void XS_Compress__Raw__Zlib_DESTROY(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
     const int k = CvXSUBANY(cv).any_i32;
     char name[96];
     snprintf(name, sizeof name, "%s::DESTROY", CLASSES[k]);
-    auto *s = static_cast<ZlibStreamRecord *>(tq_xs_record_any(TQ_XS_ARG(ax, 0), name, "s"));
+    auto *s = static_cast<ZlibStreamRecord *>(Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), name, "s"));
     if (s) {
         if (k == 0)
             deflateEnd(&s->stream);
         else
             inflateEnd(&s->stream);
         FreeStream(s);
-        Tarq_sv_setiv(SvRV(TQ_XS_ARG(ax, 0)), 0);
+        Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
     }
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 // inflateReset for inflate and scan streams.
 static void XS_Compress__Raw__Zlib_inflateReset(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "s", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
     ZlibStreamRecord *s = accessor_rec(cv, ax, "inflateReset");
     const int err = inflateReset(&s->stream);
     if (err == Z_OK)
         PostInitStream(s, s->flags, s->bufsize, s->windowBits);
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 // --- decompression stream ----------------------------------------------
@@ -552,12 +552,12 @@ static void XS_Compress__Raw__Zlib_inflateReset(CV *cv)
 // _inflateInit (alias 0) and _inflateScanInit (alias 1).
 static void XS_Compress__Raw__Zlib__inflateInit(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 4, "flags, windowBits, bufsize, dictionary", NULL);
+    const I32 ax = Tarq_xs_args(cv, 4, 4, "flags, windowBits, bufsize, dictionary", NULL);
     const int ix = CvXSUBANY(cv).any_i32;
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 0));
-    const int windowBits = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
-    const uint32_t bufsize = (uint32_t)tq_xs_uv(TQ_XS_ARG(ax, 2));
-    SV *const dictionary = TQ_XS_ARG(ax, 3);
+    const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 0));
+    const int windowBits = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
+    const uint32_t bufsize = (uint32_t)tq_xs_uv(Tarq_xs_arg(ax, 2));
+    SV *const dictionary = Tarq_xs_arg(ax, 3);
     ZlibStreamRecord *s = InitStream();
     s->windowBits = windowBits;
     int err = inflateInit2_(&s->stream, windowBits, ZLIB_VERSION, (int)sizeof(z_stream));
@@ -587,11 +587,11 @@ static void XS_Compress__Raw__Zlib__inflateInit(CV *cv)
 
 static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 3, 4, "s, buf, output, eof=FALSE", NULL);
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "s, buf, output, eof=FALSE", NULL);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
-        tq_xs_record(TQ_XS_ARG(ax, 0), INFLATE_CLASS, "Compress::Raw::Zlib::inflateStream::inflate", "s"));
-    SV *const outarg = TQ_XS_ARG(ax, 2);
-    SV *buf = deRef(TQ_XS_ARG(ax, 1), "inflate");
+        Tarq_xs_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflate", "s", INFLATE_CLASS));
+    SV *const outarg = Tarq_xs_arg(ax, 2);
+    SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflate");
     if ((s->flags & FLAG_CONSUME) && SvREADONLY(buf))
         Tarq_croak("Compress::Raw::Zlib::Inflate::inflate input parameter cannot be read-only when ConsumeInput is specified");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Zlib::Inflate::inflate input parameter");
@@ -669,15 +669,15 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
         }
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "s, buf", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "s, buf", NULL);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
-        tq_xs_record(TQ_XS_ARG(ax, 0), INFLATE_CLASS, "Compress::Raw::Zlib::inflateStream::inflateSync", "s"));
-    SV *buf = deRef(TQ_XS_ARG(ax, 1), "inflateSync");
+        Tarq_xs_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflateSync", "s", INFLATE_CLASS));
+    SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflateSync");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Zlib::Inflate::inflateSync");
     STRLEN len;
     char *in = Tarq_sv_pvbyten_force(buf, &len);
@@ -689,21 +689,21 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv)
     s->last_status = err;
     tq_xs_consume(buf, &s->stream, s->stream.avail_in);
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__inflateStream_set_Append(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "s, mode", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "s, mode", NULL);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
-        tq_xs_record(TQ_XS_ARG(ax, 0), INFLATE_CLASS, "Compress::Raw::Zlib::inflateStream::set_Append", "s"));
-    const bool mode = SvTRUE(TQ_XS_ARG(ax, 1));
+        Tarq_xs_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::set_Append", "s", INFLATE_CLASS));
+    const bool mode = SvTRUE(Tarq_xs_arg(ax, 1));
     const bool was = (s->flags & FLAG_APPEND) != 0;
     if (mode)
         s->flags |= FLAG_APPEND;
     else
         s->flags &= ~FLAG_APPEND;
-    tq_xs_return_sv(ax, was ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, was ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // --- scan stream -----------------------------------------------------
@@ -759,16 +759,16 @@ void rotate(unsigned char *p, unsigned length, unsigned shift)
 
 ZlibStreamRecord *scan_rec(SV *sv, const char *method, const char *param)
 {
-    return static_cast<ZlibStreamRecord *>(tq_xs_record(sv, SCAN_CLASS, method, param));
+    return static_cast<ZlibStreamRecord *>(Tarq_xs_object(sv, method, param, SCAN_CLASS));
 }
 
 } // namespace
 
 static void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 2, 4, "s, buf, out=NULL, eof=FALSE", NULL);
-    ZlibStreamRecord *s = scan_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::inflateScanStream::scan", "s");
-    SV *buf = deRef(TQ_XS_ARG(ax, 1), "inflateScan");
+    const I32 ax = Tarq_xs_args(cv, 2, 4, "s, buf, out=NULL, eof=FALSE", NULL);
+    ZlibStreamRecord *s = scan_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateScanStream::scan", "s");
+    SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflateScan");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Zlib::InflateScan::scan input parameter");
     STRLEN start_len;
     char *in = Tarq_sv_pvbyten_force(buf, &start_len);
@@ -831,15 +831,15 @@ static void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv)
         tq_xs_consume(buf, &s->stream, s->stream.avail_in);
     }
     forget_buffers(&s->stream);
-    tq_xs_return_sv(ax, status_sv(err));
+    Tarq_xs_result(ax, status_sv(err));
 }
 
 static void XS_Compress__Raw__Zlib__inflateScanStream_resetLastBlockByte(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "s, byte", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "s, byte", NULL);
     ZlibStreamRecord *s =
-        scan_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::inflateScanStream::resetLastBlockByte", "s");
-    SV *const byte = TQ_XS_ARG(ax, 1);
+        scan_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateScanStream::resetLastBlockByte", "s");
+    SV *const byte = Tarq_xs_arg(ax, 1);
     if (SvOK(byte)) {
         STRLEN len;
         char *p = Tarq_sv_pvbyten_force(byte, &len);
@@ -847,21 +847,21 @@ static void XS_Compress__Raw__Zlib__inflateScanStream_resetLastBlockByte(CV *cv)
             *p ^= (char)(1 << ((8 - s->lastBlockBits) % 8));
         SvSETMAGIC(byte);
     }
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 static void XS_Compress__Raw__Zlib__inflateScanStream__createDeflateStream(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 8, 8, "inf_s, flags, level, method, windowBits, memLevel, strategy, bufsize", NULL);
+    const I32 ax = Tarq_xs_args(cv, 8, 8, "inf_s, flags, level, method, windowBits, memLevel, strategy, bufsize", NULL);
     ZlibStreamRecord *inf =
-        scan_rec(TQ_XS_ARG(ax, 0), "Compress::Raw::Zlib::inflateScanStream::_createDeflateStream", "inf_s");
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
-    const int level = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int method = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
-    const int windowBits = (int)tq_xs_iv(TQ_XS_ARG(ax, 4));
-    const int memLevel = (int)tq_xs_iv(TQ_XS_ARG(ax, 5));
-    const int strategy = (int)tq_xs_iv(TQ_XS_ARG(ax, 6));
-    const uint32_t bufsize = (uint32_t)tq_xs_uv(TQ_XS_ARG(ax, 7));
+        scan_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateScanStream::_createDeflateStream", "inf_s");
+    const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
+    const int level = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int method = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
+    const int windowBits = (int)tq_xs_iv(Tarq_xs_arg(ax, 4));
+    const int memLevel = (int)tq_xs_iv(Tarq_xs_arg(ax, 5));
+    const int strategy = (int)tq_xs_iv(Tarq_xs_arg(ax, 6));
+    const uint32_t bufsize = (uint32_t)tq_xs_uv(Tarq_xs_arg(ax, 7));
     ZlibStreamRecord *s = InitStream();
     int err = deflate_setup(s, level, method, windowBits, memLevel, strategy);
     if (err == Z_OK) {

@@ -100,12 +100,12 @@ void create_file(char *buf, size_t size, const char *filename, const char *suffi
 // needs the open database.
 static void XS_Elmtie_TIEHASH(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 4, "dbtype, filename, flags, mode", NULL);
-    SV *const dbtype = TQ_XS_ARG(ax, 0);
+    const I32 ax = Tarq_xs_args(cv, 4, 4, "dbtype, filename, flags, mode", NULL);
+    SV *const dbtype = Tarq_xs_arg(ax, 0);
     STRLEN len;
-    const char *filename = SvPV(TQ_XS_ARG(ax, 1), len);
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
+    const char *filename = SvPV(Tarq_xs_arg(ax, 1), len);
+    const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int mode = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
     if (open_count != 0)
         Tarq_croak("Old dbm can only open one database");
     const size_t size = len + 5;
@@ -121,7 +121,7 @@ static void XS_Elmtie_TIEHASH(CV *cv)
     if (tq_odbm_init(filename) < 0) {
         if (errno == 0)
             errno = ENOENT;
-        tq_xs_return_sv(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     snprintf(buf, size, "%s.pag", filename);
@@ -132,7 +132,7 @@ static void XS_Elmtie_TIEHASH(CV *cv)
     STRLEN clen;
     const char *cls = SvPV(dbtype, clen);
     (void)Tarq_sv_setref_iv(obj, cls, PTR2IV(db));
-    tq_xs_return_sv(ax, obj);
+    Tarq_xs_result(ax, obj);
 }
 
 // DESTROY: the database closes and can be opened again.

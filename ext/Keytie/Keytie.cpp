@@ -91,16 +91,16 @@ static void XS_Keytie_filter(CV *cv) { tq_dbm_filter_accessor(cv, OPS.cls); }
 
 static void XS_Keytie_error(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     (void)tq_dbm_self(&OPS, ax, "error");
-    tq_xs_return_iv(ax, 0);
+    Tarq_xs_return_iv(ax, 0);
 }
 
 static void XS_Keytie_clearerr(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     (void)tq_dbm_self(&OPS, ax, "clearerr");
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 extern "C" TQ_API void boot_Keytie(CV *cv)

@@ -88,17 +88,17 @@ static void XS_Pagetie_filter(CV *cv) { tq_dbm_filter_accessor(cv, OPS.cls); }
 // recorded, else 0.  clearerr(db): clears it; the status that is left.
 static void XS_Pagetie_error(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_self(&OPS, ax, "error");
-    tq_xs_return_iv(ax, sdbm(db->handle)->status & SDBM_IOERR);
+    Tarq_xs_return_iv(ax, sdbm(db->handle)->status & SDBM_IOERR);
 }
 
 static void XS_Pagetie_clearerr(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_self(&OPS, ax, "clearerr");
     sdbm(db->handle)->status &= ~SDBM_IOERR;
-    tq_xs_return_iv(ax, sdbm(db->handle)->status);
+    Tarq_xs_return_iv(ax, sdbm(db->handle)->status);
 }
 
 extern "C" TQ_API void boot_Pagetie(CV *cv)

@@ -90,11 +90,11 @@ static void XS_Vaultie_TIEHASH(CV *cv)
 
 static void XS_Vaultie_close(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_self(&OPS, ax, "close");
     gdbm_close(gdbm(db->handle));
     db->handle = NULL;
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 static void op_close(void *h)
@@ -117,17 +117,17 @@ static void XS_Vaultie_filter(CV *cv) { tq_dbm_filter_accessor(cv, OPS.cls); }
 
 static void XS_Vaultie_reorganize(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_self(&OPS, ax, "reorganize");
-    tq_xs_return_iv(ax, gdbm_reorganize(gdbm(db->handle)));
+    Tarq_xs_return_iv(ax, gdbm_reorganize(gdbm(db->handle)));
 }
 
 static void XS_Vaultie_sync(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_self(&OPS, ax, "sync");
     (void)gdbm_sync(gdbm(db->handle));
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 // setopt(db, optflag, optval, optlen): the value goes to gdbm in a
@@ -136,10 +136,10 @@ static void XS_Vaultie_sync(CV *cv)
 // gives -1 (errno EINVAL) without calling gdbm.
 static void XS_Vaultie_setopt(CV *cv)
 {
-    const I32 ax = tq_xs_args(cv, 4, 4, "db, optflag, optval, optlen", NULL);
-    const int optflag = (int)tq_xs_iv(TQ_XS_ARG(ax, 1));
-    const IV optval = tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int optlen = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
+    const I32 ax = Tarq_xs_args(cv, 4, 4, "db, optflag, optval, optlen", NULL);
+    const int optflag = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
+    const IV optval = tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int optlen = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
     dbm_tie_record *db = tq_dbm_self(&OPS, ax, "setopt");
     int r;
     if (optflag == GDBM_SETCACHESIZE || optflag == GDBM_SETMAXMAPSIZE) {
@@ -159,7 +159,7 @@ static void XS_Vaultie_setopt(CV *cv)
             r = gdbm_setopt(gdbm(db->handle), optflag, &v, (int)sizeof v);
         }
     }
-    tq_xs_return_iv(ax, r);
+    Tarq_xs_return_iv(ax, r);
 }
 
 extern "C" TQ_API void boot_Vaultie(CV *cv)

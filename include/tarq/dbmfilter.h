@@ -151,7 +151,7 @@ static inline SV *tq_dbm_new_object(SV *dbtype, dbm_tie_record *db)
 /* The record behind a method's tie object (the class test names func). */
 static inline dbm_tie_record *tq_dbm_record(SV *sv, const char *cls, const char *func)
 {
-    return (dbm_tie_record *)tq_xs_record(sv, cls, func, "db");
+    return (dbm_tie_record *)Tarq_xs_object(sv, func, "db", cls);
 }
 
 /* The four accessors of a module whose class is cls, one function with
@@ -160,12 +160,12 @@ static inline dbm_tie_record *tq_dbm_record(SV *sv, const char *cls, const char 
  * a copy of it. */
 static inline void tq_dbm_filter_accessor(CV *cv, const char *cls)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "db, code", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "db, code", NULL);
     const int slot = CvXSUBANY(cv).any_i32;
     char name[96];
     snprintf(name, sizeof name, "%s::%s", cls, tq_dbm_slot_names[slot]);
-    dbm_tie_record *db = tq_dbm_record(TQ_XS_ARG(ax, 0), cls, name);
-    SV *const code = TQ_XS_ARG(ax, 1);
+    dbm_tie_record *db = tq_dbm_record(Tarq_xs_arg(ax, 0), cls, name);
+    SV *const code = Tarq_xs_arg(ax, 1);
     SV **const s = tq_dbm_slot(db, slot);
     SV *const previous = *s ? Tarq_sv_mortalcopy(*s) : &TQ_sv_undef;
     if (code == &TQ_sv_undef) {
@@ -178,7 +178,7 @@ static inline void tq_dbm_filter_accessor(CV *cv, const char *cls)
     } else {
         *s = Tarq_newSVsv(code);
     }
-    tq_xs_return_sv(ax, previous);
+    Tarq_xs_result(ax, previous);
 }
 
 /* Registers the four accessors under package pkg. */

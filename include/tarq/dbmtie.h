@@ -60,7 +60,7 @@ static inline dbm_tie_record *tq_dbm_self(const tq_dbm_ops *ops, I32 ax, const c
 {
     char func[96];
     snprintf(func, sizeof func, "%s::%s", ops->cls, method);
-    dbm_tie_record *db = tq_dbm_record(TQ_XS_ARG(ax, 0), ops->cls, func);
+    dbm_tie_record *db = tq_dbm_record(Tarq_xs_arg(ax, 0), ops->cls, func);
     if (!db || !db->handle)
         Tarq_croak("%s: the database is closed", func);
     return db;
@@ -76,7 +76,7 @@ static inline tq_dbm_datum tq_dbm_key(SV *key)
 /* The key argument at index i after filter_store_key, as bytes. */
 static inline tq_dbm_datum tq_dbm_key_arg(dbm_tie_record *db, I32 ax, int i)
 {
-    return tq_dbm_key(tq_dbm_filter(db, TQ_DBM_STORE_KEY, TQ_XS_ARG(ax, i)));
+    return tq_dbm_key(tq_dbm_filter(db, TQ_DBM_STORE_KEY, Tarq_xs_arg(ax, i)));
 }
 
 /* A new mortal copy of what the database gave (undef for nothing); the
@@ -93,11 +93,11 @@ static inline SV *tq_dbm_result(const tq_dbm_ops *ops, tq_dbm_datum d)
  * filter_fetch_value on the new value, which is the result. */
 static inline void tq_dbm_FETCH(CV *cv, const tq_dbm_ops *ops)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "db, key", NULL);
     dbm_tie_record *db = tq_dbm_self(ops, ax, "FETCH");
     const tq_dbm_datum key = tq_dbm_key_arg(db, ax, 1);
     SV *const result = tq_dbm_result(ops, ops->fetch(db->handle, key));
-    tq_xs_return_sv(ax, tq_dbm_filter(db, TQ_DBM_FETCH_VALUE, result));
+    Tarq_xs_result(ax, tq_dbm_filter(db, TQ_DBM_FETCH_VALUE, result));
 }
 
 /* STORE(db, key, value, flags = DBM_REPLACE): both store filters, then the
@@ -107,11 +107,11 @@ static inline void tq_dbm_FETCH(CV *cv, const tq_dbm_ops *ops)
 static inline void tq_dbm_STORE(CV *cv, const tq_dbm_ops *ops)
 {
     I32 items;
-    const I32 ax = tq_xs_args(cv, 3, 4, "db, key, value, flags = DBM_REPLACE", &items);
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags = DBM_REPLACE", &items);
     dbm_tie_record *db = tq_dbm_self(ops, ax, "STORE");
-    SV *const keysv = tq_dbm_filter(db, TQ_DBM_STORE_KEY, TQ_XS_ARG(ax, 1));
-    SV *const valsv = tq_dbm_filter(db, TQ_DBM_STORE_VALUE, TQ_XS_ARG(ax, 2));
-    const int flags = items == 4 ? (int)tq_xs_iv(TQ_XS_ARG(ax, 3)) : 1;
+    SV *const keysv = tq_dbm_filter(db, TQ_DBM_STORE_KEY, Tarq_xs_arg(ax, 1));
+    SV *const valsv = tq_dbm_filter(db, TQ_DBM_STORE_VALUE, Tarq_xs_arg(ax, 2));
+    const int flags = items == 4 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 3)) : 1;
     tq_dbm_datum val;
     val.ptr = tq_dbm_value_bytes(valsv, &val.len);
     const tq_dbm_datum key = tq_dbm_key(keysv);
@@ -125,45 +125,45 @@ static inline void tq_dbm_STORE(CV *cv, const tq_dbm_ops *ops)
             Tarq_croak("%s store returned %d, errno %d, key \"%.*s\"", ops->word, r, e, (int)key.len, key.ptr);
         Tarq_croak("%s store returned %d, errno %d, key \"%s\"", ops->word, r, e, key.ptr);
     }
-    tq_xs_return_iv(ax, 0);
+    Tarq_xs_return_iv(ax, 0);
 }
 
 /* DELETE(db, key) and EXISTS(db, key): the database's integer result. */
 static inline void tq_dbm_DELETE(CV *cv, const tq_dbm_ops *ops)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "db, key", NULL);
     dbm_tie_record *db = tq_dbm_self(ops, ax, "DELETE");
     const tq_dbm_datum key = tq_dbm_key_arg(db, ax, 1);
-    tq_xs_return_iv(ax, ops->del(db->handle, key));
+    Tarq_xs_return_iv(ax, ops->del(db->handle, key));
 }
 
 static inline void tq_dbm_EXISTS(CV *cv, const tq_dbm_ops *ops)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "db, key", NULL);
     dbm_tie_record *db = tq_dbm_self(ops, ax, "EXISTS");
     const tq_dbm_datum key = tq_dbm_key_arg(db, ax, 1);
-    tq_xs_return_iv(ax, ops->exists(db->handle, key));
+    Tarq_xs_return_iv(ax, ops->exists(db->handle, key));
 }
 
 /* FIRSTKEY(db) and NEXTKEY(db, key): the key as a new value, run through
  * filter_fetch_key. */
 static inline void tq_dbm_FIRSTKEY(CV *cv, const tq_dbm_ops *ops)
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_self(ops, ax, "FIRSTKEY");
     SV *const key = tq_dbm_result(ops, ops->firstkey(db->handle));
-    tq_xs_return_sv(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
+    Tarq_xs_result(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
 }
 
 static inline void tq_dbm_NEXTKEY(CV *cv, const tq_dbm_ops *ops)
 {
-    const I32 ax = tq_xs_args(cv, 2, 2, "db, key", NULL);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "db, key", NULL);
     dbm_tie_record *db = tq_dbm_self(ops, ax, "NEXTKEY");
     tq_dbm_datum prev = {NULL, 0};
     if (ops->nextkey_filters_key)
         prev = tq_dbm_key_arg(db, ax, 1);
     SV *const key = tq_dbm_result(ops, ops->nextkey(db->handle, prev));
-    tq_xs_return_sv(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
+    Tarq_xs_result(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
 }
 
 /* The tie object's record for DESTROY (any reference; NULL when the
@@ -172,13 +172,13 @@ static inline dbm_tie_record *tq_dbm_destroy_record(const tq_dbm_ops *ops, I32 a
 {
     char func[96];
     snprintf(func, sizeof func, "%s::DESTROY", ops->cls);
-    return (dbm_tie_record *)tq_xs_record_any(TQ_XS_ARG(ax, 0), func, "db");
+    return (dbm_tie_record *)Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), func, "db");
 }
 
 static inline void tq_dbm_release(dbm_tie_record *db, I32 ax)
 {
     tq_dbm_free_record(db);
-    Tarq_sv_setiv(SvRV(TQ_XS_ARG(ax, 0)), 0);
+    Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
 }
 
 /* TIEHASH(dbtype, filename, flags, mode ...): a tie object over what
@@ -186,28 +186,28 @@ static inline void tq_dbm_release(dbm_tie_record *db, I32 ax)
  * nothing).  At most max arguments, usage text params. */
 static inline void tq_dbm_TIEHASH(CV *cv, I32 max, const char *params, void *(*open)(const char *, int, int))
 {
-    const I32 ax = tq_xs_args(cv, 4, max, params, NULL);
-    SV *const dbtype = TQ_XS_ARG(ax, 0);
+    const I32 ax = Tarq_xs_args(cv, 4, max, params, NULL);
+    SV *const dbtype = Tarq_xs_arg(ax, 0);
     STRLEN len;
-    const char *filename = SvPV(TQ_XS_ARG(ax, 1), len);
-    const int flags = (int)tq_xs_iv(TQ_XS_ARG(ax, 2));
-    const int mode = (int)tq_xs_iv(TQ_XS_ARG(ax, 3));
+    const char *filename = SvPV(Tarq_xs_arg(ax, 1), len);
+    const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
+    const int mode = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));
     void *const h = open(filename, flags, mode);
-    tq_xs_return_sv(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
+    Tarq_xs_result(ax, h ? tq_dbm_new_object(dbtype, tq_dbm_new_record(h)) : &TQ_sv_undef);
 }
 
 /* DESTROY(db): closes the database the record still holds and releases
  * the record; nothing for a record address of 0. */
 static inline void tq_dbm_DESTROY(CV *cv, const tq_dbm_ops *ops, void (*close)(void *))
 {
-    const I32 ax = tq_xs_args(cv, 1, 1, "db", NULL);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
     dbm_tie_record *db = tq_dbm_destroy_record(ops, ax);
     if (db) {
         if (db->handle)
             close(db->handle);
         tq_dbm_release(db, ax);
     }
-    tq_xs_return_none(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 /* Registers a module's methods (a table of names and functions, in

@@ -313,5 +313,17 @@ foreach my $mode (Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK) {
     is($scan->scan($junk) + 0, Z_DATA_ERROR, 'scan of bytes that are no stream: data error');
 }
 
+# 69: the dump: one "0x" before each address, the flags spelled out.
+{
+    my ($d) = Compress::Raw::Zlib::Deflate->new(-AppendOutput => 1, -CRC32 => 1);
+    open(my $save, '>&', \*STDOUT) or die;
+    open(STDOUT, '>', "$dir/dump") or die;
+    $d->DispStream('here');
+    open(STDOUT, '>&', $save) or die;
+    my $dump = slurp("$dir/dump");
+    ok($dump =~ /^DispStream 0x[0-9a-f]+- here \n/ && $dump !~ /0x0x/ && $dump =~ /\n           APPEND    Enabled\n/
+       && $dump =~ /\n           CRC32     Enabled\n           ADLER32   Disabled\n/, 'DispStream') or diag($dump);
+}
+
 system("rm", "-rf", $dir);
 done_testing();
