@@ -8,8 +8,8 @@
  *
  * The library uses nothing of the interpreter (only the system's file
  * calls and malloc), so a program or a fuzzing entry can link sdbm.cpp,
- * pair.cpp and hash.cpp alone: open with sdbm_open, walk with
- * sdbm_firstkey/sdbm_nextkey, sdbm_close. */
+ * pair.cpp, hash.cpp and sdbm_walk.cpp alone: a fuzzing entry writes its
+ * input into NAME.dir and NAME.pag and calls sdbm_walk(NAME, ...). */
 #ifndef TARQ_SDBM_H
 #define TARQ_SDBM_H
 
@@ -65,6 +65,11 @@ int sdbm_store(sdbm_db *db, datum key, datum val, int mode);
 datum sdbm_firstkey(sdbm_db *db);
 datum sdbm_nextkey(sdbm_db *db);
 uint32_t sdbm_hash(const char *str, int len);
+
+/* Opens NAME, walks at most max_keys keys (fetching and testing each),
+ * stores and deletes one pair and closes: the number of keys seen, -1
+ * when NAME does not open (sdbm_walk.cpp). */
+int sdbm_walk(const char *name, int max_keys);
 
 /* page-level functions: each works on one page in memory */
 int sdbm__fitpair(char *pag, int need);

@@ -20,25 +20,9 @@ datum D(const std::string &s)
     return datum{const_cast<char *>(s.data()), (int)s.size()};
 }
 
-// Opens the database NAME, walks every key and fetches it, and closes it;
-// returns the number of keys seen.  This is all a fuzzing entry has to do
-// after writing its input into NAME.dir and NAME.pag.
 int walk(const char *name)
 {
-    sdbm_db *db = sdbm_open(name, O_RDWR, 0600);
-    if (!db)
-        return -1;
-    int n = 0;
-    for (datum k = sdbm_firstkey(db); k.dptr && n < 100000; k = sdbm_nextkey(db)) {
-        const std::string key(k.dptr, (size_t)k.dsize);
-        (void)sdbm_fetch(db, D(key));
-        (void)sdbm_exists(db, D(key));
-        n++;
-    }
-    (void)sdbm_store(db, D("probe"), D("value"), DBM_REPLACE);
-    (void)sdbm_delete(db, D("probe"));
-    sdbm_close(db);
-    return n;
+    return sdbm_walk(name, 100000);
 }
 
 std::string tmpname()
