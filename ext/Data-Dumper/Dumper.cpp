@@ -262,16 +262,23 @@ SV *S_elem_prefix(const char *name, STRLEN namelen, char sigil, SV *retval, char
     return iname;
 }
 
+// The text before each element of an array or hash: sep, pad and apad.
+SV *S_totpad(const Style *st, SV *apad)
+{
+    SV *totpad = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+    S_catsv(totpad, st->sep);
+    S_catsv(totpad, st->pad);
+    S_catsv(totpad, apad);
+    return totpad;
+}
+
 // The array rule: elements one a line (by the layout), named prefix[i].
 void S_dump_array(AV *ival, const char *name, STRLEN namelen, SV *retval, HV *seen, AV *postav, I32 *levelp,
                   SV *apad, Style *st, SV *ipad)
 {
     SV *iname = S_elem_prefix(name, namelen, '@', retval, '[');
     const STRLEN prefixlen = SvCUR(iname);
-    SV *totpad = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
-    S_catsv(totpad, st->sep);
-    S_catsv(totpad, st->pad);
-    S_catsv(totpad, apad);
+    SV *totpad = S_totpad(st, apad);
     const SSize_t ixmax = Tarq_av_len(ival);
     for (SSize_t ix = 0; ix <= ixmax; ix++) {
         SV **svp = Tarq_av_fetch(ival, ix, 0);
@@ -347,10 +354,7 @@ void S_dump_hash(HV *ival, const char *name, STRLEN namelen, SV *retval, HV *see
 {
     SV *iname = S_elem_prefix(name, namelen, '%', retval, '{');
     const STRLEN prefixlen = SvCUR(iname);
-    SV *totpad = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
-    S_catsv(totpad, st->sep);
-    S_catsv(totpad, st->pad);
-    S_catsv(totpad, apad);
+    SV *totpad = S_totpad(st, apad);
     AV *keys = S_sorted_keys(ival, st);
     SSize_t i = 0, nkeys = keys ? Tarq_av_len(keys) + 1 : 0;
     if (!keys)
@@ -406,9 +410,6 @@ void S_dump_hash(HV *ival, const char *name, STRLEN namelen, SV *retval, HV *see
             vapad = napad;
         }
         DD_dump(hval, SvPVX(iname), SvCUR(iname), retval, seen, postav, levelp, vapad, st);
-        // The value's text may have grown the name buffers' users; they
-        // are rebuilt for each key.
-        (void)hval;
     }
     if (any) {
         S_catsv(retval, totpad);

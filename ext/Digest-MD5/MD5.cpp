@@ -266,27 +266,6 @@ SV *make_mortal_sv(const unsigned char *d, int form)
     return Tarq_sv_2mortal(Tarq_newSVpvn(text, len));
 }
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args S_args(void)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
-
-inline SV *S_arg(const Args &a, I32 i)
-{
-    return TQ_stack_base[a.ax + i];
-}
-
-void S_return(const Args &a, SV *sv)
-{
-    Tarq_xs_return_one(TQ_stack_base + a.ax - 1, sv);
-}
-
 // The message bytes of an argument: downgraded to bytes (dies of a
 // character above 255).
 const unsigned char *S_bytes(SV *sv, STRLEN *len)
@@ -299,47 +278,41 @@ const unsigned char *S_bytes(SV *sv, STRLEN *len)
 // new(xclass): a new object of class xclass, or the object xclass reset.
 static void XS_Digest__MD5_new(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "xclass");
-    SV *xclass = S_arg(a, 0);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "xclass", nullptr);
+    SV *xclass = Tarq_xs_arg(ax, 0);
     if (SvROK(xclass)) {
         MD5Init(get_md5_ctx(xclass));
-        S_return(a, xclass);
+        Tarq_xs_result(ax, xclass);
         return;
     }
     MD5Context *ctx;
     SV *obj = S_new_object(SvPV_nolen(xclass), &ctx);
     MD5Init(ctx);
-    S_return(a, obj);
+    Tarq_xs_result(ax, obj);
 }
 
 // clone(self): a new object of self's class carrying its input so far.
 static void XS_Digest__MD5_clone(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "self");
-    SV *self = S_arg(a, 0);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "self", nullptr);
+    SV *self = Tarq_xs_arg(ax, 0);
     const MD5Context *from = get_md5_ctx(self);
     MD5Context *ctx;
     SV *obj = S_new_object(Tarq_sv_reftype(SvRV(self), 1), &ctx);
     memcpy(ctx, from, sizeof *ctx);
-    S_return(a, obj);
+    Tarq_xs_result(ax, obj);
 }
 
 // DESTROY(context): frees the context; the object has none afterwards.
 static void XS_Digest__MD5_DESTROY(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "context");
-    SV *sv = S_arg(a, 0);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "context", nullptr);
+    SV *sv = Tarq_xs_arg(ax, 0);
     get_md5_ctx(sv);
     void *ctx = Tarq_xs_record_detach(SvRV(sv), &MD5_VTBL);
     memset(ctx, 0, sizeof(MD5Context));
     Tarq_safesysfree(ctx);
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // add(self, data...): the bytes of each argument; returns self.  The
@@ -347,28 +320,25 @@ static void XS_Digest__MD5_DESTROY(CV *cv)
 // run code of the language.
 static void XS_Digest__MD5_add(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items < 1)
-        Tarq_croak_xs_usage(cv, "self, ...");
-    get_md5_ctx(S_arg(a, 0));
-    for (I32 i = 1; i < a.items; i++) {
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "self, ...", &items);
+    get_md5_ctx(Tarq_xs_arg(ax, 0));
+    for (I32 i = 1; i < items; i++) {
         STRLEN len;
-        const unsigned char *p = S_bytes(S_arg(a, i), &len);
-        MD5Update(get_md5_ctx(S_arg(a, 0)), p, len);
+        const unsigned char *p = S_bytes(Tarq_xs_arg(ax, i), &len);
+        MD5Update(get_md5_ctx(Tarq_xs_arg(ax, 0)), p, len);
     }
-    TQ_stack_sp = TQ_stack_base + a.ax;
+    TQ_stack_sp = TQ_stack_base + ax;
 }
 
 // addfile(self, fh): the handle's input from its position to its end.
 // A read error, the first read included, dies.
 static void XS_Digest__MD5_addfile(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 2)
-        Tarq_croak_xs_usage(cv, "self, fh");
-    IO *io = Tarq_sv_2io(S_arg(a, 1));
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "self, fh", nullptr);
+    IO *io = Tarq_sv_2io(Tarq_xs_arg(ax, 1));
     TarqIO *fh = io ? IoIFP(io) : nullptr;
-    MD5Context *ctx = get_md5_ctx(S_arg(a, 0));
+    MD5Context *ctx = get_md5_ctx(Tarq_xs_arg(ax, 0));
     if (!fh)
         Tarq_croak("No filehandle passed");
     unsigned char buffer[READ_ROOM];
@@ -377,26 +347,24 @@ static void XS_Digest__MD5_addfile(CV *cv)
     size_t want = (ctx->bytes_low & 0x3F) ? 64 - (ctx->bytes_low & 0x3F) : sizeof buffer;
     SSize_t n;
     while ((n = Tarq_TarqIO_read(fh, buffer, want)) > 0) {
-        MD5Update(get_md5_ctx(S_arg(a, 0)), buffer, (size_t)n);
+        MD5Update(get_md5_ctx(Tarq_xs_arg(ax, 0)), buffer, (size_t)n);
         want = sizeof buffer;
     }
     if (n < 0 || Tarq_TarqIO_error(fh))
         Tarq_croak("Reading from filehandle failed");
-    TQ_stack_sp = TQ_stack_base + a.ax;
+    TQ_stack_sp = TQ_stack_base + ax;
 }
 
 // digest(context), hexdigest (alias 1), b64digest (alias 2): the digest
 // of the input so far; the object starts a new message.
 static void XS_Digest__MD5_digest(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "context");
-    MD5Context *ctx = get_md5_ctx(S_arg(a, 0));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "context", nullptr);
+    MD5Context *ctx = get_md5_ctx(Tarq_xs_arg(ax, 0));
     unsigned char d[16];
     MD5Final(d, ctx);
     MD5Init(ctx);
-    S_return(a, make_mortal_sv(d, CvXSUBANY(cv).any_i32));
+    Tarq_xs_result(ax, make_mortal_sv(d, CvXSUBANY(cv).any_i32));
 }
 
 // md5(data...), md5_hex (alias 1), md5_base64 (alias 2): the digest of
@@ -404,17 +372,18 @@ static void XS_Digest__MD5_digest(CV *cv)
 // warns.
 static void XS_Digest__MD5_md5(CV *cv)
 {
-    const Args a = S_args();
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
     const int ix = CvXSUBANY(cv).any_i32;
     if (TQ_dowarn & WARN_FLAG_ON) {
         const char *msg = nullptr;
-        SV *first = a.items > 0 ? S_arg(a, 0) : nullptr;
+        SV *first = items > 0 ? Tarq_xs_arg(ax, 0) : nullptr;
         auto is_md5_object = [](SV *sv) {
             return SvROK(sv) && SvOBJECT(SvRV(sv)) && strcmp(Tarq_sv_reftype(SvRV(sv), 1), "Digest::MD5") == 0;
         };
-        if (a.items == 1 && SvROK(first)) {
+        if (items == 1 && SvROK(first)) {
             msg = is_md5_object(first) ? "probably called as method" : "called with reference argument";
-        } else if (a.items > 1) {
+        } else if (items > 1) {
             STRLEN len;
             const char *p = SvPV(first, len);
             if (len == 11 && memcmp(p, "Digest::MD5", 11) == 0)
@@ -429,14 +398,14 @@ static void XS_Digest__MD5_md5(CV *cv)
     }
     MD5Context ctx;
     MD5Init(&ctx);
-    for (I32 i = 0; i < a.items; i++) {
+    for (I32 i = 0; i < items; i++) {
         STRLEN len;
-        const unsigned char *p = S_bytes(S_arg(a, i), &len);
+        const unsigned char *p = S_bytes(Tarq_xs_arg(ax, i), &len);
         MD5Update(&ctx, p, len);
     }
     unsigned char d[16];
     MD5Final(d, &ctx);
-    S_return(a, make_mortal_sv(d, ix));
+    Tarq_xs_result(ax, make_mortal_sv(d, ix));
 }
 
 extern "C" TQ_API void boot_Digest__MD5(CV *cv)

@@ -41,44 +41,6 @@ constexpr MagicVtbl SHAPTR_VTBL = {
 // Alias index to algorithm; the output form is the index modulo 3.
 constexpr int32_t IX2ALG[15] = {1, 1, 1, 224, 224, 224, 256, 256, 256, 384, 384, 384, 512, 512, 512};
 
-// The call's arguments: the index of the first one and their number.
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args S_args(void)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
-
-// Argument i (from 0); read again after anything that may move the stack.
-inline SV *S_arg(const Args &a, I32 i)
-{
-    return TQ_stack_base[a.ax + i];
-}
-
-void S_return(const Args &a, SV *sv)
-{
-    Tarq_xs_return_one(TQ_stack_base + a.ax - 1, sv);
-}
-
-void S_return_none(const Args &a)
-{
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
-}
-
-// An unsigned integer result in the calling op's target when it has one,
-// else in a new mortal.
-void S_return_uv(const Args &a, UV v)
-{
-    SV *t = (TQ_op->private_ & OPpENTERSUB_HASTARG) ? PAD_SV(TQ_op->targ) : Tarq_sv_newmortal();
-    Tarq_sv_setuv(t, v);
-    SvSETMAGIC(t);
-    S_return(a, t);
-}
-
 // A new mortal "SHAPtr" object that owns s; undef when s is NULL.
 SV *S_new_shaptr(SHAState *s)
 {
@@ -142,25 +104,21 @@ void S_close_hmac(void *p)
 // shaopen(alg): a new state, undef for an unknown algorithm.
 static void XS_Digest__SHA_shaopen(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "alg");
-    const IV alg = SvIV(S_arg(a, 0));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "alg", nullptr);
+    const IV alg = SvIV(Tarq_xs_arg(ax, 0));
     SHAState *s = (alg >= INT32_MIN && alg <= INT32_MAX) ? shaopen((int32_t)alg) : nullptr;
-    S_return(a, S_new_shaptr(s));
+    Tarq_xs_result(ax, S_new_shaptr(s));
 }
 
 // shawrite(bitstr, bitcnt, s): the first bitcnt bits of bitstr; bitstr
 // has to hold them.  Returns bitcnt.
 static void XS_Digest__SHA_shawrite(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 3)
-        Tarq_croak_xs_usage(cv, "bitstr, bitcnt, s");
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "bitstr, bitcnt, s", nullptr);
     STRLEN len;
-    const unsigned char *p = (const unsigned char *)SvPV(S_arg(a, 0), len);
-    const UV bitcnt = SvUV(S_arg(a, 1));
-    SHAState *s = S_state(S_arg(a, 2), "Digest::SHA::shawrite");
+    const unsigned char *p = (const unsigned char *)SvPV(Tarq_xs_arg(ax, 0), len);
+    const UV bitcnt = SvUV(Tarq_xs_arg(ax, 1));
+    SHAState *s = S_state(Tarq_xs_arg(ax, 2), "Digest::SHA::shawrite");
     if (bitcnt / 8 + (bitcnt % 8 != 0) > len)
         Tarq_croak("Digest::SHA::shawrite: bitcnt %lu exceeds the %lu bits of bitstr", (unsigned long)bitcnt,
                    (unsigned long)len * 8);
@@ -172,72 +130,60 @@ static void XS_Digest__SHA_shawrite(CV *cv)
         p += n / 8;
         left -= n;
     }
-    S_return_uv(a, bitcnt);
+    Tarq_xs_return_uv(ax, bitcnt);
 }
 
 // sharewind(s): the state starts a new message.
 static void XS_Digest__SHA_sharewind(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "s");
-    sharewind(S_state(S_arg(a, 0), "Digest::SHA::sharewind"));
-    S_return_none(a);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", nullptr);
+    sharewind(S_state(Tarq_xs_arg(ax, 0), "Digest::SHA::sharewind"));
+    Tarq_xs_return_empty(ax);
 }
 
 // shadup(s): an independent copy of the state.
 static void XS_Digest__SHA_shadup(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "s");
-    S_return(a, S_new_shaptr(shadup(S_state(S_arg(a, 0), "Digest::SHA::shadup"))));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", nullptr);
+    Tarq_xs_result(ax, S_new_shaptr(shadup(S_state(Tarq_xs_arg(ax, 0), "Digest::SHA::shadup"))));
 }
 
 // shaclose(s): releases the state; the object (and every copy of it) no
 // longer has one.
 static void XS_Digest__SHA_shaclose(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "s");
-    SV *sv = S_arg(a, 0);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "s", nullptr);
+    SV *sv = Tarq_xs_arg(ax, 0);
     S_state(sv, "Digest::SHA::shaclose");
     shaclose((SHAState *)Tarq_xs_record_detach(SvRV(sv), &SHAPTR_VTBL));
-    S_return_uv(a, 0);
+    Tarq_xs_return_uv(ax, 0);
 }
 
 // shadump(file, s): 1 when the state text was written, else 0.
 static void XS_Digest__SHA_shadump(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 2)
-        Tarq_croak_xs_usage(cv, "file, s");
-    const char *file = SvPV_nolen(S_arg(a, 0));
-    SHAState *s = S_state(S_arg(a, 1), "Digest::SHA::shadump");
-    S_return_uv(a, (UV)shadump(file, s));
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "file, s", nullptr);
+    const char *file = SvPV_nolen(Tarq_xs_arg(ax, 0));
+    SHAState *s = S_state(Tarq_xs_arg(ax, 1), "Digest::SHA::shadump");
+    Tarq_xs_return_uv(ax, (UV)shadump(file, s));
 }
 
 // shaload(file): a state read from its text, undef when the file cannot
 // be read or the text is not valid.
 static void XS_Digest__SHA_shaload(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "file");
-    S_return(a, S_new_shaptr(shaload(SvPV_nolen(S_arg(a, 0)))));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "file", nullptr);
+    Tarq_xs_result(ax, S_new_shaptr(shaload(SvPV_nolen(Tarq_xs_arg(ax, 0)))));
 }
 
 // hashsize(self) and algorithm(self) (alias 1): the digest size in bits;
 // algorithm gives 1 for SHA-1.
 static void XS_Digest__SHA_hashsize(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "self");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "self", nullptr);
     const int ix = CvXSUBANY(cv).any_i32;
-    const IV bits = 8 * (IV)shadsize(S_self_state(S_arg(a, 0), ix ? "Digest::SHA::algorithm" : "Digest::SHA::hashsize"));
-    S_return(a, Tarq_sv_2mortal(Tarq_newSViv(ix == 1 && bits == 160 ? 1 : bits)));
+    const IV bits = 8 * (IV)shadsize(S_self_state(Tarq_xs_arg(ax, 0), ix ? "Digest::SHA::algorithm" : "Digest::SHA::hashsize"));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSViv(ix == 1 && bits == 160 ? 1 : bits)));
 }
 
 // add(self, data...): the bytes of each argument in order; returns self.
@@ -245,30 +191,27 @@ static void XS_Digest__SHA_hashsize(CV *cv)
 // reading it may run code of the language.
 static void XS_Digest__SHA_add(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items < 1)
-        Tarq_croak_xs_usage(cv, "self, ...");
-    for (I32 i = 1; i < a.items; i++) {
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "self, ...", &items);
+    for (I32 i = 1; i < items; i++) {
         STRLEN len;
-        const char *p = SvPV(S_arg(a, i), len);
-        sha_write_bytes(S_self_state(S_arg(a, 0), "Digest::SHA::add"), (const unsigned char *)p, len);
+        const char *p = SvPV(Tarq_xs_arg(ax, i), len);
+        sha_write_bytes(S_self_state(Tarq_xs_arg(ax, 0), "Digest::SHA::add"), (const unsigned char *)p, len);
     }
-    TQ_stack_sp = TQ_stack_base + a.ax;
+    TQ_stack_sp = TQ_stack_base + ax;
 }
 
 // digest(self), Hexdigest (alias 1), B64digest (alias 2): the digest of
 // what was added; the object starts a new message.
 static void XS_Digest__SHA_digest(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "self");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "self", nullptr);
     const int ix = CvXSUBANY(cv).any_i32;
-    SHAState *s = S_self_state(S_arg(a, 0), "Digest::SHA::digest");
+    SHAState *s = S_self_state(Tarq_xs_arg(ax, 0), "Digest::SHA::digest");
     shafinish(s);
     SV *ret = S_result(s, ix);
     sharewind(s);
-    S_return(a, ret);
+    Tarq_xs_result(ax, ret);
 }
 
 // sha1(data...) ... sha512_base64: the digest of the arguments joined.
@@ -276,24 +219,25 @@ static void XS_Digest__SHA_digest(CV *cv)
 // value is read leaks nothing.
 static void XS_Digest__SHA_sha1(CV *cv)
 {
-    const Args a = S_args();
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
     const int ix = CvXSUBANY(cv).any_i32;
     SHAState *s = shaopen(IX2ALG[ix]);
     if (!s) {
-        S_return(a, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     ENTER;
     SAVEDESTRUCTOR_X(S_close_state, s);
-    for (I32 i = 0; i < a.items; i++) {
+    for (I32 i = 0; i < items; i++) {
         STRLEN len;
-        const char *p = SvPV(S_arg(a, i), len);
+        const char *p = SvPV(Tarq_xs_arg(ax, i), len);
         sha_write_bytes(s, (const unsigned char *)p, len);
     }
     shafinish(s);
     SV *ret = S_result(s, ix % 3);
     LEAVE;
-    S_return(a, ret);
+    Tarq_xs_result(ax, ret);
 }
 
 // hmac_sha1(data..., key) ... hmac_sha512_base64: the MAC of the
@@ -301,28 +245,29 @@ static void XS_Digest__SHA_sha1(CV *cv)
 // argument at all the key is empty.
 static void XS_Digest__SHA_hmac_sha1(CV *cv)
 {
-    const Args a = S_args();
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
     const int ix = CvXSUBANY(cv).any_i32;
     STRLEN klen = 0;
     const char *key = "";
-    if (a.items > 0)
-        key = SvPV(S_arg(a, a.items - 1), klen);
+    if (items > 0)
+        key = SvPV(Tarq_xs_arg(ax, items - 1), klen);
     HMACState *h = hmacopen(IX2ALG[ix], (const unsigned char *)key, klen);
     if (!h) {
-        S_return(a, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     ENTER;
     SAVEDESTRUCTOR_X(S_close_hmac, h);
-    for (I32 i = 0; i + 1 < a.items; i++) {
+    for (I32 i = 0; i + 1 < items; i++) {
         STRLEN len;
-        const char *p = SvPV(S_arg(a, i), len);
+        const char *p = SvPV(Tarq_xs_arg(ax, i), len);
         sha_write_bytes(h->isha, (const unsigned char *)p, len);
     }
     hmacfinish(h);
     SV *ret = S_result(h->osha, ix % 3);
     LEAVE;
-    S_return(a, ret);
+    Tarq_xs_result(ax, ret);
 }
 
 extern "C" TQ_API void boot_Digest__SHA(CV *cv)

@@ -83,6 +83,19 @@ inline void store_be32(unsigned char *p, uint32_t v)
     memcpy(p, &v, 4);
 }
 
+// Adds the eight working words to the chaining value at the end of a block.
+template <typename W> inline void S_add_words(W *H, W a, W b, W c, W d, W e, W f, W g, W h)
+{
+    H[0] += a;
+    H[1] += b;
+    H[2] += c;
+    H[3] += d;
+    H[4] += e;
+    H[5] += f;
+    H[6] += g;
+    H[7] += h;
+}
+
 // SHA-1 in portable code: 80 rounds over a 16-word ring of the schedule.
 void S_sha1_c(SHAState *s, const unsigned char *p, size_t n)
 {
@@ -154,14 +167,7 @@ void S_sha256_c(SHAState *s, const unsigned char *p, size_t n)
             b = a;
             a = t1 + t2;
         }
-        H[0] += a;
-        H[1] += b;
-        H[2] += c;
-        H[3] += d;
-        H[4] += e;
-        H[5] += f;
-        H[6] += g;
-        H[7] += h;
+        S_add_words(H, a, b, c, d, e, f, g, h);
     }
 }
 
@@ -209,14 +215,7 @@ void S_sha512(SHAState *s, const unsigned char *p, size_t n)
             SHA512_ROUND(b, c, d, e, f, g, h, a, 15);
 #undef SHA512_ROUND
         }
-        H[0] += a;
-        H[1] += b;
-        H[2] += c;
-        H[3] += d;
-        H[4] += e;
-        H[5] += f;
-        H[6] += g;
-        H[7] += h;
+        S_add_words(H, a, b, c, d, e, f, g, h);
     }
 }
 

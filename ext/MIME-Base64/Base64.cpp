@@ -30,33 +30,12 @@ struct Index64 {
 };
 constexpr Index64 INDEX_64;
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args S_args(void)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
-
-inline SV *S_arg(const Args &a, I32 i)
-{
-    return TQ_stack_base[a.ax + i];
-}
-
-void S_return(const Args &a, SV *sv)
-{
-    Tarq_xs_return_one(TQ_stack_base + a.ax - 1, sv);
-}
-
 // The end-of-line argument i: its string when present and defined, else
 // "\n".
-const char *S_eol(const Args &a, I32 i, STRLEN *len)
+const char *S_eol(const I32 ax, I32 items, I32 i, STRLEN *len)
 {
-    if (a.items > i && SvOK(S_arg(a, i)))
-        return SvPV(S_arg(a, i), *len);
+    if (items > i && SvOK(Tarq_xs_arg(ax, i)))
+        return SvPV(Tarq_xs_arg(ax, i), *len);
     *len = 1;
     return "\n";
 }
@@ -112,12 +91,11 @@ inline int S_hexval(unsigned char c)
 // by eol.
 static void XS_MIME__Base64_encode_base64(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items < 1)
-        Tarq_croak_xs_usage(cv, "sv, ...");
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
     STRLEN len, eollen;
-    const unsigned char *s = S_encoder_input(S_arg(a, 0), &len);
-    const char *eol = S_eol(a, 1, &eollen);
+    const unsigned char *s = S_encoder_input(Tarq_xs_arg(ax, 0), &len);
+    const char *eol = S_eol(ax, items, 1, &eollen);
     size_t rlen = (len + 2) / 3 * 4;
     if (rlen)
         rlen += ((rlen - 1) / 76 + 1) * eollen;
@@ -152,18 +130,16 @@ static void XS_MIME__Base64_encode_base64(CV *cv)
         r += eollen;
     }
     S_finish(out, r);
-    S_return(a, out);
+    Tarq_xs_result(ax, out);
 }
 
 // decode_base64(sv): the bytes of Base64 text.  Bytes outside the
 // alphabet are skipped; the first group that holds padding ends the data.
 static void XS_MIME__Base64_decode_base64(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "sv");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "sv", nullptr);
     STRLEN len;
-    const unsigned char *s = (const unsigned char *)SvPVbyte(S_arg(a, 0), len);
+    const unsigned char *s = (const unsigned char *)SvPVbyte(Tarq_xs_arg(ax, 0), len);
     const unsigned char *const end = s + len;
     char *r;
     SV *out = S_new_result(3 * (len / 4) + 3, &r);
@@ -209,7 +185,7 @@ static void XS_MIME__Base64_decode_base64(CV *cv)
         *r++ = (char)(((c[2] & 0x03) << 6) | c[3]);
     }
     S_finish(out, r);
-    S_return(a, out);
+    Tarq_xs_result(ax, out);
 }
 
 namespace {
@@ -245,13 +221,12 @@ struct QPOut {
 // ("=" and eol) that keep every line within 76 characters.
 static void XS_MIME__QuotedPrint_encode_qp(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items < 1)
-        Tarq_croak_xs_usage(cv, "sv, ...");
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
     STRLEN len, eollen;
-    const unsigned char *const beg = S_encoder_input(S_arg(a, 0), &len);
-    const char *eol = S_eol(a, 1, &eollen);
-    const bool binary = a.items > 2 && SvTRUE(S_arg(a, 2));
+    const unsigned char *const beg = S_encoder_input(Tarq_xs_arg(ax, 0), &len);
+    const char *eol = S_eol(ax, items, 1, &eollen);
+    const bool binary = items > 2 && SvTRUE(Tarq_xs_arg(ax, 2));
     const unsigned char *p = beg, *const end = beg + len;
     char *unused;
     QPOut o{S_new_result(len + 1, &unused), 0, len};
@@ -312,7 +287,7 @@ static void XS_MIME__QuotedPrint_encode_qp(CV *cv)
         o.put(eol, eollen, len);
     }
     S_finish(o.sv, SvPVX(o.sv) + o.cur);
-    S_return(a, o.sv);
+    Tarq_xs_result(ax, o.sv);
 }
 
 // decode_qp(sv): the bytes of quoted-printable text.  Blanks before a
@@ -320,11 +295,9 @@ static void XS_MIME__QuotedPrint_encode_qp(CV *cv)
 // that starts neither an escape nor a break stays as it is.
 static void XS_MIME__QuotedPrint_decode_qp(CV *cv)
 {
-    const Args a = S_args();
-    if (a.items != 1)
-        Tarq_croak_xs_usage(cv, "sv");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "sv", nullptr);
     STRLEN len;
-    const char *s = SvPVbyte(S_arg(a, 0), len);
+    const char *s = SvPVbyte(Tarq_xs_arg(ax, 0), len);
     const char *const end = s + len;
     char *r;
     SV *out = S_new_result(len, &r);
@@ -373,7 +346,7 @@ static void XS_MIME__QuotedPrint_decode_qp(CV *cv)
         r += end - blank;
     }
     S_finish(out, r);
-    S_return(a, out);
+    Tarq_xs_result(ax, out);
 }
 
 extern "C" TQ_API void boot_MIME__Base64(CV *cv)
