@@ -43,7 +43,40 @@ struct Style {
     I32 depth;        // DD_dump frames now active
     const char *stack_base;  // the frame of Dumpxs
     size_t stack_budget;     // bytes of stack the walk may take below it
+    AV *scratch;             // reusable strings, SCRATCH_SLOTS per depth
 };
+
+// The reusable strings of one depth of the walk.
+enum Scratch { S_INAME, S_TOTPAD, S_OPAD, S_IPAD, S_KEYTEXT, S_NAPAD, S_BLESSPAD, S_INNER, SCRATCH_SLOTS };
+
+// Scratch string which of the current depth, emptied.  The strings of a
+// depth are used only by the one value being dumped there, and keep their
+// buffers from one value to the next, so the walk does not allocate them
+// again for every array, hash and element.
+SV *S_scratch(Style *st, int which)
+{
+    SV **svp = Tarq_av_fetch(st->scratch, (SSize_t)st->depth * SCRATCH_SLOTS + which, 1);
+    SV *sv = *svp;
+    if (SvPOK(sv))
+        SvCUR_set(sv, 0);
+    else
+        Tarq_sv_setpvn(sv, "", 0);
+    return sv;
+}
+
+// Appends n in decimal.
+void S_cat_index(SV *sv, SSize_t n)
+{
+    char buf[24];
+    char *p = buf + sizeof buf;
+    UV u = n < 0 ? (UV)0 - (UV)n : (UV)n;
+    do
+        *--p = (char)('0' + u % 10);
+    while (u /= 10);
+    if (n < 0)
+        *--p = '-';
+    Tarq_sv_catpvn(sv, p, (STRLEN)(buf + sizeof buf - p));
+}
 
 // The stack a walk may use: half of the process's stack limit.
 size_t S_stack_budget(void)
@@ -55,9 +88,23 @@ size_t S_stack_budget(void)
     return limit / STACK_SHARE_DIV;
 }
 
+// Appends n bytes.  The strings the walk appends to are its own plain
+// strings, so the bytes go straight into the buffer, which grows by half
+// when it runs out; anything else takes the general append.
 inline void S_cat(SV *sv, const char *s, STRLEN n)
 {
-    Tarq_sv_catpvn(sv, s, n);
+    if ((SvFLAGS(sv) & (SVf_POK | SVf_FAKE | SVf_READONLY | SVs_GMG | SVs_SMG | SVs_RMG)) != SVf_POK ||
+        !SvLEN(sv)) {
+        Tarq_sv_catpvn(sv, s, n);
+        return;
+    }
+    const STRLEN cur = SvCUR(sv);
+    if (SvLEN(sv) < cur + n + 1)
+        Tarq_sv_grow(sv, cur + n + 1 + (cur >> 1) + 16);
+    char *d = SvPVX(sv) + cur;
+    memcpy(d, s, n);
+    d[n] = '\0';
+    SvCUR_set(sv, cur + n);
 }
 
 inline void S_cats(SV *sv, const char *s)
@@ -69,7 +116,7 @@ inline void S_catsv(SV *sv, SV *from)
 {
     STRLEN n;
     const char *p = SvPV(from, n);
-    Tarq_sv_catpvn(sv, p, n);
+    S_cat(sv, p, n);
 }
 
 // Appends unit n times to sv (a new mortal empty string when sv is NULL).
@@ -85,11 +132,12 @@ SV *sv_x(SV *sv, const char *unit, STRLEN len, IV n)
     return sv;
 }
 
-SV *S_repeat(SV *unit, IV n)
+// unit repeated n times, in the scratch string which.
+SV *S_repeat(Style *st, int which, SV *unit, IV n)
 {
     STRLEN len;
     const char *p = SvPV(unit, len);
-    return sv_x(nullptr, p, len, n);
+    return sv_x(S_scratch(st, which), p, len, n);
 }
 
 inline bool S_idstart(unsigned char c)
@@ -239,9 +287,10 @@ I32 DD_dump(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen, AV 
 // The element name prefix of an array or hash named name (rule shared by
 // both): "->" is needed after a name that does not end in a subscript, and
 // after ${...} or \${...}; a glob slot name *x{ARRAY} takes it once.
-SV *S_elem_prefix(const char *name, STRLEN namelen, char sigil, SV *retval, char open)
+SV *S_elem_prefix(Style *st, const char *name, STRLEN namelen, char sigil, SV *retval, char open)
 {
-    SV *iname = Tarq_sv_2mortal(Tarq_newSVpvn(name, namelen));
+    SV *iname = S_scratch(st, S_INAME);
+    S_cat(iname, name, namelen);
     if (namelen && name[0] == sigil) {
         S_cat(retval, "(", 1);
         SvPVX(iname)[0] = '$';
@@ -263,9 +312,9 @@ SV *S_elem_prefix(const char *name, STRLEN namelen, char sigil, SV *retval, char
 }
 
 // The text before each element of an array or hash: sep, pad and apad.
-SV *S_totpad(const Style *st, SV *apad)
+SV *S_totpad(Style *st, SV *apad)
 {
-    SV *totpad = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+    SV *totpad = S_scratch(st, S_TOTPAD);
     S_catsv(totpad, st->sep);
     S_catsv(totpad, st->pad);
     S_catsv(totpad, apad);
@@ -276,7 +325,7 @@ SV *S_totpad(const Style *st, SV *apad)
 void S_dump_array(AV *ival, const char *name, STRLEN namelen, SV *retval, HV *seen, AV *postav, I32 *levelp,
                   SV *apad, Style *st, SV *ipad)
 {
-    SV *iname = S_elem_prefix(name, namelen, '@', retval, '[');
+    SV *iname = S_elem_prefix(st, name, namelen, '@', retval, '[');
     const STRLEN prefixlen = SvCUR(iname);
     SV *totpad = S_totpad(st, apad);
     const SSize_t ixmax = Tarq_av_len(ival);
@@ -284,7 +333,8 @@ void S_dump_array(AV *ival, const char *name, STRLEN namelen, SV *retval, HV *se
         SV **svp = Tarq_av_fetch(ival, ix, 0);
         SV *elem = svp ? *svp : &TQ_sv_undef;
         SvCUR_set(iname, prefixlen);
-        Tarq_sv_catpvf(iname, "%ld]", (long)ix);
+        S_cat_index(iname, ix);
+        S_cat(iname, "]", 1);
         if (st->indent >= 3) {
             S_catsv(retval, totpad);
             S_catsv(retval, ipad);
@@ -298,7 +348,7 @@ void S_dump_array(AV *ival, const char *name, STRLEN namelen, SV *retval, HV *se
     }
     if (ixmax >= 0) {
         S_catsv(retval, totpad);
-        SV *opad = S_repeat(st->xpad, *levelp - 1);
+        SV *opad = S_repeat(st, S_OPAD, st->xpad, *levelp - 1);
         S_catsv(retval, opad);
     }
     S_cat(retval, namelen && name[0] == '@' ? ")" : "]", 1);
@@ -352,15 +402,15 @@ AV *S_sorted_keys(HV *hv, Style *st)
 void S_dump_hash(HV *ival, const char *name, STRLEN namelen, SV *retval, HV *seen, AV *postav, I32 *levelp,
                  SV *apad, Style *st, SV *ipad)
 {
-    SV *iname = S_elem_prefix(name, namelen, '%', retval, '{');
+    SV *iname = S_elem_prefix(st, name, namelen, '%', retval, '{');
     const STRLEN prefixlen = SvCUR(iname);
     SV *totpad = S_totpad(st, apad);
     AV *keys = S_sorted_keys(ival, st);
     SSize_t i = 0, nkeys = keys ? Tarq_av_len(keys) + 1 : 0;
     if (!keys)
         Tarq_hv_iterinit(ival);
-    SV *keytext = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
-    SV *napad = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+    SV *keytext = S_scratch(st, S_KEYTEXT);
+    SV *napad = S_scratch(st, S_NAPAD);
     bool any = false;
     for (;; i++) {
         SV *keysv, *hval;
@@ -413,7 +463,7 @@ void S_dump_hash(HV *ival, const char *name, STRLEN namelen, SV *retval, HV *see
     }
     if (any) {
         S_catsv(retval, totpad);
-        SV *opad = S_repeat(st->xpad, *levelp - 1);
+        SV *opad = S_repeat(st, S_OPAD, st->xpad, *levelp - 1);
         S_catsv(retval, opad);
     }
     S_cat(retval, namelen && name[0] == '%' ? ")" : "}", 1);
@@ -521,13 +571,14 @@ void S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen,
         S_cat(retval, bless, blen);
         S_cat(retval, "( ", 2);
         if (st->indent >= 2) {
-            blesspad = Tarq_sv_2mortal(Tarq_newSVsv(apad));
+            blesspad = S_scratch(st, S_BLESSPAD);
+            S_catsv(blesspad, apad);
             sv_x(blesspad, " ", 1, (IV)blen + 2);
         }
     }
 
     (*levelp)++;
-    SV *ipad = S_repeat(st->xpad, *levelp);
+    SV *ipad = S_repeat(st, S_IPAD, st->xpad, *levelp);
 
     if (is_regex) {
         STRLEN rlen;
@@ -541,7 +592,8 @@ void S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen,
         S_cat(retval, "/", 1);
     } else if (realtype <= SVt_PVMG || realtype == SVt_PVGV) {
         const bool glob = realtype == SVt_PVGV;
-        SV *inner = Tarq_sv_2mortal(Tarq_newSVpvn(glob ? "*{" : "${", 2));
+        SV *inner = S_scratch(st, S_INNER);
+        S_cat(inner, glob ? "*{" : "${", 2);
         S_cat(inner, name, namelen);
         S_cat(inner, "}", 1);
         if (realpack && !glob) {
@@ -817,6 +869,7 @@ static void XS_Data__Dumper_Dumpxs(CV *cv)
     st.depth = 0;
     st.stack_base = (const char *)__builtin_frame_address(0);
     st.stack_budget = S_stack_budget();
+    st.scratch = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
     // Without a table of its own the walk keeps the values on its path, so
     // a cycle is written by name.
     if (!seen) {
@@ -875,7 +928,8 @@ static void XS_Data__Dumper_Dumpxs(CV *cv)
             S_cat(stmt, " = ", 3);
             S_catsv(stmt, valstr);
             S_cat(stmt, ";", 1);
-            Tarq_sv_setsv_flags(valstr, stmt, 0);
+            SvCUR_set(valstr, 0);
+            S_catsv(valstr, stmt);
         }
         S_catsv(retval, st.pad);
         S_catsv(retval, valstr);
