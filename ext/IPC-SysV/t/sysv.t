@@ -73,7 +73,9 @@ my $ds = '';
 shmctl($id, IPC_STAT, $ds);
 my $st = 'IPC::SharedMem::stat'->new->unpack($ds);
 ok($st->segsz == 64 && $st->mode == S_IRWXU && $st->cpid == $$, 'unpack of shmctl data');
-is(unpack('H*', $st->pack), unpack('H*', $ds), 'pack gives the same bytes back');
+# (The kernel's own fields outside the object, such as the key and the
+# sequence number, pack as 0.)
+is(join(',', @{ 'IPC::SharedMem::stat'->new->unpack($st->pack) }), join(',', @$st), 'pack and unpack round-trip the fields');
 my $msg = 'IPC::Msg::stat'->new(uid => 5, gid => 6, mode => 0640, qbytes => 1 << 40, ctime => -2);
 my $back = 'IPC::Msg::stat'->new->unpack($msg->pack);
 is(join(',', @$back[0, 1, 4, 6, 11]), join(',', 5, 6, 0640, 1 << 40, -2), 'a message status round-trips');
