@@ -44,11 +44,11 @@ fieldhash my %other;
 is(scalar(keys %other), 0, 'an entry stored under a registered id goes with the object');
 
 is(id('plain'), 'plain', 'id of a string is the string');
-ok(!eval { register('x'); 1 } && $@ =~ /^Attempt to register a non-ref/, 'register of a non-reference');
+ok(!eval { register('x'); 1 } && $@ =~ /^Attempt to register a non-ref/ ? 1 : 0, 'register of a non-reference');
 is(Hash::Util::Keyguard::_keyguard({}, 3), 0, 'an unknown mode');
 {
     no warnings 'redefine';
     local *Hash::Util::Keyguard::_ob_reg = sub { 1 };
-    ok(!eval { Hash::Util::Keyguard::CLONE('Hash::Util::Keyguard'); 1 } && $@ =~ /^Can't get object registry hash/,
+    ok(!eval { Hash::Util::Keyguard::CLONE('Hash::Util::Keyguard'); 1 } && $@ =~ /^Can't get object registry hash/ ? 1 : 0,
        'a registry that is not a hash');
 }

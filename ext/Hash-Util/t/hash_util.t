@@ -13,10 +13,10 @@ all_keys(%h, @keys, @hidden);
 is("@keys|@hidden", 'x|y', 'all_keys: visible and hidden keys');
 is(join(',', hidden_keys(%h)), 'y', 'hidden_keys');
 is(join(',', sort(legal_keys(%h))), 'x,y', 'legal_keys');
-ok(!eval { $h{z} = 1; 1 } && $@ =~ /^Attempt to access disallowed key 'z' in a restricted hash/, 'a disallowed key');
+ok(!eval { $h{z} = 1; 1 } && $@ =~ /^Attempt to access disallowed key 'z' in a restricted hash/ ? 1 : 0, 'a disallowed key');
 ok(hash_locked(%h) && !hash_unlocked(%h), 'hash_locked');
 ok(hv_store(%h, 'y', 5) && $h{y} == 5, 'hv_store into a hidden key makes it visible');
-ok(!eval { hv_store(%h, 'w', 1); 1 } && $@ =~ /^Attempt to access disallowed key 'w'/, 'hv_store of a disallowed key');
+ok(!eval { hv_store(%h, 'w', 1); 1 } && $@ =~ /^Attempt to access disallowed key 'w'/ ? 1 : 0, 'hv_store of a disallowed key');
 unlock_keys(%h);
 $h{z} = 3;
 is(join(',', sort keys %h), 'x,y,z', 'unlock_keys');
@@ -36,7 +36,7 @@ is($plain{b}, 11, 'hv_store stores the very value');
 
 lock_keys(%plain, qw(a b c));
 is(join(',', sort(legal_keys(%plain))), 'a,b,c', 'lock_keys with a key set');
-ok(!eval { lock_keys(%plain, 'a'); 1 } && $@ =~ /^Hash has key 'b' which is not in the new key set/, 'a key set missing a present key');
+ok(!eval { lock_keys(%plain, 'a'); 1 } && $@ =~ /^Hash has key 'b' which is not in the new key set/ ? 1 : 0, 'a key set missing a present key');
 unlock_keys(%plain);
 lock_keys_plus(%plain, 'd');
 is(join(',', sort(legal_keys(%plain))), 'a,b,d', 'lock_keys_plus: the present keys and the new ones');
@@ -44,7 +44,7 @@ unlock_keys(%plain);
 
 my %locked = (k => 'v');
 lock_hash(%locked);
-ok(!eval { $locked{k} = 'w'; 1 } && $@ =~ /^Modification of a read-only value attempted/, 'lock_hash fixes the values');
+ok(!eval { $locked{k} = 'w'; 1 } && $@ =~ /^Modification of a read-only value attempted/ ? 1 : 0, 'lock_hash fixes the values');
 unlock_hash(%locked);
 $locked{k} = 'w';
 lock_value(%locked, 'k');
@@ -53,7 +53,7 @@ unlock_value(%locked, 'k');
 $locked{k} = 'x';
 is($locked{k}, 'x', 'unlock_value');
 
-ok(!eval { &Hash::Util::all_keys([], [], []); 1 } && $@ =~ /^First argument to all_keys\(\) must be an HASH reference/,
+ok(!eval { &Hash::Util::all_keys([], [], []); 1 } && $@ =~ /^First argument to all_keys\(\) must be an HASH reference/ ? 1 : 0,
    'all_keys checks its first argument');
-ok(!eval { &Hash::Util::hv_store([], 'a', 1); 1 } && $@ =~ /^First argument to hv_store\(\) must be a hash reference/,
+ok(!eval { &Hash::Util::hv_store([], 'a', 1); 1 } && $@ =~ /^First argument to hv_store\(\) must be a hash reference/ ? 1 : 0,
    'hv_store checks its first argument');

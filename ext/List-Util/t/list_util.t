@@ -45,12 +45,12 @@ is($_->[0]->(), $_->[1], $_->[2]) for @cases;
 my @undef = map { defined($_) ? 1 : 0 } (scalar(min()), scalar(max()), scalar(sum()), scalar(minstr()),
                                          scalar(maxstr()), scalar(reduce { $a } ()), scalar(first { 1 } ()));
 is("@undef", "0 0 0 0 0 0 0", 'empty lists give undef');
-ok(!eval { &List::Util::reduce(); 1 } && $@ =~ /^Usage: List::Util::reduce\(block, \.\.\.\)/, 'reduce without arguments');
-ok(!eval { &List::Util::first(); 1 } && $@ =~ /^Usage: List::Util::first\(block, \.\.\.\)/, 'first without arguments');
-ok(!eval { &List::Util::reduce(1, 2, 3); 1 } && $@ =~ /^Not a subroutine reference/, 'a block that is not code');
+ok(!eval { &List::Util::reduce(); 1 } && $@ =~ /^Usage: List::Util::reduce\(block, \.\.\.\)/ ? 1 : 0, 'reduce without arguments');
+ok(!eval { &List::Util::first(); 1 } && $@ =~ /^Usage: List::Util::first\(block, \.\.\.\)/ ? 1 : 0, 'first without arguments');
+ok(!eval { &List::Util::reduce(1, 2, 3); 1 } && $@ =~ /^Not a subroutine reference/ ? 1 : 0, 'a block that is not code');
 sub declared;
-ok(!eval { &List::Util::first(\&declared, 1); 1 } && $@ =~ /^Not a subroutine with a body/, 'a sub without a body');
-ok(!eval { &List::Util::first(\&List::Util::min, 1); 1 } && $@ =~ /^Not a subroutine with a body/,
+ok(!eval { &List::Util::first(\&declared, 1); 1 } && $@ =~ /^Not a subroutine with a body/ ? 1 : 0, 'a sub without a body');
+ok(!eval { &List::Util::first(\&List::Util::min, 1); 1 } && $@ =~ /^Not a subroutine with a body/ ? 1 : 0,
    'a compiled function as the block');
 
 # $a and $b: the caller's package variables, restored afterwards, also

@@ -47,6 +47,6 @@ set_prototype(\&proto_me, '$$');
 is(prototype(\&proto_me), '$$', 'set_prototype sets');
 set_prototype(\&proto_me, undef);
 ok(!defined prototype(\&proto_me), 'set_prototype with undef removes');
-ok(!eval { &set_prototype([], '$'); 1 } && $@ =~ /^set_prototype: not a subroutine reference/, 'set_prototype refuses non-code');
+ok(!eval { &set_prototype([], '$'); 1 } && $@ =~ /^set_prototype: not a subroutine reference/ ? 1 : 0, 'set_prototype refuses non-code');
 ok(defined(openhandle(\*STDOUT)) && !defined(openhandle(\*NOSUCH)) && !defined(openhandle('x')), 'openhandle');
-ok(!eval { &Scalar::Util::blessed(); 1 } && $@ =~ /^Usage: Scalar::Util::blessed\(sv\)/, 'usage message');
+ok(!eval { &Scalar::Util::blessed(); 1 } && $@ =~ /^Usage: Scalar::Util::blessed\(sv\)/ ? 1 : 0, 'usage message');

@@ -45,8 +45,8 @@ my $one = $Q->_new('42');
 ok(\($Q->_num($one)) == \($one->[0]), '_num of one chunk is the chunk itself');
 is($Q->_num($Q->_new('1234567')), 1234567, '_num of two chunks');
 
-ok(!eval { $Q->_inc('x'); 1 } && $@ =~ /_inc: the operand is not a reference to a chunk array/, 'a non-reference operand');
-ok(!eval { $Q->_len([]); 1 } && $@ =~ /_len: the operand is an empty chunk array/, 'an empty chunk array');
-ok(!eval { $Q->_new(); 1 } && $@ =~ /^Usage: Math::BigInt::Quickmath::_new\(class, x\)/, 'usage');
+ok(!eval { $Q->_inc('x'); 1 } && $@ =~ /_inc: the operand is not a reference to a chunk array/ ? 1 : 0, 'a non-reference operand');
+ok(!eval { $Q->_len([]); 1 } && $@ =~ /_len: the operand is an empty chunk array/ ? 1 : 0, 'an empty chunk array');
+ok(!eval { $Q->_new(); 1 } && $@ =~ /^Usage: Math::BigInt::Quickmath::_new\(class, x\)/ ? 1 : 0, 'usage');
 Math::BigInt::Quickmath::_set_XS_BASE(0, 0);
-ok(!eval { $Q->_new('5'); 1 } && $@ =~ /the chunk base is not set/, '_new without a base');
+ok(!eval { $Q->_new('5'); 1 } && $@ =~ /the chunk base is not set/ ? 1 : 0, '_new without a base');

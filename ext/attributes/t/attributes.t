@@ -28,17 +28,17 @@ is(join(',', attributes::_modify_attrs($_->[0], @{$_->[1]})), $_->[2], "_modify_
 is(join(',', attributes::get(\&both)), 'lvalue,method', 'get of a sub with both built-in attributes');
 is(join(',', attributes::get(\&plain)), 'lvalue', 'lvalue set by _modify_attrs above');
 is(join(',', attributes::_fetch_attrs({})), '', '_fetch_attrs of a hash');
-ok(!eval { attributes::_modify_attrs(\my $t, '-shared'); 1 } && $@ =~ /^A variable may not be unshared/,
+ok(!eval { attributes::_modify_attrs(\my $t, '-shared'); 1 } && $@ =~ /^A variable may not be unshared/ ? 1 : 0,
    'negated shared');
 is(join('|', map { defined $_ ? $_ : 'undef' }
         attributes::_guess_stash(bless {}, 'Cls'), attributes::_guess_stash(\&Handler::f),
         attributes::_guess_stash(\1)), 'Cls|Handler|undef', '_guess_stash');
 is(attributes::reftype(bless [], 'X'), 'ARRAY', 'reftype ignores the class');
-ok(!eval { attributes::reftype(1); 1 } && $@ =~ /^Usage: attributes::reftype\(\$reference\)/, 'reftype of a non-reference');
+ok(!eval { attributes::reftype(1); 1 } && $@ =~ /^Usage: attributes::reftype\(\$reference\)/ ? 1 : 0, 'reftype of a non-reference');
 
 is("@Handler::seen", 'Good', 'the handler got only the words not built in');
 is(join(',', attributes::get(\&Handler::f)), 'method,Good', 'get adds the handler\'s attributes');
-ok(!eval 'package Handler; sub g :Bad { 1 } 1' && $@ =~ /^Invalid CODE attribute: Bad at/, 'a word the handler refuses');
-ok(!eval 'sub h :Nope :Nor { 1 } 1' && $@ =~ /^Invalid CODE attributes: Nope : Nor at/, 'no handler');
+ok(!eval 'package Handler; sub g :Bad { 1 } 1' && $@ =~ /^Invalid CODE attribute: Bad at/ ? 1 : 0, 'a word the handler refuses');
+ok(!eval 'sub h :Nope :Nor { 1 } 1' && $@ =~ /^Invalid CODE attributes: Nope : Nor at/ ? 1 : 0, 'no handler');
 lv() = 5;
 is($g, 5, 'an lvalue sub');

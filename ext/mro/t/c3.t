@@ -26,7 +26,7 @@ plan(@orders + 17);
 for my $o (@orders) {
     my $got = eval { join ',', @{mro::get_linear_isa($o->[0], 'c3')} };
     if (ref $o->[1]) {
-        ok(!defined $got && $@ =~ $o->[1], "c3 order of $o->[0] fails") or diag($@);
+        ok(!defined $got && $@ =~ $o->[1] ? 1 : 0, "c3 order of $o->[0] fails") or diag($@);
     } else {
         is($got, $o->[1], "c3 order of $o->[0]");
     }
@@ -43,15 +43,15 @@ sub m3 { $_[0]->next::method } sub m4 { my $s = shift; my $f = sub { $s->next::m
 package SoloKid; our @ISA = ('Solo'); sub m4 { $_[0]->SUPER::m4() } sub m1 { 'kid>' . $_[0]->next::method }
 package main;
 is(Solo->m1 . ' ' . Solo->m2, 'none cannot', 'maybe::next::method and next::can with no next method');
-ok(!eval { Solo->m3; 1 } && $@ =~ /^No next::method 'm3' found for Solo/, 'next::method with none dies');
-ok(!eval { Solo->m3; 1 } && $@ =~ /^No next::method 'm3' found for Solo/, 'the failure is cached too');
+ok(!eval { Solo->m3; 1 } && $@ =~ /^No next::method 'm3' found for Solo/ ? 1 : 0, 'next::method with none dies');
+ok(!eval { Solo->m3; 1 } && $@ =~ /^No next::method 'm3' found for Solo/ ? 1 : 0, 'the failure is cached too');
 is(SoloKid->m1, 'kid>none', 'an anonymous sub frame is skipped');
-ok(!eval { next::method('Solo'); 1 } && $@ =~ /must be used in method context/, 'outside a method');
-ok(!eval { mro::_nextcan('Solo'); 1 } && $@ =~ /^Usage: mro::_nextcan/, '_nextcan checks its arguments');
+ok(!eval { next::method('Solo'); 1 } && $@ =~ /must be used in method context/ ? 1 : 0, 'outside a method');
+ok(!eval { mro::_nextcan('Solo'); 1 } && $@ =~ /^Usage: mro::_nextcan/ ? 1 : 0, '_nextcan checks its arguments');
 
-ok(!eval { push @{mro::get_linear_isa('Bottom')}, 'x'; 1 } && $@ =~ /^Modification of a read-only value/,
+ok(!eval { push @{mro::get_linear_isa('Bottom')}, 'x'; 1 } && $@ =~ /^Modification of a read-only value/ ? 1 : 0,
    'the order is read-only');
-ok(!eval { mro::get_linear_isa('Bottom', 'xyz'); 1 } && $@ =~ /^Invalid mro name: 'xyz'/, 'an unknown algorithm');
+ok(!eval { mro::get_linear_isa('Bottom', 'xyz'); 1 } && $@ =~ /^Invalid mro name: 'xyz'/ ? 1 : 0, 'an unknown algorithm');
 is(join(',', sort @{mro::get_isarev('Top')}), 'Bottom,Left,Right', 'get_isarev');
 ok(mro::is_universal('UNIVERSAL') && !mro::is_universal('Top'), 'is_universal');
 
@@ -60,6 +60,6 @@ ok(mro::is_universal('UNIVERSAL') && !mro::is_universal('Top'), 'is_universal');
     no strict 'refs';
     @{"Chain$_\::ISA"} = ('Chain' . ($_ + 1)) for 1 .. 102;
 }
-ok(!eval { mro::get_linear_isa('Chain1', 'c3'); 1 } && $@ =~ /^Recursive inheritance detected in package 'Chain102'/,
+ok(!eval { mro::get_linear_isa('Chain1', 'c3'); 1 } && $@ =~ /^Recursive inheritance detected in package 'Chain102'/ ? 1 : 0,
    'a chain of 102 classes');
 is(scalar(@{mro::get_linear_isa('Chain2', 'c3')}), 102, 'a chain of 101 classes (and the missing last one)');
