@@ -377,6 +377,10 @@ static IV TarqIOEncode_flush(TarqIO *f)
         SvCUR_set(e->bufsv, (STRLEN)(e->base.current - e->base.buffer));
         SvPOK_only_UTF8(e->bufsv);
         SvUTF8_on(e->bufsv);
+        // The characters now live in bufsv alone: when encode dies (a check
+        // value that dies), they are dropped with the error instead of
+        // dying again at every later flush and at the close.
+        e->base.current = e->base.buffer;
         // Restored by the scope, also when encode dies.
         SAVEINT(e->inEncodeCall);
         e->inEncodeCall = 1;
@@ -556,7 +560,10 @@ TQ_API void boot_TarqIO__encoding(CV *cv)
     }
     if (Tarq_call_pv("Encode::TARQQQ", G_SCALAR) != 1)
         Tarq_croak("%s did not return a value", "Encode::TARQQQ");
-    Tarq_sv_setsv_flags(fallback, pop_result(), SV_GMAGIC);
+    // A value the program set before the module loaded stays.
+    SV *fb = pop_result();
+    if (!SvOK(fallback))
+        Tarq_sv_setsv_flags(fallback, fb, SV_GMAGIC);
     TarqIO_define_layer(&TarqIO_encode);
     leave_level();
     Tarq_xs_boot_end(ax);
