@@ -156,16 +156,6 @@ I32 filter_call(int idx, SV *buf_sv, int maxlen)
     }
 }
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args take_args(void)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
 
 } // namespace
 
@@ -173,32 +163,34 @@ Args take_args(void)
 // or a block of at most size bytes) to $_; returns the status.
 static void XS_Filter__Util__Call_filter_read(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items > 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items > 1)
         Tarq_croak_xs_usage(cv, "size=0");
-    const int size = a.items ? (int)SvIV(TQ_stack_base[a.ax]) : 0;
+    const int size = items ? (int)SvIV(TQ_stack_base[ax]) : 0;
     SV *const buf = GvSVn(TQ_defgv);
     filter_reads++;
     const I32 status = Tarq_filter_read(current_idx + 1, buf, size);
     SV *const t = (TQ_op->private_ & OPpENTERSUB_HASTARG) ? PAD_SV(TQ_op->targ) : Tarq_sv_newmortal();
     Tarq_sv_setiv(t, status);
     SvSETMAGIC(t);
-    SV **sp = TQ_stack_base + a.ax - 1;
+    SV **sp = TQ_stack_base + ax - 1;
     EXTEND(sp, 1);
-    TQ_stack_base[a.ax] = t;
-    TQ_stack_sp = TQ_stack_base + a.ax;
+    TQ_stack_base[ax] = t;
+    TQ_stack_sp = TQ_stack_base + ax;
 }
 
 // real_import(object, module, coderef): puts a new filter at the front of
 // the compiling file's filter list.
 static void XS_Filter__Util__Call_real_import(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 3)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 3)
         Tarq_croak_xs_usage(cv, "object, tarqmodule, coderef");
-    SV *const object = TQ_stack_base[a.ax];
-    const char *const module = SvPV_nolen(TQ_stack_base[a.ax + 1]);
-    const IV is_code = SvIV(TQ_stack_base[a.ax + 2]);
+    SV *const object = TQ_stack_base[ax];
+    const char *const module = SvPV_nolen(TQ_stack_base[ax + 1]);
+    const IV is_code = SvIV(TQ_stack_base[ax + 2]);
     SV *const rec = Tarq_newSV(1);
     SvPOK_on(rec);
     if (!Tarq_filter_add(filter_call, rec)) {
@@ -214,14 +206,15 @@ static void XS_Filter__Util__Call_real_import(CV *cv)
     IoPAGE(io) = is_code;
     SvCUR_set(rec, 0);
     *SvPVX(rec) = '\0';
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // filter_del(): the running filter passes its input on unchanged from now.
 static void XS_Filter__Util__Call_filter_del(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 0)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 0)
         Tarq_croak_xs_usage(cv, "");
     parser_state *const parser = TQ_parser;
     if (parser && parser->filters && current_idx <= AvFILLp(parser->filters)) {
@@ -229,18 +222,19 @@ static void XS_Filter__Util__Call_filter_del(CV *cv)
         if (rec && SvTYPE(rec) == SVt_PVIO && IoLINES((IO *)rec))
             IoLINES((IO *)rec) = 0;
     }
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // unimport(...): removes the filter.
 static void XS_Filter__Util__Call_unimport(CV *cv)
 {
     (void)cv;
-    const Args a = take_args();
-    if (a.items)
-        (void)SvPV_nolen(TQ_stack_base[a.ax]);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items)
+        (void)SvPV_nolen(TQ_stack_base[ax]);
     Tarq_filter_del(filter_call);
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 extern "C" TQ_API void boot_Filter__Util__Call(CV *cv)

@@ -236,25 +236,6 @@ I32 inc_var(IV index, SV *value)
     return 0;
 }
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args take_args(CV *cv, I32 min, I32 max, const char *params)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    const Args a{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-    if (a.items < min || (max >= 0 && a.items > max))
-        Tarq_croak_xs_usage(cv, params);
-    return a;
-}
-
-void return_one(I32 ax, SV *sv)
-{
-    TQ_stack_base[ax] = sv;
-    TQ_stack_sp = TQ_stack_base + ax;
-}
 
 // Gives every registered object a new id from its current address (after
 // the interpreter's values were copied to new addresses).
@@ -309,9 +290,9 @@ void fix_objects(void)
 // _keyguard(\%hash, mode): makes the hash a field; returns its mode.
 static void XS_Hash__Util__Keyguard__keyguard(CV *cv)
 {
-    const Args a = take_args(cv, 2, 2, "href, mode");
-    SV *const href = TQ_stack_base[a.ax];
-    const IV mode = SvIV(TQ_stack_base[a.ax + 1]);
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "href, mode", NULL);
+    SV *const href = TQ_stack_base[ax];
+    const IV mode = SvIV(TQ_stack_base[ax + 1]);
     IV result = 0;
     if (mode && SvROK(href) && SvTYPE(SvRV(href)) == SVt_PVHV) {
         SV *const hv = SvRV(href);
@@ -321,64 +302,65 @@ static void XS_Hash__Util__Keyguard__keyguard(CV *cv)
     SV *const t = (TQ_op->private_ & OPpENTERSUB_HASTARG) ? PAD_SV(TQ_op->targ) : Tarq_sv_newmortal();
     Tarq_sv_setiv(t, result);
     SvSETMAGIC(t);
-    return_one(a.ax, t);
+    Tarq_xs_result(ax, t);
 }
 
 // id($ref): the referent's id; any other argument unchanged.
 static void XS_Hash__Util__Keyguard_id(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "ref");
-    SV *const ref = TQ_stack_base[a.ax];
-    return_one(a.ax, SvROK(ref) ? obj_id(ref) : ref);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "ref", NULL);
+    SV *const ref = TQ_stack_base[ax];
+    Tarq_xs_result(ax, SvROK(ref) ? obj_id(ref) : ref);
 }
 
 // id_2obj($id): a reference to the registered object with that id.
 static void XS_Hash__Util__Keyguard_id_2obj(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "id");
-    SV *const trigger = ask_trigger(TQ_stack_base[a.ax]);
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "id", NULL);
+    SV *const trigger = ask_trigger(TQ_stack_base[ax]);
     if (trigger && SvROK(trigger))
-        return_one(a.ax, Tarq_sv_2mortal(Tarq_newRV(SvRV(trigger))));
+        Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newRV(SvRV(trigger))));
     else
-        return_one(a.ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
 }
 
 // register($obj, \%field ...): registers the object and marks the fields.
 static void XS_Hash__Util__Keyguard_register(CV *cv)
 {
-    const Args a = take_args(cv, 1, -1, "obj, ...");
-    SV *const obj = TQ_stack_base[a.ax];
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "obj, ...", &items);
+    SV *const obj = TQ_stack_base[ax];
     if (!SvROK(obj))
         Tarq_croak("Attempt to register a non-ref");
     SV *const result = Tarq_sv_2mortal(Tarq_newRV(SvRV(obj)));
     SV *const trigger = get_trigger(obj, obj_id(obj));
-    for (I32 i = a.items - 1; i > 0; i--) {
-        SV *const f = TQ_stack_base[a.ax + i];
+    for (I32 i = items - 1; i > 0; i--) {
+        SV *const f = TQ_stack_base[ax + i];
         if (SvROK(f) && SvTYPE(SvRV(f)) == SVt_PVHV)
             mark_field(trigger, SvRV(f));
     }
-    return_one(a.ax, result);
+    Tarq_xs_result(ax, result);
 }
 
 // CLONE($classname): re-keys every registered object (for this package).
 static void XS_Hash__Util__Keyguard_CLONE(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "classname");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "classname", NULL);
     STRLEN len;
-    const char *const name = SvPV_const(TQ_stack_base[a.ax], len);
+    const char *const name = SvPV_const(TQ_stack_base[ax], len);
     if (len == 20 && memcmp(name, "Hash::Util::Keyguard", 20) == 0) {
         registry = get_ob_reg();
         fix_objects();
     }
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // _active_fields($obj): the fields holding an entry for the object.
 static void XS_Hash__Util__Keyguard__active_fields(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "obj");
-    SV *const obj = TQ_stack_base[a.ax];
-    SV **sp = TQ_stack_base + a.ax - 1;
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", NULL);
+    SV *const obj = TQ_stack_base[ax];
+    SV **sp = TQ_stack_base + ax - 1;
     if (SvROK(obj)) {
         SV *const id = obj_id(obj);
         SV *const trigger = ask_trigger(id);
@@ -403,9 +385,9 @@ namespace {
 // The three test hooks: count every get, every set, or both.
 void test_uvar(CV *cv, int which)
 {
-    const Args a = take_args(cv, 2, 2, "svref, countref");
-    SV *const svref = TQ_stack_base[a.ax];
-    SV *const countref = TQ_stack_base[a.ax + 1];
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "svref, countref", NULL);
+    SV *const svref = TQ_stack_base[ax];
+    SV *const countref = TQ_stack_base[ax + 1];
     if (SvROK(svref) && SvROK(countref)) {
         counter = SvRV(countref);
         Tarq_sv_setiv(counter, 0);
@@ -417,7 +399,7 @@ void test_uvar(CV *cv, int which)
         else
             add_uvar_magic(target, inc_var, inc_var, 0, NULL);
     }
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 } // namespace

@@ -9,16 +9,6 @@ namespace {
 // Iteration flag that makes placeholder entries visible.
 constexpr I32 WITH_PLACEHOLDERS = 1;
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args take_args(void)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
 
 // The referent of sv when it is a reference to a value of type t, else
 // NULL.
@@ -48,16 +38,17 @@ void push_keys(I32 ax, HV *hv, bool only_hidden)
 // with the visible and the hidden keys; returns the hash reference.
 static void XS_Hash__Util_all_keys(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 3)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 3)
         Tarq_croak_xs_usage(cv, "hash, keys, placeholder");
-    HV *const hv = (HV *)referent_of(TQ_stack_base[a.ax], SVt_PVHV);
+    HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
     if (!hv)
         Tarq_croak("First argument to all_keys() must be an HASH reference");
-    AV *const keys = (AV *)referent_of(TQ_stack_base[a.ax + 1], SVt_PVAV);
+    AV *const keys = (AV *)referent_of(TQ_stack_base[ax + 1], SVt_PVAV);
     if (!keys)
         Tarq_croak("Second argument to all_keys() must be an ARRAY reference");
-    AV *const hidden = (AV *)referent_of(TQ_stack_base[a.ax + 2], SVt_PVAV);
+    AV *const hidden = (AV *)referent_of(TQ_stack_base[ax + 2], SVt_PVAV);
     if (!hidden)
         Tarq_croak("Third argument to all_keys() must be an ARRAY reference");
     Tarq_av_clear(keys);
@@ -67,50 +58,53 @@ static void XS_Hash__Util_all_keys(CV *cv)
         SV *const key = SvREFCNT_inc_simple_NN(Tarq_hv_iterkeysv(he));
         Tarq_av_push(HeVAL(he) == &TQ_sv_placeholder ? hidden : keys, key);
     }
-    TQ_stack_sp = TQ_stack_base + a.ax;
+    TQ_stack_sp = TQ_stack_base + ax;
 }
 
 // Hash::Util::hidden_ref_keys(\%hash): the keys of the placeholder entries.
 static void XS_Hash__Util_hidden_ref_keys(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "hash");
-    HV *const hv = (HV *)referent_of(TQ_stack_base[a.ax], SVt_PVHV);
+    HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
     if (!hv)
         Tarq_croak("First argument to hidden_keys() must be an HASH reference");
-    push_keys(a.ax, hv, true);
+    push_keys(ax, hv, true);
 }
 
 // Hash::Util::legal_ref_keys(\%hash): every key, visible or hidden.
 static void XS_Hash__Util_legal_ref_keys(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "hash");
-    HV *const hv = (HV *)referent_of(TQ_stack_base[a.ax], SVt_PVHV);
+    HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
     if (!hv)
         Tarq_croak("First argument to legal_keys() must be an HASH reference");
-    push_keys(a.ax, hv, false);
+    push_keys(ax, hv, false);
 }
 
 // Hash::Util::hv_store(\%hash, key, val): stores val itself (not a copy);
 // true when stored.  A disallowed key of a restricted hash dies.
 static void XS_Hash__Util_hv_store(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 3)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 3)
         Tarq_croak_xs_usage(cv, "hvref, key, val");
-    HV *const hv = (HV *)referent_of(TQ_stack_base[a.ax], SVt_PVHV);
+    HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
     if (!hv)
         Tarq_croak("First argument to hv_store() must be a hash reference");
-    SV *const key = TQ_stack_base[a.ax + 1];
-    SV *const val = SvREFCNT_inc_simple_NN(TQ_stack_base[a.ax + 2]);
+    SV *const key = TQ_stack_base[ax + 1];
+    SV *const val = SvREFCNT_inc_simple_NN(TQ_stack_base[ax + 2]);
     const bool stored = Tarq_hv_common(hv, key, NULL, 0, 0, HV_FETCH_ISSTORE, val, 0) != NULL;
     if (!stored)
         SvREFCNT_dec(val);
-    TQ_stack_base[a.ax] = stored ? &TQ_sv_yes : &TQ_sv_no;
-    TQ_stack_sp = TQ_stack_base + a.ax;
+    TQ_stack_base[ax] = stored ? &TQ_sv_yes : &TQ_sv_no;
+    TQ_stack_sp = TQ_stack_base + ax;
 }
 
 extern "C" TQ_API void boot_Hash__Util(CV *cv)

@@ -31,15 +31,7 @@ constexpr int AMGF_UNARY_NUMER = 9;
 // (OPpLVAL_INTRO and OPpENTERSUB_INARGS).
 constexpr U8 MULTICALL_PRIVATE_MASK = 0x84;
 
-// The value that receives a computed scalar: the calling op's target
 // when it has one, else a new mortal.
-SV *result_target(void)
-{
-    if (TQ_op->private_ & OPpENTERSUB_HASTARG)
-        return PAD_SV(TQ_op->targ);
-    return Tarq_sv_newmortal();
-}
-
 // Ends a function with the one value sv in the first result slot
 // (index ax), running set magic on a target that carries it.
 void return_target(I32 ax, SV *sv)
@@ -47,17 +39,6 @@ void return_target(I32 ax, SV *sv)
     SvSETMAGIC(sv);
     TQ_stack_base[ax] = sv;
     TQ_stack_sp = TQ_stack_base + ax;
-}
-
-void return_one(I32 ax, SV *sv)
-{
-    TQ_stack_base[ax] = sv;
-    TQ_stack_sp = TQ_stack_base + ax;
-}
-
-void return_empty(I32 ax)
-{
-    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // A reference to a blessed value whose class has overloading.
@@ -202,7 +183,7 @@ static void XS_List__Util_min(CV *cv)
     const I32 items = (I32)(TQ_stack_sp - mark);
     const IV ix = CvXSUBANY(cv).any_iv;
     if (items == 0) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     SV *cand = TQ_stack_base[ax];
@@ -233,7 +214,7 @@ static void XS_List__Util_min(CV *cv)
             cn = en;
         }
     }
-    return_one(ax, cand);
+    Tarq_xs_result(ax, cand);
 }
 
 // List::Util::sum(@): plain numbers summed as doubles; from the first
@@ -245,7 +226,7 @@ static void XS_List__Util_sum(CV *cv)
     const I32 ax = (I32)(mark - TQ_stack_base + 1);
     const I32 items = (I32)(TQ_stack_sp - mark);
     if (items == 0) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     NV total = 0.0;
@@ -280,7 +261,7 @@ static void XS_List__Util_sum(CV *cv)
         acc = Tarq_sv_newmortal();
         Tarq_sv_setnv(acc, total);
     }
-    return_one(ax, acc);
+    Tarq_xs_result(ax, acc);
 }
 
 // List::Util::minstr(@) and maxstr(@) (alias index 2 and 0: the string
@@ -292,7 +273,7 @@ static void XS_List__Util_minstr(CV *cv)
     const I32 items = (I32)(TQ_stack_sp - mark);
     const I32 want = (I32)CvXSUBANY(cv).any_iv - 1;
     if (items == 0) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     SV *cand = TQ_stack_base[ax];
@@ -301,7 +282,7 @@ static void XS_List__Util_minstr(CV *cv)
         if (Tarq_sv_cmp(cand, e) == want)
             cand = e;
     }
-    return_one(ax, cand);
+    Tarq_xs_result(ax, cand);
 }
 
 // List::Util::reduce(&@): $a holds the running result, $b each further
@@ -315,7 +296,7 @@ static void XS_List__Util_reduce(CV *cv)
         Tarq_croak_xs_usage(cv, "block, ...");
     SV *const ret = Tarq_sv_newmortal();
     if (items <= 1) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     CV *const block = block_cv(TQ_stack_base[ax]);
@@ -341,7 +322,7 @@ static void XS_List__Util_reduce(CV *cv)
             Tarq_sv_setsv_flags(ret, v, SV_GMAGIC);
     }
     multicall_pop(&mc);
-    return_one(ax, ret);
+    Tarq_xs_result(ax, ret);
 }
 
 // List::Util::first(&@): the first element (itself) for which the block,
@@ -354,7 +335,7 @@ static void XS_List__Util_first(CV *cv)
     if (items < 1)
         Tarq_croak_xs_usage(cv, "block, ...");
     if (items == 1) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
     CV *const block = block_cv(TQ_stack_base[ax]);
@@ -369,12 +350,12 @@ static void XS_List__Util_first(CV *cv)
         GvSV(TQ_defgv) = e;
         if (truth(multicall_run(&mc))) {
             multicall_pop(&mc);
-            return_one(ax, e);
+            Tarq_xs_result(ax, e);
             return;
         }
     }
     multicall_pop(&mc);
-    return_one(ax, &TQ_sv_undef);
+    Tarq_xs_result(ax, &TQ_sv_undef);
 }
 
 // List::Util::shuffle(@): the arguments in a random order, from the
@@ -429,7 +410,7 @@ static void XS_Scalar__Util_dualvar(CV *cv)
     }
     if (TQ_tainting && ((SvMAGICAL(num) && Tarq_sv_tainted(num)) || (SvMAGICAL(str) && Tarq_sv_tainted(str))))
         Tarq_sv_magic(r, NULL, 't', NULL, 0);
-    return_one(ax, r);
+    Tarq_xs_result(ax, r);
 }
 
 namespace {
@@ -465,10 +446,10 @@ static void XS_Scalar__Util_blessed(CV *cv)
     I32 ax;
     SV *const sv = one_arg_magic(cv, &ax);
     if (!Tarq_sv_isobject(sv)) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setpv(t, Tarq_sv_reftype(SvRV(sv), 1));
     return_target(ax, t);
 }
@@ -479,10 +460,10 @@ static void XS_Scalar__Util_reftype(CV *cv)
     I32 ax;
     SV *const sv = one_arg_magic(cv, &ax);
     if (!SvROK(sv)) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setpv(t, Tarq_sv_reftype(SvRV(sv), 0));
     return_target(ax, t);
 }
@@ -493,10 +474,10 @@ static void XS_Scalar__Util_refaddr(CV *cv)
     I32 ax;
     SV *const sv = one_arg_magic(cv, &ax);
     if (!SvROK(sv)) {
-        return_one(ax, &TQ_sv_undef);
+        Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setuv(t, (UV)(uintptr_t)SvRV(sv));
     return_target(ax, t);
 }
@@ -507,7 +488,7 @@ static void XS_Scalar__Util_weaken(CV *cv)
     I32 ax;
     SV *const sv = one_arg(cv, &ax);
     Tarq_sv_rvweaken(sv);
-    return_empty(ax);
+    Tarq_xs_return_empty(ax);
 }
 
 // Scalar::Util::isweak($).
@@ -515,7 +496,7 @@ static void XS_Scalar__Util_isweak(CV *cv)
 {
     I32 ax;
     SV *const sv = one_arg(cv, &ax);
-    return_one(ax, SvROK(sv) && SvWEAKREF(sv) ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, SvROK(sv) && SvWEAKREF(sv) ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // Scalar::Util::readonly($): the read-only flag bit itself, or 0.
@@ -523,7 +504,7 @@ static void XS_Scalar__Util_readonly(CV *cv)
 {
     I32 ax;
     SV *const sv = one_arg(cv, &ax);
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setiv(t, (IV)(SvFLAGS(sv) & SVf_READONLY));
     return_target(ax, t);
 }
@@ -533,7 +514,7 @@ static void XS_Scalar__Util_tainted(CV *cv)
 {
     I32 ax;
     SV *const sv = one_arg(cv, &ax);
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setiv(t, SvMAGICAL(sv) && Tarq_sv_tainted(sv) ? 1 : 0);
     return_target(ax, t);
 }
@@ -543,7 +524,7 @@ static void XS_Scalar__Util_isvstring(CV *cv)
 {
     I32 ax;
     SV *const sv = one_arg(cv, &ax);
-    return_one(ax, SvMAGICAL(sv) && Tarq_mg_find(sv, 'V') ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, SvMAGICAL(sv) && Tarq_mg_find(sv, 'V') ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // Scalar::Util::looks_like_number($): the number kind bits of the value
@@ -561,7 +542,7 @@ static void XS_Scalar__Util_looks_like_number(CV *cv)
         Tarq_mg_get(sv);
     }
     const I32 kind = Tarq_looks_like_number(sv);
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setiv(t, kind);
     return_target(ax, t);
 }
@@ -586,7 +567,7 @@ static void XS_Scalar__Util_set_prototype(CV *cv)
     } else {
         SvFLAGS(code) &= ~(U32)(SVf_POK | SVp_POK);
     }
-    return_one(ax, subref);
+    Tarq_xs_result(ax, subref);
 }
 
 namespace {

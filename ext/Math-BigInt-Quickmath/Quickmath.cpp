@@ -16,27 +16,8 @@ namespace {
 NV xs_base = 0;
 NV xs_base_len = 0;
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
 
 // The call's arguments; dies with the usage text unless there are n.
-Args take_args(CV *cv, I32 n, const char *params)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    const Args a{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-    if (a.items != n)
-        Tarq_croak_xs_usage(cv, params);
-    return a;
-}
-
-void return_one(I32 ax, SV *sv)
-{
-    TQ_stack_base[ax] = sv;
-    TQ_stack_sp = TQ_stack_base + ax;
-}
-
 // The chunk array an operand refers to; dies unless it is a reference to
 // an array with at least one chunk.
 AV *chunks(SV *x, const char *fn)
@@ -75,19 +56,19 @@ STRLEN chunk_len(SV *sv)
 // _set_XS_BASE(BASE, BASE_LEN).
 static void XS_Math__BigInt__Quickmath__set_XS_BASE(CV *cv)
 {
-    const Args a = take_args(cv, 2, "BASE, BASE_LEN");
-    xs_base = SvNV(TQ_stack_base[a.ax]);
-    xs_base_len = (NV)SvIV(TQ_stack_base[a.ax + 1]);
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "BASE, BASE_LEN", NULL);
+    xs_base = SvNV(TQ_stack_base[ax]);
+    xs_base_len = (NV)SvIV(TQ_stack_base[ax + 1]);
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // _new(class, x): the chunk array of the decimal number x.
 static void XS_Math__BigInt__Quickmath__new(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
     if (xs_base_len < 1 || xs_base <= 1)
         Tarq_croak("Math::BigInt::Quickmath::_new: the chunk base is not set (_set_XS_BASE first)");
-    SV *const x = TQ_stack_base[a.ax + 1];
+    SV *const x = TQ_stack_base[ax + 1];
     AV *const av = Tarq_newAV();
     SV *const ref = Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)av));
     if ((SvFLAGS(x) & (SVf_IOK | SVf_IVisUV)) == (SVf_IOK | SVf_IVisUV) && (NV)SvUVX(x) < xs_base) {
@@ -103,29 +84,29 @@ static void XS_Math__BigInt__Quickmath__new(CV *cv)
             end -= n;
         }
     }
-    return_one(a.ax, ref);
+    Tarq_xs_result(ax, ref);
 }
 
 // _copy(class, x): a new array of the chunks as doubles.
 static void XS_Math__BigInt__Quickmath__copy(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    AV *const src = chunks(TQ_stack_base[a.ax + 1], "_copy");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    AV *const src = chunks(TQ_stack_base[ax + 1], "_copy");
     AV *const av = Tarq_newAV();
     SV *const ref = Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)av));
     const SSize_t top = AvFILLp(src);
     Tarq_av_extend(av, top);
     for (SSize_t i = top; i >= 0; i--)
         Tarq_av_store(av, i, Tarq_newSVnv(SvNV(chunk_at(src, i))));
-    return_one(a.ax, ref);
+    Tarq_xs_result(ax, ref);
 }
 
 // __strip_zeros(x): drops zero chunks above the most significant one;
 // an empty array becomes the number 0.  Returns x.
 static void XS_Math__BigInt__Quickmath___strip_zeros(CV *cv)
 {
-    const Args a = take_args(cv, 1, "x");
-    SV *const x = TQ_stack_base[a.ax];
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "x", NULL);
+    SV *const x = TQ_stack_base[ax];
     if (!SvROK(x) || SvTYPE(SvRV(x)) != SVt_PVAV)
         Tarq_croak("Math::BigInt::Quickmath::__strip_zeros: the operand is not a reference to a chunk array");
     AV *const av = (AV *)SvRV(x);
@@ -138,36 +119,36 @@ static void XS_Math__BigInt__Quickmath___strip_zeros(CV *cv)
         while (AvFILLp(av) > top)
             SvREFCNT_dec(Tarq_av_pop(av));
     }
-    return_one(a.ax, x);
+    Tarq_xs_result(ax, x);
 }
 
 // _inc(class, x): x plus one, in place.
 static void XS_Math__BigInt__Quickmath__inc(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    SV *const x = TQ_stack_base[a.ax + 1];
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    SV *const x = TQ_stack_base[ax + 1];
     AV *const av = chunks(x, "_inc");
     for (SSize_t i = 0; i <= AvFILLp(av); i++) {
         SV *const c = chunk_at(av, i);
         const NV v = SvNV(c) + 1;
         if (v < xs_base) {
             Tarq_sv_setnv(c, v);
-            return_one(a.ax, x);
+            Tarq_xs_result(ax, x);
             return;
         }
         Tarq_sv_setiv(c, 0);
     }
     if (SvIV(chunk_at(av, AvFILLp(av))) == 0)
         Tarq_av_push(av, Tarq_newSViv(1));
-    return_one(a.ax, x);
+    Tarq_xs_result(ax, x);
 }
 
 // _dec(class, x): x minus one, in place (a borrow out of the top chunk is
 // dropped, so 0 becomes XS_BASE - 1).
 static void XS_Math__BigInt__Quickmath__dec(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    SV *const x = TQ_stack_base[a.ax + 1];
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    SV *const x = TQ_stack_base[ax + 1];
     AV *const av = chunks(x, "_dec");
     for (SSize_t i = 0; i <= AvFILLp(av); i++) {
         SV *const c = chunk_at(av, i);
@@ -180,16 +161,16 @@ static void XS_Math__BigInt__Quickmath__dec(CV *cv)
     }
     if (AvFILLp(av) > 0 && SvIV(chunk_at(av, AvFILLp(av))) == 0)
         SvREFCNT_dec(Tarq_av_pop(av));
-    return_one(a.ax, x);
+    Tarq_xs_result(ax, x);
 }
 
 // _num(class, x): the value as a number (the chunk itself for one chunk).
 static void XS_Math__BigInt__Quickmath__num(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    AV *const av = chunks(TQ_stack_base[a.ax + 1], "_num");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    AV *const av = chunks(TQ_stack_base[ax + 1], "_num");
     if (AvFILLp(av) == 0) {
-        return_one(a.ax, chunk_at(av, 0));
+        Tarq_xs_result(ax, chunk_at(av, 0));
         return;
     }
     NV sum = 0, factor = 1;
@@ -197,49 +178,49 @@ static void XS_Math__BigInt__Quickmath__num(CV *cv)
         sum += factor * SvNV(chunk_at(av, i));
         factor *= xs_base;
     }
-    return_one(a.ax, Tarq_sv_2mortal(Tarq_newSVnv(sum)));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSVnv(sum)));
 }
 
 // _zero, _one, _two, _ten (alias index: the value).
 static void XS_Math__BigInt__Quickmath__zero(CV *cv)
 {
-    const Args a = take_args(cv, 1, "class");
-    return_one(a.ax, one_chunk(Tarq_newSViv(CvXSUBANY(cv).any_iv)));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "class", NULL);
+    Tarq_xs_result(ax, one_chunk(Tarq_newSViv(CvXSUBANY(cv).any_iv)));
 }
 
 // _is_even, _is_odd (alias index: the wanted low bit).
 static void XS_Math__BigInt__Quickmath__is_even(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    AV *const av = chunks(TQ_stack_base[a.ax + 1], CvXSUBANY(cv).any_iv ? "_is_odd" : "_is_even");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    AV *const av = chunks(TQ_stack_base[ax + 1], CvXSUBANY(cv).any_iv ? "_is_odd" : "_is_even");
     const bool odd = (SvIV(chunk_at(av, 0)) & 1) != 0;
-    return_one(a.ax, odd == (CvXSUBANY(cv).any_iv != 0) ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, odd == (CvXSUBANY(cv).any_iv != 0) ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // _is_zero, _is_one, _is_two, _is_ten (alias index: the value).
 static void XS_Math__BigInt__Quickmath__is_zero(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    AV *const av = chunks(TQ_stack_base[a.ax + 1], "_is_zero");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    AV *const av = chunks(TQ_stack_base[ax + 1], "_is_zero");
     const bool yes = AvFILLp(av) == 0 && SvIV(chunk_at(av, 0)) == CvXSUBANY(cv).any_iv;
-    return_one(a.ax, yes ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, yes ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // _len(class, x): the number of decimal digits.
 static void XS_Math__BigInt__Quickmath__len(CV *cv)
 {
-    const Args a = take_args(cv, 2, "class, x");
-    AV *const av = chunks(TQ_stack_base[a.ax + 1], "_len");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    AV *const av = chunks(TQ_stack_base[ax + 1], "_len");
     const IV len = (IV)chunk_len(chunk_at(av, AvFILLp(av))) + (IV)xs_base_len * (IV)AvFILLp(av);
-    return_one(a.ax, Tarq_sv_2mortal(Tarq_newSViv(len)));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSViv(len)));
 }
 
 // _acmp(class, cx, cy): -1, 0 or 1 by magnitude.
 static void XS_Math__BigInt__Quickmath__acmp(CV *cv)
 {
-    const Args a = take_args(cv, 3, "class, cx, cy");
-    AV *const x = chunks(TQ_stack_base[a.ax + 1], "_acmp");
-    AV *const y = chunks(TQ_stack_base[a.ax + 2], "_acmp");
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "class, cx, cy", NULL);
+    AV *const x = chunks(TQ_stack_base[ax + 1], "_acmp");
+    AV *const y = chunks(TQ_stack_base[ax + 2], "_acmp");
     IV r = 0;
     if (AvFILLp(x) != AvFILLp(y)) {
         r = AvFILLp(x) > AvFILLp(y) ? 1 : -1;
@@ -255,7 +236,7 @@ static void XS_Math__BigInt__Quickmath__acmp(CV *cv)
             }
         }
     }
-    return_one(a.ax, Tarq_sv_2mortal(Tarq_newSViv(r)));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSViv(r)));
 }
 
 namespace {

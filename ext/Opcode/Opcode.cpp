@@ -198,30 +198,6 @@ I32 wanted_context(void)
     return Tarq_dowantarray();
 }
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args take_args(CV *cv, I32 min, I32 max, const char *params)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    const Args a{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-    if (params && (a.items < min || (max >= 0 && a.items > max)))
-        Tarq_croak_xs_usage(cv, params);
-    return a;
-}
-
-void return_one(I32 ax, SV *sv)
-{
-    TQ_stack_base[ax] = sv;
-    TQ_stack_sp = TQ_stack_base + ax;
-}
-
-void return_nothing(I32 ax)
-{
-    TQ_stack_sp = TQ_stack_base + ax - 1;
-}
 
 } // namespace
 
@@ -229,16 +205,16 @@ void return_nothing(I32 ax)
 // stash named "main" whose "_" is the interpreter's own glob of $_ and @_.
 static void XS_Opcode__safe_pkg_prep(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "Package");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "Package", NULL);
     Tarq_push_scope();
-    HV *const stash = Tarq_gv_stashsv(TQ_stack_base[a.ax], GV_ADDWARN);
+    HV *const stash = Tarq_gv_stashsv(TQ_stack_base[ax], GV_ADDWARN);
     const char *const name = HvNAME_get(stash);
     if (!name || strcmp(name, "main") != 0) {
         Tarq_hv_name_set(stash, "main", 4, 0);
         (void)Tarq_hv_store(stash, "_", 1, SvREFCNT_inc_simple_NN((SV *)TQ_defgv), 0);
     }
     Tarq_pop_scope();
-    return_nothing(a.ax);
+    Tarq_xs_return_empty(ax);
 }
 
 // _safe_call_sv(Package, mask, codesv): runs the code with the mask added
@@ -247,10 +223,10 @@ static void XS_Opcode__safe_pkg_prep(CV *cv)
 // stay in $@.  Returns the code's results.
 static void XS_Opcode__safe_call_sv(CV *cv)
 {
-    const Args a = take_args(cv, 3, 3, "Package, mask, codesv");
-    SV *const package = TQ_stack_base[a.ax];
-    SV *const mask = TQ_stack_base[a.ax + 1];
-    SV *const codesv = TQ_stack_base[a.ax + 2];
+    const I32 ax = Tarq_xs_args(cv, 3, 3, "Package, mask, codesv", NULL);
+    SV *const package = TQ_stack_base[ax];
+    SV *const mask = TQ_stack_base[ax + 1];
+    SV *const codesv = TQ_stack_base[ax + 2];
     Tarq_push_scope();
 
     char *const buffer = (char *)SvPVX(Tarq_sv_2mortal(Tarq_newSV(TQ_maxo)));
@@ -276,50 +252,52 @@ static void XS_Opcode__safe_call_sv(CV *cv)
     Tarq_hv_clear(TQ_stashcache);
 
     // The code gets this call's three arguments, still on the stack.
-    PUSHMARK(TQ_stack_base + a.ax - 1);
+    PUSHMARK(TQ_stack_base + ax - 1);
     const I32 n = Tarq_call_sv(codesv, wanted_context() | G_EVAL | G_KEEPERR);
 
     SvREFCNT_dec((SV *)saved_inc);
     Tarq_pop_scope();
-    TQ_stack_sp = TQ_stack_base + a.ax + n - 1;
+    TQ_stack_sp = TQ_stack_base + ax + n - 1;
 }
 
 // verify_opset(opset, fatal = 0): 1 for a valid set, else 0 (or a die).
 static void XS_Opcode_verify_opset(CV *cv)
 {
-    const Args a = take_args(cv, 1, 2, "opset, fatal = 0");
-    const bool fatal = a.items > 1 && SvIV(TQ_stack_base[a.ax + 1]) != 0;
-    const IV ok = verify_opset(TQ_stack_base[a.ax], fatal) ? 1 : 0;
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "opset, fatal = 0", &items);
+    const bool fatal = items > 1 && SvIV(TQ_stack_base[ax + 1]) != 0;
+    const IV ok = verify_opset(TQ_stack_base[ax], fatal) ? 1 : 0;
     SV *const t = (TQ_op->private_ & OPpENTERSUB_HASTARG) ? PAD_SV(TQ_op->targ) : Tarq_sv_newmortal();
     Tarq_sv_setiv(t, ok);
     SvSETMAGIC(t);
-    return_one(a.ax, t);
+    Tarq_xs_result(ax, t);
 }
 
 // invert_opset(opset): every op the set does not hold.
 static void XS_Opcode_invert_opset(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "opset");
-    SV *const set = Tarq_sv_2mortal(new_opset(TQ_stack_base[a.ax]));
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "opset", NULL);
+    SV *const set = Tarq_sv_2mortal(new_opset(TQ_stack_base[ax]));
     char *const bits = SvPVX(set);
     for (STRLEN i = 0; i < OPSET_LEN; i++)
         bits[i] = (char)~bits[i];
     bits[OPSET_LEN - 1] &= (char)LAST_BYTE_MASK;
-    return_one(a.ax, set);
+    Tarq_xs_result(ax, set);
 }
 
 // opset_to_ops(opset, desc = 0): the names (or descriptions) of its ops.
 static void XS_Opcode_opset_to_ops(CV *cv)
 {
-    const Args a = take_args(cv, 1, 2, "opset, desc = 0");
-    SV *const set = TQ_stack_base[a.ax];
-    const bool desc = a.items > 1 && SvIV(TQ_stack_base[a.ax + 1]) != 0;
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "opset, desc = 0", &items);
+    SV *const set = TQ_stack_base[ax];
+    const bool desc = items > 1 && SvIV(TQ_stack_base[ax + 1]) != 0;
     const char *const *const names = desc ? Tarq_get_op_descs() : Tarq_get_op_names();
     verify_opset(set, true);
     // The set's bytes are read before results overwrite its stack slot.
     char bits[OPSET_LEN];
     memcpy(bits, SvPVX(set), OPSET_LEN);
-    SV **sp = TQ_stack_base + a.ax - 1;
+    SV **sp = TQ_stack_base + ax - 1;
     for (int op = 0; op < TQ_maxo; op++) {
         if (bits[op >> 3] & (1 << (op & 7))) {
             EXTEND(sp, 1);
@@ -332,23 +310,25 @@ static void XS_Opcode_opset_to_ops(CV *cv)
 // opset(words...): a new set of the ops the words name.
 static void XS_Opcode_opset(CV *cv)
 {
-    const Args a = take_args(cv, 0, -1, NULL);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
     SV *const set = Tarq_sv_2mortal(new_empty_opset());
-    apply_words(SvPVX(set), TQ_stack_base + a.ax, a.items, true);
-    if (a.items == 0) {
-        SV **sp = TQ_stack_base + a.ax - 1;
+    apply_words(SvPVX(set), TQ_stack_base + ax, items, true);
+    if (items == 0) {
+        SV **sp = TQ_stack_base + ax - 1;
         EXTEND(sp, 1);
     }
-    return_one(a.ax, set);
+    Tarq_xs_result(ax, set);
 }
 
 // permit_only, permit, deny_only, deny (safe, words...): edits the set a
 // compartment keeps under "Mask" (a set bit denies the op).
 static void XS_Opcode_permit_only(CV *cv)
 {
-    const Args a = take_args(cv, 1, -1, "safe, ...");
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, -1, "safe, ...", &items);
     const IV ix = CvXSUBANY(cv).any_iv;
-    SV *const safe = TQ_stack_base[a.ax];
+    SV *const safe = TQ_stack_base[ax];
     if (!SvROK(safe) || !SvOBJECT(SvRV(safe)) || SvTYPE(SvRV(safe)) != SVt_PVHV)
         Tarq_croak("Not a Safe object");
     SV **const mask = Tarq_hv_fetch((HV *)SvRV(safe), "Mask", 4, 1);
@@ -358,22 +338,23 @@ static void XS_Opcode_permit_only(CV *cv)
     } else {
         verify_opset(*mask, true);
     }
-    apply_words(SvPVX(*mask), TQ_stack_base + a.ax + 1, a.items - 1, ix >= 2);
-    return_one(a.ax, &TQ_sv_yes);
+    apply_words(SvPVX(*mask), TQ_stack_base + ax + 1, items - 1, ix >= 2);
+    Tarq_xs_result(ax, &TQ_sv_yes);
 }
 
 // opdesc(words...): the descriptions of the ops the words name.
 static void XS_Opcode_opdesc(CV *cv)
 {
-    const Args a = take_args(cv, 0, -1, NULL);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
     const char *const *const descs = Tarq_get_op_descs();
     // The words move to a scratch buffer: results overwrite their slots.
-    SV *const scratch = Tarq_sv_2mortal(Tarq_newSV((STRLEN)(a.items + 1) * sizeof(SV *)));
+    SV *const scratch = Tarq_sv_2mortal(Tarq_newSV((STRLEN)(items + 1) * sizeof(SV *)));
     SV **const words = (SV **)SvPVX(scratch);
-    for (I32 i = 0; i < a.items; i++)
-        words[i] = TQ_stack_base[a.ax + i];
-    SV **sp = TQ_stack_base + a.ax - 1;
-    for (I32 i = 0; i < a.items; i++) {
+    for (I32 i = 0; i < items; i++)
+        words[i] = TQ_stack_base[ax + i];
+    SV **sp = TQ_stack_base + ax - 1;
+    for (I32 i = 0; i < items; i++) {
         STRLEN len;
         const char *const name = SvPV_const(words[i], len);
         SV *const spec = get_op_bitspec(name, len, true);
@@ -401,48 +382,48 @@ static void XS_Opcode_opdesc(CV *cv)
 // define_optag(optag, mask).
 static void XS_Opcode_define_optag(CV *cv)
 {
-    const Args a = take_args(cv, 2, 2, "optagsv, mask");
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "optagsv, mask", NULL);
     STRLEN len;
-    const char *const tag = SvPV_const(TQ_stack_base[a.ax], len);
-    put_op_bitspec(tag, len, TQ_stack_base[a.ax + 1]);
-    return_one(a.ax, &TQ_sv_yes);
+    const char *const tag = SvPV_const(TQ_stack_base[ax], len);
+    put_op_bitspec(tag, len, TQ_stack_base[ax + 1]);
+    Tarq_xs_result(ax, &TQ_sv_yes);
 }
 
 // empty_opset(), full_opset() (alias index 1).
 static void XS_Opcode_empty_opset(CV *cv)
 {
-    const Args a = take_args(cv, 0, 0, "");
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
     SV *const set = Tarq_sv_2mortal(CvXSUBANY(cv).any_iv ? new_opset(opset_all) : new_empty_opset());
-    SV **sp = TQ_stack_base + a.ax - 1;
+    SV **sp = TQ_stack_base + ax - 1;
     EXTEND(sp, 1);
-    return_one(a.ax, set);
+    Tarq_xs_result(ax, set);
 }
 
 // opmask_add(opset): adds the set to the op mask (made when missing).
 static void XS_Opcode_opmask_add(CV *cv)
 {
-    const Args a = take_args(cv, 1, 1, "opset");
+    const I32 ax = Tarq_xs_args(cv, 1, 1, "opset", NULL);
     if (!TQ_op_mask)
         TQ_op_mask = (char *)Tarq_safesyscalloc(TQ_maxo, 1);
-    opmask_add(TQ_stack_base[a.ax]);
-    return_nothing(a.ax);
+    opmask_add(TQ_stack_base[ax]);
+    Tarq_xs_return_empty(ax);
 }
 
 // opcodes(): the number of op types (scalar context only).
 static void XS_Opcode_opcodes(CV *cv)
 {
-    const Args a = take_args(cv, 0, 0, "");
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
     if (wanted_context() == G_ARRAY)
         Tarq_croak("opcodes in list context not yet implemented");
-    SV **sp = TQ_stack_base + a.ax - 1;
+    SV **sp = TQ_stack_base + ax - 1;
     EXTEND(sp, 1);
-    return_one(a.ax, Tarq_sv_2mortal(Tarq_newSViv(TQ_maxo)));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSViv(TQ_maxo)));
 }
 
 // opmask(): the op mask in force, as a set.
 static void XS_Opcode_opmask(CV *cv)
 {
-    const Args a = take_args(cv, 0, 0, "");
+    const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
     SV *const set = Tarq_sv_2mortal(new_empty_opset());
     if (TQ_op_mask) {
         char *const bits = SvPVX(set);
@@ -450,9 +431,9 @@ static void XS_Opcode_opmask(CV *cv)
             if (TQ_op_mask[op])
                 bits[op >> 3] |= (char)(1 << (op & 7));
     }
-    SV **sp = TQ_stack_base + a.ax - 1;
+    SV **sp = TQ_stack_base + ax - 1;
     EXTEND(sp, 1);
-    return_one(a.ax, set);
+    Tarq_xs_result(ax, set);
 }
 
 namespace {

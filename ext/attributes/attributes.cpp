@@ -10,16 +10,6 @@
 
 namespace {
 
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args take_args(void)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
 
 // Whether sv is a defined reference (looking through a binding value).
 bool defined_ref(SV *sv)
@@ -29,13 +19,6 @@ bool defined_ref(SV *sv)
 }
 
 // The calling op's target, or a new mortal.
-SV *result_target(void)
-{
-    if (TQ_op->private_ & OPpENTERSUB_HASTARG)
-        return PAD_SV(TQ_op->targ);
-    return Tarq_sv_newmortal();
-}
-
 void return_target(I32 ax, SV *sv)
 {
     SvSETMAGIC(sv);
@@ -92,24 +75,26 @@ int modify_sv_attributes(SV *sv, SV **out, SV **words, int count)
 // handled here.
 static void XS_attributes__modify_attrs(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items < 1 || !defined_ref(TQ_stack_base[a.ax]))
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items < 1 || !defined_ref(TQ_stack_base[ax]))
         Tarq_croak_xs_usage(cv, "@attributes");
-    SV *const target = SvRV(TQ_stack_base[a.ax]);
-    SV **const slots = TQ_stack_base + a.ax;
-    const int n = modify_sv_attributes(target, slots, slots + 1, a.items - 1);
-    TQ_stack_sp = TQ_stack_base + a.ax + n - 1;
+    SV *const target = SvRV(TQ_stack_base[ax]);
+    SV **const slots = TQ_stack_base + ax;
+    const int n = modify_sv_attributes(target, slots, slots + 1, items - 1);
+    TQ_stack_sp = TQ_stack_base + ax + n - 1;
 }
 
 // attributes::_fetch_attrs($reference): "lvalue" and "method" as the
 // sub has them.
 static void XS_attributes__fetch_attrs(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1 || !defined_ref(TQ_stack_base[a.ax]))
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1 || !defined_ref(TQ_stack_base[ax]))
         Tarq_croak_xs_usage(cv, "$reference");
-    SV *const target = SvRV(TQ_stack_base[a.ax]);
-    SV **sp = TQ_stack_base + a.ax - 1;
+    SV *const target = SvRV(TQ_stack_base[ax]);
+    SV **sp = TQ_stack_base + ax - 1;
     if (SvTYPE(target) == SVt_PVCV) {
         const U32 flags = CvFLAGS((CV *)target);
         EXTEND(sp, 2);
@@ -125,11 +110,12 @@ static void XS_attributes__fetch_attrs(CV *cv)
 // to (its class, the package of a sub or glob), else undef.
 static void XS_attributes__guess_stash(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1 || !defined_ref(TQ_stack_base[a.ax]))
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1 || !defined_ref(TQ_stack_base[ax]))
         Tarq_croak_xs_usage(cv, "$reference");
-    SV *const target = SvRV(TQ_stack_base[a.ax]);
-    SV *const t = result_target();
+    SV *const target = SvRV(TQ_stack_base[ax]);
+    SV *const t = Tarq_xs_target();
     HV *stash = NULL;
     if (SvOBJECT(target)) {
         stash = SvSTASH(target);
@@ -149,22 +135,23 @@ static void XS_attributes__guess_stash(CV *cv)
         Tarq_sv_setpvn(t, HvNAME_get(stash), (STRLEN)HvNAMELEN_get(stash));
     else
         Tarq_sv_setsv_flags(t, &TQ_sv_undef, 0);
-    return_target(a.ax, t);
+    return_target(ax, t);
 }
 
 // attributes::reftype($reference): the referent's type name.
 static void XS_attributes_reftype(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "$reference");
-    SV *const ref = TQ_stack_base[a.ax];
+    SV *const ref = TQ_stack_base[ax];
     SvGETMAGIC(ref);
     if (!defined_ref(ref))
         Tarq_croak_xs_usage(cv, "$reference");
-    SV *const t = result_target();
+    SV *const t = Tarq_xs_target();
     Tarq_sv_setpv(t, Tarq_sv_reftype(SvRV(ref), 0));
-    return_target(a.ax, t);
+    return_target(ax, t);
 }
 
 extern "C" TQ_API void boot_attributes(CV *cv)

@@ -164,22 +164,6 @@ I32 dopoptosub_at(const context_entry *cxstk, I32 start)
     return -1;
 }
 
-void return_one(I32 ax, SV *sv)
-{
-    TQ_stack_base[ax] = sv;
-    TQ_stack_sp = TQ_stack_base + ax;
-}
-
-struct Args {
-    I32 ax;
-    I32 items;
-};
-
-Args take_args(void)
-{
-    SV **const mark = TQ_stack_base + POPMARK;
-    return Args{(I32)(mark - TQ_stack_base + 1), (I32)(TQ_stack_sp - mark)};
-}
 
 } // namespace
 
@@ -187,18 +171,19 @@ Args take_args(void)
 // linearisation, by its own algorithm or the one named.
 static void XS_mro_get_linear_isa(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items < 1 || a.items > 2)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items < 1 || items > 2)
         Tarq_croak_xs_usage(cv, "classname [, type ]");
-    SV *const classname = TQ_stack_base[a.ax];
+    SV *const classname = TQ_stack_base[ax];
     HV *const stash = Tarq_gv_stashsv(classname, 0);
     SV *ref;
     if (!stash) {
         AV *const av = Tarq_newAV();
         Tarq_av_push(av, Tarq_newSVsv(classname));
         ref = Tarq_newRV_noinc((SV *)av);
-    } else if (a.items == 2) {
-        SV *const type = TQ_stack_base[a.ax + 1];
+    } else if (items == 2) {
+        SV *const type = TQ_stack_base[ax + 1];
         const struct mro_alg *const alg = Tarq_mro_get_from_name(type);
         if (!alg)
             Tarq_croak("Invalid mro name: '%-p'", (void *)type);
@@ -206,31 +191,33 @@ static void XS_mro_get_linear_isa(CV *cv)
     } else {
         ref = Tarq_newRV((SV *)Tarq_mro_get_linear_isa(stash));
     }
-    return_one(a.ax, Tarq_sv_2mortal(ref));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(ref));
 }
 
 // mro::set_mro(classname, type).
 static void XS_mro_set_mro(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 2)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 2)
         Tarq_croak_xs_usage(cv, "classname, type");
-    SV *const classname = TQ_stack_base[a.ax];
+    SV *const classname = TQ_stack_base[ax];
     HV *const stash = Tarq_gv_stashsv(classname, GV_ADD);
     if (!stash)
         Tarq_croak("Cannot create class: '%-p'!", (void *)classname);
-    Tarq_mro_set_mro(HvMROMETA(stash), TQ_stack_base[a.ax + 1]);
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    Tarq_mro_set_mro(HvMROMETA(stash), TQ_stack_base[ax + 1]);
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // mro::get_mro(classname): the name of the class's algorithm ("dfs" for
 // a class that does not exist; none is created).
 static void XS_mro_get_mro(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
-    HV *const stash = Tarq_gv_stashsv(TQ_stack_base[a.ax], 0);
+    HV *const stash = Tarq_gv_stashsv(TQ_stack_base[ax], 0);
     SV *name;
     if (stash) {
         const struct mro_alg *const alg = HvMROMETA(stash)->mro_which;
@@ -240,20 +227,21 @@ static void XS_mro_get_mro(CV *cv)
     } else {
         name = Tarq_newSVpvn("dfs", 3);
     }
-    return_one(a.ax, Tarq_sv_2mortal(name));
+    Tarq_xs_result(ax, Tarq_sv_2mortal(name));
 }
 
 // mro::get_isarev(classname): a new array of every class inheriting from
 // the class.
 static void XS_mro_get_isarev(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
     AV *const av = Tarq_newAV();
     SV *const ref = Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)av));
     if (TQ_isarev) {
-        HE *const he = Tarq_hv_fetch_ent(TQ_isarev, TQ_stack_base[a.ax], 0, 0);
+        HE *const he = Tarq_hv_fetch_ent(TQ_isarev, TQ_stack_base[ax], 0, 0);
         if (he && SvTYPE(HeVAL(he)) == SVt_PVHV) {
             HV *const subs = (HV *)HeVAL(he);
             Tarq_hv_iterinit(subs);
@@ -261,16 +249,17 @@ static void XS_mro_get_isarev(CV *cv)
                 Tarq_av_push(av, Tarq_newSVsv(Tarq_hv_iterkeysv(e)));
         }
     }
-    return_one(a.ax, ref);
+    Tarq_xs_result(ax, ref);
 }
 
 // mro::is_universal(classname): whether every class inherits from it.
 static void XS_mro_is_universal(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
-    SV *const classname = TQ_stack_base[a.ax];
+    SV *const classname = TQ_stack_base[ax];
     STRLEN len;
     const char *const name = SvPV_const(classname, len);
     bool yes = len == 9 && memcmp(name, "UNIVERSAL", 9) == 0;
@@ -278,28 +267,30 @@ static void XS_mro_is_universal(CV *cv)
         HE *const he = Tarq_hv_fetch_ent(TQ_isarev, classname, 0, 0);
         yes = he && SvTYPE(HeVAL(he)) == SVt_PVHV && Tarq_hv_exists((HV *)HeVAL(he), "UNIVERSAL", 9);
     }
-    return_one(a.ax, yes ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, yes ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // mro::invalidate_all_method_caches().
 static void XS_mro_invalidate_all_method_caches(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 0)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 0)
         Tarq_croak_xs_usage(cv, "");
     TQ_sub_generation++;
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 // mro::get_pkg_gen(classname): the class's package generation, 0 for a
 // class that does not exist.
 static void XS_mro_get_pkg_gen(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 1)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
-    HV *const stash = Tarq_gv_stashsv(TQ_stack_base[a.ax], 0);
-    return_one(a.ax, Tarq_sv_2mortal(Tarq_newSViv(stash ? (IV)HvMROMETA(stash)->pkg_gen : 0)));
+    HV *const stash = Tarq_gv_stashsv(TQ_stack_base[ax], 0);
+    Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSViv(stash ? (IV)HvMROMETA(stash)->pkg_gen : 0)));
 }
 
 namespace {
@@ -352,11 +343,12 @@ SV *enclosing_method(void)
 // else returns nothing.
 static void XS_mro__nextcan(CV *cv)
 {
-    const Args a = take_args();
-    if (a.items != 2)
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    if (items != 2)
         Tarq_croak_xs_usage(cv, "self, throw_nomethod");
-    SV *const self = TQ_stack_base[a.ax];
-    const IV throw_nomethod = SvIV(TQ_stack_base[a.ax + 1]);
+    SV *const self = TQ_stack_base[ax];
+    const IV throw_nomethod = SvIV(TQ_stack_base[ax + 1]);
 
     HV *stash;
     if (SvROK(self) && SvOBJECT(SvRV(self)))
@@ -381,10 +373,10 @@ static void XS_mro__nextcan(CV *cv)
         if (val == &TQ_sv_undef) {
             if (throw_nomethod)
                 Tarq_croak("No next::method '%s' found for %s", method, classname);
-            TQ_stack_sp = TQ_stack_base + a.ax - 1;
+            TQ_stack_sp = TQ_stack_base + ax - 1;
             return;
         }
-        return_one(a.ax, Tarq_sv_2mortal(Tarq_newRV(val)));
+        Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newRV(val)));
         return;
     }
 
@@ -413,14 +405,14 @@ static void XS_mro__nextcan(CV *cv)
         CV *const found = GvCV(gv);
         if (found && !GvCVGEN(gv)) {
             (void)Tarq_hv_store_ent(cache, fullname, SvREFCNT_inc_simple_NN((SV *)found), 0);
-            return_one(a.ax, Tarq_sv_2mortal(Tarq_newRV((SV *)found)));
+            Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newRV((SV *)found)));
             return;
         }
     }
     (void)Tarq_hv_store_ent(cache, fullname, &TQ_sv_undef, 0);
     if (throw_nomethod)
         Tarq_croak("No next::method '%s' found for %s", method, classname);
-    TQ_stack_sp = TQ_stack_base + a.ax - 1;
+    TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
 extern "C" TQ_API void boot_mro(CV *cv)
