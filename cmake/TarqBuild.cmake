@@ -16,6 +16,12 @@ if(TARQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every growth of an argument stack moves it to a new block and frees the
+# old one, for the sanitizer build to catch pointers kept across a growth.
+if(TARQ_MOVING_STACK)
+  add_compile_definitions(TARQ_MOVING_STACK=1)
+endif()
+
 # The architecture name, as the platform reports it (e.g. "x86_64-linux").
 execute_process(COMMAND uname -m OUTPUT_VARIABLE TARQ_MACHINE OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(TARQ_ARCHNAME "${TARQ_MACHINE}-linux")

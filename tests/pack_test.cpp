@@ -36,7 +36,7 @@ std::vector<std::string> unpack_of(const char *tmpl, const std::string &data, st
                                    U32 flags = 0)
 {
     std::vector<std::string> out;
-    SV **base = TQ_stack_sp;
+    const SSize_t base_ix = TQ_stack_sp - TQ_stack_base; // the values' pushes move the stack
     I32 n = 0;
     const char *d = data.data();
     STRLEN dl = data.size();
@@ -51,7 +51,7 @@ std::vector<std::string> unpack_of(const char *tmpl, const std::string &data, st
         EXPECT_FALSE(r.died) << tmpl << ": " << r.message;
     if (!r.died)
         for (I32 i = 1; i <= n; i++) {
-            SV *sv = base[i];
+            SV *sv = TQ_stack_base[base_ix + i];
             if (!SvOK(sv)) {
                 out.push_back("undef");
                 continue;
@@ -61,7 +61,7 @@ std::vector<std::string> unpack_of(const char *tmpl, const std::string &data, st
             tq::run_dying([&] { p = SvPV(sv, l); });
             out.push_back(std::string(p, l));
         }
-    TQ_stack_sp = base;
+    TQ_stack_sp = TQ_stack_base + base_ix;
     LEAVE_SCOPE(saves);
     TQ_scopestack_ix = scopes;
     return out;

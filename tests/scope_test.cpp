@@ -205,7 +205,12 @@ TEST_F(ScopeTest, RunLevelsSwitchAndAreReused)
         PUSHs(&TQ_sv_no);
     PUTBACK;
     EXPECT_EQ(TQ_stack_sp - TQ_stack_base, 500);
-    EXPECT_GE(TQ_stack_max - TQ_stack_base, 500 + 128 - 1);
+#ifdef TARQ_MOVING_STACK
+    const SSize_t spare = 0; // a moving stack ends at the room asked for
+#else
+    const SSize_t spare = 128;
+#endif
+    EXPECT_GE(TQ_stack_max - TQ_stack_base, 500 + spare - 1);
     Tarq_pop_stackinfo();
     EXPECT_EQ(TQ_curstackinfo, main_si);
     EXPECT_EQ(TQ_stack_sp - TQ_stack_base, depth);

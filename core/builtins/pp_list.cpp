@@ -561,17 +561,21 @@ OP *Tarq_pp_anonlist(void)
     PUTBACK;
     AV *const av = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
     SV *const ret = (TQ_op->flags & OPf_SPECIAL) ? Tarq_sv_2mortal(Tarq_newRV((SV *)av)) : (SV *)av;
+    /* an item's get magic may move the stack: the items are indexes */
+    const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {
         Tarq_av_extend(av, n - 1);
-        SV **const items = mark + 1;
         for (SSize_t i = 0; i < n; i++) {
             SV *const sv = Tarq_newSV(0);
             AvARRAY(av)[i] = sv;
             AvFILLp(av) = i;
-            Tarq_sv_setsv_flags(sv, items[i], SV_GMAGIC | SV_NOSTEAL);
+            Tarq_sv_setsv_flags(sv, TQ_stack_base[first + i], SV_GMAGIC | SV_NOSTEAL);
         }
+    } else {
+        sp = TQ_stack_sp;
+        EXTEND(sp, 1); /* [] returns one value where it took none */
     }
-    TQ_stack_sp = mark + 1;
+    TQ_stack_sp = TQ_stack_base + first;
     *TQ_stack_sp = ret;
     return TQ_op->next;
 }
@@ -763,7 +767,9 @@ static OP *S_push_unshift(bool is_push)
 {
     dSP;
     dMARK;
-    SV **const origmark = mark;
+    /* the items' get magic and the tie's methods may move the stack: the
+     * items are indexes */
+    const SSize_t origmark = mark - TQ_stack_base, last = sp - TQ_stack_base;
     AV *const ary = (AV *)*++mark;
     if (MAGIC *const mg = S_tied((SV *)ary)) {
         PUTBACK;
@@ -771,10 +777,10 @@ static OP *S_push_unshift(bool is_push)
     } else if (is_push) {
         PUTBACK;
         TQ_delaymagic = DM_DELAY;
-        for (++mark; mark <= sp; mark++) {
+        for (SSize_t i = origmark + 2; i <= last; i++) {
             SV *const sv = Tarq_newSV(0);
-            if (*mark)
-                Tarq_sv_setsv_flags(sv, *mark, SV_GMAGIC | SV_NOSTEAL);
+            if (SV *const item = TQ_stack_base[i])
+                Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
             Tarq_av_store(ary, AvFILLp(ary) + 1, sv);
         }
         if (TQ_delaymagic & DM_ARRAY_ISA)
@@ -783,15 +789,14 @@ static OP *S_push_unshift(bool is_push)
     } else {
         PUTBACK;
         Tarq_av_unshift(ary, sp - mark);
-        SSize_t i = 0;
-        while (mark < sp) {
+        for (SSize_t i = origmark + 2; i <= last; i++) {
             SV *const sv = Tarq_newSV(0);
-            if (*++mark)
-                Tarq_sv_setsv_flags(sv, *mark, SV_GMAGIC | SV_NOSTEAL);
-            Tarq_av_store(ary, i++, sv);
+            if (SV *const item = TQ_stack_base[i])
+                Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
+            Tarq_av_store(ary, i - (origmark + 2), sv);
         }
     }
-    TQ_stack_sp = origmark;
+    TQ_stack_sp = TQ_stack_base + origmark;
     if (S_gimme() != G_VOID) {
         SV *const targ = PAD_SV(TQ_op->targ);
         Tarq_sv_setiv(targ, S_count(ary));
@@ -927,6 +932,7 @@ OP *Tarq_pp_reverse(void)
     }
     SV *const targ = PAD_SV(TQ_op->targ);
     PUTBACK;
+    const SSize_t mark_ix = mark - TQ_stack_base; /* magic and warnings may move the stack */
     SvUTF8_off(targ);
     if (sp - mark > 1)
         Tarq_do_join(targ, &TQ_sv_no, mark, sp);
@@ -945,7 +951,9 @@ OP *Tarq_pp_reverse(void)
         S_reverse_bytes(s, len, SvUTF8(targ) && !S_in_bytes_pragma());
     (void)SvPOK_only_UTF8(targ);
     SvSETMAGIC(targ);
-    TQ_stack_sp = mark + 1;
+    sp = TQ_stack_base + mark_ix;
+    EXTEND(sp, 1); /* reverse() of nothing still returns its value */
+    TQ_stack_sp = sp + 1;
     *TQ_stack_sp = targ;
     return TQ_op->next;
 }
@@ -1239,17 +1247,22 @@ OP *Tarq_pp_anonhash(void)
     PUTBACK;
     HV *const hv = (HV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVHV));
     SV *const ret = (TQ_op->flags & OPf_SPECIAL) ? Tarq_sv_2mortal(Tarq_newRV((SV *)hv)) : (SV *)hv;
-    for (SV **p = mark + 1; p <= sp; p++) {
-        SV *const key = *p ? *p : &TQ_sv_undef;
+    /* get magic, a warning's handler and a tied store may move the stack:
+     * the items are indexes */
+    const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
+    if (first > last)
+        EXTEND(sp, 1); /* {} returns one value where it took none */
+    for (SSize_t i = first; i <= last; i++) {
+        SV *const key = TQ_stack_base[i] ? TQ_stack_base[i] : &TQ_sv_undef;
         SV *const val = Tarq_newSV(0);
-        if (p < sp)
-            Tarq_sv_setsv_flags(val, *++p, SV_GMAGIC | SV_NOSTEAL);
+        if (i < last)
+            Tarq_sv_setsv_flags(val, TQ_stack_base[++i], SV_GMAGIC | SV_NOSTEAL);
         else if (ckWARN(WARN_MISC))
             Tarq_warner(packWARN(WARN_MISC), "Odd number of elements in anonymous hash");
         if (!Tarq_hv_store_ent(hv, key, val, 0))
             SvREFCNT_dec(val);
     }
-    TQ_stack_sp = mark + 1;
+    TQ_stack_sp = TQ_stack_base + first;
     *TQ_stack_sp = ret;
     return TQ_op->next;
 }

@@ -438,6 +438,7 @@ OP *Tarq_pp_repeat(void)
     if (!gimme)
         gimme = Tarq_dowantarray();
     if (gimme == G_ARRAY && (TQ_op->private_ & OPpREPEAT_DOLIST)) {
+        SPAGAIN; /* the count's magic may have moved the stack */
         dMARK;
         sp--; /* the count */
         const SSize_t items = sp - mark;

@@ -510,7 +510,7 @@ bool take_item(const char **s, const char *strend, unsigned char *buf, STRLEN si
    returns how many it pushed; *new_s receives the final position.  Can die. */
 I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend, const char **new_s)
 {
-    SV **base = TQ_stack_sp;
+    const SSize_t base = TQ_stack_sp - TQ_stack_base; /* the pushes move the stack */
     w->start_offset = (STRLEN)(s - strbeg);
     bool utf8 = (w->mode & TMPL_CHAR_MODE) != 0;
     UV checksum = 0, cuv = 0;
@@ -518,7 +518,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
     bool explicit_len = true;
     bool have_sym = next_symbol(w);
     while (have_sym) {
-        if ((w->mode & TMPL_ONLY_ONE) && TQ_stack_sp - base >= 1 && (w->letter & 0xFF) != '/')
+        if ((w->mode & TMPL_ONLY_ONE) && TQ_stack_sp - TQ_stack_base - base >= 1 && (w->letter & 0xFF) != '/')
             break;
         I32 letter = w->letter;
         STRLEN len = (w->count_form == 2) ? (STRLEN)(strend - strbeg) : (STRLEN)w->count;
@@ -1038,7 +1038,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
             checksum = 0;
         }
         if (w->mode & TMPL_SLASH) {
-            if (TQ_stack_sp == base)
+            if (TQ_stack_sp == TQ_stack_base + base)
                 Tarq_croak("'/' must follow a numeric type in unpack");
             if (!next_symbol(w))
                 Tarq_croak("Code missing after '/' in unpack");
@@ -1069,7 +1069,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
     }
     if (new_s)
         *new_s = s;
-    return (I32)(TQ_stack_sp - base);
+    return (I32)(TQ_stack_sp - TQ_stack_base - base);
 }
 
 /* True when the template asks for UTF-8 data: it starts with U, or has U0. */

@@ -14,13 +14,34 @@
 
 #include <cstring>
 
-/* Joins the values in the stack slots after mark up to and including sp
- * into sv, with delim's string between them.  Runs get magic on every
- * piece and set magic on sv once.  Can die (magic, overloading, memory). */
+/* The length of the decimal form of an integer value. */
+static STRLEN S_digits(SV *sv)
+{
+    UV u;
+    STRLEN n = 1;
+    if (SvIsUV(sv))
+        u = SvUVX(sv);
+    else if (SvIVX(sv) < 0) {
+        u = (UV)0 - (UV)SvIVX(sv);
+        n++;
+    } else
+        u = (UV)SvIVX(sv);
+    while (u >= 10) {
+        u /= 10;
+        n++;
+    }
+    return n;
+}
+
+/* Joins the values in the argument-stack slots after mark up to and
+ * including sp into sv, with delim's string between them.  Runs get magic
+ * on every piece and set magic on sv once; the pieces are read by index,
+ * as the magic may move the stack.  Can die (magic, overloading, memory). */
 void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
 {
     SV **const first = mark + 1;
     const SSize_t items = sp - mark;
+    const SSize_t first_ix = first - TQ_stack_base;
     STRLEN delimlen;
     (void)SvPV_const(delim, delimlen);
     if (SvTYPE(sv) < SVt_PV)
@@ -33,8 +54,14 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
         if (SvLEN(sv) < need) {
             for (SV **p = first; p <= sp; p++) {
                 SV *piece = *p;
-                if (piece && SvOK(piece) && !SvGMAGICAL(piece) && !SvAMAGIC(piece) && SvPOK(piece))
+                if (!piece || !SvOK(piece) || SvGMAGICAL(piece) || SvAMAGIC(piece))
+                    continue;
+                if (SvPOK(piece))
                     need += SvCUR(piece);
+                else if (SvIOK(piece))
+                    need += S_digits(piece);
+                else if (SvNOK(piece))
+                    need += 24; /* the longest form of a number */
             }
             (void)SvGROW(sv, need + 1);
         }
@@ -50,10 +77,10 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
 
     if (items > 0) {
         Tarq_sv_catsv_flags(sv, *first, SV_GMAGIC);
-        for (SV **p = first + 1; p <= sp; p++) {
+        for (SSize_t i = 1; i < items; i++) {
             if (delimlen)
                 Tarq_sv_catsv_flags(sv, delim, SV_GMAGIC);
-            Tarq_sv_catsv_flags(sv, *p, SV_GMAGIC);
+            Tarq_sv_catsv_flags(sv, TQ_stack_base[first_ix + i], SV_GMAGIC);
         }
     }
     SvSETMAGIC(sv);

@@ -60,9 +60,10 @@ OP *Tarq_pp_warn(void)
     if (sp - mark > 1) {
         SV *const targ = PAD_SV(TQ_op->targ);
         PUTBACK;
+        const SSize_t mark_ix = mark - TQ_stack_base;
         Tarq_do_join(targ, &TQ_sv_no, mark, sp);
         msg = targ;
-        sp = mark;
+        sp = mark = TQ_stack_base + mark_ix; /* the pieces' magic may move the stack */
     } else if (sp == mark) {
         msg = &TQ_sv_no;
     } else {
@@ -144,8 +145,10 @@ OP *Tarq_pp_die(void)
     if (several) {
         SV *const targ = PAD_SV(TQ_op->targ);
         PUTBACK;
+        const SSize_t mark_ix = mark - TQ_stack_base;
         Tarq_do_join(targ, &TQ_sv_no, mark, sp);
         msg = targ;
+        mark = TQ_stack_base + mark_ix; /* the pieces' magic may move the stack */
         sp = mark + 1;
         *sp = targ;
     } else {

@@ -508,7 +508,9 @@ OP *Tarq_pp_join(void)
     dMARK;
     SV *const targ = PAD_SV(TQ_op->targ);
     PUTBACK;
+    const SSize_t mark_ix = mark - TQ_stack_base;
     Tarq_do_join(targ, mark[1], mark + 1, sp);
+    mark = TQ_stack_base + mark_ix; /* the pieces' magic may move the stack */
     mark[1] = targ;
     TQ_stack_sp = mark + 1;
     return TQ_op->next;

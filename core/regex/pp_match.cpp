@@ -228,7 +228,7 @@ OP *Tarq_pp_match(void)
         const U32 first = (global && !n) ? 0 : 1;
         const U32 last = (global && !n) ? 0 : n;
         SPAGAIN;
-        EXTEND(sp, (SSize_t)(last - first + 1));
+        EXTEND(sp, (SSize_t)(last - first + 2)); /* the groups, or the true value */
         for (U32 i = first; i <= last; i++) {
             const regexp_paren_pair *off = &RX_OFFS(rx)[i];
             SV *f;
@@ -841,6 +841,7 @@ static inline void S_field(split_state *st, const char *s, const char *m)
     SV *f = Tarq_newSVpvn_flags(s, (STRLEN)(m - s), (st->do_utf8 ? SVf_UTF8 : 0) | (st->mortal ? SVs_TEMP : 0));
     SV **sp = st->sp;
     XPUSHs(f);
+    PUTBACK; /* code blocks of the next match run above the fields */
     st->sp = sp;
 }
 
@@ -897,7 +898,7 @@ OP *Tarq_pp_split(void)
     st.do_utf8 = do_utf8;
     st.iters = 0;
     st.trailing_null = 0;
-    SV **const base = sp;
+    const SSize_t base_ix = sp - TQ_stack_base; /* the fields' pushes move the stack */
     const bool locale = (xf & RXf_PMf_LOCALE) != 0;
 
     if (xf & RXf_SKIPWHITE) {
@@ -939,6 +940,7 @@ OP *Tarq_pp_split(void)
         while (s < strend && --limit) {
             if (!S_exec(rx, (char *)s, (char *)strend, (char *)orig, 1, strsv, nullptr, 0))
                 break;
+            st.sp = TQ_stack_sp;
             if (RX_EXTFLAGS(rx) & RXf_TAINTED_SEEN)
                 TQ_tainted = true;
             if ((RX_EXTFLAGS(rx) & RXf_COPY_DONE) && RX_SUBBEG(rx) != orig) {
@@ -959,6 +961,7 @@ OP *Tarq_pp_split(void)
                 } else {
                     sp = st.sp;
                     XPUSHs(&TQ_sv_undef);
+                    PUTBACK;
                     st.sp = sp;
                 }
             }
@@ -968,7 +971,7 @@ OP *Tarq_pp_split(void)
 
     sp = st.sp;
     if (!st.counting)
-        st.iters = (I32)(sp - base);
+        st.iters = (I32)(sp - (TQ_stack_base + base_ix));
     if (st.iters > maxiters)
         Tarq_croak("Split loop");
     if (s < strend || (st.iters && origlimit)) {
@@ -1000,12 +1003,12 @@ OP *Tarq_pp_split(void)
         const I32 n = st.iters;
         Tarq_av_clear(ary);
         for (I32 i = 1; i <= n; i++) {
-            SV *f = base[i];
+            SV *f = TQ_stack_base[base_ix + i];
             if (f == &TQ_sv_undef)
                 f = Tarq_newSV(0);
             Tarq_av_push(ary, f);
         }
-        sp = base;
+        sp = TQ_stack_base + base_ix;
         PUTBACK;
         if (gimme == G_ARRAY) {
             EXTEND(sp, n);
@@ -1017,6 +1020,7 @@ OP *Tarq_pp_split(void)
             SV *const targ = PAD_SV(op->targ);
             Tarq_sv_setiv(targ, n);
             SvSETMAGIC(targ);
+            SPAGAIN;
             XPUSHs(targ);
         }
         PUTBACK;
@@ -1025,9 +1029,9 @@ OP *Tarq_pp_split(void)
     if (gimme == G_ARRAY)
         return op->next;
     SV *const targ = PAD_SV(op->targ);
-    sp = base;
     Tarq_sv_setiv(targ, st.iters);
     SvSETMAGIC(targ);
+    sp = TQ_stack_base + base_ix;
     XPUSHs(targ);
     PUTBACK;
     return op->next;

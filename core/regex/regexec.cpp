@@ -2571,7 +2571,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             } else {
                 stall_count = 0;
             }
-            SV **const saved_sp = TQ_stack_sp;
+            const SSize_t saved_sp = TQ_stack_sp - TQ_stack_base; /* the block's ops may move the stack */
             OP *const saved_op = TQ_op;
             COP *const saved_cop = TQ_curcop;
             AV *const saved_comppad = TQ_comppad;
@@ -2593,8 +2593,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                     Tarq_sv_setsv_flags(mark_var, sv_yes_mark, SV_GMAGIC);
             }
             (void)TQ_runops();
-            SV *const ret = TQ_stack_sp > saved_sp ? *TQ_stack_sp : &TQ_sv_undef;
-            TQ_stack_sp = saved_sp;
+            SV *const ret = TQ_stack_sp > TQ_stack_base + saved_sp ? *TQ_stack_sp : &TQ_sv_undef;
+            TQ_stack_sp = TQ_stack_base + saved_sp;
             TQ_op = saved_op;
             TQ_comppad = saved_comppad;
             TQ_curpad = saved_curpad;

@@ -70,18 +70,49 @@ static inline I32 S_i32_capacity(I64 want)
     return (I32)want;
 }
 
-/* Extends the current argument stack so that p + n fits with 128 spare
- * slots; the pointers are recomputed from the (possibly moved) array.
- * Returns the new stack pointer.  Can die only of memory. */
-SV **Tarq_stack_grow(SV **sp, SV **p, SSize_t n)
+#ifdef TARQ_MOVING_STACK
+/* Moves the current argument stack to a fresh block that ends at slot
+ * `top` (a quarter more once it is large, so that long lists grow in
+ * linear time): a store past the room asked for is an overflow.  The old
+ * block is overwritten with a pattern and freed: a pointer kept into it
+ * reads garbage, and is a use after free under the address checker. */
+static void S_move_stack(SSize_t top)
 {
-    TQ_stack_sp = sp;
-    const SSize_t sp_off = sp - TQ_stack_base;
-    Tarq_av_extend(TQ_curstack, (p - TQ_stack_base) + n + 128);
+    AV *const av = TQ_curstack;
+    SV **const old = AvALLOC(av);
+    const SSize_t oldmax = AvMAX(av);
+    const SSize_t newmax = top < 4096 ? top : top + top / 4;
+    SV **ary;
+    Newx(ary, newmax + 1, SV *);
+    Copy(old, ary, oldmax + 1, SV *);
+    memset((void *)old, 0xA5, (size_t)(oldmax + 1) * sizeof(SV *));
+    Safefree(old);
+    TQ_stack_sp = ary + (TQ_stack_sp - TQ_stack_base);
+    TQ_stack_base = ary;
+    TQ_stack_max = ary + newmax;
+    AvALLOC(av) = ary;
+    AvARRAY_set(av, ary);
+    AvMAX(av) = newmax;
+}
+#endif
+
+/* Extends the current argument stack so that p + n fits with 128 spare
+ * slots (in a moving-stack build: moves it every time).  The interpreter's
+ * pointers follow the block; returns p's place in it.  Can die only of
+ * memory. */
+SV **Tarq_stack_grow(SV **p, SSize_t n)
+{
+    const SSize_t off = p - TQ_stack_base;
+#ifdef TARQ_MOVING_STACK
+    S_move_stack(off + n);
+#else
+    const SSize_t sp_off = TQ_stack_sp - TQ_stack_base;
+    Tarq_av_extend(TQ_curstack, off + n + 128);
     TQ_stack_base = AvARRAY(TQ_curstack);
     TQ_stack_sp = TQ_stack_base + sp_off;
     TQ_stack_max = TQ_stack_base + AvMAX(TQ_curstack);
-    return TQ_stack_sp;
+#endif
+    return TQ_stack_base + off;
 }
 
 /* A new run level, not linked in: an argument stack of stitems slots (slot

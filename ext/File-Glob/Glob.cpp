@@ -170,8 +170,5 @@ extern "C" TQ_API void boot_File__Glob(CV *cv)
     Tarq_xs_version_bootcheck(items, ax, "1.07", 4);
     Tarq_newXS_flags("File::Glob::doglob", XS_File__Glob_doglob, "Glob", "$;$", 0);
     Tarq_newXS("File::Glob::constant", XS_File__Glob_constant, "Glob");
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

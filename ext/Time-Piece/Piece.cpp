@@ -13,9 +13,7 @@ namespace {
 // zeros for the daylight-saving flag, epoch seconds and is-local flag.
 void push_tm(SV **mark, const struct tm *t)
 {
-    SV **sp = TQ_stack_sp;
     EXTEND(mark, 11);
-    (void)sp;
     const int fields[11] = {t->tm_sec, t->tm_min, t->tm_hour, t->tm_mday, t->tm_mon, t->tm_year,
                             t->tm_wday, t->tm_yday, 0, 0, 0};
     for (int i = 0; i < 11; i++)

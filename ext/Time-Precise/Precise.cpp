@@ -507,8 +507,5 @@ extern "C" TQ_API void boot_Time__Precise(CV *cv)
     Tarq_newXS_flags("Time::Precise::stat", XS_Time__Precise_stat, file, ";$", 0);
     (void)Tarq_hv_store(TQ_modglobal, "Time::NVtime", 12, Tarq_newSViv(PTR2IV(&myNVtime)), 0);
     (void)Tarq_hv_store(TQ_modglobal, "Time::U2time", 12, Tarq_newSViv(PTR2IV(&myU2time)), 0);
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

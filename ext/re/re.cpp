@@ -70,8 +70,5 @@ extern "C" __attribute__((visibility("default"))) void boot_re(CV *cv)
     Tarq_xs_version_bootcheck(items, ax, "0.11", 4);
     Tarq_newXS("re::install", XS_re_install, "re.cpp");
     Tarq_newXS_flags("re::regmust", XS_re_regmust, "re.cpp", "$", 0);
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
-        Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
-    mark[1] = &TQ_sv_yes;
-    TQ_stack_sp = mark + 1;
+    Tarq_xs_boot_end(ax);
 }

@@ -8,8 +8,8 @@
 
 #include "tarq/sv.h"
 
-/* Joins the stack slots after mark up to and including sp into sv, with
- * delim between them. */
+/* Joins the argument-stack slots after mark up to and including sp into
+ * sv, with delim between them (the stack may move meanwhile). */
 TQ_API void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 /* Formats sarg[1 .. len-1] by the format sarg[0] into sv. */
 TQ_API void Tarq_do_sprintf(SV *sv, I32 len, SV **sarg);

@@ -39,10 +39,18 @@ struct stackinfo {
     I32 si_type;                /* TARQSI_* */
 };
 
-/* Sizes at construction and of nested levels. */
+/* Sizes at construction and of nested levels.  A build with
+ * TARQ_MOVING_STACK starts every argument stack tiny and moves it on each
+ * growth (see Tarq_stack_grow), so that a pointer into it kept across a
+ * growth is caught. */
+#ifdef TARQ_MOVING_STACK
+#define TARQ_MAINSTACK_ITEMS 2
+#define TARQ_NESTSTACK_ITEMS 2
+#else
 #define TARQ_MAINSTACK_ITEMS 128
-#define TARQ_MAINSTACK_CXITEMS 169
 #define TARQ_NESTSTACK_ITEMS 32
+#endif
+#define TARQ_MAINSTACK_CXITEMS 169
 #define TARQ_NESTSTACK_CXITEMS 41
 #define TARQ_TMPS_INITIAL 128
 #define TARQ_MARKSTACK_INITIAL 32
@@ -141,7 +149,10 @@ TQ_API U8 TQ_localizing;      /* 1 while localising, 2 while restoring */
 
 /* ---- stack functions --------------------------------------------------- */
 
-TQ_API SV **Tarq_stack_grow(SV **sp, SV **p, SSize_t n);
+/* Makes room for n slots past p on the current argument stack, which may
+ * move: returns p's place in the (possibly new) block; the interpreter's
+ * own stack pointers follow it, local copies must be re-read. */
+TQ_API SV **Tarq_stack_grow(SV **p, SSize_t n);
 TQ_API stackinfo *Tarq_new_stackinfo(I32 stitems, I32 cxitems);
 TQ_API I32 Tarq_cxinc(void);
 TQ_API void Tarq_push_scope(void);
@@ -208,7 +219,7 @@ TQ_API void Tarq_leave_scope(I32 base);
 #define EXTEND(p, n)                                                                  \
     do {                                                                              \
         if (TQ_UNLIKELY(TQ_stack_max - (p) < (SSize_t)(n)))                           \
-            (p) = Tarq_stack_grow(sp, (p), (SSize_t)(n));                             \
+            (p) = Tarq_stack_grow((p), (SSize_t)(n));                                 \
     } while (0)
 #define PUSHs(s) (*++sp = (s))
 #define XPUSHs(s)                                                                     \

@@ -59,9 +59,7 @@ static inline SV *Tarq_xs_arg(I32 ax, I32 n)
  * after mark (the stack grows when it called with none). */
 static inline void Tarq_xs_return_one(SV **mark, SV *sv)
 {
-    SV **sp = TQ_stack_sp;
     EXTEND(mark, 1);
-    (void)sp;
     mark[1] = sv;
     TQ_stack_sp = mark + 1;
 }
