@@ -57,6 +57,11 @@ protected:
         TQ_hints = 0;
         saved_seqmax = TQ_cop_seqmax;
         TQ_cop_seqmax = 10;
+        // The trees are built as they are before folding: no run loop runs
+        // constant operands here, whatever stacks earlier tests left.
+        saved_runops = TQ_runops;
+        TQ_runops = nullptr;
+        saved_curstname = TQ_curstname;
         TQ_curcop = &TQ_compiling;
         parser = (parser_state *)Tarq_safesyscalloc(1, sizeof(parser_state));
         parser->statement_line = TQ_NOLINE;
@@ -92,6 +97,12 @@ protected:
         TQ_hintgv = nullptr;
         TQ_main_root = TQ_main_start = nullptr;
         TQ_cop_seqmax = saved_seqmax;
+        TQ_runops = saved_runops;
+        if (TQ_curstname != saved_curstname) {
+            // the package name a package statement made
+            SvREFCNT_dec(TQ_curstname);
+            TQ_curstname = saved_curstname;
+        }
         TQ_hints = saved_hints;
         TQ_peepp = saved_peepp;
         tq_op_warn_hook = nullptr;
@@ -166,6 +177,8 @@ protected:
     void (*saved_peepp)(OP *) = nullptr;
     U32 saved_hints = 0;
     U32 saved_seqmax = 0;
+    runops_proc_t saved_runops = nullptr;
+    SV *saved_curstname = nullptr;
     parser_state *parser = nullptr;
     std::vector<std::string> warnings;
     std::vector<OP *> peeps;

@@ -539,7 +539,8 @@ TEST_F(HashTest, UnsharingAnUnknownKeyOnlyWarns)
 
 TEST_F(HashTest, SharedTableRefusesTheGeneralOperation)
 {
-    DieResult r = run_dying([] { Tarq_hv_store(TQ_strtab, "x", 1, &TQ_sv_undef, 0); });
+    // (a key no earlier test or compile has shared)
+    DieResult r = run_dying([] { Tarq_hv_store(TQ_strtab, "strtab store probe", 18, &TQ_sv_undef, 0); });
     EXPECT_NE(r.message.find("Cannot modify shared string table in hv_store"), std::string::npos) << r.message;
     HEK *h = Tarq_share_hek("y", 1, oaat("y"));
     r = run_dying([] { Tarq_hv_delete(TQ_strtab, "y", 1, HV_DISCARD); });

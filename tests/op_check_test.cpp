@@ -79,6 +79,7 @@ protected:
         seen_warnings = &warnings;
         tq_op_warn_hook = capture_warning;
         saved_hints = TQ_hints;
+        saved_isarev = TQ_isarev;
         TQ_hints = 0;
         TQ_curcop = &TQ_compiling;
         ASSERT_EQ(0, tq_catch([] {
@@ -112,6 +113,11 @@ protected:
     {
         free_program();
         EXPECT_EQ(0, tq_catch([] { Tarq_pop_scope(); }));
+        // the class index the compiled subs' packages made
+        if (TQ_isarev != saved_isarev) {
+            SvREFCNT_dec((SV *)TQ_isarev);
+            TQ_isarev = saved_isarev;
+        }
         TQ_parser = nullptr;
         TQ_errors = nullptr;
         TQ_compcv = nullptr;
@@ -232,6 +238,7 @@ protected:
 
     std::vector<std::string> warnings;
     U32 saved_hints = 0;
+    HV *saved_isarev = nullptr;
     int errs = 0;
     int code = 0;
 };

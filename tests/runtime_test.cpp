@@ -190,9 +190,13 @@ TEST_F(RuntimeTest, ProgramExitCodeIsTheLowByte)
 // Above level 0 destruction sweeps the values a program left, cycles
 // included (the main stash holds itself), reports shared keys nobody
 // released, and leaves nothing alive.  Run in a child: the sweep frees
-// every value of the process.
+// every value of the process; a child started afresh (the "threadsafe"
+// style), so that no value an earlier test left, with its keys in the
+// string table of its own, is among them.
 TEST_F(RuntimeTest, DestructionSweepsEverythingAProgramLeft)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             int code = tq_catch([] {
@@ -213,6 +217,7 @@ TEST_F(RuntimeTest, DestructionSweepsEverythingAProgramLeft)
             _exit(code ? 100 : (int)TQ_sv_count);
         },
         testing::ExitedWithCode(0), "Unbalanced string table refcount: \\(1\\) for \"tqleak\"");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // --------------------------------------------------------------- run loop

@@ -86,6 +86,9 @@ struct TqSavedState {
     JMPENV *top_env;
     AV *comppad;
     SV **curpad;
+    runops_proc_t runops;
+    U8 dirty;
+    OP *op;
 
     void capture()
     {
@@ -93,7 +96,7 @@ struct TqSavedState {
                  TQ_tmps_stack, TQ_tmps_ix, TQ_tmps_floor, TQ_tmps_max, TQ_markstack, TQ_markstack_ptr,
                  TQ_markstack_max, TQ_scopestack, TQ_scopestack_ix, TQ_scopestack_max, TQ_savestack,
                  TQ_savestack_ix, TQ_savestack_max, TQ_strtab, TQ_curcop, TQ_top_env, TQ_comppad,
-                 TQ_curpad};
+                 TQ_curpad, TQ_runops, TQ_dirty, TQ_op};
     }
     void put_back() const
     {
@@ -121,6 +124,10 @@ struct TqSavedState {
         TQ_top_env = top_env;
         TQ_comppad = comppad;
         TQ_curpad = curpad;
+        // a run or a destruction leaves these set for the process
+        TQ_runops = runops;
+        TQ_dirty = dirty;
+        TQ_op = op;
     }
 };
 
