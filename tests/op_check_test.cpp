@@ -16,6 +16,7 @@
 #include "op.h"
 #include "pending.h"
 #include "scope_fixture.h"
+#include "toke.h"
 #include "tq_test.h"
 
 namespace {
@@ -80,6 +81,7 @@ protected:
         tq_op_warn_hook = capture_warning;
         saved_hints = TQ_hints;
         saved_isarev = TQ_isarev;
+        saved_subname = TQ_subname;
         TQ_hints = 0;
         TQ_curcop = &TQ_compiling;
         ASSERT_EQ(0, tq_catch([] {
@@ -113,10 +115,15 @@ protected:
     {
         free_program();
         EXPECT_EQ(0, tq_catch([] { Tarq_pop_scope(); }));
-        // the class index the compiled subs' packages made
+        // the class index the compiled subs' packages made, and the name
+        // the lexer keeps for the sub being compiled
         if (TQ_isarev != saved_isarev) {
             SvREFCNT_dec((SV *)TQ_isarev);
             TQ_isarev = saved_isarev;
+        }
+        if (TQ_subname != saved_subname) {
+            SvREFCNT_dec(TQ_subname);
+            TQ_subname = saved_subname;
         }
         TQ_parser = nullptr;
         TQ_errors = nullptr;
@@ -239,6 +246,7 @@ protected:
     std::vector<std::string> warnings;
     U32 saved_hints = 0;
     HV *saved_isarev = nullptr;
+    SV *saved_subname = nullptr;
     int errs = 0;
     int code = 0;
 };
