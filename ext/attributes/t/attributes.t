@@ -38,7 +38,11 @@ ok(!eval { attributes::reftype(1); 1 } && $@ =~ /^Usage: attributes::reftype\(\$
 
 is("@Handler::seen", 'Good', 'the handler got only the words not built in');
 is(join(',', attributes::get(\&Handler::f)), 'method,Good', 'get adds the handler\'s attributes');
-ok(!eval 'package Handler; sub g :Bad { 1 } 1' && $@ =~ /^Invalid CODE attribute: Bad at/ ? 1 : 0, 'a word the handler refuses');
-ok(!eval 'sub h :Nope :Nor { 1 } 1' && $@ =~ /^Invalid CODE attributes: Nope : Nor at/ ? 1 : 0, 'no handler');
+# The refusals through the call the compiler makes for an attribute list.
+sub g { 1 }
+ok(!eval { attributes->import('Handler', \&g, 'Bad'); 1 } && $@ =~ /^Invalid CODE attribute: Bad at/ ? 1 : 0,
+   'a word the handler refuses');
+ok(!eval { attributes->import('main', \&g, 'Nope', 'Nor'); 1 } && $@ =~ /^Invalid CODE attributes: Nope : Nor at/ ? 1 : 0,
+   'no handler');
 lv() = 5;
 is($g, 5, 'an lvalue sub');
