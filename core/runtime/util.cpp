@@ -962,10 +962,28 @@ char *Tarq_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
     return NULL;
 }
 
+/* A needle ending in a newline that may stand for the end of the string:
+ * where it lies when it ends the studied string so (its bytes before the
+ * newline last), or NULL. */
+static char *S_scream_tail(const char *big, SSize_t N, SV *littlestr, I32 end_shift)
+{
+    const SSize_t M = (SSize_t)SvCUR(littlestr) - 1;
+    if (!SvTAIL(littlestr) || end_shift > 0)
+        return NULL;
+    if (M == 0)
+        return (char *)(big + N);
+    if (N < M)
+        return NULL;
+    const char *const s = big + N - M;
+    return memcmp(s, SvPVX_const(littlestr), (size_t)M) == 0 ? (char *)s : NULL;
+}
+
 /* Searches the studied string bigstr for the compiled needle through the
  * study tables, visiting only positions of the needle's rare byte.
  * *old_posp (-1 at first) is the position of the last match on return;
- * with last set, the last match is returned instead of the first. */
+ * with last set, the last match is returned instead of the first (for a
+ * needle whose newline may stand for the end, that is the place at the
+ * end when there is one: every full occurrence lies before it). */
 char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp, I32 last)
 {
     const char *big = SvPVX_const(bigstr);
@@ -973,9 +991,13 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
     const SSize_t P = (SSize_t)BmPREVIOUS(littlestr);
     const SSize_t L = (SSize_t)SvCUR(littlestr);
     const SSize_t N = (SSize_t)SvCUR(bigstr);
-    const SSize_t M = L - 1;
     SSize_t pos;
     bool candidate;
+    if (last) {
+        char *const at_end = S_scream_tail(big, N, littlestr, end_shift);
+        if (at_end && at_end - big >= start_shift)
+            return at_end;
+    }
 /* Candidates are the positions of the needle's rare byte, which the study
  * tables chain: the first one, or the one after the last match.  The
  * chain only moves forward: the entry of a byte's last occurrence (minus
@@ -1025,16 +1047,6 @@ char *Tarq_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift
         if (last && found)
             return (char *)found;
     }
-/* A tail needle whose newline may stand for the end of the subject. */
 check_tail:
-    if (!SvTAIL(littlestr) || end_shift > 0)
-        return NULL;
-    if (M == 0)
-        return (char *)(big + N);
-    if (N < M)
-        return NULL;
-    {
-        const char *s = big + N - M;
-        return memcmp(s, little, (size_t)M) == 0 ? (char *)s : NULL;
-    }
+    return S_scream_tail(big, N, littlestr, end_shift);
 }

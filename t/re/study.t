@@ -103,6 +103,11 @@ for my $c ([ 'abcabcabc', qr/bc/, 'bc bc bc' ], [ "a\nb\nc\n", qr/^\w$/m, 'a b c
     is(join(' ', $s =~ /$re/g), $want, "every match of $re in a studied string");
 }
 
+my $tail = "xb\n";
+study $tail;
+my $count = $tail =~ s/b*$/Z/g;
+is("$count $tail", "3 xZZ\nZ", 'an end anchor in a studied string: before the last newline and at the end');
+
 # The index is what the search uses (the trace of the start-position
 # search names the Boyer-Moore search only for a subject not studied).
 sub search_trace {
