@@ -1821,8 +1821,12 @@ IV TarqIOBuf_flush(TarqIO *f)
     }
     b->current = b->end = b->buffer;
     b->base.flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
-    if (TarqIOValid(n) && Tarq_TarqIO_flush(n) != 0)
+    /* What this layer handed down is lost when the layer below cannot
+     * write it out: the handle is in error here too. */
+    if (TarqIOValid(n) && Tarq_TarqIO_flush(n) != 0) {
+        b->base.flags |= TARQIO_F_ERROR;
         code = -1;
+    }
     return code;
 }
 
@@ -1888,8 +1892,9 @@ SSize_t TarqIOBuf_unread(TarqIO *f, const void *vbuf, Size_t count)
     TarqIOBuf *b = S_buf(f);
     const STDCHAR *buf = (const STDCHAR *)vbuf + count;
     SSize_t unread = 0;
-    if (b->base.flags & TARQIO_F_WRBUF)
-        Tarq_TarqIO_flush(f);
+    /* Output that cannot be written out still holds the buffer. */
+    if ((b->base.flags & TARQIO_F_WRBUF) && Tarq_TarqIO_flush(f) != 0)
+        return 0;
     if (!b->buffer)
         TarqIOBuf_get_base(f);
     /* The room is what lies before the read position: consumed bytes of a
@@ -2967,8 +2972,8 @@ SSize_t TarqIOMmap_unread(TarqIO *f, const void *vbuf, Size_t count)
 {
     TarqIOMmap *m = S_mmap(f);
     TarqIOBuf *b = &m->base;
-    if (b->base.flags & TARQIO_F_WRBUF)
-        Tarq_TarqIO_flush(f);
+    if ((b->base.flags & TARQIO_F_WRBUF) && Tarq_TarqIO_flush(f) != 0)
+        return 0;
     if (b->buffer && (b->base.flags & TARQIO_F_RDBUF) && (SSize_t)count <= b->current - b->buffer &&
         memcmp(b->current - count, vbuf, count) == 0) {
         b->current -= count;

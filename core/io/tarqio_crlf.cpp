@@ -199,7 +199,9 @@ SSize_t TarqIOCrlf_unread(TarqIO *f, const void *vbuf, Size_t count)
 
 /* Copies bytes into the write buffer with each LF stored as CR LF,
  * flushing when the buffer is full and after each line on a line-buffered
- * handle.  Returns the given bytes accepted (an LF counts once). */
+ * handle.  Returns the given bytes accepted (an LF counts once).  As in
+ * the buffered write, a failed flush ends the call and a layer whose
+ * output is stuck after one (in error, output pending) accepts nothing. */
 SSize_t TarqIOCrlf_write(TarqIO *f, const void *vbuf, Size_t count)
 {
     TarqIOCrlf *c = S_crlf(f);
@@ -208,7 +210,8 @@ SSize_t TarqIOCrlf_write(TarqIO *f, const void *vbuf, Size_t count)
         return TarqIOBuf_write(f, vbuf, count);
     if (!b->buffer)
         TarqIOBuf_get_base(f);
-    if (!(b->base.flags & TARQIO_F_CANWRITE))
+    const U32 stuck = TARQIO_F_ERROR | TARQIO_F_WRBUF;
+    if (!(b->base.flags & TARQIO_F_CANWRITE) || (b->base.flags & stuck) == stuck)
         return 0;
     if ((b->base.flags & TARQIO_F_RDBUF) && Tarq_TarqIO_flush(f) != 0)
         return 0;
@@ -217,6 +220,7 @@ SSize_t TarqIOCrlf_write(TarqIO *f, const void *vbuf, Size_t count)
     while (buf < ebuf) {
         const STDCHAR *eptr = b->buffer + b->buffer_size;
         b->base.flags |= TARQIO_F_WRBUF;
+        bool flush = false;
         while (buf < ebuf && b->current < eptr) {
             if (*buf != '\n') {
                 *b->current++ = *buf++;
@@ -224,19 +228,19 @@ SSize_t TarqIOCrlf_write(TarqIO *f, const void *vbuf, Size_t count)
             }
             if (b->current + 1 >= eptr) {
                 /* One byte of room: the pair goes into the next pass. */
-                Tarq_TarqIO_flush(f);
+                flush = true;
                 break;
             }
             *b->current++ = '\r';
             *b->current++ = '\n';
             buf++;
             if (b->base.flags & TARQIO_F_LINEBUF) {
-                Tarq_TarqIO_flush(f);
+                flush = true;
                 break;
             }
         }
-        if (b->current >= eptr)
-            Tarq_TarqIO_flush(f);
+        if ((flush || b->current >= eptr) && Tarq_TarqIO_flush(f) != 0)
+            return buf - (const STDCHAR *)vbuf;
     }
     if (b->base.flags & TARQIO_F_UNBUF)
         Tarq_TarqIO_flush(f);

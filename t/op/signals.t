@@ -3,7 +3,7 @@
 # SIGPIPE while a print runs into a closed pipe.
 require "./t/lib/test.tqk";
 use Errno ();
-plan(11);
+plan(15);
 
 my @got;
 sub h { push @got, "h:$_[0]" }
@@ -38,15 +38,21 @@ sub like_warning { my ($w, $re, $name) = @_; ok(@$w == 1 && $w->[0] =~ $re, $nam
 
 # Writing far more than a pipe holds to a reader that has gone: the first
 # failed write stops the print, which fails with EPIPE; the handler runs
-# once and the program goes on.
-my $pipes = 0;
+# once and the program goes on (also through a translating layer on top
+# of the buffer).
+my $pipes;
 local $SIG{PIPE} = sub { $pipes++ };
-open(my $out, '|-', 'head -c 1 >/dev/null') or die "pipe: $!";
-sleep 1;
-my $printed = print $out 'x' x 1000000;
-my $errno = $! + 0;
-ok(!$printed && $errno == Errno::EPIPE(), 'print to a broken pipe fails with EPIPE') or diag("errno $errno");
-my $again = print $out 'y' x 100000;
-is("$pipes " . ($again ? 'true' : 'false'), '1 false', 'one SIGPIPE; the handle writes no more');
-ok(!close($out) && $? == -1, 'close reports the lost output ($? is -1)');
-is($pipes, 1, 'still one SIGPIPE after the close');
+for my $layer ('', ':crlf') {
+    my $via = $layer ? "through $layer" : 'buffered';
+    $pipes = 0;
+    open(my $out, '|-', 'head -c 1 >/dev/null') or die "pipe: $!";
+    binmode($out, $layer) if $layer;
+    sleep 1;
+    my $printed = print $out "x\n" x 500000;
+    my $errno = $! + 0;
+    ok(!$printed && $errno == Errno::EPIPE(), "$via: print to a broken pipe fails with EPIPE") or diag("errno $errno");
+    my $again = print $out 'y' x 100000;
+    is("$pipes " . ($again ? 'true' : 'false'), '1 false', "$via: one SIGPIPE; the handle writes no more");
+    ok(!close($out) && $? == -1, "$via: close reports the lost output (\$? is -1)");
+    is($pipes, 1, "$via: still one SIGPIPE after the close");
+}
