@@ -1,6 +1,11 @@
 # Compiler settings shared by every target, and tq_add_extension().
 
 set(TARQ_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# g++ 12 at -O3 reports overlapping copies inside the standard library's
+# string code that cannot happen (its own headers, not our code).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TARQ_WARNINGS -Wno-restrict)
+endif()
 
 # A bodiless integer value is read through the integer field of a body
 # record laid over its head (see include/tarq/sv.h): no type-based alias

@@ -24,11 +24,20 @@ tq_ensure_packages() {
     fi
 }
 
+# The build type for a set of cmake -D options: an optimised release
+# build, but the sanitizer build keeps its debug information.
+tq_build_type() {
+    case " $* " in
+        *" -DTARQ_SANITIZE=ON "*) echo RelWithDebInfo ;;
+        *) echo Release ;;
+    esac
+}
+
 # Configure a build folder if needed and build it.  $1 = folder, rest = cmake -D options.
 tq_build() {
     local dir=$1; shift
     if [ ! -f "$TQ_TOP/$dir/build.ninja" ]; then
-        cmake -S "$TQ_TOP" -B "$TQ_TOP/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2 || return 1
+        cmake -S "$TQ_TOP" -B "$TQ_TOP/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$(tq_build_type "$@")" "$@" >&2 || return 1
     fi
     if [ -n "${TARQ_JOBS:-}" ]; then
         cmake --build "$TQ_TOP/$dir" -- -j "$TARQ_JOBS" >&2

@@ -1895,7 +1895,9 @@ static refcounted_he *S_refcounted_he_new_common(refcounted_he *parent, const ch
                                                  int flags, int kind, const void *value, STRLEN vlen)
 {
     const bool is_pv = kind == HINTVAL_PV || kind == HINTVAL_PV_UTF8;
-    const size_t size = offsetof(refcounted_he, refcounted_he_data) + 1 + (is_pv ? vlen + 1 : 0);
+    /* Never less than the whole record: its fields are written as one. */
+    const size_t need = offsetof(refcounted_he, refcounted_he_data) + 1 + (is_pv ? vlen + 1 : 0);
+    const size_t size = need < sizeof(refcounted_he) ? sizeof(refcounted_he) : need;
     refcounted_he *he = (refcounted_he *)malloc(size);
     if (!he)
         Tarq_croak_nomem(false);
