@@ -1346,6 +1346,45 @@ static SV *S_sub_scalar_result(const context_entry *cx, SV *top)
     return SvTEMP(top) ? top : Tarq_sv_mortalcopy(top);
 }
 
+/* The list results of a sub at first .. last, in place: mortal copies of
+ * those that are not temporaries.  A recursive call also frees its own
+ * temporaries first, keeping the results (made temporaries of the caller
+ * after), so that calls nested in each other's arguments do not pile up
+ * the temporaries of every level until the outermost statement ends.  Can
+ * run destructors, which may move the stack: first is passed as an
+ * offset from the stack base. */
+static void S_sub_list_results(const context_entry *cx, SSize_t first_ix, SSize_t n)
+{
+    SV **p = TQ_stack_base + first_ix;
+    if (!(cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1 && TQ_tmps_ix > TQ_tmps_floor)) {
+        for (SSize_t i = 0; i < n; i++) {
+            if (!SvTEMP(p[i])) {
+                p[i] = Tarq_sv_mortalcopy(p[i]);
+                TQ_tainted = false;
+            }
+        }
+        return;
+    }
+    for (SSize_t i = 0; i < n; i++) {
+        if (SvTEMP(p[i])) {
+            SvREFCNT_inc_simple_void_NN(p[i]);
+        } else {
+            SV *const copy = Tarq_newSV(0);
+            Tarq_sv_setsv_flags(copy, p[i], SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+            p = TQ_stack_base + first_ix; /* get magic may have moved the stack */
+            p[i] = copy;
+            TQ_tainted = false;
+        }
+    }
+    FREETMPS;
+    Tarq_tmps_grow(n);
+    p = TQ_stack_base + first_ix;
+    for (SSize_t i = 0; i < n; i++) {
+        TQ_tmps_stack[++TQ_tmps_ix] = p[i];
+        SvTEMP_on(p[i]);
+    }
+}
+
 /* The results of a sub by its context: one value (undef when none) in
  * scalar context, every value in list context, mortal copies of those
  * that are not temporaries; void leaves the stack as it is. */
@@ -1363,12 +1402,7 @@ static void S_leavesub_results(const context_entry *cx)
         }
         TQ_stack_sp = TQ_stack_base + cx->old_stack_ix + 1;
     } else if (cx->gimme == G_ARRAY) {
-        for (SV **p = base + 1; p <= sp; p++) {
-            if (!SvTEMP(*p)) {
-                *p = Tarq_sv_mortalcopy(*p);
-                TQ_tainted = false;
-            }
-        }
+        S_sub_list_results(cx, cx->old_stack_ix + 1, sp - base);
     }
 }
 
@@ -1526,22 +1560,31 @@ OP *Tarq_pp_return(void)
         Tarq_croak("panic: return");
     }
     TQ_tainted = false;
-    SV **const base = TQ_stack_base + cx->old_stack_ix;
-    SV **newsp = base;
+    SV **newsp = TQ_stack_base + cx->old_stack_ix;
     if (cx->gimme == G_SCALAR) {
         if (mark < sp) {
             PUTBACK;
             SV *const v = is_sub ? S_sub_scalar_result(cx, *sp) : Tarq_sv_mortalcopy(*sp);
-            SPAGAIN;
+            SPAGAIN; /* destructors may have moved the stack */
+            newsp = TQ_stack_base + cx->old_stack_ix;
             *++newsp = v;
         } else {
             *++newsp = &TQ_sv_undef;
         }
     } else if (cx->gimme == G_ARRAY) {
-        for (SV **p = mark + 1; p <= sp; p++) {
-            SV *const v = (is_sub && SvTEMP(*p)) ? *p : Tarq_sv_mortalcopy(*p);
-            *++newsp = v;
-            TQ_tainted = false;
+        if (is_sub) {
+            const SSize_t n = sp - mark;
+            PUTBACK;
+            S_sub_list_results(cx, mark + 1 - TQ_stack_base, n);
+            SPAGAIN;
+            newsp = TQ_stack_base + cx->old_stack_ix;
+            Move(sp - n + 1, newsp + 1, n, SV *);
+            newsp += n;
+        } else {
+            for (SV **p = mark + 1; p <= sp; p++) {
+                *++newsp = Tarq_sv_mortalcopy(*p);
+                TQ_tainted = false;
+            }
         }
     }
     TQ_stack_sp = newsp;

@@ -1108,9 +1108,17 @@ SV *Tarq_sv_2mortal(SV *sv)
 SV *Tarq_sv_mortalcopy(SV *oldsv)
 {
     SV *sv = S_new_SV();
-    Tarq_sv_setsv_flags(sv, oldsv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    if (oldsv && SvTYPE(oldsv) == SVt_IV && SvIOK(oldsv)) {
+        /* A plain integer (no room for magic or a string): what the general
+         * copy leaves in a fresh head, a bodiless IV. */
+        SvANY(sv) = TQ_IV_ANY(sv);
+        sv->sv_u.svu_iv = SvIVX(oldsv);
+        SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK | (SvFLAGS(oldsv) & SVf_IVisUV) | SVs_TEMP;
+    } else {
+        Tarq_sv_setsv_flags(sv, oldsv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvTEMP_on(sv);
+    }
     TQ_TMPS_PUSH(sv);
-    SvTEMP_on(sv);
     return sv;
 }
 

@@ -1,0 +1,100 @@
+# requires: programs arrays hashes refs objects
+# What subs return: copies of what is not a temporary, the same values in
+# scalar and list context through return and through the last statement,
+# recursive calls nested in each other's arguments (whose temporaries go
+# when each call returns), and destructors that run while a result is
+# handed back.
+require "./t/lib/test.tqk";
+
+# Plain numbers, strings and references come back as copies.
+my $n = 7;
+sub give_n { return $n }
+my $r = give_n();
+$r++;
+is($n, 7, "a returned integer is a copy");
+my @mixed = (42, -3, 18446744073709551615, 2.5, "str", "12abc", undef);
+sub pass_on { my $i = shift; return $mixed[$i] }
+for my $i (0 .. $#mixed) {
+    my $v = pass_on($i);
+    is($v, $mixed[$i], "element $i comes back the same");
+}
+is(pass_on(2) + 0, 18446744073709551615, "an unsigned integer stays unsigned");
+sub last_expr { $n }
+my $l = last_expr();
+$l .= "x";
+is($n, 7, "the last statement's value is a copy too");
+
+# Recursive calls in list context nested in each other's arguments.
+sub tak {
+    my ($x, $y, $z) = @_;
+    return $z if $y >= $x;
+    return tak(tak($x - 1, $y, $z), tak($y - 1, $z, $x), tak($z - 1, $x, $y));
+}
+is(tak(18, 12, 6), 7, "tak through nested list-context calls");
+sub pairs {
+    my ($d) = @_;
+    return ("leaf", $d) unless $d;
+    my @in = (pairs($d - 1), pairs($d - 1));
+    return (scalar(@in), @in[0, 1]);
+}
+is(join(",", pairs(3)), "6,6,4", "recursive list results");
+sub lists {
+    my ($d, @acc) = @_;
+    return @acc if $d == 0;
+    return lists($d - 1, @acc, $d, "s$d");
+}
+is(join(",", lists(4)), "4,s4,3,s3,2,s2,1,s1", "a recursive list grows through the arguments");
+sub twice { my ($d) = @_; return $d ? (twice($d - 1)) x 2 : ("t") }
+is(join("", twice(4)), "t" x 16, "a repeated list result");
+sub elems { my ($d) = @_; return $d ? (elems($d - 1), [$d, $d * 2]->[1]) : () }
+is(join(",", elems(4)), "2,4,6,8", "an element of a temporary array outlives its array");
+sub same { my ($d) = @_; my $t = "v$d"; return $d ? (same($d - 1), $t, $t) : ($t) }
+is(join(",", same(2)), "v0,v1,v1,v2,v2", "a lexical returned twice");
+my @keep;
+sub aliasing { my ($d) = @_; return $d ? (aliasing($d - 1), $keep[$d]) : () }
+@keep = (0, 1, 2, 3);
+my @got = aliasing(3);
+$got[0] = "changed";
+is("@keep", "0 1 2 3", "returned array elements are copies");
+
+# Tied values are fetched once when they come back.
+package Counted;
+sub TIESCALAR { my $v = 0; return bless \$v, shift }
+sub FETCH { my $s = shift; return ++$$s }
+sub STORE { }
+package main;
+tie my $tied, "Counted";
+sub tied_back { my ($d) = @_; return $d ? (tied_back($d - 1), $tied) : () }
+is(join(",", tied_back(3)), "1,2,3", "each tied value is fetched once");
+
+# Destructors of a recursive call's temporaries run when it returns, even
+# ones that call subs deep enough to move the argument stack.
+my @log;
+package Noisy;
+sub new { my ($c, $n) = @_; return bless { n => $n }, $c }
+sub DESTROY {
+    my $s = shift;
+    my @deep = main::deep(300);
+    push @log, "d$s->{n}:" . scalar(@deep);
+}
+package main;
+sub deep { my ($d) = @_; return $d ? (deep($d - 1), $d) : () }
+sub make { my ($d) = @_; return $d ? (make($d - 1), Noisy->new($d)->{n}) : () }
+my @made = make(3);
+is("@made", "1 2 3", "results survive their call's destructors");
+is(join(" ", sort @log), "d1:300 d2:300 d3:300", "each temporary object was destroyed");
+sub obj_chain { my ($d) = @_; return $d ? (obj_chain($d - 1), Noisy->new($d)) : () }
+@log = ();
+my @objs = obj_chain(3);
+is(scalar(@log), 0, "returned objects stay alive");
+is(join(",", map { $_->{n} } @objs), "1,2,3", "returned objects are whole");
+@objs = ();
+is(scalar(@log), 3, "and go when dropped");
+
+# Scalar context through the same paths.
+sub sc { my ($d) = @_; return $d ? sc($d - 1) + 1 : 0 }
+is(sc(50), 50, "scalar recursion");
+sub sc_list { my ($d) = @_; return $d ? (sc_list($d - 1), "x") : "y" }
+my $last = sc_list(3);
+is($last, "x", "a list in scalar context gives its last value");
+done_testing();
