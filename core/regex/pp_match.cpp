@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "pp.h"
+#include "regcomp.h"
 
 extern bool TQ_sawampersand;
 
@@ -845,6 +846,27 @@ static inline void S_field(split_state *st, const char *s, const char *m)
     st->sp = sp;
 }
 
+/* The separator bytes when the built-in engine compiled the pattern to one
+ * case-sensitive literal and nothing else (no groups, anchors, classes,
+ * code or other nodes) over bytes, else nullptr: split then scans for it
+ * with memchr/memmem, which finds exactly the matches the matcher would. */
+static const char *S_split_literal(REGEXP *rx, STRLEN *lenp)
+{
+    const regexp *const r = ReANY(rx);
+    if (r->engine_table != &TQ_core_reg_engine || r->ncaptures || RX_UTF8(rx) ||
+        (r->extflags & (RXf_ANCH | RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_LOOKBEHIND_SEEN | RXf_PMf_FOLD |
+                        RXf_PMf_LOCALE | RXf_PMf_KEEPCOPY)))
+        return nullptr;
+    regex_node *const n = r->compiled->nodes + 1;
+    if (NODE_OP(n) != EXACT || !STR_LEN(n))
+        return nullptr;
+    const regex_node *const next = Tarq_regnext(n);
+    if (!next || NODE_OP(next) != END)
+        return nullptr;
+    *lenp = STR_LEN(n);
+    return STRING(n);
+}
+
 OP *Tarq_pp_split(void)
 {
     OP *const op = TQ_op;
@@ -900,6 +922,7 @@ OP *Tarq_pp_split(void)
     st.trailing_null = 0;
     const SSize_t base_ix = sp - TQ_stack_base; /* the fields' pushes move the stack */
     const bool locale = (xf & RXf_PMf_LOCALE) != 0;
+    STRLEN litlen = 0;
 
     if (xf & RXf_SKIPWHITE) {
         while (s < strend && (do_utf8 ? S_space_utf8((const U8 *)s, (const U8 *)strend) : S_space_byte((U8)*s, locale)))
@@ -934,6 +957,15 @@ OP *Tarq_pp_split(void)
             s = m;
             if (s >= strend)
                 break;
+        }
+    } else if (const char *lit; !do_utf8 && (lit = S_split_literal(rx, &litlen))) {
+        while (s < strend && --limit) {
+            const char *const m = litlen == 1 ? (const char *)memchr(s, *lit, (size_t)(strend - s))
+                                              : (const char *)memmem(s, (size_t)(strend - s), lit, litlen);
+            if (!m)
+                break;
+            S_field(&st, s, m);
+            s = m + litlen;
         }
     } else {
         maxiters += (I32)(slen * RX_NPARENS(rx));
@@ -970,6 +1002,7 @@ OP *Tarq_pp_split(void)
     }
 
     sp = st.sp;
+    SV **base = TQ_stack_base + base_ix;
     if (!st.counting)
         st.iters = (I32)(sp - (TQ_stack_base + base_ix));
     if (st.iters > maxiters)
@@ -977,6 +1010,7 @@ OP *Tarq_pp_split(void)
     if (s < strend || (st.iters && origlimit)) {
         S_field(&st, s, strend);
         sp = st.sp;
+        base = TQ_stack_base + base_ix;
         if (!st.counting)
             st.iters++;
     } else if (!origlimit) {
@@ -1002,6 +1036,7 @@ OP *Tarq_pp_split(void)
         /* The fields were made for the array: it takes them over. */
         const I32 n = st.iters;
         Tarq_av_clear(ary);
+        base = TQ_stack_base + base_ix; /* destructors may have moved the stack */
         for (I32 i = 1; i <= n; i++) {
             SV *f = TQ_stack_base[base_ix + i];
             if (f == &TQ_sv_undef)
