@@ -920,6 +920,32 @@ static void S_do_oddball(HV *hash, SV **relem, SV **firstrelem)
     TQ_tainted = false;
 }
 
+/* Whether a right value of a list assignment can go into the container as
+ * it is instead of as a copy: a plain temporary that nothing but the
+ * temporaries stack holds (so no other name or slot can see it, and a
+ * second appearance of it on the list is copied after the first is taken). */
+static inline bool S_aassign_takes_over(SV *sv)
+{
+    return (SvFLAGS(sv) & (SVs_TEMP | SVs_MAGICAL | SVf_READONLY | SVs_PADTMP)) == SVs_TEMP &&
+           SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVGV;
+}
+
+/* The value a container of a list assignment stores for the right value
+ * rv (null for a missing one): rv itself when it can be taken over (its
+ * reference on the temporaries stack is dropped there later), else a copy. */
+static inline SV *S_aassign_value(SV *rv, bool magic)
+{
+    if (rv && !magic && S_aassign_takes_over(rv)) {
+        SvTEMP_off(rv);
+        SvREFCNT_inc_simple_void_NN(rv);
+        return rv;
+    }
+    SV *const copy = Tarq_newSV(0);
+    if (rv)
+        Tarq_sv_setsv_flags(copy, rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    return copy;
+}
+
 OP *Tarq_pp_aassign(void)
 {
     dSP;
@@ -956,9 +982,7 @@ OP *Tarq_pp_aassign(void)
             Tarq_av_extend(ary, lastrelem - relem);
             SSize_t i = 0;
             while (relem <= lastrelem) {
-                SV *const copy = Tarq_newSV(0);
-                if (*relem)
-                    Tarq_sv_setsv_flags(copy, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+                SV *const copy = S_aassign_value(*relem, magic);
                 *relem++ = copy;
                 SV **const didstore = Tarq_av_store(ary, i++, copy);
                 if (magic) {
@@ -985,9 +1009,7 @@ OP *Tarq_pp_aassign(void)
             while (relem < lastrelem) {
                 SV *const key = *relem ? *relem : &TQ_sv_no;
                 relem++;
-                SV *const val = Tarq_newSV(0);
-                if (*relem)
-                    Tarq_sv_setsv_flags(val, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+                SV *const val = S_aassign_value(*relem, magic);
                 *relem++ = val;
                 if (gimme != G_VOID) {
                     if (magic) {

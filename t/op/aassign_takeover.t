@@ -1,0 +1,90 @@
+# requires: programs arrays hashes refs subs
+# A list assignment into an array or a hash keeps the right side's
+# temporaries instead of copying them: every element must still be a value
+# of its own, the swap and self-reference forms must stay right, and the
+# result of the assignment must be what was stored.
+require "./t/lib/test.tqk";
+
+sub two { return ("p" . $_[0], "q" . $_[0]) }
+my @a = two(1);
+$a[0] .= "!";
+is("@a", "p1! q1", "values from a call are the array's own");
+my @b = map { ($_, $_) } "m" . 1;
+$b[0] .= "!";
+is("@b", "m1! m1", "one temporary twice on the list: two values");
+my %h = map { ($_ => $_) } "k" . 1;
+$h{k1} .= "!";
+is($h{k1}, "k1!", "a temporary as key and value");
+my @c = ("r" . 2) x 3;
+$c[1] = "x";
+is("@c", "r2 x r2", "a repeated temporary");
+my @s = split /,/, "a,b,c";
+$s[0] = "z";
+is("@s", "z b c", "split's fields");
+my $n = (my @t = split /,/, "u,v,w");
+is($n, 3, "the count in scalar context");
+my @r = (my @u = two(3));
+$r[0] = "changed";
+is("@u", "p3 q3", "the list result is a copy of what was stored");
+
+# Swaps and assignments that read their own target.
+my ($x, $y) = (1, 2);
+($x, $y) = ($y, $x);
+is("$x $y", "2 1", "scalar swap");
+my @sw = (1, 2, 3);
+@sw[0, 2] = @sw[2, 0];
+is("@sw", "3 2 1", "slice swap");
+my @g = (1, 2);
+@g = (@g, 3);
+is("@g", "1 2 3", "an array on its own right side");
+@g = reverse @g;
+is("@g", "3 2 1", "reverse into itself");
+@g = map { $_ * 2 } @g;
+is("@g", "6 4 2", "map into itself");
+@g = (@g) x 2;
+is("@g", "6 4 2 6 4 2", "repeat into itself");
+my %hh = (a => 1);
+%hh = (%hh, b => 2);
+is(join(",", map { "$_=$hh{$_}" } sort keys %hh), "a=1,b=2", "a hash on its own right side");
+%hh = reverse %hh;
+is(join(",", map { "$_=$hh{$_}" } sort keys %hh), "1=a,2=b", "reverse a hash into itself");
+my ($first, @rest) = (two(4), "t" . 4);
+$rest[0] .= "!";
+is("$first @rest", "p4 q4! t4", "a scalar then an array");
+
+# Repeated keys: the last value wins and the list result has it once.
+my %d;
+my @res = (%d = (k => "v" . 1, k => "v" . 2));
+is($d{k}, "v2", "the last value of a repeated key");
+is("@res", "k v2", "the list result holds each key once");
+
+# Objects and references taken over stay alive as long as their holder.
+my @log;
+package Obj;
+sub new { return bless { n => $_[1] }, $_[0] }
+sub DESTROY { push @log, $_[0]{n} }
+package main;
+{
+    my @objs = (Obj->new(1), Obj->new(2));
+    is(scalar(@log), 0, "objects in the array are alive");
+    is($objs[1]{n}, 2, "and whole");
+}
+is(join(",", sort @log), "1,2", "and go with the array");
+my @refs = ([1, 2], { k => 3 });
+is($refs[0][1] + $refs[1]{k}, 5, "anonymous containers");
+
+# A tied array gets each value through its store.
+package Rec;
+my @stored;
+sub TIEARRAY { return bless [], shift }
+sub STORE { push @stored, $_[2]; $_[0][$_[1]] = $_[2] }
+sub FETCH { $_[0][$_[1]] }
+sub FETCHSIZE { scalar @{$_[0]} }
+sub STORESIZE { $#{$_[0]} = $_[1] - 1 }
+sub CLEAR { @{$_[0]} = () }
+sub EXTEND { }
+package main;
+tie my @tied, "Rec";
+@tied = two(5);
+is("@stored", "p5 q5", "a tied array stores each value");
+done_testing();
