@@ -27,6 +27,7 @@
 #include "pending.h"
 #include "sv_printf.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -147,7 +148,7 @@ static SV *S_vcatpvfn_missing_argument(void)
  * or NULL when nv is out of that range. */
 static char *S_F0convert(NV nv, char *end, STRLEN *len)
 {
-    bool neg = nv < 0;
+    const bool neg = std::signbit(nv); /* -0.0 too, as the C library writes it */
     if (neg)
         nv = -nv;
     if (!(nv < (NV)U32_MAX))
@@ -167,10 +168,59 @@ static char *S_F0convert(NV nv, char *end, STRLEN *len)
     return p;
 }
 
-/* snprintf("%.*g"): the system's shortest form with that many significant
- * digits. */
+/* The C library's "%e", "%f" or "%g" (or "%E", "%G": c) of nv with
+ * precision precis, field width width, the - flag (left), + or space
+ * (plus) and 0 (zero), written into buf (size bytes, NUL-terminated).  The
+ * digits come from std::to_chars, whose precision forms are defined as the
+ * C library's: the same correctly rounded digits, inf and nan.  Returns the
+ * length, or -1 when the text does not fit (the caller then asks the C
+ * library). */
+static int S_format_double(char *buf, size_t size, double nv, char c, int precis, STRLEN width, bool left,
+                           char plus, bool zero)
+{
+    if (size < 2)
+        return -1;
+    const char lc = (char)(c | 0x20);
+    const std::chars_format form = lc == 'e'   ? std::chars_format::scientific
+                                   : lc == 'f' ? std::chars_format::fixed
+                                               : std::chars_format::general;
+    const char sign = std::signbit(nv) ? '-' : plus;
+    char *const body = buf + (sign ? 1 : 0);
+    const std::to_chars_result r = std::to_chars(body, buf + size - 1, std::fabs(nv), form, precis);
+    if (r.ec != std::errc())
+        return -1;
+    if (sign)
+        buf[0] = sign;
+    if (c != lc) {
+        for (char *p = body; p < r.ptr; p++)
+            if (*p >= 'a' && *p <= 'z')
+                *p = (char)(*p - 'a' + 'A');
+    }
+    size_t len = (size_t)(r.ptr - buf);
+    if (width > len) {
+        if (width >= size)
+            return -1;
+        const size_t pad = width - len;
+        if (left) {
+            memset(buf + len, ' ', pad);
+        } else if (zero && std::isfinite(nv)) {
+            memmove(body + pad, body, (size_t)(r.ptr - body));
+            memset(body, '0', pad);
+        } else {
+            memmove(buf + pad, buf, len);
+            memset(buf, ' ', pad);
+        }
+        len = width;
+    }
+    buf[len] = '\0';
+    return (int)len;
+}
+
+/* "%.*g": the shortest form with that many significant digits. */
 static void S_gconvert(NV nv, int digits, char *buf, size_t size)
 {
+    if (S_format_double(buf, size, nv, 'g', digits, 0, false, 0, false) >= 0)
+        return;
     int n = snprintf(buf, size, "%.*g", digits, nv);
     if (n < 0)
         buf[0] = '\0';
@@ -1037,6 +1087,15 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                         pc.eptr = p;
                     else
                         pc.elen = 0;
+                }
+            }
+            if (!pc.elen && intsize != 'q' && !alt && precis <= 100000) {
+                const int n = S_format_double(TQ_efloatbuf, TQ_efloatsize, (double)nv, (char)c,
+                                              has_precis ? (int)precis : 6, pc.width, pc.left, plus,
+                                              pc.fill == '0');
+                if (n > 0) {
+                    pc.elen = (STRLEN)n;
+                    pc.eptr = TQ_efloatbuf;
                 }
             }
             if (!pc.elen) {
