@@ -1002,7 +1002,6 @@ OP *Tarq_pp_split(void)
     }
 
     sp = st.sp;
-    SV **base = TQ_stack_base + base_ix;
     if (!st.counting)
         st.iters = (I32)(sp - (TQ_stack_base + base_ix));
     if (st.iters > maxiters)
@@ -1010,7 +1009,6 @@ OP *Tarq_pp_split(void)
     if (s < strend || (st.iters && origlimit)) {
         S_field(&st, s, strend);
         sp = st.sp;
-        base = TQ_stack_base + base_ix;
         if (!st.counting)
             st.iters++;
     } else if (!origlimit) {
@@ -1036,7 +1034,6 @@ OP *Tarq_pp_split(void)
         /* The fields were made for the array: it takes them over. */
         const I32 n = st.iters;
         Tarq_av_clear(ary);
-        base = TQ_stack_base + base_ix; /* destructors may have moved the stack */
         for (I32 i = 1; i <= n; i++) {
             SV *f = TQ_stack_base[base_ix + i];
             if (f == &TQ_sv_undef)

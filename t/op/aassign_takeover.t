@@ -1,4 +1,4 @@
-# requires: programs arrays hashes refs subs
+# requires: programs arrays tie
 # A list assignment into an array or a hash keeps the right side's
 # temporaries instead of copying them: every element must still be a value
 # of its own, the swap and self-reference forms must stay right, and the

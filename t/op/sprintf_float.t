@@ -1,4 +1,4 @@
-# requires: programs sprintf
+# requires: programs
 # The floating-point conversions write their digits themselves; the C
 # library's formatter, which the long double size (%L...) still takes, is
 # the reference: every conversion, flag, width and precision on random

@@ -1,4 +1,4 @@
-# requires: programs arrays hashes refs objects
+# requires: programs arrays tie
 # What subs return: copies of what is not a temporary, the same values in
 # scalar and list context through return and through the last statement,
 # recursive calls nested in each other's arguments (whose temporaries go

@@ -1,4 +1,4 @@
-# requires: programs arrays regex
+# requires: programs arrays patterns
 # split on a literal separator takes a scan of its own: every field, empty
 # and trailing fields and limits must come out as through the matcher,
 # which an equivalent pattern that is no plain literal still runs.
