@@ -81,7 +81,7 @@ foreach my $c (@dumps) {
     is(scalar($d->Dump), $want, $name);
 }
 
-# The spec's smallest layout: every pad empty, an equals sign as pair.
+# The smallest layout: every pad empty, an equals sign as pair.
 my $d = Data::Dumper->new([[1, 'two', undef], {a => 1}], ['X', 'Y']);
 @$d{qw(indent xpad sep pair)} = (1, '', '', '=');
 is(scalar($d->Dump), q{$X = [1,'two',undef];$Y = {'a'=1};}, 'settings read from the object itself');
