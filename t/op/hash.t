@@ -7,7 +7,7 @@ my %e;
 ok(!%e, "an empty hash is false");
 ok(!scalar(%e), "and false in scalar context");
 my %h = (a => 1);
-ok(%h, "a hash with a key is true");
+ok(!!%h, "a hash with a key is true");
 ok(scalar(%h), "and true in scalar context");
 delete $h{a};
 ok(!%h, "false again once its key is deleted");

@@ -10,7 +10,7 @@ is(show(re::regname('a')), 'u', 'no match: regname');
 is(show(re::regnames_count()), 'u', 'no match: regnames_count');
 is(show(scalar(re::regnames())), 'u', 'no match: regnames');
 
-ok("2026-12-27" =~ /(?<y>\d+)-(?<m>\d+)-(?<d>\d+)(?<t>T\d+)?/, 'the named match');
+ok(scalar("2026-12-27" =~ /(?<y>\d+)-(?<m>\d+)-(?<d>\d+)(?<t>T\d+)?/), 'the named match');
 my @cases = (
     # [ got, expected, what ]
     [ $+{y}, '2026', '%+ by name' ],

@@ -115,8 +115,9 @@ foreach my $case (['hash', $DB_HASH, "$dir/h.db"], ['btree', $DB_BTREE, "$dir/b.
     push @a, 'two', 'three';
     is(scalar(@a), 3, 'push @a');
     ok($a[-1] eq 'three' && $a[-3] eq 'one', 'negative indexes count from the end');
-    eval { my $x = $a[-4] };
-    ok($@ =~ /^Modification of non-creatable array value attempted, subscript -4/, 'one before the first dies');
+    ok(!defined($a[-4]), 'an element before the first reads undef');
+    eval { my $x = $db->FETCH(-4) };
+    ok($@ =~ /^Modification of non-creatable array value attempted, subscript -4/, 'FETCH of one before the first dies');
     is($db->FIRSTKEY, 0, 'FIRSTKEY gives 0');
     unshift @a, 'x', 'y';
     is(join(',', @a), 'x,y,one,two,three', 'unshift inserts the values in order');

@@ -21,7 +21,7 @@ my @vectors = (
     ['x' x 119, 'ab347a5f68c8a443cfcddc633f12c24f'],
     ['x' x 120, 'fb98667f98096de92620b64f46e1c5b5'],
 );
-plan(2 * @vectors + 23);
+plan(2 * @vectors + 24);
 
 my $file = "/tmp/tarq-md5-$$";
 sub spew { open(my $fh, '>', $file) or die; binmode($fh); print $fh $_[0]; close($fh) }
@@ -92,8 +92,9 @@ ok(!eval { Digest::MD5::add('Digest::MD5', 'x'); 1 } && $@ =~ /^Not a reference 
    'a class name is no object');
 ok(!eval { Digest::MD5->new->addfile(); 1 } && $@ =~ /^Usage: Digest::MD5::addfile\(self, fh\)/, 'the usage message');
 open(my $out, '>', $file) or die;
-ok(!eval { Digest::MD5->new->addfile($out); 1 } && $@ =~ /^No filehandle passed/, 'a handle without input');
+ok(!eval { Digest::MD5->new->addfile($out); 1 } && $@ =~ /^Reading from filehandle failed/, 'an output handle cannot be read');
 close($out);
+ok(!eval { Digest::MD5->new->addfile($out); 1 } && $@ =~ /^No filehandle passed/, 'a closed handle has no input');
 if (open(my $dir, '<', '/')) {
     ok(!eval { Digest::MD5->new->addfile($dir); 1 } && $@ =~ /^Reading from filehandle failed/, 'a read error');
     ok(!eval { Digest::MD5->new->add('x')->addfile($dir); 1 } && $@ =~ /^Reading from filehandle failed/,
