@@ -194,6 +194,11 @@ TQ_API bool Tarq_getcwd_sv(SV *sv);
  * a reference to it); svp is the value the sub was called through. */
 TQ_API void Tarq_get_db_sub(SV **svp, CV *cv);
 TQ_API GV *TQ_DBsub;   /* the glob of $DB::sub / %DB::sub (debugger) */
+/* The debugger flags (-d sets them; bit 0x01 routes sub calls made
+ * outside package DB through DB::sub, 0x80 calls DB::goto before a goto to
+ * a sub) and the debugger's package DB. */
+TQ_API U32 TQ_tarqdb;
+TQ_API HV *TQ_debstash;
 /* The rest of the debugger's globals: DB::DB, $DB::trace, $DB::signal and
  * @DB::args (which owns its elements).  Tarq_init_debugger creates them
  * all in package DB; Tarq_init_dbargs binds only @DB::args. */
