@@ -123,9 +123,9 @@ my $plain = stderr_of(sub { Dump(\&small) });
 my $ops = stderr_of(sub { DumpWithOP(\&small) });
 ok($plain =~ /GVGV::GV = 0xADDR\t"main" :: "small"/ && $plain !~ /TYPE = leavesub/,
    'a code value shows its glob, and no op tree by default');
-ok($ops =~ /TYPE = leavesub/ && $ops =~ /TYPE = add/, 'DumpWithOP shows the op tree');
+ok($ops =~ /TYPE = leavesub/ && $ops =~ /TYPE = add/ ? 1 : 0, 'DumpWithOP shows the op tree');
 my $prog = stderr_of(sub { DumpProg() });
-ok($prog =~ /\Adumpindent is 4 at / && $prog =~ /TYPE = leave /, 'DumpProg warns the indent and dumps the main program');
+ok($prog =~ /\Adumpindent is 4 at / && $prog =~ /TYPE = leave / ? 1 : 0, 'DumpProg warns the indent and dumps the main program');
 
 # Reference counts: the value passed itself, not a copy.
 my $x = "v";
@@ -178,9 +178,9 @@ holder();
 my $dead;
 my $report = stderr_of(sub { $dead = DeadCode() });
 ok(ref $dead eq 'ARRAY' && !@$dead, 'DeadCode gives back a reference to an empty array');
-ok($report =~ /GVGV::GV = 0xADDR\t"main" :: "holder"\n    level 1: refs: 0, strings: \d+ in [1-9]\d*,\targsarray: \d+, argsstrings: 0\n/,
+ok($report =~ /GVGV::GV = 0xADDR\t"main" :: "holder"\n    level 1: refs: 0, strings: \d+ in [1-9]\d*,\targsarray: \d+, argsstrings: 0\n/ ? 1 : 0,
    'a sub\'s pad level line counts the strings its lexicals hold');
-ok($report =~ /GVGV::GV = 0xADDR\t"main" :: "__ANON__"\n  busy\n/ && $report =~ /\ntotal: refs: \d+, strings: \d+ in \d+\targsarray: \d+, argsstrings: \d+\n\z/,
+ok($report =~ /GVGV::GV = 0xADDR\t"main" :: "__ANON__"\n  busy\n/ && $report =~ /\ntotal: refs: \d+, strings: \d+ in \d+\targsarray: \d+, argsstrings: \d+\n\z/ ? 1 : 0,
    'the running sub is busy, and the totals come last');
 
 # The run loop switch, reported in this process and seen in a child: with
@@ -193,7 +193,7 @@ for my $flags ('1', '1); Daver::Orav::runops_debug(0') {
     my $code = "use Daver::Orav; BEGIN { Daver::Orav::runops_debug($flags) } \$^D = 8; my \$v = 1 + 2;";
     push @trace, scalar `'$^X' -e '$code' 2>&1`;
 }
-ok($trace[0] =~ /^\(\$v\)$/m && $trace[0] =~ /^\(IV\(3\)\)$/m, 'the debugging loop traces the ops');
+ok($trace[0] =~ /^\(\$v\)$/m && $trace[0] =~ /^\(IV\(3\)\)$/m ? 1 : 0, 'the debugging loop traces the ops');
 is($trace[1], '', 'switched back, the standard loop traces nothing');
 
 unlink $errfile;
