@@ -758,21 +758,6 @@ static void XS_Encode__utf8_off(CV *cv)
 
 // Blesses a reference to the record's address into Encode::XS and hands
 // it with its names to Encode::define_encoding.
-extern "C" void Encode_XSEncoding(const enc_record *enc)
-{
-    HV *stash = Tarq_gv_stashpv("Encode::XS", GV_ADD);
-    SV *iv = Tarq_newSViv(PTR2IV(enc));
-    SV *obj = Tarq_sv_bless(Tarq_newRV_noinc(iv), stash);
-    dSP;
-    PUSHMARK(sp);
-    XPUSHs(obj);
-    for (const char *const *name = enc->names; *name; name++)
-        XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn(*name, strlen(*name))));
-    PUTBACK;
-    (void)Tarq_call_pv("Encode::define_encoding", G_DISCARD);
-    SvREFCNT_dec(obj);
-}
-
 extern "C" {
 extern const enc_record ascii_encoding, ascii_ctrl_encoding, iso_8859_1_encoding, null_encoding;
 }
