@@ -93,6 +93,33 @@ Malloc_t Tarq_safesyscalloc(MEM_SIZE count, MEM_SIZE size)
     return Tarq_croak_nomem(true);
 }
 
+size_t Tarq_my_strlcpy(char *dst, const char *src, size_t size)
+{
+    const size_t length = strlen(src);
+    if (size) {
+        const size_t n = length < size - 1 ? length : size - 1;
+        memcpy(dst, src, n);
+        dst[n] = '\0';
+    }
+    return length;
+}
+
+/* The existing string is looked for within size bytes only, so a dst
+ * without a NUL there is neither read past nor written. */
+size_t Tarq_my_strlcat(char *dst, const char *src, size_t size)
+{
+    const char *const end = (const char *)memchr(dst, '\0', size);
+    const size_t used = end ? (size_t)(end - dst) : size;
+    const size_t length = strlen(src);
+    if (used < size) {
+        const size_t room = size - used - 1;
+        const size_t n = length < room ? length : room;
+        memcpy(dst + used, src, n);
+        dst[used + n] = '\0';
+    }
+    return used + length;
+}
+
 Malloc_t Tarq_malloc(MEM_SIZE nbytes)
 {
     return malloc(nbytes);

@@ -113,6 +113,9 @@ SV TQ_sv_undef = {NULL, SvREFCNT_IMMORTAL, SVf_READONLY | SVt_NULL, {NULL}};
 SV TQ_sv_placeholder = {NULL, SvREFCNT_IMMORTAL, SVf_READONLY | SVt_NULL, {NULL}};
 SV TQ_sv_yes = {&S_yes_body, SvREFCNT_IMMORTAL, IMMORTAL_NUM_FLAGS | SVt_PVNV, {S_yes_pv}};
 SV TQ_sv_no = {&S_no_body, SvREFCNT_IMMORTAL, IMMORTAL_NUM_FLAGS | SVt_PVNV, {S_no_pv}};
+SV *TQ_Sv;
+XPV *TQ_Xpv;
+STRLEN TQ_na;
 
 /* ------------------------------------------------------ body table */
 

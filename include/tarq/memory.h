@@ -77,4 +77,15 @@ TQ_API char *Tarq_savesharedpvn(const char *pv, size_t len);
 #define savepv(p) Tarq_savepv(p)
 #define savepvn(p, n) Tarq_savepvn(p, n)
 
+/* Bounded string copies (the system library has none): copy src into, or
+ * append it to, the NUL-terminated string in dst of size bytes, writing at
+ * most size - 1 bytes and always a NUL (none when size is 0, and append
+ * writes nothing when dst holds no NUL within size).  Both return the
+ * length the untruncated result would have: truncation happened when the
+ * result is size or more. */
+TQ_API size_t Tarq_my_strlcpy(char *dst, const char *src, size_t size);
+TQ_API size_t Tarq_my_strlcat(char *dst, const char *src, size_t size);
+#define my_strlcpy(d, s, n) Tarq_my_strlcpy(d, s, n)
+#define my_strlcat(d, s, n) Tarq_my_strlcat(d, s, n)
+
 #endif

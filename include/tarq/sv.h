@@ -534,6 +534,13 @@ TQ_API SV TQ_sv_undef;
 TQ_API SV TQ_sv_no;
 TQ_API SV TQ_sv_yes;
 TQ_API SV TQ_sv_placeholder;
+/* Scratch slots for extension code's value-access shortcuts (a value and
+ * its body looked at twice without re-evaluating the expression, the
+ * length of a string read without a length argument).  They hold nothing
+ * from one statement to the next. */
+TQ_API SV *TQ_Sv;
+TQ_API XPV *TQ_Xpv;
+TQ_API STRLEN TQ_na;
 #define SvREFCNT_IMMORTAL ((U32)I32_MAX)
 #define SvIMMORTAL(sv) \
     ((sv) == &TQ_sv_undef || (sv) == &TQ_sv_yes || (sv) == &TQ_sv_no || (sv) == &TQ_sv_placeholder)
