@@ -1237,14 +1237,17 @@ static void XS_no_THX_arg(CV *cv)
 }
 
 // Runs the op function of type straight from the op-function table on a
-// copy of the string.  The op runs as an op of this function's own, with
+// copy of the string (its characters: a UTF-8 string stays one).  The op runs as an op of this function's own, with
 // a one-slot pad for its target, so that it never writes into a slot of
 // the calling sub's pad; both come back when the scope closes.
 static void call_op_function(CV *cv, int type)
 {
     const I32 ax = args(cv, 1, "string");
-    const char *s = pv_of(arg(ax, 0), NULL);
+    SV *const string = arg(ax, 0);
+    const char *s = pv_of(string, NULL);
     SV *const copy = Tarq_sv_2mortal(Tarq_newSVpv(s, 0));
+    if (SvUTF8(string))
+        SvUTF8_on(copy);
     TQ_stack_sp = TQ_stack_base + ax - 1;
     xpush(copy);
     SV *pad[1] = {Tarq_sv_newmortal()};
