@@ -26,7 +26,7 @@ my @names = (
 );
 my @not_hashes = ([], \1, "string", undef, sub { 1 });
 
-plan(3 * @lookups + 2 * @names + 3 * @not_hashes + 18);
+plan(3 * @lookups + 2 * @names + 3 * @not_hashes + 17);
 
 for my $l (@lookups) {
     my ($name, $what) = @$l;
