@@ -1,0 +1,128 @@
+# requires: programs modules loops patterns
+# Storable class hooks: freeze methods and their listed values, thaw and
+# attach, nested operations from inside a hook, the errors hooks can
+# cause, and code references under Deparse and Eval.
+require "./t/lib/test.tqk";
+use Storable qw(freeze nfreeze thaw dclone);
+plan(22);
+
+my @log;
+
+package Pt;
+sub new { my ($c, %a) = @_; bless {%a}, $c }
+sub STORABLE_freeze {
+    my ($self, $cloning) = @_;
+    push @log, 'freeze:' . Storable::is_storing() . Storable::is_retrieving() . ":$cloning";
+    return ("x=$self->{x}", $self->{list}, $self->{other});
+}
+sub STORABLE_thaw {
+    my ($self, $cloning, $frozen, $list, $other) = @_;
+    push @log, 'thaw:' . Storable::is_storing() . Storable::is_retrieving() . ":$cloning";
+    ($self->{x}) = $frozen =~ /x=(\d+)/;
+    @$self{qw(list other)} = ($list, $other);
+}
+package main;
+
+my $shared = [1, 2];
+my $pt = Pt->new(x => 7, list => $shared, other => {k => 'v'});
+@log = ();
+my $back = thaw(freeze([$pt, $shared]));
+is("@log", 'freeze:10:0 thaw:01:0', 'the hooks run with is_storing / is_retrieving and cloning 0');
+is(ref($back->[0]) . " $back->[0]{x} @{$back->[0]{list}} $back->[0]{other}{k}", 'Pt 7 1 2 v', 'thawed object');
+ok($back->[0]{list} == $back->[1] ? 1 : 0, 'a listed value stays shared with the rest of the image');
+@log = ();
+my $c = dclone($pt);
+is("@log", 'freeze:10:1 thaw:01:1', 'a deep copy calls the hooks with cloning 1');
+
+# A listed value written before the frame: a tag list without inserted items.
+my $img = nfreeze([$shared, $pt->{other}, $pt]);
+ok(index($img, "\x13\x82") >= 0 ? 1 : 0, 'a frame whose listed values are already written has no inserted items');
+
+# Attach replaces the frame's object.
+package At;
+sub STORABLE_freeze { return "id=$_[0]{id}" }
+sub STORABLE_attach { my ($class, $cloning, $s) = @_; my ($id) = $s =~ /(\d+)/; bless {id => $id, via => "attach:$cloning"}, $class }
+package main;
+my $at = thaw(freeze([bless {id => 3}, 'At']))->[0];
+is("$at->{id} $at->{via}", '3 attach:0', 'STORABLE_attach gets the class, the cloning flag and the frozen string');
+
+package AtBad;
+sub STORABLE_freeze { return ('s', [1]) }
+sub STORABLE_attach { return bless {}, 'Other' }
+package main;
+ok(!eval { freeze(bless {}, 'AtBad'); 1 } && $@ =~ /^Freeze cannot return references if AtBad class is using STORABLE_attach/ ? 1 : 0,
+   'attach with listed references');
+
+# A hook that runs a deep copy of its own works in a nested context.
+package Nest;
+sub STORABLE_freeze { my $copy = Storable::dclone({n => [1, 2, 3]}); return 'n=' . scalar(@{$copy->{n}}) }
+sub STORABLE_thaw { my $inner = Storable::thaw(Storable::freeze([9])); $_[0]{n} = $_[2] . ",$inner->[0]" }
+package main;
+my $n = thaw(freeze([bless({}, 'Nest'), 'after']));
+is("$n->[0]{n} $n->[1]", 'n=3,9 after', 'a nested store and retrieve inside hooks');
+is(Storable::is_storing() . Storable::is_retrieving(), '00', 'no operation runs afterwards');
+
+# A freeze method returning nothing makes its class plain for the store.
+package Plain;
+sub STORABLE_freeze { return }
+package main;
+my $p = dclone([bless({a => 1}, 'Plain'), bless({a => 2}, 'Plain')]);
+is(ref($p->[0]) . " $p->[1]{a}", 'Plain 2', 'an empty freeze: stored as plain objects');
+package Late;
+my $calls = 0;
+sub STORABLE_freeze { return $calls++ ? () : 'first' }
+sub STORABLE_thaw { }
+package main;
+ok(!eval { freeze([bless({}, 'Late'), bless({}, 'Late')]); 1 } && $@ =~ /^Too late to ignore hooks for storing class "Late"/ ? 1 : 0,
+   'an empty freeze after an object of the class was written');
+
+package BadRef;
+sub STORABLE_freeze { return ('s', 'not a ref') }
+package main;
+ok(!eval { freeze(bless {}, 'BadRef'); 1 } && $@ =~ /^Item #1 returned by STORABLE_freeze for BadRef is not a reference/ ? 1 : 0,
+   'a listed value that is not a reference');
+
+# A class without a thaw method is loaded once as a module first.
+package NoThaw;
+sub STORABLE_freeze { 'z' }
+package main;
+my $nt = freeze(bless {}, 'NoThaw');
+undef &NoThaw::STORABLE_freeze;
+$INC{'NoThaw.tqk'} = 1;
+ok(!eval { thaw($nt); 1 } && $@ =~ /^No STORABLE_thaw defined for objects of class NoThaw \(even after a "require NoThaw;"\)/ ? 1 : 0,
+   'no thaw method');
+is(${thaw(freeze(\'ok'))}, 'ok', 'the operation after a failed one works');
+
+# A die inside a hook propagates and leaves Storable usable.
+package Dies;
+sub STORABLE_freeze { die "hook died\n" }
+package main;
+ok(!eval { freeze(bless {}, 'Dies'); 1 } && $@ eq "hook died\n" ? 1 : 0, 'an error of a hook propagates');
+is(Storable::is_storing() . ${thaw(nfreeze(\5))} . Storable::last_op_in_netorder(), '051',
+   'afterwards no store runs and the next operation works');
+
+# Hooks in large frames: a 256-byte frozen string and 256 listed values.
+package Big;
+sub STORABLE_freeze { return ('f' x 256, map { \(my $x = $_) } 1 .. 256) }
+sub STORABLE_thaw { my ($self, $cl, $f, @l) = @_; $self->{f} = length $f; $self->{n} = scalar @l; $self->{last} = ${$l[-1]} }
+package main;
+my $big = thaw(nfreeze(bless {}, 'Big'));
+is("$big->{f} $big->{n} $big->{last}", '256 256 256', 'large frozen string and list');
+
+# Code references.
+ok(!eval { freeze(sub { 1 }); 1 } && $@ =~ /^Can't store CODE items/ ? 1 : 0, 'a code reference without Deparse');
+{
+    local $Storable::Deparse = 1;
+    ok(!eval { freeze(sub { 1 }); 1 } && $@ =~ /Optrix\/Deparse/ ? 1 : 0, 'Deparse needs the code deparser');
+}
+my $code_img = "\x05\x07\x1A\x0A\x0D" . '{ $_[0] * 2 }';
+{
+    local $Storable::Eval = 1;
+    is(thaw($code_img)->(21), 42, '$Storable::Eval compiles the text');
+    local $Storable::Eval = sub { my $cv = eval $_[0]; $cv };
+    is(thaw($code_img)->(4), 8, 'a code reference as $Storable::Eval');
+}
+{
+    local $Storable::forgive_me = 1;
+    is(${thaw($code_img)}, 'sub { $_[0] * 2 }', 'without Eval but with forgive_me: the source text');
+}
