@@ -156,6 +156,9 @@ TQ_API GV *TQ_DBline;
 TQ_API bool TQ_taint_warn;
 TQ_API bool TQ_unsafe;
 TQ_API const char *TQ_chopset;
+/* The scalar $^L (written between format pages); NULL until that
+ * variable is first named. */
+TQ_API SV *TQ_formfeed;
 /* Sets sv to the ${^OPEN} text of a statement (undef without lexical
  * layers). */
 TQ_API void Tarq_emulate_cop_io(const COP *c, SV *sv);
