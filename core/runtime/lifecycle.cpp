@@ -2026,6 +2026,13 @@ I32 Tarq_call_sv(SV *sv, I32 flags_in)
     oldmark = TOPMARK;
     oldscope = TQ_scopestack_ix;
 
+    /* Under a debugger that watches sub calls, this call goes through its
+     * DB::sub like a call op compiled outside package DB, unless the
+     * caller asked otherwise, runs in package DB, or calls a sub of DB. */
+    if (TQ_UNLIKELY(TQ_tarqdb & 0x01) && !(flags & G_NODEBUG) && TQ_curstash != TQ_debstash && TQ_DBsub &&
+        GvGP(TQ_DBsub) && GvCV(TQ_DBsub) && !(SvTYPE(sv) == SVt_PVCV && CvSTASH((CV *)sv) == TQ_debstash))
+        myop.private_ |= OPpENTERSUB_DB;
+
     if (flags & G_METHOD) {
         memset((void *)&method_op, 0, sizeof method_op);
         method_op.type = OP_METHOD;
