@@ -69,32 +69,30 @@ static void XS_Daver__Orav_mstat(CV *cv)
 }
 
 // fill_mstats, mstats_fillhash and mstats2hash: the arguments are checked
-// (a level is read as an integer, with its get magic), then the call dies.
-static void XS_Daver__Orav_fill_mstats(CV *cv)
+// (a level, the argument after the first nargs, is read as an integer,
+// with its get magic), then the call dies.
+[[noreturn]] static void S_no_mstats(CV *cv, I32 nargs, const char *params)
 {
     I32 items;
-    const I32 ax = Tarq_xs_args(cv, 1, 2, "sv, level= 0", &items);
-    if (items > 1)
-        (void)iv_arg(Tarq_xs_arg(ax, 1));
+    const I32 ax = Tarq_xs_args(cv, nargs, nargs + 1, params, &items);
+    if (items > nargs)
+        (void)iv_arg(Tarq_xs_arg(ax, nargs));
     Tarq_croak("Cannot report mstats without Tarq malloc");
+}
+
+static void XS_Daver__Orav_fill_mstats(CV *cv)
+{
+    S_no_mstats(cv, 1, "sv, level= 0");
 }
 
 static void XS_Daver__Orav_mstats_fillhash(CV *cv)
 {
-    I32 items;
-    const I32 ax = Tarq_xs_args(cv, 1, 2, "sv, level= 0", &items);
-    if (items > 1)
-        (void)iv_arg(Tarq_xs_arg(ax, 1));
-    Tarq_croak("Cannot report mstats without Tarq malloc");
+    S_no_mstats(cv, 1, "sv, level= 0");
 }
 
 static void XS_Daver__Orav_mstats2hash(CV *cv)
 {
-    I32 items;
-    const I32 ax = Tarq_xs_args(cv, 2, 3, "sv, rv, level= 0", &items);
-    if (items > 2)
-        (void)iv_arg(Tarq_xs_arg(ax, 2));
-    Tarq_croak("Cannot report mstats without Tarq malloc");
+    S_no_mstats(cv, 2, "sv, rv, level= 0");
 }
 
 // Dump(sv, lim = 4): the dump of sv, following references lim levels deep.
