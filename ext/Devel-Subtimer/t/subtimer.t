@@ -40,10 +40,11 @@ sub profile {
 # The totals line keeps the placeholder's width (shown as [240]).
 sub mask {
     my ($prof) = @_;
-    $prof =~ s/^(\$rrun_utime=\d+; \$rrun_stime=\d+; \$rrun_rtime=\d+;\n\$total_marks=\d+)( *)\n/
+    $prof =~ s/^(\$rrun_utime=-?\d+; \$rrun_stime=-?\d+; \$rrun_rtime=-?\d+;\n\$total_marks=\d+)( *)\n/
         "$1 [" . (length($1) + length($2)) . "]\n"/me;
     $prof =~ s/^\@ \d+ \d+ \d+\n//mg;
-    $prof =~ s/(\$\w+time)=\d+/$1=N/g;
+    # Calibration can come out below zero on a busy machine.
+    $prof =~ s/(\$\w+time)=-?\d+/$1=N/g;
     return $prof;
 }
 
