@@ -1860,7 +1860,7 @@ SV *S_read_classname(Cxt *cxt, I32 len)
 {
     if (len < 0 || (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len))
         return nullptr;
-    SV *name = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len));
+    SV *name = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len + 1));
     if (len && !S_read(cxt, SvPVX(name), (size_t)len))
         return nullptr;
     SvPVX(name)[len] = '\0';
@@ -2037,7 +2037,7 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
     }
     if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len2)
         return nullptr;
-    SV *frozen = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len2));
+    SV *frozen = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len2 + 1));
     if (len2 && !S_read(cxt, SvPVX(frozen), (size_t)len2))
         return nullptr;
     SvCUR_set(frozen, (STRLEN)len2);

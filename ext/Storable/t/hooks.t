@@ -4,7 +4,7 @@
 # cause, and code references under Deparse and Eval.
 require "./t/lib/test.tqk";
 use Storable qw(freeze nfreeze thaw dclone);
-plan(22);
+plan(23);
 
 my @log;
 
@@ -108,6 +108,12 @@ sub STORABLE_thaw { my ($self, $cl, $f, @l) = @_; $self->{f} = length $f; $self-
 package main;
 my $big = thaw(nfreeze(bless {}, 'Big'));
 is("$big->{f} $big->{n} $big->{last}", '256 256 256', 'large frozen string and list');
+
+package Empty;
+sub STORABLE_freeze { return ('') }
+sub STORABLE_thaw { $_[0]{len} = length $_[2] }
+package main;
+is(dclone(bless {}, 'Empty')->{len}, 0, 'an empty frozen string');
 
 # Code references.
 ok(!eval { freeze(sub { 1 }); 1 } && $@ =~ /^Can't store CODE items/ ? 1 : 0, 'a code reference without Deparse');

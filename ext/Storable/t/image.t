@@ -61,7 +61,7 @@ my @golden = (
      '02 00 00 00 02 04 13 02 03 46 6F 6F 03 61 62 63 04 13 22 00 03 61 62 63',
      'hook frames: the class by name, then by index'],
 );
-plan(2 * scalar(@golden) + 19);
+plan(2 * scalar(@golden) + 28);
 
 for my $g (@golden) {
     my ($v, $native, $net, $name) = @$g;
@@ -86,7 +86,6 @@ Storable::store([1], $file) or die;
 my $info = Storable::file_magic($file);
 is("$info->{version} $info->{byteorder} $info->{longsize} $info->{ptrsize} $info->{nvsize}", '2.7 12345678 8 8 8',
    'file_magic of a native file');
-unlink $file;
 
 # Versions and layouts.
 my @bad = (
@@ -99,7 +98,9 @@ my @bad = (
     ["\x05\x07\x00\x00\x00\x00\x07", qr/^Object #7 should have been retrieved already/, 'a back-reference ahead'],
     ["\x05\x07\x12\x03\x05", qr/^Class name #3 should have been seen already/, 'an unknown class index'],
     ["\x05\x07\x11\x06../bad\x05", qr/^Bad class name "\.\.\/bad"/, 'a class name that is no package name'],
+    ["\x05\x07\x11\x00\x05", qr/^Bad class name ""/, 'an empty class name'],
     ["\x{100}", qr/^Frozen string corrupt - contains characters outside 0-255/, 'a wide character'],
+    [5, qr/^Not a scalar string/, 'a number is no image'],
 );
 for my $b (@bad) {
     my ($in, $re, $name) = @$b;
@@ -126,3 +127,30 @@ is($cut, length($whole), 'every prefix of an image is undef or an error, never a
 my @neg = ("\x05\x07\x02\xFF\xFF\xFF\xFF", "\x05\x07\x01\x80\x00\x00\x00", "\x05\x07\x03\xFF\xFF\xFF\xF0\x05");
 is(join(',', map { defined(thaw($_)) ? 'def' : 'undef' } @neg), 'undef,undef,undef', 'negative lengths are damage');
 is(${thaw("\x05\x07\x09\xFF\xFF\xFF\xFE")}, -2, 'a network integer is read');
+my $wide = nfreeze(\"caf\x{e9}");
+utf8::upgrade($wide);
+is(${thaw($wide)}, "caf\x{e9}", 'a UTF-8 image string of characters below 256 is read as its bytes');
+
+# Older layouts: major 1 (blessing records after each item, ended by X),
+# major 0 (an old tag before each item, old arrays and hashes), and the
+# old file magic.
+my $m1 = thaw("\x03" . "\x02\x00\x00\x00\x01" . "\x08\x81X" . "b\x03FooX");
+is(ref($m1) . " $m1->[0]", 'Foo 1', 'a major 1 image with a blessing record');
+my $m0 = thaw("\x01" . "AAAA\x02\x00\x00\x00\x03" . "iBBBB\x08\x81X" . "I" . "iCCCC\x04AAAA\x00XX" . "X");
+ok($m0->[0] == 1 && !defined($m0->[1]) && $m0->[2] == $m0 ? 1 : 0, 'a major 0 array: element, hole, reference back by old tag');
+my $h0 = thaw("\x01" . "AAAA\x03\x00\x00\x00\x02" . "vBBBB\x08\x82X" . "k\x00\x00\x00\x01a" . "Vk\x00\x00\x00\x01b" . "X");
+is(join(',', map { "$_=" . ($h0->{$_} // 'undef') } sort keys %$h0), 'a=2,b=undef', 'a major 0 hash');
+open(my $oh, '>', $file) or die;
+binmode $oh;
+print $oh "tarq-store\x0812345678\x04\x08\x08" . "ZZZZ\x0A\x02hiX";
+close $oh;
+is(${Storable::retrieve($file)}, 'hi', 'the old file magic, oldest layout');
+open($oh, '>', $file) or die;
+print $oh "garbage-xx\x05";
+close $oh;
+ok(!eval { Storable::retrieve($file); 1 } && $@ =~ /^File is not a tarq storable/ ? 1 : 0, 'a file with neither magic');
+unlink $file;
+
+# The context destructor frees only contexts.
+Storable::Cxt::DESTROY(bless \(my $z = 12345), 'Storable::Cxt');
+is(${thaw(nfreeze(\'alive'))}, 'alive', 'DESTROY of something that is no context frees nothing');

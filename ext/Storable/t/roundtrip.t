@@ -60,7 +60,7 @@ my @cases = (
     [$scalar_ref_ref, 'reference to reference'],
     [[\!!1, \!!0], 'immortal true and false'],
 );
-plan(3 * scalar(@cases) + 27);
+plan(3 * scalar(@cases) + 28);
 
 for my $c (@cases) {
     my ($v, $name) = @$c;
@@ -118,6 +118,8 @@ is(join(' ', ref(tied(%{$t->[0]})), $t->[0]{a}, ref(tied(@{$t->[1]})), $t->[1][0
    'TH 1 TA 5 TS 7', 'tied hash, array and scalar');
 ok(tied(%{$t->[0]}) != tied(%th) ? 1 : 0, 'the tie object is a copy');
 is(${dclone(\$th{a})}, 1, 'dclone of a tied element fetches it');
+my $elems = thaw(nfreeze([\$th{a}, \$ta[0]]));
+is("${$elems->[0]} ${$elems->[1]}", '1 5', 'references to tied elements fetch through the copied tie object');
 
 # Restricted hashes.
 my %r = (a => 1, b => 2);
