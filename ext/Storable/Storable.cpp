@@ -242,6 +242,15 @@ void S_free_context(Cxt *cxt)
     SvREFCNT_dec(cxt->my_sv);
 }
 
+// Releases a table of the context, clearing its field first so that a
+// destructor run by the release finds it gone.
+template <typename T> void S_drop(T *&field)
+{
+    T *p = field;
+    field = nullptr;
+    SvREFCNT_dec((SV *)p);
+}
+
 void S_reset_context(Cxt *cxt)
 {
     cxt->entry = 0;
@@ -251,66 +260,30 @@ void S_reset_context(Cxt *cxt)
 
 void S_clean_store_context(Cxt *cxt)
 {
-    if (cxt->hclass) {
-        HV *h = cxt->hclass;
-        cxt->hclass = nullptr;
-        SvREFCNT_dec((SV *)h);
-    }
+    S_drop(cxt->hclass);
     if (cxt->pseen) {
         ptr_table *t = cxt->pseen;
         cxt->pseen = nullptr;
         Tarq_ptr_table_free(t);
     }
-    if (cxt->hook) {
-        HV *h = cxt->hook;
-        cxt->hook = nullptr;
-        SvREFCNT_dec((SV *)h);
-    }
-    if (cxt->hook_seen) {
-        AV *a = cxt->hook_seen;
-        cxt->hook_seen = nullptr;
-        SvREFCNT_dec((SV *)a);
-    }
+    S_drop(cxt->hook);
+    S_drop(cxt->hook_seen);
     cxt->forgive_me = -1;
     cxt->deparse = -1;
-    if (cxt->eval) {
-        SV *e = cxt->eval;
-        cxt->eval = nullptr;
-        SvREFCNT_dec(e);
-    }
+    S_drop(cxt->eval);
     cxt->canonical = -1;
     S_reset_context(cxt);
 }
 
 void S_clean_retrieve_context(Cxt *cxt)
 {
-    if (cxt->aseen) {
-        AV *a = cxt->aseen;
-        cxt->aseen = nullptr;
-        SvREFCNT_dec((SV *)a);
-    }
-    if (cxt->aclass) {
-        AV *a = cxt->aclass;
-        cxt->aclass = nullptr;
-        SvREFCNT_dec((SV *)a);
-    }
-    if (cxt->hook) {
-        HV *h = cxt->hook;
-        cxt->hook = nullptr;
-        SvREFCNT_dec((SV *)h);
-    }
-    if (cxt->hseen) {
-        HV *h = cxt->hseen;
-        cxt->hseen = nullptr;
-        SvREFCNT_dec((SV *)h);
-    }
+    S_drop(cxt->aseen);
+    S_drop(cxt->aclass);
+    S_drop(cxt->hook);
+    S_drop(cxt->hseen);
     // The settings are read again by the next operation, so that one
     // that ended a local value of them does not see it.
-    if (cxt->eval) {
-        SV *e = cxt->eval;
-        cxt->eval = nullptr;
-        SvREFCNT_dec(e);
-    }
+    S_drop(cxt->eval);
     cxt->forgive_me = -1;
     cxt->where_is_undef = -1;
     cxt->accept_future_minor = -1;
@@ -324,11 +297,7 @@ void S_unborrow(Cxt *cxt)
         cxt->membuf = cxt->msaved;
         cxt->membuf_ro = 0;
     }
-    if (cxt->borrowed) {
-        SV *b = cxt->borrowed;
-        cxt->borrowed = nullptr;
-        SvREFCNT_dec(b);
-    }
+    S_drop(cxt->borrowed);
 }
 
 void S_clean_context(Cxt *cxt)
@@ -813,7 +782,7 @@ int S_store_hash(Cxt *cxt, HV *hv)
             }
             if ((ret = S_store(cxt, val)))
                 break;
-            if (restricted && SvREADONLY(val) && val != &TQ_sv_undef)
+            if (restricted && SvREADONLY(val))
                 kflags |= SHV_K_LOCKED;
             STRLEN klen;
             const char *kp = SvPV(key, klen);
@@ -850,7 +819,7 @@ int S_store_hash(Cxt *cxt, HV *hv)
             if (restricted && SvREADONLY(val))
                 kflags |= SHV_K_LOCKED;
             if (val == &TQ_sv_placeholder) {
-                kflags = SHV_K_PLACEHOLDER;
+                kflags |= SHV_K_PLACEHOLDER;
                 val = &TQ_sv_undef;
             } else if (SvRMAGICAL(hv)) {
                 val = Tarq_hv_iterval(hv, he);
@@ -1056,6 +1025,8 @@ int S_store_hook(Cxt *cxt, SV *sv, int kind, HV *pkg, SV *hook)
 
     STRLEN frozen_len;
     const char *frozen = SvPV(AvARRAY(av)[0], frozen_len);
+    if (frozen_len > (STRLEN)I32_MAX)
+        S_croak(cxt, "String of %lu bytes is too long to store", (unsigned long)frozen_len);
 
     GV *attach = Tarq_gv_fetchmethod_autoload(pkg, "STORABLE_attach", 0);
     if (attach && isGV_with_GP(attach) && count > 1)
@@ -1416,40 +1387,41 @@ SV *S_get_string(Cxt *cxt, I32 len, const char *cname, bool utf8)
     return sv;
 }
 
-SV *S_retrieve_lscalar(Cxt *cxt, const char *cname)
+// A length in the byte form, or the 4-byte form when large; false at the
+// end of the input or for a negative length.
+inline bool S_rlen_form(Cxt *cxt, bool large, I32 *len)
+{
+    if (large)
+        return S_rsize(cxt, len);
+    return (*len = S_getc(cxt)) >= 0;
+}
+
+SV *S_read_string(Cxt *cxt, const char *cname, bool large, bool utf8)
 {
     I32 len;
-    if (!S_rsize(cxt, &len))
+    if (!S_rlen_form(cxt, large, &len))
         return nullptr;
-    SV *sv = S_get_string(cxt, len, cname, false);
-    return sv;
+    return S_get_string(cxt, len, cname, utf8);
+}
+
+SV *S_retrieve_lscalar(Cxt *cxt, const char *cname)
+{
+    return S_read_string(cxt, cname, true, false);
 }
 
 SV *S_retrieve_scalar(Cxt *cxt, const char *cname)
 {
-    const int len = S_getc(cxt);
-    if (len < 0)
-        return nullptr;
-    SV *sv = S_get_string(cxt, len, cname, false);
-    return sv;
+    return S_read_string(cxt, cname, false, false);
 }
 
 SV *S_retrieve_utf8str(Cxt *cxt, const char *cname)
 {
-    const int len = S_getc(cxt);
-    if (len < 0)
-        return nullptr;
-    SV *sv = S_get_string(cxt, len, cname, true);
-    return sv;
+    return S_read_string(cxt, cname, false, true);
 }
 
 SV *S_retrieve_lutf8str(Cxt *cxt, const char *cname)
 {
-    I32 len;
-    if (!S_rsize(cxt, &len))
-        return nullptr;
-    SV *sv = S_get_string(cxt, len, cname, true);
-    return sv;
+    return S_read_string(cxt, cname, true, true);
 }
 
 // A new value registered and blessed; the caller gets one count, the
@@ -1666,24 +1638,32 @@ SV *S_retrieve_tied_idx(Cxt *cxt, const char *cname)
     return tv;
 }
 
+// Reads a container's count, then registers and blesses the new container
+// c.  NULL when the input ends, for a negative count, and when a memory
+// image has fewer than per_item bytes left for each counted item: a
+// damaged count is refused before the container grows for it.
+SV *S_container(Cxt *cxt, SV *c, const char *cname, I32 *len, size_t per_item)
+{
+    if (!S_rsize(cxt, len)) {
+        SvREFCNT_dec(c);
+        return nullptr;
+    }
+    c = S_new_seen(cxt, c, cname);
+    if (c && *len && !cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) / per_item < (size_t)*len) {
+        SvREFCNT_dec(c);
+        return nullptr;
+    }
+    return c;
+}
+
 // An array's elements have been read up to a failure: the array goes with
 // its registered count.
 SV *S_retrieve_array(Cxt *cxt, const char *cname)
 {
     I32 len;
-    if (!S_rsize(cxt, &len))
-        return nullptr;
-    AV *av = (AV *)S_new_seen(cxt, (SV *)Tarq_newAV(), cname);
-    if (!av)
-        return nullptr;
-    if (len == 0)
+    AV *av = (AV *)S_container(cxt, (SV *)Tarq_newAV(), cname, &len, 1);
+    if (!av || len == 0)
         return (SV *)av;
-    // Every element takes at least one byte: a count beyond the input
-    // left is a damaged image, refused before the array grows for it.
-    if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len) {
-        SvREFCNT_dec((SV *)av);
-        return nullptr;
-    }
     Tarq_av_extend(av, len - 1);
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cxt, nullptr);
@@ -1700,17 +1680,9 @@ SV *S_retrieve_array(Cxt *cxt, const char *cname)
 SV *S_retrieve_hash(Cxt *cxt, const char *cname)
 {
     I32 len;
-    if (!S_rsize(cxt, &len))
-        return nullptr;
-    HV *hv = (HV *)S_new_seen(cxt, (SV *)Tarq_newHV(), cname);
-    if (!hv)
-        return nullptr;
-    if (len == 0)
+    HV *hv = (HV *)S_container(cxt, (SV *)Tarq_newHV(), cname, &len, 5);
+    if (!hv || len == 0)
         return (SV *)hv;
-    if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) / 5 < (size_t)len) {
-        SvREFCNT_dec((SV *)hv);
-        return nullptr;
-    }
     Tarq_hv_ksplit(hv, len);
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cxt, nullptr);
@@ -1729,10 +1701,10 @@ SV *S_retrieve_hash(Cxt *cxt, const char *cname)
 SV *S_retrieve_flag_hash(Cxt *cxt, const char *cname)
 {
     const int hash_flags = S_getc(cxt);
-    I32 len;
-    if (hash_flags < 0 || !S_rsize(cxt, &len))
+    if (hash_flags < 0)
         return nullptr;
-    HV *hv = (HV *)S_new_seen(cxt, (SV *)Tarq_newHV(), cname);
+    I32 len;
+    HV *hv = (HV *)S_container(cxt, (SV *)Tarq_newHV(), cname, &len, 6);
     if (!hv)
         return nullptr;
     const bool restricted = (hash_flags & SHV_RESTRICTED) != 0;
@@ -1740,10 +1712,6 @@ SV *S_retrieve_flag_hash(Cxt *cxt, const char *cname)
         if (restricted)
             SvREADONLY_on(hv);
         return (SV *)hv;
-    }
-    if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) / 6 < (size_t)len) {
-        SvREFCNT_dec((SV *)hv);
-        return nullptr;
     }
     Tarq_hv_ksplit(hv, len);
     for (I32 i = 0; i < len; i++) {
@@ -2008,33 +1976,21 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
     SV *classname;
     if (flags & SHF_IDX_CLASSNAME) {
         I32 idx;
-        if (flags & SHF_LARGE_CLASSLEN) {
-            if (!S_rsize(cxt, &idx))
-                return nullptr;
-        } else if ((idx = S_getc(cxt)) < 0) {
+        if (!S_rlen_form(cxt, flags & SHF_LARGE_CLASSLEN, &idx))
             return nullptr;
-        }
         classname = S_class_by_index(cxt, idx);
     } else {
         I32 len;
-        if (flags & SHF_LARGE_CLASSLEN) {
-            if (!S_rsize(cxt, &len))
-                return nullptr;
-        } else if ((len = S_getc(cxt)) < 0) {
+        if (!S_rlen_form(cxt, flags & SHF_LARGE_CLASSLEN, &len))
             return nullptr;
-        }
         classname = S_read_classname(cxt, len);
         if (!classname || !S_record_class(cxt, classname))
             return nullptr;
     }
 
     I32 len2;
-    if (flags & SHF_LARGE_STRLEN) {
-        if (!S_rsize(cxt, &len2))
-            return nullptr;
-    } else if ((len2 = S_getc(cxt)) < 0) {
+    if (!S_rlen_form(cxt, flags & SHF_LARGE_STRLEN, &len2))
         return nullptr;
-    }
     if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len2)
         return nullptr;
     SV *frozen = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len2 + 1));
@@ -2048,12 +2004,8 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
     AV *av = nullptr;
     if (flags & SHF_HAS_LIST) {
         I32 len3;
-        if (flags & SHF_LARGE_LISTLEN) {
-            if (!S_rsize(cxt, &len3))
-                return nullptr;
-        } else if ((len3 = S_getc(cxt)) < 0) {
+        if (!S_rlen_form(cxt, flags & SHF_LARGE_LISTLEN, &len3))
             return nullptr;
-        }
         if (len3) {
             if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) / 4 < (size_t)len3)
                 return nullptr;
@@ -2146,17 +2098,9 @@ SV *S_old_retrieve_array(Cxt *cxt, const char *cname)
 {
     (void)cname;
     I32 len;
-    if (!S_rsize(cxt, &len))
-        return nullptr;
-    AV *av = (AV *)S_new_seen(cxt, (SV *)Tarq_newAV(), nullptr);
-    if (!av)
-        return nullptr;
-    if (len == 0)
+    AV *av = (AV *)S_container(cxt, (SV *)Tarq_newAV(), nullptr, &len, 1);
+    if (!av || len == 0)
         return (SV *)av;
-    if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len) {
-        SvREFCNT_dec((SV *)av);
-        return nullptr;
-    }
     Tarq_sv_2mortal((SV *)av);
     Tarq_av_extend(av, len - 1);
     for (I32 i = 0; i < len; i++) {
@@ -2180,17 +2124,9 @@ SV *S_old_retrieve_hash(Cxt *cxt, const char *cname)
 {
     (void)cname;
     I32 len;
-    if (!S_rsize(cxt, &len))
-        return nullptr;
-    HV *hv = (HV *)S_new_seen(cxt, (SV *)Tarq_newHV(), nullptr);
-    if (!hv)
-        return nullptr;
-    if (len == 0)
+    HV *hv = (HV *)S_container(cxt, (SV *)Tarq_newHV(), nullptr, &len, 6);
+    if (!hv || len == 0)
         return (SV *)hv;
-    if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) / 6 < (size_t)len) {
-        SvREFCNT_dec((SV *)hv);
-        return nullptr;
-    }
     Tarq_sv_2mortal((SV *)hv);
     Tarq_hv_ksplit(hv, len);
     SV *sv_h_undef = nullptr;

@@ -70,9 +70,9 @@ for my $g (@golden) {
 }
 
 my $ph = hx(substr(nfreeze(\%ph), 2));
-ok($ph eq '19 01 00 00 00 02 08 81 00 00 00 00 01 61 0E 10 00 00 00 01 62'
-   || $ph eq '19 01 00 00 00 02 0E 10 00 00 00 01 62 08 81 00 00 00 00 01 61' ? 1 : 0,
-   'a deleted allowed key is a placeholder entry (' . $ph . ')');
+ok($ph eq '19 01 00 00 00 02 08 81 00 00 00 00 01 61 0E 14 00 00 00 01 62'
+   || $ph eq '19 01 00 00 00 02 0E 14 00 00 00 01 62 08 81 00 00 00 00 01 61' ? 1 : 0,
+   'a deleted allowed key is a placeholder entry, locked as the immortal undef is (' . $ph . ')');
 
 my $long = 'L' x 128;
 is(hx(substr(nfreeze(bless([], $long)), 2, 6)), '11 80 00 00 00 80', 'a 128-byte class name takes 0x80 and a length');
