@@ -60,7 +60,7 @@ my @cases = (
     [$scalar_ref_ref, 'reference to reference'],
     [[\!!1, \!!0], 'immortal true and false'],
 );
-plan(3 * scalar(@cases) + 28);
+plan(3 * scalar(@cases) + 29);
 
 for my $c (@cases) {
     my ($v, $name) = @$c;
@@ -171,6 +171,8 @@ is("$r1->[0] $r2->{six}", '5 6', 'two images on one handle');
 open($in, '<', $file) or die;
 is(Storable::pstore($in, [1]), 0, 'pstore on a handle without an output stream fails');
 close $in;
+my $before = freeze([1]);
+ok(!defined(Storable::pretrieve($in)) ? 1 : 0, 'pretrieve on a closed handle fails instead of reading the last buffer');
 ok(!eval { retrieve("$file.none"); 1 } && $@ =~ /^can't open \S+: No such file/ ? 1 : 0, 'retrieve of a missing file');
 unlink $file;
 
