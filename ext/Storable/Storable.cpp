@@ -647,6 +647,9 @@ int S_store_integer(Cxt *cxt, SV *sv, IV iv, bool is_uv)
 
 int S_store_scalar(Cxt *cxt, SV *sv)
 {
+    // A value with get magic ($1, an lvalue) is written as what it reads.
+    if (SvGMAGICAL(sv))
+        Tarq_mg_get(sv);
     const U32 flags = SvFLAGS(sv);
     if (!(flags & 0xff00)) {
         if (sv == &TQ_sv_undef)

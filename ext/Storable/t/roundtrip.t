@@ -60,7 +60,7 @@ my @cases = (
     [$scalar_ref_ref, 'reference to reference'],
     [[\!!1, \!!0], 'immortal true and false'],
 );
-plan(3 * scalar(@cases) + 29);
+plan(3 * scalar(@cases) + 30);
 
 for my $c (@cases) {
     my ($v, $name) = @$c;
@@ -82,6 +82,9 @@ while (my $x = shift @walk) { $overlap++ if $addr{refaddr($x)}; push @walk, grep
 is($overlap, 0, 'dclone shares no reference with its argument');
 ok(!eval { dclone(1); 1 } && $@ =~ /^Not a reference/ ? 1 : 0, 'dclone of a non-reference');
 ok(!eval { freeze('x'); 1 } && $@ =~ /^Not a reference at .* line \d+/ ? 1 : 0, 'freeze of a non-reference, reported at the caller');
+
+'hello' =~ /(ell)/;
+is(${thaw(freeze(\$1))}, 'ell', 'a value with get magic is written as it reads');
 
 # Numbers keep their kind natively; a network image keeps 15 digits.
 is(${thaw(freeze(\0.1))} == 0.1 ? 1 : 0, 1, 'a native double is exact');
