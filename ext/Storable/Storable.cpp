@@ -746,8 +746,14 @@ int S_store_hash(Cxt *cxt, HV *hv)
         S_croak(cxt, "Hash of %ld keys is too large to store", (long)len);
     TRY(S_putlen(cxt, (I32)len));
 
+    // The caller's iteration (each) goes on after the store: its position
+    // is saved, and an entry it has deleted under its feet is kept for it
+    // instead of being freed by the restart.
     const I32 riter = HvRITER_get(hv);
     HE *eiter = HvEITER_get(hv);
+    const bool lazydel = eiter && HvLAZYDEL(hv);
+    if (lazydel)
+        HvLAZYDEL_off(hv);
     Tarq_hv_iterinit(hv);
     int ret = 0;
 
@@ -849,6 +855,8 @@ int S_store_hash(Cxt *cxt, HV *hv)
     if (HvHASAUX(hv)) {
         Tarq_hv_riter_set(hv, riter);
         Tarq_hv_eiter_set(hv, eiter);
+        if (lazydel)
+            HvLAZYDEL_on(hv);
     }
     return ret;
 }

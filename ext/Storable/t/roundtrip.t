@@ -60,7 +60,7 @@ my @cases = (
     [$scalar_ref_ref, 'reference to reference'],
     [[\!!1, \!!0], 'immortal true and false'],
 );
-plan(3 * scalar(@cases) + 30);
+plan(3 * scalar(@cases) + 31);
 
 for my $c (@cases) {
     my ($v, $name) = @$c;
@@ -145,6 +145,13 @@ ok(!eval { $lc->{v} = 2; 1 } ? 1 : 0, 'a locked value stays read-only');
 my %u = ("\x{263A}" => 1, "caf\x{e9}" => 2);
 my $uc = thaw(nfreeze(\%u));
 is(join(',', map { sprintf('%vx', $_) } sort keys %$uc), '63.61.66.e9,263a', 'UTF-8 keys');
+
+# A hash stored inside its own each loop, which deletes as it goes,
+# keeps the loop's place.
+my %it = map { $_ => $_ } 1 .. 20;
+my $steps = 0;
+while (my ($k) = each %it) { delete $it{$k}; freeze(\%it); last if ++$steps > 100; }
+is("$steps " . scalar(keys %it), '20 0', 'each goes on after a store of its hash');
 
 # Canonical order.
 {
