@@ -1,8 +1,9 @@
-# requires: programs modules loops patterns
+# requires: programs modules loops patterns io readline
 # The table modules: known characters of each family, every mapping of
 # every table both ways (against the mappings the tables were built from),
-# the replacement characters, the names no table carries, and malformed
-# input through the check values.
+# the replacement characters, the names no table carries, malformed
+# input through the check values, and a file read and written through an
+# :encoding layer of a double-byte set.
 require "./t/lib/test.tqk";
 use Encode qw(:all);
 
@@ -78,7 +79,7 @@ my @malformed = (
     ['cp1253',     "\xAA",      FB_WARN,    '',         "\xAA",   'cp1253 "\xAA" does not map to Unicode'],
 );
 
-plan(@samples * 2 + @names * 3 + 2 * @unknown + 3 * @malformed + @modules + 7);
+plan(@samples * 2 + @names * 3 + 2 * @unknown + 3 * @malformed + @modules + 10);
 
 foreach my $module (@modules) {
     my $loaded = eval "require Encode::$module; 1";
@@ -165,3 +166,24 @@ is(cps($src), '263a 3044', 'and leaves the rest in the source');
 
 is(join(' ', map { find_encoding($_)->mime_name } qw(cp1252 shiftjis iso-8859-15 cp37 big5-eten)),
    'windows-1252 Shift_JIS ISO-8859-15 IBM037 Big5', 'the MIME names of table encodings');
+
+# Through the :encoding layer: double-byte characters cut by the layer's
+# chunks are put together again.
+{
+    my $file = "/tmp/tq_tables_$$";
+    my $text = join('', map { "\x{3042}\x{6f22}\x{5b57}" x ($_ % 50) . "$_\n" } 1 .. 2000);
+    open(my $w, '>:encoding(shiftjis)', $file) or die "$file: $!";
+    print $w $text;
+    close $w;
+    open(my $raw, '<', $file) or die;
+    binmode($raw);
+    my $bytes = do { local $/; <$raw> };
+    close $raw;
+    ok($bytes eq encode('shiftjis', $text), 'a shiftjis layer writes what encode gives');
+    open(my $r, '<:encoding(shiftjis)', $file) or die;
+    my @lines = <$r>;
+    close $r;
+    unlink $file;
+    is(scalar(@lines), 2000, 'and reads the lines back');
+    ok(join('', @lines) eq $text, 'with every character whole');
+}
