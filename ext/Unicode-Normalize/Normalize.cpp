@@ -1,0 +1,860 @@
+// The compiled half of Unicode::Normalize: the normalisation forms NFD,
+// NFC, NFKD, NFKC and FCC of UTF-8 text, their three stages (full
+// decomposition, canonical reordering, canonical composition), the quick
+// checks, and per-character queries over the tables of the Unicode
+// character database (release 5.2).
+//
+// The tables are initialised data generated at build time (unf_tables.inc):
+// three levels of 17 planes, 256 rows and 256 cells, so that a lookup is at
+// most three indexed loads.  Hangul syllables are in no table; they are
+// decomposed and composed by the conjoining-jamo arithmetic.
+//
+// Every buffer a call needs besides its result is the string of a value
+// that the call's scope frees (SAVEFREESV), so a die anywhere in between
+// (a fatal UTF-8 warning, the panics below) loses nothing.  Text is read
+// and written through the interpreter's codec, with an inline path for the
+// well-formed 1- to 4-byte forms the codec would read and write the same
+// way without a word.
+#include "tarq/tarq.h"
+#include "tarq/xsobject.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// One pair of a composition list: the second character and the composite.
+struct UNF_complist {
+    U32 nextchar;
+    U32 composite;
+};
+
+#include "unf_tables.inc"
+
+constexpr U32 Hangul_SBase = 0xAC00;
+constexpr U32 Hangul_LBase = 0x1100;
+constexpr U32 Hangul_VBase = 0x1161;
+constexpr U32 Hangul_TBase = 0x11A7;
+constexpr U32 Hangul_LCount = 19;
+constexpr U32 Hangul_VCount = 21;
+constexpr U32 Hangul_TCount = 28;
+constexpr U32 Hangul_NCount = Hangul_VCount * Hangul_TCount;
+constexpr U32 Hangul_SCount = Hangul_LCount * Hangul_NCount;
+static_assert(Hangul_NCount == 588 && Hangul_SCount == 11172);
+
+// Flags of the decoder: surrogates and non-characters are read as such.
+constexpr U32 AllowAnyUTF = UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF;
+// The longest character the codec writes.
+constexpr STRLEN UTF8_MAXLEN = UTF8_MAXBYTES;
+// Room for the jamo of one syllable.
+constexpr STRLEN HANGUL_MAXLEN = 3 * UTF8_MAXLEN;
+
+// The first code point beyond the tables.
+constexpr UV UNF_LIMIT = 0x110000;
+
+inline bool Hangul_IsS(UV u) { return u - Hangul_SBase < Hangul_SCount; }
+
+// The leaf cell of a table for uv, or the empty cell.
+template <class Cell> inline Cell unf_lookup(const Cell *const *const *root, UV uv)
+{
+    if (uv >= UNF_LIMIT)
+        return Cell();
+    const Cell *const *plane = root[uv >> 16];
+    if (!plane)
+        return Cell();
+    const Cell *row = plane[(uv >> 8) & 0xff];
+    return row ? row[uv & 0xff] : Cell();
+}
+
+inline U8 getCombinClass(UV uv) { return unf_lookup(UNF_combin, uv); }
+
+inline const char *dec_canonical(UV uv) { return unf_lookup(UNF_canon, uv); }
+
+inline const char *dec_compat(UV uv) { return unf_lookup(UNF_compat, uv); }
+
+// The primary composite of uv and uv2, or 0.  Composition exclusions are
+// not filtered here.
+UV composite_uv(UV uv, UV uv2)
+{
+    if (!uv2 || uv >= UNF_LIMIT || uv2 >= UNF_LIMIT)
+        return 0;
+    if (uv - Hangul_LBase < Hangul_LCount && uv2 - Hangul_VBase < Hangul_VCount)
+        return Hangul_SBase + ((uv - Hangul_LBase) * Hangul_VCount + (uv2 - Hangul_VBase)) * Hangul_TCount;
+    if (Hangul_IsS(uv) && (uv - Hangul_SBase) % Hangul_TCount == 0 && uv2 - (Hangul_TBase + 1) < Hangul_TCount - 1)
+        return uv + (uv2 - Hangul_TBase);
+    const UNF_complist *i = unf_lookup(UNF_compos, uv);
+    if (!i)
+        return 0;
+    for (; i->nextchar; i++)
+        if (uv2 == i->nextchar)
+            return i->composite;
+    return 0;
+}
+
+// Writes uv at d as UTF-8; returns the position after it.  The inline
+// path takes exactly the values on which the codec neither warns nor
+// saturates.
+inline U8 *unf_put(U8 *d, UV uv)
+{
+    if (uv < 0x80) {
+        *d = (U8)uv;
+        return d + 1;
+    }
+    if (uv < 0x800) {
+        d[0] = (U8)(0xC0 | (uv >> 6));
+        d[1] = (U8)(0x80 | (uv & 0x3F));
+        return d + 2;
+    }
+    if (uv < 0xD800 || (uv >= 0xE000 && uv < 0xFDD0) || (uv >= 0xFDF0 && uv < 0xFFFE)) {
+        d[0] = (U8)(0xE0 | (uv >> 12));
+        d[1] = (U8)(0x80 | ((uv >> 6) & 0x3F));
+        d[2] = (U8)(0x80 | (uv & 0x3F));
+        return d + 3;
+    }
+    if (uv >= 0x10000 && uv <= 0x10FFFF && (uv & 0xFFFE) != 0xFFFE) {
+        d[0] = (U8)(0xF0 | (uv >> 18));
+        d[1] = (U8)(0x80 | ((uv >> 12) & 0x3F));
+        d[2] = (U8)(0x80 | ((uv >> 6) & 0x3F));
+        d[3] = (U8)(0x80 | (uv & 0x3F));
+        return d + 4;
+    }
+    return Tarq_uvuni_to_utf8_flags(d, uv, 0);
+}
+
+// Decodes the character at *pp (before e) and steps over it.  The inline
+// path reads the well-formed shortest 2- to 4-byte forms, which the codec
+// reads to the same value without a word; anything else goes to the codec,
+// which may warn.  Dies when the codec consumes nothing.
+UV unf_get_slow(const U8 **pp, const U8 *e, const char *who)
+{
+    STRLEN retlen;
+    const UV uv = Tarq_utf8n_to_uvuni(*pp, (STRLEN)(e - *pp), &retlen, AllowAnyUTF);
+    if (!retlen)
+        Tarq_croak("panic (Unicode::Normalize %s): zero-length character", who);
+    *pp += retlen;
+    return uv;
+}
+
+inline UV unf_get(const U8 **pp, const U8 *e, const char *who)
+{
+    const U8 *p = *pp;
+    const U8 c = p[0];
+    if (c < 0x80) {
+        *pp = p + 1;
+        return c;
+    }
+    const STRLEN left = (STRLEN)(e - p);
+    if (c >= 0xC2 && c < 0xE0) {
+        if (left >= 2 && (p[1] & 0xC0) == 0x80) {
+            *pp = p + 2;
+            return ((UV)(c & 0x1F) << 6) | (p[1] & 0x3F);
+        }
+    } else if (c >= 0xE0 && c < 0xF0) {
+        if (left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const UV uv = ((UV)(c & 0x0F) << 12) | ((UV)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (uv >= 0x800) {
+                *pp = p + 3;
+                return uv;
+            }
+        }
+    } else if (c >= 0xF0 && c < 0xF8) {
+        if (left >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+            const UV uv = ((UV)(c & 0x07) << 18) | ((UV)(p[1] & 0x3F) << 12) | ((UV)(p[2] & 0x3F) << 6) |
+                          (p[3] & 0x3F);
+            if (uv >= 0x10000) {
+                *pp = p + 4;
+                return uv;
+            }
+        }
+    }
+    return unf_get_slow(pp, e, who);
+}
+
+// Writes the jamo of the syllable uv at d and returns the position after
+// them; for anything else writes nothing.
+U8 *pv_cat_decompHangul(U8 *d, UV uv)
+{
+    const UV sindex = uv - Hangul_SBase;
+    if (sindex >= Hangul_SCount)
+        return d;
+    const UV lindex = sindex / Hangul_NCount;
+    const UV vindex = (sindex % Hangul_NCount) / Hangul_TCount;
+    const UV tindex = sindex % Hangul_TCount;
+    d = unf_put(d, lindex + Hangul_LBase);
+    d = unf_put(d, vindex + Hangul_VBase);
+    if (tindex)
+        d = unf_put(d, tindex + Hangul_TBase);
+    return d;
+}
+
+// A scratch string of at least len bytes, owned by a value the current
+// scope frees; *holder keeps the value between growths.  The string moves
+// when it grows.
+char *unf_scratch(SV **holder, STRLEN len)
+{
+    if (!*holder) {
+        *holder = Tarq_newSV(len + 1);
+        SAVEFREESV(*holder);
+    }
+    return SvGROW(*holder, len + 1);
+}
+
+// The source text of an argument as UTF-8 (get magic once): its own bytes
+// when it is UTF-8, else those of a mortal upgraded copy.  *lenp gets the
+// length in bytes.
+const U8 *sv_2pvunicode(SV *sv, STRLEN *lenp)
+{
+    char *s = Tarq_sv_2pv_flags(sv, lenp, SV_GMAGIC);
+    if (!SvUTF8(sv)) {
+        SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn(s, *lenp));
+        Tarq_sv_utf8_upgrade_flags_grow(tmp, 0, 0);
+        s = SvPVX(tmp);
+        *lenp = SvCUR(tmp);
+    }
+    return (const U8 *)s;
+}
+
+// Full decomposition (compatibility when compat) of len bytes at p into
+// the scratch value *holder, not reordered; returns the length written.
+// The string grows on demand, by at least half of itself.
+STRLEN pv_utf8_decompose(const U8 *p, STRLEN len, SV **holder, bool compat)
+{
+    const U8 *const e = p + len;
+    STRLEN cap = len;
+    U8 *start = (U8 *)unf_scratch(holder, cap);
+    U8 *d = start;
+    auto room = [&](STRLEN n) {
+        const STRLEN used = (STRLEN)(d - start);
+        if (cap - used >= n)
+            return;
+        STRLEN want = used + n;
+        if (want < used)
+            Tarq_croak_memory_wrap();
+        if (cap + cap / 2 > want)
+            want = cap + cap / 2;
+        cap = want;
+        start = (U8 *)unf_scratch(holder, cap);
+        d = start + used;
+    };
+    while (p < e) {
+        // A run of ASCII decomposes to itself.
+        const U8 *a = p;
+        while (a < e && *a < 0x80)
+            a++;
+        if (a > p) {
+            const STRLEN n = (STRLEN)(a - p);
+            room(n);
+            memcpy(d, p, n);
+            d += n;
+            p = a;
+            if (p >= e)
+                break;
+        }
+        const UV uv = unf_get(&p, e, "decompose");
+        if (Hangul_IsS(uv)) {
+            room(HANGUL_MAXLEN);
+            d = pv_cat_decompHangul(d, uv);
+            continue;
+        }
+        const char *r = compat ? dec_compat(uv) : dec_canonical(uv);
+        if (r) {
+            const STRLEN n = strlen(r);
+            room(n);
+            memcpy(d, r, n);
+            d += n;
+        } else {
+            room(UTF8_MAXLEN);
+            d = unf_put(d, uv);
+        }
+    }
+    return (STRLEN)(d - start);
+}
+
+// An item of a run of marks being reordered: class, character, and its
+// index within the run (which keeps the sort stable).
+struct UNF_cc {
+    U8 cc;
+    U32 uv;
+    U32 pos;
+};
+
+int compare_cc(const void *a, const void *b)
+{
+    const UNF_cc *x = (const UNF_cc *)a, *y = (const UNF_cc *)b;
+    if (x->cc != y->cc)
+        return x->cc < y->cc ? -1 : 1;
+    return x->pos < y->pos ? -1 : x->pos > y->pos ? 1 : 0;
+}
+
+// Room for n items of size size in a store of fixed items, moved to a
+// scratch value once it is too small.  Capacities grow by half.
+constexpr STRLEN CC_SEQ_SIZE = 10;
+constexpr STRLEN CC_SEQ_STEP = 5;
+
+template <class T> T *unf_store(T *fixed, T *cur, STRLEN *cap, STRLEN need, SV **holder)
+{
+    if (need <= *cap)
+        return cur;
+    STRLEN n = *cap + CC_SEQ_STEP;
+    if (n < *cap + *cap / 2)
+        n = *cap + *cap / 2;
+    if (n < need)
+        n = need;
+    if (n > SIZE_MAX / sizeof(T) - 1)
+        Tarq_croak("%s", "panic: memory wrap");
+    T *grown = (T *)unf_scratch(holder, n * sizeof(T));
+    if (cur == fixed)
+        memcpy(grown, fixed, *cap * sizeof(T));
+    *cap = n;
+    return grown;
+}
+
+// Sorts a run of marks by class, keeping the order of equal classes.
+void unf_sort(UNF_cc *seq, STRLEN n)
+{
+    if (n > 32) {
+        qsort(seq, n, sizeof *seq, compare_cc);
+        return;
+    }
+    for (STRLEN i = 1; i < n; i++) {
+        const UNF_cc x = seq[i];
+        STRLEN j = i;
+        while (j > 0 && seq[j - 1].cc > x.cc) {
+            seq[j] = seq[j - 1];
+            j--;
+        }
+        seq[j] = x;
+    }
+}
+
+// Canonical reordering of len bytes at p into dst (dlen bytes of room, at
+// least len + UTF8_MAXLEN); returns the length written.
+STRLEN pv_utf8_reorder(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen)
+{
+    if (dlen < len + UTF8_MAXLEN)
+        Tarq_croak("panic (Unicode::Normalize %s): target not enough", "reorder");
+    const U8 *const e = p + len;
+    U8 *d = dst;
+    U8 *const dend = dst + dlen - UTF8_MAXLEN;
+    UNF_cc fixed[CC_SEQ_SIZE];
+    UNF_cc *seq = fixed;
+    STRLEN cap = CC_SEQ_SIZE, n = 0;
+    SV *holder = NULL;
+    auto flush = [&]() {
+        if (n > 1)
+            unf_sort(seq, n);
+        for (STRLEN i = 0; i < n; i++) {
+            d = unf_put(d, seq[i].uv);
+            if (d > dend)
+                Tarq_croak("panic (Unicode::Normalize %s): longer than source", "reorder");
+        }
+        n = 0;
+    };
+    while (p < e) {
+        if (*p < 0x80 && !n) {
+            // A run of ASCII starters stays as it is.
+            const U8 *a = p;
+            while (a < e && *a < 0x80)
+                a++;
+            const STRLEN k = (STRLEN)(a - p);
+            if (k > (STRLEN)(dend - d))
+                Tarq_croak("panic (Unicode::Normalize %s): longer than source", "reorder");
+            memcpy(d, p, k);
+            d += k;
+            p = a;
+            continue;
+        }
+        const UV uv = unf_get(&p, e, "reorder");
+        const U8 cc = getCombinClass(uv);
+        if (cc) {
+            seq = unf_store(fixed, seq, &cap, n + 1, &holder);
+            seq[n].cc = cc;
+            seq[n].uv = (U32)uv;
+            seq[n].pos = (U32)n;
+            n++;
+            continue;
+        }
+        flush();
+        d = unf_put(d, uv);
+        if (d > dend)
+            Tarq_croak("panic (Unicode::Normalize %s): longer than source", "reorder");
+    }
+    flush();
+    return (STRLEN)(d - dst);
+}
+
+// Canonical composition of len bytes at p into dst (room as for
+// reordering); under iscontig a mark composes only while nothing is held
+// back.  Returns the length written.
+STRLEN pv_utf8_compose(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen, bool iscontig)
+{
+    if (dlen < len + UTF8_MAXLEN)
+        Tarq_croak("panic (Unicode::Normalize %s): target not enough", "compose");
+    const U8 *const e = p + len;
+    U8 *d = dst;
+    U8 *const dend = dst + dlen - UTF8_MAXLEN;
+    U32 fixed[CC_SEQ_SIZE];
+    U32 *seq = fixed;
+    STRLEN cap = CC_SEQ_SIZE, n = 0;
+    SV *holder = NULL;
+    UV uvS = 0;
+    bool valid_uvS = false;
+    U8 preCC = 0;
+    auto put = [&](UV uv) {
+        d = unf_put(d, uv);
+        if (d > dend)
+            Tarq_croak("panic (Unicode::Normalize %s): longer than source", "compose");
+    };
+    auto flush = [&]() {
+        put(uvS);
+        for (STRLEN i = 0; i < n; i++)
+            put(seq[i]);
+        n = 0;
+    };
+    while (p < e) {
+        const UV uv = unf_get(&p, e, "compose");
+        // Below the first mark no lookup is needed.
+        const U8 curCC = uv < UNF_first_mark ? 0 : getCombinClass(uv);
+        if (!valid_uvS) {
+            if (curCC) {
+                put(uv);
+            } else {
+                uvS = uv;
+                valid_uvS = true;
+            }
+            continue;
+        }
+        const bool blocked = (iscontig && n) || (curCC && preCC == curCC) || preCC > curCC;
+        if (!blocked && uv >= UNF_first_second) {
+            const UV comp = composite_uv(uvS, uv);
+            if (comp && !unf_is_exclusion((U32)comp)) {
+                uvS = comp;
+                continue;
+            }
+        }
+        preCC = curCC;
+        if (curCC) {
+            seq = unf_store(fixed, seq, &cap, n + 1, &holder);
+            seq[n++] = (U32)uv;
+            continue;
+        }
+        flush();
+        uvS = uv;
+    }
+    if (valid_uvS)
+        flush();
+    return (STRLEN)(d - dst);
+}
+
+// A new mortal UTF-8 value with room for len bytes and a NUL.
+SV *unf_result(STRLEN len)
+{
+    if (len >= SIZE_MAX - 1)
+        Tarq_croak_memory_wrap();
+    return Tarq_sv_2mortal(Tarq_newSV(len + 1));
+}
+
+// Ends a result value as a UTF-8 string of len bytes.
+SV *unf_finish(SV *dst, STRLEN len)
+{
+    SvPOK_only(dst);
+    SvPVX(dst)[len] = '\0';
+    SvCUR_set(dst, len);
+    SvUTF8_on(dst);
+    return dst;
+}
+
+// Room for a reordered or composed copy of len bytes.
+STRLEN unf_room(STRLEN len)
+{
+    if (len > SIZE_MAX - UTF8_MAXLEN - 2)
+        Tarq_croak_memory_wrap();
+    return len + UTF8_MAXLEN;
+}
+
+// The stages run in order on src: decomposition (compatibility when
+// compat), reordering, and composition (contiguous when contig) when
+// compose is set.  Returns the mortal result.
+SV *unf_normalize(SV *src, bool compat, bool compose, bool contig)
+{
+    STRLEN len;
+    const U8 *s = sv_2pvunicode(src, &len);
+    ENTER;
+    SV *dech = NULL, *reoh = NULL;
+    const STRLEN dlen = pv_utf8_decompose(s, len, &dech, compat);
+    const U8 *dec = (const U8 *)SvPVX(dech);
+    const STRLEN room = unf_room(dlen);
+    SV *dst;
+    STRLEN rlen;
+    if (!compose) {
+        dst = unf_result(room);
+        rlen = pv_utf8_reorder(dec, dlen, (U8 *)SvPVX(dst), room);
+    } else {
+        U8 *reo = (U8 *)unf_scratch(&reoh, room);
+        const STRLEN olen = pv_utf8_reorder(dec, dlen, reo, room);
+        const STRLEN room2 = unf_room(olen);
+        dst = unf_result(room2);
+        rlen = pv_utf8_compose(reo, olen, (U8 *)SvPVX(dst), room2, contig);
+    }
+    LEAVE;
+    return unf_finish(dst, rlen);
+}
+
+// The argument check of a string function, and its source argument.
+I32 unf_args(CV *cv, const char *params)
+{
+    return Tarq_xs_args(cv, 1, 1, params, NULL);
+}
+
+// The code point of an argument: its integer when valid, else converted
+// with get magic.
+inline UV unf_uv(I32 ax, I32 n) { return tq_xs_uv(Tarq_xs_arg(ax, n)); }
+
+inline SV *unf_bool(bool b) { return b ? &TQ_sv_yes : &TQ_sv_no; }
+
+// The quick-check states.
+enum class Check { Yes, Maybe, No };
+
+// NFC_NO (NFKC_NO when compat): excluded from composition, or for the
+// compatibility forms, a compatibility decomposition that is not the
+// canonical one.
+bool unf_is_comp_ex(UV uv, bool compat)
+{
+    const U32 c = (U32)uv;
+    if (uv < UNF_LIMIT && (unf_is_exclusion(c) || unf_is_singleton(c) || unf_is_nonstdecomp(c)))
+        return true;
+    if (compat) {
+        const char *canon = dec_canonical(uv), *comp = dec_compat(uv);
+        if (comp && (!canon || strcmp(canon, comp)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The character classes, by name for other code of the module.
+extern "C" TQ_API bool isExclusion(UV uv) { return uv < UNF_LIMIT && unf_is_exclusion((U32)uv); }
+extern "C" TQ_API bool isSingleton(UV uv) { return uv < UNF_LIMIT && unf_is_singleton((U32)uv); }
+extern "C" TQ_API bool isNonStDecomp(UV uv) { return uv < UNF_LIMIT && unf_is_nonstdecomp((U32)uv); }
+extern "C" TQ_API bool isComp2nd(UV uv) { return uv < UNF_LIMIT && unf_is_comp2nd((U32)uv); }
+
+// decompose(src, compat = false): the full decomposition, not reordered.
+static void XS_Unicode__Normalize_decompose(CV *cv)
+{
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 1, 2, "src, compat = &TQ_sv_no", &items);
+    STRLEN len;
+    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const bool compat = items > 1 && SvTRUE(Tarq_xs_arg(ax, 1));
+    ENTER;
+    SV *dech = NULL;
+    const STRLEN dlen = pv_utf8_decompose(s, len, &dech, compat);
+    SV *dst = unf_result(dlen);
+    memcpy(SvPVX(dst), SvPVX(dech), dlen);
+    LEAVE;
+    Tarq_xs_result(ax, unf_finish(dst, dlen));
+}
+
+// reorder(src): canonical reordering.
+static void XS_Unicode__Normalize_reorder(CV *cv)
+{
+    const I32 ax = unf_args(cv, "src");
+    STRLEN len;
+    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const STRLEN room = unf_room(len);
+    SV *dst = unf_result(room);
+    ENTER;
+    const STRLEN n = pv_utf8_reorder(s, len, (U8 *)SvPVX(dst), room);
+    LEAVE;
+    Tarq_xs_result(ax, unf_finish(dst, n));
+}
+
+// compose(src) (ix 0), composeContiguous(src) (ix 1).
+static void XS_Unicode__Normalize_compose(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "src");
+    STRLEN len;
+    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const STRLEN room = unf_room(len);
+    SV *dst = unf_result(room);
+    ENTER;
+    const STRLEN n = pv_utf8_compose(s, len, (U8 *)SvPVX(dst), room, ix == 1);
+    LEAVE;
+    Tarq_xs_result(ax, unf_finish(dst, n));
+}
+
+// NFD (ix 0), NFKD (ix 1).
+static void XS_Unicode__Normalize_NFD(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "src");
+    Tarq_xs_result(ax, unf_normalize(Tarq_xs_arg(ax, 0), ix == 1, false, false));
+}
+
+// NFC (ix 0), NFKC (ix 1), FCC (ix 2).
+static void XS_Unicode__Normalize_NFC(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "src");
+    Tarq_xs_result(ax, unf_normalize(Tarq_xs_arg(ax, 0), ix == 1, true, ix == 2));
+}
+
+// checkNFD (ix 0), checkNFKD (ix 1): true or false.
+static void XS_Unicode__Normalize_checkNFD(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "src");
+    STRLEN len;
+    const U8 *p = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const U8 *const e = p + len;
+    U8 preCC = 0;
+    bool ok = true;
+    while (p < e) {
+        const UV uv = unf_get(&p, e, "checkNFD or -NFKD");
+        const U8 curCC = getCombinClass(uv);
+        if ((preCC > curCC && curCC) || Hangul_IsS(uv) || (ix ? dec_compat(uv) : dec_canonical(uv))) {
+            ok = false;
+            break;
+        }
+        preCC = curCC;
+    }
+    Tarq_xs_result(ax, unf_bool(ok));
+}
+
+// checkNFC (ix 0), checkNFKC (ix 1): true, false, or undef for maybe.
+static void XS_Unicode__Normalize_checkNFC(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "src");
+    STRLEN len;
+    const U8 *p = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const U8 *const e = p + len;
+    U8 preCC = 0;
+    Check r = Check::Yes;
+    while (p < e) {
+        const UV uv = unf_get(&p, e, "checkNFC or -NFKC");
+        const U8 curCC = getCombinClass(uv);
+        if (preCC > curCC && curCC) {
+            r = Check::No;
+            break;
+        }
+        if (!Hangul_IsS(uv)) {
+            if (unf_is_comp_ex(uv, false)) {
+                r = Check::No;
+                break;
+            }
+            if (isComp2nd(uv)) {
+                r = Check::Maybe;
+            } else if (ix && unf_is_comp_ex(uv, true)) {
+                r = Check::No;
+                break;
+            }
+        }
+        preCC = curCC;
+    }
+    Tarq_xs_result(ax, r == Check::Yes ? &TQ_sv_yes : r == Check::No ? &TQ_sv_no : &TQ_sv_undef);
+}
+
+// checkFCD (ix 0): true or false; checkFCC (ix 1): true, false or undef.
+static void XS_Unicode__Normalize_checkFCD(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "src");
+    STRLEN len;
+    const U8 *p = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const U8 *const e = p + len;
+    U8 preCC = 0;
+    Check r = Check::Yes;
+    while (p < e) {
+        const UV uv = unf_get(&p, e, "checkFCD or -FCC");
+        const char *canon = dec_canonical(uv);
+        U8 curCC, lastCC;
+        if (canon) {
+            const U8 *cs = (const U8 *)canon, *ce = cs + strlen(canon);
+            const U8 *q = cs;
+            curCC = getCombinClass(unf_get(&q, ce, "checkFCD or -FCC"));
+            const U8 *last = Tarq_utf8_hop(ce, -1);
+            if (last < cs)
+                Tarq_croak("panic (Unicode::Normalize): hopping before start");
+            lastCC = getCombinClass(unf_get(&last, ce, "checkFCD or -FCC"));
+        } else {
+            curCC = lastCC = getCombinClass(uv);
+        }
+        if (curCC && curCC < preCC) {
+            r = Check::No;
+            break;
+        }
+        if (ix) {
+            if (uv < UNF_LIMIT && (unf_is_exclusion((U32)uv) || unf_is_singleton((U32)uv) ||
+                                   unf_is_nonstdecomp((U32)uv))) {
+                r = Check::No;
+                break;
+            }
+            if (isComp2nd(uv))
+                r = Check::Maybe;
+        }
+        preCC = lastCC;
+    }
+    Tarq_xs_result(ax, r == Check::Yes ? &TQ_sv_yes : r == Check::No ? &TQ_sv_no : &TQ_sv_undef);
+}
+
+// getCombinClass(uv): the class, in the target.
+static void XS_Unicode__Normalize_getCombinClass(CV *cv)
+{
+    const I32 ax = unf_args(cv, "uv");
+    Tarq_xs_return_uv(ax, getCombinClass(unf_uv(ax, 0)));
+}
+
+static void XS_Unicode__Normalize_isExclusion(CV *cv)
+{
+    const I32 ax = unf_args(cv, "uv");
+    Tarq_xs_result(ax, unf_bool(isExclusion(unf_uv(ax, 0))));
+}
+
+static void XS_Unicode__Normalize_isSingleton(CV *cv)
+{
+    const I32 ax = unf_args(cv, "uv");
+    Tarq_xs_result(ax, unf_bool(isSingleton(unf_uv(ax, 0))));
+}
+
+static void XS_Unicode__Normalize_isNonStDecomp(CV *cv)
+{
+    const I32 ax = unf_args(cv, "uv");
+    Tarq_xs_result(ax, unf_bool(isNonStDecomp(unf_uv(ax, 0))));
+}
+
+// isComp2nd, isNFC_MAYBE, isNFKC_MAYBE: one set.
+static void XS_Unicode__Normalize_isComp2nd(CV *cv)
+{
+    const I32 ax = unf_args(cv, "uv");
+    Tarq_xs_result(ax, unf_bool(isComp2nd(unf_uv(ax, 0))));
+}
+
+// isNFD_NO (ix 0), isNFKD_NO (ix 1).
+static void XS_Unicode__Normalize_isNFD_NO(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "uv");
+    const UV uv = unf_uv(ax, 0);
+    Tarq_xs_result(ax, unf_bool(Hangul_IsS(uv) || (ix ? dec_compat(uv) : dec_canonical(uv))));
+}
+
+// isComp_Ex and isNFC_NO (ix 0), isNFKC_NO (ix 1).
+static void XS_Unicode__Normalize_isComp_Ex(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "uv");
+    Tarq_xs_result(ax, unf_bool(unf_is_comp_ex(unf_uv(ax, 0), ix == 1)));
+}
+
+// getComposite(uv, uv2): the composite as a new number, or undef.
+static void XS_Unicode__Normalize_getComposite(CV *cv)
+{
+    const I32 ax = Tarq_xs_args(cv, 2, 2, "uv, uv2", NULL);
+    const UV uv = unf_uv(ax, 0);
+    const UV uv2 = unf_uv(ax, 1);
+    const UV comp = composite_uv(uv, uv2);
+    Tarq_xs_result(ax, comp ? Tarq_sv_2mortal(Tarq_newSVuv(comp)) : &TQ_sv_undef);
+}
+
+// getCanon (ix 0), getCompat (ix 1): the decomposition as a new string,
+// the jamo of a syllable, or undef.
+static void XS_Unicode__Normalize_getCanon(CV *cv)
+{
+    const I32 ix = CvXSUBANY(cv).any_i32;
+    const I32 ax = unf_args(cv, "uv");
+    const UV uv = unf_uv(ax, 0);
+    U8 jamo[HANGUL_MAXLEN + 1];
+    const char *s;
+    STRLEN n;
+    if (Hangul_IsS(uv)) {
+        s = (const char *)jamo;
+        n = (STRLEN)(pv_cat_decompHangul(jamo, uv) - jamo);
+    } else {
+        s = ix ? dec_compat(uv) : dec_canonical(uv);
+        if (!s) {
+            Tarq_xs_result(ax, &TQ_sv_undef);
+            return;
+        }
+        n = strlen(s);
+    }
+    SV *dst = Tarq_sv_2mortal(Tarq_newSVpvn(s, n));
+    SvUTF8_on(dst);
+    Tarq_xs_result(ax, dst);
+}
+
+// splitOnLastStarter(src): the text before its last starter, and the
+// text from it to the end.
+static void XS_Unicode__Normalize_splitOnLastStarter(CV *cv)
+{
+    const I32 ax = unf_args(cv, "src");
+    STRLEN len;
+    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const U8 *const e = s + len;
+    const U8 *p = e;
+    while (s < p) {
+        p = Tarq_utf8_hop(p, -1);
+        if (p < s)
+            Tarq_croak("panic (Unicode::Normalize): hopping before start");
+        const U8 *q = p;
+        if (!getCombinClass(unf_get(&q, e, "splitOnLastStarter")))
+            break;
+    }
+    SV *head = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)s, (STRLEN)(p - s)));
+    SV *tail = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)p, (STRLEN)(e - p)));
+    SvUTF8_on(head);
+    SvUTF8_on(tail);
+    SV *const vals[2] = {head, tail};
+    tq_xs_return(ax, vals, 2);
+}
+
+extern "C" TQ_API void boot_Unicode__Normalize(CV *cv)
+{
+    (void)cv;
+    const I32 ax = Tarq_xs_boot_start("1.03", 4);
+    struct Fn {
+        const char *name;
+        XSUB body;
+        const char *proto;
+        I32 ix;
+    };
+    static const Fn fns[] = {
+        {"Unicode::Normalize::decompose", XS_Unicode__Normalize_decompose, "$;$", 0},
+        {"Unicode::Normalize::reorder", XS_Unicode__Normalize_reorder, "$", 0},
+        {"Unicode::Normalize::composeContiguous", XS_Unicode__Normalize_compose, "$", 1},
+        {"Unicode::Normalize::compose", XS_Unicode__Normalize_compose, "$", 0},
+        {"Unicode::Normalize::NFKD", XS_Unicode__Normalize_NFD, "$", 1},
+        {"Unicode::Normalize::NFD", XS_Unicode__Normalize_NFD, "$", 0},
+        {"Unicode::Normalize::NFC", XS_Unicode__Normalize_NFC, "$", 0},
+        {"Unicode::Normalize::FCC", XS_Unicode__Normalize_NFC, "$", 2},
+        {"Unicode::Normalize::NFKC", XS_Unicode__Normalize_NFC, "$", 1},
+        {"Unicode::Normalize::checkNFD", XS_Unicode__Normalize_checkNFD, "$", 0},
+        {"Unicode::Normalize::checkNFKD", XS_Unicode__Normalize_checkNFD, "$", 1},
+        {"Unicode::Normalize::checkNFC", XS_Unicode__Normalize_checkNFC, "$", 0},
+        {"Unicode::Normalize::checkNFKC", XS_Unicode__Normalize_checkNFC, "$", 1},
+        {"Unicode::Normalize::checkFCD", XS_Unicode__Normalize_checkFCD, "$", 0},
+        {"Unicode::Normalize::checkFCC", XS_Unicode__Normalize_checkFCD, "$", 1},
+        {"Unicode::Normalize::getCombinClass", XS_Unicode__Normalize_getCombinClass, "$", 0},
+        {"Unicode::Normalize::isExclusion", XS_Unicode__Normalize_isExclusion, "$", 0},
+        {"Unicode::Normalize::isSingleton", XS_Unicode__Normalize_isSingleton, "$", 0},
+        {"Unicode::Normalize::isNonStDecomp", XS_Unicode__Normalize_isNonStDecomp, "$", 0},
+        {"Unicode::Normalize::isNFKC_MAYBE", XS_Unicode__Normalize_isComp2nd, "$", 2},
+        {"Unicode::Normalize::isComp2nd", XS_Unicode__Normalize_isComp2nd, "$", 0},
+        {"Unicode::Normalize::isNFC_MAYBE", XS_Unicode__Normalize_isComp2nd, "$", 1},
+        {"Unicode::Normalize::isNFKD_NO", XS_Unicode__Normalize_isNFD_NO, "$", 1},
+        {"Unicode::Normalize::isNFD_NO", XS_Unicode__Normalize_isNFD_NO, "$", 0},
+        {"Unicode::Normalize::isNFKC_NO", XS_Unicode__Normalize_isComp_Ex, "$", 1},
+        {"Unicode::Normalize::isComp_Ex", XS_Unicode__Normalize_isComp_Ex, "$", 0},
+        {"Unicode::Normalize::isNFC_NO", XS_Unicode__Normalize_isComp_Ex, "$", 0},
+        {"Unicode::Normalize::getComposite", XS_Unicode__Normalize_getComposite, "$$", 0},
+        {"Unicode::Normalize::getCanon", XS_Unicode__Normalize_getCanon, "$", 0},
+        {"Unicode::Normalize::getCompat", XS_Unicode__Normalize_getCanon, "$", 1},
+    };
+    for (const Fn &f : fns)
+        CvXSUBANY(Tarq_newXS_flags(f.name, f.body, "Normalize.c", f.proto, 0)).any_i32 = f.ix;
+    Tarq_newXS("Unicode::Normalize::splitOnLastStarter", XS_Unicode__Normalize_splitOnLastStarter, "Normalize.c");
+    Tarq_xs_boot_end(ax);
+}
