@@ -92,7 +92,7 @@ my @strings = (
     ['getCompat', 0xD7A3, '1112 1175 11C2'], ['getCanon', 0xAC00 - 1, 'undef'],
     ['getCompat', 0x41, 'undef'], ['getCanon', 0x1E69, '0073 0323 0307'],
 );
-plan(@forms + @checks + @queries + @strings + 17);
+plan(@forms + @checks + @queries + @strings + 16);
 
 foreach my $t (@forms) {
     my ($f, $src, $want) = @$t;
