@@ -92,10 +92,40 @@ UV composite_uv(UV uv, UV uv2)
     return 0;
 }
 
+// The text a loop reads: its start, the next character and its end.
+// Until own is set the bytes are those of the argument, which code that a
+// warning runs (a __WARN__ handler, a tied STDERR) could change or free.
+struct UnfText {
+    const U8 *s;
+    const U8 *p;
+    const U8 *e;
+    bool own;
+};
+
+// Before the codec may warn: moves the text into a mortal copy, which
+// nothing else can reach.
+void unf_own(UnfText *t)
+{
+    if (!t || t->own)
+        return;
+    const STRLEN len = (STRLEN)(t->e - t->s), at = (STRLEN)(t->p - t->s);
+    SV *copy = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)t->s, len));
+    t->s = (const U8 *)SvPVX(copy);
+    t->p = t->s + at;
+    t->e = t->s + len;
+    t->own = true;
+}
+
+U8 *unf_put_slow(U8 *d, UV uv, UnfText *t)
+{
+    unf_own(t);
+    return Tarq_uvuni_to_utf8_flags(d, uv, 0);
+}
+
 // Writes uv at d as UTF-8; returns the position after it.  The inline
 // path takes exactly the values on which the codec neither warns nor
-// saturates.
-inline U8 *unf_put(U8 *d, UV uv)
+// saturates; t is the text being read (or NULL), kept safe from a warning.
+inline U8 *unf_put(U8 *d, UV uv, UnfText *t)
 {
     if (uv < 0x80) {
         *d = (U8)uv;
@@ -119,42 +149,43 @@ inline U8 *unf_put(U8 *d, UV uv)
         d[3] = (U8)(0x80 | (uv & 0x3F));
         return d + 4;
     }
-    return Tarq_uvuni_to_utf8_flags(d, uv, 0);
+    return unf_put_slow(d, uv, t);
 }
 
-// Decodes the character at *pp (before e) and steps over it.  The inline
-// path reads the well-formed shortest 2- to 4-byte forms, which the codec
-// reads to the same value without a word; anything else goes to the codec,
-// which may warn.  Dies when the codec consumes nothing.
-UV unf_get_slow(const U8 **pp, const U8 *e, const char *who)
+// Decodes the next character of t and steps over it.  The inline path
+// reads the well-formed shortest 2- to 4-byte forms, which the codec reads
+// to the same value without a word; anything else goes to the codec, which
+// may warn.  Dies when the codec consumes nothing.
+UV unf_get_slow(UnfText *t, const char *who)
 {
+    unf_own(t);
     STRLEN retlen;
-    const UV uv = Tarq_utf8n_to_uvuni(*pp, (STRLEN)(e - *pp), &retlen, AllowAnyUTF);
+    const UV uv = Tarq_utf8n_to_uvuni(t->p, (STRLEN)(t->e - t->p), &retlen, AllowAnyUTF);
     if (!retlen)
         Tarq_croak("panic (Unicode::Normalize %s): zero-length character", who);
-    *pp += retlen;
+    t->p += retlen;
     return uv;
 }
 
-inline UV unf_get(const U8 **pp, const U8 *e, const char *who)
+inline UV unf_get(UnfText *t, const char *who)
 {
-    const U8 *p = *pp;
+    const U8 *p = t->p;
     const U8 c = p[0];
     if (c < 0x80) {
-        *pp = p + 1;
+        t->p = p + 1;
         return c;
     }
-    const STRLEN left = (STRLEN)(e - p);
+    const STRLEN left = (STRLEN)(t->e - p);
     if (c >= 0xC2 && c < 0xE0) {
         if (left >= 2 && (p[1] & 0xC0) == 0x80) {
-            *pp = p + 2;
+            t->p = p + 2;
             return ((UV)(c & 0x1F) << 6) | (p[1] & 0x3F);
         }
     } else if (c >= 0xE0 && c < 0xF0) {
         if (left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
             const UV uv = ((UV)(c & 0x0F) << 12) | ((UV)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
             if (uv >= 0x800) {
-                *pp = p + 3;
+                t->p = p + 3;
                 return uv;
             }
         }
@@ -163,12 +194,12 @@ inline UV unf_get(const U8 **pp, const U8 *e, const char *who)
             const UV uv = ((UV)(c & 0x07) << 18) | ((UV)(p[1] & 0x3F) << 12) | ((UV)(p[2] & 0x3F) << 6) |
                           (p[3] & 0x3F);
             if (uv >= 0x10000) {
-                *pp = p + 4;
+                t->p = p + 4;
                 return uv;
             }
         }
     }
-    return unf_get_slow(pp, e, who);
+    return unf_get_slow(t, who);
 }
 
 // Writes the jamo of the syllable uv at d and returns the position after
@@ -181,10 +212,10 @@ U8 *pv_cat_decompHangul(U8 *d, UV uv)
     const UV lindex = sindex / Hangul_NCount;
     const UV vindex = (sindex % Hangul_NCount) / Hangul_TCount;
     const UV tindex = sindex % Hangul_TCount;
-    d = unf_put(d, lindex + Hangul_LBase);
-    d = unf_put(d, vindex + Hangul_VBase);
+    d = unf_put(d, lindex + Hangul_LBase, NULL);
+    d = unf_put(d, vindex + Hangul_VBase, NULL);
     if (tindex)
-        d = unf_put(d, tindex + Hangul_TBase);
+        d = unf_put(d, tindex + Hangul_TBase, NULL);
     return d;
 }
 
@@ -201,27 +232,32 @@ char *unf_scratch(SV **holder, STRLEN len)
 }
 
 // The source text of an argument as UTF-8 (get magic once): its own bytes
-// when it is UTF-8, else those of a mortal upgraded copy.  *lenp gets the
-// length in bytes.
-const U8 *sv_2pvunicode(SV *sv, STRLEN *lenp)
+// when it is UTF-8, else those of a mortal upgraded copy, which belongs to
+// the call.
+UnfText sv_2pvunicode(SV *sv)
 {
-    char *s = Tarq_sv_2pv_flags(sv, lenp, SV_GMAGIC);
+    STRLEN len;
+    char *s = Tarq_sv_2pv_flags(sv, &len, SV_GMAGIC);
+    bool own = false;
     if (!SvUTF8(sv)) {
-        SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn(s, *lenp));
+        SV *tmp = Tarq_sv_2mortal(Tarq_newSVpvn(s, len));
         Tarq_sv_utf8_upgrade_flags_grow(tmp, 0, 0);
         s = SvPVX(tmp);
-        *lenp = SvCUR(tmp);
+        len = SvCUR(tmp);
+        own = true;
     }
-    return (const U8 *)s;
+    return UnfText{(const U8 *)s, (const U8 *)s, (const U8 *)s + len, own};
 }
 
-// Full decomposition (compatibility when compat) of len bytes at p into
-// the scratch value *holder, not reordered; returns the length written.
-// The string grows on demand, by at least half of itself.
-STRLEN pv_utf8_decompose(const U8 *p, STRLEN len, SV **holder, bool compat)
+// A text of the call's own: a stage's output, a table string.
+inline UnfText unf_own_text(const U8 *s, STRLEN len) { return UnfText{s, s, s + len, true}; }
+
+// Full decomposition (compatibility when compat) of the text t into the
+// scratch value *holder, not reordered; returns the length written.  The
+// string grows on demand, by at least half of itself.
+STRLEN pv_utf8_decompose(UnfText t, SV **holder, bool compat)
 {
-    const U8 *const e = p + len;
-    STRLEN cap = len;
+    STRLEN cap = (STRLEN)(t.e - t.p);
     U8 *start = (U8 *)unf_scratch(holder, cap);
     U8 *d = start;
     auto room = [&](STRLEN n) {
@@ -237,21 +273,21 @@ STRLEN pv_utf8_decompose(const U8 *p, STRLEN len, SV **holder, bool compat)
         start = (U8 *)unf_scratch(holder, cap);
         d = start + used;
     };
-    while (p < e) {
+    while (t.p < t.e) {
         // A run of ASCII decomposes to itself.
-        const U8 *a = p;
-        while (a < e && *a < 0x80)
+        const U8 *a = t.p;
+        while (a < t.e && *a < 0x80)
             a++;
-        if (a > p) {
-            const STRLEN n = (STRLEN)(a - p);
+        if (a > t.p) {
+            const STRLEN n = (STRLEN)(a - t.p);
             room(n);
-            memcpy(d, p, n);
+            memcpy(d, t.p, n);
             d += n;
-            p = a;
-            if (p >= e)
+            t.p = a;
+            if (a >= t.e)
                 break;
         }
-        const UV uv = unf_get(&p, e, "decompose");
+        const UV uv = unf_get(&t, "decompose");
         if (Hangul_IsS(uv)) {
             room(HANGUL_MAXLEN);
             d = pv_cat_decompHangul(d, uv);
@@ -265,7 +301,7 @@ STRLEN pv_utf8_decompose(const U8 *p, STRLEN len, SV **holder, bool compat)
             d += n;
         } else {
             room(UTF8_MAXLEN);
-            d = unf_put(d, uv);
+            d = unf_put(d, uv, &t);
         }
     }
     return (STRLEN)(d - start);
@@ -328,13 +364,12 @@ void unf_sort(UNF_cc *seq, STRLEN n)
     }
 }
 
-// Canonical reordering of len bytes at p into dst (dlen bytes of room, at
-// least len + UTF8_MAXLEN); returns the length written.
-STRLEN pv_utf8_reorder(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen)
+// Canonical reordering of the text t into dst (dlen bytes of room, at
+// least the text's length + UTF8_MAXLEN); returns the length written.
+STRLEN pv_utf8_reorder(UnfText t, U8 *dst, STRLEN dlen)
 {
-    if (dlen < len + UTF8_MAXLEN)
+    if (dlen < (STRLEN)(t.e - t.p) + UTF8_MAXLEN)
         Tarq_croak("panic (Unicode::Normalize %s): target not enough", "reorder");
-    const U8 *const e = p + len;
     U8 *d = dst;
     U8 *const dend = dst + dlen - UTF8_MAXLEN;
     UNF_cc fixed[CC_SEQ_SIZE];
@@ -345,27 +380,27 @@ STRLEN pv_utf8_reorder(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen)
         if (n > 1)
             unf_sort(seq, n);
         for (STRLEN i = 0; i < n; i++) {
-            d = unf_put(d, seq[i].uv);
+            d = unf_put(d, seq[i].uv, &t);
             if (d > dend)
                 Tarq_croak("panic (Unicode::Normalize %s): longer than source", "reorder");
         }
         n = 0;
     };
-    while (p < e) {
-        if (*p < 0x80 && !n) {
+    while (t.p < t.e) {
+        if (*t.p < 0x80 && !n) {
             // A run of ASCII starters stays as it is.
-            const U8 *a = p;
-            while (a < e && *a < 0x80)
+            const U8 *a = t.p;
+            while (a < t.e && *a < 0x80)
                 a++;
-            const STRLEN k = (STRLEN)(a - p);
+            const STRLEN k = (STRLEN)(a - t.p);
             if (k > (STRLEN)(dend - d))
                 Tarq_croak("panic (Unicode::Normalize %s): longer than source", "reorder");
-            memcpy(d, p, k);
+            memcpy(d, t.p, k);
             d += k;
-            p = a;
+            t.p = a;
             continue;
         }
-        const UV uv = unf_get(&p, e, "reorder");
+        const UV uv = unf_get(&t, "reorder");
         const U8 cc = getCombinClass(uv);
         if (cc) {
             seq = unf_store(fixed, seq, &cap, n + 1, &holder);
@@ -376,7 +411,7 @@ STRLEN pv_utf8_reorder(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen)
             continue;
         }
         flush();
-        d = unf_put(d, uv);
+        d = unf_put(d, uv, &t);
         if (d > dend)
             Tarq_croak("panic (Unicode::Normalize %s): longer than source", "reorder");
     }
@@ -384,14 +419,13 @@ STRLEN pv_utf8_reorder(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen)
     return (STRLEN)(d - dst);
 }
 
-// Canonical composition of len bytes at p into dst (room as for
-// reordering); under iscontig a mark composes only while nothing is held
-// back.  Returns the length written.
-STRLEN pv_utf8_compose(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen, bool iscontig)
+// Canonical composition of the text t into dst (room as for reordering);
+// under iscontig a mark composes only while nothing is held back.  Returns
+// the length written.
+STRLEN pv_utf8_compose(UnfText t, U8 *dst, STRLEN dlen, bool iscontig)
 {
-    if (dlen < len + UTF8_MAXLEN)
+    if (dlen < (STRLEN)(t.e - t.p) + UTF8_MAXLEN)
         Tarq_croak("panic (Unicode::Normalize %s): target not enough", "compose");
-    const U8 *const e = p + len;
     U8 *d = dst;
     U8 *const dend = dst + dlen - UTF8_MAXLEN;
     U32 fixed[CC_SEQ_SIZE];
@@ -402,7 +436,7 @@ STRLEN pv_utf8_compose(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen, bool iscon
     bool valid_uvS = false;
     U8 preCC = 0;
     auto put = [&](UV uv) {
-        d = unf_put(d, uv);
+        d = unf_put(d, uv, &t);
         if (d > dend)
             Tarq_croak("panic (Unicode::Normalize %s): longer than source", "compose");
     };
@@ -412,8 +446,8 @@ STRLEN pv_utf8_compose(const U8 *p, STRLEN len, U8 *dst, STRLEN dlen, bool iscon
             put(seq[i]);
         n = 0;
     };
-    while (p < e) {
-        const UV uv = unf_get(&p, e, "compose");
+    while (t.p < t.e) {
+        const UV uv = unf_get(&t, "compose");
         // Below the first mark no lookup is needed.
         const U8 curCC = uv < UNF_first_mark ? 0 : getCombinClass(uv);
         if (!valid_uvS) {
@@ -478,24 +512,23 @@ STRLEN unf_room(STRLEN len)
 // compose is set.  Returns the mortal result.
 SV *unf_normalize(SV *src, bool compat, bool compose, bool contig)
 {
-    STRLEN len;
-    const U8 *s = sv_2pvunicode(src, &len);
+    const UnfText t = sv_2pvunicode(src);
     ENTER;
     SV *dech = NULL, *reoh = NULL;
-    const STRLEN dlen = pv_utf8_decompose(s, len, &dech, compat);
-    const U8 *dec = (const U8 *)SvPVX(dech);
+    const STRLEN dlen = pv_utf8_decompose(t, &dech, compat);
+    const UnfText dec = unf_own_text((const U8 *)SvPVX(dech), dlen);
     const STRLEN room = unf_room(dlen);
     SV *dst;
     STRLEN rlen;
     if (!compose) {
         dst = unf_result(room);
-        rlen = pv_utf8_reorder(dec, dlen, (U8 *)SvPVX(dst), room);
+        rlen = pv_utf8_reorder(dec, (U8 *)SvPVX(dst), room);
     } else {
         U8 *reo = (U8 *)unf_scratch(&reoh, room);
-        const STRLEN olen = pv_utf8_reorder(dec, dlen, reo, room);
+        const STRLEN olen = pv_utf8_reorder(dec, reo, room);
         const STRLEN room2 = unf_room(olen);
         dst = unf_result(room2);
-        rlen = pv_utf8_compose(reo, olen, (U8 *)SvPVX(dst), room2, contig);
+        rlen = pv_utf8_compose(unf_own_text(reo, olen), (U8 *)SvPVX(dst), room2, contig);
     }
     LEAVE;
     return unf_finish(dst, rlen);
@@ -545,12 +578,11 @@ static void XS_Unicode__Normalize_decompose(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "src, compat = &TQ_sv_no", &items);
-    STRLEN len;
-    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
+    const UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
     const bool compat = items > 1 && SvTRUE(Tarq_xs_arg(ax, 1));
     ENTER;
     SV *dech = NULL;
-    const STRLEN dlen = pv_utf8_decompose(s, len, &dech, compat);
+    const STRLEN dlen = pv_utf8_decompose(t, &dech, compat);
     SV *dst = unf_result(dlen);
     memcpy(SvPVX(dst), SvPVX(dech), dlen);
     LEAVE;
@@ -561,12 +593,11 @@ static void XS_Unicode__Normalize_decompose(CV *cv)
 static void XS_Unicode__Normalize_reorder(CV *cv)
 {
     const I32 ax = unf_args(cv, "src");
-    STRLEN len;
-    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
-    const STRLEN room = unf_room(len);
+    const UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
+    const STRLEN room = unf_room((STRLEN)(t.e - t.s));
     SV *dst = unf_result(room);
     ENTER;
-    const STRLEN n = pv_utf8_reorder(s, len, (U8 *)SvPVX(dst), room);
+    const STRLEN n = pv_utf8_reorder(t, (U8 *)SvPVX(dst), room);
     LEAVE;
     Tarq_xs_result(ax, unf_finish(dst, n));
 }
@@ -576,12 +607,11 @@ static void XS_Unicode__Normalize_compose(CV *cv)
 {
     const I32 ix = CvXSUBANY(cv).any_i32;
     const I32 ax = unf_args(cv, "src");
-    STRLEN len;
-    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
-    const STRLEN room = unf_room(len);
+    const UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
+    const STRLEN room = unf_room((STRLEN)(t.e - t.s));
     SV *dst = unf_result(room);
     ENTER;
-    const STRLEN n = pv_utf8_compose(s, len, (U8 *)SvPVX(dst), room, ix == 1);
+    const STRLEN n = pv_utf8_compose(t, (U8 *)SvPVX(dst), room, ix == 1);
     LEAVE;
     Tarq_xs_result(ax, unf_finish(dst, n));
 }
@@ -607,13 +637,11 @@ static void XS_Unicode__Normalize_checkNFD(CV *cv)
 {
     const I32 ix = CvXSUBANY(cv).any_i32;
     const I32 ax = unf_args(cv, "src");
-    STRLEN len;
-    const U8 *p = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
-    const U8 *const e = p + len;
+    UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
     U8 preCC = 0;
     bool ok = true;
-    while (p < e) {
-        const UV uv = unf_get(&p, e, "checkNFD or -NFKD");
+    while (t.p < t.e) {
+        const UV uv = unf_get(&t, "checkNFD or -NFKD");
         const U8 curCC = getCombinClass(uv);
         if ((preCC > curCC && curCC) || Hangul_IsS(uv) || (ix ? dec_compat(uv) : dec_canonical(uv))) {
             ok = false;
@@ -629,13 +657,11 @@ static void XS_Unicode__Normalize_checkNFC(CV *cv)
 {
     const I32 ix = CvXSUBANY(cv).any_i32;
     const I32 ax = unf_args(cv, "src");
-    STRLEN len;
-    const U8 *p = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
-    const U8 *const e = p + len;
+    UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
     U8 preCC = 0;
     Check r = Check::Yes;
-    while (p < e) {
-        const UV uv = unf_get(&p, e, "checkNFC or -NFKC");
+    while (t.p < t.e) {
+        const UV uv = unf_get(&t, "checkNFC or -NFKC");
         const U8 curCC = getCombinClass(uv);
         if (preCC > curCC && curCC) {
             r = Check::No;
@@ -663,23 +689,20 @@ static void XS_Unicode__Normalize_checkFCD(CV *cv)
 {
     const I32 ix = CvXSUBANY(cv).any_i32;
     const I32 ax = unf_args(cv, "src");
-    STRLEN len;
-    const U8 *p = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
-    const U8 *const e = p + len;
+    UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
     U8 preCC = 0;
     Check r = Check::Yes;
-    while (p < e) {
-        const UV uv = unf_get(&p, e, "checkFCD or -FCC");
+    while (t.p < t.e) {
+        const UV uv = unf_get(&t, "checkFCD or -FCC");
         const char *canon = dec_canonical(uv);
         U8 curCC, lastCC;
         if (canon) {
-            const U8 *cs = (const U8 *)canon, *ce = cs + strlen(canon);
-            const U8 *q = cs;
-            curCC = getCombinClass(unf_get(&q, ce, "checkFCD or -FCC"));
-            const U8 *last = Tarq_utf8_hop(ce, -1);
-            if (last < cs)
+            UnfText d = unf_own_text((const U8 *)canon, strlen(canon));
+            curCC = getCombinClass(unf_get(&d, "checkFCD or -FCC"));
+            d.p = Tarq_utf8_hop(d.e, -1);
+            if (d.p < d.s)
                 Tarq_croak("panic (Unicode::Normalize): hopping before start");
-            lastCC = getCombinClass(unf_get(&last, ce, "checkFCD or -FCC"));
+            lastCC = getCombinClass(unf_get(&d, "checkFCD or -FCC"));
         } else {
             curCC = lastCC = getCombinClass(uv);
         }
@@ -791,20 +814,20 @@ static void XS_Unicode__Normalize_getCanon(CV *cv)
 static void XS_Unicode__Normalize_splitOnLastStarter(CV *cv)
 {
     const I32 ax = unf_args(cv, "src");
-    STRLEN len;
-    const U8 *s = sv_2pvunicode(Tarq_xs_arg(ax, 0), &len);
-    const U8 *const e = s + len;
-    const U8 *p = e;
-    while (s < p) {
-        p = Tarq_utf8_hop(p, -1);
-        if (p < s)
+    UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
+    // The split point, as an offset: reading may move the text.
+    STRLEN at = (STRLEN)(t.e - t.s);
+    while (at) {
+        t.p = Tarq_utf8_hop(t.s + at, -1);
+        if (t.p < t.s)
             Tarq_croak("panic (Unicode::Normalize): hopping before start");
-        const U8 *q = p;
-        if (!getCombinClass(unf_get(&q, e, "splitOnLastStarter")))
+        at = (STRLEN)(t.p - t.s);
+        if (!getCombinClass(unf_get(&t, "splitOnLastStarter")))
             break;
     }
-    SV *head = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)s, (STRLEN)(p - s)));
-    SV *tail = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)p, (STRLEN)(e - p)));
+    const STRLEN len = (STRLEN)(t.e - t.s);
+    SV *head = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)t.s, at));
+    SV *tail = Tarq_sv_2mortal(Tarq_newSVpvn((const char *)t.s + at, len - at));
     SvUTF8_on(head);
     SvUTF8_on(tail);
     SV *const vals[2] = {head, tail};

@@ -92,7 +92,7 @@ my @strings = (
     ['getCompat', 0xD7A3, '1112 1175 11C2'], ['getCanon', 0xAC00 - 1, 'undef'],
     ['getCompat', 0x41, 'undef'], ['getCanon', 0x1E69, '0073 0323 0307'],
 );
-plan(@forms + @checks + @queries + @strings + 16);
+plan(@forms + @checks + @queries + @strings + 17);
 
 foreach my $t (@forms) {
     my ($f, $src, $want) = @$t;
@@ -167,3 +167,20 @@ my $bad = ('a' x 100000) . "\x{301}" . chr(0xD800);
     }
 }
 is($died, 3, 'a fatal warning dies out of NFC');
+
+# A warning handler that assigns to the argument while a stage reads it:
+# the stage goes on with the text it was given.
+my $kept = 0;
+foreach my $f (\&NFD, \&reorder, \&compose, \&NFKC) {
+    my $orig = ('a' x 1000) . chr(0xD800) . ('b' x 1000);
+    my $src = $orig;
+    my $warned = 0;
+    my $r;
+    {
+        use warnings;
+        local $SIG{__WARN__} = sub { $warned++; $src = 'x' x 50000 };
+        $r = $f->($src);
+    }
+    $kept++ if $warned && $r eq $orig;
+}
+is($kept, 4, 'a warning handler that changes the argument changes no result');
