@@ -2,7 +2,7 @@
 # Runs a workload of this folder with the interpreter of the build tree
 # and with its python3 twin, checks that both computed the same results,
 # and prints the ratio tarq/python3 of each timed line (lower is better).
-#   bench/modules/run.sh digest|mime|dumper|encode|encode_tables|list_util|storable [path/to/tarq]
+#   bench/modules/run.sh digest|mime|dumper|encode|encode_tables|list_util|storable|normalize [path/to/tarq]
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 name=${1:-digest}
 tarq=${2:-$here/../../build/bin/tarq}
