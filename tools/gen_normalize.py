@@ -23,7 +23,10 @@ import bz2
 import os
 import sys
 
-MAX_AGE = (5, 2)
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_unicore import MAX_AGE, data_lines, parse_range  # noqa: E402
+
 PLANES = 17
 
 # What the 5.2 data holds: cells, and the rows of each plane that has any.
@@ -52,22 +55,6 @@ errors = []
 def check(what, got, want):
     if got != want:
         errors.append("%s: %r, expected %r" % (what, got, want))
-
-
-def data_lines(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                yield [x.strip() for x in line.split(";")]
-
-
-def parse_range(text):
-    if ".." in text:
-        a, b = text.split("..")
-        return int(a, 16), int(b, 16)
-    v = int(text, 16)
-    return v, v
 
 
 def old_ranges(ucd):

@@ -731,30 +731,21 @@ static void XS_Unicode__Normalize_getCombinClass(CV *cv)
     Tarq_xs_return_uv(ax, getCombinClass(unf_uv(ax, 0)));
 }
 
-static void XS_Unicode__Normalize_isExclusion(CV *cv)
+// The true or false value of pred for the one code-point argument.
+static void unf_predicate(CV *cv, bool (*pred)(UV))
 {
     const I32 ax = unf_args(cv, "uv");
-    Tarq_xs_result(ax, unf_bool(isExclusion(unf_uv(ax, 0))));
+    Tarq_xs_result(ax, unf_bool(pred(unf_uv(ax, 0))));
 }
 
-static void XS_Unicode__Normalize_isSingleton(CV *cv)
-{
-    const I32 ax = unf_args(cv, "uv");
-    Tarq_xs_result(ax, unf_bool(isSingleton(unf_uv(ax, 0))));
-}
+static void XS_Unicode__Normalize_isExclusion(CV *cv) { unf_predicate(cv, isExclusion); }
 
-static void XS_Unicode__Normalize_isNonStDecomp(CV *cv)
-{
-    const I32 ax = unf_args(cv, "uv");
-    Tarq_xs_result(ax, unf_bool(isNonStDecomp(unf_uv(ax, 0))));
-}
+static void XS_Unicode__Normalize_isSingleton(CV *cv) { unf_predicate(cv, isSingleton); }
+
+static void XS_Unicode__Normalize_isNonStDecomp(CV *cv) { unf_predicate(cv, isNonStDecomp); }
 
 // isComp2nd, isNFC_MAYBE, isNFKC_MAYBE: one set.
-static void XS_Unicode__Normalize_isComp2nd(CV *cv)
-{
-    const I32 ax = unf_args(cv, "uv");
-    Tarq_xs_result(ax, unf_bool(isComp2nd(unf_uv(ax, 0))));
-}
+static void XS_Unicode__Normalize_isComp2nd(CV *cv) { unf_predicate(cv, isComp2nd); }
 
 // isNFD_NO (ix 0), isNFKD_NO (ix 1).
 static void XS_Unicode__Normalize_isNFD_NO(CV *cv)
