@@ -122,6 +122,14 @@ U8 *unf_put_slow(U8 *d, UV uv, UnfText *t)
     return Tarq_uvuni_to_utf8_flags(d, uv, 0);
 }
 
+// True for the values the codec writes without a word: no surrogate, no
+// non-character, nothing beyond Unicode.
+inline bool unf_quiet(UV uv)
+{
+    return uv < 0xD800 || (uv >= 0xE000 && uv < 0xFDD0) ||
+           (uv >= 0xFDF0 && uv <= 0x10FFFF && (uv & 0xFFFE) != 0xFFFE);
+}
+
 // Writes uv at d as UTF-8; returns the position after it.  The inline
 // path takes exactly the values on which the codec neither warns nor
 // saturates; t is the text being read (or NULL), kept safe from a warning.
@@ -136,20 +144,19 @@ inline U8 *unf_put(U8 *d, UV uv, UnfText *t)
         d[1] = (U8)(0x80 | (uv & 0x3F));
         return d + 2;
     }
-    if (uv < 0xD800 || (uv >= 0xE000 && uv < 0xFDD0) || (uv >= 0xFDF0 && uv < 0xFFFE)) {
+    if (!unf_quiet(uv))
+        return unf_put_slow(d, uv, t);
+    if (uv < 0x10000) {
         d[0] = (U8)(0xE0 | (uv >> 12));
         d[1] = (U8)(0x80 | ((uv >> 6) & 0x3F));
         d[2] = (U8)(0x80 | (uv & 0x3F));
         return d + 3;
     }
-    if (uv >= 0x10000 && uv <= 0x10FFFF && (uv & 0xFFFE) != 0xFFFE) {
-        d[0] = (U8)(0xF0 | (uv >> 18));
-        d[1] = (U8)(0x80 | ((uv >> 12) & 0x3F));
-        d[2] = (U8)(0x80 | ((uv >> 6) & 0x3F));
-        d[3] = (U8)(0x80 | (uv & 0x3F));
-        return d + 4;
-    }
-    return unf_put_slow(d, uv, t);
+    d[0] = (U8)(0xF0 | (uv >> 18));
+    d[1] = (U8)(0x80 | ((uv >> 12) & 0x3F));
+    d[2] = (U8)(0x80 | ((uv >> 6) & 0x3F));
+    d[3] = (U8)(0x80 | (uv & 0x3F));
+    return d + 4;
 }
 
 // Decodes the next character of t and steps over it.  The inline path
@@ -167,39 +174,43 @@ UV unf_get_slow(UnfText *t, const char *who)
     return uv;
 }
 
-inline UV unf_get(UnfText *t, const char *who)
+// The inline read of the character at p (before e): its length, or 0 when
+// the codec has to read it.
+inline STRLEN unf_read(const U8 *p, const U8 *e, UV *uvp)
 {
-    const U8 *p = t->p;
     const U8 c = p[0];
     if (c < 0x80) {
-        t->p = p + 1;
-        return c;
+        *uvp = c;
+        return 1;
     }
-    const STRLEN left = (STRLEN)(t->e - p);
+    const STRLEN left = (STRLEN)(e - p);
     if (c >= 0xC2 && c < 0xE0) {
         if (left >= 2 && (p[1] & 0xC0) == 0x80) {
-            t->p = p + 2;
-            return ((UV)(c & 0x1F) << 6) | (p[1] & 0x3F);
+            *uvp = ((UV)(c & 0x1F) << 6) | (p[1] & 0x3F);
+            return 2;
         }
     } else if (c >= 0xE0 && c < 0xF0) {
         if (left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            const UV uv = ((UV)(c & 0x0F) << 12) | ((UV)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            if (uv >= 0x800) {
-                t->p = p + 3;
-                return uv;
-            }
+            *uvp = ((UV)(c & 0x0F) << 12) | ((UV)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            return *uvp >= 0x800 ? 3 : 0;
         }
     } else if (c >= 0xF0 && c < 0xF8) {
         if (left >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-            const UV uv = ((UV)(c & 0x07) << 18) | ((UV)(p[1] & 0x3F) << 12) | ((UV)(p[2] & 0x3F) << 6) |
-                          (p[3] & 0x3F);
-            if (uv >= 0x10000) {
-                t->p = p + 4;
-                return uv;
-            }
+            *uvp = ((UV)(c & 0x07) << 18) | ((UV)(p[1] & 0x3F) << 12) | ((UV)(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            return *uvp >= 0x10000 ? 4 : 0;
         }
     }
-    return unf_get_slow(t, who);
+    return 0;
+}
+
+inline UV unf_get(UnfText *t, const char *who)
+{
+    UV uv;
+    const STRLEN n = unf_read(t->p, t->e, &uv);
+    if (!n)
+        return unf_get_slow(t, who);
+    t->p += n;
+    return uv;
 }
 
 // Writes the jamo of the syllable uv at d and returns the position after
@@ -507,12 +518,71 @@ STRLEN unf_room(STRLEN len)
     return len + UTF8_MAXLEN;
 }
 
+// NFC_NO (NFKC_NO when compat): excluded from composition, or for the
+// compatibility forms, a compatibility decomposition that is not the
+// canonical one.
+bool unf_is_comp_ex(UV uv, bool compat)
+{
+    const U32 c = (U32)uv;
+    if (uv < UNF_LIMIT && (unf_is_exclusion(c) || unf_is_singleton(c) || unf_is_nonstdecomp(c)))
+        return true;
+    if (compat) {
+        const char *canon = dec_canonical(uv), *comp = dec_compat(uv);
+        if (comp && (!canon || strcmp(canon, comp)))
+            return true;
+    }
+    return false;
+}
+
+// True when the text t is in the form already (decomposed, or composed
+// when composed; compatibility forms when compat) and the stages would
+// give back its very bytes: every character reads inline and writes
+// without a word, no mark follows one of a higher class, and no character
+// changes.  For the decomposed forms no character has a decomposition (a
+// Hangul syllable has one); for the composed forms the quick check says
+// yes, not maybe.
+bool unf_already(const UnfText &t, bool compat, bool composed)
+{
+    U8 preCC = 0;
+    for (const U8 *p = t.p; p < t.e;) {
+        if (*p < 0x80) {
+            preCC = 0;
+            p++;
+            continue;
+        }
+        UV uv;
+        const STRLEN n = unf_read(p, t.e, &uv);
+        if (!n || !unf_quiet(uv))
+            return false;
+        p += n;
+        const U8 cc = uv < UNF_first_mark ? 0 : getCombinClass(uv);
+        if (cc && preCC > cc)
+            return false;
+        if (!composed) {
+            if (Hangul_IsS(uv) || (compat ? dec_compat(uv) : dec_canonical(uv)))
+                return false;
+        } else if (!Hangul_IsS(uv)) {
+            if (unf_is_comp_ex(uv, compat) || (uv < UNF_LIMIT && unf_is_comp2nd((U32)uv)))
+                return false;
+        }
+        preCC = cc;
+    }
+    return true;
+}
+
 // The stages run in order on src: decomposition (compatibility when
 // compat), reordering, and composition (contiguous when contig) when
 // compose is set.  Returns the mortal result.
 SV *unf_normalize(SV *src, bool compat, bool compose, bool contig)
 {
     const UnfText t = sv_2pvunicode(src);
+    // Text in the form already is its own result (as most text is NFC).
+    if (!contig && unf_already(t, compat, compose)) {
+        const STRLEN len = (STRLEN)(t.e - t.s);
+        SV *dst = unf_result(len);
+        memcpy(SvPVX(dst), t.s, len);
+        return unf_finish(dst, len);
+    }
     ENTER;
     SV *dech = NULL, *reoh = NULL;
     const STRLEN dlen = pv_utf8_decompose(t, &dech, compat);
@@ -548,22 +618,6 @@ inline SV *unf_bool(bool b) { return b ? &TQ_sv_yes : &TQ_sv_no; }
 
 // The quick-check states.
 enum class Check { Yes, Maybe, No };
-
-// NFC_NO (NFKC_NO when compat): excluded from composition, or for the
-// compatibility forms, a compatibility decomposition that is not the
-// canonical one.
-bool unf_is_comp_ex(UV uv, bool compat)
-{
-    const U32 c = (U32)uv;
-    if (uv < UNF_LIMIT && (unf_is_exclusion(c) || unf_is_singleton(c) || unf_is_nonstdecomp(c)))
-        return true;
-    if (compat) {
-        const char *canon = dec_canonical(uv), *comp = dec_compat(uv);
-        if (comp && (!canon || strcmp(canon, comp)))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
