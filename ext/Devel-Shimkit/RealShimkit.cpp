@@ -782,47 +782,24 @@ static void XS_sv_vsetpvf(CV *cv)
     Tarq_xs_result(ax, Tarq_sv_2mortal(test_sv_vsetpvf(copy, "%s-%d", "Tarq", 42)));
 }
 
-static void XS_sv_catpvf_mg(CV *cv)
+// The appenders and setters with set magic, on the caller's variable;
+// their spellings differ only in the text and number they format.
+static void format_in_place(CV *cv, bool set, const char *text, int number)
 {
     const I32 ax = args(cv, 1, "sv");
-    Tarq_sv_catpvf_mg(arg(ax, 0), "%s-%d", "Tarq", 42);
+    if (set)
+        Tarq_sv_setpvf_mg(arg(ax, 0), "%s-%d", text, number);
+    else
+        Tarq_sv_catpvf_mg(arg(ax, 0), "%s-%d", text, number);
     Tarq_xs_return_empty(ax);
 }
 
-static void XS_Tarq_sv_catpvf_mg(CV *cv)
-{
-    const I32 ax = args(cv, 1, "sv");
-    Tarq_sv_catpvf_mg(arg(ax, 0), "%s-%d", "-Tarq", 43);
-    Tarq_xs_return_empty(ax);
-}
-
-static void XS_sv_catpvf_mg_nocontext(CV *cv)
-{
-    const I32 ax = args(cv, 1, "sv");
-    Tarq_sv_catpvf_mg(arg(ax, 0), "%s-%d", "-Tarq", 44);
-    Tarq_xs_return_empty(ax);
-}
-
-static void XS_sv_setpvf_mg(CV *cv)
-{
-    const I32 ax = args(cv, 1, "sv");
-    Tarq_sv_setpvf_mg(arg(ax, 0), "%s-%d", DSHIM_TEST_WORD, 42);
-    Tarq_xs_return_empty(ax);
-}
-
-static void XS_Tarq_sv_setpvf_mg(CV *cv)
-{
-    const I32 ax = args(cv, 1, "sv");
-    Tarq_sv_setpvf_mg(arg(ax, 0), "%s-%d", "foo", 43);
-    Tarq_xs_return_empty(ax);
-}
-
-static void XS_sv_setpvf_mg_nocontext(CV *cv)
-{
-    const I32 ax = args(cv, 1, "sv");
-    Tarq_sv_setpvf_mg(arg(ax, 0), "%s-%d", "bar", 44);
-    Tarq_xs_return_empty(ax);
-}
+static void XS_sv_catpvf_mg(CV *cv) { format_in_place(cv, false, "Tarq", 42); }
+static void XS_Tarq_sv_catpvf_mg(CV *cv) { format_in_place(cv, false, "-Tarq", 43); }
+static void XS_sv_catpvf_mg_nocontext(CV *cv) { format_in_place(cv, false, "-Tarq", 44); }
+static void XS_sv_setpvf_mg(CV *cv) { format_in_place(cv, true, DSHIM_TEST_WORD, 42); }
+static void XS_Tarq_sv_setpvf_mg(CV *cv) { format_in_place(cv, true, "foo", 43); }
+static void XS_sv_setpvf_mg_nocontext(CV *cv) { format_in_place(cv, true, "bar", 44); }
 
 static void XS_SVf(CV *cv)
 {
