@@ -25,7 +25,7 @@ my @usage = (
     ['dXSTARG', [], '(iv)'],
 );
 
-plan(@cxt + 4 + 2 * @usage + 3);
+plan(@cxt + 5 + 2 * @usage + 3);
 
 for my $c (@cxt) {
     my $f = \&{"Devel::Shimkit::$c->[0]"};
@@ -45,6 +45,11 @@ is(join(",", Devel::Shimkit::test_value_1(), Devel::Shimkit::test_value_2(), Dev
 }
 is(Devel::Shimkit::test_value_2(), 2, 'a second definition keeps the value');
 is(Devel::Shimkit::compare_TQ_signals(), 1, 'the three files see the same signal options');
+{
+    local $ENV{TARQ_SIGNALS} = "unsafe";
+    my $out = `$^X -e "use Devel::Shimkit; print Devel::Shimkit::compare_TQ_signals()"`;
+    is($out, "1", 'also with unsafe signals');
+}
 
 for my $u (@usage) {
     my ($name, $args, $params) = @$u;
