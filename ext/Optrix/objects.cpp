@@ -91,14 +91,22 @@ const SV *arena_ranges_root = nullptr;
 
 void rebuild_arena_ranges(void)
 {
-    arena_ranges->clear();
-    for (SV *sva = TQ_sv_arenaroot; sva; sva = (SV *)SvANY(sva)) {
+    // The arenas added since the last look come first in the list; when the
+    // old head is not found the list was remade and is read whole.
+    std::vector<ArenaRange> added;
+    SV *sva = TQ_sv_arenaroot;
+    for (; sva && sva != arena_ranges_root; sva = (SV *)SvANY(sva)) {
         const UV n = SvREFCNT(sva);
         if (n >= 2)
-            arena_ranges->push_back(ArenaRange{PTR2UV(sva + 1), PTR2UV(sva + n)});
+            added.push_back(ArenaRange{PTR2UV(sva + 1), PTR2UV(sva + n)});
     }
-    std::sort(arena_ranges->begin(), arena_ranges->end(),
-              [](const ArenaRange &a, const ArenaRange &b) { return a.lo < b.lo; });
+    if (!sva)
+        arena_ranges->clear();
+    for (const ArenaRange &r : added) {
+        auto at = std::upper_bound(arena_ranges->begin(), arena_ranges->end(), r.lo,
+                                   [](UV x, const ArenaRange &e) { return x < e.lo; });
+        arena_ranges->insert(at, r);
+    }
     arena_ranges_root = TQ_sv_arenaroot;
 }
 
