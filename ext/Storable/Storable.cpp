@@ -1354,9 +1354,12 @@ bool S_seen(Cxt *cxt, SV *sv, const char *cname)
             return nullptr;               \
     } while (0)
 
+// Strings made from tainted input are tainted under taint checks.  (The
+// interpreter's per-statement taint flag is not consulted: the image is
+// not read through the core's readers, which are what set it.)
 inline void S_taint(Cxt *cxt, SV *sv)
 {
-    if (cxt->s_tainted && TQ_tainting && TQ_tainted)
+    if (cxt->s_tainted && TQ_tainting)
         Tarq_sv_taint(sv);
 }
 
