@@ -4,7 +4,7 @@
 # cause, and code references under Deparse and Eval.
 require "./t/lib/test.tqk";
 use Storable qw(freeze nfreeze thaw dclone);
-plan(23);
+plan(27);
 
 my @log;
 
@@ -131,4 +131,30 @@ my $code_img = "\x05\x07\x1A\x0A\x0D" . '{ $_[0] * 2 }';
 {
     local $Storable::forgive_me = 1;
     is(${thaw($code_img)}, 'sub { $_[0] * 2 }', 'without Eval but with forgive_me: the source text');
+}
+
+# With a code deparser (a stand-in that returns fixed text): MK_CODE
+# items, their two tags, and code blessed on the way out coming back
+# unblessed.
+package Optrix::Deparse;
+our $VERSION = '0.70';
+sub new { bless {}, shift }
+sub coderef2text { my ($self, $cv) = @_; return '{ ' . $cv->() . ' }' }
+package main;
+$INC{'Optrix/Deparse.tqk'} = 1;
+{
+    local $Storable::Deparse = 1;
+    local $Storable::Eval = 1;
+    my $code = sub { 42 };
+    my $img = nfreeze([$code, $code]);
+    is(join(' ', map { sprintf('%02X', ord) } split(//, substr($img, 2))),
+       '02 00 00 00 02 04 1A 0A 06 7B 20 34 32 20 7D 04 00 00 00 00 02', 'a code item and a back-reference past its text');
+    my $back = thaw($img);
+    ok($back->[0]->() == 42 && $back->[0] == $back->[1] ? 1 : 0, 'the code comes back compiled, shared');
+    my $bl = thaw(nfreeze(bless sub { 7 }, 'Cls'));
+    is(ref($bl) . ' ' . $bl->(), 'CODE 7', 'a blessed code reference comes back unblessed');
+    no warnings;
+    local *Optrix::Deparse::coderef2text = sub { ';' };
+    ok(!eval { freeze(sub { 1 }); 1 } && $@ =~ /^The result of Optrix::Deparse::coderef2text was empty/ ? 1 : 0,
+       'a deparse result of only ";"');
 }
