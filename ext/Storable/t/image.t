@@ -61,7 +61,7 @@ my @golden = (
      '02 00 00 00 02 04 13 02 03 46 6F 6F 03 61 62 63 04 13 22 00 03 61 62 63',
      'hook frames: the class by name, then by index'],
 );
-plan(2 * scalar(@golden) + 28);
+plan(2 * scalar(@golden) + 30);
 
 for my $g (@golden) {
     my ($v, $native, $net, $name) = @$g;
@@ -76,6 +76,16 @@ ok($ph eq '19 01 00 00 00 02 08 81 00 00 00 00 01 61 0E 14 00 00 00 01 62'
 
 my $long = 'L' x 128;
 is(hx(substr(nfreeze(bless([], $long)), 2, 6)), '11 80 00 00 00 80', 'a 128-byte class name takes 0x80 and a length');
+
+# Hook frames: a class name of 255 bytes has a byte length, one of 256
+# the large-class flag and a 4-byte length.
+for my $len (255, 256) {
+    my $cls = 'H' x $len;
+    no strict 'refs';
+    *{"${cls}::STORABLE_freeze"} = sub { 'f' };
+}
+is(hx(substr(nfreeze(bless {}, 'H' x 255), 2, 3)), '13 02 FF', 'a 255-byte hooked class name');
+is(hx(substr(nfreeze(bless {}, 'H' x 256), 2, 6)), '13 06 00 00 01 00', 'a 256-byte hooked class name');
 
 # Files: the magic comes first.
 my $file = "/tmp/tq_storable_image_$$";
