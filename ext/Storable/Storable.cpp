@@ -2448,8 +2448,13 @@ SV *S_dclone(SV *sv)
         S_clean_context(cxt);
     if (SvTYPE(sv) == SVt_PVLV && SvRMAGICAL(sv) && Tarq_mg_find(sv, 'p'))
         Tarq_mg_get(sv);
-    if (!S_do_store(nullptr, sv, ST_CLONE, 0, nullptr))
+    Cxt *const outer = Context_ptr;
+    if (!S_do_store(nullptr, sv, ST_CLONE, 0, nullptr)) {
+        // A nested context kept for the retrieve half goes now.
+        if (Context_ptr != outer && Context_ptr && Context_ptr->prev)
+            S_free_context(Context_ptr);
         return &TQ_sv_undef;
+    }
     cxt = Context_ptr;
     const size_t size = (size_t)(cxt->membuf.ptr - cxt->membuf.base);
     if (!cxt->membuf.base) {
