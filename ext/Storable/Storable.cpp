@@ -140,6 +140,7 @@ struct Cxt {
     int entry;            // 1 while an operation runs in this context
     int optype;           // ST_* bits
     ptr_table *pseen;     // store: value address to tag + 1
+    ptr_table *pseen_spare;  // the last store's table, emptied, for the next
     HV *hseen;            // retrieve of old images: old tag to new tag
     AV *hook_seen;        // store: values freeze methods listed
     AV *aseen;            // retrieve: tag to value
@@ -262,9 +263,15 @@ void S_clean_store_context(Cxt *cxt)
 {
     S_drop(cxt->hclass);
     if (cxt->pseen) {
+        // The table is emptied and kept: the next store of this context
+        // starts with the buckets this one grew to.
         ptr_table *t = cxt->pseen;
         cxt->pseen = nullptr;
-        Tarq_ptr_table_free(t);
+        Tarq_ptr_table_clear(t);
+        if (cxt->pseen_spare)
+            Tarq_ptr_table_free(t);
+        else
+            cxt->pseen_spare = t;
     }
     S_drop(cxt->hook);
     S_drop(cxt->hook_seen);
@@ -1221,7 +1228,12 @@ void S_init_store_context(Cxt *cxt, TarqIO *f, int optype, int network)
     cxt->deparse = -1;
     cxt->canonical = -1;
     cxt->eval = nullptr;
-    cxt->pseen = Tarq_ptr_table_new();
+    if (cxt->pseen_spare) {
+        cxt->pseen = cxt->pseen_spare;
+        cxt->pseen_spare = nullptr;
+    } else {
+        cxt->pseen = Tarq_ptr_table_new();
+    }
     cxt->hseen = nullptr;
     cxt->hclass = Tarq_newHV();
     Tarq_hv_ksplit(cxt->hclass, HCLASS_BUCKETS);
@@ -2488,6 +2500,8 @@ void XS_Storable__Cxt_DESTROY(CV *cv)
             }
             SvREFCNT_dec(cxt->borrowed);
             SvREFCNT_dec(cxt->scratch);
+            Tarq_ptr_table_free(cxt->pseen);
+            Tarq_ptr_table_free(cxt->pseen_spare);
             if (Context_ptr == cxt)
                 Context_ptr = nullptr;
             Safefree(cxt);
