@@ -110,10 +110,13 @@ void rebuild_arena_ranges(void)
     arena_ranges_root = TQ_sv_arenaroot;
 }
 
-// The mark of the scalars inside our objects: a record with this table.
-// A program can bless a scalar of its own into our classes, but cannot
-// give it this record; the scalar is read-only, so the address in it is
-// the one this module put there.
+// The mark of the scalars inside our objects: a record with this table,
+// whose pointer field keeps the address the object was made with.  A
+// program can bless a scalar of its own into our classes, or change the
+// number in one of ours, but cannot give a scalar this record: an object
+// without it, or whose number is no longer the address recorded, is
+// refused.  (Reblessing stays possible: it moves an object between
+// classes, and the checks below still find the structure's real family.)
 const MagicVtbl object_mark = {};
 
 } // namespace
@@ -122,20 +125,21 @@ SV *new_object(SV *target, const char *cls, IV addr)
 {
     SV *const inner = Tarq_newSVrv(target, cls);
     Tarq_sv_setiv(inner, addr);
-    Tarq_sv_magicext(inner, nullptr, '~', &object_mark, nullptr, 0);
-    SvREADONLY_on(inner);
+    // Length 0: the pointer field is a plain word, never freed.
+    Tarq_sv_magicext(inner, nullptr, '~', &object_mark, INT2PTR(const char *, addr), 0);
     return inner;
 }
 
 namespace {
 
+// Whether inner carries our mark and still holds the address it records.
 bool is_marked(SV *inner)
 {
-    if (SvTYPE(inner) < SVt_PVMG)
+    if (SvTYPE(inner) < SVt_PVMG || !SvIOK(inner))
         return false;
     for (const MAGIC *mg = SvMAGIC(inner); mg; mg = mg->mg_moremagic)
         if (mg->mg_type == '~' && mg->mg_virtual == &object_mark)
-            return true;
+            return PTR2UV(mg->mg_ptr) == SvUVX(inner);
     return false;
 }
 
@@ -243,9 +247,10 @@ UV object_address(SV *obj, const char *name, const char *arg, ClassKind want, Cl
     return addr;
 }
 
-[[noreturn]] void die_not_live(const char *name, const char *arg)
+// what: "value", "op" ...
+[[noreturn]] void die_not_live(const char *name, const char *arg, const char *what)
 {
-    Tarq_croak("%s: %s stands for a structure that is no longer alive (stale object)", name, arg);
+    Tarq_croak("%s: %s does not stand for a live %s (stale object)", name, arg, what);
 }
 
 } // namespace
@@ -454,7 +459,7 @@ OP *check_op(SV *obj, const char *name, const char *arg, unsigned class_mask, bo
     }
     OP *const o = INT2PTR(OP *, addr);
     if (!op_is_live(o))
-        die_not_live(name, arg);
+        die_not_live(name, arg, "op");
     const int c = cc_opclass(o);
     if (!(class_mask & OPm(c)))
         Tarq_croak("%s: %s stands for an op of class %s, which has no such field", name, arg, opclassnames[c]);
@@ -469,7 +474,7 @@ SV *check_sv(SV *obj, const char *name, const char *arg, U32 kind_mask)
         Tarq_croak("%s: %s is a null object", name, arg);
     SV *const sv = INT2PTR(SV *, addr);
     if (!sv_is_live(sv))
-        die_not_live(name, arg);
+        die_not_live(name, arg, "value");
     if (!(kind_mask & SVm(SvTYPE(sv))))
         Tarq_croak("%s: %s stands for a value of kind %s, which has no such field", name, arg,
                    svclassnames[SvTYPE(sv)]);
@@ -482,7 +487,7 @@ MAGIC *check_mg(SV *obj, const char *name, SV **owner)
     const UV addr = object_address(obj, name, "mg", ClassKind::magic, &k);
     const Entry *e = addr ? lookup(addr) : nullptr;
     if (!e || e->family != Family::magic)
-        die_not_live(name, "mg");
+        die_not_live(name, "mg", "magic record");
     SV *const sv = (SV *)e->owner;
     // The record is still on the chain of its live owner.
     if (sv_is_live(sv) && SvTYPE(sv) >= SVt_PVMG) {
@@ -493,7 +498,7 @@ MAGIC *check_mg(SV *obj, const char *name, SV **owner)
             }
         }
     }
-    die_not_live(name, "mg");
+    die_not_live(name, "mg", "magic record");
 }
 
 const refcounted_he *check_rhe(SV *obj, const char *name)
@@ -504,11 +509,11 @@ const refcounted_he *check_rhe(SV *obj, const char *name)
         return nullptr;
     const Entry *e = lookup(addr);
     if (!e || e->family != Family::hints)
-        die_not_live(name, "h");
+        die_not_live(name, "h", "hints chain");
     // The chain is still the one of its live statement.
     const COP *cop = (const COP *)e->owner;
     if (!op_is_live(cop) || cc_opclass(cop) != OPc_COP || PTR2UV(cop->hints_hash) != addr)
-        die_not_live(name, "h");
+        die_not_live(name, "h", "hints chain");
     return INT2PTR(const refcounted_he *, addr);
 }
 
@@ -519,7 +524,7 @@ HE *check_he(SV *obj, const char *name)
     // No method hands out hash entries, so no hash-entry object is ours.
     const Entry *e = addr ? lookup(addr) : nullptr;
     if (!e || e->family != Family::entry)
-        die_not_live(name, "he");
+        die_not_live(name, "he", "hash entry");
     return INT2PTR(HE *, addr);
 }
 

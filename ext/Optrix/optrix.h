@@ -10,8 +10,9 @@
  * - the argument is a reference to a scalar blessed into an Optrix class
  *   (or a class inheriting from one) of the family the method serves;
  * - the scalar carries the mark this module gives the scalars of the
- *   objects it makes, and is read-only, so the address is one handed out
- *   here (a scalar the program blessed itself is refused as forged);
+ *   objects it makes, which records the address it was made with, so the
+ *   address is one handed out here (a scalar the program blessed itself,
+ *   or one whose number it changed, is refused as forged);
  * - the structure is still alive: a value is a used head of a value arena
  *   (or one of the immortals); an op is in the registry of ops handed out,
  *   which the module's op-free hook keeps clear of freed ops; a magic

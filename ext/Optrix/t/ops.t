@@ -102,5 +102,5 @@ ok(@list > 5 && $list[0]->opt == 0 && scalar(my @again = $start->oplist) == 0 ? 
 # An op freed with its sub.
 my $gone;
 { my $code = eval 'sub { 1 }'; $gone = svref_2object($code)->ROOT; }
-ok(!eval { $gone->name; 1 } && $@ =~ /^Optrix::OP::name: o stands for a structure that is no longer alive/ ? 1 : 0,
+ok(!eval { $gone->name; 1 } && $@ =~ /^Optrix::OP::name: o does not stand for a live op \(stale object\)/ ? 1 : 0,
    'an op of a freed sub is refused');

@@ -129,6 +129,10 @@ my ($elem) = svref_2object($eref)->MAGIC;
 ok($elem->LENGTH == -2 && class($elem->PTR) eq 'PV' && $elem->PTR->PV eq 'key' ? 1 : 0,
    'a record whose pointer is a value');
 
+# An object reblessed into a program's own subclass keeps working.
+@My::Array::ISA = ('Optrix::AV');
+is(bless(svref_2object([1, 2]), 'My::Array')->FILL, 1, 'a subclass of an Optrix class');
+
 # Special objects.
 is(join(',', map { class($_) . $$_ } sv_undef(), sv_yes(), sv_no()), 'SPECIAL1,SPECIAL2,SPECIAL3', 'the immortals');
 is(class(svref_2object(\undef)), 'SPECIAL', 'a reference to undef');
@@ -142,16 +146,19 @@ my @refused = (
     [sub { Optrix::CV::ROOT(1) },                             qr/^cv is not a reference/],
     [sub { Optrix::IV::IV() },                                qr/^Usage: Optrix::IV::IV\(sv\)/],
     [sub { bless(\(my $f = $$obj), 'Optrix::IV')->IV },       qr/^Optrix::IV::IV: sv is not an object made by Optrix \(forged object\)/],
-    [sub { $$obj = 0 },                                       qr/^Modification of a read-only value attempted/],
+    [sub { my $o = svref_2object(\$live); $$o = $$o + 8; $o->IV },
+                                                              qr/^Optrix::IV::IV: sv is not an object made by Optrix \(forged object\)/],
+    [sub { bless(svref_2object(\$live), 'Optrix::UNOP')->first },
+                                                              qr/^Optrix::UNOP::first: o does not stand for a live op/],
     [sub { Optrix::SV::REFCNT(sv_undef()) },                  qr/^Optrix::SV::REFCNT: sv is a special object/],
     [sub { Optrix::IV::IVX(svref_2object(\"str")) },          qr/^Optrix::IV::IVX: sv stands for a value of kind Optrix::PV, which has no such field/],
     [sub { Optrix::SV::REFCNT(Optrix::main_root()) },          qr/^Optrix::SV::REFCNT: sv is not a value object/],
     [sub { Optrix::IV::RV($obj) },                            qr/^argument is not SvROK/],
     [sub { Optrix::svref_2object(1) },                         qr/^argument is not a reference/],
     [sub { my ($rec) = svref_2object(\$th{gone})->MAGIC; $rec->LENGTH },
-                                                              qr/^Optrix::MAGIC::LENGTH: mg stands for a structure that is no longer alive/],
+                                                              qr/^Optrix::MAGIC::LENGTH: mg does not stand for a live magic record/],
     [sub { my $gone; { my $tmp = [1]; $gone = svref_2object($tmp) } $gone->FILL },
-                                                              qr/^Optrix::AV::FILL: av stands for a structure that is no longer alive \(stale object\)/],
+                                                              qr/^Optrix::AV::FILL: av does not stand for a live value \(stale object\)/],
 );
 for my $r (@refused) {
     my $died = eval { $r->[0]->(); 1 } ? 0 : ($@ =~ $r->[1] ? 1 : 0);
