@@ -1031,6 +1031,7 @@ OP *Tarq_pp_sort(void)
                 cx->u.sub.saved_args = NULL;
                 cx->u.sub.arg_array = NULL;
                 cx->u.sub.old_pad = NULL;
+                cx->u.sub.result_targ = NULL;
                 if (!is_xsub) {
                     /* As a call does: the entry's release lowers the depth
                      * again, dropping one reference when it returns to 0. */

@@ -2146,6 +2146,7 @@ OP *Tarq_pp_dbstate(void)
     cx->u.sub.cv = cv;
     cx->u.sub.old_depth = CvDEPTH(cv);
     cx->u.sub.return_op = TQ_op->next;
+    cx->u.sub.result_targ = NULL;
     cx->aux_word = 0;
     if (!CvDEPTH(cv)) {
         /* One reference for the call's scope, one for release_sub. */

@@ -1319,6 +1319,7 @@ OP *Tarq_pp_entersub(void)
     cx->u.sub.cv = cv;
     cx->u.sub.old_depth = CvDEPTH(cv);
     cx->u.sub.return_op = op->next;
+    cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
     cx->aux_word = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
     if (!CvDEPTH(cv)) {
         /* One reference for the call's scope, one for release_sub. */
@@ -1349,10 +1350,38 @@ OP *Tarq_pp_entersub(void)
     return CvSTART(cv);
 }
 
-/* The scalar result of a sub: the top value, kept alive across the freeing
- * of a recursive call's temporaries.  Can run destructors. */
+/* Whether a scalar result can be copied into the calling op's target: a
+ * number, a string or undef without magic, blessing or reference (a
+ * reference kept in the target would hold its referent until the op runs
+ * again), into a target nothing else holds.  A temporary string is left
+ * to the general path, which hands it on without a copy. */
+static inline bool S_result_to_targ(SV *targ, SV *top)
+{
+    constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
+    const U32 f = SvFLAGS(top);
+    return !(f & unsafe) && SvTYPE(top) <= SVt_PVMG && (f & (SVs_TEMP | SVf_POK)) != (SVs_TEMP | SVf_POK) &&
+           !(SvFLAGS(targ) & (unsafe | SVf_READONLY)) && SvTYPE(targ) <= SVt_PVMG && SvREFCNT(targ) == 1 &&
+           !TQ_tainting;
+}
+
+/* The scalar result of a sub: a plain value copied into the calling op's
+ * target, else the top value (a mortal copy unless it is a temporary),
+ * kept alive across the freeing of a recursive call's temporaries.  Can
+ * run destructors. */
 static SV *S_sub_scalar_result(const context_entry *cx, SV *top)
 {
+    SV *const targ = cx->u.sub.result_targ;
+    if (targ && S_result_to_targ(targ, top)) {
+        if (SvTYPE(top) == SVt_IV && SvTYPE(targ) == SVt_IV) {
+            SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (SvFLAGS(top) & (SVf_OK | SVf_IVisUV));
+            targ->sv_u.svu_iv = top->sv_u.svu_iv;
+        } else {
+            Tarq_sv_setsv_flags(targ, top, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        }
+        if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1)
+            FREETMPS;
+        return targ;
+    }
     if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1) {
         if (SvTEMP(top)) {
             SvREFCNT_inc_simple_void_NN(top);

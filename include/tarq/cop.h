@@ -68,6 +68,7 @@ struct cx_sub_tail {
     AV *arg_array;   /* this call's @_, slot 0 of old_pad (CXp_HASARGS) */
     I32 old_depth;   /* the sub's DEPTH before the call */
     AV *old_pad;     /* the pad made current for the call (CXp_HASARGS) */
+    SV *result_targ; /* the calling op's target in the caller's pad, or NULL */
 };
 struct cx_format_tail {
     OP *return_op;

@@ -97,4 +97,36 @@ is(sc(50), 50, "scalar recursion");
 sub sc_list { my ($d) = @_; return $d ? (sc_list($d - 1), "x") : "y" }
 my $last = sc_list(3);
 is($last, "x", "a list in scalar context gives its last value");
+
+# A plain scalar result lands in the calling op's own slot: each result a
+# loop or a map collects stays its own value, a reference to one is a
+# reference to a copy, and references and objects are never kept there.
+sub square { my $v = shift; return $v * $v }
+sub label { my $v = shift; return "n$v" }
+is(join(",", map { scalar square($_) } 1 .. 4), "1,4,9,16", "map collects each scalar result");
+is(join(",", map { scalar label($_) } 1 .. 3), "n1,n2,n3", "and each string result");
+my @refs = map { \ scalar square($_) } 1 .. 3;
+is(join(",", map { $$_ } @refs), "1,4,9", "references to results are references to copies");
+my @held;
+sub hold { push @held, \$_[0] }
+hold(scalar square($_)) for 2 .. 3;
+is(join(",", map { $$_ } @held), "4,9", "an alias of a result outlives the next call");
+my $s = label(5);
+$s .= "!";
+is(label(5) . "|" . $s, "n5|n5!", "a string result is a copy");
+sub uns { return 18446744073709551615 }
+sub neg { return -5 }
+my $mixed = neg() . "," . uns() . "," . neg();
+is($mixed, "-5,18446744073709551615,-5", "signed and unsigned results through one call site");
+sub maybe { return $_[0] ? 2.5 : undef }
+my @m = map { defined(scalar maybe($_)) ? "d" : "u" } 0, 1, 0;
+is("@m", "u d u", "undef and a number through one call site");
+@log = ();
+sub fresh { return Noisy->new($_[0]) }
+{ my $o = fresh(9); }
+is("@log", "d9:300", "a returned object is freed when its last holder goes");
+tie my $t2, "Counted";
+sub tied_scalar { return $t2 }
+my @f = (scalar(tied_scalar()), scalar(tied_scalar()));
+is("@f", "1 2", "a tied result is fetched on each call");
 done_testing();
