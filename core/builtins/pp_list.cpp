@@ -817,11 +817,12 @@ OP *Tarq_pp_unshift(void)
 }
 
 /* shift and pop (one function): the removed element, mortal when the
- * array owned it, or undef. */
+ * array owned it, or undef.  With OPf_SPECIAL the array is @_, which the
+ * op finds itself. */
 OP *Tarq_pp_shift(void)
 {
     dSP;
-    AV *const av = (AV *)POPs;
+    AV *const av = (TQ_op->flags & OPf_SPECIAL) ? GvAVn(TQ_defgv) : (AV *)POPs;
     PUTBACK;
     SV *sv = TQ_op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
     if (!sv)

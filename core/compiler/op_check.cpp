@@ -410,7 +410,9 @@ OP *Tarq_ck_readline(OP *o)
 }
 
 /* shift, pop: without an operand @ARGV at file level (main program, eval,
- * special blocks), @_ inside a sub. */
+ * special blocks), @_ inside a sub.  Inside a sub the op finds @_ itself
+ * (OPf_SPECIAL): its kids stay in the tree for whatever reads it, but the
+ * op is threaded to itself first, so they never run. */
 OP *Tarq_ck_shift(OP *o)
 {
     const I32 type = o->type;
@@ -419,7 +421,12 @@ OP *Tarq_ck_shift(OP *o)
         const bool file_level = !TQ_compcv || CvUNIQUE(TQ_compcv);
         GV *gv = file_level ? Tarq_gv_fetchpvn_flags("ARGV", 4, GV_ADD, SVt_PVAV) : TQ_defgv;
         OP *argop = Tarq_newUNOP(OP_RV2AV, 0, Tarq_scalar(Tarq_newGVOP(OP_GV, 0, gv)));
-        return Tarq_newUNOP(type, 0, Tarq_scalar(argop));
+        OP *shift = Tarq_newUNOP(type, 0, Tarq_scalar(argop));
+        if (!file_level && shift->type == type && !shift->next) {
+            shift->flags |= OPf_SPECIAL;
+            shift->next = shift;
+        }
+        return shift;
     }
     return Tarq_scalar(S_modkids(Tarq_ck_fun(o), type));
 }
