@@ -2144,8 +2144,34 @@ static void S_prepare_num(SV *sv, bool integer)
     }
 }
 
+/* Whether sv already has the slot of its kind of number (integer or
+ * double) and nothing to normalise: what S_prepare_num leaves as it is. */
+static inline bool S_num_ready(const SV *sv, bool integer)
+{
+    if (SvFLAGS(sv) & (SVf_THINKFIRST | SVf_OOK))
+        return false;
+    switch (SvTYPE(sv)) {
+    case SVt_IV:
+    case SVt_PVIV:
+        return integer;
+    case SVt_NV:
+        return !integer;
+    case SVt_PVNV:
+    case SVt_PVMG:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Tarq_sv_setiv(SV *sv, IV i)
 {
+    if (TQ_LIKELY(S_num_ready(sv, true))) {
+        SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK;
+        SvIV_set(sv, i);
+        S_taint(sv);
+        return;
+    }
     S_prepare_num(sv, true);
     SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
     if (SvOOK(sv))
@@ -2168,6 +2194,12 @@ void Tarq_sv_setuv(SV *sv, UV u)
 
 void Tarq_sv_setnv(SV *sv, NV num)
 {
+    if (TQ_LIKELY(S_num_ready(sv, false))) {
+        SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVf_NOK | SVp_NOK;
+        SvNV_set(sv, num);
+        S_taint(sv);
+        return;
+    }
     S_prepare_num(sv, false);
     SvFLAGS(sv) &= SV_CLEAR_OK_MASK;
     if (SvOOK(sv))
