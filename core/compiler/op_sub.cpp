@@ -430,6 +430,27 @@ CV *Tarq_newCONSTSUB(HV *stash, const char *name, SV *sv)
 /* ------------------------------------------------------------------ */
 /* Subs compiled from source */
 
+/* A body whose last statement is `return LIST` ends as if it were LIST: the
+ * return op and its mark are nulled, so the values are left on the stack
+ * for leavesub, which gives them back exactly as return would (the last
+ * one in scalar context, all of them in list context), without return's
+ * search for the sub's entry. */
+static void S_tail_return(OP *block)
+{
+    if (block->type != OP_LINESEQ || !(block->flags & OPf_KIDS))
+        return;
+    OP *last = cLISTOPx(block)->first;
+    while (last->sibling)
+        last = last->sibling;
+    if (last->type != OP_RETURN || last->next || !(last->flags & OPf_KIDS))
+        return;
+    OP *const mark = cLISTOPx(last)->first;
+    if (mark->type != OP_PUSHMARK)
+        return;
+    Tarq_op_null(mark);
+    Tarq_op_null(last);
+}
+
 /* Builds the leavesub (leavesublv) root of cv from its body; returns the
  * body as attached (an empty body becomes one statement op).  Can die
  * (lvalue checks of the body). */
@@ -446,6 +467,7 @@ static OP *S_build_sub_root(CV *cv, OP *block)
         block = Tarq_newSTATEOP(0, nullptr, nullptr);
     } else {
         block->attached = 1;
+        S_tail_return(block);
     }
     S_attach_root(cv, Tarq_newUNOP(OP_LEAVESUB, 0, S_scalarseq(block)));
     return block;

@@ -129,4 +129,29 @@ tie my $t2, "Counted";
 sub tied_scalar { return $t2 }
 my @f = (scalar(tied_scalar()), scalar(tied_scalar()));
 is("@f", "1 2", "a tied result is fetched on each call");
+
+# A return that ends the body gives what return gives anywhere else.
+my @arr = (4, 5, 6);
+my %h = (k => 1);
+sub ret_list { return (1, 2, 3) }
+sub ret_array { return @arr }
+sub ret_none { return }
+sub ret_ctx { return wantarray ? "list" : defined(wantarray) ? "scalar" : "void" }
+sub ret_do { return do { my $t = 7; $t * 2 } }
+sub ret_nested { my $d = shift; return $d ? ret_nested($d - 1) . $d : "" }
+my @results = (
+    [scalar(ret_list()), 3, "a list in scalar context: its last value"],
+    [join(",", ret_list()), "1,2,3", "a list in list context"],
+    [scalar(ret_array()), 3, "an array in scalar context: its size"],
+    [join(",", ret_array()), "4,5,6", "an array in list context"],
+    [defined(scalar ret_none()) ? "def" : "undef", "undef", "a bare return in scalar context"],
+    [scalar(my @e = ret_none()), 0, "a bare return in list context"],
+    [scalar(ret_ctx()) . "," . (ret_ctx())[0], "scalar,list", "the caller's context"],
+    [ret_do(), 14, "a do block"],
+    [ret_nested(4), "1234", "recursion"],
+    [join(",", sort by_num 3, 1, 2), "1,2,3", "a sort sub"],
+    [join(",", sort { by_num() } 3, 1, 2), "1,2,3", "a sub called by a sort block"],
+);
+sub by_num { return $a <=> $b }
+is($_->[0], $_->[1], "return at the end: " . $_->[2]) for @results;
 done_testing();
