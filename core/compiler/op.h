@@ -93,6 +93,18 @@ TQ_API SV *Tarq_mess(const char *pat, ...);
 TQ_API void Tarq_qerror(SV *err);
 TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 
+/* A method_named op with its call site's cache: the class the last call
+ * looked the method up in, the code value found there, and the class's
+ * method stamp and the stash epoch at that time.  Nothing is referenced:
+ * the stamp changes with every method or @ISA change that could give
+ * another answer, the epoch with every stash that goes away. */
+struct methop_cached : svop {
+    HV *cache_stash;
+    CV *cache_cv;
+    U32 cache_stamp;
+    U32 cache_epoch;
+};
+
 /* Sub definition (the BEGIN block of `use`). */
 TQ_API CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 

@@ -1673,8 +1673,11 @@ static bool S_starts_package_name(SV *inv, const char *s, STRLEN len)
  * a call of method meth on the pending call's invocant runs; hash is the
  * precomputed hash of a constant name, or 0.  May replace the invocant
  * slot by a reference to a handle's glob.  Dies for impossible invocants
- * and (through the lookup) missing methods. */
-static SV *S_method_common(SV *meth, U32 hash, bool hashed)
+ * and (through the lookup) missing methods.  mc, when given, is the call
+ * site's cache of what a constant name found in the class itself (its own
+ * method or the class's current cached inherited one; never AUTOLOAD,
+ * whose lookup has effects). */
+static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
 {
     SV **const invp = TQ_stack_base + TOPMARK + 1;
     SV *inv = invp <= TQ_stack_sp ? *invp : nullptr;
@@ -1731,15 +1734,25 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed)
     }
 
     if (hashed && stash && HvNAME_HEK(stash)) {
+        const struct mro_meta *const meta = HvMROMETA(stash);
+        const U32 stamp = TQ_sub_generation + meta->pkg_gen + meta->cache_gen;
+        if (mc && mc->cache_stash == stash && mc->cache_stamp == stamp && mc->cache_epoch == TQ_stash_epoch)
+            return (SV *)mc->cache_cv;
         STRLEN mlen;
         const char *const mname = SvPV_const(meth, mlen);
         SV **const gvp = (SV **)Tarq_hv_common(stash, nullptr, mname, mlen, SvUTF8(meth) ? HVhek_UTF8 : 0,
                                                HV_FETCH_JUST_SV, nullptr, hash);
         if (gvp && SvTYPE(*gvp) == SVt_PVGV && isGV_with_GP(*gvp)) {
             GV *const gv = (GV *)*gvp;
-            if (GvCV(gv) &&
-                (!GvCVGEN(gv) || GvCVGEN(gv) == TQ_sub_generation + HvMROMETA(stash)->cache_gen))
+            if (GvCV(gv) && (!GvCVGEN(gv) || GvCVGEN(gv) == TQ_sub_generation + meta->cache_gen)) {
+                if (mc) {
+                    mc->cache_stash = stash;
+                    mc->cache_cv = GvCV(gv);
+                    mc->cache_stamp = stamp;
+                    mc->cache_epoch = TQ_stash_epoch;
+                }
                 return (SV *)GvCV(gv);
+            }
         }
     }
     GV *const gv = Tarq_gv_fetchmethod_flags(stash ? stash : (HV *)inv, SvPV_nolen_const(meth),
@@ -1755,7 +1768,7 @@ OP *Tarq_pp_method(void)
         *sp = SvRV(sv);
         return TQ_op->next;
     }
-    SV *const cv = S_method_common(sv, 0, false);
+    SV *const cv = S_method_common(sv, 0, false, nullptr);
     SPAGAIN;
     *sp = cv;
     return TQ_op->next;
@@ -1766,7 +1779,7 @@ OP *Tarq_pp_method_named(void)
     SV *const meth = cSVOPx_sv(TQ_op);
     const bool hashed = SvIsCOW_shared_hash(meth);
     const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;
-    SV *const cv = S_method_common(meth, hash, hashed);
+    SV *const cv = S_method_common(meth, hash, hashed, (methop_cached *)TQ_op);
     dSP;
     XPUSHs(cv);
     PUTBACK;

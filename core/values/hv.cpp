@@ -1848,6 +1848,7 @@ void Tarq_hv_undef(HV *hv)
         return;
     Tarq_swash_forget(hv);
     if (HvNAME_HEK(hv)) {
+        TQ_stash_epoch++;
         if (!TQ_dirty)
             Tarq_mro_isa_changed_in(hv);
         S_hfreeentries(hv);

@@ -14,6 +14,9 @@
 TQ_API HV *TQ_isarev;
 /* Global method-cache generation (bumped for changes in UNIVERSAL). */
 TQ_API U32 TQ_sub_generation;
+/* Bumped whenever a named stash is undefined or freed: a cache that
+ * remembers a stash by its address is stale after it. */
+TQ_API U32 TQ_stash_epoch;
 
 /* A new zero-filled record on the stash's auxiliary record, generations 1,
  * algorithm "dfs".  Returns it. */

@@ -1,0 +1,76 @@
+# requires: programs arrays
+# One call site calling the same method name again and again sees every
+# change that gives the call another answer: redefinition, glob assignment,
+# local, deletion, @ISA, UNIVERSAL, AUTOLOAD, reblessing, and packages that
+# are undefined or removed and made again.
+require "./t/lib/test.tqk";
+
+sub site { return $_[0]->m }
+sub obj { return bless {}, $_[0] }
+
+package A; sub m { "A" }
+package B; our @ISA = ("A");
+package C; sub m { "C" }
+package main;
+my $a = obj("A");
+my $b = obj("B");
+my @seen;
+push @seen, site($a), site($a);
+{ no warnings; eval 'package A; sub m { "A2" } 1' or die $@; }
+push @seen, site($a);
+{ no warnings; *A::m = sub { "A3" }; }
+push @seen, site($a);
+{
+    no warnings;
+    local *A::m = sub { "local" };
+    push @seen, site($a);
+}
+push @seen, site($a);
+is("@seen", "A A A2 A3 local A3", "redefinition, glob assignment and local");
+
+@seen = ();
+push @seen, site($b), site($b);
+eval 'package B; sub m { "B" } 1' or die $@;
+push @seen, site($b);
+delete $B::{m};
+push @seen, site($b);
+@B::ISA = ("C");
+push @seen, site($b);
+is("@seen", "A3 A3 B A3 C", "inheritance: a new method, its deletion, a new \@ISA");
+
+@seen = ();
+delete $C::{m};
+eval 'sub UNIVERSAL::m { "U" } 1' or die $@;
+push @seen, site($b), site($a);
+delete $UNIVERSAL::{m};
+my $auto = 0;
+eval 'package C; sub AUTOLOAD { our $AUTOLOAD; $auto++; return "auto $AUTOLOAD" } 1' or die $@;
+push @seen, site($b), site($b);
+is("@seen", "U A3 auto B::m auto B::m", "UNIVERSAL, then AUTOLOAD");
+is($auto, 2, "AUTOLOAD runs on every call");
+
+@seen = ();
+my $o = obj("A");
+push @seen, site($o);
+bless $o, "C";
+eval 'package C; sub m { "C2" } 1' or die $@;
+push @seen, site($o);
+bless $o, "A";
+push @seen, site($o);
+is("@seen", "A3 C2 A3", "a reblessed object");
+
+package E; sub m { "E" }
+package main;
+my $e = obj("E");
+@seen = (site($e));
+undef %E::;
+eval 'package E; sub m { "E2" } 1' or die $@;
+push @seen, site(obj("E"));
+delete $::{"F::"};
+eval 'package F; sub m { "F" } 1' or die $@;
+push @seen, site(obj("F"));
+delete $::{"F::"};
+eval 'package F; sub m { "F2" } 1' or die $@;
+push @seen, site(obj("F"));
+is("@seen", "E E2 F F2", "packages undefined or removed and made again");
+done_testing();
