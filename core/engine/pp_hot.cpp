@@ -1428,7 +1428,8 @@ static void S_sub_list_results(const context_entry *cx, SSize_t first_ix, SSize_
         }
     }
     FREETMPS;
-    Tarq_tmps_grow(n);
+    if (TQ_tmps_ix + n >= TQ_tmps_max)
+        Tarq_tmps_grow(n);
     p = TQ_stack_base + first_ix;
     for (SSize_t i = 0; i < n; i++) {
         TQ_tmps_stack[++TQ_tmps_ix] = p[i];
