@@ -2428,7 +2428,29 @@ static void S_glob_assign_ref(SV *dsv, SV *ssv)
  * instead of copied.  Can die: a read-only or freed destination, a
  * container source ("Bizarre copy of %s in %s") or destination ("Cannot
  * copy to %s in %s"), in get magic, and in what the old contents release. */
+static __attribute__((noinline)) void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags);
+
 void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
+{
+    /* A plain integer or double into a value of the same bodiless or
+     * number-only kind (which can have no magic): what the first switch
+     * below does for them, without the checks the other kinds need. */
+    if (ssv && SvTYPE(ssv) == SvTYPE(dsv) && !SvTHINKFIRST(dsv)) {
+        if (SvTYPE(ssv) == SVt_IV && SvIOK(ssv)) {
+            SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
+            SvIV_set(dsv, SvIVX(ssv));
+            return;
+        }
+        if (SvTYPE(ssv) == SVt_NV && SvNOK(ssv)) {
+            SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_NOK | SVp_NOK;
+            SvNV_set(dsv, SvNVX(ssv));
+            return;
+        }
+    }
+    S_sv_setsv_general(dsv, ssv, flags);
+}
+
+static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
     if (TQ_UNLIKELY(dsv == ssv))
         return;
