@@ -2422,6 +2422,22 @@ void Tarq_peep(OP *o)
             break;
         }
 
+        case OP_ANONHASH:
+            /* String constants in an anonymous hash (its keys, mostly)
+             * become shared key strings: the stores hash and copy none
+             * of them.  A value among them is the same string. */
+            for (OP *kid = (o->flags & OPf_KIDS) ? cLISTOPx(o)->first : nullptr; kid; kid = kid->sibling) {
+                if (kid->type != OP_CONST)
+                    continue;
+                SV *const sv = cSVOPx(kid)->sv;
+                if (!sv || (SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_ROK | SVp_IOK | SVp_NOK | SVs_MAGICAL)) ||
+                    !SvPOK(sv) || (SvFAKE(sv) && SvREADONLY(sv)))
+                    continue;
+                cSVOPx(kid)->sv = Tarq_newSVpvn_share(SvPVX(sv), SvUTF8(sv) ? -(I32)SvCUR(sv) : (I32)SvCUR(sv), 0);
+                SvREFCNT_dec(sv);
+            }
+            break;
+
         case OP_HSLICE: {
             if (o->private_ & OPpLVAL_INTRO)
                 break;

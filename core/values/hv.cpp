@@ -903,7 +903,14 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     }
 
     entry = S_new_he();
-    if (HvSHAREKEYS(hv))
+    if (HvSHAREKEYS(hv) && keysv && (flags & HVhek_FROMSHARED) && S_is_shared_key_sv(keysv) &&
+        HEK_HASH((const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE)) == hash &&
+        HEK_FLAGS((const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE)) == (flags & HVhek_MASK)) {
+        /* A shared key value: its own record, one more reference. */
+        HEK *const hek = (HEK *)(SvPVX(keysv) - HEK_BASESIZE);
+        SHARED_HEK_REFCNT(hek)++;
+        HeKEY_hek(entry) = hek;
+    } else if (HvSHAREKEYS(hv))
         HeKEY_hek(entry) = S_share_hek_flags(key, (I32)klen, hash, flags);
     else
         HeKEY_hek(entry) = S_save_hek_flags(key, (I32)klen, hash, flags);

@@ -59,4 +59,14 @@ ok(!defined &declared, "a declared sub is not defined");
 # Hash in list context and assignment round trip.
 my %copy = %{ { map { $_ => $_ x 2 } qw(a b c) } };
 is(join(",", map { "$_$copy{$_}" } sort keys %copy), "aaa,bbb,ccc", "a hash in list context");
+
+# Constant keys and values of anonymous hashes, whatever their place.
+sub pair { return ("mid", "dle") }
+my $anon = { one => "1", "01" => "v", pair(), "\x{263a}" => "wide", num => 10, "last" };
+is(join(",", map { "$_=" . (defined $anon->{$_} ? $anon->{$_} : "undef") } sort keys %$anon),
+   "01=v,last=undef,mid=dle,num=10,one=1,\x{263a}=wide", "keys and values in place");
+ok(exists $anon->{"0" . "1"} && exists $anon->{"\x{263a}"}, "the keys match computed ones");
+my @built = map { { name => "n$_", tag => "t" } } 1 .. 3;
+$built[0]{tag} .= "!";
+is(join(",", map { "$_->{name}$_->{tag}" } @built), "n1t!,n2t,n3t", "each hash has its own values");
 done_testing();
