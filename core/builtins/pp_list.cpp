@@ -194,6 +194,25 @@ OP *Tarq_pp_ref(void)
 }
 
 /* bless REF[, CLASS]: can die (a reference as the class). */
+/* The stash of the class named by ssv (its string is name, len), made
+ * when missing.  The class-name cache the method calls use answers first
+ * (names of stashes that go are removed from it); the answer is checked
+ * against the stash's own name.  Can die (the class is made). */
+static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
+{
+    if (TQ_stashcache && SvPOK(ssv)) {
+        if (HE *const he = Tarq_hv_fetch_ent(TQ_stashcache, ssv, 0, 0)) {
+            HV *const stash = INT2PTR(HV *, SvIV(HeVAL(he)));
+            if (HvNAME_HEK(stash) && (STRLEN)HvNAMELEN_get(stash) == len && !memcmp(HvNAME_get(stash), name, len))
+                return stash;
+        }
+    }
+    HV *const stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD);
+    if (stash && TQ_stashcache && SvPOK(ssv))
+        (void)Tarq_hv_store(TQ_stashcache, name, SvUTF8(ssv) ? -(I32)len : (I32)len, Tarq_newSViv(PTR2IV(stash)), 0);
+    return stash;
+}
+
 OP *Tarq_pp_bless(void)
 {
     dSP;
@@ -212,8 +231,10 @@ OP *Tarq_pp_bless(void)
                 Tarq_warner(packWARN(WARN_MISC), "Explicit blessing to '' (assuming package main)");
             name = "main";
             len = 4;
+            stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD);
+        } else {
+            stash = S_class_stash(ssv, name, len);
         }
-        stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD);
         SPAGAIN;
     }
     SV *const ref = TOPs;

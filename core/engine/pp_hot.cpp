@@ -1711,7 +1711,8 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
                                SvOK(inv) ? "without a package or object reference" : "on an undefined value");
                 stash = Tarq_gv_stashpvn(packname, (U32)packlen, 0);
                 if (stash && TQ_stashcache)
-                    (void)Tarq_hv_store(TQ_stashcache, packname, (I32)packlen, Tarq_newSViv(PTR2IV(stash)), 0);
+                    (void)Tarq_hv_store(TQ_stashcache, packname, SvUTF8(inv) ? -(I32)packlen : (I32)packlen,
+                                        Tarq_newSViv(PTR2IV(stash)), 0);
                 found = true;
             } else {
                 /* A handle's name: the handle's glob is the invocant. */

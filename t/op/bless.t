@@ -74,4 +74,16 @@ for my $p (@protos) {
 is(prototype(\&with_proto), "\$;@", "prototype through a code reference");
 ok(!eval { prototype("CORE::nosuch"); 1 }, "an unknown built-in dies");
 is($@, "Can't find an opnumber for \"nosuch\" at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "naming it");
+
+# One bless site with many class names, with a class removed and made
+# again in between.
+sub bless_as { return bless {}, $_[0] }
+my @classes = map { ref bless_as($_) } "Alpha", "Beta", "Alpha", "main::Gamma";
+is("@classes", "Alpha Beta Alpha main::Gamma", "each call blesses into its own class");
+{ no strict; *{"Alpha::who"} = sub { "alpha 1" }; }
+my $old = bless_as("Alpha");
+delete $::{"Alpha::"};
+eval 'package Alpha; sub who { "alpha 2" } 1' or die $@;
+is(bless_as("Alpha")->who . "," . $old->who, "alpha 2,alpha 1", "a class made again is a new class");
+is(Alpha->who, "alpha 2", "for class method calls too");
 done_testing();
