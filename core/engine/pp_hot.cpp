@@ -1364,6 +1364,22 @@ static inline bool S_result_to_targ(SV *targ, SV *top)
            !TQ_tainting;
 }
 
+/* Copies the plain result top into the calling op's target (see
+ * S_result_to_targ) and frees a recursive call's temporaries; returns the
+ * target.  Can run destructors. */
+static SV *S_result_into_targ(const context_entry *cx, SV *targ, SV *top)
+{
+    if (SvTYPE(top) == SVt_IV && SvTYPE(targ) == SVt_IV) {
+        SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (SvFLAGS(top) & (SVf_OK | SVf_IVisUV));
+        targ->sv_u.svu_iv = top->sv_u.svu_iv;
+    } else {
+        Tarq_sv_setsv_flags(targ, top, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    }
+    if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1)
+        FREETMPS;
+    return targ;
+}
+
 /* The scalar result of a sub: a plain value copied into the calling op's
  * target, else the top value (a mortal copy unless it is a temporary),
  * kept alive across the freeing of a recursive call's temporaries.  Can
@@ -1371,17 +1387,8 @@ static inline bool S_result_to_targ(SV *targ, SV *top)
 static SV *S_sub_scalar_result(const context_entry *cx, SV *top)
 {
     SV *const targ = cx->u.sub.result_targ;
-    if (targ && S_result_to_targ(targ, top)) {
-        if (SvTYPE(top) == SVt_IV && SvTYPE(targ) == SVt_IV) {
-            SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (SvFLAGS(top) & (SVf_OK | SVf_IVisUV));
-            targ->sv_u.svu_iv = top->sv_u.svu_iv;
-        } else {
-            Tarq_sv_setsv_flags(targ, top, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
-        }
-        if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1)
-            FREETMPS;
-        return targ;
-    }
+    if (targ && S_result_to_targ(targ, top))
+        return S_result_into_targ(cx, targ, top);
     if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1) {
         if (SvTEMP(top)) {
             SvREFCNT_inc_simple_void_NN(top);
@@ -1407,6 +1414,14 @@ static SV *S_sub_scalar_result(const context_entry *cx, SV *top)
 static void S_sub_list_results(const context_entry *cx, SSize_t first_ix, SSize_t n)
 {
     SV **p = TQ_stack_base + first_ix;
+    /* One plain value: into the calling op's target, as in scalar context
+     * (whatever collects the values of one op run more than once copies
+     * an op's target, as it does any other's). */
+    if (n == 1 && cx->u.sub.result_targ && S_result_to_targ(cx->u.sub.result_targ, p[0])) {
+        SV *const targ = S_result_into_targ(cx, cx->u.sub.result_targ, p[0]);
+        TQ_stack_base[first_ix] = targ; /* destructors may have moved the stack */
+        return;
+    }
     if (!(cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1 && TQ_tmps_ix > TQ_tmps_floor)) {
         for (SSize_t i = 0; i < n; i++) {
             if (!SvTEMP(p[i])) {

@@ -105,6 +105,10 @@ sub square { my $v = shift; return $v * $v }
 sub label { my $v = shift; return "n$v" }
 is(join(",", map { scalar square($_) } 1 .. 4), "1,4,9,16", "map collects each scalar result");
 is(join(",", map { scalar label($_) } 1 .. 3), "n1,n2,n3", "and each string result");
+is(join(",", map { square($_) } 1 .. 4), "1,4,9,16", "and each one-value list result");
+is(join(",", (square(3)) x 3, square(2)), "9,9,9,4", "a repeated one-value list result");
+for my $v (label(1)) { $v .= "x" }
+is(label(1), "n1", "changing a result through an alias changes no later result");
 my @refs = map { \ scalar square($_) } 1 .. 3;
 is(join(",", map { $$_ } @refs), "1,4,9", "references to results are references to copies");
 my @held;
