@@ -32,8 +32,16 @@ static inline bool S_true(SV *sv)
  * integer; returns whether it has one now. */
 static inline bool S_try_iv(SV *sv)
 {
-    if (!SvIOKp(sv) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK)))
+    if (!SvIOKp(sv) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK))) {
+        /* A plain double with a fraction never has an exact integer form:
+         * no need to work out (and cache) the truncated one. */
+        if ((SvFLAGS(sv) & (SVf_NOK | SVf_POK | SVs_GMG)) == SVf_NOK) {
+            const NV nv = SvNVX(sv);
+            if (nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv)
+                return false;
+        }
         (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+    }
     return SvIOK(sv);
 }
 

@@ -123,4 +123,18 @@ ok(rand() == $r1 && rand(10) == $r2, "srand repeats the sequence");
 ok($r2 >= 0 && $r2 < 10, "rand(10) in range");
 $r0 = rand(0);
 ok($r0 >= 0 && $r0 < 1, "rand(0) is rand(1)");
+
+# Doubles computed at run time: a whole one takes the exact integer path,
+# one with a fraction the double path.
+my ($half, $quarter, $big, $whole) = (0.5, 0.25, 9007199254740993, 4.0);
+my @mixed = (
+    [$half + $half + $big, "9007199254740994", "halves that make a whole number add exactly"],
+    [$whole + $big, "9007199254740997", "a whole double and a large integer"],
+    [$big - $whole * $half, "9007199254740991", "a product that is whole"],
+    [3 + $quarter, "3.25", "an integer and a fraction"],
+    [$quarter * 3 - $half, "0.25", "fractions stay doubles"],
+    [-$half + $half, "0", "a sum of fractions that is zero"],
+    [1e300 * 10 * $half, "5e+300", "a large double"],
+);
+is("" . $_->[0], $_->[1], $_->[2]) for @mixed;
 done_testing();
