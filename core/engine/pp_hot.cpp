@@ -597,6 +597,28 @@ static IV S_array_base(void)
 OP *Tarq_pp_aelem(void)
 {
     dSP;
+    /* The common case first: an integer index of an element that exists
+     * in a plain array (so nothing is deferred), with nothing localised or
+     * vivified. */
+    {
+        SV *const ix = TOPs;
+        AV *const ary = (AV *)sp[-1];
+        if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK && SvTYPE(ary) == SVt_PVAV && AvREAL(ary) &&
+            !SvRMAGICAL(ary) && !(TQ_op->private_ & (OPpLVAL_INTRO | OPpDEREF)) &&
+            !(TQ_curcop->hints & 0x10)) {
+            IV i = SvIVX(ix);
+            if (i < 0)
+                i += AvFILLp(ary) + 1;
+            if (i >= 0 && i <= AvFILLp(ary)) {
+                SV *const elem = AvARRAY(ary)[i];
+                if (elem && elem != &TQ_sv_undef && !SvGMAGICAL(elem)) {
+                    *--sp = elem;
+                    PUTBACK;
+                    return TQ_op->next;
+                }
+            }
+        }
+    }
     SV *const elemsv = POPs;
     AV *const av = (AV *)POPs;
     PUTBACK;

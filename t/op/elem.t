@@ -108,4 +108,24 @@ is($x, 6, "a shorter list");
     is("$b[$one] $b[$zero] $b[$three] $b[$neg]", "5 5 7 7", "\$[ = 1 makes 1 the first index");
 }
 
+
+# Reads of existing elements and of holes, through indexes in variables.
+my @holes;
+$holes[3] = "three";
+my ($one, $neg, $far, $back) = (1, -1, 7, -5);
+ok(!defined $holes[$one] && $holes[$neg] eq "three" && !defined $holes[$back], "a hole, the last element, before the first");
+sub look { return scalar(@_) }
+look($holes[$far], $holes[$one]);
+is(scalar(@holes), 4, "passing missing elements to a sub creates none");
+sub set_first { $_[0] = "set" }
+set_first($holes[$one]);
+is($holes[$one], "set", "but assigning through \@_ does");
+package CountFetch;
+sub TIESCALAR { my $n = 0; return bless \$n }
+sub FETCH { my $s = shift; return ++$$s }
+package main;
+my @with_tied = (0);
+tie $with_tied[0], "CountFetch";
+my $zero = 0;
+is($with_tied[$zero] . $with_tied[$zero], "12", "an element with get magic is fetched each time");
 done_testing();
