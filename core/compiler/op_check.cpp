@@ -2185,6 +2185,51 @@ static bool S_try_aelemfast(OP *o)
     return true;
 }
 
+/* The next op of the chain after o that is not a null op. */
+static OP *S_next_live(const OP *o)
+{
+    OP *n = o->next;
+    while (n && n->type == OP_NULL)
+        n = n->next;
+    return n;
+}
+
+/* `my (LIST) = @_;` in void context, the list all plain scalar lexicals:
+ * o is the right side's mark.  The mark goes straight on to the
+ * assignment, which introduces the lexicals and copies @_ into them itself
+ * (OPpASSIGN_ARGS), instead of pushing @_ and the lexicals first.  Returns
+ * true when rewritten. */
+static bool S_try_argassign(OP *o)
+{
+    OP *const gv = S_next_live(o);
+    if (!gv || gv->type != OP_GV || cSVOPx_sv(gv) != (SV *)TQ_defgv || gv->sibling)
+        return false;
+    OP *const rv = S_next_live(gv);
+    if (!rv || rv->type != OP_RV2AV || S_kid(rv) != gv || (rv->private_ & OPpLVAL_INTRO) || o->sibling != rv ||
+        rv->sibling)
+        return false;
+    OP *const lmark = S_next_live(rv);
+    if (!lmark || lmark->type != OP_PUSHMARK)
+        return false;
+    OP *p = S_next_live(lmark);
+    OP *kid = lmark->sibling;
+    for (; p && p->type == OP_PADSV; p = S_next_live(p), kid = kid->sibling) {
+        if (p != kid || !(p->flags & OPf_MOD) ||
+            (p->private_ & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO)
+            return false;
+    }
+    if (kid || !p || p->type != OP_AASSIGN || p == S_next_live(lmark) || (p->flags & OPf_WANT) != OPf_WANT_VOID ||
+        (p->private_ & OPpASSIGN_COMMON))
+        return false;
+    const OP *const right = S_kid(p);
+    const OP *const left = right ? right->sibling : nullptr;
+    if (!right || S_kid(right) != o || !left || S_kid(left) != lmark)
+        return false;
+    o->next = p;
+    p->private_ |= OPpASSIGN_ARGS;
+    return true;
+}
+
 /* `foreach (reverse LIST)`: the loop walks the list backwards instead of
  * building a reversed copy.  Returns true when rewritten. */
 static bool S_try_reverse_foreach(OP *o)
@@ -2296,6 +2341,10 @@ void Tarq_peep(OP *o)
 
         case OP_PADAV:
             S_try_aelemfast(o);
+            break;
+
+        case OP_PUSHMARK:
+            S_try_argassign(o);
             break;
 
         case OP_GV:

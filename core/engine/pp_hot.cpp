@@ -968,8 +968,34 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
     return copy;
 }
 
+/* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS): only the right
+ * side's mark was pushed.  Each lexical is introduced and gets its element
+ * of @_ (undef past the end), in order, as the general path does.  Can
+ * die (get and set magic). */
+static OP *S_argassign(void)
+{
+    (void)POPMARK;
+    AV *const args = GvAVn(TQ_defgv);
+    const SSize_t items = Tarq_av_len(args) + 1;
+    const OP *const left = cBINOPx(TQ_op)->first->sibling;
+    SSize_t i = 0;
+    for (const OP *k = cLISTOPx(left)->first->sibling; k; k = k->sibling, i++) {
+        SV **const slot = &PAD_SVl(k->targ);
+        Tarq_save_clearsv(slot);
+        SV **const src = i < items ? Tarq_av_fetch(args, i, 0) : nullptr;
+        TQ_tainted = false;
+        Tarq_sv_setsv_flags(*slot, src ? *src : nullptr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        if (SvSMAGICAL(*slot))
+            Tarq_mg_set(*slot);
+    }
+    TQ_tainted = false;
+    return TQ_op->next;
+}
+
 OP *Tarq_pp_aassign(void)
 {
+    if (TQ_op->private_ & OPpASSIGN_ARGS)
+        return S_argassign();
     dSP;
     SV **const lastlelem = sp;
     SV **const lastrelem = TQ_stack_base + POPMARK;

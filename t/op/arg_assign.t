@@ -1,0 +1,44 @@
+# requires: programs arrays tie
+# `my (...) = @_`: copies of the arguments, undef for missing ones, each
+# call and each pass through a loop with its own variables, whatever @_ is
+# (the caller's through &name;, localised, tied), and the same assignment
+# where its value is used.
+require "./t/lib/test.tqk";
+
+sub three { my ($x, $y, $z) = @_; return join(",", map { defined $_ ? $_ : "u" } $x, $y, $z) }
+sub bump { my ($v) = @_; $v++; return $v }
+sub outer { &three }
+sub localised { local @_ = ("l1", "l2"); my ($p, $q) = @_; return "$p$q" }
+sub depth { my ($n, $acc) = @_; return $n ? depth($n - 1, "$acc$n") : $acc }
+my $orig = 5;
+my @cases = (
+    [three(1, 2, 3), "1,2,3", "as many arguments as variables"],
+    [three(1), "1,u,u", "missing ones are undef"],
+    [three(1, 2, 3, 4), "1,2,3", "extra ones are left in \@_"],
+    [bump($orig) . "/$orig", "6/5", "the variables are copies"],
+    [outer("a", "b"), "a,b,u", "the caller's \@_ through &name;"],
+    [localised(), "l1l2", "a localised \@_"],
+    [depth(3, ""), "321", "each call its own variables"],
+);
+is($_->[0], $_->[1], $_->[2]) for @cases;
+
+my @subs;
+sub capture { for my $i (1 .. 3) { @_ = ($i * 10); my ($v) = @_; push @subs, sub { $v } } }
+capture();
+is(join(",", map { $_->() } @subs), "10,20,30", "each pass through a loop gets a new variable");
+
+package CountedArgs;
+sub TIEARRAY { my @log; return bless \@log }
+sub FETCHSIZE { 2 }
+sub FETCH { my ($s, $i) = @_; push @$s, $i; return "t$i" }
+package main;
+sub tied_args { tie @_, "CountedArgs"; my ($a, $b) = @_; return "$a$b" }
+is(tied_args(), "t0t1", "a tied \@_ is fetched element by element");
+
+sub counted { my $n = (my ($p, $q) = @_); return "$n:$p" }
+is(counted(7, 8, 9), "3:7", "in scalar context the assignment counts the arguments");
+sub tested { if ((my ($p) = @_)) { return "yes $p" } return "no" }
+is(tested(4) . "," . tested(), "yes 4,no", "as a condition");
+my ($top) = @_;
+ok(!defined $top, "at file level \@_ is the main program's");
+done_testing();
