@@ -144,6 +144,7 @@ struct Cxt {
     HV *hseen;            // retrieve of old images: old tag to new tag
     AV *hook_seen;        // store: values freeze methods listed
     AV *aseen;            // retrieve: tag to value
+    AV *aseen_spare;      // the last retrieval's table, emptied, for the next
     IV where_is_undef;    // retrieve: tag of the first immortal undef
     HV *hclass;           // store: class name to index
     AV *aclass;           // retrieve: index to class name
@@ -284,6 +285,14 @@ void S_clean_store_context(Cxt *cxt)
 
 void S_clean_retrieve_context(Cxt *cxt)
 {
+    if (cxt->aseen && !cxt->aseen_spare) {
+        // Emptied and kept: the next retrieval of this context fills the
+        // slots this one grew instead of growing a new table again.
+        AV *a = cxt->aseen;
+        cxt->aseen = nullptr;
+        Tarq_av_clear(a);
+        cxt->aseen_spare = a;
+    }
     S_drop(cxt->aseen);
     S_drop(cxt->aclass);
     S_drop(cxt->hook);
@@ -2377,7 +2386,12 @@ void S_init_retrieve_context(Cxt *cxt, int optype, int is_tainted)
     cxt->hook = Tarq_newHV();
     cxt->pseen = nullptr;
     cxt->hseen = cxt->retrieve_vtbl == sv_old_retrieve ? Tarq_newHV() : nullptr;
-    cxt->aseen = Tarq_newAV();
+    if (cxt->aseen_spare) {
+        cxt->aseen = cxt->aseen_spare;
+        cxt->aseen_spare = nullptr;
+    } else {
+        cxt->aseen = Tarq_newAV();
+    }
     cxt->where_is_undef = -1;
     cxt->aclass = Tarq_newAV();
     cxt->tagnum = 0;
@@ -2502,6 +2516,7 @@ void XS_Storable__Cxt_DESTROY(CV *cv)
             SvREFCNT_dec(cxt->scratch);
             Tarq_ptr_table_free(cxt->pseen);
             Tarq_ptr_table_free(cxt->pseen_spare);
+            SvREFCNT_dec((SV *)cxt->aseen_spare);
             if (Context_ptr == cxt)
                 Context_ptr = nullptr;
             Safefree(cxt);
