@@ -35,7 +35,7 @@ my @setters = (
     ['sv_usepvn_mg', "x", "handed over", "handed over"],
 );
 
-plan(2 * @access + @setters + 14);
+plan(2 * @access + @setters + 15);
 
 for my $a (@access) {
     my ($name, $equal, $other) = @$a;
@@ -94,3 +94,5 @@ ok(!eval { Devel::Shimkit::SvPVbyte("\x{100}bc"); 1 } && $@ =~ /^Wide character/
    'SvPVbyte of a wide character dies');
 ok(!eval { Devel::Shimkit::SvPV_force_nolen("abc"); 1 } && $@ =~ /^Modification of a read-only value/ ? 1 : 0,
    'forcing a constant dies');
+ok(!eval { Devel::Shimkit::SvPV_force(*STDOUT); 1 } && $@ =~ /^Can't coerce GLOB to string/ ? 1 : 0,
+   'forcing a glob dies');
