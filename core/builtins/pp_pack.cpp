@@ -21,15 +21,17 @@
 #include <cmath>
 #include <cstring>
 
-constinit const char TQ_uuemap[65] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+#define S_UUEMAP "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+constinit const char TQ_uuemap[65] = S_UUEMAP;
 
 /* The inverse of TQ_uuemap; the space also decodes to 0. */
 static constexpr struct UuDecode {
     unsigned char t[256];
     constexpr UuDecode() : t()
     {
+        /* from the literal: the exported array is no constant expression */
         for (int i = 0; i < 64; i++)
-            t[(unsigned char)TQ_uuemap[i]] = (unsigned char)i;
+            t[(unsigned char)S_UUEMAP[i]] = (unsigned char)i;
         t[(unsigned char)' '] = 0;
     }
 } uudecode_table;

@@ -15,7 +15,7 @@
 /* I/O. */
 TQ_API bool Tarq_io_close(IO *io, bool not_implicit);
 /* The exit path; the dump routine of dump. */
-TQ_API [[noreturn]] void Tarq_my_exit(U32 status);
+TQ_API void Tarq_my_exit(U32 status) __attribute__((noreturn));
 TQ_API void Tarq_my_unexec(void);
 /* Blessing, stashes and compiled functions (used by the I/O layers). */
 TQ_API HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags);

@@ -8,6 +8,7 @@
 // when it has them, and portable code otherwise; the digests are the same.
 #include "sha.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 #include <string.h>
 
@@ -303,12 +304,21 @@ SHA_NI void S_sha256_ni(SHAState *s, const unsigned char *p, size_t n)
 }
 
 // Whether the processor has the SHA instructions (and the SSE levels the
-// code above also uses).  The answer comes from the compiler runtime's
-// processor record, filled once at start-up.
+// code above also uses), from the processor's feature words: SHA is bit
+// 29 of EBX in leaf 7, SSE4.1 and SSSE3 bits 19 and 9 of ECX in leaf 1.
+// Asked once: the instruction is slow (under a hypervisor, a trap).
+static bool S_probe_sha_ni(void)
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9)))
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+}
+
 bool S_have_sha_ni(void)
 {
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("ssse3");
+    static const bool have = S_probe_sha_ni();
+    return have;
 }
 
 // Parameters of one algorithm.

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char BASIS_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char BASIS_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr unsigned char B64_PAD = 0xFE;   // "=" in the decode table
 constexpr unsigned char B64_SKIP = 0xFF;  // a byte outside the alphabet
 constexpr size_t LINE_GROUPS = 19;    // 76 characters of Base64 a line
