@@ -26,6 +26,7 @@
 /* Interpreter variables of the op model. */
 
 char *TQ_op_mask = nullptr;
+bool TQ_compile_only = false;
 void (*TQ_peepp)(OP *) = Tarq_peep;
 void (*TQ_opfreehook)(OP *) = nullptr;
 HV *TQ_custom_op_names = nullptr;

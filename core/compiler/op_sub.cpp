@@ -260,6 +260,15 @@ void Tarq_cv_undef(CV *cv)
 static void S_process_special_blocks(const char *fullname, GV *gv, CV *cv)
 {
     const char *name = S_last_component(fullname);
+    if (TQ_compile_only) {
+        if (strcmp(name, "BEGIN") && strcmp(name, "END") && strcmp(name, "UNITCHECK") && strcmp(name, "CHECK") &&
+            strcmp(name, "INIT"))
+            return;
+        /* the glob's reference goes, as it would to a queue */
+        GvCV(gv) = nullptr;
+        SvREFCNT_dec((SV *)cv);
+        return;
+    }
     if (strcmp(name, "BEGIN") == 0) {
         const I32 oldscope = TQ_scopestack_ix;
         ENTER;

@@ -1141,7 +1141,7 @@ static bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq)
         Tarq_list(TQ_eval_root);
     else
         Tarq_scalar(TQ_eval_root);
-    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0)
+    if (TQ_unitcheckav && AvFILLp(TQ_unitcheckav) >= 0 && !TQ_compile_only)
         Tarq_call_list(TQ_scopestack_ix, TQ_unitcheckav);
     CvDEPTH(TQ_compcv) = 1;
     SP = TQ_stack_base + POPMARK;
@@ -1340,9 +1340,12 @@ OP *Tarq_pp_entereval(void)
         const bool keep = saving && (TQ_breakable_sub_gen != sub_gen || (TQ_tarqdb & 0x800));
         if (!keep)
             Tarq_save_delete(TQ_defstash, Tarq_savepvn(SvPVX(full), SvCUR(full)), (I32)SvCUR(full));
+        /* compile only: straight to the leaveeval at the root, which
+         * leaves the eval with no result */
+        OP *const first = TQ_compile_only ? TQ_eval_root : TQ_eval_start;
         if (TQ_top_env->je_mustcatch)
-            return Tarq_docatch(TQ_eval_start);
-        return TQ_eval_start;
+            return Tarq_docatch(first);
+        return first;
     }
     const bool keep = saving && (TQ_breakable_sub_gen != sub_gen || (TQ_tarqdb & 0x1000));
     if (!keep)
@@ -1852,9 +1855,12 @@ OP *Tarq_pp_require(void)
     SAVESPTR(TQ_encoding);
     TQ_encoding = NULL;
     if (S_doeval(gimme, NULL, NULL, TQ_curcop ? TQ_curcop->cop_seq : 0)) {
+        /* compile only: straight to the leaveeval at the root, which
+         * leaves the eval with no result */
+        OP *const first = TQ_compile_only ? TQ_eval_root : TQ_eval_start;
         if (TQ_top_env->je_mustcatch)
-            return Tarq_docatch(TQ_eval_start);
-        return TQ_eval_start;
+            return Tarq_docatch(first);
+        return first;
     }
     return TQ_op->next;
 }

@@ -265,6 +265,11 @@ TQ_API Tarq_check_t TQ_check[TQ_maxo];
 
 /* Interpreter variables of the op model. */
 TQ_API char *TQ_op_mask;           /* NULL, or one byte per op type: non-zero refuses it */
+/* Compile without running anything: a string eval compiles its text and
+ * returns nothing, and BEGIN, UNITCHECK, CHECK, INIT and END blocks (so
+ * also `use` and `no`) are freed as they are defined, never run or queued.
+ * For a harness that feeds the compiler untrusted program texts. */
+TQ_API bool TQ_compile_only;
 TQ_API void (*TQ_peepp)(OP *);     /* the peephole optimiser hook */
 TQ_API void (*TQ_opfreehook)(OP *); /* called with each op before its kids are freed */
 TQ_API HV *TQ_custom_op_names;     /* ppaddr as decimal text -> name */
