@@ -548,6 +548,11 @@ CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
 
     if (!gv)
         Tarq_croak("panic: no glob for the sub %s", name ? name : S_anon_name());
+    /* Freeing a sub this one replaces can free the last op that named
+     * the glob while its sub slot is empty, which would delete it from
+     * its stash: the glob stays ours to the end of the definition. */
+    SvREFCNT_inc_simple_void_NN((SV *)gv);
+    SAVEFREESV((SV *)gv);
 
     if (SvTYPE(gv) != SVt_PVGV) {
         /* A mere declaration of a new name: a placeholder in the stash. */
