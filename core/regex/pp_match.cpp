@@ -542,7 +542,8 @@ restart:
         Tarq_rxres_save(&sb->rxres, rx);
         SvREFCNT_inc_simple_void((SV *)rx);
         sb->rx = rx;
-        return pm->pmreplrootu.pmreplroot;
+        /* this op's replacement: pm may be the last successful match */
+        return ((PMOP *)op)->pmreplrootu.pmreplroot;
     }
 
     /* A constant replacement: build the result in a new string. */

@@ -43,6 +43,13 @@ is($w, 'a[]c', 'replacement sees $1 of its own match');
 my $lp = "foo";
 $lp =~ s//0/;
 is($lp, 'f0o', 'empty pattern means the last successful pattern');
+# the last successful pattern is a match, whose op has no replacement:
+# the replacement run is still this substitution's own
+"hello world" =~ /(o)/;
+my @empty = ("foo", "foo");
+$empty[0] =~ s//<$&>/;
+$empty[1] =~ s//[$1]/g;
+is("@empty", 'f<o>o f[o][o]', 'empty pattern with a replacement that is no constant');
 
 my $ok = eval { my $r = \"const"; $$r =~ s/c/k/; 1 };
 ok($@ =~ /^Modification of a read-only value attempted/ ? 1 : 0, 's/// on a read-only value dies');
