@@ -4275,7 +4275,9 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                ? ((utf8_target ? S_to_utf8_substr(prog) : S_to_byte_substr(prog)), \
                   (utf8_target ? (e).text_utf8 : (e).text))                      \
                : NULL)
-#define NEXT_POS(p) ((p) + (utf8_target ? S_char_len((p), strend) : 1))
+/* one character on; at strend one byte past it in both modes (the
+ * scans stop on passing strend, so a step there must not be empty) */
+#define NEXT_POS(p) ((p) + (utf8_target && (p) < strend ? S_char_len((p), strend) : 1))
 
         if (prog->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {
             /* anchored at a line or string start */

@@ -72,4 +72,16 @@ ok("cut" =~ /^$pat$/ ? 1 : 0, 'run-time pattern recompiled');
 my @hits = grep { /^$pat$/ } qw(cat dog cot);
 is(join(',', @hits), 'cat,cot', 'run-time pattern in a loop');
 
+# Global matches that can match empty at the end of the subject: the
+# scan must step past the end in character mode as it does for bytes.
+for my $c (['ab', qr/$/, 1, '$'], ['ab', qr/\z/, 1, '\z'], ["a\nb\n", qr/$/m, 3, '$ with /m'],
+           ['ab', qr/x*/, 3, 'x*'], ['', qr/$/, 1, '$ in an empty string']) {
+    my ($subject, $re, $want, $name) = @$c;
+    my $wide = $subject;
+    utf8::upgrade($wide);
+    my $bytes = () = $subject =~ /$re/g;
+    my $chars = () = $wide =~ /$re/g;
+    is("$bytes $chars", "$want $want", "//g by $name matches empty at the end, bytes and characters");
+}
+
 done_testing();
