@@ -21,6 +21,18 @@ if(TARQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build: every object carries the fuzzer's coverage counters and
+# both sanitizers (extensions too, so that their parsers are measured);
+# only the fuzz targets link the fuzzer's driver (fuzz/CMakeLists.txt).
+if(TARQ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TARQ_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Every growth of an argument stack moves it to a new block and frees the
 # old one, for the sanitizer build to catch pointers kept across a growth.
 if(TARQ_MOVING_STACK)

@@ -1,0 +1,27 @@
+/* pack and unpack: the input is a template, a NUL byte and data.  The
+ * data is unpacked by the template (as bytes and upgraded to UTF-8), what
+ * came out packed again, and a fixed list of values packed.  Templates
+ * with pointers (p, P: unpacking one reads the address the data names)
+ * or with more than four digits (a count is a request for that much
+ * memory) are skipped, and those with `.` are not packed (its position
+ * comes from the values, as large as they are). */
+#include "harness.h"
+
+static const char S_program[] = R"TQ(
+$SIG{__WARN__} = sub {};
+sub FUZZ::one {
+    my ($template, $data) = split /\0/, $_[0], 2;
+    return unless defined $template;
+    $data = '' unless defined $data;
+    return if $template =~ /[pP]/ || ($template =~ tr/0-9//) > 4;
+    my @list = unpack $template, $data;
+    utf8::upgrade(my $wide = $data);
+    my @wide = unpack $template, $wide;
+    return if $template =~ /\./;
+    my $again = pack $template, @list;
+    my $fixed = pack $template, 1, -1, 65.5, "text", "\x{263A}", 2**40, -2**63, 1e300, undef, "0 but true";
+    my @back = unpack $template, $fixed;
+}
+)TQ";
+
+TQ_FUZZ_LANGUAGE_TARGET(S_program, "FUZZ::one", 4096)

@@ -1,0 +1,38 @@
+/* The pattern compiler and matcher: the input is a pattern, inline flags
+ * and a subject, separated by NUL bytes.  The pattern is compiled and run
+ * over the subject (one match, every match, substitution, split) as bytes,
+ * then again with pattern and subject decoded as UTF-8 (both upgraded, so
+ * that the engine's UTF-8 paths run even for ASCII).  Subjects are short:
+ * a pattern may take time exponential in the subject by design. */
+#include "harness.h"
+
+static const char S_program[] = R"TQ(
+$SIG{__WARN__} = sub {};
+sub FUZZ::one {
+    my ($pat, $flags, $subject) = split /\0/, $_[0], 3;
+    return unless defined $pat;
+    $flags = '' unless defined $flags;
+    $subject = '' unless defined $subject;
+    return if length $subject > 256;
+    $flags =~ tr/imsx//cd;
+    for my $utf8 (0, 1) {
+        my ($p, $s) = ($pat, $subject);
+        if ($utf8) {
+            utf8::decode($p);
+            utf8::decode($s);
+            utf8::upgrade($p);
+            utf8::upgrade($s);
+        }
+        my $re = eval { length $flags ? qr/(?$flags)$p/ : qr/$p/ };
+        next unless $re;
+        my @one = $s =~ $re;
+        my @all = $s =~ /$re/g;
+        my @named = (%+, %-);
+        (my $t = $s) =~ s/$re/<$&>/g;
+        my @parts = split $re, $s;
+        my $i = $s =~ /$re/i;
+    }
+}
+)TQ";
+
+TQ_FUZZ_LANGUAGE_TARGET(S_program, "FUZZ::one", 4096)

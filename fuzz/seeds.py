@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target from the project's own tests.
+
+    fuzz/seeds.py SOURCE_TREE OUT_DIR [TARQ]
+
+OUT_DIR/<target>/ receives one file per seed: program texts for the
+compiler, pattern/flag/subject triples, pack templates, formats and number
+strings picked out of the test scripts, the test files themselves as
+buffers to read and decode, and the same files compressed, encoded and
+stored (the sdbm seeds need TARQ, the interpreter, to write databases).
+Seeds are named by their content's digest, so that running this again
+adds nothing twice.
+"""
+import base64
+import binascii
+import bz2
+import gzip
+import hashlib
+import os
+import pathlib
+import quopri
+import re
+import subprocess
+import sys
+import tempfile
+import zlib
+
+MAX_SEED = 1 << 16
+
+
+def texts(top, *patterns):
+    """The bytes of the source files matching the glob patterns under top."""
+    for pattern in patterns:
+        for path in sorted(top.glob(pattern)):
+            if path.is_file():
+                data = path.read_bytes()
+                if data:
+                    yield data[:MAX_SEED]
+
+
+def put(out, target, data):
+    folder = out / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
+
+
+def literals(data, word):
+    """The quoted strings that follow word (and an optional paren)."""
+    rx = re.compile(rb'\b' + word + rb"\s*\(?\s*(?:'((?:\\.|[^'\\\n])*)'|\"((?:\\.|[^\"\\\n])*)\")")
+    for m in rx.finditer(data):
+        yield m.group(1) if m.group(1) is not None else m.group(2)
+
+
+def main():
+    top = pathlib.Path(sys.argv[1])
+    out = pathlib.Path(sys.argv[2])
+    tarq = sys.argv[3] if len(sys.argv) > 3 else None
+    scripts = list(texts(top, 't/**/*.t', 'ext/*/t/*.t'))
+    modules = list(texts(top, 'lib/**/*.tqk', 'ext/*/lib/**/*.tqk'))
+
+    for data in scripts + modules:
+        put(out, 'compile', data)
+        put(out, 'utf8io', data[:4096])
+
+    match = re.compile(rb'=~\s*(?:m?/((?:\\.|[^/\\\n])*)/([a-z]*)|qr/((?:\\.|[^/\\\n])*)/([a-z]*))')
+    for data in list(texts(top, 't/re/*.t', 't/uni/*.t', 'ext/re/t/*.t')):
+        lines = data.split(b'\n')
+        for n, m in enumerate(match.finditer(data)):
+            pat = m.group(1) if m.group(1) is not None else m.group(3)
+            flags = (m.group(2) or m.group(4) or b'')
+            subject = lines[n % len(lines)][:200]
+            put(out, 'regex', pat + b'\0' + flags + b'\0' + subject)
+
+    for data in scripts:
+        for template in literals(data, rb'(?:un)?pack'):
+            put(out, 'pack', template + b'\0' + data[:64])
+        for fmt in literals(data, rb's?printf'):
+            put(out, 'sprintf', fmt)
+    number = re.compile(rb"['\"]([-+ \t0-9.eE_xXbBoOa-fA-F]{1,40}|[-+]?(?:[Ii]nf(?:inity)?|[Nn]a[Nn]))['\"]")
+    for data in list(texts(top, 't/op/*.t', 't/base/*.t')):
+        for m in number.finditer(data):
+            put(out, 'number', m.group(1))
+
+    for data in scripts[:200]:
+        text = data.decode('latin-1')
+        put(out, 'utf8io', text.encode('utf-16-be')[:4096])
+        put(out, 'utf8io', text.encode('utf-16-le')[:4096])
+        put(out, 'zlib', zlib.compress(data))
+        put(out, 'zlib', zlib.compress(data)[2:-4])
+        put(out, 'zlib', gzip.compress(data))
+        put(out, 'bzip2', bz2.compress(data))
+        put(out, 'mime', base64.encodebytes(data))
+        put(out, 'mime', quopri.encodestring(data))
+        for n, enc in enumerate(('utf-8', 'utf-16', 'utf-32-le', 'latin-1', 'cp1252')):
+            try:
+                put(out, 'encode', bytes([n]) + text.encode(enc, 'replace')[:2048])
+            except LookupError:
+                pass
+        put(out, 'encode', b'\x01' + binascii.hexlify(data[:64]))
+
+    if tarq:
+        sdbm_seeds(out, tarq, scripts[:20])
+
+
+def sdbm_seeds(out, tarq, datas):
+    """Databases written through the tied-hash module: the first two
+    bytes give the directory file's length in 16-byte units, then the
+    directory file, then the page file (as the target reads them)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, data in enumerate(datas):
+            name = os.path.join(tmp, 'db%d' % n)
+            program = ('use Fcntl; use Pagetie; tie my %h, "Pagetie", $ARGV[0], O_RDWR|O_CREAT, 0600 or die;'
+                       ' my $i = 0; for (split /\\n/, $ARGV[1]) { $h{$i++ . $_} = $_ x ($i % 3) }')
+            lines = data.decode('latin-1')[:3000].replace('\0', '')
+            subprocess.run([tarq, '-e', program, name, lines], check=False)
+            try:
+                d = pathlib.Path(name + '.dir').read_bytes()
+                p = pathlib.Path(name + '.pag').read_bytes()
+            except OSError:
+                continue
+            d = d + b'\0' * (-len(d) % 16)
+            units = len(d) // 16
+            put(out, 'sdbm', bytes([units & 0xFF, units >> 8]) + d + p[:MAX_SEED])
+
+
+if __name__ == '__main__':
+    main()

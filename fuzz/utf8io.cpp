@@ -1,0 +1,116 @@
+/* The UTF-8 and UTF-16 decoders, and line reading of the layered I/O over
+ * a memory buffer.  The decoders run directly over the input (each flag
+ * set of the character decoder, validation, counting, the byte
+ * conversions, UTF-16 in both byte orders); then the input is read back
+ * through an in-memory handle, raw, with :utf8 and with :crlf, in every
+ * record-separator mode: slurp, paragraphs, newline, a separator of one
+ * to four bytes taken from the input's start, and fixed records. */
+#include "harness.h"
+
+#include "tarq/tarq.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static const char S_program[] = R"TQ(
+$SIG{__WARN__} = sub {};
+sub FUZZ::one {
+    my $buf = $_[0];
+    my $custom = length $buf ? substr($buf, 1, 1 + ord($buf) % 4) : "\n";
+    my $chars = $buf;
+    my $ok = utf8::decode($chars);
+    my $valid = utf8::valid($chars);
+    my $down = $chars;
+    utf8::downgrade($down, 1);
+    for my $layer ('<', '<:utf8', '<:crlf', '<:raw:crlf:utf8') {
+        for my $rs (undef, '', "\n", "\r\n", $custom, \1, \3, \4096) {
+            open my $fh, $layer, \$buf or next;
+            local $/ = $rs;
+            while (defined(my $line = <$fh>)) {
+                chomp $line;
+                my $n = length $line;
+            }
+            close $fh;
+        }
+        open my $fh, $layer, \$buf or next;
+        my @lines = <$fh>;
+        seek $fh, 0, 0;
+        my $c = getc $fh;
+        read $fh, my $part, 7;
+        my $at = tell $fh;
+        my $eof = eof $fh;
+    }
+}
+)TQ";
+
+namespace {
+struct Input {
+    const uint8_t *data;
+    size_t size;
+};
+}
+
+/* UTF-16 to UTF-8 in both byte orders (over a copy: the reversed form
+ * swaps its input in place); dies of an odd length or a bad surrogate. */
+static void S_utf16(void *arg)
+{
+    const Input *in = (const Input *)arg;
+    const size_t even = in->size & ~(size_t)1;
+    U8 *const src = (U8 *)Tarq_safesysmalloc(even + 1);
+    Tarq_save_freepv((char *)src);
+    U8 *const out = (U8 *)Tarq_safesysmalloc(even * 3 / 2 + 1);
+    Tarq_save_freepv((char *)out);
+    STRLEN newlen;
+    memcpy(src, in->data, even);
+    (void)Tarq_utf16_to_utf8(src, out, even, &newlen);
+    memcpy(src, in->data, even);
+    (void)Tarq_utf16_to_utf8_reversed(src, out, even, &newlen);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    tq_fuzz_start(S_program);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > TQ_FUZZ_MAX_INPUT)
+        return 0;
+    static const U32 decode_flags[] = {UTF8_QUIET_CHECK, UTF8_ACCEPT_ANY, UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF,
+                                       UTF8_ACCEPT_SHORT | UTF8_QUIET_CHECK, 0};
+    for (const U32 flags : decode_flags) {
+        const U8 *s = data;
+        const U8 *const e = data + size;
+        while (s < e) {
+            STRLEN len = 0;
+            (void)Tarq_utf8n_to_uvchr(s, (STRLEN)(e - s), &len, flags);
+            if (len == 0 || len == (STRLEN)-1)
+                len = 1;
+            s += len < (STRLEN)(e - s) ? len : (STRLEN)(e - s);
+        }
+    }
+    const U8 *ep;
+    STRLEN chars;
+    if (size) {
+        (void)Tarq_is_utf8_string_loclen(data, size, &ep, &chars);
+        (void)Tarq_utf8_length(data, data + size);
+    }
+    STRLEN len = size;
+    bool is_utf8 = true;
+    U8 *const narrow = Tarq_bytes_from_utf8(data, &len, &is_utf8);
+    if (narrow != data)
+        Tarq_safesysfree(narrow);
+    len = size;
+    U8 *const wide = Tarq_bytes_to_utf8(data, &len);
+    Tarq_safesysfree(wide);
+    U8 *const copy = (U8 *)Tarq_safesysmalloc(size + 1);
+    memcpy(copy, data, size);
+    len = size;
+    (void)Tarq_utf8_to_bytes(copy, &len);
+    Tarq_safesysfree(copy);
+    Input in = {data, size};
+    (void)tq_fuzz_catch(S_utf16, &in);
+    tq_fuzz_call("FUZZ::one", data, size);
+    return 0;
+}
