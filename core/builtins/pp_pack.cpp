@@ -1028,9 +1028,14 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
                 for (UV k = checksum; k >= 16 && trouble < HUGE_VAL; k -= 16)
                     trouble *= 65536.0;
                 trouble *= (NV)(1u << (checksum % 16));
-                while (cdouble < 0)
-                    cdouble += trouble;
+                /* the remainder, then into [0, trouble): adding trouble
+                 * until the sum is no longer negative never ends for a
+                 * huge negative sum */
                 cdouble = std::fmod(cdouble, trouble);
+                if (cdouble < 0)
+                    cdouble += trouble;
+                else if (cdouble == 0)
+                    cdouble = 0; /* not -0 */
                 push(Tarq_sv_2mortal(Tarq_newSVnv(cdouble)));
             } else {
                 if (checksum < 64)

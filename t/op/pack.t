@@ -33,3 +33,9 @@ for $t ("(a)*", "(A2)*", "(a1)*", "(C)*", "(a2 a)*", "((a)2)*", "(a)2") {
 }
 @v = unpack("(a)*", "");
 print scalar(@v), "\n";
+# checksums of floating-point items: the sum modulo 2**bits, also for
+# negative sums far below it (which used to take for ever)
+for my $c (['%d', -1.5], ['%16d', -1e300], ['%32d', -3e18], ['%8d', 1e20 + 1]) {
+    my ($t, $v) = @$c;
+    print "$t ", unpack($t, pack("d", $v)), "\n";
+}
