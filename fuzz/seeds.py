@@ -4,7 +4,7 @@
     fuzz/seeds.py SOURCE_TREE OUT_DIR [TARQ]
 
 OUT_DIR/<target>/ receives one file per seed: program texts for the
-compiler, pattern/flag/subject triples, pack templates, formats and number
+compiler and awk programs for tqconv, pattern/flag/subject triples, pack templates, formats and number
 strings picked out of the test scripts, the test files themselves as
 buffers to read and decode, and the same files compressed, encoded and
 stored (the sdbm seeds need TARQ, the interpreter, to write databases).
@@ -61,6 +61,9 @@ def main():
     for data in scripts + modules:
         put(out, 'compile', data)
         put(out, 'utf8io', data[:4096])
+
+    for data in texts(top, 't/tqconv/*.awk', 't/tqconv/**/*.awk'):
+        put(out, 'tqconv', data)
 
     match = re.compile(rb'=~\s*(?:m?/((?:\\.|[^/\\\n])*)/([a-z]*)|qr/((?:\\.|[^/\\\n])*)/([a-z]*))')
     for data in list(texts(top, 't/re/*.t', 't/uni/*.t', 'ext/re/t/*.t')):

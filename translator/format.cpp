@@ -87,6 +87,8 @@ void fixup(strobj *str) {
 
 static std::vector<char> outline;
 
+void format_reset() { outline.clear(); }
+
 // Writes one assembled line: marks removed, each questionable marker
 // turned into a blank with a "#???" remark at the end of the line.  The
 // awk script's own "#!" line is not written.

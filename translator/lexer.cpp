@@ -24,6 +24,17 @@ static std::u16string tokenbuf;
 static tchar *brace_at;         // the unit that stands for a pending "}"
 static tchar brace_was;
 
+void lexer_reset() {
+    linestr = str_new(80);
+    str_set(linestr, u"");
+    bufptr = linestr->text;
+    expectterm = 1;
+    line = 0;
+    tokenbuf.clear();
+    brace_at = nullptr;
+    brace_was = 0;
+}
+
 static bool S_alpha(tchar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 static bool S_digit(tchar c) { return c >= '0' && c <= '9'; }
 static bool S_alnum(tchar c) { return S_alpha(c) || S_digit(c) || c == '_'; }

@@ -15,7 +15,7 @@
 #include <cstring>
 
 
-static void *S_translate(void *) {
+void tqconv_translate() {
     if (yyparse())
         Myfatal("Translation aborted due to syntax errors.\n");
     int numeric;
@@ -46,8 +46,13 @@ static void *S_translate(void *) {
                      checkers, checkers == 1 ? "" : "s");
         std::fprintf(stderr, "The operation I've selected may be wrong for the operand types.\n");
     }
-    std::exit(0);
+    tqconv_exit(0);
 }
+
+#ifndef TQCONV_NO_MAIN
+// (The fuzz target builds this file without the command line below.)
+
+static void *S_translate(void *) { tqconv_translate(); }
 
 static bool S_digits(const char *s) {
     if (!*s)
@@ -59,11 +64,7 @@ static bool S_digits(const char *s) {
 }
 
 int main(int argc, char **argv) {
-    linestr = str_new(80);
-    str_set(linestr, u"");
-    bufptr = linestr->text;
-    symtab = hnew();
-    curarghash = hnew();
+    tqconv_reset();
 
     while (argc > 1 && argv[1][0] == '-' && argv[1][1]) {
         const char *a = argv[1];
@@ -105,3 +106,4 @@ int main(int argc, char **argv) {
     pthread_join(th, nullptr);
     return 0;
 }
+#endif

@@ -205,4 +205,24 @@ extern tchar *bufptr;
 extern int expectterm;
 extern FILE *rsfp;
 
+// Set by a caller that translates many programs in one process (the fuzz
+// target), before anything else: tqconv_exit then throws
+// tqconv_exit_status instead of exiting, and tqconv_reset frees all the
+// memory the last translation took.
+extern bool tqconv_embedded;
+// The end of the process: a fatal error, or a translation written.
+struct tqconv_exit_status {
+    int status;
+};
+[[noreturn]] void tqconv_exit(int status);
+// Every piece of translation state back to how the process starts (the
+// switches too), with an empty line buffer and fresh symbol tables.
+void tqconv_reset();
+void lexer_reset();
+void free_all_blocks();
+void format_reset();
+// Translates the awk program read from rsfp to standard output; ends
+// through tqconv_exit.
+[[noreturn]] void tqconv_translate();
+
 #endif

@@ -9,12 +9,42 @@
 #include "tqconv.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 static strobj *freestrroot;
 
+// Embedded (tqconv_embedded), every block carries a link in the list of
+// the translation's blocks, so that tqconv_reset can free what the last
+// translation left; the mode is fixed before the first allocation.
+namespace {
+struct alignas(std::max_align_t) block_link {
+    block_link *prev, *next;
+};
+block_link S_blocks = {&S_blocks, &S_blocks};
+
+void *S_link(block_link *b) {
+    b->next = S_blocks.next;
+    b->prev = &S_blocks;
+    S_blocks.next->prev = b;
+    S_blocks.next = b;
+    return b + 1;
+}
+
+void S_unlink(block_link *b) {
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+}
+} // namespace
+
 void *safemalloc(size_t n) {
+    if (tqconv_embedded) {
+        block_link *b = static_cast<block_link *>(std::malloc(sizeof(block_link) + n));
+        if (!b)
+            out_of_memory();
+        return S_link(b);
+    }
     void *p = std::malloc(n ? n : 1);
     if (!p)
         out_of_memory();
@@ -22,20 +52,48 @@ void *safemalloc(size_t n) {
 }
 
 void *saferealloc(void *p, size_t n) {
+    if (tqconv_embedded) {
+        if (!p)
+            return safemalloc(n);
+        block_link *b = static_cast<block_link *>(p) - 1;
+        S_unlink(b);
+        block_link *q = static_cast<block_link *>(std::realloc(b, sizeof(block_link) + n));
+        if (!q) {
+            S_link(b);
+            out_of_memory();
+        }
+        return S_link(q);
+    }
     void *q = std::realloc(p, n ? n : 1);
     if (!q)
         out_of_memory();
     return q;
 }
 
-void safefree(void *p) { std::free(p); }
+void safefree(void *p) {
+    if (tqconv_embedded && p) {
+        block_link *b = static_cast<block_link *>(p) - 1;
+        S_unlink(b);
+        p = b;
+    }
+    std::free(p);
+}
+
+void free_all_blocks() {
+    while (S_blocks.next != &S_blocks) {
+        block_link *b = S_blocks.next;
+        S_unlink(b);
+        std::free(b);
+    }
+    freestrroot = nullptr;
+}
 
 // The message goes to standard error: standard output carries the
 // translated program, and a diagnostic must not end up inside it.
 void out_of_memory() {
     std::fflush(stdout);
     std::fputs("Out of memory!\n", stderr);
-    std::exit(1);
+    tqconv_exit(1);
 }
 
 size_t tlen(const tchar *s) {
@@ -421,7 +479,7 @@ void Myfatal(const char *fmt, ...) {
     va_start(ap, fmt);
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
-    std::exit(1);
+    tqconv_exit(1);
 }
 
 void warn(const char *fmt, ...) {
