@@ -12,10 +12,14 @@ my @args = (42, -3.25, "text", 1234567, -0.0, 9**20, "\x{263A}x", 255, "0 but tr
 sub FUZZ::one {
     my $format = $_[0];
     return if $format =~ /[0-9]{5}/;
-    my $s = sprintf $format, @args;
+    # copies: %n stores into its argument
+    my @a = @args;
+    my $s = sprintf $format, @a;
     utf8::upgrade(my $wide = $format);
-    $s = sprintf $wide, @args;
-    $s = sprintf $format, reverse @args;
+    @a = @args;
+    $s = sprintf $wide, @a;
+    @a = reverse @args;
+    $s = sprintf $format, @a;
 }
 )TQ";
 

@@ -4246,8 +4246,13 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     {
         /* a pattern with backtracking verbs tries every start its anchors
          * allow, so that what the verbs do (and $REGERROR and $REGMARK)
-         * does not depend on where the optimizer starts */
-        const bool plain = TQ_reg_plain_start || (prog->engine_flags & ENGf_VERB_ARG_SEEN);
+         * does not depend on where the optimizer starts; so does one with
+         * \C over a UTF-8 subject, where the optimizer's offsets (counted
+         * in characters) do not say where a byte match puts the substrings
+         * (guided by them, the start search could come back to the same
+         * start for ever) */
+        const bool plain = TQ_reg_plain_start || (prog->engine_flags & ENGf_VERB_ARG_SEEN) ||
+                           (utf8_target && (prog->extflags & RXf_CANY_SEEN));
         substr_hints *const h = prog->hints;
         char *prev_found = NULL;
         I32 search_pos = -1;

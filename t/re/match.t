@@ -84,4 +84,13 @@ for my $c (['ab', qr/$/, 1, '$'], ['ab', qr/\z/, 1, '\z'], ["a\nb\n", qr/$/m, 3,
     is("$bytes $chars", "$want $want", "//g by $name matches empty at the end, bytes and characters");
 }
 
+# \C (one byte) over UTF-8 subjects: the start search cannot be guided by
+# the substrings' character offsets; every start is tried.
+for my $c (["\xff\x{9b}CCCCC", ''], ["a1\x{100}C1xC", '1xC'], ["\x{100}2\x{101}C", '']) {
+    my ($subject, $want) = @$c;
+    utf8::upgrade($subject);
+    my ($got) = $subject =~ /(\pN\CC)/;
+    is(defined $got ? $got : '', $want, '\C between a class and a literal in a UTF-8 subject');
+}
+
 done_testing();
