@@ -103,6 +103,7 @@ def main():
 
     if tarq:
         sdbm_seeds(out, tarq, scripts[:20])
+        storable_seeds(out, tarq)
 
 
 def sdbm_seeds(out, tarq, datas):
@@ -124,6 +125,42 @@ def sdbm_seeds(out, tarq, datas):
             d = d + b'\0' * (-len(d) % 16)
             units = len(d) // 16
             put(out, 'sdbm', bytes([units & 0xFF, units >> 8]) + d + p[:MAX_SEED])
+
+
+STORABLE_SEEDS = r'''
+use Storable qw(freeze nfreeze);
+my $dir = shift;
+my $cycle = [1];
+push @$cycle, \$cycle;
+my @values = (undef, 0, -1, 2**31, 2**63, -2**63, 1.5, -0.0, 1e300, "", "text", "\x{263A}\x{10FFFF}",
+              "\xFF" x 300, [], [1, "two", [3]], {}, {a => 1, "\x{100}" => [2], b => {c => undef}},
+              \"ref", \\"refref", bless({x => 1}, "Some::Class"), bless([1], "Other"), $cycle,
+              [("x" x 70000)], {map { $_ => $_ } 1 .. 100});
+my $n = 0;
+for my $v (@values) {
+    for my $image (freeze(\$v), nfreeze(\$v), ref $v ? (freeze($v), nfreeze($v)) : ()) {
+        open my $fh, '>', "$dir/" . $n++ or die;
+        binmode $fh;
+        print $fh $image;
+        close $fh;
+    }
+    for my $net (0, 1) {
+        open my $fh, '>', "$dir/" . $n++ or die;
+        binmode $fh;
+        $net ? Storable::nstore_fd(\$v, $fh) : Storable::store_fd(\$v, $fh);
+        close $fh;
+    }
+}
+'''
+
+
+def storable_seeds(out, tarq):
+    """Memory and file images the module writes, of the values a test
+    would store."""
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([tarq, '-e', STORABLE_SEEDS, tmp], check=False)
+        for name in sorted(os.listdir(tmp)):
+            put(out, 'storable', pathlib.Path(tmp, name).read_bytes()[:MAX_SEED])
 
 
 if __name__ == '__main__':
