@@ -1304,6 +1304,33 @@ inline bool S_read(Cxt *cxt, void *p, size_t n)
     return true;
 }
 
+// Reading a length-prefixed item into a buffer that grows as the bytes
+// arrive: a length in a damaged image claims no more memory than the
+// input holds.  A memory image's rest is known (callers test it first); a
+// stream's is not, so from a stream the buffer grows a step at a time.
+constexpr size_t READ_STEP = 1 << 16;
+
+// The first size of the buffer for an item of n bytes.
+inline STRLEN S_first_size(const Cxt *cxt, size_t n)
+{
+    return (STRLEN)(cxt->fio && n > READ_STEP ? READ_STEP : n);
+}
+
+// Reads n bytes into sv's string buffer, growing it on the way; false
+// when the input ends first.  May move the buffer.
+bool S_read_grown(Cxt *cxt, SV *sv, size_t n)
+{
+    for (size_t got = 0; got < n;) {
+        const size_t step = n - got > READ_STEP ? READ_STEP : n - got;
+        if (SvLEN(sv) < got + step + 1)
+            Tarq_sv_grow(sv, got + step + 1);
+        if (!S_read(cxt, SvPVX(sv) + got, step))
+            return false;
+        got += step;
+    }
+    return true;
+}
+
 // A 4-byte length in the image's order; false at the end of the input.
 inline bool S_rlen(Cxt *cxt, I32 *len)
 {
@@ -1346,10 +1373,16 @@ char *S_keybuf(Cxt *cxt, size_t n)
 // Reads n key bytes into the key buffer (zero-terminated).
 bool S_readkey(Cxt *cxt, I32 n)
 {
-    char *kb = S_keybuf(cxt, (size_t)n);
-    if (n && !S_read(cxt, kb, (size_t)n))
+    if (n < 0 || (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)n))
         return false;
-    kb[n] = '\0';
+    for (size_t got = 0; got < (size_t)n;) {
+        const size_t step = (size_t)n - got > READ_STEP ? READ_STEP : (size_t)n - got;
+        char *kb = S_keybuf(cxt, got + step);
+        if (!S_read(cxt, kb + got, step))
+            return false;
+        got += step;
+    }
+    S_keybuf(cxt, (size_t)n)[n] = '\0';
     return true;
 }
 
@@ -1400,7 +1433,7 @@ SV *S_get_string(Cxt *cxt, I32 len, const char *cname, bool utf8)
     SV *sv;
     if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len)
         return nullptr;
-    sv = Tarq_newSV((STRLEN)len);
+    sv = Tarq_newSV(S_first_size(cxt, (size_t)len));
     if (!S_seen(cxt, sv, cname)) {
         SvREFCNT_dec(sv);
         return nullptr;
@@ -1408,7 +1441,7 @@ SV *S_get_string(Cxt *cxt, I32 len, const char *cname, bool utf8)
     if (len == 0) {
         Tarq_sv_setpvn(sv, "", 0);
     } else {
-        if (!S_read(cxt, SvPVX(sv), (size_t)len)) {
+        if (!S_read_grown(cxt, sv, (size_t)len)) {
             SvREFCNT_dec(sv);  // the table's count frees it later
             return nullptr;
         }
@@ -1863,8 +1896,8 @@ SV *S_read_classname(Cxt *cxt, I32 len)
 {
     if (len < 0 || (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len))
         return nullptr;
-    SV *name = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len + 1));
-    if (len && !S_read(cxt, SvPVX(name), (size_t)len))
+    SV *name = Tarq_sv_2mortal(Tarq_newSV(S_first_size(cxt, (size_t)len) + 1));
+    if (len && !S_read_grown(cxt, name, (size_t)len))
         return nullptr;
     SvPVX(name)[len] = '\0';
     SvCUR_set(name, (STRLEN)len);
@@ -2028,8 +2061,8 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
         return nullptr;
     if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len2)
         return nullptr;
-    SV *frozen = Tarq_sv_2mortal(Tarq_newSV((STRLEN)len2 + 1));
-    if (len2 && !S_read(cxt, SvPVX(frozen), (size_t)len2))
+    SV *frozen = Tarq_sv_2mortal(Tarq_newSV(S_first_size(cxt, (size_t)len2) + 1));
+    if (len2 && !S_read_grown(cxt, frozen, (size_t)len2))
         return nullptr;
     SvCUR_set(frozen, (STRLEN)len2);
     SvPVX(frozen)[len2] = '\0';

@@ -61,7 +61,7 @@ my @golden = (
      '02 00 00 00 02 04 13 02 03 46 6F 6F 03 61 62 63 04 13 22 00 03 61 62 63',
      'hook frames: the class by name, then by index'],
 );
-plan(2 * scalar(@golden) + 30);
+plan(2 * scalar(@golden) + 31);
 
 for my $g (@golden) {
     my ($v, $native, $net, $name) = @$g;
@@ -136,6 +136,9 @@ for my $len (0 .. length($whole) - 1) {
 is($cut, length($whole), 'every prefix of an image is undef or an error, never a structure');
 my @neg = ("\x05\x07\x02\xFF\xFF\xFF\xFF", "\x05\x07\x01\x80\x00\x00\x00", "\x05\x07\x03\xFF\xFF\xFF\xF0\x05");
 is(join(',', map { defined(thaw($_)) ? 'def' : 'undef' } @neg), 'undef,undef,undef', 'negative lengths are damage');
+# lengths past the image's end claim no memory: a hash key, a string
+my @long = ("\x05\x07\x03\x00\x00\x00\x01\x08\x81\x7F\xFF\xFF\xFFab", "\x05\x07\x0A\x7F\xFF\xFF\xFFab");
+is(join(',', map { defined(thaw($_)) ? 'def' : 'undef' } @long), 'undef,undef', 'lengths past the end are damage');
 is(${thaw("\x05\x07\x09\xFF\xFF\xFF\xFE")}, -2, 'a network integer is read');
 my $wide = nfreeze(\"caf\x{e9}");
 utf8::upgrade($wide);
