@@ -1473,6 +1473,8 @@ OP *Tarq_pp_sysread(void)
             if ((STRLEN)(e - p) < skip) {
                 const SSize_t missing = (SSize_t)skip - (e - p);
                 const SSize_t base = e - (const U8 *)buffer;
+                /* an offset: growing may move the buffer */
+                const SSize_t p_at = p - (const U8 *)buffer;
                 buffer = Tarq_sv_grow(read_target, (STRLEN)(base + missing + 1));
                 const SSize_t more = type == OP_SYSREAD ? read(Tarq_TarqIO_fileno(fp), buffer + base, (size_t)missing)
                                                         : Tarq_TarqIO_read(fp, buffer + base, (size_t)missing);
@@ -1480,7 +1482,7 @@ OP *Tarq_pp_sysread(void)
                     break;
                 SvCUR_set(read_target, (STRLEN)(base + more));
                 buffer[base + more] = '\0';
-                p = (const U8 *)buffer + (p - (const U8 *)buffer);
+                p = (const U8 *)buffer + p_at;
                 e = (const U8 *)buffer + base + more;
                 continue;
             }

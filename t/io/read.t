@@ -2,7 +2,7 @@
 # read, sysread and syswrite: offsets, padding, counts, UTF-8 handles and
 # the errors of bad lengths and offsets.
 require "./t/lib/test.tqk";
-plan(18);
+plan(19);
 
 my $dir = "t/io/tmp-read-$$";
 system("mkdir", "-p", $dir);
@@ -54,5 +54,18 @@ close(IN);
 open(IN, "<", $f);
 is(read(IN, $buf, 2), 2, "a byte handle counts bytes");
 close(IN);
+
+# A count that ends inside a character reads the rest of it (into a
+# buffer that grows on the way).
+my $chars = "ab\x{263a}cd\x{10000}e\x{e9}";
+my $bytes = $chars;
+utf8::encode($bytes);
+my @got;
+for my $n (1 .. length $chars) {
+    open(my $in, "<:utf8", \$bytes) or die;
+    read($in, my $part, $n);
+    push @got, $part eq substr($chars, 0, $n) ? 1 : 0;
+}
+is("@got", join(' ', (1) x length $chars), "read of 1 to 8 characters over a UTF-8 handle");
 
 system("rm", "-rf", $dir);
