@@ -554,18 +554,22 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
             if (w->mode & TMPL_ONLY_ONE)
                 times = times ? 1 : 0;
             /* The inner items overwrite the walker's count: the group's
-             * own form is the saved one. */
+             * own form is the saved one.  A star count ends with the data;
+             * any count ends at a repetition that read nothing and gave
+             * nothing, as every later one would do the same (a count from
+             * '/' over damaged data can ask for 2**32 of them). */
             while (times--) {
                 if (saved.count_form == 2 && s >= strend)
                     break;
                 const char *before = s;
+                const SSize_t values = TQ_stack_sp - TQ_stack_base;
                 w->pos = saved.group_first;
                 if (utf8)
                     w->mode |= TMPL_CHAR_MODE;
                 else
                     w->mode &= ~(U32)TMPL_CHAR_MODE;
                 unpack_rec(w, s, strbeg, strend, &s);
-                if (saved.count_form == 2 && s == before)
+                if (s == before && (saved.count_form == 2 || TQ_stack_sp - TQ_stack_base == values))
                     break; /* a group that consumes nothing would loop for ever */
             }
             U32 gained = w->mode & ~(U32)(TMPL_BIG | TMPL_LITTLE | TMPL_CHAR_MODE);

@@ -39,3 +39,9 @@ for my $c (['%d', -1.5], ['%16d', -1e300], ['%32d', -3e18], ['%8d', 1e20 + 1]) {
     my ($t, $v) = @$c;
     print "$t ", unpack($t, pack("d", $v)), "\n";
 }
+# a group repeated by a count from the data stops repeating once a
+# repetition reads and gives nothing (the count here is 2**32 - 1)
+@v = unpack("N/(C)", "\xff\xff\xff\xff\x01\x02");
+print "@v\n";
+@v = unpack("C/(a2)", "\x05abcd");
+print scalar(@v), " [@v]\n";
