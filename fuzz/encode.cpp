@@ -1,6 +1,6 @@
 /* The Encode decoders: the input's first byte picks the check mode, the
- * rest is decoded from every encoding Encode and Encode::Unicode carry,
- * and what came out encoded back to the same encoding. */
+ * second one of the encodings Encode and Encode::Unicode carry; the rest
+ * is decoded from it (and as UTF-8), and what came out encoded back. */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -13,15 +13,13 @@ my @checks = (Encode::FB_DEFAULT(), Encode::FB_CROAK(), Encode::FB_QUIET(), Enco
               Encode::FB_CROAK() | Encode::LEAVE_SRC());
 sub FUZZ::one {
     my $in = $_[0];
-    return unless length $in;
+    return unless length $in >= 2;
     my $check = $checks[ord($in) % @checks];
-    $in = substr $in, 1;
-    for my $name (@encodings) {
-        my $bytes = $in;
-        my $chars = eval { Encode::decode($name, $bytes, $check) };
-        next unless defined $chars;
-        my $back = eval { Encode::encode($name, $chars, $check) };
-    }
+    my $name = $encodings[ord(substr $in, 1, 1) % @encodings];
+    $in = substr $in, 2;
+    my $bytes = $in;
+    my $chars = eval { Encode::decode($name, $bytes, $check) };
+    my $back = defined $chars ? eval { Encode::encode($name, $chars, $check) } : undef;
     my $u = $in;
     eval { Encode::decode_utf8($u, $check) };
 }

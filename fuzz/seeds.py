@@ -94,12 +94,11 @@ def main():
         put(out, 'bzip2', bz2.compress(data))
         put(out, 'mime', base64.encodebytes(data))
         put(out, 'mime', quopri.encodestring(data))
-        for n, enc in enumerate(('utf-8', 'utf-16', 'utf-32-le', 'latin-1', 'cp1252')):
-            try:
-                put(out, 'encode', bytes([n]) + text.encode(enc, 'replace')[:2048])
-            except LookupError:
-                pass
-        put(out, 'encode', b'\x01' + binascii.hexlify(data[:64]))
+        # (the target's second byte picks the encoding: every one is met)
+        for n, enc in enumerate(('utf-8', 'utf-16', 'utf-32-le', 'latin-1', 'cp1252', 'shift_jis', 'euc-kr')):
+            for pick in range(0, 256, 37):
+                put(out, 'encode', bytes([n, (pick + n) % 256]) + text.encode(enc, 'replace')[:512])
+        put(out, 'encode', b'\x01\x00' + binascii.hexlify(data[:64]))
 
     if tarq:
         sdbm_seeds(out, tarq, scripts[:20])
