@@ -16,6 +16,7 @@
  * with it.  None of it touches a tree once the parser has seen an error. */
 #include "op.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -560,53 +561,61 @@ static bool S_is_shared_root(U32 type)
 }
 
 /* Frees an op tree with everything it owns.  A shared root whose count
- * is not yet zero only loses one count.  Can die only if a value's
- * destructor dies. */
+ * is not yet zero only loses one count.  Each op goes before its kids: the
+ * ops still to free are kept in a chain through their sibling links (a
+ * freed op's kids are put in front of it), so a tree of any depth takes no
+ * C stack.  Can die only if a value's destructor dies. */
 void Tarq_op_free(OP *o)
 {
     if (!o)
         return;
-    if (o->latefreed) {
-        if (!o->latefree)
-            Tarq_safesysfree(o);
-        return;
-    }
-
-    U32 type = o->type;
-    if ((o->private_ & OPpREFCOUNTED) && S_is_shared_root(type)) {
-        Tarq_op_refcnt_lock();
-        PADOFFSET refcnt = o->targ ? --o->targ : 0;
-        Tarq_op_refcnt_unlock();
-        if (refcnt) {
-            S_find_and_forget_pmops(o);
-            return;
+    o->sibling = nullptr;
+    OP *pending = o;
+    while (pending) {
+        o = pending;
+        pending = o->sibling;
+        if (o->latefreed) {
+            if (!o->latefree)
+                Tarq_safesysfree(o);
+            continue;
         }
-    }
 
-    if (TQ_opfreehook)
-        TQ_opfreehook(o);
-
-    if (o->flags & OPf_KIDS) {
-        OP *next;
-        for (OP *kid = cUNOPx(o)->first; kid; kid = next) {
-            next = kid->sibling;
-            Tarq_op_free(kid);
+        U32 type = o->type;
+        if ((o->private_ & OPpREFCOUNTED) && S_is_shared_root(type)) {
+            Tarq_op_refcnt_lock();
+            PADOFFSET refcnt = o->targ ? --o->targ : 0;
+            Tarq_op_refcnt_unlock();
+            if (refcnt) {
+                S_find_and_forget_pmops(o);
+                continue;
+            }
         }
-    }
 
-    /* A statement nulled by the optimiser still owns its statement fields:
-     * its former type is in targ. */
-    if (type == OP_NULL)
-        type = o->targ;
-    if (type == OP_NEXTSTATE || type == OP_DBSTATE)
-        S_cop_free(cCOPx(o));
+        if (TQ_opfreehook)
+            TQ_opfreehook(o);
 
-    Tarq_op_clear(o);
-    if (o->latefree) {
-        o->latefreed = 1;
-        return;
+        if ((o->flags & OPf_KIDS) && cUNOPx(o)->first) {
+            OP *last = cUNOPx(o)->first;
+            while (last->sibling)
+                last = last->sibling;
+            last->sibling = pending;
+            pending = cUNOPx(o)->first;
+        }
+
+        /* A statement nulled by the optimiser still owns its statement
+         * fields: its former type is in targ. */
+        if (type == OP_NULL)
+            type = o->targ;
+        if (type == OP_NEXTSTATE || type == OP_DBSTATE)
+            S_cop_free(cCOPx(o));
+
+        Tarq_op_clear(o);
+        if (o->latefree) {
+            o->latefreed = 1;
+            continue;
+        }
+        Tarq_safesysfree(o);
     }
-    Tarq_safesysfree(o);
 }
 
 /* Drops the reference of a gv or gvsv op to its glob.  A glob that only
@@ -793,9 +802,56 @@ static void S_seq_kids(OP *kid, OP *(*last_ctx)(OP *))
     }
 }
 
-/* Scalar context for the tree o.  A sequence evaluates its statements in
- * void context and only the last one in scalar context.  Returns o. */
-OP *Tarq_scalar(OP *o)
+/* The kids still to walk in one of the context walks below.  A walk gives
+ * the same context to the kids of a condition and of most ops; they are
+ * kept here, in walking order, instead of a C call each, so that chains of
+ * conditions nested in each other's operands (an elsif ladder, a ?: in a
+ * ?:) take no C stack per level.  A few kids are kept in place; a deep
+ * chain spills into a buffer that the scope frees, a die included. */
+struct CtxKids {
+    OP *inline_kids[8];
+    OP **kids = inline_kids;
+    size_t n = 0;
+    size_t max = 8;
+    SV *spill = nullptr;
+};
+
+/* Queues the chain of kids from kid on, to be walked in their order. */
+static void S_queue_kids(CtxKids *q, OP *kid)
+{
+    const size_t base = q->n;
+    for (; kid; kid = kid->sibling) {
+        if (q->n == q->max) {
+            const size_t max = q->max * 2;
+            if (!q->spill) {
+                ENTER;
+                q->spill = Tarq_newSV(max * sizeof(OP *));
+                SAVEFREESV(q->spill);
+                memcpy(SvPVX(q->spill), q->kids, q->n * sizeof(OP *));
+            }
+            q->kids = (OP **)SvGROW(q->spill, max * sizeof(OP *));
+            q->max = max;
+        }
+        q->kids[q->n++] = kid;
+    }
+    std::reverse(q->kids + base, q->kids + q->n);
+}
+
+/* Runs one of the context walks below over o and then over every kid it
+ * queued, deepest first, as nested calls would. */
+static OP *S_context_walk(OP *o, OP *(*one)(OP *, CtxKids *))
+{
+    CtxKids q;
+    OP *const r = one(o, &q);
+    while (q.n)
+        (void)one(q.kids[--q.n], &q);
+    if (q.spill)
+        LEAVE;
+    return r;
+}
+
+/* Scalar context for the one op o; see Tarq_scalar. */
+static OP *S_scalar_one(OP *o, CtxKids *q)
 {
     if (!o || S_has_want(o) || o->type == OP_RETURN || S_parser_has_errors())
         return o;
@@ -809,8 +865,7 @@ OP *Tarq_scalar(OP *o)
     case OP_OR:
     case OP_AND:
     case OP_COND_EXPR:
-        for (OP *kid = first ? first->sibling : nullptr; kid; kid = kid->sibling)
-            Tarq_scalar(kid);
+        S_queue_kids(q, first ? first->sibling : nullptr);
         break;
     case OP_LEAVE:
     case OP_LEAVETRY:
@@ -831,15 +886,22 @@ OP *Tarq_scalar(OP *o)
             S_op_warner(TQ_WARN_VOID, "Useless use of sort in scalar context");
         break;
     default:
-        S_scalarkids(o);
+        if (o->flags & OPf_KIDS)
+            S_queue_kids(q, first);
         break;
     }
     return o;
 }
 
-/* List context for the tree o; returns o, or the constant list that a
- * range with constant ends becomes. */
-OP *Tarq_list(OP *o)
+/* Scalar context for the tree o.  A sequence evaluates its statements in
+ * void context and only the last one in scalar context.  Returns o. */
+OP *Tarq_scalar(OP *o)
+{
+    return S_context_walk(o, S_scalar_one);
+}
+
+/* List context for the one op o; see Tarq_list. */
+static OP *S_list_one(OP *o, CtxKids *q)
 {
     if (!o || S_has_want(o) || S_parser_has_errors() || o->type == OP_RETURN || S_writes_lexical(o))
         return o;
@@ -854,8 +916,7 @@ OP *Tarq_list(OP *o)
     case OP_OR:
     case OP_AND:
     case OP_COND_EXPR:
-        for (OP *kid = first ? first->sibling : nullptr; kid; kid = kid->sibling)
-            Tarq_list(kid);
+        S_queue_kids(q, first ? first->sibling : nullptr);
         break;
     case OP_LIST:
         S_listkids(o);
@@ -882,10 +943,18 @@ OP *Tarq_list(OP *o)
             Tarq_list(first);
             return S_gen_constant_list(o);
         }
-        S_listkids(o);
+        if (o->flags & OPf_KIDS)
+            S_queue_kids(q, first);
         break;
     }
     return o;
+}
+
+/* List context for the tree o; returns o, or the constant list that a
+ * range with constant ends becomes. */
+OP *Tarq_list(OP *o)
+{
+    return S_context_walk(o, S_list_one);
 }
 
 /* True for the side-effect-free op types whose value alone as a statement
@@ -935,10 +1004,9 @@ static bool S_harmless_constant(const OP *o, SV *sv)
     return false;
 }
 
-/* Void context for the tree o: warns about values computed for nothing,
- * drops constants, and turns a few ops into cheaper ones whose result
- * nobody reads.  Returns o.  Can die (fatal warnings, strict barewords). */
-OP *Tarq_scalarvoid(OP *o)
+/* Void context for the one op o; the kids that get the same are queued in
+ * q.  See Tarq_scalarvoid. */
+static OP *S_scalarvoid_one(OP *o, CtxKids *q)
 {
     if (!o)
         return o;
@@ -1025,8 +1093,7 @@ OP *Tarq_scalarvoid(OP *o)
     case OP_COND_EXPR:
     case OP_ENTERGIVEN:
     case OP_ENTERWHEN:
-        for (OP *kid = first ? first->sibling : nullptr; kid; kid = kid->sibling)
-            Tarq_scalarvoid(kid);
+        S_queue_kids(q, first ? first->sibling : nullptr);
         break;
     case OP_NULL:
         if (o->flags & OPf_STACKED)
@@ -1044,8 +1111,7 @@ OP *Tarq_scalarvoid(OP *o)
     case OP_LEAVEGIVEN:
     case OP_LEAVEWHEN:
     case OP_LEAVETRY:
-        for (OP *kid = first; kid; kid = kid->sibling)
-            Tarq_scalarvoid(kid);
+        S_queue_kids(q, first);
         break;
     case OP_ENTEREVAL:
         S_scalarkids(o);
@@ -1072,6 +1138,14 @@ OP *Tarq_scalarvoid(OP *o)
     if (useless && S_op_ckwarn(TQ_WARN_VOID))
         S_op_warner(TQ_WARN_VOID, "Useless use of %s in void context", useless);
     return o;
+}
+
+/* Void context for the tree o: warns about values computed for nothing,
+ * drops constants, and turns a few ops into cheaper ones whose result
+ * nobody reads.  Returns o.  Can die (fatal warnings, strict barewords). */
+OP *Tarq_scalarvoid(OP *o)
+{
+    return S_context_walk(o, S_scalarvoid_one);
 }
 
 /* Scalar context for a condition; an assignment of a constant there is

@@ -21,6 +21,7 @@
  * become single ops, in-place sorts and reversed loops drop their copies. */
 #include "op.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -2081,12 +2082,43 @@ static void S_make_inplace(OP *o, OP *oright, OP *oleft, U8 flag)
     Tarq_op_null(aassign);
 }
 
-/* Moves *p past null ops and optimises the chain it then starts. */
-static void S_peep_branch(OP **p)
+/* A chain still to be optimised: a branch from its start, or the rest of a
+ * chain after the op whose branches were walked first. */
+struct PeepWalk {
+    OP *o;
+    const COP *cop;
+    bool resume;
+};
+
+/* The branches of the op being optimised, walked before the rest of its
+ * chain. */
+struct PeepBranches {
+    OP *start[3];
+    int n = 0;
+};
+
+/* Points every op of the run of skipped ops that starts at *run at end, the
+ * op after the run, and ends the run. */
+static void S_point_past(OP **run, OP *end)
+{
+    OP *k = *run;
+    *run = nullptr;
+    if (!end)
+        return;
+    while (k && k != end) {
+        OP *const next = k->next;
+        k->next = end;
+        k = next;
+    }
+}
+
+/* Points a branch past its leading null ops and records it for a walk. */
+static void S_peep_branch(OP **p, PeepBranches *b)
 {
     while (*p && (*p)->type == OP_NULL && (*p)->next != *p)
         *p = (*p)->next;
-    Tarq_peep(*p);
+    if (*p && !(*p)->opt)
+        b->start[b->n++] = *p;
 }
 
 /* The array base of the statement being optimised. */
@@ -2290,282 +2322,328 @@ void Tarq_peep(OP *o)
     SAVEOP();
     SAVEVPTR(TQ_curcop);
 
-    OP *oldop = nullptr;
-    for (; o && !o->opt; o = o->next) {
-        o->opt = 1;
-        TQ_op = o;
-        switch (o->type) {
-        case OP_NEXTSTATE:
-        case OP_DBSTATE:
-            TQ_curcop = cCOPx(o);
-            break;
-
-        case OP_CONST:
-            if (o->private_ & OPpCONST_STRICT)
-                S_no_bareword_allowed(o);
-            break;
-
-        case OP_NULL:
-            if (o->targ == OP_NEXTSTATE || o->targ == OP_DBSTATE)
+    /* Branches are walked before the rest of their chain, as a recursion
+     * would, but through a stack of pending walks kept in a value that the
+     * scope frees (a die in a walk included): a long chain of nested
+     * conditions must not nest C calls. */
+    SV *pending = nullptr;
+    size_t npending = 0;
+    PeepWalk walk = {o, TQ_curcop, false};
+    for (;;) {
+        o = walk.o;
+        TQ_curcop = (COP *)walk.cop;
+        OP *oldop = nullptr;
+        if (walk.resume) {
+            oldop = o;
+            o = o->next;
+        }
+        /* The first op of the run of skipped ops being passed.  When the run
+         * ends every op in it is pointed at the op after it: branches that
+         * join (an elsif ladder or a nested ?: ends in one null op per
+         * level) then pass the run in one step instead of walking every
+         * level again. */
+        OP *run = nullptr;
+        for (; o && !o->opt; o = o->next) {
+            PeepBranches branches;
+            o->opt = 1;
+            TQ_op = o;
+            switch (o->type) {
+            case OP_NEXTSTATE:
+            case OP_DBSTATE:
                 TQ_curcop = cCOPx(o);
-            o->opt = 0;
-            goto skip;
-        case OP_STUB:
-            if ((o->flags & OPf_WANT) != OPf_WANT_LIST)
-                break; /* it produces the undef value */
-            goto skip;
-        case OP_SCALAR:
-        case OP_LINESEQ:
-        case OP_SCOPE:
-        skip:
-            if (oldop && o->next) {
-                oldop->next = o->next;
+                break;
+
+            case OP_CONST:
+                if (o->private_ & OPpCONST_STRICT)
+                    S_no_bareword_allowed(o);
+                break;
+
+            case OP_NULL:
+                if (o->targ == OP_NEXTSTATE || o->targ == OP_DBSTATE)
+                    TQ_curcop = cCOPx(o);
                 o->opt = 0;
-                continue;
-            }
-            break;
-
-        case OP_CONCAT:
-            if (o->next && o->next->type == OP_STRINGIFY) {
-                OP *str = o->next;
-                if (str->private_ & OPpTARGET_MY) {
-                    if (o->flags & OPf_STACKED)
-                        break; /* `.=`: the target is the left operand */
-                    o->targ = str->targ;
-                    str->targ = 0;
-                    o->private_ |= OPpTARGET_MY;
+                goto skip;
+            case OP_STUB:
+                if ((o->flags & OPf_WANT) != OPf_WANT_LIST)
+                    break; /* it produces the undef value */
+                goto skip;
+            case OP_SCALAR:
+            case OP_LINESEQ:
+            case OP_SCOPE:
+            skip:
+                if (oldop && o->next) {
+                    oldop->next = o->next;
+                    o->opt = 0;
+                    if (!run)
+                        run = o;
+                    continue;
                 }
-                Tarq_op_null(str);
-            }
-            break;
+                break;
 
-        case OP_PADAV:
-            S_try_aelemfast(o);
-            break;
+            case OP_CONCAT:
+                if (o->next && o->next->type == OP_STRINGIFY) {
+                    OP *str = o->next;
+                    if (str->private_ & OPpTARGET_MY) {
+                        if (o->flags & OPf_STACKED)
+                            break; /* `.=`: the target is the left operand */
+                        o->targ = str->targ;
+                        str->targ = 0;
+                        o->private_ |= OPpTARGET_MY;
+                    }
+                    Tarq_op_null(str);
+                }
+                break;
 
-        case OP_PUSHMARK:
-            S_try_argassign(o);
-            break;
-
-        case OP_GV:
-            if (o->next && o->next->type == OP_RV2AV) {
+            case OP_PADAV:
                 S_try_aelemfast(o);
                 break;
-            }
-            if (o->next && o->next->type == OP_RV2SV && !(o->next->private_ & OPpDEREF)) {
-                /* a package scalar: one op */
-                OP *rv = o->next;
-                o->private_ |= (U8)(rv->private_ & (OPpLVAL_INTRO | OPpOUR_INTRO));
-                o->next = rv->next;
-                Tarq_op_null(rv);
-                o->type = OP_GVSV;
-                o->ppaddr = TQ_ppaddr[OP_GVSV];
-            } else if (o->private_ & OPpEARLY_CV) {
-                GV *gv = (GV *)cSVOPx_sv(o);
-                CV *cv = GvGP(gv) ? GvCV(gv) : nullptr;
-                if (cv && SvPOK(cv) && S_op_ckwarn(TQ_WARN_PROTOTYPE)) {
-                    SV *n = Tarq_sv_2mortal(Tarq_newSV(0));
-                    Tarq_gv_efullname4(n, gv, nullptr, true);
-                    S_op_warner(TQ_WARN_PROTOTYPE, "%-p() called too early to check prototype", (void *)n);
-                }
-            } else if (o->next && o->next->type == OP_READLINE && o->next->next &&
-                       o->next->next->type == OP_CONCAT && (o->next->next->flags & OPf_STACKED)) {
-                /* $x .= <FH>: one op reads and appends */
-                o->type = OP_RCATLINE;
-                o->ppaddr = TQ_ppaddr[OP_RCATLINE];
-                o->flags |= OPf_STACKED;
-                Tarq_op_null(o->next->next);
-                Tarq_op_null(o->next);
-            }
-            break;
 
-        case OP_AND:
-        case OP_OR:
-        case OP_DOR:
-            S_peep_branch(&cLOGOPx(o)->other);
-            [[fallthrough]];
-        case OP_NOT: {
-            OP *fop = cUNOPx(o)->first;
-            OP *sop = o->type != OP_NOT && fop ? fop->sibling : nullptr;
-            if (!S_is_hash_op(fop) && !S_is_hash_op(sop))
+            case OP_PUSHMARK:
+                S_try_argassign(o);
                 break;
-            /* the last logical op of the run decides whether the value
-             * is used */
-            OP *lop = o;
-            if ((o->flags & OPf_WANT) != OPf_WANT_VOID) {
-                OP *nop = o;
-                for (int guard = 0; nop && nop->next && nop->next != nop && guard < 10000; guard++) {
-                    const U32 t = nop->next->type;
-                    if (t == OP_NOT || t == OP_AND || t == OP_OR || t == OP_DOR)
-                        lop = nop = nop->next;
-                    else if (t == OP_NULL)
-                        nop = nop->next;
-                    else
-                        break;
+
+            case OP_GV:
+                if (o->next && o->next->type == OP_RV2AV) {
+                    S_try_aelemfast(o);
+                    break;
                 }
-            }
-            if ((lop->flags & OPf_WANT) == OPf_WANT_VOID) {
-                if (S_is_hash_op(sop))
-                    fop->sibling = S_opt_scalarhv(sop);
-                if (S_is_hash_op(fop))
-                    cUNOPx(o)->first = S_opt_scalarhv(fop);
-            }
-            break;
-        }
-
-        case OP_MAPWHILE:
-        case OP_GREPWHILE:
-        case OP_ANDASSIGN:
-        case OP_ORASSIGN:
-        case OP_DORASSIGN:
-        case OP_COND_EXPR:
-        case OP_RANGE:
-        case OP_ONCE:
-            S_peep_branch(&cLOGOPx(o)->other);
-            break;
-
-        case OP_ENTERLOOP:
-        case OP_ENTERITER:
-            S_peep_branch(&cLOOPx(o)->redoop);
-            S_peep_branch(&cLOOPx(o)->nextop);
-            S_peep_branch(&cLOOPx(o)->lastop);
-            break;
-
-        case OP_SUBST:
-            if (cPMOPx(o)->pmstashstartu.pmreplstart)
-                S_peep_branch(&cPMOPx(o)->pmstashstartu.pmreplstart);
-            break;
-
-        case OP_EXEC:
-            if (o->next && o->next->type == OP_NEXTSTATE && o->next->sibling && S_op_ckwarn(TQ_WARN_SYNTAX)) {
-                const U32 t = o->next->sibling->type;
-                if (t != OP_EXIT && t != OP_WARN && t != OP_DIE) {
-                    const U32 oldline = TQ_curcop->line;
-                    TQ_curcop->line = cCOPx(o->next)->line;
-                    S_op_warner(TQ_WARN_EXEC, "Statement unlikely to be reached");
-                    S_op_warner(TQ_WARN_EXEC, "\t(Maybe you meant system() when you said exec()?)\n");
-                    TQ_curcop->line = oldline;
+                if (o->next && o->next->type == OP_RV2SV && !(o->next->private_ & OPpDEREF)) {
+                    /* a package scalar: one op */
+                    OP *rv = o->next;
+                    o->private_ |= (U8)(rv->private_ & (OPpLVAL_INTRO | OPpOUR_INTRO));
+                    o->next = rv->next;
+                    Tarq_op_null(rv);
+                    o->type = OP_GVSV;
+                    o->ppaddr = TQ_ppaddr[OP_GVSV];
+                } else if (o->private_ & OPpEARLY_CV) {
+                    GV *gv = (GV *)cSVOPx_sv(o);
+                    CV *cv = GvGP(gv) ? GvCV(gv) : nullptr;
+                    if (cv && SvPOK(cv) && S_op_ckwarn(TQ_WARN_PROTOTYPE)) {
+                        SV *n = Tarq_sv_2mortal(Tarq_newSV(0));
+                        Tarq_gv_efullname4(n, gv, nullptr, true);
+                        S_op_warner(TQ_WARN_PROTOTYPE, "%-p() called too early to check prototype", (void *)n);
+                    }
+                } else if (o->next && o->next->type == OP_READLINE && o->next->next &&
+                           o->next->next->type == OP_CONCAT && (o->next->next->flags & OPf_STACKED)) {
+                    /* $x .= <FH>: one op reads and appends */
+                    o->type = OP_RCATLINE;
+                    o->ppaddr = TQ_ppaddr[OP_RCATLINE];
+                    o->flags |= OPf_STACKED;
+                    Tarq_op_null(o->next->next);
+                    Tarq_op_null(o->next);
                 }
-            }
-            break;
-
-        case OP_HELEM: {
-            SVOP *key = (SVOP *)cBINOPx(o)->last;
-            if (!key || key->type != OP_CONST)
                 break;
-            SV *sv = key->sv;
-            if (!(SvFAKE(sv) && SvREADONLY(sv))) {
-                /* a shared key string: no hashing or copying at run time */
-                STRLEN len;
-                const char *k = SvPV(sv, len);
-                key->sv = Tarq_newSVpvn_share(k, SvUTF8(sv) ? -(I32)len : (I32)len, 0);
-                SvREFCNT_dec(sv);
+
+            case OP_AND:
+            case OP_OR:
+            case OP_DOR:
+                S_peep_branch(&cLOGOPx(o)->other, &branches);
+                [[fallthrough]];
+            case OP_NOT: {
+                OP *fop = cUNOPx(o)->first;
+                OP *sop = o->type != OP_NOT && fop ? fop->sibling : nullptr;
+                if (!S_is_hash_op(fop) && !S_is_hash_op(sop))
+                    break;
+                /* the last logical op of the run decides whether the value
+                 * is used */
+                OP *lop = o;
+                if ((o->flags & OPf_WANT) != OPf_WANT_VOID) {
+                    OP *nop = o;
+                    for (int guard = 0; nop && nop->next && nop->next != nop && guard < 10000; guard++) {
+                        const U32 t = nop->next->type;
+                        if (t == OP_NOT || t == OP_AND || t == OP_OR || t == OP_DOR)
+                            lop = nop = nop->next;
+                        else if (t == OP_NULL)
+                            nop = nop->next;
+                        else
+                            break;
+                    }
+                }
+                if ((lop->flags & OPf_WANT) == OPf_WANT_VOID) {
+                    if (S_is_hash_op(sop))
+                        fop->sibling = S_opt_scalarhv(sop);
+                    if (S_is_hash_op(fop))
+                        cUNOPx(o)->first = S_opt_scalarhv(fop);
+                }
+                break;
             }
-            if (!(o->private_ & OPpLVAL_INTRO)) {
-                OP *lex = S_typed_lexical(cBINOPx(o)->first, false);
+
+            case OP_MAPWHILE:
+            case OP_GREPWHILE:
+            case OP_ANDASSIGN:
+            case OP_ORASSIGN:
+            case OP_DORASSIGN:
+            case OP_COND_EXPR:
+            case OP_RANGE:
+            case OP_ONCE:
+                S_peep_branch(&cLOGOPx(o)->other, &branches);
+                break;
+
+            case OP_ENTERLOOP:
+            case OP_ENTERITER:
+                S_peep_branch(&cLOOPx(o)->redoop, &branches);
+                S_peep_branch(&cLOOPx(o)->nextop, &branches);
+                S_peep_branch(&cLOOPx(o)->lastop, &branches);
+                break;
+
+            case OP_SUBST:
+                if (cPMOPx(o)->pmstashstartu.pmreplstart)
+                    S_peep_branch(&cPMOPx(o)->pmstashstartu.pmreplstart, &branches);
+                break;
+
+            case OP_EXEC:
+                if (o->next && o->next->type == OP_NEXTSTATE && o->next->sibling && S_op_ckwarn(TQ_WARN_SYNTAX)) {
+                    const U32 t = o->next->sibling->type;
+                    if (t != OP_EXIT && t != OP_WARN && t != OP_DIE) {
+                        const U32 oldline = TQ_curcop->line;
+                        TQ_curcop->line = cCOPx(o->next)->line;
+                        S_op_warner(TQ_WARN_EXEC, "Statement unlikely to be reached");
+                        S_op_warner(TQ_WARN_EXEC, "\t(Maybe you meant system() when you said exec()?)\n");
+                        TQ_curcop->line = oldline;
+                    }
+                }
+                break;
+
+            case OP_HELEM: {
+                SVOP *key = (SVOP *)cBINOPx(o)->last;
+                if (!key || key->type != OP_CONST)
+                    break;
+                SV *sv = key->sv;
+                if (!(SvFAKE(sv) && SvREADONLY(sv))) {
+                    /* a shared key string: no hashing or copying at run time */
+                    STRLEN len;
+                    const char *k = SvPV(sv, len);
+                    key->sv = Tarq_newSVpvn_share(k, SvUTF8(sv) ? -(I32)len : (I32)len, 0);
+                    SvREFCNT_dec(sv);
+                }
+                if (!(o->private_ & OPpLVAL_INTRO)) {
+                    OP *lex = S_typed_lexical(cBINOPx(o)->first, false);
+                    HV *stash = nullptr;
+                    HV *fields = lex ? S_class_fields(lex->targ, &stash) : nullptr;
+                    if (fields)
+                        S_check_field(fields, stash, key, lex->targ);
+                }
+                break;
+            }
+
+            case OP_ANONHASH:
+                /* String constants in an anonymous hash (its keys, mostly)
+                 * become shared key strings: the stores hash and copy none
+                 * of them.  A value among them is the same string. */
+                for (OP *kid = (o->flags & OPf_KIDS) ? cLISTOPx(o)->first : nullptr; kid; kid = kid->sibling) {
+                    if (kid->type != OP_CONST)
+                        continue;
+                    SV *const sv = cSVOPx(kid)->sv;
+                    if (!sv || (SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_ROK | SVp_IOK | SVp_NOK | SVs_MAGICAL)) ||
+                        !SvPOK(sv) || (SvFAKE(sv) && SvREADONLY(sv)))
+                        continue;
+                    cSVOPx(kid)->sv = Tarq_newSVpvn_share(SvPVX(sv), SvUTF8(sv) ? -(I32)SvCUR(sv) : (I32)SvCUR(sv), 0);
+                    SvREFCNT_dec(sv);
+                }
+                break;
+
+            case OP_HSLICE: {
+                if (o->private_ & OPpLVAL_INTRO)
+                    break;
+                OP *keys = S_first_operand(o);
+                if (!keys || keys->type != OP_LIST)
+                    break;
+                OP *lex = S_typed_lexical(keys->sibling, true);
                 HV *stash = nullptr;
                 HV *fields = lex ? S_class_fields(lex->targ, &stash) : nullptr;
-                if (fields)
-                    S_check_field(fields, stash, key, lex->targ);
+                if (!fields)
+                    break;
+                for (OP *k = S_kid(keys); k; k = k->sibling)
+                    if (k->type == OP_CONST)
+                        S_check_field(fields, stash, k, lex->targ);
+                break;
             }
-            break;
-        }
 
-        case OP_ANONHASH:
-            /* String constants in an anonymous hash (its keys, mostly)
-             * become shared key strings: the stores hash and copy none
-             * of them.  A value among them is the same string. */
-            for (OP *kid = (o->flags & OPf_KIDS) ? cLISTOPx(o)->first : nullptr; kid; kid = kid->sibling) {
-                if (kid->type != OP_CONST)
-                    continue;
-                SV *const sv = cSVOPx(kid)->sv;
-                if (!sv || (SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_ROK | SVp_IOK | SVp_NOK | SVs_MAGICAL)) ||
-                    !SvPOK(sv) || (SvFAKE(sv) && SvREADONLY(sv)))
-                    continue;
-                cSVOPx(kid)->sv = Tarq_newSVpvn_share(SvPVX(sv), SvUTF8(sv) ? -(I32)SvCUR(sv) : (I32)SvCUR(sv), 0);
-                SvREFCNT_dec(sv);
-            }
-            break;
-
-        case OP_HSLICE: {
-            if (o->private_ & OPpLVAL_INTRO)
-                break;
-            OP *keys = S_first_operand(o);
-            if (!keys || keys->type != OP_LIST)
-                break;
-            OP *lex = S_typed_lexical(keys->sibling, true);
-            HV *stash = nullptr;
-            HV *fields = lex ? S_class_fields(lex->targ, &stash) : nullptr;
-            if (!fields)
-                break;
-            for (OP *k = S_kid(keys); k; k = k->sibling)
-                if (k->type == OP_CONST)
-                    S_check_field(fields, stash, k, lex->targ);
-            break;
-        }
-
-        case OP_SORT: {
-            OP *mark = cLISTOPx(o)->first;
-            if (!mark || mark->type != OP_PUSHMARK)
-                break;
-            /* reverse sort LIST sorts in reverse order directly */
-            OP *rev = o->next;
-            if (!o->sibling && rev && rev->type == OP_REVERSE && (rev->flags & OPf_WANT) == OPf_WANT_LIST) {
-                OP *rmark = cLISTOPx(rev)->first;
-                if (rmark && rmark->type == OP_PUSHMARK && rmark->sibling == o) {
-                    o->private_ |= OPpSORT_REVERSE;
-                    Tarq_op_null(rev);
-                    rmark->next = mark->next;
-                    Tarq_op_null(mark);
+            case OP_SORT: {
+                OP *mark = cLISTOPx(o)->first;
+                if (!mark || mark->type != OP_PUSHMARK)
+                    break;
+                /* reverse sort LIST sorts in reverse order directly */
+                OP *rev = o->next;
+                if (!o->sibling && rev && rev->type == OP_REVERSE && (rev->flags & OPf_WANT) == OPf_WANT_LIST) {
+                    OP *rmark = cLISTOPx(rev)->first;
+                    if (rmark && rmark->type == OP_PUSHMARK && rmark->sibling == o) {
+                        o->private_ |= OPpSORT_REVERSE;
+                        Tarq_op_null(rev);
+                        rmark->next = mark->next;
+                        Tarq_op_null(mark);
+                    }
                 }
+                OP *oright = mark->sibling;
+                if (oright && oright->type == OP_NULL && (o->flags & OPf_STACKED))
+                    oright = oright->sibling; /* the comparison block */
+                OP *oleft = S_is_inplace_av(o, oright);
+                if (oleft)
+                    S_make_inplace(o, oright, oleft, OPpSORT_INPLACE);
+                break;
             }
-            OP *oright = mark->sibling;
-            if (oright && oright->type == OP_NULL && (o->flags & OPf_STACKED))
-                oright = oright->sibling; /* the comparison block */
-            OP *oleft = S_is_inplace_av(o, oright);
-            if (oleft)
-                S_make_inplace(o, oright, oleft, OPpSORT_INPLACE);
-            break;
-        }
 
-        case OP_REVERSE: {
-            OP *mark = cLISTOPx(o)->first;
-            if (!mark || mark->type != OP_PUSHMARK)
+            case OP_REVERSE: {
+                OP *mark = cLISTOPx(o)->first;
+                if (!mark || mark->type != OP_PUSHMARK)
+                    break;
+                OP *oright = mark->sibling;
+                OP *oleft = S_is_inplace_av(o, oright);
+                if (oleft)
+                    S_make_inplace(o, oright, oleft, OPpREVERSE_INPLACE);
+                else
+                    S_try_reverse_foreach(o);
                 break;
-            OP *oright = mark->sibling;
-            OP *oleft = S_is_inplace_av(o, oright);
-            if (oleft)
-                S_make_inplace(o, oright, oleft, OPpREVERSE_INPLACE);
-            else
-                S_try_reverse_foreach(o);
-            break;
-        }
+            }
 
-        case OP_SASSIGN: {
-            /* *name = \&sub may install a constant sub as a proxy */
-            if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & ~OPpASSIGN_BACKWARDS) != 2)
+            case OP_SASSIGN: {
+                /* *name = \&sub may install a constant sub as a proxy */
+                if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & ~OPpASSIGN_BACKWARDS) != 2)
+                    break;
+                OP *left = cBINOPx(o)->last;
+                OP *ref = cBINOPx(o)->first;
+                if (!left || left->type != OP_RV2GV || ref->type != OP_REFGEN)
+                    break;
+                OP *lst = S_kid(ref);
+                if (!lst || lst->type != OP_NULL || !(lst->flags & OPf_KIDS))
+                    break;
+                OP *pm = S_kid(lst);
+                OP *cvop = cLISTOPx(lst)->last;
+                if (!pm || pm->type != OP_PUSHMARK || !cvop || cvop->type != OP_RV2CV)
+                    break;
+                o->private_ |= OPpASSIGN_CV_TO_GV;
+                left->private_ |= OPpDONT_INIT_GV;
+                cvop->private_ |= OPpMAY_RETURN_CONSTANT;
                 break;
-            OP *left = cBINOPx(o)->last;
-            OP *ref = cBINOPx(o)->first;
-            if (!left || left->type != OP_RV2GV || ref->type != OP_REFGEN)
-                break;
-            OP *lst = S_kid(ref);
-            if (!lst || lst->type != OP_NULL || !(lst->flags & OPf_KIDS))
-                break;
-            OP *pm = S_kid(lst);
-            OP *cvop = cLISTOPx(lst)->last;
-            if (!pm || pm->type != OP_PUSHMARK || !cvop || cvop->type != OP_RV2CV)
-                break;
-            o->private_ |= OPpASSIGN_CV_TO_GV;
-            left->private_ |= OPpDONT_INIT_GV;
-            cvop->private_ |= OPpMAY_RETURN_CONSTANT;
-            break;
-        }
+            }
 
-        default:
-            break;
+            default:
+                break;
+            }
+            oldop = o;
+            S_point_past(&run, o);
+            if (branches.n) {
+                /* the rest of this chain, then the branches from the first */
+                const size_t need = (npending + (size_t)branches.n + 1) * sizeof(PeepWalk);
+                if (!pending) {
+                    pending = Tarq_newSV(16 * sizeof(PeepWalk));
+                    SAVEFREESV(pending);
+                }
+                /* grown by half again at least: a deep chain pushes one walk
+                 * at a time */
+                if (SvLEN(pending) < need)
+                    (void)Tarq_sv_grow(pending, std::max(need, SvLEN(pending) + SvLEN(pending) / 2));
+                PeepWalk *w = (PeepWalk *)SvPVX(pending);
+                w[npending++] = PeepWalk{o, TQ_curcop, true};
+                for (int i = branches.n; i-- > 0;)
+                    w[npending++] = PeepWalk{branches.start[i], TQ_curcop, false};
+                break;
+            }
         }
-        oldop = o;
+        S_point_past(&run, o);
+        if (!npending)
+            break;
+        walk = ((PeepWalk *)SvPVX(pending))[--npending];
     }
     LEAVE;
 }

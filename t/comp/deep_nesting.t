@@ -24,6 +24,21 @@ for my $k (@kinds) {
 my $n = 100000;
 is(eval(("(" x $n) . "1" . (")" x $n)), 1, "$n nested parentheses");
 is(eval(("(1+" x $n) . "1" . (")" x $n)), $n + 1, "$n nested additions");
+# Long chains nest each link in the last operand of the one before: the
+# compile walks them without a C call per link, in time that grows with the
+# chain, not its square.
+my $x = 5;
+my @chains = (
+    [ "elsif branches", 'if ($x == 0) { 0 } ' . join('', map { "elsif (\$x == $_) { $_ } " } 1 .. $n - 1) . 'else { -1 }', 5 ],
+    [ "?: in the false branch", join('', map { "\$x == $_ ? $_ : " } 0 .. $n - 1) . '-1', 5 ],
+    [ "?: in the true branch", join('', map { "\$x != $_ ? " } 0 .. $n - 1) . '-1' . join('', map { " : $_" } reverse 0 .. $n - 1), 5 ],
+    [ "&& operators", join(' && ', map { "\$x != $_" } 0 .. $n - 1) . ' && 9', '' ],
+    [ "|| operators", join(' || ', map { "\$x == $_" } 0 .. $n - 1) . ' || 9', 1 ],
+);
+for my $c (@chains) {
+    my ($what, $code, $want) = @$c;
+    is(eval $code, $want, "$n $what") or diag($@);
+}
 sub down { return $_[0] ? down($_[0] - 1) + 1 : 0 }
 is(down(1000000), 1000000, "deep recursion");
 done_testing();
