@@ -57,7 +57,8 @@ enum {
 /* Walks the table from start over src[0 .. *slen): writes to dst (room
  * dlen; null only measures), stores in *slen the bytes up to the end of
  * the last whole character converted and in *dout the bytes written.
- * Allocates nothing and cannot die. */
+ * Allocates nothing but the index of a table on its first use, and
+ * cannot die. */
 extern "C" int do_encode(const enc_page_entry *start, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
                          STRLEN *dout, int approx, const U8 *term, STRLEN tlen);
 
