@@ -48,12 +48,91 @@ struct slot {
 constexpr U8 SLOW = 0x10;
 constexpr U8 SLOT_N = 0x0F;
 
+// Whole characters of two or three bytes from the start page, for the
+// walk in blocks: the value of a character is its output (at most three
+// bytes, first in the low byte) and its length in bits 24..26, bit 31 set;
+// 0 when its bytes take the way through the slots.  A character of three
+// bytes is looked up when its bytes have the shape of a UTF-8 one, by the
+// sixteen bits of their payload.
+constexpr U32 CHAR_OK = 0x80000000u;
+
+// What the walk in blocks does with a first byte on the start page.
+enum : U8 { BY_SLOT, BY_ASCII, BY_PAIR, BY_TRIPLE };
+
 struct machine {
     std::vector<page_index> pages; // page 0 is the start page
     std::vector<cell> cells;
     std::vector<slot> slots;       // 256 a page; empty for a table of too many pages
     bool ascii_self;               // the start page maps 0x00..0x7F to themselves
+    U8 kind[256];                  // BY_*, for a first byte
+    std::vector<U32> rows;         // rows of 256 character values; row 0 is empty
+    U32 pair_row[256];             // the row of a first byte, by its second
+    U32 triple_row[256];           // the row of the top eight payload bits
 };
+
+// The value of the character whose bytes are seq[0 .. len) from the start
+// page, or 0.
+U32 char_value(const machine *m, const U8 *seq, unsigned len)
+{
+    const slot *const slots = m->slots.data();
+    U32 page = 0, out = 0;
+    unsigned outlen = 0;
+    for (unsigned i = 0; i < len; i++) {
+        const slot &sl = slots[((STRLEN)page << 8) | seq[i]];
+        if (sl.info > SLOT_N || (sl.info == 1) != (i == len - 1) || outlen + sl.out_len > 3)
+            return 0;
+        for (unsigned j = 0; j < sl.out_len; j++)
+            out |= (U32)sl.out[j] << (8 * outlen++);
+        page = sl.next;
+    }
+    return page == 0 ? CHAR_OK | (U32)outlen << 24 | out : 0;
+}
+
+// Fills row (a new one if *row is 0) at byte b with v.
+void set_char(machine *m, U32 *row, unsigned b, U32 v)
+{
+    if (!v)
+        return;
+    if (!*row) {
+        *row = (U32)(m->rows.size() / 256);
+        m->rows.resize(m->rows.size() + 256);
+    }
+    m->rows[(STRLEN)*row * 256 + b] = v;
+}
+
+void index_chars(machine *m)
+{
+    m->rows.assign(256, 0);
+    memset(m->pair_row, 0, sizeof m->pair_row);
+    memset(m->triple_row, 0, sizeof m->triple_row);
+    for (unsigned b0 = 0; b0 < 256; b0++) {
+        m->kind[b0] = BY_SLOT;
+        if (b0 < 0x80 && m->ascii_self) {
+            m->kind[b0] = BY_ASCII;
+            continue;
+        }
+        U8 seq[3] = {(U8)b0, 0, 0};
+        for (unsigned b1 = 0; b1 < 256; b1++) {
+            seq[1] = (U8)b1;
+            set_char(m, &m->pair_row[b0], b1, char_value(m, seq, 2));
+        }
+        if (m->pair_row[b0]) {
+            m->kind[b0] = BY_PAIR;
+            continue;
+        }
+        if ((b0 & 0xF0) != 0xE0)
+            continue;
+        for (unsigned b1 = 0x80; b1 < 0xC0; b1++) {
+            for (unsigned b2 = 0x80; b2 < 0xC0; b2++) {
+                seq[1] = (U8)b1;
+                seq[2] = (U8)b2;
+                const unsigned key = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+                set_char(m, &m->triple_row[key >> 8], key & 0xFF, char_value(m, seq, 3));
+            }
+        }
+        m->kind[b0] = BY_TRIPLE;
+    }
+}
 
 // Numbers the pages reachable from start and indexes them.  Walks with an
 // explicit stack, as the tables are deep trees.
@@ -126,6 +205,8 @@ machine *build_machine(const enc_page_entry *start)
     for (unsigned b = 0; self && b < 0x80; b++)
         self = a.out_seq[b] == b;
     m->ascii_self = self;
+    if (!m->slots.empty())
+        index_chars(m);
     return m;
 }
 
@@ -164,6 +245,7 @@ extern "C" int do_encode(const enc_page_entry *start, const U8 *src, STRLEN *sle
     const page_index *const pages = m->pages.data();
     const cell *const cells = m->cells.data();
     const slot *const slots = m->slots.empty() ? nullptr : m->slots.data();
+    const U32 *const rows = m->rows.data();
     const bool ascii_runs = m->ascii_self && !term;
     // An entry with one of these flags stops the walk.
     const U8 stop = approx ? UNMAPPED : (UNMAPPED | APPROX);
@@ -176,7 +258,57 @@ extern "C" int do_encode(const enc_page_entry *start, const U8 *src, STRLEN *sle
     STRLEN measured = 0; // bytes a measuring walk (no destination) would write
     int code = CONV_OK;
     U32 page = 0;
+    // Without a terminator to watch for, most of the walk goes in blocks of
+    // sixteen input bytes, with room checked once a block: no byte writes
+    // more than four bytes (or eight, for a piece of an ASCII run) and
+    // none can be cut off, as the source goes on well past the block.
+    const bool blocks = slots && dst && !term;
     while (s < send) {
+        while (blocks && send - s >= 48 && dend - d >= 128) {
+            const U8 *const bend = s + 16;
+            do {
+                if (page == 0) {
+                    const U8 kind = m->kind[*s];
+                    U32 v = 0;
+                    if (kind == BY_PAIR) {
+                        v = rows[(STRLEN)m->pair_row[*s] * 256 + s[1]];
+                    } else if (kind == BY_TRIPLE && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
+                        const unsigned key = (*s & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+                        v = rows[(STRLEN)m->triple_row[key >> 8] * 256 + (key & 0xFF)];
+                    }
+                    if (v) {
+                        memcpy(d, &v, 4);
+                        d += (v >> 24) & 7;
+                        s += kind == BY_PAIR ? 2 : 3;
+                        last = s;
+                        continue;
+                    }
+                }
+                if (page == 0 && ascii_runs && *s < 0x80) {
+                    U64 w;
+                    memcpy(&w, s, sizeof w);
+                    memcpy(d, &w, sizeof w);
+                    const U64 high = w & 0x8080808080808080ULL;
+                    const unsigned k = high ? (unsigned)__builtin_ctzll(high) >> 3 : 8;
+                    s += k;
+                    d += k;
+                    last = s;
+                    continue;
+                }
+                const slot &sl = slots[((STRLEN)page << 8) | *s];
+                if (sl.info > SLOT_N)
+                    goto careful;
+                memcpy(d, sl.out, 4);
+                d += sl.out_len;
+                page = sl.next;
+                s++;
+                if (sl.info == 1)
+                    last = s;
+            } while (s < bend);
+        }
+    careful:
+        if (s == send)
+            break;
         if (page == 0 && ascii_runs && *s < 0x80) {
             // A run of ASCII, each byte a whole character written as itself.
             const U8 *r = s;
