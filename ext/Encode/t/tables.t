@@ -79,7 +79,10 @@ my @malformed = (
     ['cp1253',     "\xAA",      FB_WARN,    '',         "\xAA",   'cp1253 "\xAA" does not map to Unicode'],
 );
 
-plan(@samples * 2 + @names * 3 + 2 * @unknown + 3 * @malformed + @modules + 10);
+# Sets whose long texts get a bad byte or character in the middle.
+my @long = qw(cp1252 euc-jp big5-eten shiftjis cp875 iso-8859-3);
+
+plan(@samples * 2 + @names * 3 + 2 * @unknown + 3 * @malformed + @modules + 7 * @long + 10);
 
 foreach my $module (@modules) {
     my $loaded = eval "require Encode::$module; 1";
@@ -154,6 +157,33 @@ foreach my $c (@malformed) {
     is(hexs($src), hexs($rest), "$label: source");
     my $said = $err ne '' ? $err : @warned ? $warned[0] : '';
     ok($msg eq '' ? $said eq '' : index($said, $msg) == 0, "$label: message") or diag("said: $said");
+}
+
+# A bad byte or character between two long runs of good text, under the
+# check values: what comes before and after converts as it does alone.
+foreach my $name (@long) {
+    my @e = grep { $_->[2] } @{$map{$name}};
+    my @pick = map { $e[$_ * @e / 61] } 0 .. 60;
+    my $chars = join('', map { ($_ % 3 ? '' : 'ab c') . $pick[$_][1] } 0 .. $#pick);
+    my $bytes = encode($name, $chars, FB_CROAK | LEAVE_SRC);
+    my %first = map { (substr($_->[0], 0, 1) => 1) } @{$map{$name}};
+    my ($bad) = grep { !$first{$_} } map { chr } reverse 0x80 .. 0xFF;
+    my ($cut) = map { substr($_->[0], 0, 1) } grep { length($_->[0]) > 1 } @pick;
+    $cut //= '';
+    my $src = $bytes . $bad . $bytes;
+    is(decode($name, $src), "$chars\x{fffd}$chars", "$name decodes a bad byte in long text to U+FFFD");
+    is(decode($name, $src, FB_TARQQQ | LEAVE_SRC), $chars . sprintf('\\x%02X', ord $bad) . $chars, 'or to its escape');
+    my $out = decode($name, $src, FB_QUIET);
+    ok($out eq $chars && $src eq $bad . $bytes, 'or stops before it, the rest left in the source');
+    $src = $bytes . $cut;
+    $out = decode($name, $src, FB_QUIET);
+    ok($out eq $chars && $src eq $cut, 'a character cut off at the end is left in the source');
+    my $rep = exists $replacement{$name} ? $replacement{$name} : '?';
+    $src = "$chars\x{10fffd}$chars";
+    is(hexs(encode($name, $src)), hexs($bytes . $rep . $bytes), "$name encodes long text with its replacement");
+    is(encode($name, $src, FB_XMLCREF | LEAVE_SRC), "$bytes&#x10fffd;$bytes", 'or a character reference');
+    $out = encode($name, $src, FB_QUIET);
+    ok($out eq $bytes && $src eq "\x{10fffd}$chars", 'or stops before it, the rest left in the source');
 }
 
 # Encoding: a character the set lacks, under the check values.
