@@ -2487,8 +2487,10 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             /* the next position whose character can start the
              * continuation, the characters up to it taken by the body */
             e = locinput;
+            /* (at the end of the subject the step is one byte in both
+             * modes: the limit can be the end itself) */
             while (e <= ST.curly.scan_limit && !S_hint_ok(e, ST.curly.hint_first, ST.curly.hint_second, false))
-                e += utf8_target ? S_char_len(e, RS.subject_end) : 1;
+                e += utf8_target && e < RS.subject_end ? S_char_len(e, RS.subject_end) : 1;
             if (e > ST.curly.scan_limit)
                 sayNO;
             count = utf8_target ? (SSize_t)Tarq_utf8_length((const U8 *)ST.curly.prior_pos, (const U8 *)e)

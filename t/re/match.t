@@ -93,4 +93,12 @@ for my $c (["\xff\x{9b}CCCCC", ''], ["a1\x{100}C1xC", '1xC'], ["\x{100}2\x{101}C
     is(defined $got ? $got : '', $want, '\C between a class and a literal in a UTF-8 subject');
 }
 
+# A lazy repeat that cannot start its continuation anywhere, tried at the
+# end of a UTF-8 subject: the scan for a start steps past the end.
+for my $re (qr/a*?b|c/, qr/.*?b|c/, qr/a{0,3}?b|c/) {
+    my $s = "x";
+    utf8::upgrade($s);
+    is($s =~ $re ? 1 : 0, 0, "$re fails over a UTF-8 subject");
+}
+
 done_testing();
