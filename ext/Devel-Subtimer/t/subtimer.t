@@ -152,7 +152,7 @@ ok($status != 0 && $stdout eq '' && $err =~ /^Subtimer: unable to write '\/dev\/
 my $plain = `'$^X' -e 'use Devel::Subtimer; print "ran\\n"' 2>&1`;
 ok($plain =~ /^Subtimer: run tarq with -d to use Subtimer\.\n/ && $plain !~ /ran/ ? 1 : 0,
    'loading the profiler without -d dies');
-ok(`'$^X' -d:Subtimer -e 'print defined(&Devel::Subtimer::NONESUCH_noxs) ? "yes" : "no"' 2>&1` eq 'yes' ? 1 : 0,
+ok(`env TARQ_SUBTIMER_OUT_FILE_NAME='$out' '$^X' -d:Subtimer -e 'print defined(&Devel::Subtimer::NONESUCH_noxs) ? "yes" : "no"' 2>&1` eq 'yes' ? 1 : 0,
    'the language half defines the calibration sub');
 
 unlink $out, "$dir/prog.tq", "$dir/err", "$dir/plain.tq", "$dir/tmon.out";
