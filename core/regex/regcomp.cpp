@@ -2787,6 +2787,12 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
                     stored++;
                 }
             }
+            if (prevvalue == value && value == 0xDF && !UTF(st) && FOLD(st) && !LOC(st)) {
+                /* a UTF-8 subject can spell the sharp s "ss" or as U+1E9E */
+                if (!unicode_alternate)
+                    unicode_alternate = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
+                Tarq_av_push(unicode_alternate, Tarq_newSVpvn_flags("ss", 2, SVf_UTF8));
+            }
             if (value > 255 || UTF(st)) {
                 stored += 2;
                 flags |= CLASS_WIDE;
@@ -2804,6 +2810,10 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
                             unicode_alternate = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
                         SV *alt = Tarq_newSVpvn_flags((const char *)foldbuf, foldlen, SVf_UTF8);
                         Tarq_av_push(unicode_alternate, alt);
+                        /* U+1E9E folds as the sharp s does: a byte subject's
+                         * 0xDF and "ss" are tested through the bitmap bit */
+                        if (foldlen == 2 && foldbuf[0] == 's' && foldbuf[1] == 's')
+                            CLASS_SET(bitmap, 0xDF);
                     } else if (f != value) {
                         S_catf(listsv, "%04lx\n", (unsigned long)f);
                     }
@@ -2843,7 +2853,9 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
         for (unsigned ch = 0; ch < 256; ch++)
             if (CLASS_TEST(bitmap, ch))
                 CLASS_SET(bitmap, S_ascii_partner(ch));
-        flags &= (U8)~CLASS_FOLD;
+        /* the multi-character folds are still tried against a UTF-8 subject */
+        if (!unicode_alternate)
+            flags &= (U8)~CLASS_FOLD;
     }
     if (!named_seen && flags == CLASS_INVERT) {
         for (int i = 0; i < CLASS_BITMAP_SIZE; i++)
@@ -3275,7 +3287,7 @@ static bool S_is_digit_byte(unsigned c) { return c >= '0' && c <= '9'; }
 
 /* Merges the literal nodes and NOTHING-kind nodes that follow scan into
  * it; in a folded UTF-8 pattern lowers *min for the Greek letters whose
- * folded form is longer than the letter. */
+ * folded form is longer than the letter and for each "ss". */
 static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
 {
     regex_node *n = Tarq_regnext(scan);
@@ -3348,6 +3360,13 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
                 ((p[-2] == 0xCE && p[-1] == 0xB9) || (p[-2] == 0xCF && p[-1] == 0x85)))
                 *min -= 4;
         }
+    }
+    if (UTF(st) && NODE_OP(scan) == EXACTF) {
+        /* a folded "ss" can match one sharp s (one byte of a byte subject) */
+        const char *s = STRING(scan);
+        for (unsigned i = 1; i < STR_LEN(scan); i++)
+            if (s[i] == 's' && s[i - 1] == 's')
+                *min -= 1;
     }
 #ifdef TARQ_RE_DEBUG
     {

@@ -296,16 +296,19 @@ static bool S_reginclass(const REGEXP *prog, const regex_node *n, const U8 *p, S
                 if (Tarq_swash_fetch(sw, q, true)) {
                     match = true;
                 } else if (flags & CLASS_FOLD) {
-                    if (len_io && alts && SvROK(alts)) {
-                        AV *av = (AV *)SvRV(alts);
+                    if (len_io && alts && SvTYPE(alts) == SVt_PVAV) {
+                        AV *av = (AV *)alts;
                         for (SSize_t i = 0; i <= AvFILLp(av); i++) {
                             SV **svp = Tarq_av_fetch(av, i, 0);
                             if (!svp)
                                 continue;
+                            /* the alternate is a fold: any spelling of it
+                             * matches ("SS", U+1E9E and "ss" alike) */
                             STRLEN l;
                             const char *s = SvPV(*svp, l);
-                            if (l <= avail && memcmp(s, p, l) == 0) {
-                                *len_io = l;
+                            char *end = (char *)p + avail;
+                            if (Tarq_ibcmp_utf8(s, NULL, l, true, (const char *)p, &end, 0, utf8) == 0) {
+                                *len_io = (STRLEN)(end - (const char *)p);
                                 match = true;
                                 break;
                             }
