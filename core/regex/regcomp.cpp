@@ -4458,6 +4458,23 @@ finish:
  * is followed by more pattern keep that continuation, which the trie
  * records per word (the jump table). */
 
+/* The fewest subject characters (bytes of a byte subject) that can
+ * match a folded word of n characters: each "ss" can be one sharp s, and
+ * iota or upsilon with combining diaeresis and acute one precomposed
+ * letter. */
+static U32 S_fold_shortest(const UV *buf, U32 n)
+{
+    U32 m = n;
+    for (U32 i = 1; i < n; i++) {
+        if (buf[i] == 's' && buf[i - 1] == 's') {
+            m--;
+            i++;
+        } else if (i >= 2 && buf[i] == 0x301 && buf[i - 1] == 0x308 && (buf[i - 2] == 0x3B9 || buf[i - 2] == 0x3C5))
+            m -= 2;
+    }
+    return m;
+}
+
 /* The characters of one word (a literal node's string, folded under a
  * folding UTF-8 pattern), into buf; returns their number. */
 static U32 S_trie_word_chars(RExC_state *st, const regex_node *lit, bool fold, UV *buf)
@@ -4766,13 +4783,15 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
                     S_trie_revchar(st, revcharmap, c);
             }
         }
+        const U32 shortest = unifold ? S_fold_shortest(buf, n) : n;
         if (cur == first) {
-            trie->min_word = n;
+            trie->min_word = shortest;
             trie->max_word = n;
-        } else if (n < trie->min_word) {
-            trie->min_word = n;
-        } else if (n > trie->max_word) {
-            trie->max_word = n;
+        } else {
+            if (shortest < trie->min_word)
+                trie->min_word = shortest;
+            if (n > trie->max_word)
+                trie->max_word = n;
         }
     }
     st->program->slots->ptrs[slot + 1] = widecharmap;
@@ -5065,7 +5084,8 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
             regex_node *const after = rewrite_at + EXACT_UNITS(STR_LEN(rewrite_at));
             rewrite_at->next = (U16)EXACT_UNITS(STR_LEN(rewrite_at));
             trie->entry_state = state;
-            trie->min_word -= state - 1;
+            /* (the shortest count of a folded word can be below the prefix) */
+            trie->min_word = trie->min_word > state - 1 ? trie->min_word - (state - 1) : 0;
             trie->max_word -= state - 1;
 #ifdef TARQ_RE_DEBUG
             for (SSize_t w = AvFILLp(words) + 1; w-- > 0;) {

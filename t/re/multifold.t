@@ -37,6 +37,13 @@ my @cases = (
     [ "\x{df}\x{df}",      '^\x{1e9e}SS$',       '0-2' ],
     [ "\x{1e9e}",          'ss',                 '0-1' ],
     [ "\x{1fbc}",          '\x{1fb3}',           '0-1' ],
+    # alternations of literals (a trie): the shortest word is measured in
+    # what it can match, a sharp s for "ss"
+    [ "\x{df}",            '\x{1e9e}|abc',       '0-1' ],
+    [ "x\x{df}",           'x(?:\x{1e9e}|abc)',  '0-2' ],
+    [ "\x{df}\x{df}",      '^(?:\x{1e9e}\x{1e9e}|\x{1e9e}sx)$', '0-2' ],
+    [ "\x{390}",           '^(?:\x{3b9}\x{308}\x{301}|abc)$', '0-1' ],
+    [ "\x{1e9e}",          '^(?:ss|abc)$',        '0-1' ],
 );
 
 sub run_table {
