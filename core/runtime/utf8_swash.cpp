@@ -222,8 +222,13 @@ static SV *S_swash_get(SV *swash, UV start, UV span)
         }
         if (max < start)
             continue;
-        if (min >= end)
-            break;
+        /* a mapping's list is in code point order; a set's (a bracketed
+         * class lists its characters as written) need not be */
+        if (min >= end) {
+            if (bits > 1)
+                break;
+            continue;
+        }
         if (min < start) {
             if (bits > 1 && !(none && val >= none))
                 val += start - min;
@@ -240,7 +245,7 @@ static SV *S_swash_get(SV *swash, UV start, UV span)
                     val++;
             }
         }
-        if (max >= end)
+        if (max >= end && bits > 1)
             break;
     }
 
