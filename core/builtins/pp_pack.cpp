@@ -1653,7 +1653,10 @@ SV **pack_rec(SV *cat, Walker *w, SV **beglist, SV **endlist)
                         out[--o] = (char)((auv & 0x7F) | 0x80);
                     put_bytes(cat, out + o, sizeof out - o, utf8);
                 } else if ((SvFLAGS(v) & SVp_NOK) && !(SvFLAGS(v) & SVp_POK)) {
-                    /* a float too large for an integer: divide it down */
+                    /* a float too large for an integer: divide it down; an
+                     * infinity or NaN has no digits to give */
+                    if (!std::isfinite(anv))
+                        Tarq_croak("Cannot compress integer in pack");
                     char out[155];
                     STRLEN o = sizeof out;
                     NV a = std::floor(anv);

@@ -24,6 +24,10 @@ print "@v\n";
 @v = unpack("w2", pack("w2", 18446744073709551615, 0));
 print "@v\n";
 eval { pack("w", -1) }; print $@ eq "Cannot compress negative numbers in pack at " . __FILE__ . " line " . __LINE__ . ".\n" ? "negative BER dies\n" : "wrong: $@";
+# an infinity or NaN has no BER digits
+for my $c (["an infinity", 9**9**9], ["a NaN", -(9**9**9) / -(9**9**9)]) {
+    eval { pack("w", $c->[1]) }; print $@ =~ /^Cannot compress integer in pack at / ? "BER of $c->[0] dies\n" : "wrong: $@";
+}
 eval { unpack("n/", "ab") }; print $@ eq "Code missing after '/' in unpack at " . __FILE__ . " line " . __LINE__ . ".\n" ? "missing code dies\n" : "wrong: $@";
 # A group repeated with * runs until the input ends, whatever counts its
 # own items have.
