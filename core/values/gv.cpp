@@ -16,6 +16,8 @@
 #include <cstring>
 
 HV *TQ_defstash;
+GV *TQ_errgv;
+GV *TQ_defgv;
 HV *TQ_stashcache;
 HV *TQ_curstash;
 IV TQ_gensym = 0;
