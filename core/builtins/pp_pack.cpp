@@ -526,6 +526,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
         STRLEN len = (w->count_form == 2) ? (STRLEN)(strend - strbeg) : (STRLEN)w->count;
         STRLEN size = prop_size(letter);
         bool checksumming = checksum != 0;
+        bool count_from_data = false;
         if (size) {
             STRLEN room = (STRLEN)(strend - s) / size;
             if (len > room)
@@ -554,12 +555,14 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
             if (w->mode & TMPL_ONLY_ONE)
                 times = times ? 1 : 0;
             /* The inner items overwrite the walker's count: the group's
-             * own form is the saved one.  A star count ends with the data;
-             * any count ends at a repetition that read nothing and gave
-             * nothing, as every later one would do the same (a count from
-             * '/' over damaged data can ask for 2**32 of them). */
+             * own form is the saved one.  A star count ends with the data,
+             * and so does a count read from the data by '/' (as it does for
+             * a string: damaged data can ask for 2**63 repetitions of a
+             * group past its end); any count ends at a repetition that read
+             * nothing and gave nothing, as every later one would do the
+             * same. */
             while (times--) {
-                if (saved.count_form == 2 && s >= strend)
+                if ((saved.count_form == 2 || count_from_data) && s >= strend)
                     break;
                 const char *before = s;
                 const SSize_t values = TQ_stack_sp - TQ_stack_base;
@@ -1064,6 +1067,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
             letter = w->letter;
             len = (STRLEN)n;
             w->count_form = 0;
+            count_from_data = true;
             explicit_len = false;
             size = prop_size(letter);
             checksumming = false;

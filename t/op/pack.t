@@ -43,9 +43,15 @@ for my $c (['%d', -1.5], ['%16d', -1e300], ['%32d', -3e18], ['%8d', 1e20 + 1]) {
     my ($t, $v) = @$c;
     print "$t ", unpack($t, pack("d", $v)), "\n";
 }
-# a group repeated by a count from the data stops repeating once a
-# repetition reads and gives nothing (the count here is 2**32 - 1)
+# a group repeated by a count from the data stops at the end of the data
+# (the counts here are 2**32 - 1 and about 2**51: damaged data must not
+# ask for that many values), like a star count; a count in the template
+# still repeats past the end
 @v = unpack("N/(C)", "\xff\xff\xff\xff\x01\x02");
 print "@v\n";
 @v = unpack("C/(a2)", "\x05abcd");
+print scalar(@v), " [@v]\n";
+@v = unpack("q</(a1)", "3\xe2\xe2\xe2\xe2\xe2\x08\0xy");
+print scalar(@v), " [@v]\n";
+@v = unpack("(a2)3", "abcd");
 print scalar(@v), " [@v]\n";
