@@ -1588,15 +1588,10 @@ static void XS_ckWARN(CV *cv)
 
 namespace {
 
-struct registration {
-    const char *name;
-    XSUB function;
-};
-
-#define DSHIM_FN(n) {"Devel::Shimkit::" #n, XS_##n}
+#define DSHIM_FN(n) {"Devel::Shimkit::" #n, XS_##n, NULL, 0}
 
 // In the order the boot registers them.
-const registration functions[] = {
+const Tarq_xs_fn functions[] = {
     DSHIM_FN(checkmem), DSHIM_FN(GvSVn), DSHIM_FN(isGV_with_GP), DSHIM_FN(newSVpvn),
     DSHIM_FN(newSVpvn_flags), DSHIM_FN(newSVpvn_utf8), DSHIM_FN(croak_NVgf),
     DSHIM_FN(MY_CXT_1), DSHIM_FN(MY_CXT_2), DSHIM_FN(MY_CXT_CLONE),
@@ -1664,8 +1659,7 @@ extern "C" TQ_API void boot_Devel__Shimkit(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("3.19", 4);
-    for (const registration &r : functions)
-        Tarq_newXS(r.name, r.function, "RealShimkit.cpp");
+    Tarq_xs_boot_fns(functions, sizeof functions / sizeof functions[0], "RealShimkit.cpp");
     my_cxt.dummy = 42;
     Tarq_xs_boot_end(ax);
 }

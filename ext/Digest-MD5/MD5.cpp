@@ -412,25 +412,19 @@ extern "C" TQ_API void boot_Digest__MD5(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.39", 4);
-    struct Fn {
-        const char *name;
-        XSUB body;
-        I32 ix;
+    static const Tarq_xs_fn fns[] = {
+        {"Digest::MD5::new", XS_Digest__MD5_new, NULL, 0},
+        {"Digest::MD5::clone", XS_Digest__MD5_clone, NULL, 0},
+        {"Digest::MD5::DESTROY", XS_Digest__MD5_DESTROY, NULL, 0},
+        {"Digest::MD5::add", XS_Digest__MD5_add, NULL, 0},
+        {"Digest::MD5::addfile", XS_Digest__MD5_addfile, NULL, 0},
+        {"Digest::MD5::digest", XS_Digest__MD5_digest, NULL, 0},
+        {"Digest::MD5::hexdigest", XS_Digest__MD5_digest, NULL, 1},
+        {"Digest::MD5::b64digest", XS_Digest__MD5_digest, NULL, 2},
+        {"Digest::MD5::md5", XS_Digest__MD5_md5, NULL, 0},
+        {"Digest::MD5::md5_hex", XS_Digest__MD5_md5, NULL, 1},
+        {"Digest::MD5::md5_base64", XS_Digest__MD5_md5, NULL, 2},
     };
-    static const Fn fns[] = {
-        {"Digest::MD5::new", XS_Digest__MD5_new, 0},
-        {"Digest::MD5::clone", XS_Digest__MD5_clone, 0},
-        {"Digest::MD5::DESTROY", XS_Digest__MD5_DESTROY, 0},
-        {"Digest::MD5::add", XS_Digest__MD5_add, 0},
-        {"Digest::MD5::addfile", XS_Digest__MD5_addfile, 0},
-        {"Digest::MD5::digest", XS_Digest__MD5_digest, 0},
-        {"Digest::MD5::hexdigest", XS_Digest__MD5_digest, 1},
-        {"Digest::MD5::b64digest", XS_Digest__MD5_digest, 2},
-        {"Digest::MD5::md5", XS_Digest__MD5_md5, 0},
-        {"Digest::MD5::md5_hex", XS_Digest__MD5_md5, 1},
-        {"Digest::MD5::md5_base64", XS_Digest__MD5_md5, 2},
-    };
-    for (const Fn &f : fns)
-        CvXSUBANY(Tarq_newXS(f.name, f.body, "MD5.c")).any_i32 = f.ix;
+    Tarq_xs_boot_fns(fns, sizeof fns / sizeof fns[0], "MD5.c");
     Tarq_xs_boot_end(ax);
 }

@@ -274,13 +274,7 @@ extern "C" TQ_API void boot_Digest__SHA(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("5.47", 4);
-    struct Fn {
-        const char *name;
-        XSUB body;
-        const char *proto;
-        I32 ix;
-    };
-    static const Fn fns[] = {
+    static const Tarq_xs_fn fns[] = {
         {"Digest::SHA::shaopen", XS_Digest__SHA_shaopen, "$", 0},
         {"Digest::SHA::shawrite", XS_Digest__SHA_shawrite, "$$$", 0},
         {"Digest::SHA::sharewind", XS_Digest__SHA_sharewind, "$", 0},
@@ -295,8 +289,7 @@ extern "C" TQ_API void boot_Digest__SHA(CV *cv)
         {"Digest::SHA::Hexdigest", XS_Digest__SHA_digest, "$", 1},
         {"Digest::SHA::B64digest", XS_Digest__SHA_digest, "$", 2},
     };
-    for (const Fn &f : fns)
-        CvXSUBANY(Tarq_newXS_flags(f.name, f.body, "SHA.c", f.proto, 0)).any_i32 = f.ix;
+    Tarq_xs_boot_fns(fns, sizeof fns / sizeof fns[0], "SHA.c");
     // The fifteen digest and fifteen HMAC functions, by alias index.
     static const char *const algs[] = {"1", "224", "256", "384", "512"};
     static const char *const forms[] = {"", "_hex", "_base64"};

@@ -766,31 +766,25 @@ extern "C" TQ_API void boot_Encode(CV *cv)
 {
     I32 ax = Tarq_xs_boot_start("2.39", 4);
     const char *file = "Encode.c";
-    Tarq_newXS("Encode::utf8::decode_xs", XS_Encode__utf8_decode_xs, file);
-    Tarq_newXS("Encode::utf8::encode_xs", XS_Encode__utf8_encode_xs, file);
-    struct function {
-        const char *name;
-        void (*fn)(CV *);
-        const char *proto;
+    static const Tarq_xs_fn functions[] = {
+        {"Encode::utf8::decode_xs", XS_Encode__utf8_decode_xs, NULL, 0},
+        {"Encode::utf8::encode_xs", XS_Encode__utf8_encode_xs, NULL, 0},
+        {"Encode::XS::renew", XS_Encode__XS_renew, "$", 0},
+        {"Encode::XS::renewed", XS_Encode__XS_renewed, "$", 0},
+        {"Encode::XS::name", XS_Encode__XS_name, "$", 0},
+        {"Encode::XS::cat_decode", XS_Encode__XS_cat_decode, "$$$$$;$", 0},
+        {"Encode::XS::decode", XS_Encode__XS_decode, "$$;$", 0},
+        {"Encode::XS::encode", XS_Encode__XS_encode, "$$;$", 0},
+        {"Encode::XS::needs_lines", XS_Encode__XS_needs_lines, "$", 0},
+        {"Encode::XS::tarqio_ok", XS_Encode__XS_tarqio_ok, "$", 0},
+        {"Encode::XS::mime_name", XS_Encode__XS_mime_name, "$", 0},
+        {"Encode::_bytes_to_utf8", XS_Encode__bytes_to_utf8, "$;@", 0},
+        {"Encode::_utf8_to_bytes", XS_Encode__utf8_to_bytes, "$;@", 0},
+        {"Encode::is_utf8", XS_Encode_is_utf8, "$;$", 0},
+        {"Encode::_utf8_on", XS_Encode__utf8_on, "$", 0},
+        {"Encode::_utf8_off", XS_Encode__utf8_off, "$", 0},
     };
-    static const function functions[] = {
-        {"Encode::XS::renew", XS_Encode__XS_renew, "$"},
-        {"Encode::XS::renewed", XS_Encode__XS_renewed, "$"},
-        {"Encode::XS::name", XS_Encode__XS_name, "$"},
-        {"Encode::XS::cat_decode", XS_Encode__XS_cat_decode, "$$$$$;$"},
-        {"Encode::XS::decode", XS_Encode__XS_decode, "$$;$"},
-        {"Encode::XS::encode", XS_Encode__XS_encode, "$$;$"},
-        {"Encode::XS::needs_lines", XS_Encode__XS_needs_lines, "$"},
-        {"Encode::XS::tarqio_ok", XS_Encode__XS_tarqio_ok, "$"},
-        {"Encode::XS::mime_name", XS_Encode__XS_mime_name, "$"},
-        {"Encode::_bytes_to_utf8", XS_Encode__bytes_to_utf8, "$;@"},
-        {"Encode::_utf8_to_bytes", XS_Encode__utf8_to_bytes, "$;@"},
-        {"Encode::is_utf8", XS_Encode_is_utf8, "$;$"},
-        {"Encode::_utf8_on", XS_Encode__utf8_on, "$"},
-        {"Encode::_utf8_off", XS_Encode__utf8_off, "$"},
-    };
-    for (const function &f : functions)
-        Tarq_newXS_flags(f.name, f.fn, file, f.proto, 0);
+    Tarq_xs_boot_fns(functions, sizeof functions / sizeof functions[0], file);
 
     struct constant {
         const char *name;

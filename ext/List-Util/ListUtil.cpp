@@ -182,7 +182,7 @@ static void XS_List__Util_min(CV *cv)
     SV **const mark = TQ_stack_base + POPMARK;
     const I32 ax = (I32)(mark - TQ_stack_base + 1);
     const I32 items = (I32)(TQ_stack_sp - mark);
-    const IV ix = CvXSUBANY(cv).any_iv;
+    const IV ix = CvXSUBANY(cv).any_i32;
     if (items == 0) {
         Tarq_xs_result(ax, &TQ_sv_undef);
         return;
@@ -272,7 +272,7 @@ static void XS_List__Util_minstr(CV *cv)
     SV **const mark = TQ_stack_base + POPMARK;
     const I32 ax = (I32)(mark - TQ_stack_base + 1);
     const I32 items = (I32)(TQ_stack_sp - mark);
-    const I32 want = (I32)CvXSUBANY(cv).any_iv - 1;
+    const I32 want = CvXSUBANY(cv).any_i32 - 1;
     if (items == 0) {
         Tarq_xs_result(ax, &TQ_sv_undef);
         return;
@@ -573,14 +573,7 @@ static void XS_Scalar__Util_set_prototype(CV *cv)
 
 namespace {
 
-struct Registration {
-    const char *name;
-    XSUB fn;
-    const char *proto;
-    IV alias;
-};
-
-constexpr Registration FUNCTIONS[] = {
+constexpr Tarq_xs_fn FUNCTIONS[] = {
     {"List::Util::max", XS_List__Util_min, "@", 1},
     {"List::Util::min", XS_List__Util_min, "@", 0},
     {"List::Util::sum", XS_List__Util_sum, "@", 0},
@@ -608,10 +601,7 @@ extern "C" TQ_API void boot_List__Util(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.22", 4);
-    for (const Registration &r : FUNCTIONS) {
-        CV *const x = Tarq_newXS_flags(r.name, r.fn, "ListUtil", r.proto, 0);
-        CvXSUBANY(x).any_iv = r.alias;
-    }
+    Tarq_xs_boot_fns(FUNCTIONS, sizeof FUNCTIONS / sizeof FUNCTIONS[0], "ListUtil");
     HV *const stash = Tarq_gv_stashpvn("List::Util", 10, GV_ADD);
     SV **const slot = Tarq_hv_fetch(stash, "REAL_MULTICALL", 14, 1);
     GV *const gv = (GV *)*slot;

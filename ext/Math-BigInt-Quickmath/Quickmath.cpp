@@ -185,16 +185,16 @@ static void XS_Math__BigInt__Quickmath__num(CV *cv)
 static void XS_Math__BigInt__Quickmath__zero(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "class", NULL);
-    Tarq_xs_result(ax, one_chunk(Tarq_newSViv(CvXSUBANY(cv).any_iv)));
+    Tarq_xs_result(ax, one_chunk(Tarq_newSViv(CvXSUBANY(cv).any_i32)));
 }
 
 // _is_even, _is_odd (alias index: the wanted low bit).
 static void XS_Math__BigInt__Quickmath__is_even(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
-    AV *const av = chunks(TQ_stack_base[ax + 1], CvXSUBANY(cv).any_iv ? "_is_odd" : "_is_even");
+    AV *const av = chunks(TQ_stack_base[ax + 1], CvXSUBANY(cv).any_i32 ? "_is_odd" : "_is_even");
     const bool odd = (SvIV(chunk_at(av, 0)) & 1) != 0;
-    Tarq_xs_result(ax, odd == (CvXSUBANY(cv).any_iv != 0) ? &TQ_sv_yes : &TQ_sv_no);
+    Tarq_xs_result(ax, odd == (CvXSUBANY(cv).any_i32 != 0) ? &TQ_sv_yes : &TQ_sv_no);
 }
 
 // _is_zero, _is_one, _is_two, _is_ten (alias index: the value).
@@ -202,7 +202,7 @@ static void XS_Math__BigInt__Quickmath__is_zero(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
     AV *const av = chunks(TQ_stack_base[ax + 1], "_is_zero");
-    const bool yes = AvFILLp(av) == 0 && SvIV(chunk_at(av, 0)) == CvXSUBANY(cv).any_iv;
+    const bool yes = AvFILLp(av) == 0 && SvIV(chunk_at(av, 0)) == CvXSUBANY(cv).any_i32;
     Tarq_xs_result(ax, yes ? &TQ_sv_yes : &TQ_sv_no);
 }
 
@@ -241,32 +241,26 @@ static void XS_Math__BigInt__Quickmath__acmp(CV *cv)
 
 namespace {
 
-struct Registration {
-    const char *name;
-    XSUB fn;
-    IV alias;
-};
-
-constexpr Registration FUNCTIONS[] = {
-    {"Math::BigInt::Quickmath::_set_XS_BASE", XS_Math__BigInt__Quickmath__set_XS_BASE, 0},
-    {"Math::BigInt::Quickmath::_new", XS_Math__BigInt__Quickmath__new, 0},
-    {"Math::BigInt::Quickmath::_copy", XS_Math__BigInt__Quickmath__copy, 0},
-    {"Math::BigInt::Quickmath::__strip_zeros", XS_Math__BigInt__Quickmath___strip_zeros, 0},
-    {"Math::BigInt::Quickmath::_dec", XS_Math__BigInt__Quickmath__dec, 0},
-    {"Math::BigInt::Quickmath::_inc", XS_Math__BigInt__Quickmath__inc, 0},
-    {"Math::BigInt::Quickmath::_num", XS_Math__BigInt__Quickmath__num, 0},
-    {"Math::BigInt::Quickmath::_zero", XS_Math__BigInt__Quickmath__zero, 0},
-    {"Math::BigInt::Quickmath::_one", XS_Math__BigInt__Quickmath__zero, 1},
-    {"Math::BigInt::Quickmath::_two", XS_Math__BigInt__Quickmath__zero, 2},
-    {"Math::BigInt::Quickmath::_ten", XS_Math__BigInt__Quickmath__zero, 10},
-    {"Math::BigInt::Quickmath::_is_even", XS_Math__BigInt__Quickmath__is_even, 0},
-    {"Math::BigInt::Quickmath::_is_odd", XS_Math__BigInt__Quickmath__is_even, 1},
-    {"Math::BigInt::Quickmath::_is_zero", XS_Math__BigInt__Quickmath__is_zero, 0},
-    {"Math::BigInt::Quickmath::_is_one", XS_Math__BigInt__Quickmath__is_zero, 1},
-    {"Math::BigInt::Quickmath::_is_two", XS_Math__BigInt__Quickmath__is_zero, 2},
-    {"Math::BigInt::Quickmath::_is_ten", XS_Math__BigInt__Quickmath__is_zero, 10},
-    {"Math::BigInt::Quickmath::_len", XS_Math__BigInt__Quickmath__len, 0},
-    {"Math::BigInt::Quickmath::_acmp", XS_Math__BigInt__Quickmath__acmp, 0},
+constexpr Tarq_xs_fn FUNCTIONS[] = {
+    {"Math::BigInt::Quickmath::_set_XS_BASE", XS_Math__BigInt__Quickmath__set_XS_BASE, NULL, 0},
+    {"Math::BigInt::Quickmath::_new", XS_Math__BigInt__Quickmath__new, NULL, 0},
+    {"Math::BigInt::Quickmath::_copy", XS_Math__BigInt__Quickmath__copy, NULL, 0},
+    {"Math::BigInt::Quickmath::__strip_zeros", XS_Math__BigInt__Quickmath___strip_zeros, NULL, 0},
+    {"Math::BigInt::Quickmath::_dec", XS_Math__BigInt__Quickmath__dec, NULL, 0},
+    {"Math::BigInt::Quickmath::_inc", XS_Math__BigInt__Quickmath__inc, NULL, 0},
+    {"Math::BigInt::Quickmath::_num", XS_Math__BigInt__Quickmath__num, NULL, 0},
+    {"Math::BigInt::Quickmath::_zero", XS_Math__BigInt__Quickmath__zero, NULL, 0},
+    {"Math::BigInt::Quickmath::_one", XS_Math__BigInt__Quickmath__zero, NULL, 1},
+    {"Math::BigInt::Quickmath::_two", XS_Math__BigInt__Quickmath__zero, NULL, 2},
+    {"Math::BigInt::Quickmath::_ten", XS_Math__BigInt__Quickmath__zero, NULL, 10},
+    {"Math::BigInt::Quickmath::_is_even", XS_Math__BigInt__Quickmath__is_even, NULL, 0},
+    {"Math::BigInt::Quickmath::_is_odd", XS_Math__BigInt__Quickmath__is_even, NULL, 1},
+    {"Math::BigInt::Quickmath::_is_zero", XS_Math__BigInt__Quickmath__is_zero, NULL, 0},
+    {"Math::BigInt::Quickmath::_is_one", XS_Math__BigInt__Quickmath__is_zero, NULL, 1},
+    {"Math::BigInt::Quickmath::_is_two", XS_Math__BigInt__Quickmath__is_zero, NULL, 2},
+    {"Math::BigInt::Quickmath::_is_ten", XS_Math__BigInt__Quickmath__is_zero, NULL, 10},
+    {"Math::BigInt::Quickmath::_len", XS_Math__BigInt__Quickmath__len, NULL, 0},
+    {"Math::BigInt::Quickmath::_acmp", XS_Math__BigInt__Quickmath__acmp, NULL, 0},
 };
 
 } // namespace
@@ -275,7 +269,6 @@ extern "C" TQ_API void boot_Math__BigInt__Quickmath(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.19", 4);
-    for (const Registration &r : FUNCTIONS)
-        CvXSUBANY(Tarq_newXS(r.name, r.fn, "Quickmath.c")).any_iv = r.alias;
+    Tarq_xs_boot_fns(FUNCTIONS, sizeof FUNCTIONS / sizeof FUNCTIONS[0], "Quickmath.c");
     Tarq_xs_boot_end(ax);
 }

@@ -327,7 +327,7 @@ static void XS_Opcode_permit_only(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "safe, ...", &items);
-    const IV ix = CvXSUBANY(cv).any_iv;
+    const IV ix = CvXSUBANY(cv).any_i32;
     SV *const safe = TQ_stack_base[ax];
     if (!SvROK(safe) || !SvOBJECT(SvRV(safe)) || SvTYPE(SvRV(safe)) != SVt_PVHV)
         Tarq_croak("Not a Safe object");
@@ -393,7 +393,7 @@ static void XS_Opcode_define_optag(CV *cv)
 static void XS_Opcode_empty_opset(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 0, 0, "", NULL);
-    SV *const set = Tarq_sv_2mortal(CvXSUBANY(cv).any_iv ? new_opset(opset_all) : new_empty_opset());
+    SV *const set = Tarq_sv_2mortal(CvXSUBANY(cv).any_i32 ? new_opset(opset_all) : new_empty_opset());
     SV **sp = TQ_stack_base + ax - 1;
     EXTEND(sp, 1);
     Tarq_xs_result(ax, set);
@@ -438,14 +438,7 @@ static void XS_Opcode_opmask(CV *cv)
 
 namespace {
 
-struct Registration {
-    const char *name;
-    XSUB fn;
-    const char *proto;
-    IV alias;
-};
-
-constexpr Registration FUNCTIONS[] = {
+constexpr Tarq_xs_fn FUNCTIONS[] = {
     {"Opcode::_safe_pkg_prep", XS_Opcode__safe_pkg_prep, "$", 0},
     {"Opcode::_safe_call_sv", XS_Opcode__safe_call_sv, "$$$", 0},
     {"Opcode::verify_opset", XS_Opcode_verify_opset, "$;$", 0},
@@ -471,8 +464,7 @@ extern "C" TQ_API void boot_Opcode(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.15", 4);
-    for (const Registration &r : FUNCTIONS)
-        CvXSUBANY(Tarq_newXS_flags(r.name, r.fn, "Opcode", r.proto, 0)).any_iv = r.alias;
+    Tarq_xs_boot_fns(FUNCTIONS, sizeof FUNCTIONS / sizeof FUNCTIONS[0], "Opcode");
     if (!op_named_bits)
         op_names_init();
     Tarq_xs_boot_end(ax);

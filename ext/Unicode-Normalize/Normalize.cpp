@@ -883,13 +883,7 @@ extern "C" TQ_API void boot_Unicode__Normalize(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.03", 4);
-    struct Fn {
-        const char *name;
-        XSUB body;
-        const char *proto;
-        I32 ix;
-    };
-    static const Fn fns[] = {
+    static const Tarq_xs_fn fns[] = {
         {"Unicode::Normalize::decompose", XS_Unicode__Normalize_decompose, "$;$", 0},
         {"Unicode::Normalize::reorder", XS_Unicode__Normalize_reorder, "$", 0},
         {"Unicode::Normalize::composeContiguous", XS_Unicode__Normalize_compose, "$", 1},
@@ -921,8 +915,7 @@ extern "C" TQ_API void boot_Unicode__Normalize(CV *cv)
         {"Unicode::Normalize::getCanon", XS_Unicode__Normalize_getCanon, "$", 0},
         {"Unicode::Normalize::getCompat", XS_Unicode__Normalize_getCanon, "$", 1},
     };
-    for (const Fn &f : fns)
-        CvXSUBANY(Tarq_newXS_flags(f.name, f.body, "Normalize.c", f.proto, 0)).any_i32 = f.ix;
+    Tarq_xs_boot_fns(fns, sizeof fns / sizeof fns[0], "Normalize.c");
     Tarq_newXS("Unicode::Normalize::splitOnLastStarter", XS_Unicode__Normalize_splitOnLastStarter, "Normalize.c");
     Tarq_xs_boot_end(ax);
 }

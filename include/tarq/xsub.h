@@ -1,8 +1,8 @@
 /* Helpers of compiled extension functions: the two ends of the boot
- * convention, giving back one value (in the caller's target when it has
- * one), the status form of a system call's result, and the checks of an
- * argument that must be an object holding a record.  Included by
- * tarq.h. */
+ * convention and its table of functions, giving back one value (in the
+ * caller's target when it has one), the status form of a system call's
+ * result, and the checks of an argument that must be an object holding a
+ * record.  Included by tarq.h. */
 #ifndef TARQ_XSUB_H
 #define TARQ_XSUB_H
 
@@ -31,6 +31,29 @@ static inline void Tarq_xs_boot_end(I32 ax)
     SV **const mark = TQ_stack_base + ax - 1;
     mark[1] = &TQ_sv_yes;
     TQ_stack_sp = mark + 1;
+}
+
+/* One entry of a boot function's table of compiled functions: the
+ * qualified name, the body, the prototype (NULL for none) and the alias
+ * index the body reads back from CvXSUBANY(cv).any_i32 (0 where it has
+ * no aliases). */
+typedef struct {
+    const char *name;
+    XSUB body;
+    const char *proto;
+    I32 ix;
+} Tarq_xs_fn;
+
+/* Registers the n functions of fns from the source file (kept, not
+ * copied), each with its prototype and alias index.  Can die as
+ * Tarq_newXS. */
+static inline void Tarq_xs_boot_fns(const Tarq_xs_fn *fns, size_t n, const char *file)
+{
+    for (size_t i = 0; i < n; i++) {
+        CV *const cv = fns[i].proto ? Tarq_newXS_flags(fns[i].name, fns[i].body, file, fns[i].proto, 0)
+                                    : Tarq_newXS(fns[i].name, fns[i].body, file);
+        CvXSUBANY(cv).any_i32 = fns[i].ix;
+    }
 }
 
 /* The start of a compiled function: pops its mark and checks that it was
