@@ -804,37 +804,18 @@ static void S_seq_kids(OP *kid, OP *(*last_ctx)(OP *))
 
 /* The kids still to walk in one of the context walks below.  A walk gives
  * the same context to the kids of a condition and of most ops; they are
- * kept here, in walking order, instead of a C call each, so that chains of
- * conditions nested in each other's operands (an elsif ladder, a ?: in a
- * ?:) take no C stack per level.  A few kids are kept in place; a deep
- * chain spills into a buffer that the scope frees, a die included. */
-struct CtxKids {
-    OP *inline_kids[8];
-    OP **kids = inline_kids;
-    size_t n = 0;
-    size_t max = 8;
-    SV *spill = nullptr;
-};
+ * kept here, in walking order, so that chains of conditions nested in each
+ * other's operands (an elsif ladder, a ?: in a ?:) take no C stack per
+ * level. */
+using CtxKids = WalkStack<OP *, 8>;
 
 /* Queues the chain of kids from kid on, to be walked in their order. */
 static void S_queue_kids(CtxKids *q, OP *kid)
 {
     const size_t base = q->n;
-    for (; kid; kid = kid->sibling) {
-        if (q->n == q->max) {
-            const size_t max = q->max * 2;
-            if (!q->spill) {
-                ENTER;
-                q->spill = Tarq_newSV(max * sizeof(OP *));
-                SAVEFREESV(q->spill);
-                memcpy(SvPVX(q->spill), q->kids, q->n * sizeof(OP *));
-            }
-            q->kids = (OP **)SvGROW(q->spill, max * sizeof(OP *));
-            q->max = max;
-        }
-        q->kids[q->n++] = kid;
-    }
-    std::reverse(q->kids + base, q->kids + q->n);
+    for (; kid; kid = kid->sibling)
+        q->push(kid);
+    std::reverse(q->items + base, q->items + q->n);
 }
 
 /* Runs one of the context walks below over o and then over every kid it
@@ -844,9 +825,8 @@ static OP *S_context_walk(OP *o, OP *(*one)(OP *, CtxKids *))
     CtxKids q;
     OP *const r = one(o, &q);
     while (q.n)
-        (void)one(q.kids[--q.n], &q);
-    if (q.spill)
-        LEAVE;
+        (void)one(q.pop(), &q);
+    q.done();
     return r;
 }
 

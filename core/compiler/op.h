@@ -8,6 +8,8 @@
 #endif
 
 #include <cstdarg>
+#include <cstring>
+#include <type_traits>
 
 #include "tarq/tarq.h"
 
@@ -106,6 +108,53 @@ struct methop_cached : svop {
     CV *cache_cv;
     U32 cache_stamp;
     U32 cache_epoch;
+};
+
+/* The items still to visit in one of the compiler's walks over a tree or
+ * an execution chain, kept here in place of a C call per level, so that a
+ * deep tree or a long ladder of nested conditions takes no C stack.  The
+ * first N items stay in the record; a deeper walk spills them into a
+ * buffer held by a value that a scope of the stack's own frees, so a die
+ * in the walk loses nothing.  A walk that ends normally calls done(),
+ * which leaves that scope: nothing the walk saved after the first spill
+ * may need to outlive it. */
+template <typename T, size_t N>
+struct WalkStack {
+    static_assert(std::is_trivially_copyable_v<T>, "the items are moved as bytes");
+    T inline_items[N];
+    T *items = inline_items;
+    size_t n = 0;
+    size_t max = N;
+    SV *spill = nullptr;
+
+    /* Can die only running out of memory. */
+    void push(const T &item)
+    {
+        if (n == max)
+            grow();
+        items[n++] = item;
+    }
+    T pop() { return items[--n]; }
+    void done()
+    {
+        if (spill)
+            LEAVE;
+    }
+
+  private:
+    /* Doubles the room; the first time the items move out of the record. */
+    void grow()
+    {
+        const size_t more = max * 2;
+        if (!spill) {
+            ENTER;
+            spill = Tarq_newSV(more * sizeof(T));
+            SAVEFREESV(spill);
+            memcpy(SvPVX(spill), items, n * sizeof(T));
+        }
+        items = (T *)SvGROW(spill, more * sizeof(T));
+        max = more;
+    }
 };
 
 /* Sub definition (the BEGIN block of `use`). */

@@ -2323,11 +2323,9 @@ void Tarq_peep(OP *o)
     SAVEVPTR(TQ_curcop);
 
     /* Branches are walked before the rest of their chain, as a recursion
-     * would, but through a stack of pending walks kept in a value that the
-     * scope frees (a die in a walk included): a long chain of nested
+     * would, but through a stack of pending walks: a long chain of nested
      * conditions must not nest C calls. */
-    SV *pending = nullptr;
-    size_t npending = 0;
+    WalkStack<PeepWalk, 16> pending;
     PeepWalk walk = {o, TQ_curcop, false};
     for (;;) {
         o = walk.o;
@@ -2624,26 +2622,17 @@ void Tarq_peep(OP *o)
             S_point_past(&run, o);
             if (branches.n) {
                 /* the rest of this chain, then the branches from the first */
-                const size_t need = (npending + (size_t)branches.n + 1) * sizeof(PeepWalk);
-                if (!pending) {
-                    pending = Tarq_newSV(16 * sizeof(PeepWalk));
-                    SAVEFREESV(pending);
-                }
-                /* grown by half again at least: a deep chain pushes one walk
-                 * at a time */
-                if (SvLEN(pending) < need)
-                    (void)Tarq_sv_grow(pending, std::max(need, SvLEN(pending) + SvLEN(pending) / 2));
-                PeepWalk *w = (PeepWalk *)SvPVX(pending);
-                w[npending++] = PeepWalk{o, TQ_curcop, true};
+                pending.push(PeepWalk{o, TQ_curcop, true});
                 for (int i = branches.n; i-- > 0;)
-                    w[npending++] = PeepWalk{branches.start[i], TQ_curcop, false};
+                    pending.push(PeepWalk{branches.start[i], TQ_curcop, false});
                 break;
             }
         }
         S_point_past(&run, o);
-        if (!npending)
+        if (!pending.n)
             break;
-        walk = ((PeepWalk *)SvPVX(pending))[--npending];
+        walk = pending.pop();
     }
+    pending.done();
     LEAVE;
 }
