@@ -57,6 +57,13 @@ static inline UV S_magnitude(SV *sv, bool *neg)
     return *neg ? (UV)0 - (UV)iv : (UV)iv;
 }
 
+/* The context of the op o: its own want bits, else the enclosing sub's. */
+static inline U8 S_gimme(const OP *o = TQ_op)
+{
+    const U8 g = (U8)(o->flags & OPf_WANT);
+    return g ? g : (U8)Tarq_block_gimme();
+}
+
 /* The target of an op with OA_TARGLEX: the left operand for the
  * assignment form, else its pad slot. */
 static inline SV *S_targlex(SV *left)

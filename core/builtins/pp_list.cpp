@@ -15,13 +15,6 @@
 
 #include "pp.h"
 
-/* The context of this op, or of the enclosing call when it has none. */
-static inline U8 S_gimme(void)
-{
-    U8 g = (U8)(TQ_op->flags & OPf_WANT);
-    return g ? g : (U8)Tarq_block_gimme();
-}
-
 OP *Tarq_pp_stub(void)
 {
     dSP;

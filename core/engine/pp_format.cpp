@@ -933,7 +933,7 @@ OP *Tarq_pp_formline(void)
  * body. */
 static OP *S_doform(CV *cv, GV *gv, OP *retop, SV *target)
 {
-    const U8 gimme = (TQ_op->flags & OPf_WANT) ? (U8)(TQ_op->flags & OPf_WANT) : (U8)Tarq_block_gimme();
+    const U8 gimme = S_gimme();
     ENTER;
     SAVETMPS;
     /* The accumulator comes back when the format ends, or when a die

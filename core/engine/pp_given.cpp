@@ -19,12 +19,6 @@
 
 #include "pp.h"
 
-static inline U8 S_gimme(const OP *o)
-{
-    const U8 g = (U8)(o->flags & OPf_WANT);
-    return g ? g : (U8)Tarq_block_gimme();
-}
-
 /* ------------------------------------------------------- given, when */
 
 OP *Tarq_pp_entergiven(void)

@@ -23,14 +23,6 @@
 
 #include "pp.h"
 
-/* The context of the running op: its own want bits, else the enclosing
- * sub's. */
-static inline U8 S_gimme(const OP *o)
-{
-    const U8 g = (U8)(o->flags & OPf_WANT);
-    return g ? g : (U8)Tarq_block_gimme();
-}
-
 /* ----------------------------------------------------------- entering */
 
 OP *Tarq_pp_enterloop(void)
@@ -595,10 +587,7 @@ OP *Tarq_pp_mapwhile(void)
 /* The context of the range ops: void counts as scalar. */
 static inline U8 S_range_gimme(const OP *o)
 {
-    U8 g = (U8)(o->flags & OPf_WANT);
-    if (!g)
-        g = (U8)Tarq_block_gimme();
-    return g == G_ARRAY ? G_ARRAY : G_SCALAR;
+    return S_gimme(o) == G_ARRAY ? G_ARRAY : G_SCALAR;
 }
 
 OP *Tarq_pp_range(void)

@@ -78,14 +78,6 @@ static inline SV *S_match_target(SV ***spp)
     return targ;
 }
 
-static inline U8 S_gimme(void)
-{
-    U8 g = (U8)(TQ_op->flags & OPf_WANT);
-    if (!g)
-        g = (U8)Tarq_block_gimme();
-    return g;
-}
-
 static inline bool S_bytes_in_force(void)
 {
     return TQ_curcop && (TQ_curcop->hints & 0x8);

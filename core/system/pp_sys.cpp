@@ -233,14 +233,6 @@ static OP *S_tied_method(const char *meth, SV **base, MAGIC *mg, IO *io, I32 gim
  * four bits of its private flags). */
 static inline int S_maxarg(void) { return TQ_op->private_ & 15; }
 
-/* The context of the current op, or of the enclosing block when the op
- * does not state it. */
-static inline I32 S_gimme(void)
-{
-    const I32 g = TQ_op->flags & OPf_WANT;
-    return g ? g : Tarq_block_gimme();
-}
-
 /* ========================================================= line input */
 
 /* Cuts the string buffer of sv down to size bytes (at least its length

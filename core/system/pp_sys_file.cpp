@@ -36,13 +36,6 @@ GV *TQ_statgv;
 
 /* ============================================================ helpers */
 
-/* The context of the current op, or of the enclosing block. */
-static inline I32 S_gimme(void)
-{
-    const I32 g = TQ_op->flags & OPf_WANT;
-    return g ? g : Tarq_block_gimme();
-}
-
 /* The glob an op carries (a bareword handle or _). */
 static inline GV *S_op_gv(void) { return (GV *)cSVOPx_sv(TQ_op); }
 
