@@ -1,6 +1,7 @@
 /* Helpers shared by the op functions of the built-in operators: truth,
- * the integer attempt, sign and magnitude, the target of an op with an
- * assignment form, and delivering an overloaded result. */
+ * the integer attempt, sign and magnitude, the op's context, taint marks,
+ * the target of an op with an assignment form, and delivering an
+ * overloaded result. */
 #ifndef TARQ_CORE_PP_H
 #define TARQ_CORE_PP_H
 #ifndef TARQ_CORE
@@ -62,6 +63,21 @@ static inline U8 S_gimme(const OP *o = TQ_op)
 {
     const U8 g = (U8)(o->flags & OPf_WANT);
     return g ? g : (U8)Tarq_block_gimme();
+}
+
+/* Marks sv tainted ('t' magic, bit 0 of its length) when taint checks
+ * are on, whether or not the current expression is tainted. */
+static inline void S_taint_on(SV *sv)
+{
+    if (!TQ_tainting)
+        return;
+    MAGIC *mg = Tarq_mg_find(sv, 't');
+    if (!mg) {
+        Tarq_sv_magic(sv, NULL, 't', NULL, 0);
+        mg = Tarq_mg_find(sv, 't');
+    }
+    if (mg)
+        mg->mg_len |= 1;
 }
 
 /* The target of an op with OA_TARGLEX: the left operand for the

@@ -59,20 +59,6 @@ inline IV S_iv_arg(SV *sv, bool *huge)
     return *huge ? IV_MAX : iv;
 }
 
-/* Marks sv tainted when taint checks are on. */
-void S_taint_on(SV *sv)
-{
-    if (!TQ_tainting)
-        return;
-    MAGIC *mg = Tarq_mg_find(sv, 't');
-    if (!mg) {
-        Tarq_sv_magic(sv, NULL, 't', NULL, 0);
-        mg = Tarq_mg_find(sv, 't');
-    }
-    if (mg)
-        mg->mg_len |= 1;
-}
-
 /* Replaces the top of the stack by targ after its set magic. */
 inline OP *S_set_top(SV *targ)
 {

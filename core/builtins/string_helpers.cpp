@@ -11,6 +11,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "pp.h"
 
 #include <cstring>
 
@@ -98,21 +99,6 @@ enum : U32 { warn_utf8 = 44 };
 inline bool S_do_utf8(const SV *sv)
 {
     return SvUTF8(sv) && !(TQ_curcop && (TQ_curcop->hints & 0x8));
-}
-
-/* Marks sv tainted ('t' magic, bit 0 of its length) when taint checks
- * are on. */
-void S_taint_on(SV *sv)
-{
-    if (!TQ_tainting)
-        return;
-    MAGIC *mg = Tarq_mg_find(sv, 't');
-    if (!mg) {
-        Tarq_sv_magic(sv, NULL, 't', NULL, 0);
-        mg = Tarq_mg_find(sv, 't');
-    }
-    if (mg)
-        mg->mg_len |= 1;
 }
 
 /* The decoder flags of the translators and the vector ops: strict when
