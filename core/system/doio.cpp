@@ -192,6 +192,23 @@ static void S_layer_letter(char *mode, size_t *at, bool input)
         mode[(*at)++] = 't';
 }
 
+/* The command of a piped open: the name of the list form, else what
+ * follows the pipe sign in the mode.  NULL (with the "Missing command"
+ * warning, errno EPIPE) when a one-argument open names none.  Can die
+ * under taint checks or a fatal warning. */
+static const char *S_pipe_command(I32 num_svs, const char *name, const char *type)
+{
+    const char *const cmd = num_svs ? name : type;
+    if (!*cmd && !num_svs) {
+        Tarq_ck_warner(packWARN(WARN_PIPE), "Missing command in piped open");
+        errno = EPIPE;
+        return NULL;
+    }
+    if (TQ_tainting)
+        Tarq_taint_proper("Insecure dependency in %s%s", "piped open");
+    return cmd;
+}
+
 /* Whether the text at s names a standard stream: "-" followed by the end,
  * white space or a layer colon. */
 static inline bool S_is_dash(const char *s)
@@ -275,14 +292,9 @@ bool Tarq_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
             type++;
             while (S_isspace(*type))
                 type++;
-            const char *cmd = num_svs ? name : type;
-            if (!*cmd && !num_svs) {
-                Tarq_ck_warner(packWARN(WARN_PIPE), "Missing command in piped open");
-                errno = EPIPE;
+            const char *const cmd = S_pipe_command(num_svs, name, type);
+            if (!cmd)
                 goto say_false;
-            }
-            if (TQ_tainting)
-                Tarq_taint_proper("Insecure dependency in %s%s", "piped open");
             if (!num_svs) {
                 char *e = type + strlen(type);
                 if (e > type && e[-1] == '|') {
@@ -371,14 +383,9 @@ bool Tarq_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
                 while (S_isspace(*type))
                     type++;
             }
-            const char *cmd = num_svs ? name : type;
-            if (!*cmd && !num_svs) {
-                Tarq_ck_warner(packWARN(WARN_PIPE), "Missing command in piped open");
-                errno = EPIPE;
+            const char *const cmd = S_pipe_command(num_svs, name, type);
+            if (!cmd)
                 goto say_false;
-            }
-            if (TQ_tainting)
-                Tarq_taint_proper("Insecure dependency in %s%s", "piped open");
             mode[0] = 'r';
             mi = mode[1] ? 2 : 1;
             S_layer_letter(mode, &mi, true);
