@@ -203,16 +203,7 @@ static TarqIO *S_popen(const char *cmd, const char *mode, int argc, SV **args)
 
     if (pp[0] >= 0) {
         int errkid;
-        size_t got = 0;
-        while (got < sizeof errkid) {
-            ssize_t n = read(pp[0], (char *)&errkid + got, sizeof errkid - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += (size_t)n;
-        }
-        close(pp[0]);
+        const size_t got = Tarq_read_exec_errno(pp[0], &errkid);
         if (got) {
             int status;
             close(fd);

@@ -1042,6 +1042,22 @@ static void S_exec_failed(const char *name, int fd, int do_report)
     errno = e;
 }
 
+/* See doio.h. */
+size_t Tarq_read_exec_errno(int fd, int *errkid)
+{
+    size_t got = 0;
+    while (got < sizeof *errkid) {
+        const ssize_t n = read(fd, (char *)errkid + got, sizeof *errkid - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
+    return got;
+}
+
 /* execvp with the start-up disposition of SIGFPE in force for the new
  * program; the interpreter's own comes back when the exec fails. */
 static void S_execvp(const char *file, char *const argv[])

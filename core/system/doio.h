@@ -112,6 +112,11 @@ TQ_API const char TQ_sh_path[];
  * do_report.  They return only when the exec failed (false). */
 TQ_API bool Tarq_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report);
 TQ_API bool Tarq_do_exec3(const char *cmd, int fd, int do_report);
+/* The parent's end of that report: reads the errno a child sent down fd
+ * into *errkid and closes fd.  Returns the number of bytes read: 0 when
+ * the exec succeeded (the pipe closed on exec), less than sizeof(int)
+ * for a broken report. */
+TQ_API size_t Tarq_read_exec_errno(int fd, int *errkid);
 TQ_API void Tarq_do_execfree(void);
 TQ_API char **TQ_Argv;
 TQ_API char *TQ_Cmd;

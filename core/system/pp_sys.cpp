@@ -1139,16 +1139,7 @@ OP *Tarq_pp_system(void)
         Tarq_do_execfree();
         if (did_pipes) {
             int errkid;
-            size_t got = 0;
-            while (got < sizeof errkid) {
-                const ssize_t n = read(pp[0], (char *)&errkid + got, sizeof errkid - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += (size_t)n;
-            }
-            close(pp[0]);
+            const size_t got = Tarq_read_exec_errno(pp[0], &errkid);
             if (got) {
                 if (got < sizeof errkid)
                     Tarq_croak("panic: kid popen errno read");
