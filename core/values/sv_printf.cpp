@@ -450,6 +450,22 @@ static IV S_arg_count(IV iv)
     return iv;
 }
 
+/* The count a '*' takes: the next C int of args, else the argument value
+ * at the explicit index ix (from 1; 0 for none) or the next implicit one
+ * (*svix moves on); a missing value counts as 0.  Can die (magic, a
+ * count out of range). */
+static inline IV S_star_arg(va_list *args, STRLEN ix, SV **svargs, I32 svmax, I32 *svix)
+{
+    IV i;
+    if (args)
+        i = va_arg(*args, int);
+    else if (ix)
+        i = ix <= (STRLEN)svmax ? S_sv_iv(svargs[ix - 1]) : 0;
+    else
+        i = *svix < svmax ? S_sv_iv(svargs[(*svix)++]) : 0;
+    return S_arg_count(i);
+}
+
 void Tarq_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
                       bool *maybe_tainted)
 {
@@ -723,14 +739,7 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
         }
 
         if (asterisk) {
-            IV i;
-            if (args)
-                i = va_arg(*args, int);
-            else if (ewix)
-                i = ewix <= (STRLEN)svmax ? S_sv_iv(svargs[ewix - 1]) : 0;
-            else
-                i = svix < svmax ? S_sv_iv(svargs[svix++]) : 0;
-            i = S_arg_count(i);
+            IV i = S_star_arg(args, ewix, svargs, svmax, &svix);
             if (i < 0) {
                 pc.left = true;
                 i = -i;
@@ -752,14 +761,7 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                         q++;
                     INVALID();
                 }
-                IV i;
-                if (args)
-                    i = va_arg(*args, int);
-                else if (ewix)
-                    i = ewix <= (STRLEN)svmax ? S_sv_iv(svargs[ewix - 1]) : 0;
-                else
-                    i = svix < svmax ? S_sv_iv(svargs[svix++]) : 0;
-                i = S_arg_count(i);
+                const IV i = S_star_arg(args, ewix, svargs, svmax, &svix);
                 has_precis = i >= 0;
                 precis = has_precis ? (STRLEN)i : 0;
             } else {
