@@ -223,6 +223,20 @@ static const char *S_handler_name(SV *handler, CV *cv)
     return "__ANON__";
 }
 
+/* Gives back the stack slots a handler run reserved above the interrupted
+ * code's (flags as Tarq_sighandler_info sets them) and makes myop the
+ * running op again. */
+static void S_release_reserve(U32 flags, OP *myop)
+{
+    if (flags & 1)
+        TQ_savestack_ix -= 5;
+    if (flags & 4)
+        TQ_markstack_ptr--;
+    if (flags & 16)
+        TQ_scopestack_ix--;
+    TQ_op = myop;
+}
+
 void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
 {
     (void)uap;
@@ -281,13 +295,7 @@ void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
         Tarq_pop_stackinfo();
         SV *err = Tarq_errsv();
         if (err && SvTRUE(err)) {
-            if (flags & 1)
-                TQ_savestack_ix -= 5;
-            if (flags & 4)
-                TQ_markstack_ptr--;
-            if (flags & 16)
-                TQ_scopestack_ix--;
-            TQ_op = myop;
+            S_release_reserve(flags, myop);
             sigset_t set;
             sigemptyset(&set);
             sigaddset(&set, sig);
@@ -295,13 +303,7 @@ void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
             Tarq_croak("%s", SvPV_nolen(err));
         }
     }
-    if (flags & 1)
-        TQ_savestack_ix -= 5;
-    if (flags & 4)
-        TQ_markstack_ptr--;
-    if (flags & 16)
-        TQ_scopestack_ix--;
-    TQ_op = myop;
+    S_release_reserve(flags, myop);
 }
 
 /* ------------------------------------------------- %SIG element magic */
