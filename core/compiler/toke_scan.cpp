@@ -103,6 +103,19 @@ static bool S_is_alnum(const char *s, bool utf)
     Tarq_croak("Identifier too long");
 }
 
+/* Copies the whole UTF-8 character at *s (an identifier character the
+ * caller checked) to *d, which must stay within e, and moves both past
+ * it.  Dies ("Identifier too long") when it does not fit. */
+static inline void S_copy_utf8_char(char **d, char **s, const char *e)
+{
+    const STRLEN len = S_utf8_len(*s);
+    if (*d + len > e)
+        S_too_long();
+    memcpy(*d, *s, len);
+    *d += len;
+    *s += len;
+}
+
 /* Shrinks a finished string value whose buffer has more than 5 bytes to
  * spare to its length + 1. */
 static void S_shrink(SV *sv)
@@ -151,12 +164,7 @@ char *S_scan_word(char *s, char *dest, STRLEN destlen, bool allow_package, STRLE
             *d++ = *s++;
             *d++ = *s++;
         } else if (utf && UTF8_IS_START(*s) && S_is_alnum(s, utf)) {
-            const STRLEN len = S_utf8_len(s);
-            if (d + len > e)
-                S_too_long();
-            memcpy(d, s, len);
-            d += len;
-            s += len;
+            S_copy_utf8_char(&d, &s, e);
         } else {
             *d = '\0';
             *slp = (STRLEN)(d - dest);
@@ -216,12 +224,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
                 *d++ = *s++;
                 *d++ = *s++;
             } else if (utf && UTF8_IS_START(*s) && S_is_alnum(s, utf)) {
-                const STRLEN len = S_utf8_len(s);
-                if (d + len > e)
-                    S_too_long();
-                memcpy(d, s, len);
-                d += len;
-                s += len;
+                S_copy_utf8_char(&d, &s, e);
             } else {
                 break;
             }
@@ -277,12 +280,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
                         S_too_long();
                     *d++ = *s++;
                 } else if (utf && UTF8_IS_START(*s) && S_is_alnum(s, utf)) {
-                    const STRLEN len = S_utf8_len(s);
-                    if (d + len > e)
-                        S_too_long();
-                    memcpy(d, s, len);
-                    d += len;
-                    s += len;
+                    S_copy_utf8_char(&d, &s, e);
                 } else {
                     break;
                 }
