@@ -22,6 +22,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <type_traits>
+
 /* ------------------------------------------------- local helpers */
 
 static const char *S_stash_name(HV *stash);
@@ -3014,10 +3016,15 @@ static bool S_readonly_undef(SV *sv)
     return !SvOK(sv);
 }
 
-/* The signed integer of sv, cached in sv unless it has get magic.  Can
- * die in overloaded conversion or get magic. */
-IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
+/* The signed (T = IV) or unsigned (T = UV) integer of sv, cached in sv
+ * unless it has get magic: the one body of Tarq_sv_2iv_flags and
+ * Tarq_sv_2uv_flags, which differ only in the slot they read and the
+ * conversions of a number and a string.  Can die in overloaded
+ * conversion or get magic. */
+template <typename T>
+static inline T S_sv_2iuv_flags(SV *sv, I32 flags)
 {
+    constexpr bool is_uv = std::is_same_v<T, UV>;
     if (!sv)
         return 0;
 /* A magical value may change at every read: convert, never cache.  A
@@ -3026,12 +3033,24 @@ IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
     if (SvGMAGICAL(sv) || (SvTYPE(sv) == SVt_PVGV && SvVALID(sv))) {
         if (flags & SV_GMAGIC)
             Tarq_mg_get(sv);
-        if (SvIOKp(sv))
-            return SvIVX(sv);
-        if (SvNOKp(sv))
-            return Tarq_cast_iv(SvNVX(sv));
-        if (SvPOKp(sv) && SvLEN(sv))
-            return S_string_2iv(sv);
+        if (SvIOKp(sv)) {
+            if constexpr (is_uv)
+                return SvUVX(sv);
+            else
+                return SvIVX(sv);
+        }
+        if (SvNOKp(sv)) {
+            if constexpr (is_uv)
+                return Tarq_cast_uv(SvNVX(sv));
+            else
+                return Tarq_cast_iv(SvNVX(sv));
+        }
+        if (SvPOKp(sv) && SvLEN(sv)) {
+            if constexpr (is_uv)
+                return S_string_2uv(sv);
+            else
+                return S_string_2iv(sv);
+        }
         if (!SvROK(sv)) {
             if (!(SvFLAGS(sv) & SVs_PADTMP))
                 S_report_uninit(sv);
@@ -3042,9 +3061,16 @@ IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
  * a shared key string is copied before anything is cached in it. */
     if (SvTHINKFIRST(sv)) {
         if (SvROK(sv)) {
-            if (SV *tmpstr = S_amagic_conv(sv, numer_amg))
-                return Tarq_sv_2iv_flags(tmpstr, SV_GMAGIC);
-            return PTR2IV(SvRV(sv));
+            if (SV *tmpstr = S_amagic_conv(sv, numer_amg)) {
+                if constexpr (is_uv)
+                    return Tarq_sv_2uv_flags(tmpstr, SV_GMAGIC);
+                else
+                    return Tarq_sv_2iv_flags(tmpstr, SV_GMAGIC);
+            }
+            if constexpr (is_uv)
+                return PTR2UV(SvRV(sv));
+            else
+                return PTR2IV(SvRV(sv));
         }
         if (SvIsCOW_shared_hash(sv))
             Tarq_sv_force_normal_flags(sv, 0);
@@ -3055,45 +3081,22 @@ IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
     }
     if (!SvIOKp(sv) && S_sv_2iuv_common(sv))
         return 0;
-    return SvIVX(sv);
+    if constexpr (is_uv)
+        return SvUVX(sv);
+    else
+        return SvIVX(sv);
+}
+
+/* See S_sv_2iuv_flags. */
+IV Tarq_sv_2iv_flags(SV *sv, I32 flags)
+{
+    return S_sv_2iuv_flags<IV>(sv, flags);
 }
 
 /* The unsigned twin of Tarq_sv_2iv_flags. */
 UV Tarq_sv_2uv_flags(SV *sv, I32 flags)
 {
-    if (!sv)
-        return 0;
-    if (SvGMAGICAL(sv) || (SvTYPE(sv) == SVt_PVGV && SvVALID(sv))) {
-        if (flags & SV_GMAGIC)
-            Tarq_mg_get(sv);
-        if (SvIOKp(sv))
-            return SvUVX(sv);
-        if (SvNOKp(sv))
-            return Tarq_cast_uv(SvNVX(sv));
-        if (SvPOKp(sv) && SvLEN(sv))
-            return S_string_2uv(sv);
-        if (!SvROK(sv)) {
-            if (!(SvFLAGS(sv) & SVs_PADTMP))
-                S_report_uninit(sv);
-            return 0;
-        }
-    }
-    if (SvTHINKFIRST(sv)) {
-        if (SvROK(sv)) {
-            if (SV *tmpstr = S_amagic_conv(sv, numer_amg))
-                return Tarq_sv_2uv_flags(tmpstr, SV_GMAGIC);
-            return PTR2UV(SvRV(sv));
-        }
-        if (SvIsCOW_shared_hash(sv))
-            Tarq_sv_force_normal_flags(sv, 0);
-        if (SvREADONLY(sv) && S_readonly_undef(sv)) {
-            S_report_uninit(sv);
-            return 0;
-        }
-    }
-    if (!SvIOKp(sv) && S_sv_2iuv_common(sv))
-        return 0;
-    return SvUVX(sv);
+    return S_sv_2iuv_flags<UV>(sv, flags);
 }
 
 /* The double of sv, cached unless it has get magic. */
