@@ -61,30 +61,19 @@ static void XS_Hash__Util_all_keys(CV *cv)
     TQ_stack_sp = TQ_stack_base + ax;
 }
 
-// Hash::Util::hidden_ref_keys(\%hash): the keys of the placeholder entries.
-static void XS_Hash__Util_hidden_ref_keys(CV *cv)
-{
-    I32 items;
-    const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
-    if (items != 1)
-        Tarq_croak_xs_usage(cv, "hash");
-    HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
-    if (!hv)
-        Tarq_croak("First argument to hidden_keys() must be an HASH reference");
-    push_keys(ax, hv, true);
-}
-
-// Hash::Util::legal_ref_keys(\%hash): every key, visible or hidden.
+// Hash::Util::legal_ref_keys(\%hash) (alias index 0): every key, visible
+// or hidden; hidden_ref_keys (1): the keys of the placeholder entries.
 static void XS_Hash__Util_legal_ref_keys(CV *cv)
 {
+    const bool hidden = CvXSUBANY(cv).any_i32 != 0;
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "hash");
     HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
     if (!hv)
-        Tarq_croak("First argument to legal_keys() must be an HASH reference");
-    push_keys(ax, hv, false);
+        Tarq_croak("First argument to %s() must be an HASH reference", hidden ? "hidden_keys" : "legal_keys");
+    push_keys(ax, hv, hidden);
 }
 
 // Hash::Util::hv_store(\%hash, key, val): stores val itself (not a copy);
@@ -111,9 +100,12 @@ extern "C" TQ_API void boot_Hash__Util(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.07", 4);
-    Tarq_newXS_flags("Hash::Util::all_keys", XS_Hash__Util_all_keys, "Util", "\\%\\@\\@", 0);
-    Tarq_newXS("Hash::Util::hidden_ref_keys", XS_Hash__Util_hidden_ref_keys, "Util");
-    Tarq_newXS("Hash::Util::legal_ref_keys", XS_Hash__Util_legal_ref_keys, "Util");
-    Tarq_newXS_flags("Hash::Util::hv_store", XS_Hash__Util_hv_store, "Util", "\\%$$", 0);
+    static const Tarq_xs_fn fns[] = {
+        {"Hash::Util::all_keys", XS_Hash__Util_all_keys, "\\%\\@\\@", 0},
+        {"Hash::Util::hidden_ref_keys", XS_Hash__Util_legal_ref_keys, NULL, 1},
+        {"Hash::Util::legal_ref_keys", XS_Hash__Util_legal_ref_keys, NULL, 0},
+        {"Hash::Util::hv_store", XS_Hash__Util_hv_store, "\\%$$", 0},
+    };
+    Tarq_xs_boot_fns(fns, sizeof fns / sizeof fns[0], "Util");
     Tarq_xs_boot_end(ax);
 }

@@ -3,7 +3,7 @@
 require "./t/lib/test.tqk";
 use Hash::Util qw(lock_keys unlock_keys lock_hash unlock_hash lock_value unlock_value legal_keys hidden_keys
                   all_keys hv_store hash_locked hash_unlocked lock_keys_plus);
-plan(19);
+plan(21);
 
 my %h = (x => 1, y => 2);
 lock_keys(%h);
@@ -57,3 +57,9 @@ ok(!eval { &Hash::Util::all_keys([], [], []); 1 } && $@ =~ /^First argument to a
    'all_keys checks its first argument');
 ok(!eval { &Hash::Util::hv_store([], 'a', 1); 1 } && $@ =~ /^First argument to hv_store\(\) must be a hash reference/ ? 1 : 0,
    'hv_store checks its first argument');
+
+for my $f (qw(hidden legal)) {
+    my $code = \&{"Hash::Util::${f}_ref_keys"};
+    ok(!eval { $code->([]); 1 } && $@ =~ /^First argument to ${f}_keys\(\) must be an HASH reference/ ? 1 : 0,
+       "${f}_ref_keys names itself when its argument is no hash reference");
+}
