@@ -490,7 +490,7 @@ def generate(module, out_path, dirs, maps_path):
     o.append('};')
     o.append('} // namespace\n')
     o.append('// Registers every encoding with Encode, in order.')
-    o.append('extern "C" TQ_API void boot_Encode__%s(CV *)' % module)
+    o.append('TQ_API void boot_Encode__%s(CV *)' % module)
     o.append('{')
     o.append('    I32 ax = Tarq_xs_boot_start("%s", %d);' % (version, len(version)))
     o.append('    for (const enc_record *const *r = records; *r; r++)')

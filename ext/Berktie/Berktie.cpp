@@ -866,7 +866,7 @@ static void XS_Berktie_filter(CV *cv)
 
 // Checks that the running library is the release the module was built
 // with, and publishes its version.
-extern "C" TQ_API void __getBerkeleyDBInfo(void)
+TQ_API void __getBerkeleyDBInfo(void)
 {
     SV *version = Tarq_get_sv("Berktie::db_version", GV_ADD | GV_ADDMULTI);
     SV *ver = Tarq_get_sv("Berktie::db_ver", GV_ADD | GV_ADDMULTI);
@@ -891,7 +891,7 @@ void reg(const char *name, XSUB f, I32 alias = 0)
 
 } // namespace
 
-extern "C" TQ_API void boot_Berktie(CV *cv)
+TQ_API void boot_Berktie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.82", 4);

@@ -398,7 +398,7 @@ static void XS_Compress__Raw__Bzip2_DESTROY(CV *cv)
 
 // Called by the library when its internal consistency check fails (a
 // library built with its own error hook; Debian's prints and exits).
-extern "C" TQ_API void bz_internal_error(int errorcode)
+TQ_API void bz_internal_error(int errorcode)
 {
     Tarq_croak("bz_internal_error %d\n", errorcode);
 }
@@ -412,7 +412,7 @@ void reg(const char *name, XSUB f, I32 alias = 0)
 
 } // namespace
 
-extern "C" TQ_API void boot_Compress__Raw__Bzip2(CV *cv)
+TQ_API void boot_Compress__Raw__Bzip2(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.024", 5);

@@ -895,7 +895,7 @@ void reg(const char *name, XSUB f, I32 alias = 0)
 
 } // namespace
 
-extern "C" TQ_API void boot_Compress__Raw__Zlib(CV *cv)
+TQ_API void boot_Compress__Raw__Zlib(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.024", 5);

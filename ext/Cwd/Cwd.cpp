@@ -217,7 +217,7 @@ static void XS_Cwd_abs_path(CV *cv)
     Tarq_xs_return_one(mark, ret);
 }
 
-extern "C" TQ_API void boot_Cwd(CV *cv)
+TQ_API void boot_Cwd(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("3.31", 4);

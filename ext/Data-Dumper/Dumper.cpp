@@ -968,7 +968,7 @@ static void XS_Data__Dumper_Dumpxs(CV *cv)
     TQ_stack_sp = sp;
 }
 
-extern "C" TQ_API void boot_Data__Dumper(CV *cv)
+TQ_API void boot_Data__Dumper(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.125", 5);

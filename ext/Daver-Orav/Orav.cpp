@@ -12,7 +12,7 @@
 
 #include <string.h>
 
-extern "C" TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
+TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 
 namespace {
 
@@ -320,7 +320,7 @@ static void XS_Daver__Orav_DeadCode(CV *cv)
     Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)Tarq_newSV_type(SVt_PVAV))));
 }
 
-extern "C" TQ_API void boot_Daver__Orav(CV *cv)
+TQ_API void boot_Daver__Orav(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.04", 4);

@@ -1655,7 +1655,7 @@ static_assert(sizeof functions / sizeof functions[0] == 162, "the module registe
 
 } // namespace
 
-extern "C" TQ_API void boot_Devel__Shimkit(CV *cv)
+TQ_API void boot_Devel__Shimkit(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("3.19", 4);

@@ -26,7 +26,7 @@
 #include <sys/times.h>
 #include <unistd.h>
 
-extern "C" TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
+TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 
 namespace {
 
@@ -543,7 +543,7 @@ static void S_start_profiling(void)
     TQ_tarqdb = s.debugger_flag_value;
 }
 
-extern "C" TQ_API void boot_Devel__Subtimer(CV *cv)
+TQ_API void boot_Devel__Subtimer(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start(VERSION, sizeof VERSION - 1);

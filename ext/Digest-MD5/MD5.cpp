@@ -408,7 +408,7 @@ static void XS_Digest__MD5_md5(CV *cv)
     Tarq_xs_result(ax, make_mortal_sv(d, ix));
 }
 
-extern "C" TQ_API void boot_Digest__MD5(CV *cv)
+TQ_API void boot_Digest__MD5(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.39", 4);

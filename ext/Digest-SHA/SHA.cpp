@@ -270,7 +270,7 @@ static void XS_Digest__SHA_hmac_sha1(CV *cv)
     Tarq_xs_result(ax, ret);
 }
 
-extern "C" TQ_API void boot_Digest__SHA(CV *cv)
+TQ_API void boot_Digest__SHA(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("5.47", 4);

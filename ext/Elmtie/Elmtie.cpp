@@ -154,7 +154,7 @@ static void XS_Elmtie_FIRSTKEY(CV *cv) { tq_dbm_FIRSTKEY(cv, &OPS); }
 static void XS_Elmtie_NEXTKEY(CV *cv) { tq_dbm_NEXTKEY(cv, &OPS); }
 static void XS_Elmtie_filter(CV *cv) { tq_dbm_filter_accessor(cv, OPS.cls); }
 
-extern "C" TQ_API void boot_Elmtie(CV *cv)
+TQ_API void boot_Elmtie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.07", 4);

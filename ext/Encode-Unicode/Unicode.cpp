@@ -461,7 +461,7 @@ static void XS_Encode__Unicode_encode_xs(CV *cv)
     Tarq_xs_result(ax, result);
 }
 
-extern "C" TQ_API void boot_Encode__Unicode(CV *cv)
+TQ_API void boot_Encode__Unicode(CV *cv)
 {
     I32 ax = Tarq_xs_boot_start("2.07", 4);
     Tarq_newXS("Encode::Unicode::decode_xs", XS_Encode__Unicode_decode_xs, "Unicode.c");

@@ -762,7 +762,7 @@ extern "C" {
 extern const enc_record ascii_encoding, ascii_ctrl_encoding, iso_8859_1_encoding, null_encoding;
 }
 
-extern "C" TQ_API void boot_Encode(CV *cv)
+TQ_API void boot_Encode(CV *cv)
 {
     I32 ax = Tarq_xs_boot_start("2.39", 4);
     const char *file = "Encode.c";

@@ -5,7 +5,7 @@
 
 #include "constants.inc"
 
-extern "C" TQ_API void boot_Fcntl(CV *cv)
+TQ_API void boot_Fcntl(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.06", 4);

@@ -7,7 +7,7 @@
 #include <errno.h>
 #include <string.h>
 
-extern "C" TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
+TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 
 namespace {
 
@@ -161,7 +161,7 @@ static void XS_File__Glob_constant(CV *cv)
     TQ_stack_sp = sp;
 }
 
-extern "C" TQ_API void boot_File__Glob(CV *cv)
+TQ_API void boot_File__Glob(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;

@@ -237,7 +237,7 @@ static void XS_Filter__Util__Call_unimport(CV *cv)
     TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
-extern "C" TQ_API void boot_Filter__Util__Call(CV *cv)
+TQ_API void boot_Filter__Util__Call(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.08", 4);

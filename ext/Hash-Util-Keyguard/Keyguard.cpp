@@ -408,7 +408,7 @@ static void XS_Hash__Util__Keyguard__test_uvar_get(CV *cv) { test_uvar(cv, 0); }
 static void XS_Hash__Util__Keyguard__test_uvar_set(CV *cv) { test_uvar(cv, 1); }
 static void XS_Hash__Util__Keyguard__test_uvar_same(CV *cv) { test_uvar(cv, 2); }
 
-extern "C" TQ_API void boot_Hash__Util__Keyguard(CV *cv)
+TQ_API void boot_Hash__Util__Keyguard(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.04", 4);

@@ -96,7 +96,7 @@ static void XS_Hash__Util_hv_store(CV *cv)
     TQ_stack_sp = TQ_stack_base + ax;
 }
 
-extern "C" TQ_API void boot_Hash__Util(CV *cv)
+TQ_API void boot_Hash__Util(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.07", 4);

@@ -15,7 +15,7 @@ static void XS_I18N__Langinfo_langinfo(CV *cv)
     Tarq_xs_result(ax, text ? Tarq_sv_2mortal(Tarq_newSVpv(text, 0)) : &TQ_sv_undef);
 }
 
-extern "C" TQ_API void boot_I18N__Langinfo(CV *cv)
+TQ_API void boot_I18N__Langinfo(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.03", 4);

@@ -288,7 +288,7 @@ static void XS_IO__Socket_sockatmark(CV *cv)
     status_of(cv, "sock", input_of, [](TarqIO *f) { return sockatmark(Tarq_TarqIO_fileno(f)); });
 }
 
-extern "C" TQ_API void boot_IO(CV *cv)
+TQ_API void boot_IO(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.25_02", 7);

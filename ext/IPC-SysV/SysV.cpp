@@ -381,7 +381,7 @@ static void XS_IPC__SysV_memwrite(CV *cv)
     Tarq_xs_result(ax, &TQ_sv_yes);
 }
 
-extern "C" TQ_API void boot_IPC__SysV(CV *cv)
+TQ_API void boot_IPC__SysV(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.01", 4);

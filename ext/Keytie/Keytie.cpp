@@ -103,7 +103,7 @@ static void XS_Keytie_clearerr(CV *cv)
     Tarq_xs_return_empty(ax);
 }
 
-extern "C" TQ_API void boot_Keytie(CV *cv)
+TQ_API void boot_Keytie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.08", 4);

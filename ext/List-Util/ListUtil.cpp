@@ -597,7 +597,7 @@ constexpr Tarq_xs_fn FUNCTIONS[] = {
 
 } // namespace
 
-extern "C" TQ_API void boot_List__Util(CV *cv)
+TQ_API void boot_List__Util(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.22", 4);

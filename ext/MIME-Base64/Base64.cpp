@@ -349,7 +349,7 @@ static void XS_MIME__QuotedPrint_decode_qp(CV *cv)
     Tarq_xs_result(ax, out);
 }
 
-extern "C" TQ_API void boot_MIME__Base64(CV *cv)
+TQ_API void boot_MIME__Base64(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("3.08", 4);

@@ -265,7 +265,7 @@ constexpr Tarq_xs_fn FUNCTIONS[] = {
 
 } // namespace
 
-extern "C" TQ_API void boot_Math__BigInt__Quickmath(CV *cv)
+TQ_API void boot_Math__BigInt__Quickmath(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.19", 4);

@@ -460,7 +460,7 @@ constexpr Tarq_xs_fn FUNCTIONS[] = {
 
 } // namespace
 
-extern "C" TQ_API void boot_Opcode(CV *cv)
+TQ_API void boot_Opcode(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.15", 4);

@@ -494,7 +494,7 @@ void register_all(const Method *m, size_t n)
 
 } // namespace
 
-extern "C" TQ_API void boot_Optrix(CV *cv)
+TQ_API void boot_Optrix(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.23", 4);

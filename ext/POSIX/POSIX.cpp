@@ -1317,7 +1317,7 @@ void add_nv(HV *stash, const char *name, NV v)
 
 } // namespace
 
-extern "C" TQ_API void boot_POSIX(CV *cv)
+TQ_API void boot_POSIX(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.19", 4);

@@ -101,7 +101,7 @@ static void XS_Pagetie_clearerr(CV *cv)
     Tarq_xs_return_iv(ax, sdbm(db->handle)->status);
 }
 
-extern "C" TQ_API void boot_Pagetie(CV *cv)
+TQ_API void boot_Pagetie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.06", 4);

@@ -216,7 +216,7 @@ static void XS_Socket_inet_pton(CV *cv)
     Tarq_xs_return_pvn(ax, ok ? (const char *)&addr : NULL, size);
 }
 
-extern "C" TQ_API void boot_Socket(CV *cv)
+TQ_API void boot_Socket(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.87_01", 7);

@@ -2645,7 +2645,7 @@ void XS_Storable_is_retrieving(CV *cv)
 // when a structure came back, 0 for undef, -1 when the retrieval died
 // (the message is in the error variable).  Needs a running interpreter
 // that has loaded Storable.
-extern "C" TQ_API int Storable_mretrieve_bytes(const char *bytes, size_t len)
+TQ_API int Storable_mretrieve_bytes(const char *bytes, size_t len)
 {
     CV *cv = Tarq_get_cv("Storable::mretrieve", 0);
     if (!cv)
@@ -2670,7 +2670,7 @@ extern "C" TQ_API int Storable_mretrieve_bytes(const char *bytes, size_t len)
     return result;
 }
 
-extern "C" TQ_API void boot_Storable(CV *cv)
+TQ_API void boot_Storable(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("2.22", 4);

@@ -23,7 +23,7 @@ static void XS_Sys__Hostname_ghname(CV *cv)
     Tarq_xs_return_one(mark, ret);
 }
 
-extern "C" TQ_API void boot_Sys__Hostname(CV *cv)
+TQ_API void boot_Sys__Hostname(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.11", 4);

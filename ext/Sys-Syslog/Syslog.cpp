@@ -108,7 +108,7 @@ static void XS_Sys__Syslog_closelog_xs(CV *cv)
     Tarq_xs_return_empty(ax);
 }
 
-extern "C" TQ_API void boot_Sys__Syslog(CV *cv)
+TQ_API void boot_Sys__Syslog(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.27", 4);

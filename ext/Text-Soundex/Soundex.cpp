@@ -108,7 +108,7 @@ static void XS_Text__Soundex_soundex_xs(CV *cv)
     TQ_stack_sp = TQ_stack_base + ax + items - 1;
 }
 
-extern "C" TQ_API void boot_Text__Soundex(CV *cv)
+TQ_API void boot_Text__Soundex(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("3.03_01", 7);

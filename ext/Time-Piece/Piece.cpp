@@ -111,7 +111,7 @@ static void XS_Time__Piece__mini_mktime(CV *cv)
     push_tm(mark, &t);
 }
 
-extern "C" TQ_API void boot_Time__Piece(CV *cv)
+TQ_API void boot_Time__Piece(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.15_01", 7);

@@ -17,7 +17,7 @@ TQ_API struct stat TQ_statcache;
 TQ_API I32 TQ_laststatval;
 TQ_API GV *TQ_defgv;
 
-extern "C" TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
+TQ_API void Tarq_croak_xs_usage(const CV *cv, const char *params) __attribute__((noreturn));
 
 namespace {
 
@@ -159,7 +159,7 @@ bool list_context(void)
 
 } // namespace
 
-extern "C" TQ_API NV myNVtime(void)
+TQ_API NV myNVtime(void)
 {
     struct timeval tv;
     if (gettimeofday(&tv, NULL) != 0)
@@ -167,7 +167,7 @@ extern "C" TQ_API NV myNVtime(void)
     return (NV)tv.tv_sec + (NV)tv.tv_usec / 1000000.0;
 }
 
-extern "C" TQ_API void myU2time(UV ret[2])
+TQ_API void myU2time(UV ret[2])
 {
     struct timeval tv;
     gettimeofday(&tv, NULL);
@@ -175,12 +175,12 @@ extern "C" TQ_API void myU2time(UV ret[2])
     ret[1] = (UV)tv.tv_usec;
 }
 
-extern "C" TQ_API int pxt_ualarm_itimer(int usec, int uinterval)
+TQ_API int pxt_ualarm_itimer(int usec, int uinterval)
 {
     return ualarm_itimero(NULL, usec, uinterval);
 }
 
-extern "C" TQ_API int pxt_ualarm(int usec, int uinterval)
+TQ_API int pxt_ualarm(int usec, int uinterval)
 {
     return ualarm_itimero(NULL, usec, uinterval);
 }
@@ -482,7 +482,7 @@ static void XS_Time__Precise_stat(CV *cv)
     }
 }
 
-extern "C" TQ_API void boot_Time__Precise(CV *cv)
+TQ_API void boot_Time__Precise(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;

@@ -622,10 +622,10 @@ enum class Check { Yes, Maybe, No };
 } // namespace
 
 // The character classes, by name for other code of the module.
-extern "C" TQ_API bool isExclusion(UV uv) { return uv < UNF_LIMIT && unf_is_exclusion((U32)uv); }
-extern "C" TQ_API bool isSingleton(UV uv) { return uv < UNF_LIMIT && unf_is_singleton((U32)uv); }
-extern "C" TQ_API bool isNonStDecomp(UV uv) { return uv < UNF_LIMIT && unf_is_nonstdecomp((U32)uv); }
-extern "C" TQ_API bool isComp2nd(UV uv) { return uv < UNF_LIMIT && unf_is_comp2nd((U32)uv); }
+TQ_API bool isExclusion(UV uv) { return uv < UNF_LIMIT && unf_is_exclusion((U32)uv); }
+TQ_API bool isSingleton(UV uv) { return uv < UNF_LIMIT && unf_is_singleton((U32)uv); }
+TQ_API bool isNonStDecomp(UV uv) { return uv < UNF_LIMIT && unf_is_nonstdecomp((U32)uv); }
+TQ_API bool isComp2nd(UV uv) { return uv < UNF_LIMIT && unf_is_comp2nd((U32)uv); }
 
 // decompose(src, compat = false): the full decomposition, not reordered.
 static void XS_Unicode__Normalize_decompose(CV *cv)
@@ -879,7 +879,7 @@ static void XS_Unicode__Normalize_splitOnLastStarter(CV *cv)
     tq_xs_return(ax, vals, 2);
 }
 
-extern "C" TQ_API void boot_Unicode__Normalize(CV *cv)
+TQ_API void boot_Unicode__Normalize(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.03", 4);

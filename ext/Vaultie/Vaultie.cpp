@@ -162,7 +162,7 @@ static void XS_Vaultie_setopt(CV *cv)
     Tarq_xs_return_iv(ax, r);
 }
 
-extern "C" TQ_API void boot_Vaultie(CV *cv)
+TQ_API void boot_Vaultie(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.1", 3);

@@ -154,7 +154,7 @@ static void XS_attributes_reftype(CV *cv)
     return_target(ax, t);
 }
 
-extern "C" TQ_API void boot_attributes(CV *cv)
+TQ_API void boot_attributes(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("0.12", 4);

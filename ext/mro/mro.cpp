@@ -415,7 +415,7 @@ static void XS_mro__nextcan(CV *cv)
     TQ_stack_sp = TQ_stack_base + ax - 1;
 }
 
-extern "C" TQ_API void boot_mro(CV *cv)
+TQ_API void boot_mro(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.02", 4);

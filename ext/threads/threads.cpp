@@ -3,7 +3,7 @@
 // only checks the module's version and runs the UNITCHECK blocks.
 #include "tarq/tarq.h"
 
-extern "C" TQ_API void boot_threads(CV *cv)
+TQ_API void boot_threads(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.75", 4);

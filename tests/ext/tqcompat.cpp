@@ -30,7 +30,7 @@ void differ(const char *what)
 
 } // namespace
 
-extern "C" TQ_API int tqcompat_run(char *report, size_t room)
+TQ_API int tqcompat_run(char *report, size_t room)
 {
     g_report = report;
     g_room = room;

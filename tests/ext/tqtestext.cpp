@@ -3,10 +3,10 @@
 // its version (1.10) and registers the function as TqTestExt::add.
 #include "tarq/tarq.h"
 
-extern "C" TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
+TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
 
 // add(a, b): a + b as one mortal integer.
-extern "C" TQ_API void tqtestext_add(CV *cv)
+TQ_API void tqtestext_add(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;
@@ -16,7 +16,7 @@ extern "C" TQ_API void tqtestext_add(CV *cv)
     TQ_stack_sp = mark + 1;
 }
 
-extern "C" TQ_API void boot_TqTestExt(CV *cv)
+TQ_API void boot_TqTestExt(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;

@@ -28,7 +28,7 @@ static void XS_ProxyExt_order(CV *cv)
     Tarq_xs_return_one(mark, Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)names)));
 }
 
-extern "C" TQ_API void boot_ProxyExt(CV *cv)
+TQ_API void boot_ProxyExt(CV *cv)
 {
     (void)cv;
     const I32 ax = Tarq_xs_boot_start("1.00", 4);

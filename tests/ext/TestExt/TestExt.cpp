@@ -3,7 +3,7 @@
 // registers two functions.
 #include "tarq/tarq.h"
 
-extern "C" TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
+TQ_API CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename);
 
 // TestExt::sum(LIST): the sum of the integer values of the arguments.
 static void XS_TestExt_sum(CV *cv)
@@ -26,7 +26,7 @@ static void XS_TestExt_greeting(CV *cv)
     TQ_stack_sp = mark + 1;
 }
 
-extern "C" TQ_API void boot_TestExt(CV *cv)
+TQ_API void boot_TestExt(CV *cv)
 {
     (void)cv;
     SV **mark = TQ_stack_base + POPMARK;
