@@ -13,7 +13,7 @@ kinds, bad options and counts stop the build.
 import sys
 
 NODE_COUNT = 91
-STATE_COUNT = 40
+STATE_COUNT = 42
 
 
 def fail(msg):

@@ -20,6 +20,7 @@
  * can leave: temporary buffers are released through the save stack. */
 #include "regcomp.h"
 
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,6 +86,7 @@ struct RExC_state {
     AV *capture_name_list;
     U32 debug_flags; /* the trace-flags word read at the compile's start */
     bool restudying; /* the second study after tries were built */
+    I32 lookbehind_depth; /* study: inside this many lookbehind bodies */
 };
 
 #define SIZE_ONLY(st) ((st)->emit_pos == &TQ_regdummy)
@@ -107,7 +109,7 @@ static regex_node *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth);
 static regex_node *S_regbranch(RExC_state *st, U32 *flagp, I32 first, U32 depth);
 static regex_node *S_regpiece(RExC_state *st, U32 *flagp, U32 depth);
 static regex_node *S_regatom(RExC_state *st, U32 *flagp, U32 depth);
-static regex_node *S_regclass(RExC_state *st, U32 depth);
+static regex_node *S_regclass(RExC_state *st, U32 depth, bool *variesp);
 static regex_node *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp);
 
 /* ---- traces ---------------------------------------------------------------- */
@@ -2203,13 +2205,16 @@ tryagain:
         return ret;
     case '[': {
         char *oregcomp_parse = ++st->parse_pos;
-        ret = S_regclass(st, depth + 1);
+        bool varies = false;
+        ret = S_regclass(st, depth + 1, &varies);
         if (st->parse_pos >= e || *st->parse_pos != ']') {
             st->parse_pos = oregcomp_parse;
             S_vfail(st, st->parse_pos, "Unmatched [");
         }
         S_nextchar(st);
-        *flagp |= PF_WIDTH | PF_SINGLE;
+        /* (a class that can match a multi-character fold is no simple
+         * repeat body) */
+        *flagp |= varies ? PF_WIDTH : PF_WIDTH | PF_SINGLE;
         SET_NODE_LENGTH(st, ret, st->parse_pos - oregcomp_parse + 1);
         return ret;
     }
@@ -2326,7 +2331,8 @@ tryagain:
             st->text_end = letter + 2 < real_end ? letter + 2 : real_end;
         }
         st->parse_pos = bs;
-        ret = S_regclass(st, depth + 1);
+        bool varies = false;
+        ret = S_regclass(st, depth + 1, &varies);
         st->text_end = real_end;
         st->parse_pos--;
         S_nextchar(st);
@@ -2535,10 +2541,124 @@ static UV S_class_char(RExC_state *st)
     return (U8)*p;
 }
 
+/* Adds the multi-character fold fold (UTF-8, len bytes) to a class's
+ * fold strings (made when first needed) unless it is there already. */
+static void S_class_add_fold(AV **altsp, const U8 *fold, STRLEN len)
+{
+    if (!*altsp)
+        *altsp = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
+    AV *const av = *altsp;
+    for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+        SV *const a = AvARRAY(av)[i];
+        if (a && SvCUR(a) == len && memcmp(SvPVX(a), fold, len) == 0)
+            return;
+    }
+    Tarq_av_push(av, Tarq_newSVpvn_flags((const char *)fold, len, SVf_UTF8));
+}
+
+/* Reads a hexadecimal number at *pp (before e) into *v; false when there
+ * is none. */
+static bool S_read_hex(const char **pp, const char *e, UV *v)
+{
+    const char *p = *pp;
+    UV n = 0;
+    while (p < e && isxdigit((U8)*p)) {
+        const U8 c = (U8)*p++;
+        n = n * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (p == *pp)
+        return false;
+    *pp = p;
+    *v = n;
+    return true;
+}
+
+/* The case folds of the characters lo..hi (lo < hi) of a class item under
+ * the i modifier: a fold of one character other than itself goes into the
+ * definition text, a longer one onto the fold strings (a fold to "ss"
+ * also sets the sharp s in the bitmap, for byte subjects).  With listsv
+ * NULL (the sizing pass) nothing is added.  Returns whether a character of
+ * the range folds to several characters.  Reads the fold table's mapping
+ * lines and its mappings to several characters, not every character of
+ * the range.  Can die (table loading). */
+static bool S_class_range_folds(SV *listsv, AV **altsp, U8 *bitmap, UV lo, UV hi)
+{
+    bool multi = false;
+    U8 buf[UTF8_MAXBYTES_CASE + 1];
+    STRLEN len;
+    /* Latin-1: fixed folds, no table */
+    for (UV c = lo; c <= hi && c < 256; c++) {
+        const UV f = Tarq_to_uni_fold(c, buf, &len);
+        if (len > (STRLEN)TQ_utf8skip[buf[0]]) {
+            multi = true;
+            if (listsv)
+                S_class_add_fold(altsp, buf, len);
+        } else if (f != c && listsv) {
+            S_catf(listsv, "%04lx\n", (unsigned long)f);
+        }
+    }
+    if (hi < 256)
+        return multi;
+    const UV from = lo < 256 ? 256 : lo;
+    (void)Tarq_to_uni_fold(from, buf, &len); /* loads the fold table */
+    if (listsv && TQ_utf8_tofold && SvROK(TQ_utf8_tofold) && SvTYPE(SvRV(TQ_utf8_tofold)) == SVt_PVHV) {
+        /* lines "first\tlast\tvalue" (last empty for one character): the
+         * characters first..last fold to value onwards */
+        SV **const svp = Tarq_hv_fetch((HV *)SvRV(TQ_utf8_tofold), "LIST", 4, 0);
+        STRLEN ll = 0;
+        const char *l = svp ? SvPV(*svp, ll) : "";
+        const char *const le = l + ll;
+        while (l < le) {
+            UV first, last, val;
+            const char *nl = (const char *)memchr(l, '\n', (size_t)(le - l));
+            const char *const line_end = nl ? nl : le;
+            if (S_read_hex(&l, line_end, &first) && l < line_end && *l++ == '\t') {
+                if (!S_read_hex(&l, line_end, &last))
+                    last = first;
+                if (l < line_end && *l++ == '\t' && S_read_hex(&l, line_end, &val) && last >= from && first <= hi) {
+                    const UV a = first > from ? first : from;
+                    const UV b = last < hi ? last : hi;
+                    if (a < b)
+                        S_catf(listsv, "%04lx\t%04lx\n", (unsigned long)(val + (a - first)),
+                               (unsigned long)(val + (b - first)));
+                    else
+                        S_catf(listsv, "%04lx\n", (unsigned long)(val + (a - first)));
+                }
+            }
+            l = nl ? nl + 1 : le;
+        }
+    }
+    HV *const special = Tarq_get_hv("utf8::ToSpecFold", 0);
+    if (special) {
+        Tarq_hv_iterinit(special);
+        HE *he;
+        while ((he = Tarq_hv_iternext(special))) {
+            I32 klen;
+            const U8 *const key = (const U8 *)Tarq_hv_iterkey(he, &klen);
+            const UV c = klen > 0 ? Tarq_utf8_to_uvchr(key, NULL) : 0;
+            if (c < from || c > hi)
+                continue;
+            STRLEN vl;
+            const U8 *const v = (const U8 *)SvPV(Tarq_hv_iterval(special, he), vl);
+            if (vl < 2 || Tarq_utf8_length(v, v + vl) < 2)
+                continue;
+            multi = true;
+            if (listsv) {
+                S_class_add_fold(altsp, v, vl);
+                if (vl == 2 && v[0] == 's' && v[1] == 's')
+                    CLASS_SET(bitmap, 0xDF);
+            }
+        }
+    }
+    return multi;
+}
+
 /* Parses the inside of a bracketed class, the position just after '['.
  * Returns the ANYOF node, or in the emitting pass the EXACT or EXACTF node
- * of a one-character class.  Leaves the ']' to the caller.  Can die. */
-static regex_node *S_regclass(RExC_state *st, U32 depth)
+ * of a one-character class.  Leaves the ']' to the caller.  *variesp is
+ * set when the class can match a multi-character fold (several characters
+ * at once), in both passes alike.  Can die. */
+static regex_node *S_regclass(RExC_state *st, U32 depth, bool *variesp)
 {
     TRACE_PARSE_LINE(st, "clas", depth);
     char *const e = st->text_end;
@@ -2575,6 +2695,7 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
     }
 
     bool named_seen = false;   /* a named class or property was met */
+    bool multifold = false;    /* a member folds to several characters */
     bool range = false;
     UV prevvalue = 0, value = 0;
     char *rangebegin = st->parse_pos;
@@ -2779,6 +2900,26 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
         }
 
         /* Add the item. */
+        const bool wide_item = value > 255 || UTF(st);
+        if (FOLD(st)) {
+            if (!wide_item) {
+                if (!LOC(st) && prevvalue <= 0xDF && value >= 0xDF) {
+                    /* a UTF-8 subject can spell the sharp s "ss" or as U+1E9E */
+                    multifold = true;
+                    if (!sizing)
+                        S_class_add_fold(&unicode_alternate, (const U8 *)"ss", 2);
+                }
+            } else if (prevvalue < value) {
+                if (S_class_range_folds(sizing ? NULL : listsv, &unicode_alternate, bitmap, prevvalue, value))
+                    multifold = true;
+            } else if (sizing) {
+                U8 foldbuf[UTF8_MAXBYTES_CASE + 1];
+                STRLEN foldlen = 0;
+                (void)Tarq_to_uni_fold(value, foldbuf, &foldlen);
+                if (foldlen > (STRLEN)TQ_utf8skip[foldbuf[0]])
+                    multifold = true;
+            }
+        }
         if (!sizing) {
             UV top = value < 255 ? value : 255;
             for (UV ch = prevvalue; ch <= top && prevvalue < 256; ch++) {
@@ -2787,13 +2928,7 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
                     stored++;
                 }
             }
-            if (prevvalue == value && value == 0xDF && !UTF(st) && FOLD(st) && !LOC(st)) {
-                /* a UTF-8 subject can spell the sharp s "ss" or as U+1E9E */
-                if (!unicode_alternate)
-                    unicode_alternate = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
-                Tarq_av_push(unicode_alternate, Tarq_newSVpvn_flags("ss", 2, SVf_UTF8));
-            }
-            if (value > 255 || UTF(st)) {
+            if (wide_item) {
                 stored += 2;
                 flags |= CLASS_WIDE;
                 if (prevvalue < value)
@@ -2801,15 +2936,13 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
                 else
                     S_catf(listsv, "%04lx\n", (unsigned long)value);
                 if (prevvalue == value && FOLD(st)) {
-                    U8 foldbuf[16];
+                    U8 foldbuf[UTF8_MAXBYTES_CASE + 1];
                     STRLEN foldlen = 0;
                     UV f = Tarq_to_uni_fold(value, foldbuf, &foldlen);
                     STRLEN first_len = TQ_utf8skip[foldbuf[0]];
                     if (foldlen > first_len) {
-                        if (!unicode_alternate)
-                            unicode_alternate = (AV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVAV));
-                        SV *alt = Tarq_newSVpvn_flags((const char *)foldbuf, foldlen, SVf_UTF8);
-                        Tarq_av_push(unicode_alternate, alt);
+                        multifold = true;
+                        S_class_add_fold(&unicode_alternate, foldbuf, foldlen);
                         /* U+1E9E folds as the sharp s does: a byte subject's
                          * 0xDF and "ss" are tested through the bitmap bit */
                         if (foldlen == 2 && foldbuf[0] == 's' && foldbuf[1] == 's')
@@ -2836,6 +2969,7 @@ static regex_node *S_regclass(RExC_state *st, U32 depth)
             st->emit_pos += 1;
         flags |= CLASS_NAMED_WORD;
     }
+    *variesp = multifold && FOLD(st) && !(flags & CLASS_INVERT);
     if (sizing)
         return ret;
 
@@ -3285,9 +3419,71 @@ static void S_cl_add(class_node *cl, bool (*test)(unsigned), bool negated)
 }
 static bool S_is_digit_byte(unsigned c) { return c >= '0' && c <= '9'; }
 
+/* How many characters fewer than its string an EXACTF node can match:
+ * one for each "ss" (one sharp s of a UTF-8 subject) and, in a UTF-8
+ * pattern, four for each iota or upsilon with dialytika and tonos (their
+ * folded forms, letter, combining diaeresis and combining acute, take six
+ * bytes and can match the two-byte precomposed letter). */
+static I32 S_fold_shortfall(RExC_state *st, const regex_node *scan)
+{
+    if (NODE_OP(scan) != EXACTF)
+        return 0;
+    I32 n = 0;
+    const U8 *const s = (const U8 *)STRING(scan);
+    const U8 *const e = s + STR_LEN(scan);
+    if (UTF(st) && STR_LEN(scan) >= 6) {
+        for (const U8 *p = s + 2; p + 4 <= e; p++) {
+            if (p[0] == 0xCC && p[1] == 0x88 && p[2] == 0xCC && p[3] == 0x81 &&
+                ((p[-2] == 0xCE && p[-1] == 0xB9) || (p[-2] == 0xCF && p[-1] == 0x85)))
+                n += 4;
+        }
+    }
+    for (unsigned i = 1; i < STR_LEN(scan); i++)
+        if (s[i] == 's' && s[i - 1] == 's')
+            n += 1;
+    return n;
+}
+
+/* How many characters more than its length a node can match through
+ * multi-character case folds: a sharp s of a folded byte literal can match
+ * "ss"; a folded class (not inverted) can match its longest
+ * multi-character fold string. */
+static I32 S_fold_surplus(RExC_state *st, const regex_node *scan)
+{
+    const U8 op = NODE_OP(scan);
+    if (op == EXACTF && !UTF(st)) {
+        I32 n = 0;
+        const char *const s = STRING(scan);
+        for (unsigned i = 0; i < STR_LEN(scan); i++)
+            if ((U8)s[i] == 0xDF)
+                n++;
+        return n;
+    }
+    if (op != ANYOF || (scan->flags & (CLASS_FOLD | CLASS_INVERT)) != CLASS_FOLD)
+        return 0;
+    const reg_slot_table *const slots = st->program->slots;
+    const U32 n = ARG(scan);
+    if (!slots || n >= slots->count || slots->kinds[n] != 's' || !slots->ptrs[n])
+        return 0;
+    AV *const av = (AV *)SvRV((SV *)slots->ptrs[n]);
+    if (AvFILLp(av) < 2 || !AvARRAY(av)[2] || SvTYPE(AvARRAY(av)[2]) != SVt_PVAV)
+        return 0;
+    AV *const alts = (AV *)AvARRAY(av)[2];
+    I32 most = 0;
+    for (SSize_t i = 0; i <= AvFILLp(alts); i++) {
+        SV *const a = AvARRAY(alts)[i];
+        if (a && SvPOK(a)) {
+            const I32 chars = (I32)Tarq_utf8_length((const U8 *)SvPVX(a), (const U8 *)SvPVX(a) + SvCUR(a));
+            if (chars - 1 > most)
+                most = chars - 1;
+        }
+    }
+    return most;
+}
+
 /* Merges the literal nodes and NOTHING-kind nodes that follow scan into
- * it; in a folded UTF-8 pattern lowers *min for the Greek letters whose
- * folded form is longer than the letter and for each "ss". */
+ * it; in a folded UTF-8 pattern lowers *min by what the folds can take
+ * fewer (above). */
 static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
 {
     regex_node *n = Tarq_regnext(scan);
@@ -3349,25 +3545,9 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
             n = nnext;
         }
     }
-    if (UTF(st) && NODE_OP(scan) == EXACTF && STR_LEN(scan) >= 6) {
-        /* iota and upsilon with dialytika and tonos: their folded forms
-         * (letter, combining diaeresis, combining acute) take six bytes
-         * and can match the two-byte precomposed letter */
-        const U8 *s = (const U8 *)STRING(scan);
-        const U8 *const e = s + STR_LEN(scan);
-        for (const U8 *p = s + 2; p + 4 <= e; p++) {
-            if (p[0] == 0xCC && p[1] == 0x88 && p[2] == 0xCC && p[3] == 0x81 &&
-                ((p[-2] == 0xCE && p[-1] == 0xB9) || (p[-2] == 0xCF && p[-1] == 0x85)))
-                *min -= 4;
-        }
-    }
-    if (UTF(st) && NODE_OP(scan) == EXACTF) {
-        /* a folded "ss" can match one sharp s (one byte of a byte subject) */
-        const char *s = STRING(scan);
-        for (unsigned i = 1; i < STR_LEN(scan); i++)
-            if (s[i] == 's' && s[i - 1] == 's')
-                *min -= 1;
-    }
+    /* (a lookbehind reads the literal's own count of characters) */
+    if (!st->lookbehind_depth)
+        *min -= S_fold_shortfall(st, scan);
 #ifdef TARQ_RE_DEBUG
     {
         /* The listing skips what the merge freed, the string units of the
@@ -3782,11 +3962,21 @@ walk:
         if (op == EXACTF || op == EXACTFL) {
             const I32 len = S_node_chars(st, scan);
             const UV fc = S_node_first(st, scan);
+            /* the subject's spelling of the folds can be shorter (the
+             * minimum was lowered when the node was joined) or longer;
+             * a lookbehind reads the literal's own count of characters */
+            const I32 shorter = st->lookbehind_depth ? 0 : S_fold_shortfall(st, scan);
+            const I32 vary = st->lookbehind_depth ? 0 : shorter + S_fold_surplus(st, scan);
             if (flags & ST_DO_SUBSTR) {
                 S_scan_commit(st, data, minlenp, is_inf);
-                data->min_offset = S_sat_add(data->min_offset, len);
+                data->min_offset = S_sat_add(data->min_offset, len - shorter);
+                if (vary) {
+                    data->offset_delta = S_sat_add(data->offset_delta, vary);
+                    data->best_floating = true;
+                }
             }
             min = S_sat(min + (I64)(len));
+            spread = spread >= STUDY_INF ? STUDY_INF : spread + vary;
             if (flags & ST_CLASS_AND) {
                 class_node *cl = data->stclass;
                 const bool compat = !(fc >= 0x100 || (!(cl->flags & (CLASS_NAMED | CLASS_LOCALE)) &&
@@ -4100,11 +4290,18 @@ walk:
 
         /* ---- one character ---- */
         if (REG_IS_SIMPLE(op) && op != END) {
+            /* (a class can also match a multi-character fold) */
+            const I32 vary = op == ANYOF && !st->lookbehind_depth ? S_fold_surplus(st, scan) : 0;
             if (flags & ST_DO_SUBSTR) {
                 S_scan_commit(st, data, minlenp, is_inf);
                 data->min_offset = S_sat_add(data->min_offset, 1);
+                if (vary) {
+                    data->offset_delta = S_sat_add(data->offset_delta, vary);
+                    data->best_floating = true;
+                }
             }
             min = S_sat(min + (I64)(1));
+            spread = spread >= STUDY_INF ? STUDY_INF : spread + vary;
             if (flags & ST_CLASS) {
                 class_node *cl = data->stclass;
                 const bool and_mode = (flags & ST_CLASS_AND) != 0;
@@ -4254,9 +4451,12 @@ walk:
             if (flags & ST_WHILEM_VISITED)
                 f |= ST_WHILEM_VISITED;
             regex_node *body = scan + 2;
+            if (scan->flags)
+                st->lookbehind_depth++;
             const I32 minnext = S_study_chunk(st, &body, minlenp, &deltanext, last, &data_fake, stop_group,
                                               entered_groups, NULL, f, depth + 1);
             if (scan->flags) {
+                st->lookbehind_depth--;
                 if (deltanext)
                     S_fail(st, "Variable length lookbehind not implemented");
                 if (minnext > 255) {

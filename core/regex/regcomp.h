@@ -379,6 +379,13 @@ struct regmatch_state {
             SSize_t saved_start;
         } keeper;
         struct {
+            U32 paren_high;
+            I32 undo_ix;
+            U32 way;   /* the way of matching the class taken last */
+            U32 tried; /* the lengths taken so far (bit n: n bytes) */
+            regex_node *node;
+        } anyof;
+        struct {
             U32 group;
             I32 undo_ix;
             I32 hint_first, hint_second;

@@ -255,105 +255,6 @@ static bool S_named_class_test(int n, U8 c)
     return (n & 1) ? !r : r;
 }
 
-/* Does the character at p belong to class node n?  utf8: p is read as
- * UTF-8.  len_io is NULL or holds the bytes available at p and receives
- * the length of what matched (a multi-character fold can match several
- * characters).  Can die of a malformed character in a UTF-8 subject. */
-static bool S_reginclass(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN *len_io, bool utf8)
-{
-    const U8 flags = n->flags;
-    UV c = *p;
-    STRLEN clen = 1;
-    if (utf8 && c >= 0x80) {
-        const U32 dflags = Tarq_ckwarn(WARN_UTF8) ? 0x240 : 0x269;
-        const STRLEN avail = len_io ? *len_io : UTF8_MAXBYTES;
-        c = Tarq_utf8n_to_uvuni(p, avail < UTF8_MAXBYTES ? avail : UTF8_MAXBYTES, &clen, dflags);
-        if (clen == (STRLEN)-1 || clen == 0)
-            Tarq_croak("Malformed UTF-8 character (fatal)");
-    }
-    const STRLEN avail = len_io ? *len_io : clen;
-    bool match = false;
-    if (utf8 || (flags & CLASS_WIDE)) {
-        if (len_io)
-            *len_io = 0;
-        if (utf8 && !(flags & 0x0F) && c < 256 && CLASS_TEST(CLASS_BITMAP(n), (unsigned)c)) {
-            match = true;
-        } else if (utf8 && (flags & CLASS_ALL_WIDE) && c >= 256) {
-            match = true;
-        } else {
-            SV *alts = NULL;
-            SV *sw = Tarq_regclass_swash(prog, n, true, NULL, &alts);
-            if (sw) {
-                U8 one[2];
-                const U8 *q = p;
-                if (!utf8) {
-                    STRLEN l = 1;
-                    U8 *u = Tarq_bytes_to_utf8(p, &l);
-                    memcpy(one, u, l < 2 ? l : 2);
-                    Tarq_safesysfree(u);
-                    q = one;
-                }
-                if (Tarq_swash_fetch(sw, q, true)) {
-                    match = true;
-                } else if (flags & CLASS_FOLD) {
-                    if (len_io && alts && SvTYPE(alts) == SVt_PVAV) {
-                        AV *av = (AV *)alts;
-                        for (SSize_t i = 0; i <= AvFILLp(av); i++) {
-                            SV **svp = Tarq_av_fetch(av, i, 0);
-                            if (!svp)
-                                continue;
-                            /* the alternate is a fold: any spelling of it
-                             * matches ("SS", U+1E9E and "ss" alike) */
-                            STRLEN l;
-                            const char *s = SvPV(*svp, l);
-                            char *end = (char *)p + avail;
-                            if (Tarq_ibcmp_utf8(s, NULL, l, true, (const char *)p, &end, 0, utf8) == 0) {
-                                *len_io = (STRLEN)(end - (const char *)p);
-                                match = true;
-                                break;
-                            }
-                        }
-                    }
-                    if (!match) {
-                        U8 folded[UTF8_MAXBYTES_CASE + 1];
-                        STRLEN fl;
-                        Tarq_to_uni_fold(c, folded, &fl);
-                        if (Tarq_swash_fetch(sw, folded, true))
-                            match = true;
-                    }
-                }
-            }
-        }
-        if (match && len_io && *len_io == 0)
-            *len_io = clen;
-    }
-    if (!match && c < 256) {
-        if (CLASS_TEST(CLASS_BITMAP(n), (unsigned)c)) {
-            match = true;
-        } else if (flags & CLASS_FOLD) {
-            U8 partner;
-            if (flags & CLASS_LOCALE) {
-                S_tainted();
-                partner = TQ_fold_locale[c];
-            } else {
-                partner = TQ_fold[c];
-            }
-            if (partner != c && CLASS_TEST(CLASS_BITMAP(n), partner))
-                match = true;
-        }
-        if (!match && (flags & CLASS_NAMED)) {
-            S_tainted();
-            const U8 *w = CLASS_NAMEDWORD(n);
-            for (int b = 0; b < CLASS_NAMED_COUNT; b++)
-                if ((w[b >> 3] & (1u << (b & 7))) && S_named_class_test(b, (U8)c)) {
-                    match = true;
-                    break;
-                }
-        }
-    }
-    return (flags & CLASS_INVERT) ? !match : match;
-}
-
 /* ---- extended grapheme clusters --------------------------------------------------- */
 
 static bool S_grapheme_tables_loaded;
@@ -490,6 +391,173 @@ static bool S_fold_equal(const char *p, STRLEN plen, bool putf8, const char *s, 
     return true;
 }
 
+/* ---- class membership ---------------------------------------------------------- */
+
+/* Is the one character at p (UTF-8 when utf8, else a byte; avail bytes
+ * from p to the end) in class node n, inversion aside?  *clenp gets its
+ * length, *altsp the class's multi-character fold strings when the wide
+ * part looked them up (else it is left alone).  Can die of a malformed
+ * character in a UTF-8 subject. */
+static bool S_class_has_char(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8,
+                             STRLEN *clenp, AV **altsp)
+{
+    const U8 flags = n->flags;
+    UV c = *p;
+    STRLEN clen = 1;
+    if (utf8 && c >= 0x80) {
+        const U32 dflags = Tarq_ckwarn(WARN_UTF8) ? 0x240 : 0x269;
+        c = Tarq_utf8n_to_uvuni(p, avail < UTF8_MAXBYTES ? avail : UTF8_MAXBYTES, &clen, dflags);
+        if (clen == (STRLEN)-1 || clen == 0)
+            Tarq_croak("Malformed UTF-8 character (fatal)");
+    }
+    *clenp = clen;
+    if (utf8 || (flags & CLASS_WIDE)) {
+        if (utf8 && !(flags & 0x0F) && c < 256 && CLASS_TEST(CLASS_BITMAP(n), (unsigned)c))
+            return true;
+        if (utf8 && (flags & CLASS_ALL_WIDE) && c >= 256)
+            return true;
+        SV *alts = NULL;
+        SV *sw = Tarq_regclass_swash(prog, n, true, NULL, &alts);
+        if (alts)
+            *altsp = (AV *)alts;
+        if (sw) {
+            U8 one[2];
+            const U8 *q = p;
+            if (!utf8) {
+                /* the byte as its one UTF-8 character */
+                if (c >= 0x80) {
+                    one[0] = (U8)(0xC0 | (c >> 6));
+                    one[1] = (U8)(0x80 | (c & 0x3F));
+                } else {
+                    one[0] = (U8)c;
+                }
+                q = one;
+            }
+            if (Tarq_swash_fetch(sw, q, true))
+                return true;
+            if (flags & CLASS_FOLD) {
+                U8 folded[UTF8_MAXBYTES_CASE + 1];
+                STRLEN fl;
+                Tarq_to_uni_fold(c, folded, &fl);
+                if (fl == (STRLEN)TQ_utf8skip[folded[0]]) {
+                    if (Tarq_swash_fetch(sw, folded, true))
+                        return true;
+                } else if (alts) {
+                    /* a character whose fold is several characters matches
+                     * the members that fold to the same string */
+                    AV *const av = (AV *)alts;
+                    for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+                        SV *const a = AvARRAY(av)[i];
+                        if (a && SvPOK(a) && SvCUR(a) == fl && memcmp(SvPVX(a), folded, fl) == 0)
+                            return true;
+                    }
+                }
+            }
+        }
+    }
+    if (c < 256) {
+        if (CLASS_TEST(CLASS_BITMAP(n), (unsigned)c))
+            return true;
+        if (flags & CLASS_FOLD) {
+            U8 partner;
+            if (flags & CLASS_LOCALE) {
+                S_tainted();
+                partner = TQ_fold_locale[c];
+            } else {
+                partner = TQ_fold[c];
+            }
+            if (partner != c && CLASS_TEST(CLASS_BITMAP(n), partner))
+                return true;
+        }
+        if (flags & CLASS_NAMED) {
+            S_tainted();
+            const U8 *w = CLASS_NAMEDWORD(n);
+            for (int b = 0; b < CLASS_NAMED_COUNT; b++)
+                if ((w[b >> 3] & (1u << (b & 7))) && S_named_class_test(b, (U8)c))
+                    return true;
+        }
+    }
+    return false;
+}
+
+/* Can class node n match more than one character (a multi-character fold
+ * of one of its members spelled out in the subject)? */
+static inline bool S_class_varies(const regex_node *n, bool utf8)
+{
+    return (n->flags & (CLASS_FOLD | CLASS_INVERT)) == CLASS_FOLD && (utf8 || (n->flags & CLASS_WIDE));
+}
+
+/* The ways class node n can match at p (avail bytes from p to the end of
+ * the subject, at least 1): way 0 is the one character at p; a class that
+ * varies (above) also matches a whole multi-character fold string of its
+ * members (way k for fold string k - 1) and, holding the sharp s, "ss"
+ * in any case (the way after the fold strings).  Returns the length of the
+ * first way from *way on that matches and takes a number of bytes not in
+ * *tried (bit k: k bytes), and records both; 0 when no way is left.  Can
+ * die of a malformed character in a UTF-8 subject. */
+static STRLEN S_class_match(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8, U32 *way,
+                            U32 *tried)
+{
+    AV *alts = NULL;
+    U32 w = *way;
+    if (w == 0) {
+        STRLEN clen;
+        const bool in = S_class_has_char(prog, n, p, avail, utf8, &clen, &alts);
+        if (in != ((n->flags & CLASS_INVERT) != 0)) {
+            *tried |= 1u << clen;
+            return clen;
+        }
+        w = 1;
+    }
+    if (!S_class_varies(n, utf8))
+        return 0;
+    if (!alts) {
+        SV *a = NULL;
+        (void)Tarq_regclass_swash(prog, n, false, NULL, &a);
+        alts = (AV *)a;
+    }
+    const U32 nalts = alts ? (U32)(AvFILLp(alts) + 1) : 0;
+    /* a fold string can only start with the first character of the fold
+     * of the subject's character */
+    U8 first[UTF8_MAXBYTES_CASE + 1];
+    STRLEN first_len = 0;
+    if (w <= nalts) {
+        const char *sp = (const char *)p;
+        (void)S_fold_next(&sp, (const char *)p + avail, utf8, first);
+        first_len = TQ_utf8skip[first[0]];
+    }
+    for (; w <= nalts; w++) {
+        SV *const a = AvARRAY(alts)[w - 1];
+        char *e;
+        if (a && SvPOK(a) && SvCUR(a) > first_len && memcmp(SvPVX(a), first, first_len) == 0 &&
+            S_fold_equal(SvPVX(a), SvCUR(a), true, (const char *)p, (const char *)p + avail, utf8, &e)) {
+            const STRLEN len = (STRLEN)(e - (const char *)p);
+            const U32 bit = len < 32 ? 1u << len : 0;
+            if (!(*tried & bit)) {
+                *tried |= bit;
+                *way = w;
+                return len;
+            }
+        }
+    }
+    if (w == nalts + 1 && (n->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(n), 0xDF) && avail >= 2 &&
+        (p[0] == 's' || p[0] == 'S') && (p[1] == 's' || p[1] == 'S') && !(*tried & (1u << 2))) {
+        *tried |= 1u << 2;
+        *way = w;
+        return 2;
+    }
+    *way = nalts + 2;
+    return 0;
+}
+
+/* The length of the first way class node n matches at p, 0 when it does
+ * not match there. */
+static inline STRLEN S_class_first(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8)
+{
+    U32 way = 0, tried = 0;
+    return S_class_match(prog, n, p, avail, utf8, &way, &tried);
+}
+
 /* ---- repeat counting ----------------------------------------------------------- */
 
 #if RE_DEBUGGING
@@ -565,17 +633,21 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
     case ANYOF:
         if (utf8) {
             while (hardcount < max && scan < end) {
-                STRLEN inclasslen = (STRLEN)(end - scan);
-                if (!S_reginclass(prog, p, (const U8 *)scan, &inclasslen, true))
+                const STRLEN l = S_class_first(prog, p, (const U8 *)scan, (STRLEN)(end - scan), true);
+                if (!l)
                     break;
-                scan += inclasslen ? inclasslen : S_char_len(scan, end);
+                scan += l;
                 hardcount++;
             }
         } else if (p->flags == 0) {
             const U8 *bm = CLASS_BITMAP(p);
             BYTE_LOOP(CLASS_TEST(bm, uc));
         } else {
-            BYTE_LOOP(S_reginclass(prog, p, &uc, NULL, false));
+            /* (a class that can match several bytes is no repeat body) */
+            STRLEN clen;
+            AV *alts = NULL;
+            BYTE_LOOP(S_class_has_char(prog, p, &uc, 1, false, &clen, &alts) !=
+                      ((p->flags & CLASS_INVERT) != 0));
         }
         break;
     case ALNUM:
@@ -1583,34 +1655,48 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             break;
         }
         case ANYOF: {
-            bool in;
             if (AT_END(locinput))
                 sayNO;
-            if (utf8_target) {
-                STRLEN inclasslen = (STRLEN)(RS.subject_end - locinput);
-                in = S_reginclass(rx, scan, (const U8 *)locinput, &inclasslen, true);
-                if (in) {
-                    locinput += inclasslen ? inclasslen : S_char_len(locinput, RS.subject_end);
-                    nextchr = NEXTCHR(locinput);
-                    break;
-                }
-            } else {
-                const U8 c = (U8)nextchr;
-                in = scan->flags == 0 ? CLASS_TEST(CLASS_BITMAP(scan), c) : S_reginclass(rx, scan, &c, NULL, false);
-                if (in) {
-                    nextchr = NEXTCHR(++locinput);
-                    break;
-                }
+            if (!utf8_target && scan->flags == 0) {
+                if (!CLASS_TEST(CLASS_BITMAP(scan), (U8)nextchr))
+                    sayNO;
+                nextchr = NEXTCHR(++locinput);
+                break;
             }
-            /* a folded class holding U+00DF matches "ss" */
-            if ((scan->flags & CLASS_FOLD) && (scan->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(scan), 0xDF) &&
-                RS.subject_end - locinput >= 2 && (locinput[0] == 's' || locinput[0] == 'S') &&
-                (locinput[1] == 's' || locinput[1] == 'S')) {
-                locinput += 2;
+            ST.anyof.way = 0;
+            ST.anyof.tried = 0;
+            const STRLEN len = S_class_match(rx, scan, (const U8 *)locinput, (STRLEN)(RS.subject_end - locinput),
+                                             utf8_target, &ST.anyof.way, &ST.anyof.tried);
+            if (!len)
+                sayNO;
+            if (!S_class_varies(scan, utf8_target)) {
+                locinput += len;
                 nextchr = NEXTCHR(locinput);
                 break;
             }
-            sayNO;
+            /* a multi-character fold or the one character: the other
+             * ways are tried when what follows fails */
+            ST.anyof.node = scan;
+            ST.anyof.paren_high = *RS.reglastparen;
+            ST.anyof.undo_ix = S_undo_point();
+            RS.input_pos = locinput + len;
+            PUSH_STATE_GOTO(ANYOF_next, next);
+        }
+        case ANYOF_next:
+            sayYES;
+        case ANYOF_next_fail: {
+            S_unwind_to(ST.anyof.undo_ix);
+            for (U32 p = *RS.reglastparen; p > ST.anyof.paren_high; p--)
+                RS.regoffs[p].end = -1;
+            *RS.reglastparen = ST.anyof.paren_high;
+            ST.anyof.way++;
+            const STRLEN len = S_class_match(rx, ST.anyof.node, (const U8 *)locinput,
+                                             (STRLEN)(RS.subject_end - locinput), utf8_target, &ST.anyof.way,
+                                             &ST.anyof.tried);
+            if (!len)
+                sayNO_SILENT;
+            RS.input_pos = locinput + len;
+            PUSH_STATE_GOTO(ANYOF_next, Tarq_regnext(ST.anyof.node));
         }
         case CLUMP:
             if (AT_END(locinput))
@@ -1918,6 +2004,11 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             RS.input_pos = locinput;
             sayYES;
         case SUCCEED:
+            /* a lookbehind's body ends where the lookbehind stands: a fold
+             * of several characters can make it run past that */
+            if (yes_state && yes_state->resume == IFMATCH_A && yes_state->u.ifmatch.assert_node->flags &&
+                locinput != yes_state->state_pos)
+                sayNO;
 #if RE_DEBUGGING
             if (RE_EXEC_TRACING())
                 TarqIO_printf(Tarq_TarqIO_stderr(), "%*s  %ssubpattern success...%s\n", 32 + 2 * depth, "",
@@ -3416,31 +3507,19 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
             return NULL;
         }
         {
-            /* a folded class holding U+00DF also starts at "ss" */
-            const bool sharp_s = (c->flags & CLASS_FOLD) && (c->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(c), 0xDF);
             /* (a character cut off by the end is tested too: the class test
              * dies of it as the matcher would) */
             while (s < strend) {
-                STRLEN step = 1;
-                bool in;
-                if (utf8_target) {
-                    STRLEN avail = (STRLEN)(RS.subject_end - s);
-                    in = S_reginclass(rx, c, (const U8 *)s, &avail, true);
-                    step = S_char_len(s, strend);
-                } else {
-                    const U8 b = (U8)*s;
-                    in = S_reginclass(rx, c, &b, NULL, false);
-                }
-                if (!in && sharp_s && RS.subject_end - s >= 2 && (s[0] == 's' || s[0] == 'S') &&
-                    (s[1] == 's' || s[1] == 'S')) {
-                    in = true;
-                    step = 2;
-                }
+                const STRLEN step = utf8_target ? S_char_len(s, strend) : 1;
+                const bool in =
+                    S_class_first(rx, c, (const U8 *)s, (STRLEN)(RS.subject_end - s), utf8_target) != 0;
                 if (in) {
                     char *const at = s;
                     FBC_CANDIDATE();
-                    if (s != at)
-                        step = utf8_target && s < strend ? S_char_len(s, strend) : 1;
+                    if (s != at) {
+                        s += utf8_target && s < strend ? S_char_len(s, strend) : 1;
+                        continue;
+                    }
                 } else {
                     run_open = true;
                 }
