@@ -22,77 +22,11 @@ int errfunc(const char *path, int err)
     return !(err == EACCES || err == ENOENT || err == ENOTDIR);
 }
 
-// The name lookup: 1 for an unknown name, 3 with *iv set for a known one.
-int constant(const char *name, size_t len, int *iv)
-{
-    const char *want = NULL;
-    int value = 0;
-    switch (len) {
-    case 8:
-        want = "GLOB_ERR", value = GLOB_ERR;
-        break;
-    case 9:
-        want = "GLOB_MARK", value = GLOB_MARK;
-        break;
-    case 10:
-        switch (name[7]) {
-        case 'A':
-            want = "GLOB_BRACE", value = GLOB_BRACE;
-            break;
-        case 'E':
-            want = "GLOB_ABEND", value = GLOB_ABEND;
-            break;
-        case 'L':
-            want = "GLOB_TILDE", value = GLOB_TILDE;
-            break;
-        case 'M':
-            want = "GLOB_LIMIT", value = GLOB_LIMIT;
-            break;
-        case 'O':
-            want = "GLOB_QUOTE", value = GLOB_QUOTE;
-            break;
-        case 'R':
-            want = "GLOB_ERROR", value = last_error;
-            break;
-        }
-        break;
-    case 11:
-        switch (name[9]) {
-        case 'R':
-            want = "GLOB_NOSORT", value = GLOB_NOSORT;
-            break;
-        case 'S':
-            want = "GLOB_NOCASE", value = GLOB_NOCASE;
-            break;
-        }
-        break;
-    case 12:
-        switch (name[9]) {
-        case 'A':
-            want = "GLOB_NOSPACE", value = GLOB_NOSPACE;
-            break;
-        case 'E':
-            want = "GLOB_NOCHECK", value = GLOB_NOCHECK;
-            break;
-        case 'G':
-            want = "GLOB_NOMAGIC", value = GLOB_NOMAGIC;
-            break;
-        }
-        break;
-    case 14:
-        want = "GLOB_ALPHASORT", value = GLOB_ALPHASORT;
-        break;
-    case 15:
-        want = "GLOB_ALTDIRFUNC", value = GLOB_ALTDIRFUNC;
-        break;
-    }
-    if (want == NULL || memcmp(name, want, len) != 0)
-        return 1;
-    *iv = value;
-    return 3;
-}
-
 } // namespace
+
+// File::Glob::constant(name), generated from constants.tbl: (undef, value)
+// for a known name, else one message.
+#include "constants.inc"
 
 // File::Glob::doglob(pattern, ...): the names the pattern expands to under
 // the flags of the second argument; the code shows in GLOB_ERROR.
@@ -125,40 +59,6 @@ static void XS_File__Glob_doglob(CV *cv)
     }
     TQ_stack_sp = sp;
     bsd_globfree(&pglob);
-}
-
-// File::Glob::constant(name): (undef, value) for a known name, else one
-// message.
-static void XS_File__Glob_constant(CV *cv)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    if (TQ_stack_sp - mark != 1)
-        Tarq_croak_xs_usage(cv, "sv");
-    STRLEN len;
-    const char *s = SvPV(mark[1], len);
-    SV *const namesv = mark[1];
-    int iv = 0;
-    const int type = constant(s, len, &iv);
-    SV **sp = mark;
-    EXTEND(sp, 2);
-    switch (type) {
-    case 1:
-        *++sp = Tarq_sv_2mortal(Tarq_newSVpvf("%-p is not a valid File::Glob macro", (void *)namesv));
-        break;
-    case 2:
-        *++sp = Tarq_sv_2mortal(Tarq_newSVpvf("Your vendor has not defined File::Glob macro %-p, used",
-                                               (void *)namesv));
-        break;
-    case 3:
-        *++sp = &TQ_sv_undef;
-        *++sp = Tarq_sv_2mortal(Tarq_newSViv(iv));
-        break;
-    default:
-        *++sp = Tarq_sv_2mortal(Tarq_newSVpvf(
-            "Unexpected return type %d while processing File::Glob macro %-p, used", type, (void *)namesv));
-        break;
-    }
-    TQ_stack_sp = sp;
 }
 
 TQ_API void boot_File__Glob(CV *cv)

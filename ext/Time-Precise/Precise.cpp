@@ -24,68 +24,6 @@ namespace {
 constexpr double NS_PER_S = 1e9;
 constexpr long US_PER_S = 1000000;
 
-// The name lookup: 1 unknown, 2 not on this system, 3 with *iv set.
-int constant(const char *name, size_t len, IV *iv)
-{
-    struct Entry {
-        const char *name;
-        bool defined;
-        IV value;
-    };
-    static const Entry entries[] = {
-        {"CLOCKS_PER_SEC", true, (IV)CLOCKS_PER_SEC},
-#ifdef CLOCK_HIGHRES
-        {"CLOCK_HIGHRES", true, CLOCK_HIGHRES},
-#else
-        {"CLOCK_HIGHRES", false, 0},
-#endif
-        {"CLOCK_MONOTONIC", true, CLOCK_MONOTONIC},
-        {"CLOCK_PROCESS_CPUTIME_ID", true, CLOCK_PROCESS_CPUTIME_ID},
-        {"CLOCK_REALTIME", true, CLOCK_REALTIME},
-#ifdef CLOCK_SOFTTIME
-        {"CLOCK_SOFTTIME", true, CLOCK_SOFTTIME},
-#else
-        {"CLOCK_SOFTTIME", false, 0},
-#endif
-        {"CLOCK_THREAD_CPUTIME_ID", true, CLOCK_THREAD_CPUTIME_ID},
-#ifdef CLOCK_TIMEOFDAY
-        {"CLOCK_TIMEOFDAY", true, CLOCK_TIMEOFDAY},
-#else
-        {"CLOCK_TIMEOFDAY", false, 0},
-#endif
-        {"ITIMER_PROF", true, ITIMER_PROF},
-        {"ITIMER_REAL", true, ITIMER_REAL},
-#ifdef ITIMER_REALPROF
-        {"ITIMER_REALPROF", true, ITIMER_REALPROF},
-#else
-        {"ITIMER_REALPROF", false, 0},
-#endif
-        {"ITIMER_VIRTUAL", true, ITIMER_VIRTUAL},
-        {"TIMER_ABSTIME", true, TIMER_ABSTIME},
-        {"d_usleep", true, 1},
-        {"d_ualarm", true, 1},
-        {"d_gettimeofday", true, 1},
-        {"d_getitimer", true, 1},
-        {"d_setitimer", true, 1},
-        {"d_nanosleep", true, 1},
-        {"d_clock_gettime", true, 1},
-        {"d_clock_getres", true, 1},
-        {"d_clock", true, 1},
-        {"d_clock_nanosleep", true, 1},
-        // the nanoseconds of the stat record's times (st_atim and siblings)
-        {"d_precise_stat", true, 4},
-    };
-    for (const Entry &e : entries) {
-        if (strlen(e.name) == len && memcmp(e.name, name, len) == 0) {
-            if (!e.defined)
-                return 2;
-            *iv = e.value;
-            return 3;
-        }
-    }
-    return 1;
-}
-
 int ualarm_itimero(struct itimerval *old, long usec, long uinterval)
 {
     struct itimerval it;
@@ -159,6 +97,10 @@ bool list_context(void)
 
 } // namespace
 
+// Time::Precise::constant(name), generated from constants.tbl: (undef,
+// value) for a name this system defines, else one message.
+#include "constants.inc"
+
 TQ_API NV myNVtime(void)
 {
     struct timeval tv;
@@ -183,38 +125,6 @@ TQ_API int pxt_ualarm_itimer(int usec, int uinterval)
 TQ_API int pxt_ualarm(int usec, int uinterval)
 {
     return ualarm_itimero(NULL, usec, uinterval);
-}
-
-static void XS_Time__Precise_constant(CV *cv)
-{
-    SV **mark = TQ_stack_base + POPMARK;
-    if (TQ_stack_sp - mark != 1)
-        Tarq_croak_xs_usage(cv, "sv");
-    SV *const namesv = mark[1];
-    STRLEN len;
-    const char *s = SvPV(namesv, len);
-    IV iv = 0;
-    const int type = constant(s, len, &iv);
-    SV **sp = mark;
-    EXTEND(sp, 2);
-    switch (type) {
-    case 1:
-        *++sp = Tarq_sv_2mortal(Tarq_newSVpvf("%-p is not a valid Time::Precise macro", (void *)namesv));
-        break;
-    case 2:
-        *++sp = Tarq_sv_2mortal(
-            Tarq_newSVpvf("Your vendor has not defined Time::Precise macro %-p, used", (void *)namesv));
-        break;
-    case 3:
-        *++sp = &TQ_sv_undef;
-        *++sp = mortal_iv(iv);
-        break;
-    default:
-        *++sp = Tarq_sv_2mortal(Tarq_newSVpvf(
-            "Unexpected return type %d while processing Time::Precise macro %-p, used", type, (void *)namesv));
-        break;
-    }
-    TQ_stack_sp = sp;
 }
 
 static void XS_Time__Precise_usleep(CV *cv)

@@ -4,7 +4,7 @@ require "./t/lib/test.tqk";
 use Time::Precise qw(usleep nanosleep sleep ualarm alarm gettimeofday time setitimer getitimer
     clock_gettime clock_getres clock clock_nanosleep tv_interval
     ITIMER_REAL ITIMER_VIRTUAL CLOCK_REALTIME CLOCK_MONOTONIC TIMER_ABSTIME CLOCKS_PER_SEC);
-plan(23);
+plan(29);
 
 my $t0 = time;
 ok($t0 > 1e9, 'time: seconds since the epoch');
@@ -72,3 +72,13 @@ is(scalar(my @none = Time::Precise::stat("$file.missing")), 0, 'stat of a missin
     is($topic[1], $core[1], 'stat without an argument examines $_');
 }
 unlink $file;
+
+# The constant lookup: (undef, value) for a defined name, one message for
+# an unknown name or one this system lacks.
+for my $case (['CLOCK_MONOTONIC', 'undef|1'], ['CLOCK_THREAD_CPUTIME_ID', 'undef|3'],
+              ['ITIMER_PROF', 'undef|2'], ['d_precise_stat', 'undef|4'],
+              ['CLOCK_NOPE', 'CLOCK_NOPE is not a valid Time::Precise macro'],
+              ['CLOCK_HIGHRES', 'Your vendor has not defined Time::Precise macro CLOCK_HIGHRES, used']) {
+    my ($name, $want) = @$case;
+    is(join('|', map { defined $_ ? $_ : 'undef' } Time::Precise::constant($name)), $want, "constant($name)");
+}
