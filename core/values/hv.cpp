@@ -611,6 +611,16 @@ void Tarq_hv_ksplit(HV *hv, IV newmax)
 
 /* ---- the common operation ----------------------------------------------- */
 
+/* Whether the entry holds the key of klen bytes at key, whose hash is hash
+ * and whose UTF-8-ness is that of masked_flags (the walks of a fetch, a
+ * store and a delete; the other key flags may differ). */
+static inline bool S_entry_has_key(const HE *entry, U32 hash, const char *key, STRLEN klen, int masked_flags)
+{
+    return HeHASH(entry) == hash && HeKLEN(entry) == (I32)klen &&
+           (HeKEY(entry) == key || !memcmp(HeKEY(entry), key, klen)) &&
+           !((HeKFLAGS(entry) ^ masked_flags) & HVhek_UTF8);
+}
+
 static inline void S_freekey(const char *key, int flags)
 {
     if (flags & HVhek_FREEKEY)
@@ -833,13 +843,7 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     HE **oentry = &HvARRAY(hv)[hash & (U32)HvMAX(hv)];
     HE *entry;
     for (entry = *oentry; entry; entry = HeNEXT(entry)) {
-        if (HeHASH(entry) != hash)
-            continue;
-        if (HeKLEN(entry) != (I32)klen)
-            continue;
-        if (HeKEY(entry) != key && memcmp(HeKEY(entry), key, klen))
-            continue;
-        if ((HeKFLAGS(entry) ^ masked_flags) & HVhek_UTF8)
+        if (!S_entry_has_key(entry, hash, key, klen, masked_flags))
             continue;
 
         if (action & (HV_FETCH_LVALUE | HV_FETCH_ISSTORE)) {
@@ -1004,13 +1008,7 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
     HE **oentry = first_entry;
     HE *entry;
     for (entry = *oentry; entry; oentry = &HeNEXT(entry), entry = *oentry) {
-        if (HeHASH(entry) != hash)
-            continue;
-        if (HeKLEN(entry) != (I32)klen)
-            continue;
-        if (HeKEY(entry) != key && memcmp(HeKEY(entry), key, klen))
-            continue;
-        if ((HeKFLAGS(entry) ^ masked_flags) & HVhek_UTF8)
+        if (!S_entry_has_key(entry, hash, key, klen, masked_flags))
             continue;
 
         if (hv == TQ_strtab) {
