@@ -8,7 +8,7 @@ use IPC::SharedMem;
 use IPC::Msg;
 use IPC::Semaphore;
 
-plan(31);
+plan(37);
 
 # Constants from the headers.
 my @c = IPC::SysV::_constant('IPC_STAT');
@@ -88,3 +88,16 @@ ok(!eval { IPC::Msg::stat::unpack('IPC::Msg::stat'->new, 'x' x 119); 1 }
 @My::Stat::ISA = ('IPC::SharedMem::stat');
 ok(!eval { IPC::SharedMem::stat::pack(bless [], 'My::Stat'); 1 }
    && $@ =~ /^Method pack not called a IPC::SharedMem::stat object at /, 'a subclass object is refused');
+
+# set on each kind of object: field pairs change the current status, a
+# status object is written as given.
+for my $case (['IPC::Msg', IPC_PRIVATE, S_IRWXU], ['IPC::Semaphore', IPC_PRIVATE, 1, S_IRWXU],
+              ['IPC::SharedMem', IPC_PRIVATE, 64, S_IRWXU]) {
+    my ($class, @args) = @$case;
+    my $obj = $class->new(@args);
+    ok($obj && $obj->set(mode => 0640) && ($obj->stat->mode & 0777) == 0640, "$class: set(mode => ...)");
+    my $status = $obj->stat;
+    $status->mode(0600);
+    ok($obj->set($status) && ($obj->stat->mode & 0777) == 0600, "$class: set(status)");
+    $obj->remove;
+}
