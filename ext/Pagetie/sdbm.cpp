@@ -72,18 +72,27 @@ bool write_page(sdbm_db *db, const char *pag, long page)
     return seek_page(db, page) && write_block(db->pag_fd, pag, SDBM_PAGE_SIZE);
 }
 
+// Makes directory block j the one in db->dir_buf, reading it unless it is
+// there already.  False when it cannot be read.
+bool load_dir_block(sdbm_db *db, int32_t j)
+{
+    if (j == db->dir_block_no)
+        return true;
+    if (lseek(db->dir_fd, (off_t)j * SDBM_DIR_BLOCK_SIZE, SEEK_SET) < 0)
+        return false;
+    if (read_block(db->dir_fd, db->dir_buf, SDBM_DIR_BLOCK_SIZE) < 0)
+        return false;
+    db->dir_block_no = j;
+    return true;
+}
+
 // The directory bit t (a failed read counts as clear).
 bool getdbit(sdbm_db *db, int64_t t)
 {
     const int64_t c = t / 8;
     const int32_t j = (int32_t)(c / SDBM_DIR_BLOCK_SIZE);
-    if (j != db->dir_block_no) {
-        if (lseek(db->dir_fd, (off_t)j * SDBM_DIR_BLOCK_SIZE, SEEK_SET) < 0)
-            return false;
-        if (read_block(db->dir_fd, db->dir_buf, SDBM_DIR_BLOCK_SIZE) < 0)
-            return false;
-        db->dir_block_no = j;
-    }
+    if (!load_dir_block(db, j))
+        return false;
     return (db->dir_buf[c % SDBM_DIR_BLOCK_SIZE] & (1 << (t % 8))) != 0;
 }
 
@@ -94,13 +103,8 @@ bool setdbit(sdbm_db *db, int64_t t)
     const int32_t j = (int32_t)(c / SDBM_DIR_BLOCK_SIZE);
     if (t < 0 || t >= (int64_t)INT32_MAX)
         return false;
-    if (j != db->dir_block_no) {
-        if (lseek(db->dir_fd, (off_t)j * SDBM_DIR_BLOCK_SIZE, SEEK_SET) < 0)
-            return false;
-        if (read_block(db->dir_fd, db->dir_buf, SDBM_DIR_BLOCK_SIZE) < 0)
-            return false;
-        db->dir_block_no = j;
-    }
+    if (!load_dir_block(db, j))
+        return false;
     db->dir_buf[c % SDBM_DIR_BLOCK_SIZE] |= (char)(1 << (t % 8));
     const int64_t bits = ((int64_t)j + 1) * DIR_BLOCK_BITS;
     if (bits > db->dir_bits)
