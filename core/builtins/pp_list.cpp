@@ -178,7 +178,12 @@ OP *Tarq_pp_ref(void)
         return TQ_op->next;
     }
     SV *const targ = PAD_SV(TQ_op->targ);
-    Tarq_sv_setpv(targ, Tarq_sv_reftype(SvRV(sv), 1));
+    SV *const referent = SvRV(sv);
+    Tarq_sv_setpv(targ, Tarq_sv_reftype(referent, 1));
+    if (SvOBJECT(referent) && SvSTASH(referent) && HvNAMEUTF8(SvSTASH(referent)))
+        SvUTF8_on(targ);
+    else
+        SvUTF8_off(targ);
     SvSETMAGIC(targ);
     SPAGAIN;
     PUSHs(targ);
@@ -200,7 +205,7 @@ static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
                 return stash;
         }
     }
-    HV *const stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD);
+    HV *const stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD | (SvUTF8(ssv) ? (I32)SVf_UTF8 : 0));
     if (stash && TQ_stashcache && SvPOK(ssv))
         (void)Tarq_hv_store(TQ_stashcache, name, SvUTF8(ssv) ? -(I32)len : (I32)len, Tarq_newSViv(PTR2IV(stash)), 0);
     return stash;
@@ -283,8 +288,7 @@ OP *Tarq_pp_gelem(void)
             ref = sv_2mortal(Tarq_newSVhek(GvNAME_HEK(gv)));
         else if (!strcmp(key, "PACKAGE")) {
             HV *const st = GvSTASH(gv);
-            const char *const nm = st ? HvNAME(st) : NULL;
-            ref = sv_2mortal(Tarq_newSVpvn(nm ? nm : "__ANON__", nm ? strlen(nm) : 8));
+            ref = sv_2mortal(st && HvNAME_HEK(st) ? Tarq_newSVhek(HvNAME_HEK(st)) : Tarq_newSVpvn("__ANON__", 8));
         } else if (!strcmp(key, "SCALAR"))
             tmp = GvSVn(gv);
     }

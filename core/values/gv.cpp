@@ -12,6 +12,7 @@
 #include "op.h"
 #include "pending.h"
 #include "toke.h"
+#include "sv_internal.h"
 
 #include <cstring>
 
@@ -130,14 +131,15 @@ void Tarq_gp_free(GV *gv)
 
 /* ---- making globs -------------------------------------------------------- */
 
-/* Sets the glob's name (a shared key).  Dies "panic: gv name too long". */
+/* Sets the glob's name (a shared key; SVf_UTF8 in flags: the bytes are
+ * UTF-8).  Dies "panic: gv name too long". */
 void Tarq_gv_name_set(GV *gv, const char *name, U32 len, U32 flags)
 {
     if (len > (U32)I32_MAX)
         Tarq_croak("panic: gv name too long (%lu)", (unsigned long)len);
     if (!(flags & GV_ADD) && GvNAME_HEK(gv))
         Tarq_unshare_hek(GvNAME_HEK(gv));
-    GvNAME_HEK(gv) = Tarq_share_hek(name, (I32)len, S_hash(name, len));
+    GvNAME_HEK(gv) = Tarq_share_name_hek(name, len, S_hash(name, len), (flags & SVf_UTF8) != 0);
 }
 
 /* Turns gv into a glob of stash named name.  A defined string becomes the
@@ -321,7 +323,7 @@ HV *Tarq_gv_stashpvn(const char *name, U32 namelen, I32 flags)
         GvHV(tmpgv) = (HV *)Tarq_newSV_type(SVt_PVHV);
     HV *stash = GvHV(tmpgv);
     if (!HvNAME_get(stash))
-        Tarq_hv_name_set(stash, name, namelen, 0);
+        Tarq_hv_name_set(stash, name, namelen, (U32)(flags & SVf_UTF8));
     return stash;
 }
 
@@ -654,6 +656,13 @@ static bool S_strict_allows(const char *name, STRLEN len, svtype sv_type)
 }
 
 /* The symbol lookup.  Can die: special-name setup, prototype stubs. */
+/* A name is UTF-8 when its caller says so, and while compiling under the
+ * utf8 pragma (the program's own names are written in UTF-8 then). */
+static U32 S_name_utf8(I32 flags)
+{
+    return ((flags & SVf_UTF8) || (S_in_compile() && (TQ_hints & S_HINT_UTF8))) ? (U32)SVf_UTF8 : 0;
+}
+
 GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
 {
     const char *name = nambeg;
@@ -701,7 +710,7 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
                 if (!(stash = GvHV(gv)))
                     stash = GvHV(gv) = (HV *)Tarq_newSV_type(SVt_PVHV);
                 if (!HvNAME_get(stash))
-                    Tarq_hv_name_set(stash, nambeg, (U32)(cur - nambeg), 0);
+                    Tarq_hv_name_set(stash, nambeg, (U32)(cur - nambeg), S_name_utf8(flags));
             }
             if (colons)
                 cur++;
@@ -777,6 +786,8 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
     if (add & GV_ADDWARN)
         Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Had to create %.*s unexpectedly", (int)full_len, nambeg);
     Tarq_gv_init(gv, stash, name, len, add & GV_ADDMULTI);
+    if (S_name_utf8(flags))
+        Tarq_gv_name_set(gv, name, (U32)len, (U32)SVf_UTF8);
     S_gv_init_sv(gv, faking ? SVt_PVCV : sv_type);
     if (len && isALPHA(name[0]) && !Tarq_ckwarn(packWARN(WARN_ONCE)))
         GvMULTI_on(gv);
@@ -835,6 +846,21 @@ GV *Tarq_gv_fetchfile_flags(const char *name, STRLEN namelen, U32 flags)
     return gv;
 }
 
+/* Appends a name part, UTF-8 (utf8) or bytes, keeping sv one or the other. */
+static void S_cat_name(SV *sv, const char *name, STRLEN len, bool utf8)
+{
+    if (utf8 && !SvUTF8(sv))
+        Tarq_sv_utf8_upgrade(sv);
+    if (!utf8 && SvUTF8(sv)) {
+        STRLEN ulen = len;
+        U8 *const up = Tarq_bytes_to_utf8((const U8 *)name, &ulen);
+        Tarq_sv_catpvn_flags(sv, (const char *)up, ulen, SV_GMAGIC);
+        Safefree(up);
+        return;
+    }
+    Tarq_sv_catpvn_flags(sv, name, len, SV_GMAGIC);
+}
+
 /* Writes the glob's qualified name after prefix; main's prefix is left
  * out unless keepmain.  Can die (get magic of sv). */
 void Tarq_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain)
@@ -845,15 +871,16 @@ void Tarq_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain)
         return;
     }
     Tarq_sv_setpv(sv, prefix ? prefix : "");
+    SvUTF8_off(sv);
     const char *name = HvNAME_get(hv);
     STRLEN namelen = name ? HvNAMELEN_get(hv) : 8;
     if (!name)
         name = "__ANON__";
     if (keepmain || strcmp(name, "main") != 0) {
-        Tarq_sv_catpvn_flags(sv, name, namelen, SV_GMAGIC);
+        S_cat_name(sv, name, namelen, HvNAMEUTF8(hv));
         Tarq_sv_catpvn_flags(sv, "::", 2, SV_GMAGIC);
     }
-    Tarq_sv_catpvn_flags(sv, GvNAME(gv), (STRLEN)GvNAMELEN(gv), SV_GMAGIC);
+    S_cat_name(sv, GvNAME(gv), (STRLEN)GvNAMELEN(gv), GvNAME_HEK(gv) && GvNAMEUTF8(gv));
 }
 
 void Tarq_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain)

@@ -1455,10 +1455,26 @@ void Tarq_hv_eiter_set(HV *hv, HE *eiter)
     aux->xhv_eiter = eiter;
 }
 
-/* Sets or clears the package name (a shared key). */
+HEK *Tarq_share_name_hek(const char *name, U32 len, U32 hash, bool utf8)
+{
+    int hek_flags = 0;
+    if (utf8) {
+        for (U32 i = 0; i < len; i++) {
+            if ((U8)name[i] >= 0x80) {
+                hek_flags = HVhek_UTF8;
+                break;
+            }
+        }
+    }
+    return S_share_hek_flags(name, (I32)len, hash, hek_flags);
+}
+
+/* Sets or clears the package name (a shared key).  With SVf_UTF8 in flags
+ * the name's bytes are UTF-8 and its record says so, so that the name
+ * reads back as the characters it was given (the bytes themselves are the
+ * package's identity, as in the symbol table). */
 void Tarq_hv_name_set(HV *hv, const char *name, U32 len, U32 flags)
 {
-    (void)flags;
     if (len > (U32)I32_MAX)
         Tarq_croak("panic: hv name too long (%lu)", (unsigned long)len);
     struct xpvhv_aux *aux;
@@ -1473,7 +1489,7 @@ void Tarq_hv_name_set(HV *hv, const char *name, U32 len, U32 flags)
     }
     HEK *hek = nullptr;
     if (name)
-        hek = Tarq_share_hek(name, (I32)len, Tarq_hash_oaat(TQ_hash_seed, name, len));
+        hek = Tarq_share_name_hek(name, len, Tarq_hash_oaat(TQ_hash_seed, name, len), (flags & SVf_UTF8) != 0);
     HvAUX(hv)->xhv_name = hek;
 }
 

@@ -3245,7 +3245,10 @@ static char *S_ref_2pv(SV *sv, STRLEN *lp)
     buffer[len] = '\0';
     SvCUR_set(tmp, len);
     SvPOK_on(tmp);
-    SvUTF8_off(sv);
+    if (SvOBJECT(referent) && SvSTASH(referent) && HvNAMEUTF8(SvSTASH(referent)))
+        SvUTF8_on(sv);
+    else
+        SvUTF8_off(sv);
     if (lp)
         *lp = len;
     return buffer;

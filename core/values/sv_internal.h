@@ -12,6 +12,11 @@
 void Tarq_free_shared_he(struct shared_he *block);
 void Tarq_forget_shared_he_blocks(void);
 
+/* The shared record of a name: its bytes as given, marked UTF-8 when
+ * utf8 is set and a byte is above 0x7F (a package or glob name keeps the
+ * bytes it is found by; the mark only says how they read back). */
+HEK *Tarq_share_name_hek(const char *name, U32 len, U32 hash, bool utf8);
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);

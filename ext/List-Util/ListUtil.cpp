@@ -451,7 +451,12 @@ static void XS_Scalar__Util_blessed(CV *cv)
         return;
     }
     SV *const t = Tarq_xs_target();
+    HV *const stash = SvSTASH(SvRV(sv));
     Tarq_sv_setpv(t, Tarq_sv_reftype(SvRV(sv), 1));
+    if (stash && HvNAMEUTF8(stash))
+        SvUTF8_on(t);
+    else
+        SvUTF8_off(t);
     return_target(ax, t);
 }
 

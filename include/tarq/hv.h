@@ -158,6 +158,8 @@ struct xpvhv_aux {
 #define HvNAME_get(hv) (HvNAME_HEK(hv) ? HEK_KEY(HvNAME_HEK(hv)) : (char *)NULL)
 #define HvNAMELEN_get(hv) (HvNAME_HEK(hv) ? HEK_LEN(HvNAME_HEK(hv)) : 0)
 #define HvNAME(hv) HvNAME_get(hv)
+/* The name is UTF-8 (a character above 0xFF in it). */
+#define HvNAMEUTF8(hv) (HvNAME_HEK(hv) && HEK_UTF8(HvNAME_HEK(hv)))
 #define HvRITER_get(hv) (HvHASAUX(hv) ? HvAUX(hv)->xhv_riter : -1)
 #define HvEITER_get(hv) (HvHASAUX(hv) ? HvAUX(hv)->xhv_eiter : (HE *)NULL)
 #define HvMROMETA_get(hv) (HvHASAUX(hv) ? HvAUX(hv)->xhv_mro_meta : (struct mro_meta *)NULL)
