@@ -1394,16 +1394,19 @@ OP *Tarq_pp_sysread(void)
     if (SvUTF8(bufsv)) {
         const SSize_t clen = (SSize_t)Tarq_utf8_length((U8 *)buffer, (U8 *)buffer + blen);
         if (offset < 0) {
-            if (-offset > clen)
+            if (offset < -clen)
                 Tarq_croak("Offset outside string");
             offset += clen;
         }
-        if (offset > clen)
+        if (offset > clen) {
+            if (offset - clen > SSize_t_MAX - (SSize_t)blen)
+                Tarq_croak_memory_wrap();
             offset = (SSize_t)blen + (offset - clen);
+        }
         else
             offset = (SSize_t)(Tarq_utf8_hop((U8 *)buffer, offset) - (U8 *)buffer);
     } else if (offset < 0) {
-        if (-offset > (SSize_t)blen)
+        if (offset < -(SSize_t)blen)
             Tarq_croak("Offset outside string");
         offset += (SSize_t)blen;
     }
@@ -1581,7 +1584,7 @@ OP *Tarq_pp_send(void)
             if (nargs >= 3) {
                 offset = (SSize_t)SvIV(mark[3]);
                 if (offset < 0) {
-                    if (-offset > (SSize_t)charlen)
+                    if (offset < -(SSize_t)charlen)
                         Tarq_croak("Offset outside string");
                     offset += (SSize_t)charlen;
                 } else if (offset > (SSize_t)charlen) {

@@ -2,7 +2,7 @@
 # read, sysread and syswrite: offsets, padding, counts, UTF-8 handles and
 # the errors of bad lengths and offsets.
 require "./t/lib/test.tqk";
-plan(19);
+plan(20);
 
 my $dir = "t/io/tmp-read-$$";
 system("mkdir", "-p", $dir);
@@ -67,5 +67,25 @@ for my $n (1 .. length $chars) {
     push @got, $part eq substr($chars, 0, $n) ? 1 : 0;
 }
 is("@got", join(' ', (1) x length $chars), "read of 1 to 8 characters over a UTF-8 handle");
+
+# Offsets at the 64-bit edges: a negative one past the start dies, even
+# the most negative integer (whose negation does not exist), for a byte or
+# a character buffer; a too big one for syswrite dies too.
+my $min = -9223372036854775807 - 1;
+open(IN, "<", $f) or die;
+open(UIN, "<:utf8", $f) or die;
+my @bad;
+for my $case (["read", sub { read(IN, my $b = "abc", 1, $_[0]) }],
+              ["sysread", sub { sysread(IN, my $b = "abc", 1, $_[0]) }],
+              ["read into characters", sub { read(UIN, my $b = "\x{263a}bc", 1, $_[0]) }],
+              ["syswrite", sub { syswrite(STDOUT, "abc", 1, $_[0]) }]) {
+    for my $off ($min, -9223372036854775807, -2**63, -4, ($case->[0] eq "syswrite" ? (9223372036854775807, 4) : ())) {
+        my $died = eval { $case->[1]->($off); 1 } ? "lived" : $@ =~ /^Offset outside string/ ? "" : "died: $@";
+        push @bad, "$case->[0] $off: $died" if $died ne "";
+    }
+}
+close(IN);
+close(UIN);
+is(join("; ", @bad), "", "offsets outside the buffer die with the offset message");
 
 system("rm", "-rf", $dir);
