@@ -982,8 +982,9 @@ OP *Tarq_pp_chdir(void)
 
 /* ================================================= directory handles */
 
-/* The glob operand's I/O value, made when it has none. */
-static IO *S_dir_io(GV *gv) { return GvIOn(gv); }
+/* The glob operand's I/O value, made when it has none; NULL for an
+ * operand that is no glob (the name of a handle that does not exist). */
+static IO *S_dir_io(GV *gv) { return gv && isGV_with_GP(gv) && GvGP(gv) ? GvIOn(gv) : NULL; }
 
 static OP *S_dir_fail(const char *op, GV *gv)
 {
@@ -1005,6 +1006,8 @@ OP *Tarq_pp_open_dir(void)
     PUTBACK;
     const char *name = SvPV_nolen_const(namesv);
     IO *io = S_dir_io(gv);
+    if (!io)
+        return S_dir_fail(NULL, gv);
     if ((IoIFP(io) || IoOFP(io)))
         Tarq_ck_warner_d(packWARN2(WARN_IO, WARN_DEPRECATED), "Opening filehandle %s also as a directory",
                          S_ename(gv));
@@ -1031,7 +1034,7 @@ OP *Tarq_pp_readdir(void)
     const I32 want = TQ_op->flags & OPf_WANT;
     const I32 gimme = want ? (want == G_ARRAY ? G_ARRAY : G_SCALAR) : Tarq_block_gimme();
     IO *io = S_dir_io(gv);
-    if (!IoDIRP(io)) {
+    if (!io || !IoDIRP(io)) {
         if (ckWARN(WARN_IO))
             Tarq_warner(packWARN(WARN_IO), "readdir() attempted on invalid dirhandle %s", S_ename(gv));
         if (!errno)
@@ -1076,7 +1079,7 @@ OP *Tarq_pp_telldir(void)
     GV *gv = (GV *)POPs;
     PUTBACK;
     IO *io = S_dir_io(gv);
-    if (!IoDIRP(io))
+    if (!io || !IoDIRP(io))
         return S_dir_fail("telldir", gv);
     SV *targ = PAD_SV(TQ_op->targ);
     Tarq_sv_setiv(targ, (IV)telldir(IoDIRP(io)));
@@ -1094,7 +1097,7 @@ OP *Tarq_pp_seekdir(void)
     GV *gv = (GV *)POPs;
     PUTBACK;
     IO *io = S_dir_io(gv);
-    if (!IoDIRP(io))
+    if (!io || !IoDIRP(io))
         return S_dir_fail("seekdir", gv);
     seekdir(IoDIRP(io), pos);
     SPAGAIN;
@@ -1109,7 +1112,7 @@ OP *Tarq_pp_rewinddir(void)
     GV *gv = (GV *)POPs;
     PUTBACK;
     IO *io = S_dir_io(gv);
-    if (!IoDIRP(io))
+    if (!io || !IoDIRP(io))
         return S_dir_fail("rewinddir", gv);
     rewinddir(IoDIRP(io));
     SPAGAIN;
@@ -1124,7 +1127,7 @@ OP *Tarq_pp_closedir(void)
     GV *gv = (GV *)POPs;
     PUTBACK;
     IO *io = S_dir_io(gv);
-    if (!IoDIRP(io))
+    if (!io || !IoDIRP(io))
         return S_dir_fail("closedir", gv);
     const int r = closedir(IoDIRP(io));
     IoDIRP(io) = NULL;

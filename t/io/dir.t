@@ -1,7 +1,7 @@
 # requires: filesys
 # Directory handles.
 require "./t/lib/test.tqk";
-plan(13);
+plan(14);
 
 my $dir = "t/io/tmp-dir-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -31,6 +31,21 @@ my $r = readdir(D);
 ok(!defined($r), "readdir on a closed dirhandle is undef");
 is($w[0], "readdir() attempted on invalid dirhandle D at $0 line " . (__LINE__ - 2) . ".\n", "with a warning naming it");
 ok(!opendir(E, "$dir/none"), "opendir of a missing directory fails");
+
+# A value that names no handle is an invalid dirhandle for every operation.
+{
+    no warnings;
+    my @bad;
+    for my $h ("no_such_handle", undef, "", 1.5) {
+        for my $op ([telldir => sub { telldir($_[0]) }], [seekdir => sub { seekdir($_[0], 0) }],
+                    [rewinddir => sub { rewinddir($_[0]) }], [closedir => sub { closedir($_[0]) }],
+                    [readdir => sub { scalar readdir($_[0]) }]) {
+            my $r = eval { $op->[1]->($h) };
+            push @bad, "$op->[0](" . ($h // 'undef') . "): " . ($@ || $r) if $@ || defined $r;
+        }
+    }
+    is(join("; ", @bad), "", "directory operations on a name that is no handle give undef");
+}
 
 # Under taint checks the names are tainted, in both contexts.
 my $taint = `$^X -T -e 'opendir(my \$d, "$dir") or die; my \@n = readdir(\$d); rewinddir(\$d); my \$one = readdir(\$d); for my \$n (\$n[0], \$one) { print eval { unlink("$dir/none-" . \$n); 1 } ? "clean " : "tainted " } print eval { unlink("$dir/none"); 1 } ? "clean" : "tainted"'`;
