@@ -307,7 +307,7 @@ OP *Tarq_pp_gelem(void)
  * functions, which run the tie methods on a stack of their own, so the
  * pointers into this stack stay valid across them. */
 
-static const char S_no_aelem[] = "Modification of non-creatable array value attempted, subscript %d";
+static const char S_no_aelem[] = "Modification of non-creatable array value attempted, subscript %ld";
 static const char S_no_helem[] = "Modification of non-creatable hash value attempted, subscript \"%-p\"";
 
 /* The array base $[ of the running statement: its hint, else 0. */
@@ -415,7 +415,7 @@ OP *Tarq_pp_aslice(void)
             SV **const svp = Tarq_av_fetch(av, elem, lval);
             if (lval) {
                 if (!svp || *svp == &TQ_sv_undef)
-                    Tarq_croak(S_no_aelem, (int)elem);
+                    Tarq_croak(S_no_aelem, (long)elem);
                 if (localizing) {
                     if (existed)
                         Tarq_save_aelem_flags(av, (I32)elem, svp, SAVEf_SETMAGIC);
@@ -625,7 +625,7 @@ OP *Tarq_pp_splice(void)
         else
             offset -= S_arybase();
         if (offset < 0)
-            Tarq_croak(S_no_aelem, (int)given);
+            Tarq_croak(S_no_aelem, (long)given);
         if (++mark < sp) {
             length = SvIV(*mark);
             mark++;
@@ -645,9 +645,11 @@ OP *Tarq_pp_splice(void)
             Tarq_warner(packWARN(WARN_MISC), "splice() offset past end of array");
         offset = AvFILLp(ary) + 1;
     }
-    IV after = AvFILLp(ary) + 1 - (offset + length);
-    if (after < 0) {
-        length += after;
+    /* a length past the end (up to IV_MAX) takes what is left */
+    const IV room = AvFILLp(ary) + 1 - offset;
+    IV after = room - length;
+    if (length > room) {
+        length = room;
         after = 0;
         if (!AvALLOC(ary))
             Tarq_av_extend(ary, 0);

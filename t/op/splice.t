@@ -21,6 +21,9 @@ my @cases = (
     [ 4, 1, ["x", "y", "z"], ["e"], "a,b,c,d,x,y,z" ],
     [ 1, 3, ["x", "y", "z"], [qw(b c d)], "a,x,y,z,e" ],
     [ -5, 2, [], [qw(a b)], "c,d,e" ],
+    [ 1, 9223372036854775807, [], [qw(b c d e)], "a" ],
+    [ 1, 9223372036854775807, ["x"], [qw(b c d e)], "a,x" ],
+    [ 1, -9223372036854775807 - 1, [], [], "a,b,c,d,e" ],
 );
 for my $c (@cases) {
     my ($off, $len, $new, $got, $after) = @$c;
@@ -53,6 +56,8 @@ is(scalar(@warned), 1, "and warns once");
 is($warned[0], "splice() offset past end of array at " . __FILE__ . " line $wline.\n", "with the offset message");
 ok(!eval { splice(@a, -6, 1); 1 }, "an offset before the start dies");
 is($@, "Modification of non-creatable array value attempted, subscript -6 at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "naming the offset");
+ok(!eval { splice(@a, -9223372036854775807 - 1, 1); 1 }, "so does the most negative offset");
+is($@, "Modification of non-creatable array value attempted, subscript -9223372036854775808 at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n", "naming it whole");
 
 # The new items are copied before the array changes, so moving elements
 # within the array keeps them.
