@@ -880,6 +880,8 @@ OP *Tarq_pp_split(void)
     const IV origlimit = limit;
     if (!limit)
         limit = maxiters + 2;
+    else if (limit < 0)
+        limit = IV_MAX; /* no limit: the countdown must not pass IV_MIN */
     U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme)
         gimme = (U8)Tarq_block_gimme();

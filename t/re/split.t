@@ -22,6 +22,10 @@ my @cases = (
     [ show(split(/b/, 'abc')), 'a|c', 'one literal character' ],
     [ show(split(/ab/, 'xabyabz')), 'x|y|z', 'a literal string' ],
     [ show(split(/,/, ',a')), '|a', 'leading empty field kept' ],
+    [ show(split(/,/, 'a,b,,', -9223372036854775807 - 1)), 'a|b||', 'the most negative limit is no limit' ],
+    [ show(split(//, 'abc', -9223372036854775807 - 1)), show(split(//, 'abc', -1)), 'also for single characters' ],
+    [ show(split(' ', ' a b ', -9223372036854775807 - 1)), 'a|b|', 'and white space' ],
+    [ show(split(/(,)/, 'a,b', 9223372036854775807)), 'a|,|b', 'the largest limit' ],
 );
 for my $c (@cases) { is($c->[0], $c->[1], $c->[2]); }
 
