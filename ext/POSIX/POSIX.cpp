@@ -83,12 +83,12 @@ SV *new_record(const char *cls, size_t size, void **rec)
 
 sigset_t *sigset_of(SV *sv, const char *func, const char *param)
 {
-    return (sigset_t *)Tarq_xs_object(sv, func, param, SIGSET_CLASS);
+    return (sigset_t *)Tarq_xs_live_object(sv, func, param, SIGSET_CLASS);
 }
 
 struct termios *termios_of(SV *sv, const char *func)
 {
-    return (struct termios *)Tarq_xs_object(sv, func, "termios_ref", TERMIOS_CLASS);
+    return (struct termios *)Tarq_xs_live_object(sv, func, "termios_ref", TERMIOS_CLASS);
 }
 
 // The set of an optional argument that must be exactly a POSIX::SigSet
@@ -125,7 +125,7 @@ static void XS_POSIX__SigSet_new(CV *cv)
 static void XS_POSIX__SigSet_DESTROY(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "sigset", NULL);
-    Tarq_safesysfree(Tarq_xs_object_ref(arg(ax, 0), "POSIX::SigSet::DESTROY", "sigset"));
+    Tarq_safesysfree(Tarq_xs_object_take(arg(ax, 0), "POSIX::SigSet::DESTROY", "sigset", SIGSET_CLASS));
     Tarq_xs_return_empty(ax);
 }
 
@@ -186,7 +186,7 @@ static void XS_POSIX__Termios_new(CV *cv)
 static void XS_POSIX__Termios_DESTROY(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "termios_ref", NULL);
-    Tarq_safesysfree(Tarq_xs_object_ref(arg(ax, 0), "POSIX::Termios::DESTROY", "termios_ref"));
+    Tarq_safesysfree(Tarq_xs_object_take(arg(ax, 0), "POSIX::Termios::DESTROY", "termios_ref", TERMIOS_CLASS));
     Tarq_xs_return_empty(ax);
 }
 
@@ -1108,7 +1108,8 @@ static void XS_POSIX_read(CV *cv)
     SV *buf = arg(ax, 1);
     if (SvROK(buf))
         buf = SvRV(buf);
-    if (!SvOK(buf))
+    // an aggregate, code or a glob is not made a string: forcing it dies
+    if (!SvOK(buf) && SvTYPE(buf) <= SVt_PVLV && !isGV_with_GP(buf))
         Tarq_sv_setpvn(buf, "", 0);
     STRLEN len;
     (void)SvPV_force(buf, len);

@@ -177,6 +177,17 @@ static inline void *Tarq_xs_object(SV *sv, const char *func, const char *param, 
     return INT2PTR(void *, SvIV(SvRV(sv)));
 }
 
+/* Tarq_xs_object for a record that must be there: an object whose
+ * destructor already ran (called by hand) dies "FUNC: PARAM was
+ * destroyed". */
+static inline void *Tarq_xs_live_object(SV *sv, const char *func, const char *param, const char *cls)
+{
+    void *const record = Tarq_xs_object(sv, func, param, cls);
+    if (!record)
+        Tarq_croak("%s: %s was destroyed", func, param);
+    return record;
+}
+
 /* The record of an object a destructor frees: sv need only be a
  * reference, else the call dies "FUNC: PARAM is not a reference". */
 static inline void *Tarq_xs_object_ref(SV *sv, const char *func, const char *param)
@@ -184,6 +195,25 @@ static inline void *Tarq_xs_object_ref(SV *sv, const char *func, const char *par
     if (!SvROK(sv))
         Tarq_croak("%s: %s is not a reference", func, param);
     return INT2PTR(void *, SvIV(SvRV(sv)));
+}
+
+/* The record of an object a destructor frees, taken out of it: sv must be
+ * a reference, else the call dies "FUNC: PARAM is not a reference".  Only
+ * an object of class cls (or a subclass) holds a record; any other
+ * referent (a destructor called by hand on a plain reference or on
+ * another class's object) gives NULL, and so does an object whose record
+ * was already taken: the referent's integer becomes 0, so a second call
+ * frees nothing. */
+static inline void *Tarq_xs_object_take(SV *sv, const char *func, const char *param, const char *cls)
+{
+    if (!SvROK(sv))
+        Tarq_croak("%s: %s is not a reference", func, param);
+    SV *const obj = SvRV(sv);
+    if (!SvOBJECT(obj) || SvTYPE(obj) > SVt_PVMG || !SvIOK(obj) || SvREADONLY(obj) || !Tarq_sv_derived_from(sv, cls))
+        return NULL;
+    void *const record = INT2PTR(void *, SvIVX(obj));
+    SvIV_set(obj, 0);
+    return record;
 }
 
 #endif

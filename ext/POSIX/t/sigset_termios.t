@@ -5,7 +5,7 @@
 require "./t/lib/test.tqk";
 use POSIX ();
 
-plan(15);
+plan(16);
 
 my $set = POSIX::SigSet->new(2, 15);
 is(join(',', map { $set->ismember($_) } 2, 15, 3), '1,1,0', 'new with signals: ismember');
@@ -22,6 +22,18 @@ ok(!eval { POSIX::SigSet::DESTROY(5); 1 } && $@ =~ /^POSIX::SigSet::DESTROY: sig
 @My::Set::ISA = ('POSIX::SigSet');
 my $sub = bless(POSIX::SigSet->new(3), 'My::Set');
 is($sub->ismember(3), 1, 'a subclass object passes');
+
+# Destructors called by hand free only a live object of their class, and
+# once; the methods of a destroyed object die.
+{
+    my ($s, $tt) = (POSIX::SigSet->new(2), POSIX::Termios->new);
+    for my $pair ([\&POSIX::SigSet::DESTROY, $s], [\&POSIX::Termios::DESTROY, $tt]) {
+        $pair->[0]->($_) for \\1, \my $x, bless(\(my $n = 5), 'Other'), bless([], 'Other'), $pair->[1], $pair->[1];
+    }
+    my @after = map { eval { $_->(); 1 } ? 'lived' : $@ =~ /^POSIX::\w+::\w+: \w+ was destroyed at / ? 'ok' : $@ }
+        sub { $s->ismember(2) }, sub { $tt->getlflag };
+    is("@after", 'ok ok', 'destructors called by hand');
+}
 
 my $t = POSIX::Termios->new;
 ok(!eval { $t->getcc(POSIX::NCCS()); 1 } && $@ =~ /^Bad getcc subscript at /, 'getcc checks its index');

@@ -6,7 +6,7 @@ require "./t/lib/test.tqk";
 use POSIX ();
 use Fcntl qw(O_RDONLY O_WRONLY O_CREAT O_TRUNC SEEK_SET SEEK_END);
 
-plan(26);
+plan(27);
 
 my $dir = "/tmp/tarq-posix-$$";
 mkdir $dir or die "$dir: $!";
@@ -28,6 +28,13 @@ is($target, 'xyz', 'read into a reference fills the referenced scalar');
 my $none = 'keep';
 is(POSIX::read($r, $none, 0), '0 but true', 'reading no bytes is "0 but true"');
 is($none, '', 'and leaves an empty buffer');
+POSIX::write($w, 'more', 4);
+my @bad;
+for my $into ([], {}, sub { 1 }, \*STDOUT, bless([], 'IO::Handle')) {
+    my $ok = eval { POSIX::read($r, $into, 1); 1 };
+    push @bad, "$into " . ($ok ? 'lived' : $@) unless !$ok && $@ =~ /^Can't coerce \w+ to string/;
+}
+is(join('; ', @bad), '', 'read into a reference to an aggregate, code or a glob dies');
 ok(POSIX::close($w) && POSIX::close($r), 'close');
 ok(!defined(POSIX::close($r)) && $!{EBADF}, 'closing again fails with EBADF');
 
