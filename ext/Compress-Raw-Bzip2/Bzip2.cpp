@@ -131,7 +131,7 @@ void return_stream(I32 ax, SV *classname, Bzip2StreamRecord *s, int err)
 
 Bzip2StreamRecord *rec(SV *sv, const char *cls, const char *method)
 {
-    return static_cast<Bzip2StreamRecord *>(Tarq_xs_object(sv, method, "s", cls));
+    return static_cast<Bzip2StreamRecord *>(Tarq_xs_live_object(sv, method, "s", cls));
 }
 
 } // namespace
@@ -383,15 +383,15 @@ static void XS_Compress__Raw__Bzip2_DESTROY(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "s", NULL);
     const int k = CvXSUBANY(cv).any_i32;
-    auto *s = static_cast<Bzip2StreamRecord *>(
-        Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), k ? "Compress::Raw::Bunzip2::DESTROY" : "Compress::Raw::Bzip2::DESTROY", "s"));
+    auto *s = static_cast<Bzip2StreamRecord *>(Tarq_xs_object_take(
+        Tarq_xs_arg(ax, 0), k ? "Compress::Raw::Bunzip2::DESTROY" : "Compress::Raw::Bzip2::DESTROY", "s",
+        k ? BUNZIP2_CLASS : BZIP2_CLASS));
     if (s) {
         if (k)
             BZ2_bzDecompressEnd(&s->stream);
         else
             BZ2_bzCompressEnd(&s->stream);
         Tarq_safesysfree(s);
-        Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
     }
     Tarq_xs_return_empty(ax);
 }

@@ -170,7 +170,7 @@ void write_pending(ZlibStreamRecord *s, tq_xs_out *c, SV *out)
 
 ZlibStreamRecord *deflate_rec(SV *sv, const char *method)
 {
-    return static_cast<ZlibStreamRecord *>(Tarq_xs_object(sv, method, "s", DEFLATE_CLASS));
+    return static_cast<ZlibStreamRecord *>(Tarq_xs_live_object(sv, method, "s", DEFLATE_CLASS));
 }
 
 // Initialises zlib's compressor on a new record with the parameters.
@@ -439,7 +439,7 @@ ZlibStreamRecord *accessor_rec(CV *cv, I32 ax, const char *field)
     const int k = CvXSUBANY(cv).any_i32;
     char name[96];
     snprintf(name, sizeof name, "%s::%s", CLASSES[k], field);
-    return static_cast<ZlibStreamRecord *>(Tarq_xs_object(Tarq_xs_arg(ax, 0), name, "s", CLASSES[k]));
+    return static_cast<ZlibStreamRecord *>(Tarq_xs_live_object(Tarq_xs_arg(ax, 0), name, "s", CLASSES[k]));
 }
 
 } // namespace
@@ -523,14 +523,13 @@ static void XS_Compress__Raw__Zlib_DESTROY(CV *cv)
     const int k = CvXSUBANY(cv).any_i32;
     char name[96];
     snprintf(name, sizeof name, "%s::DESTROY", CLASSES[k]);
-    auto *s = static_cast<ZlibStreamRecord *>(Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), name, "s"));
+    auto *s = static_cast<ZlibStreamRecord *>(Tarq_xs_object_take(Tarq_xs_arg(ax, 0), name, "s", CLASSES[k]));
     if (s) {
         if (k == 0)
             deflateEnd(&s->stream);
         else
             inflateEnd(&s->stream);
         FreeStream(s);
-        Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
     }
     Tarq_xs_return_empty(ax);
 }
@@ -589,7 +588,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 4, "s, buf, output, eof=FALSE", NULL);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
-        Tarq_xs_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflate", "s", INFLATE_CLASS));
+        Tarq_xs_live_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflate", "s", INFLATE_CLASS));
     SV *const outarg = Tarq_xs_arg(ax, 2);
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflate");
     if ((s->flags & FLAG_CONSUME) && SvREADONLY(buf))
@@ -676,7 +675,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, buf", NULL);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
-        Tarq_xs_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflateSync", "s", INFLATE_CLASS));
+        Tarq_xs_live_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflateSync", "s", INFLATE_CLASS));
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflateSync");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Zlib::Inflate::inflateSync");
     STRLEN len;
@@ -696,7 +695,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_set_Append(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, mode", NULL);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
-        Tarq_xs_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::set_Append", "s", INFLATE_CLASS));
+        Tarq_xs_live_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::set_Append", "s", INFLATE_CLASS));
     const bool mode = SvTRUE(Tarq_xs_arg(ax, 1));
     const bool was = (s->flags & FLAG_APPEND) != 0;
     if (mode)
@@ -759,7 +758,7 @@ void rotate(unsigned char *p, unsigned length, unsigned shift)
 
 ZlibStreamRecord *scan_rec(SV *sv, const char *method, const char *param)
 {
-    return static_cast<ZlibStreamRecord *>(Tarq_xs_object(sv, method, param, SCAN_CLASS));
+    return static_cast<ZlibStreamRecord *>(Tarq_xs_live_object(sv, method, param, SCAN_CLASS));
 }
 
 } // namespace

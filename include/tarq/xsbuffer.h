@@ -63,10 +63,15 @@ static inline SV *deRef_l(SV *sv, const char *name)
 {
     bool was_undef = false;
     sv = tq_xs_follow(sv, name, &was_undef);
-    if (SvIsCOW_shared_hash(sv))
+    /* a copy of a glob or of a pattern becomes a plain string, as when a
+     * string is assigned to it */
+    if (SvIsCOW_shared_hash(sv) || (SvFAKE(sv) && (isGV_with_GP(sv) || SvTYPE(sv) == SVt_REGEXP)))
         Tarq_sv_force_normal_flags(sv, 0);
     if (SvREADONLY(sv) && TQ_curcop != &TQ_compiling)
         Tarq_croak("%s: buffer parameter is read-only", name);
+    /* a glob itself, a pattern, a handle or a format holds no string */
+    if (isGV_with_GP(sv) || SvTYPE(sv) == SVt_REGEXP || SvTYPE(sv) > SVt_PVLV)
+        Tarq_croak("%s: buffer parameter is not a SCALAR reference", name);
     if (SvTYPE(sv) < SVt_PV)
         Tarq_sv_upgrade(sv, SVt_PV);
     if (was_undef || !SvPOK(sv))

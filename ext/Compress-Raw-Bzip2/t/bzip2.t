@@ -148,4 +148,29 @@ like_ok(Compress::Raw::Bzip2::bzlibversion(), qr/^1\./, 'bzlibversion');
 sub like_ok { ok($_[0] =~ $_[1], $_[2]) }
 
 system("rm", "-rf", $dir);
+# What is not a buffer or not a stream: a glob (through a reference) is
+# no output buffer and stays a working handle; destructors called by hand
+# free only live streams, and once; a destroyed stream's methods die.
+{
+    my ($c) = Compress::Raw::Bzip2->new;
+    my ($u) = Compress::Raw::Bunzip2->new(0, 0);
+    my @bad;
+    my $in = 'abc';
+    for my $call ([sub { $c->bzdeflate('abc', \*STDOUT) }, 'deflate'], [sub { $u->bzinflate($in, \*STDOUT) }, 'bzinflate'],
+                  [sub { $c->bzflush(*STDERR{IO}) }, 'flush']) {
+        push @bad, "$call->[1] lived" if eval { $call->[0]->(); 1 };
+        push @bad, "$call->[1]: $@" if $@ && $@ !~ /^$call->[1]: buffer parameter is not a SCALAR reference/;
+    }
+    push @bad, 'STDOUT lost' unless defined fileno(STDOUT) && print STDOUT '';
+    is(join('; ', @bad), '', 'globs and handles as output');
+    for my $obj ($c, $u) {
+        my $destroy = ref($obj) . '::DESTROY';
+        &$destroy($_) for \\1, \my $x, bless(\(my $n = 5), 'Other'), bless([], 'Other'), $obj, $obj;
+    }
+    my $out = '';
+    my @after = map { eval { $_->(); 1 } ? 'lived' : $@ =~ /^\S+: s was destroyed/ ? 'ok' : $@ }
+        sub { $c->bzdeflate('x', $out) }, sub { $u->bzinflate('x', $out) }, sub { $u->total_out_lo32 };
+    is("@after", 'ok ok ok', 'destructors called by hand');
+}
+
 done_testing();

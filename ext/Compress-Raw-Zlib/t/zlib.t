@@ -325,5 +325,33 @@ foreach my $mode (Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK) {
        && $dump =~ /\n           CRC32     Enabled\n           ADLER32   Disabled\n/, 'DispStream') or diag($dump);
 }
 
+# 70-71: what is not a buffer or not a stream.  A glob (through a
+# reference) or a handle is no output buffer, and the glob stays a working
+# handle; a copy of a glob becomes a plain string.  A destructor called by hand on anything
+# but a live stream frees nothing, and a second call on a stream neither.
+{
+    my ($d) = Compress::Raw::Zlib::Deflate->new();
+    my @bad;
+    for my $out (\*STDOUT, *STDERR{IO}) {
+        push @bad, "$out lived" if eval { $d->deflate('abc', $out); 1 };
+        push @bad, "$out: $@" if $@ && $@ !~ /^deflate: buffer parameter is not a SCALAR reference/;
+    }
+    my $g = *STDOUT;
+    push @bad, "glob copy: $@" unless eval { $d->deflate('abc', $g); $d->flush($g); 1 };
+    push @bad, 'STDOUT lost' unless defined fileno(STDOUT) && ref(\$g) eq 'SCALAR';
+    is(join('; ', @bad), '', 'globs and handles as output');
+    my ($i) = Compress::Raw::Zlib::Inflate->new();
+    my ($s) = Compress::Raw::Zlib::InflateScan->new();
+    my %objects = (deflateStream => $d, inflateStream => $i, inflateScanStream => $s);
+    for my $cls (sort keys %objects) {
+        my $destroy = \&{"Compress::Raw::Zlib::${cls}::DESTROY"};
+        $destroy->($_) for \\1, \my $x, bless(\(my $n = 5), 'Other'), bless([], 'Other'), $objects{$cls}, $objects{$cls};
+    }
+    my $back = '';
+    my @after = map { eval { $_->[0]->(); 1 } ? 'lived' : $@ =~ /^\S+: s was destroyed/ ? 'ok' : $@ }
+        [sub { $d->deflate('x', $back) }], [sub { $i->inflate('x', $back) }], [sub { $i->crc32 }], [sub { $s->resetLastBlockByte($back) }];
+    is("@after", 'ok ok ok ok', 'destructors called by hand free only live streams, and once');
+}
+
 system("rm", "-rf", $dir);
 done_testing();
