@@ -538,7 +538,7 @@ static void XS_Berktie_DoTie_(CV *cv)
 static void XS_Berktie_DESTROY(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "db", NULL);
-    auto *r = static_cast<berk_record *>(Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), "Berktie::DESTROY", "db"));
+    auto *r = static_cast<berk_record *>(Tarq_xs_object_take(Tarq_xs_arg(ax, 0), "Berktie::DESTROY", "db", "Berktie"));
     int result = 0;
     if (r) {
         my_cxt.current_db = r;
@@ -556,7 +556,6 @@ static void XS_Berktie_DESTROY(CV *cv)
         }
         my_cxt.current_db = NULL;
         free_record(r);
-        Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
     }
     Tarq_xs_return_iv(ax, result);
 }

@@ -181,6 +181,10 @@ foreach my $case (['hash', $DB_HASH, "$dir/h.db"], ['btree', $DB_BTREE, "$dir/b.
     }
     my $db = Berktie::DoTie_(1, 'Berktie');
     ok($db && $db->fd == -1, 'DoTie_ with two arguments: a hash database in memory');
+    my $gone = Berktie::DoTie_(1, 'Berktie');
+    Berktie::DESTROY($_) for \\1, \my $x, bless(\(my $n = 5), 'Other'), $gone, $gone;
+    ok(!eval { $gone->fd; 1 } && $@ =~ /^Berktie::fd: the database is closed/ ? 1 : 0,
+       'DESTROY called by hand frees only a live database, and once');
     ok(!defined(Berktie::DoTie_(1, 'Berktie', "$dir/no/such/dir/x.db", O_RDWR, 0640)), 'a database that cannot be opened: undef');
     $Berktie::Error = '';
     ok(!defined(tie(my %w, 'Berktie', "$dir/h.db", O_RDWR, 0640, $DB_BTREE)) && length($Berktie::Error),
