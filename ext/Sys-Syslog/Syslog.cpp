@@ -61,7 +61,9 @@ static void XS_Sys__Syslog_LOG_MASK(CV *cv)
 static void XS_Sys__Syslog_LOG_UPTO(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "pri", NULL);
-    const unsigned s = shift_of(SvIV(Tarq_xs_arg(ax, 0)) + 1);
+    // pri + 1 in unsigned arithmetic: the largest integer wraps, as the
+    // count is taken modulo 32 anyway
+    const unsigned s = shift_of((IV)((UV)SvIV(Tarq_xs_arg(ax, 0)) + 1));
     Tarq_xs_return_iv(ax, (I32)((1U << s) - 1));
 }
 

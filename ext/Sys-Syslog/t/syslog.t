@@ -8,7 +8,8 @@ use Sys::Syslog qw(:standard :macros);
 plan(17);
 
 my @masks = ([LOG_MASK(LOG_ERR), 8], [LOG_UPTO(LOG_ERR), 15], [LOG_MASK(LOG_EMERG), 1],
-             [LOG_UPTO(LOG_DEBUG), 255], [LOG_MASK(33), 2]);
+             [LOG_UPTO(LOG_DEBUG), 255], [LOG_MASK(33), 2],
+             [LOG_UPTO(9223372036854775807), 0], [LOG_UPTO(-9223372036854775807 - 1), 1]);
 is(join(',', map { $_->[0] } @masks), join(',', map { $_->[1] } @masks),
    'LOG_MASK and LOG_UPTO (shift counts modulo 32)');
 is(join(',', LOG_FTP, LOG_PERROR, LOG_FACMASK, LOG_LOCAL7), '88,32,1016,184', 'header values');
