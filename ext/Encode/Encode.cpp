@@ -111,10 +111,18 @@ void append_sv(SV *dst, STRLEN *done, SV *text)
     append(dst, done, s, len);
 }
 
-const enc_record *record_of(SV *obj)
+// The record of an Encode::XS object; anything else dies "FUNC: obj is not
+// of type Encode::XS" (a record read from a plain value would be any
+// address).
+const enc_record *record_of(SV *obj, const char *func)
 {
+    if (!SvROK(obj) || !Tarq_sv_derived_from(obj, "Encode::XS"))
+        Tarq_croak("%s: obj is not of type Encode::XS", func);
     SV *sv = SvRV(obj);
-    return INT2PTR(const enc_record *, SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC));
+    const enc_record *enc = INT2PTR(const enc_record *, SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC));
+    if (!enc)
+        Tarq_croak("%s: obj is not of type Encode::XS", func);
+    return enc;
 }
 
 // Converts src through one table of enc (start: its decode or encode
@@ -556,7 +564,7 @@ static void XS_Encode__XS_renewed(CV *cv)
 static void XS_Encode__XS_name(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
-    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::name");
     Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSVpvn(enc->names[0], strlen(enc->names[0]))));
 }
 
@@ -567,7 +575,7 @@ static void XS_Encode__XS_cat_decode(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 5, 6, "obj, dst, src, off, term, check_sv = &TQ_sv_no", &items);
-    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::cat_decode");
     SV *dst = Tarq_xs_arg(ax, 1);
     SV *src = Tarq_xs_arg(ax, 2);
     SV *off = Tarq_xs_arg(ax, 3);
@@ -593,7 +601,7 @@ static void XS_Encode__XS_decode(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
-    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::decode");
     const check_value c = read_check(items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no);
     SV *src = Tarq_xs_arg(ax, 1);
     SvGETMAGIC(src);
@@ -610,7 +618,7 @@ static void XS_Encode__XS_encode(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
-    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::encode");
     const check_value c = read_check(items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no);
     SV *src = Tarq_xs_arg(ax, 1);
     SvGETMAGIC(src);
@@ -644,7 +652,7 @@ static void XS_Encode__XS_tarqio_ok(CV *cv)
 static void XS_Encode__XS_mime_name(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 1, 1, "obj", nullptr);
-    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0));
+    const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::mime_name");
     SV *ret = &TQ_sv_undef;
     if (require_ok("require Encode::MIME::Name")) {
         ENTER;

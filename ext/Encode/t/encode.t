@@ -59,7 +59,7 @@ my @cases = (
     ['utf8', 'encode', "A\xE9", 0,            "A\xC3\xA9", "A\xE9", ''],
     ['utf8', 'encode', "A${SMILE}", FB_QUIET, "A\xE2\x98\xBA", '', ''],
 );
-plan(3 * @cases + 37);
+plan(3 * @cases + 38);
 
 foreach my $c (@cases) {
     my ($name, $dir, $in, $check, $want, $rest, $msg) = @$c;
@@ -112,6 +112,20 @@ is(encode('iso-8859-1', $dec), $long, 'and encodes back');
     is($off, 5, 'and moves the offset past it');
     $found = find_encoding('ascii')->cat_decode($dst, "_ab\xE9\ncd", $off, "\n");
     ok(!$found && $dst =~ /cd\z/ && $off == 7, 'without one it converts the rest');
+}
+
+# The table methods take their record only from an Encode::XS object.
+{
+    my @bad;
+    for my $obj (undef, 'ascii', 5, \5, [], sub { 1 }, *STDOUT, \*STDOUT, bless(\(my $n = 5), 'Other'),
+                 bless(\(my $z = 0), 'Encode::XS')) {
+        for my $m (qw(name mime_name decode encode)) {
+            my $ok = eval { no strict 'refs'; &{"Encode::XS::$m"}($obj, $m =~ /code/ ? ('x') : ()); 1 };
+            push @bad, "$m(" . ($obj // 'undef') . "): " . ($ok ? 'lived' : $@)
+                unless !$ok && $@ =~ /^Encode::XS::$m: obj is not of type Encode::XS at /;
+        }
+    }
+    is(join('; ', @bad), '', 'anything but a table object dies');
 }
 
 # The UTF-8 codec: a renewed object leaves a cut-off character in the
