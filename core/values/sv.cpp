@@ -3373,6 +3373,12 @@ undefined:
         SV *buffer = Tarq_sv_newmortal();
         Tarq_gv_efullname4(buffer, (GV *)sv, "*", true);
         SvFLAGS(sv) |= wasfake;
+        if (!SvPOK(buffer)) {
+            /* a glob in no stash (one made around a handle alone) has no name */
+            if (lp)
+                *lp = 0;
+            return (char *)"";
+        }
         if (lp)
             *lp = SvCUR(buffer);
         return SvPVX(buffer);
