@@ -166,19 +166,13 @@ static inline void tq_dbm_NEXTKEY(CV *cv, const tq_dbm_ops *ops)
     Tarq_xs_result(ax, tq_dbm_filter(db, TQ_DBM_FETCH_KEY, key));
 }
 
-/* The tie object's record for DESTROY (any reference; NULL when the
- * record was already released), and its release. */
+/* The tie object's record for DESTROY, taken out of the object (NULL for
+ * anything but a live tie object of the class). */
 static inline dbm_tie_record *tq_dbm_destroy_record(const tq_dbm_ops *ops, I32 ax)
 {
     char func[96];
     snprintf(func, sizeof func, "%s::DESTROY", ops->cls);
-    return (dbm_tie_record *)Tarq_xs_object_ref(Tarq_xs_arg(ax, 0), func, "db");
-}
-
-static inline void tq_dbm_release(dbm_tie_record *db, I32 ax)
-{
-    tq_dbm_free_record(db);
-    Tarq_sv_setiv(SvRV(Tarq_xs_arg(ax, 0)), 0);
+    return (dbm_tie_record *)Tarq_xs_object_take(Tarq_xs_arg(ax, 0), func, "db", ops->cls);
 }
 
 /* TIEHASH(dbtype, filename, flags, mode ...): a tie object over what
@@ -205,7 +199,7 @@ static inline void tq_dbm_DESTROY(CV *cv, const tq_dbm_ops *ops, void (*close)(v
     if (db) {
         if (db->handle)
             close(db->handle);
-        tq_dbm_release(db, ax);
+        tq_dbm_free_record(db);
     }
     Tarq_xs_return_empty(ax);
 }

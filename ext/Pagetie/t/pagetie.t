@@ -97,5 +97,24 @@ sub slurp { my ($f) = @_; open(my $fh, '<', $f) or die "$f: $!"; binmode $fh; lo
     ok(1, 'DESTROY with record address 0');
 }
 
+# DESTROY called by hand (the four dbm tie modules share it) frees only a
+# live tie object of its class, and once; the object's methods then say
+# the database is closed.
+{
+    my @bad;
+    for my $cls (qw(Pagetie Keytie Vaultie Elmtie)) {
+        (my $file = "$cls.tqk") =~ s{::}{/}g;
+        require $file;
+        my $db = tie(my %h, $cls, "$dir/by-hand-$cls", O_RDWR | O_CREAT, 0640) or die "$cls: $!";
+        $h{a} = 1;
+        my $destroy = \&{"${cls}::DESTROY"};
+        $destroy->($_) for \\1, \my $x, bless(\(my $n = 5), 'Other'), bless([], 'Other'), $db, $db;
+        push @bad, "$cls: " . (eval { $db->FETCH('a'); 1 } ? 'lived' : $@) unless !eval { $db->FETCH('a'); 1 } && $@ =~ /^${cls}::FETCH: the database is closed/;
+        undef $db;
+        untie %h;
+    }
+    is(join('; ', @bad), '', 'DESTROY called by hand');
+}
+
 system('rm', '-rf', $dir);
 done_testing();
