@@ -808,6 +808,10 @@ IV TarqIOBase_fileno(TarqIO *f)
 /* The read of every buffered layer: copies out of the layer's buffer
  * through get_cnt/get_ptr/set_ptrcnt and refills it when it is empty.
  * Returns the number of bytes delivered (0 at end of file). */
+/* A bit of the buffering layer's own, beside the documented flags: its
+ * pending output failed to go out (see S_output_stuck). */
+#define TQ_BUF_F_WRFAIL 0x80000000U
+
 SSize_t TarqIOBase_read(TarqIO *f, void *vbuf, Size_t count)
 {
     if (!TarqIOValid(f))
@@ -917,7 +921,7 @@ void TarqIOBase_clearerr(TarqIO *f)
 {
     if (!TarqIOValid(f))
         return;
-    (*f)->flags &= ~(TARQIO_F_EOF | TARQIO_F_ERROR);
+    (*f)->flags &= ~(TARQIO_F_EOF | TARQIO_F_ERROR | TQ_BUF_F_WRFAIL);
     TarqIO *n = TarqIONext(f);
     if (TarqIOValid(n))
         Tarq_TarqIO_clearerr(n);
@@ -1713,11 +1717,13 @@ SSize_t TarqIOBuf_read(TarqIO *f, void *vbuf, Size_t count)
 
 /* A flush that failed leaves the layer marked in error with its output
  * still pending: such a layer makes no further write(2) until the mark is
- * cleared.  (An error mark left by reading, with no output pending, does
- * not stop writing.) */
+ * cleared.  The failure itself is remembered (TQ_BUF_F_WRFAIL): an error
+ * mark left by reading (a read from a handle open only for output) does
+ * not stop writing, nor keep pending output from going out. */
 static inline bool S_output_stuck(const TarqIOBuf *b)
 {
-    return (b->base.flags & (TARQIO_F_ERROR | TARQIO_F_WRBUF)) == (TARQIO_F_ERROR | TARQIO_F_WRBUF);
+    const U32 stuck = TARQIO_F_ERROR | TARQIO_F_WRBUF | TQ_BUF_F_WRFAIL;
+    return (b->base.flags & stuck) == stuck;
 }
 
 /* Copies bytes into the write buffer, flushing when it is full and, on a
@@ -1800,7 +1806,7 @@ IV TarqIOBuf_flush(TarqIO *f)
                 !((*n)->flags & TARQIO_F_CANWRITE)) {
                 /* What was not written stays pending, at the start of the
                  * buffer, for a flush after the mark is cleared. */
-                b->base.flags |= TARQIO_F_ERROR;
+                b->base.flags |= TARQIO_F_ERROR | TQ_BUF_F_WRFAIL;
                 memmove(b->buffer, p, (size_t)count);
                 b->current = b->buffer + count;
                 return -1;
@@ -1820,7 +1826,7 @@ IV TarqIOBuf_flush(TarqIO *f)
         }
     }
     b->current = b->end = b->buffer;
-    b->base.flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
+    b->base.flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF | TQ_BUF_F_WRFAIL);
     /* What this layer handed down is lost when the layer below cannot
      * write it out: the handle is in error here too. */
     if (TarqIOValid(n) && Tarq_TarqIO_flush(n) != 0) {

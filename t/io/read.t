@@ -2,7 +2,7 @@
 # read, sysread and syswrite: offsets, padding, counts, UTF-8 handles and
 # the errors of bad lengths and offsets.
 require "./t/lib/test.tqk";
-plan(20);
+plan(21);
 
 my $dir = "t/io/tmp-read-$$";
 system("mkdir", "-p", $dir);
@@ -87,5 +87,17 @@ for my $case (["read", sub { read(IN, my $b = "abc", 1, $_[0]) }],
 close(IN);
 close(UIN);
 is(join("; ", @bad), "", "offsets outside the buffer die with the offset message");
+
+# A read from a handle open only for output fails, and what is printed
+# afterwards still reaches the file.
+{
+    no warnings;
+    open(my $out, ">", $f) or die;
+    my $r = read($out, my $b, 1);
+    print $out "kept\n";
+    close($out);
+    open(my $in, "<", $f) or die;
+    is((defined $r ? "read $r" : "undef") . " " . join("", <$in>), "undef kept\n", "output after a failed read is written");
+}
 
 system("rm", "-rf", $dir);
