@@ -815,18 +815,32 @@ static regmatch_state *S_push_slab(void)
     return &s->states[0];
 }
 
-/* Save-stack destructor of a matcher call: frees every slab after the
- * current one.  It runs after the two slab pointers are restored. */
-static void S_clear_backtrack_stack(void *unused)
+/* Frees every slab after slab. */
+static void S_free_later_slabs(regmatch_slab *slab)
 {
-    (void)unused;
-    regmatch_slab *s = TQ_regmatch_slab->next;
-    TQ_regmatch_slab->next = NULL;
+    regmatch_slab *s = slab->next;
+    slab->next = NULL;
     while (s) {
         regmatch_slab *n = s->next;
         Tarq_safesysfree(s);
         s = n;
     }
+}
+
+/* Save-stack destructor of a matcher call: the state pointer goes back to
+ * the state the call found current (arg), the slab pointer to the slab
+ * holding it (that one or an earlier one), and every slab after that one
+ * is freed. */
+static void S_unwind_backtrack_stack(void *arg)
+{
+    regmatch_state *const st = (regmatch_state *)arg;
+    regmatch_slab *slab = TQ_regmatch_slab;
+    const uintptr_t at = (uintptr_t)st;
+    while (slab->prev && !(at >= (uintptr_t)&slab->states[0] && at < (uintptr_t)&slab->states[SLAB_RECORDS]))
+        slab = slab->prev;
+    TQ_regmatch_slab = slab;
+    TQ_regmatch_state = st;
+    S_free_later_slabs(slab);
 }
 
 /* ---- capture save and restore -------------------------------------------------- */
@@ -3188,7 +3202,7 @@ final_exit:
     TQ_regmatch_slab = entry_slab;
     TQ_regmatch_state = entry_state;
     if (entry_slab->next)
-        S_clear_backtrack_stack(NULL);
+        S_free_later_slabs(entry_slab);
     return result;
 
 #undef ST
@@ -4216,8 +4230,11 @@ fail:
  * for the caller's scope to close). */
 static inline void S_exec_done(I32 ix, I32 top)
 {
-    if (ix >= 0 && TQ_savestack_ix == top)
-        Tarq_leave_scope(ix);
+    if (ix >= 0 && TQ_savestack_ix == top) {
+        /* the one entry is the unwinding destructor: run it in place */
+        TQ_savestack_ix = ix;
+        S_unwind_backtrack_stack(TQ_savestack[ix + 1].any_ptr);
+    }
 }
 
 /* Matches the compiled pattern rx against the subject strbeg..strend,
@@ -4239,6 +4256,9 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     char *s = stringarg;
     char *startpos = stringarg;
     regexp_paren_pair *swap = NULL;
+    constexpr U32 KEPT_OFFSETS = 16;
+    regexp_paren_pair kept[KEPT_OFFSETS];
+    bool offs_kept = false;
     I32 exec_save_ix = -1, exec_save_top = -1;
 #if RE_DEBUGGING
     S_dbg = S_re_debug_flags();
@@ -4290,9 +4310,7 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         TQ_regmatch_state = &TQ_regmatch_slab->states[0];
     }
     exec_save_ix = TQ_savestack_ix;
-    Tarq_save_destructor_x(S_clear_backtrack_stack, NULL);
-    Tarq_save_vptr(&TQ_regmatch_slab);
-    Tarq_save_vptr(&TQ_regmatch_state);
+    Tarq_save_destructor_x(S_unwind_backtrack_stack, TQ_regmatch_state);
     exec_save_top = TQ_savestack_ix;
 
     /* where \G is */
@@ -4321,10 +4339,16 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
     /* a rerun of the pattern of the last successful match keeps that
-     * match's offsets until this one succeeds */
+     * match's offsets until this one succeeds (a copy here when they are
+     * few, else the offsets move aside for a new array) */
     if (TQ_curpm && TQ_curpm->pmregex == rx) {
-        swap = prog->offs;
-        prog->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)prog->ncaptures + 1, sizeof(regexp_paren_pair));
+        if (prog->ncaptures < KEPT_OFFSETS) {
+            memcpy(kept, prog->offs, ((size_t)prog->ncaptures + 1) * sizeof(regexp_paren_pair));
+            offs_kept = true;
+        } else {
+            swap = prog->offs;
+            prog->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)prog->ncaptures + 1, sizeof(regexp_paren_pair));
+        }
     }
 
     {
@@ -4653,6 +4677,8 @@ phooey:
     if (swap) {
         Tarq_safesysfree(prog->offs);
         prog->offs = swap;
+    } else if (offs_kept) {
+        memcpy(prog->offs, kept, ((size_t)prog->ncaptures + 1) * sizeof(regexp_paren_pair));
     }
     S_exec_done(exec_save_ix, exec_save_top);
     return 0;
