@@ -427,6 +427,64 @@ OP *Tarq_pp_regcomp(void)
 
 /* ------------------------------------------------------------- s/// */
 
+/* The bytes of the literal when the built-in engine compiled the pattern
+ * to one case-sensitive literal and nothing else (no groups, anchors,
+ * classes, code or other nodes) over bytes, else nullptr: split and s///g
+ * then scan for it with memchr/memmem, which finds exactly the matches
+ * the matcher would. */
+static const char *S_literal_pattern(REGEXP *rx, STRLEN *lenp)
+{
+    const regexp *const r = ReANY(rx);
+    if (r->engine_table != &TQ_core_reg_engine || r->ncaptures || RX_UTF8(rx) ||
+        (r->extflags & (RXf_ANCH | RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_LOOKBEHIND_SEEN | RXf_PMf_FOLD |
+                        RXf_PMf_LOCALE | RXf_PMf_KEEPCOPY)))
+        return nullptr;
+    regex_node *const n = r->compiled->nodes + 1;
+    if (NODE_OP(n) != EXACT || !STR_LEN(n))
+        return nullptr;
+    const regex_node *const next = Tarq_regnext(n);
+    if (!next || NODE_OP(next) != END)
+        return nullptr;
+    *lenp = STR_LEN(n);
+    return STRING(n);
+}
+
+/* The first occurrence of the literal lit in s..end, else nullptr. */
+static inline const char *S_find_literal(const char *s, const char *end, const char *lit, STRLEN lit_len)
+{
+    if ((STRLEN)(end - s) < lit_len)
+        return nullptr;
+    if (lit_len == 1)
+        return (const char *)memchr(s, (U8)*lit, (size_t)(end - s));
+    return (const char *)memmem(s, (size_t)(end - s), lit, lit_len);
+}
+
+static inline bool S_ascii(const char *p, STRLEN n)
+{
+    for (STRLEN i = 0; i < n; i++)
+        if ((U8)p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+/* Appends n bytes to the plain string sv, growing its buffer by at least
+ * half when it is full. */
+static inline void S_append(SV *sv, const char *p, STRLEN n)
+{
+    const STRLEN cur = SvCUR(sv);
+    if (TQ_UNLIKELY(SvLEN(sv) < cur + n + 1)) {
+        const STRLEN want = cur + n + 1;
+        const STRLEN more = SvLEN(sv) + SvLEN(sv) / 2;
+        Tarq_sv_grow(sv, want > more ? want : more);
+    }
+    char *const d = SvPVX(sv);
+    memcpy(d + cur, p, n);
+    SvCUR_set(sv, cur + n);
+    d[cur + n] = '\0';
+}
+
+
+
 /* The end of a substitution: a tainted one leaves the expression and,
  * under taint checks, the target tainted. */
 static void S_apply_taint(SV *targ, unsigned bits)
@@ -547,26 +605,45 @@ restart:
         Tarq_sv_utf8_upgrade(cutf8);
         c = SvPV_const(cutf8, clen);
     }
-    SV *const res = Tarq_newSVpvn_flags("", 0, 0);
+    /* The result is as long as the subject when the replacement is no
+     * longer than the first match; else it grows by half each time. */
+    const STRLEN first_len = (STRLEN)(RX_OFFS(rx)[0].end - RX_OFFS(rx)[0].start);
+    SV *const res = Tarq_newSV(len + 1 + (clen > first_len ? 2 * (clen - first_len) : 0));
     SAVEFREESV(res);
+    SvPOK_only(res);
+    /* A pattern that is one literal: the matches after the first are
+     * found by a byte search, which finds the ones the matcher would (the
+     * match is never empty and sets no groups). */
+    STRLEN lit_len = 0;
+    const char *lit = once ? nullptr : S_literal_pattern(rx, &lit_len);
+    if (lit && SvUTF8(targ) && !S_bytes_in_force() && !S_ascii(lit, lit_len))
+        lit = nullptr;
     I32 iters = 0;
     char *pos = strbeg;
     flags |= EXEC_IGNORE_POS | EXEC_NOT_FIRST;
     for (;;) {
         if (++iters > maxiters)
             Tarq_croak("Substitution loop");
-        const regexp_paren_pair *off = RX_OFFS(rx);
+        regexp_paren_pair *const off = RX_OFFS(rx);
         char *const m = strbeg + off[0].start;
-        Tarq_sv_catpvn_flags(res, pos, (STRLEN)(m - pos), 0);
-        Tarq_sv_catpvn_flags(res, c, clen, 0);
+        S_append(res, pos, (STRLEN)(m - pos));
+        S_append(res, c, clen);
         pos = strbeg + off[0].end;
         if (once || pos > strend)
             break;
+        if (lit) {
+            const char *const f = S_find_literal(pos, strend, lit, lit_len);
+            if (!f)
+                break;
+            off[0].start = f - strbeg;
+            off[0].end = off[0].start + (SSize_t)lit_len;
+            continue;
+        }
         const SSize_t me = off[0].start == off[0].end ? 1 : 0;
         if (!S_exec(rx, pos, strend, strbeg, me, targ, nullptr, flags))
             break;
     }
-    Tarq_sv_catpvn_flags(res, pos, (STRLEN)(strend - pos), 0);
+    S_append(res, pos, (STRLEN)(strend - pos));
     if (SvUTF8(targ))
         SvUTF8_on(res);
     S_adopt_buffer(targ, res, rx);
@@ -839,27 +916,6 @@ static inline void S_field(split_state *st, const char *s, const char *m)
     st->sp = sp;
 }
 
-/* The separator bytes when the built-in engine compiled the pattern to one
- * case-sensitive literal and nothing else (no groups, anchors, classes,
- * code or other nodes) over bytes, else nullptr: split then scans for it
- * with memchr/memmem, which finds exactly the matches the matcher would. */
-static const char *S_split_literal(REGEXP *rx, STRLEN *lenp)
-{
-    const regexp *const r = ReANY(rx);
-    if (r->engine_table != &TQ_core_reg_engine || r->ncaptures || RX_UTF8(rx) ||
-        (r->extflags & (RXf_ANCH | RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_LOOKBEHIND_SEEN | RXf_PMf_FOLD |
-                        RXf_PMf_LOCALE | RXf_PMf_KEEPCOPY)))
-        return nullptr;
-    regex_node *const n = r->compiled->nodes + 1;
-    if (NODE_OP(n) != EXACT || !STR_LEN(n))
-        return nullptr;
-    const regex_node *const next = Tarq_regnext(n);
-    if (!next || NODE_OP(next) != END)
-        return nullptr;
-    *lenp = STR_LEN(n);
-    return STRING(n);
-}
-
 OP *Tarq_pp_split(void)
 {
     OP *const op = TQ_op;
@@ -953,7 +1009,7 @@ OP *Tarq_pp_split(void)
             if (s >= strend)
                 break;
         }
-    } else if (const char *lit; !do_utf8 && (lit = S_split_literal(rx, &litlen))) {
+    } else if (const char *lit; !do_utf8 && (lit = S_literal_pattern(rx, &litlen))) {
         while (s < strend && --limit) {
             const char *const m = litlen == 1 ? (const char *)memchr(s, *lit, (size_t)(strend - s))
                                               : (const char *)memmem(s, (size_t)(strend - s), lit, litlen);
