@@ -30,13 +30,15 @@ static inline MAGIC *S_pos_mg(SV *sv)
     return SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) ? Tarq_mg_find(sv, 'g') : nullptr;
 }
 
-/* The pos() magic of sv, created when missing (NULL for a read-only value). */
+/* The pos() magic of sv, created when missing (a read-only value such as
+ * a constant gets one too, so that a //g loop over it ends; NULL for the
+ * shared undefined, true and false values). */
 static MAGIC *S_pos_mg_add(SV *sv)
 {
     MAGIC *mg = S_pos_mg(sv);
     if (mg)
         return mg;
-    if (SvREADONLY(sv))
+    if (sv == &TQ_sv_undef || sv == &TQ_sv_yes || sv == &TQ_sv_no || sv == &TQ_sv_placeholder)
         return nullptr;
     if (SvTYPE(sv) < SVt_PVMG)
         Tarq_sv_upgrade(sv, SVt_PVMG);

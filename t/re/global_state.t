@@ -43,6 +43,9 @@ is($copy, 'x+y', 'literal s///g on a copy made in the statement');
 # match's groups: list //g ends on such a failure.
 my @m = ('k1=v k2=v' =~ /(\w+)=/g);
 is(join(',', @m) . " $1 $-[1] $+[0]", 'k1,k2 k2 5 8', 'list //g: groups of the last match stay');
+my $few = 0;
+$few++ while 'a1b2' =~ /(\d)/g;
+is("$few $1", '2 2', 'scalar //g loop: $1 of the last match after the failing try');
 my $many = join('', 'a' .. 'q');
 my @all = (($many x 2) =~ /(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)(p)(q)/g);
 is(scalar(@all) . " $17 $-[17] $+[0]", "34 q 33 34", 'seventeen groups: the same');
