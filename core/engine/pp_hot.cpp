@@ -968,6 +968,30 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
     return copy;
 }
 
+/* Whether a list assignment the compiler could not prove free of shared
+ * values needs no copies at run time all the same: its left side is one
+ * empty array or hash without magic (a fresh `my @x`, or one cleared since)
+ * and no right value has magic, so clearing the container frees nothing
+ * the right side holds and no fetch can see the container change. */
+static bool S_aassign_disjoint(SV **firstlelem, SV **lastlelem, SV **firstrelem, SV **lastrelem)
+{
+    if (firstlelem != lastlelem)
+        return false;
+    SV *const target = *firstlelem;
+    if (SvMAGICAL(target))
+        return false;
+    if (SvTYPE(target) == SVt_PVAV) {
+        if (AvFILLp((AV *)target) >= 0)
+            return false;
+    } else if (SvTYPE(target) != SVt_PVHV || HvTOTALKEYS((HV *)target)) {
+        return false;
+    }
+    for (SV **r = firstrelem; r <= lastrelem; r++)
+        if (*r && SvMAGICAL(*r))
+            return false;
+    return true;
+}
+
 /* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS): only the right
  * side's mark was pushed.  Each lexical is introduced and gets its element
  * of @_ (undef past the end), in order, as the general path does.  Can
@@ -1007,7 +1031,7 @@ OP *Tarq_pp_aassign(void)
     PUTBACK;
     TQ_delaymagic = 0x100;
     I32 dup_count = 0;
-    if (TQ_op->private_ & OPpASSIGN_COMMON) {
+    if ((TQ_op->private_ & OPpASSIGN_COMMON) && !S_aassign_disjoint(firstlelem, lastlelem, firstrelem, lastrelem)) {
         for (SV **r = firstrelem; r <= lastrelem; r++)
             if (*r) {
                 TQ_tainted = false;

@@ -87,4 +87,23 @@ package main;
 tie my @tied, "Rec";
 @tied = two(5);
 is("@stored", "p5 q5", "a tied array stores each value");
+
+# An empty target that the compiler could not prove apart from the right
+# side: the values are still the container's own, and a fetch that changes
+# the container sees it as a copy-first assignment would.
+my $subj = "ab";
+my @caps = ($subj =~ /(\w)/g);
+$caps[0] .= "!";
+is("@caps $1 $subj", "a! b b ab", "groups of a list //g into a fresh array");
+my %pairs = ("k=v" =~ /(\w)=(\w)/g);
+$pairs{k} .= "!";
+is("$pairs{k} $2", "v! v", "groups into a fresh hash");
+my @box;
+package Pusher;
+sub TIESCALAR { return bless { box => $_[1] }, $_[0] }
+sub FETCH { push @{ $_[0]{box} }, "x", "y"; return "v" }
+package main;
+tie my $pusher, "Pusher", \@box;
+@box = ($pusher, $pusher, @{ [] });
+is("@box", "v v", "a fetch that grows the empty target happens before it is cleared");
 done_testing();
