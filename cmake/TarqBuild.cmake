@@ -33,6 +33,37 @@ if(TARQ_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A profile-guided build (tools/pgo-build drives it).  "generate"
+# instruments every object, and each program run writes its counts into
+# TARQ_PGO_DIR at exit (runs in parallel merge theirs; counts that depend
+# on the order of the runs are not kept); "use" optimises with the counts
+# found there.  The counts of an object are filed under its path inside
+# the build folder, so an instrumented folder and an optimised one share a
+# profile.  A function without counts is optimised as usual, not as code
+# that never runs.
+set(TARQ_PGO "" CACHE STRING "Profile-guided build: generate, use, or empty for none")
+set(TARQ_PGO_DIR "${CMAKE_BINARY_DIR}/pgo-profile" CACHE PATH "Folder of the profile of a profile-guided build")
+if(TARQ_PGO)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "TARQ_PGO needs g++")
+  endif()
+  if(TARQ_SANITIZE OR TARQ_FUZZ)
+    message(FATAL_ERROR "TARQ_PGO does not go with TARQ_SANITIZE or TARQ_FUZZ")
+  endif()
+  set(pgo_common -fprofile-prefix-path=${CMAKE_BINARY_DIR} -fprofile-reproducible=parallel-runs)
+  if(TARQ_PGO STREQUAL "generate")
+    add_compile_options(-fprofile-generate=${TARQ_PGO_DIR} -fprofile-update=prefer-atomic ${pgo_common})
+    add_link_options(-fprofile-generate=${TARQ_PGO_DIR})
+  elseif(TARQ_PGO STREQUAL "use")
+    if(NOT IS_DIRECTORY ${TARQ_PGO_DIR})
+      message(FATAL_ERROR "TARQ_PGO=use: no profile in ${TARQ_PGO_DIR}")
+    endif()
+    add_compile_options(-fprofile-use=${TARQ_PGO_DIR} -fprofile-partial-training -Wno-missing-profile ${pgo_common})
+  else()
+    message(FATAL_ERROR "TARQ_PGO must be generate, use or empty, not '${TARQ_PGO}'")
+  endif()
+endif()
+
 # Every growth of an argument stack moves it to a new block and frees the
 # old one, for the sanitizer build to catch pointers kept across a growth.
 if(TARQ_MOVING_STACK)
