@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "pp.h"
+#include "sv_internal.h"
 
 OP *Tarq_pp_stub(void)
 {
@@ -26,7 +27,7 @@ OP *Tarq_pp_stub(void)
 
 /* padav and padhv: the lexical aggregate in the op's pad slot.  Can die
  * (lvalue scalar context). */
-OP *Tarq_pp_padav(void)
+[[gnu::noinline]] static OP *S_padav_general(void)
 {
     dSP;
     OP *const op = TQ_op;
@@ -37,13 +38,13 @@ OP *Tarq_pp_padav(void)
         Tarq_save_clearsv(&PAD_SVl(op->targ));
         SPAGAIN;
     }
-    const U8 gimme = S_gimme();
     EXTEND(sp, 1);
     if (op->flags & OPf_REF) {
         PUSHs(agg);
         PUTBACK;
         return op->next;
     }
+    const U8 gimme = S_gimme();
     if ((op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub()) {
         if (gimme != G_ARRAY)
             Tarq_croak("Can't return %s to lvalue scalar context", is_av ? "array" : "hash");
@@ -102,6 +103,20 @@ OP *Tarq_pp_padav(void)
     }
     PUTBACK;
     return op->next;
+}
+
+/* The common case first: the aggregate itself for an element, a slice
+ * or a push, with nothing to localise. */
+OP *Tarq_pp_padav(void)
+{
+    OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    if ((op->flags & OPf_REF) && !(op->private_ & OPpLVAL_INTRO) && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
+        sp[1] = PAD_SV(op->targ);
+        TQ_stack_sp = sp + 1;
+        return op->next;
+    }
+    return S_padav_general();
 }
 
 OP *Tarq_pp_padhv(void)
@@ -407,7 +422,20 @@ OP *Tarq_pp_aslice(void)
                 Tarq_av_extend(av, max);
         }
         const IV base = S_arybase();
+        /* Existing elements of an array whose elements are its own, at
+         * plain integer indexes, are taken directly. */
+        const bool direct = !localizing && !base && AvREAL(av) && (!SvRMAGICAL(av) || !Tarq_av_elem_magic(av));
         for (SV **p = mark + 1; p <= sp; p++) {
+            if (direct && (SvFLAGS(*p) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK) {
+                IV i = SvIVX(*p);
+                if (i < 0)
+                    i += AvFILLp(av) + 1;
+                SV *const e = i >= 0 && i <= AvFILLp(av) ? AvARRAY(av)[i] : NULL;
+                if (e && e != &TQ_sv_undef) {
+                    *p = e;
+                    continue;
+                }
+            }
             IV elem = SvIV(*p);
             if (elem > 0)
                 elem -= base;

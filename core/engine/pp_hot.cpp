@@ -13,6 +13,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "sv_internal.h"
 
 #include <string.h>
 
@@ -84,24 +85,38 @@ OP *Tarq_pp_aelemfast(void)
     return op->next;
 }
 
-OP *Tarq_pp_padsv(void)
+/* padsv with everything: a full stack, a declaration (cleared at scope
+ * exit), a dereference that vivifies. */
+[[gnu::noinline]] static OP *S_padsv_general(OP *op)
 {
     dSP;
-    OP *const op = TQ_op;
     EXTEND(sp, 1);
     PUSHs(PAD_SV(op->targ));
+    PUTBACK;
     if (op->flags & OPf_MOD) {
-        PUTBACK;
         if ((op->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
             Tarq_save_clearsv(&PAD_SVl(op->targ));
         if (op->private_ & OPpDEREF) {
             SV *const v = Tarq_vivify_ref(TQ_stack_sp[0], op->private_ & OPpDEREF);
             *TQ_stack_sp = v;
         }
+    }
+    return op->next;
+}
+
+/* The common case calls nothing: room on the stack, a plain read or
+ * assignment. */
+OP *Tarq_pp_padsv(void)
+{
+    OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    if (TQ_LIKELY(TQ_stack_max - sp >= 1) &&
+        !((op->flags & OPf_MOD) && (op->private_ & (OPpLVAL_INTRO | OPpDEREF)))) {
+        sp[1] = PAD_SV(op->targ);
+        TQ_stack_sp = sp + 1;
         return op->next;
     }
-    PUTBACK;
-    return op->next;
+    return S_padsv_general(op);
 }
 
 OP *Tarq_pp_pushmark(void)
@@ -594,31 +609,11 @@ static IV S_array_base(void)
     return base && base != &TQ_sv_placeholder && SvOK(base) ? SvIV(base) : 0;
 }
 
-OP *Tarq_pp_aelem(void)
+/* aelem with everything: magic, localising, vivifying, deferred and
+ * created elements, the array base, odd indexes. */
+[[gnu::noinline]] static OP *S_aelem_general(void)
 {
     dSP;
-    /* The common case first: an integer index of an element that exists
-     * in a plain array (so nothing is deferred), with nothing localised or
-     * vivified. */
-    {
-        SV *const ix = TOPs;
-        AV *const ary = (AV *)sp[-1];
-        if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK && SvTYPE(ary) == SVt_PVAV && AvREAL(ary) &&
-            !SvRMAGICAL(ary) && !(TQ_op->private_ & (OPpLVAL_INTRO | OPpDEREF)) &&
-            !(TQ_curcop->hints & 0x10)) {
-            IV i = SvIVX(ix);
-            if (i < 0)
-                i += AvFILLp(ary) + 1;
-            if (i >= 0 && i <= AvFILLp(ary)) {
-                SV *const elem = AvARRAY(ary)[i];
-                if (elem && elem != &TQ_sv_undef && !SvGMAGICAL(elem)) {
-                    *--sp = elem;
-                    PUTBACK;
-                    return TQ_op->next;
-                }
-            }
-        }
-    }
     SV *const elemsv = POPs;
     AV *const av = (AV *)POPs;
     PUTBACK;
@@ -679,6 +674,32 @@ OP *Tarq_pp_aelem(void)
     XPUSHs(sv);
     PUTBACK;
     return TQ_op->next;
+}
+
+/* The common case calls nothing: an integer index of an element that
+ * exists in an array whose elements are its own (so nothing is deferred),
+ * with nothing localised or vivified. */
+OP *Tarq_pp_aelem(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const ix = sp[0];
+    AV *const ary = (AV *)sp[-1];
+    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK && SvTYPE(ary) == SVt_PVAV && AvREAL(ary) &&
+        (!SvRMAGICAL(ary) || !Tarq_av_elem_magic(ary)) && !(TQ_op->private_ & (OPpLVAL_INTRO | OPpDEREF)) &&
+        !(TQ_curcop->hints & 0x10)) {
+        IV i = SvIVX(ix);
+        if (i < 0)
+            i += AvFILLp(ary) + 1;
+        if (i >= 0 && i <= AvFILLp(ary)) {
+            SV *const elem = AvARRAY(ary)[i];
+            if (elem && elem != &TQ_sv_undef && !SvGMAGICAL(elem)) {
+                sp[-1] = elem;
+                TQ_stack_sp = sp - 1;
+                return TQ_op->next;
+            }
+        }
+    }
+    return S_aelem_general();
 }
 
 OP *Tarq_pp_helem(void)
@@ -809,17 +830,18 @@ static void S_push_kv(HV *hv)
     }
 }
 
-/* rv2av and rv2hv: the container behind a reference, glob or name. */
-OP *Tarq_pp_rv2av(void)
+/* rv2av and rv2hv with everything: names, globs, magic, overloading,
+ * localising, list and scalar context. */
+[[gnu::noinline]] static OP *S_rv2av_general(void)
 {
     const bool is_pp_rv2av = TQ_op->type == OP_RV2AV;
     const svtype type = is_pp_rv2av ? SVt_PVAV : SVt_PVHV;
+    dSP;
+    SV *sv = TOPs;
     const char *const what = is_pp_rv2av ? "an ARRAY" : "a HASH";
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
     if (!gimme)
         gimme = (U8)Tarq_block_gimme();
-    dSP;
-    SV *sv = TOPs;
     const bool lvsub = (TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub();
     if (SvGMAGICAL(sv) && SvTYPE(sv) != type && !isGV_with_GP(sv)) {
         PUTBACK;
@@ -922,6 +944,22 @@ OP *Tarq_pp_rv2av(void)
     }
     PUTBACK;
     return TQ_op->next;
+}
+
+/* rv2av and rv2hv: the container behind a reference, glob or name.  The
+ * common case calls nothing: the container itself wanted (an element, a
+ * slice, a push) through a plain reference to the right kind. */
+OP *Tarq_pp_rv2av(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const sv = *sp;
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK &&
+        SvTYPE(SvRV(sv)) == (TQ_op->type == OP_RV2AV ? SVt_PVAV : SVt_PVHV) && !(SvFLAGS(SvRV(sv)) & SVf_AMAGIC) &&
+        (TQ_op->flags & OPf_REF) && !(TQ_op->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO))) {
+        *sp = SvRV(sv);
+        return TQ_op->next;
+    }
+    return S_rv2av_general();
 }
 
 /* The one value left over when an odd list is assigned to a hash. */

@@ -23,6 +23,7 @@
 #include "tarq/tarq.h"
 
 #include "pending.h"
+#include "sv_internal.h"
 
 /* The allocator's header, kept free in each power-of-two block. */
 static constexpr size_t S_malloc_header = 16;
@@ -233,8 +234,9 @@ void Tarq_av_extend(AV *av, SSize_t key)
 SV **Tarq_av_fetch(AV *av, SSize_t key, I32 lval)
 {
     if (SvRMAGICAL(av)) {
-        MAGIC *tied = Tarq_mg_find((SV *)av, 'P');
-        if (tied || Tarq_mg_find((SV *)av, 'D')) {
+        MAGIC *const mg = Tarq_av_elem_magic(av);
+        if (mg) {
+            MAGIC *const tied = mg->mg_type == 'P' ? mg : Tarq_mg_find((SV *)av, 'P');
             if (!S_magic_key(av, tied, key))
                 return nullptr;
             /* The proxy: its element magic fetches through the tie when

@@ -17,6 +17,18 @@ void Tarq_forget_shared_he_blocks(void);
  * bytes it is found by; the mark only says how they read back). */
 HEK *Tarq_share_name_hek(const char *name, U32 len, U32 hash, bool utf8);
 
+/* The magic of an array that takes over its element access, a tie ('P')
+ * or the match-offset arrays ('D'), whichever comes first in the chain;
+ * NULL when the array has only other magic (the back-pointer of $#array,
+ * @ISA's), whose elements are read like those of a plain array. */
+static inline MAGIC *Tarq_av_elem_magic(const AV *av)
+{
+    for (MAGIC *mg = SvMAGIC(av); mg; mg = mg->mg_moremagic)
+        if (mg->mg_type == 'P' || mg->mg_type == 'D')
+            return mg;
+    return nullptr;
+}
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);

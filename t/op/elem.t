@@ -128,4 +128,42 @@ my @with_tied = (0);
 tie $with_tied[0], "CountFetch";
 my $zero = 0;
 is($with_tied[$zero] . $with_tied[$zero], "12", "an element with get magic is fetched each time");
+my $ref_to_with_tied = \@with_tied;
+is($ref_to_with_tied->[$zero] . $ref_to_with_tied->[$zero], "34", "and so through a reference");
+
+# Arrays whose $# was taken carry magic of their own, which must neither
+# hide a tie nor change plain element access.
+package CountArray;
+sub TIEARRAY { return bless { n => 0 } }
+sub FETCH { my ($s, $i) = @_; return "f$i." . ++$s->{n} }
+sub STORE { my ($s, $i, $v) = @_; $s->{"s$i"} = $v }
+sub FETCHSIZE { return 3 }
+package main;
+my @counted;
+my $tie_obj = tie @counted, "CountArray";
+my $last_counted = $#counted;
+my ($two, $minus1) = (2, -1);
+is("$last_counted $counted[$two] $counted[$minus1]", "2 f2.1 f2.2", "a tied array with \$# still fetches through the tie");
+$counted[$one] = "v";
+is($tie_obj->{s1}, "v", "and stores through it");
+my @measured = (10, 20, 30);
+my $top = $#measured;
+my $mref = \@measured;
+is("$measured[$one] $measured[$minus1] $mref->[$top] $mref->[$minus1]", "20 30 30 30", "reads of an array with \$#");
+$measured[$minus1] = 33;
+$mref->[$zero] += 1;
+$measured[5] = 60;
+is(join(",", map { $_ // "u" } @measured) . " $#measured", "11,20,33,u,u,60 5", "writes and growth of an array with \$#");
+
+# A reference held by a scalar with get magic, and an object that
+# overloads array dereference, are both followed.
+package RefFetch;
+sub TIESCALAR { my $target = $_[1]; return bless \$target }
+sub FETCH { my $s = shift; return $$s }
+package ArrayLike;
+use overload '@{}' => sub { return $_[0]->{items} }, fallback => 1;
+package main;
+tie my $magic_ref, "RefFetch", [7, 8, 9];
+my $array_like = bless { items => [4, 5, 6] }, "ArrayLike";
+is("$magic_ref->[$one] $array_like->[$one] @$array_like[$zero, $two]", "8 5 4 6", "dereference through get magic and overloading");
 done_testing();
