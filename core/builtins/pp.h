@@ -46,6 +46,29 @@ static inline bool S_try_iv(SV *sv)
     return SvIOK(sv);
 }
 
+/* Both operands are signed integers the arithmetic can take as they are:
+ * a public integer form, not unsigned, no get magic, no reference (so no
+ * overloading).  Their exact result, when it fits, is what the general
+ * sign-and-magnitude route gives. */
+static inline bool S_plain_ivs(const SV *left, const SV *right)
+{
+    return (SvFLAGS(left) & SvFLAGS(right) & SVf_IOK) &&
+           !((SvFLAGS(left) | SvFLAGS(right)) & (SVf_IVisUV | SVs_GMG | SVf_ROK));
+}
+
+/* The operands of an arithmetic op go straight to double arithmetic: the
+ * right one is a plain double with a fraction (the integer attempt would
+ * give up on it at once, before looking at the left one) and the left one
+ * has a public double form; neither has get magic or is a reference. */
+static inline bool S_plain_nvs(const SV *left, const SV *right)
+{
+    if ((SvFLAGS(right) & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) != SVf_NOK ||
+        (SvFLAGS(left) & (SVf_NOK | SVs_GMG | SVf_ROK)) != SVf_NOK)
+        return false;
+    const NV nv = SvNVX(right);
+    return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
+}
+
 /* The sign and magnitude of a value with a valid integer form. */
 static inline UV S_magnitude(SV *sv, bool *neg)
 {

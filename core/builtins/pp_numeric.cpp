@@ -15,6 +15,7 @@
 #include "op.h"
 #include "pending.h"
 #include "pp.h"
+#include "sv_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -169,6 +170,16 @@ inline int int_cmp(SV *left, SV *right)
  * (bit 0: less, bit 1: equal, bit 2: greater). */
 inline OP *num_test(int method, unsigned accept)
 {
+    {
+        SV **const sp = TQ_stack_sp;
+        if (S_plain_ivs(sp[-1], sp[0])) {
+            const IV l = SvIVX(sp[-1]), r = SvIVX(sp[0]);
+            const int c = (l > r) - (l < r);
+            sp[-1] = (accept >> (c + 1)) & 1 ? &TQ_sv_yes : &TQ_sv_no;
+            TQ_stack_sp = sp - 1;
+            return TQ_op->next;
+        }
+    }
     if (amagic_bin(method, 0, NULL))
         return TQ_op->next;
     dSP;
@@ -209,7 +220,27 @@ inline OP *int_test(int method, unsigned accept)
 
 /* ----------------------------------------------------------- arithmetic */
 
-OP *Tarq_pp_subtract(void)
+/* The plain-integer and plain-double cases of the arithmetic ops, before
+ * the operands are looked at for overloading, references and the integer
+ * attempt, into a target ready for the number: true when the result was
+ * stored (then in the left slot); false with nothing changed. */
+template <typename IntOp, typename NumOp>
+static inline bool plain_arith(IntOp int_op, NumOp num_op)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    IV ires;
+    if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
+                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right)))) {
+        sp[-1] = targ;
+        TQ_stack_sp = sp - 1;
+        return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] static OP *S_subtract_general(void)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_subtr, &left, &right, &targ))
@@ -247,7 +278,15 @@ OP *Tarq_pp_subtract(void)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_multiply(void)
+OP *Tarq_pp_subtract(void)
+{
+    if (plain_arith([](IV l, IV r, IV *res) { return __builtin_sub_overflow(l, r, res); },
+                    [](NV l, NV r) { return l - r; }))
+        return TQ_op->next;
+    return S_subtract_general();
+}
+
+[[gnu::noinline]] static OP *S_multiply_general(void)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_mult, &left, &right, &targ))
@@ -267,6 +306,14 @@ OP *Tarq_pp_multiply(void)
     const NV r = nv_of(right);
     Tarq_sv_setnv(targ, nv_of(left) * r);
     return push_binary(targ);
+}
+
+OP *Tarq_pp_multiply(void)
+{
+    if (plain_arith([](IV l, IV r, IV *res) { return __builtin_mul_overflow(l, r, res); },
+                    [](NV l, NV r) { return l * r; }))
+        return TQ_op->next;
+    return S_multiply_general();
 }
 
 OP *Tarq_pp_divide(void)

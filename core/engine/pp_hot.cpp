@@ -419,7 +419,9 @@ OP *Tarq_pp_eq(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_add(void)
+/* The general add: overloading, references, undef +=, unsigned and
+ * mixed operands, integer sums that wrap. */
+[[gnu::noinline]] static OP *S_add_general(void)
 {
     dSP;
     SV *left = sp[-1];
@@ -484,6 +486,23 @@ done:
     *--sp = targ;
     PUTBACK;
     return TQ_op->next;
+}
+
+/* The common cases call nothing: plain integers whose sum fits, plain
+ * doubles, a target ready to take the number. */
+OP *Tarq_pp_add(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    IV sum;
+    if (S_plain_ivs(left, right) ? !__builtin_add_overflow(SvIVX(left), SvIVX(right), &sum) && Tarq_targ_setiv(targ, sum)
+                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, SvNVX(left) + SvNVX(right))) {
+        sp[-1] = targ;
+        TQ_stack_sp = sp - 1;
+        return TQ_op->next;
+    }
+    return S_add_general();
 }
 
 /* preinc and i_preinc: a plain signed integer below the maximum goes up

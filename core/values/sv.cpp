@@ -2146,24 +2146,9 @@ static void S_prepare_num(SV *sv, bool integer)
     }
 }
 
-/* Whether sv already has the slot of its kind of number (integer or
- * double) and nothing to normalise: what S_prepare_num leaves as it is. */
 static inline bool S_num_ready(const SV *sv, bool integer)
 {
-    if (SvFLAGS(sv) & (SVf_THINKFIRST | SVf_OOK))
-        return false;
-    switch (SvTYPE(sv)) {
-    case SVt_IV:
-    case SVt_PVIV:
-        return integer;
-    case SVt_NV:
-        return !integer;
-    case SVt_PVNV:
-    case SVt_PVMG:
-        return true;
-    default:
-        return false;
-    }
+    return Tarq_sv_num_ready(sv, integer);
 }
 
 void Tarq_sv_setiv(SV *sv, IV i)

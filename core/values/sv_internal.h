@@ -29,6 +29,48 @@ static inline MAGIC *Tarq_av_elem_magic(const AV *av)
     return nullptr;
 }
 
+/* Whether sv already has the slot of its kind of number (integer or
+ * double) and nothing to normalise: what setting a number leaves as it
+ * is apart from the value and the validity bits. */
+static inline bool Tarq_sv_num_ready(const SV *sv, bool integer)
+{
+    if (SvFLAGS(sv) & (SVf_THINKFIRST | SVf_OOK))
+        return false;
+    switch (SvTYPE(sv)) {
+    case SVt_IV:
+    case SVt_PVIV:
+        return integer;
+    case SVt_NV:
+        return !integer;
+    case SVt_PVNV:
+    case SVt_PVMG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* An op's numeric result stored in place, as Tarq_sv_setiv_mg and
+ * Tarq_sv_setnv_mg would store it, when the target has the slot, no set
+ * magic and no taint to take; false (the target untouched) otherwise. */
+static inline bool Tarq_targ_setiv(SV *targ, IV iv)
+{
+    if (!Tarq_sv_num_ready(targ, true) || SvSMAGICAL(targ) || TQ_tainting)
+        return false;
+    SvFLAGS(targ) = (SvFLAGS(targ) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK;
+    SvIV_set(targ, iv);
+    return true;
+}
+
+static inline bool Tarq_targ_setnv(SV *targ, NV nv)
+{
+    if (!Tarq_sv_num_ready(targ, false) || SvSMAGICAL(targ) || TQ_tainting)
+        return false;
+    SvFLAGS(targ) = (SvFLAGS(targ) & SV_CLEAR_OK_MASK) | SVf_NOK | SVp_NOK;
+    SvNV_set(targ, nv);
+    return true;
+}
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);

@@ -137,4 +137,44 @@ my @mixed = (
     [1e300 * 10 * $half, "5e+300", "a large double"],
 );
 is("" . $_->[0], $_->[1], $_->[2]) for @mixed;
+
+# Lexical operands at the 64-bit edges: plain integers that overflow leave
+# the integer route; doubles with a fraction on either side.
+my ($imax, $imin, $one_l, $two_l, $mone_l) = (9223372036854775807, -9223372036854775808, 1, 2, -1);
+my ($frac, $inf_l, $whole_l) = (0.5, 9**9**9, 2.0);
+my $nan_l = $inf_l - $inf_l;
+my $acc = $imax;
+$acc += $one_l;
+my @edges = (
+    [$imax + $one_l, "9223372036854775808", "IV_MAX + 1 is unsigned"],
+    [$imin + $mone_l, "-9.22337203685478e+18", "IV_MIN + -1 is a double"],
+    [$imin - $one_l, "-9.22337203685478e+18", "IV_MIN - 1 is a double"],
+    [$imax - $mone_l, "9223372036854775808", "IV_MAX - -1 is unsigned"],
+    [$imax * $two_l, "18446744073709551614", "IV_MAX * 2 is unsigned"],
+    [$imin * $two_l, "-1.84467440737096e+19", "IV_MIN * 2 is a double"],
+    [$imin * $mone_l, "9223372036854775808", "IV_MIN * -1 is unsigned"],
+    [$mone_l * $imax, "-9223372036854775807", "-1 * IV_MAX"],
+    [$acc, "9223372036854775808", "IV_MAX += 1"],
+    [$frac + $whole_l, "2.5", "a fraction and a whole double"],
+    [$whole_l * $frac, "1", "a whole double times a fraction"],
+    [$whole_l - $whole_l, "0", "whole doubles subtract exactly"],
+    [$inf_l + $frac, "inf", "infinity plus a fraction"],
+    [$frac - $inf_l, "-inf", "a fraction minus infinity"],
+    [-$frac * $frac, "-0.25", "a negative product"],
+    [$frac * 0.0, "0", "zero product"],
+);
+is("" . $_->[0], $_->[1], $_->[2]) for @edges;
+my $nan_product = $nan_l * $frac;
+ok($nan_product != $nan_product, "NaN times a fraction is NaN");
+my $dual = "3 apples";
+{ no warnings; is($dual + $frac, 3.5, "a string that begins with a number"); }
+my $both = "12"; { my $n = $both + 0; }
+is($both * $two_l, 24, "a string with a cached integer");
+is(ref(\$both), "SCALAR", "still a plain scalar");
+{
+    use integer;
+    my ($big, $small) = (9223372036854775807, 3);
+    is($big + $one_l, "-9223372036854775808", "use integer wraps");
+    is(7.5 * $small, 21, "use integer truncates doubles");
+}
 done_testing();
