@@ -706,7 +706,8 @@ OP *Tarq_pp_splice(void)
             mark = sp + 1;
             Copy(AvARRAY(ary) + offset, mark, length, SV *);
             if (real) {
-                Tarq_tmps_grow(length);
+                if (TQ_tmps_ix + length >= TQ_tmps_max)
+                    Tarq_tmps_grow(length);
                 for (IV i = 0; i < length; i++)
                     Tarq_sv_2mortal(mark[i]);
             }
@@ -781,7 +782,8 @@ OP *Tarq_pp_splice(void)
             if (length) {
                 Copy(tmp, mark, length, SV *);
                 if (real) {
-                    Tarq_tmps_grow(length);
+                    if (TQ_tmps_ix + length >= TQ_tmps_max)
+                        Tarq_tmps_grow(length);
                     for (IV i = 0; i < length; i++)
                         Tarq_sv_2mortal(mark[i]);
                 }

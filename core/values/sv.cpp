@@ -2420,8 +2420,16 @@ static __attribute__((noinline)) void S_sv_setsv_general(SV *dsv, SV *ssv, I32 f
 void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
 {
     /* A plain integer or double into a value of the same bodiless or
-     * number-only kind (which can have no magic): what the first switch
-     * below does for them, without the checks the other kinds need. */
+     * number-only kind (which can have no magic), a plain integer into a
+     * new value: what the first switch below does for them, without the
+     * checks the other kinds need. */
+    if (ssv && SvTYPE(dsv) == SVt_NULL && SvTYPE(ssv) == SVt_IV && SvIOK(ssv) && !SvTHINKFIRST(dsv)) {
+        SvANY(dsv) = TQ_IV_ANY(dsv);
+        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_IOK | SVp_IOK |
+                       (SvFLAGS(ssv) & SVf_IVisUV);
+        SvIV_set(dsv, SvIVX(ssv));
+        return;
+    }
     if (ssv && SvTYPE(ssv) == SvTYPE(dsv) && !SvTHINKFIRST(dsv)) {
         if (SvTYPE(ssv) == SVt_IV && SvIOK(ssv)) {
             SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
