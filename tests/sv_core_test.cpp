@@ -123,6 +123,43 @@ TEST_F(SvCore, UpgradesKeepTheirFields)
     SvREFCNT_dec(nv);
 }
 
+// The string kinds allocate no double slot: each step up the chain keeps
+// the string and the integer, the double starts at 0, and the bodies of
+// neighbouring values are untouched.
+TEST_F(SvCore, StringBodiesWithoutADoubleUpgrade)
+{
+    SV *before = Tarq_newSVpvn("left", 4);
+    SV *sv = Tarq_newSVpvn("12 apples", 9);
+    SV *after = Tarq_newSVpvn("right", 5);
+    EXPECT_EQ(SVt_PV, SvTYPE(sv));
+    Tarq_sv_upgrade(sv, SVt_PVIV);
+    SvIV_set(sv, 12);
+    SvIOK_on(sv);
+    EXPECT_EQ(9u, SvCUR(sv));
+    EXPECT_STREQ("12 apples", SvPVX(sv));
+    Tarq_sv_upgrade(sv, SVt_PVNV);
+    EXPECT_EQ(12, SvIVX(sv));
+    EXPECT_EQ(0.0, SvNVX(sv));
+    EXPECT_STREQ("12 apples", SvPVX(sv));
+    Tarq_sv_setnv(sv, 0.25);
+    Tarq_sv_upgrade(sv, SVt_PVMG);
+    EXPECT_EQ(0.25, SvNVX(sv));
+    EXPECT_EQ(nullptr, SvMAGIC(sv));
+    EXPECT_STREQ("left", SvPVX(before));
+    EXPECT_STREQ("right", SvPVX(after));
+    EXPECT_EQ(5u, SvCUR(after));
+    SvREFCNT_dec(sv);
+    // A freed string body is handed out again whole.
+    SV *again = Tarq_newSVpvn("x", 1);
+    Tarq_sv_setiv(again, 3);
+    EXPECT_EQ(SVt_PVIV, SvTYPE(again));
+    EXPECT_EQ(3, SvIVX(again));
+    EXPECT_STREQ("left", SvPVX(before));
+    SvREFCNT_dec(again);
+    SvREFCNT_dec(before);
+    SvREFCNT_dec(after);
+}
+
 TEST_F(SvCore, UpgradingAReferenceKeepsTheReferent)
 {
     SV *target = Tarq_newSViv(1);

@@ -124,33 +124,41 @@ STRLEN TQ_na;
 /* Arena blocks are 4080 bytes, for heads, bodies and arena-set records. */
 constexpr size_t ARENA_BLOCK = 4080;
 
-/* Per-kind body layout.  size: bytes allocated (the kind's fields from
- * offset 0 on); copy: bytes carried into a richer body on upgrade (0: the
- * kind is not upgraded, or has no body); arena: taken from body arenas (a
- * format's body comes from the general allocator). */
+/* Per-kind body layout.  offset: bytes of the layout before the first
+ * field the kind uses, which are not allocated (a string and a string
+ * with an integer have no double: their body pointer stands that far
+ * before the allocation, so that every field keeps its offset); size:
+ * bytes allocated (the kind's fields from offset on); copy: the end of the
+ * bytes carried into a richer body on upgrade (0: the kind is not
+ * upgraded, or has no body); arena: taken from body arenas (a format's
+ * body comes from the general allocator). */
 struct body_details {
+    size_t offset;
     size_t size;
     size_t copy;
     bool arena;
 };
 
+/* The unused double slot of the string kinds. */
+constexpr size_t NO_NV = offsetof(XPV, xpv_cur);
+
 static constexpr body_details bodies_by_type[SVt_LAST] = {
-    /* NULL */ {0, 0, false},
-    /* BIND */ {0, 0, false},
-    /* IV */ {0, 0, false},
-    /* NV */ {sizeof(NV), sizeof(NV), true},
-    /* PV */ {sizeof(XPV), sizeof(XPV), true},
-    /* PVIV */ {sizeof(XPVIV), sizeof(XPVIV), true},
-    /* PVNV */ {sizeof(XPVNV), sizeof(XPVNV), true},
-    /* PVMG */ {sizeof(XPVMG), sizeof(XPVMG), true},
-    /* REGEXP */ {sizeof(regexp), sizeof(regexp), true},
-    /* PVGV */ {sizeof(XPVGV), 0, true},
-    /* PVLV */ {sizeof(XPVLV), 0, true},
-    /* PVAV */ {sizeof(XPVAV), 0, true},
-    /* PVHV */ {sizeof(XPVHV), 0, true},
-    /* PVCV */ {sizeof(XPVCV), 0, true},
-    /* PVFM */ {sizeof(XPVFM), 0, false},
-    /* PVIO */ {sizeof(XPVIO), 0, true},
+    /* NULL */ {0, 0, 0, false},
+    /* BIND */ {0, 0, 0, false},
+    /* IV */ {0, 0, 0, false},
+    /* NV */ {0, sizeof(NV), sizeof(NV), true},
+    /* PV */ {NO_NV, sizeof(XPV) - NO_NV, sizeof(XPV), true},
+    /* PVIV */ {NO_NV, sizeof(XPVIV) - NO_NV, sizeof(XPVIV), true},
+    /* PVNV */ {0, sizeof(XPVNV), sizeof(XPVNV), true},
+    /* PVMG */ {0, sizeof(XPVMG), sizeof(XPVMG), true},
+    /* REGEXP */ {0, sizeof(regexp), sizeof(regexp), true},
+    /* PVGV */ {0, sizeof(XPVGV), 0, true},
+    /* PVLV */ {0, sizeof(XPVLV), 0, true},
+    /* PVAV */ {0, sizeof(XPVAV), 0, true},
+    /* PVHV */ {0, sizeof(XPVHV), 0, true},
+    /* PVCV */ {0, sizeof(XPVCV), 0, true},
+    /* PVFM */ {0, sizeof(XPVFM), 0, false},
+    /* PVIO */ {0, sizeof(XPVIO), 0, true},
 };
 static_assert(sizeof(bodies_by_type) / sizeof(bodies_by_type[0]) == SVt_LAST);
 static_assert(sizeof(NV) >= sizeof(void *), "a free body links through its first word");
@@ -307,7 +315,8 @@ static void *S_more_bodies(svtype t)
     return start;
 }
 
-/* Pops a zero-filled body of kind t. */
+/* Pops a zero-filled body of kind t; returns the body pointer the head
+ * keeps (offset bytes before the allocation). */
 static inline void *S_new_body(svtype t)
 {
     void *xpv = TQ_body_roots[t];
@@ -315,17 +324,19 @@ static inline void *S_new_body(svtype t)
         xpv = S_more_bodies(t);
     TQ_body_roots[t] = S_body_next(xpv);
     memset(xpv, 0, bodies_by_type[t].size);
-    return xpv;
+    return (char *)xpv - bodies_by_type[t].offset;
 }
 
+/* Returns the body a head of kind t kept to its free list. */
 static inline void S_del_body(svtype t, void *body)
 {
+    void *const xpv = (char *)body + bodies_by_type[t].offset;
     if (!bodies_by_type[t].arena) {
-        Safefree(body);
+        Safefree(xpv);
         return;
     }
-    S_body_link(body, TQ_body_roots[t]);
-    TQ_body_roots[t] = body;
+    S_body_link(xpv, TQ_body_roots[t]);
+    TQ_body_roots[t] = xpv;
 }
 
 /* ---------------------------------------------------- kind names */
@@ -508,13 +519,16 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
             body = Tarq_safesyscalloc(1, bodies_by_type[new_type].size);
         }
 /* Every body starts with the same fields at the same offsets, so the
- * old body's bytes land in the same fields of the new one; a kind with
- * fewer fields than the old one takes only as many bytes as it has. */
+ * old body's bytes land in the same fields of the new one; only the
+ * fields both kinds allocate are carried. */
         if (old_type >= SVt_NV) {
-            size_t n = bodies_by_type[old_type].copy;
-            if (n > bodies_by_type[new_type].size)
-                n = bodies_by_type[new_type].size;
-            memcpy(body, old_body, n);
+            const body_details &from = bodies_by_type[old_type], &to = bodies_by_type[new_type];
+            const size_t start = from.offset > to.offset ? from.offset : to.offset;
+            size_t end = from.copy;
+            if (end > to.offset + to.size)
+                end = to.offset + to.size;
+            if (end > start)
+                memcpy((char *)body + start, (char *)old_body + start, end - start);
         }
         SvANY(sv) = body;
         if (have_iv)
