@@ -82,6 +82,31 @@ TEST(PtrTable, SplitsOnlyOnCollisionWhenFull)
     }));
 }
 
+// The slot of an absent key is a new entry holding NULL; the slot of a
+// present one is that entry's, and survives the split that later stores
+// cause.
+TEST(PtrTable, SlotFindsOrAdds)
+{
+    static std::vector<U64> keys(2000);
+    EXPECT_EQ(0, tq_catch([] {
+        ptr_table *tbl = Tarq_ptr_table_new();
+        void **first = Tarq_ptr_table_slot(tbl, &keys[0]);
+        EXPECT_EQ(nullptr, *first);
+        EXPECT_EQ(1u, tbl->tbl_items);
+        *first = val(5);
+        EXPECT_EQ(first, Tarq_ptr_table_slot(tbl, &keys[0]));
+        EXPECT_EQ(1u, tbl->tbl_items);
+        for (size_t i = 1; i < keys.size(); i++)
+            *Tarq_ptr_table_slot(tbl, &keys[i]) = val(i + 1);
+        EXPECT_GT(tbl->tbl_max, 511u);
+        EXPECT_EQ(keys.size(), check_chains(tbl));
+        EXPECT_EQ(first, Tarq_ptr_table_slot(tbl, &keys[0]));
+        EXPECT_EQ(val(5), Tarq_ptr_table_fetch(tbl, &keys[0]));
+        EXPECT_EQ(val(2000), Tarq_ptr_table_fetch(tbl, &keys[1999]));
+        Tarq_ptr_table_free(tbl);
+    }));
+}
+
 // Real addresses in bulk: every one maps to its own value, through many
 // splits, a clear and a refill.
 TEST(PtrTable, HundredThousandPointersAndClear)

@@ -78,24 +78,31 @@ void *Tarq_ptr_table_fetch(ptr_table *tbl, const void *key)
     return pte ? pte->newval : NULL;
 }
 
-/* Adds or replaces; the new entry goes to the head of its bucket.  Can die
- * of memory exhaustion (refill or split). */
-void Tarq_ptr_table_store(ptr_table *tbl, const void *key, void *value)
+/* The entry of key, made with a NULL value at the head of its bucket when
+ * there is none: one walk of the bucket either way.  Entries never move
+ * (a split relinks them), so the value slot stays valid until a clear.
+ * Can die of memory exhaustion (refill or split). */
+void **Tarq_ptr_table_slot(ptr_table *tbl, const void *key)
 {
-    ptr_tbl_ent *pte = S_ptr_table_find(tbl, key);
-    if (pte) {
-        pte->newval = value;
-        return;
-    }
-    const UV bucket = S_ptr_hash(key, tbl->tbl_max);
-    pte = S_new_pte();
+    ptr_tbl_ent **const head = &tbl->tbl_ary[S_ptr_hash(key, tbl->tbl_max)];
+    for (ptr_tbl_ent *pte = *head; pte; pte = pte->next)
+        if (pte->oldval == key)
+            return &pte->newval;
+    ptr_tbl_ent *const pte = S_new_pte();
     pte->oldval = key;
-    pte->newval = value;
-    pte->next = tbl->tbl_ary[bucket];
-    tbl->tbl_ary[bucket] = pte;
+    pte->newval = NULL;
+    pte->next = *head;
+    *head = pte;
     tbl->tbl_items++;
     if (pte->next && tbl->tbl_items > tbl->tbl_max)
         Tarq_ptr_table_split(tbl);
+    return &pte->newval;
+}
+
+/* Adds or replaces. */
+void Tarq_ptr_table_store(ptr_table *tbl, const void *key, void *value)
+{
+    *Tarq_ptr_table_slot(tbl, key) = value;
 }
 
 /* Doubles the buckets.  Entries that move go from bucket i to i + oldsize

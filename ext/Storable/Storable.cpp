@@ -1184,7 +1184,10 @@ int S_store(Cxt *cxt, SV *sv)
 {
     if (S_too_deep(cxt))
         S_croak(cxt, "Max. recursion depth with nested structures exceeded");
-    void *svh = Tarq_ptr_table_fetch(cxt->pseen, sv);
+    // One walk of the seen table: the slot of a value met for the first
+    // time is made here and given its tag below.
+    void **const seen = Tarq_ptr_table_slot(cxt->pseen, sv);
+    void *const svh = *seen;
     int kind;
     if (svh) {
         if (sv != &TQ_sv_undef) {
@@ -1195,7 +1198,7 @@ int S_store(Cxt *cxt, SV *sv)
         kind = svis_SCALAR;
     } else {
         cxt->tagnum++;
-        Tarq_ptr_table_store(cxt->pseen, sv, INT2PTR(void *, cxt->tagnum + 1));
+        *seen = INT2PTR(void *, cxt->tagnum + 1);
         kind = S_sv_type(sv);
     }
     if (SvOBJECT(sv))

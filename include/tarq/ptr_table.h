@@ -25,6 +25,10 @@ TQ_API ptr_table *Tarq_ptr_table_new(void);
 TQ_API void *Tarq_ptr_table_fetch(ptr_table *tbl, const void *key);
 /* Stores value for key, replacing the value of an existing entry. */
 TQ_API void Tarq_ptr_table_store(ptr_table *tbl, const void *key, void *value);
+/* The value slot of key, an entry holding NULL made first when the key is
+ * absent: a test for a key and its addition in one walk.  The slot stays
+ * valid until the table is cleared or freed. */
+TQ_API void **Tarq_ptr_table_slot(ptr_table *tbl, const void *key);
 /* Doubles the bucket array; dies "panic: memory wrap" if it cannot. */
 TQ_API void Tarq_ptr_table_split(ptr_table *tbl);
 /* Removes every entry (NULL is ignored). */
