@@ -34,6 +34,11 @@ bool S_is_handle_constructor(const OP *o, I32 argnum);
  * defaults in op.cpp leave the op as it is). */
 OP *S_fold_constants(OP *o);
 OP *S_gen_constant_list(OP *o);
+/* While a range is being folded into a constant list, the most values it
+ * may make (0 at all other times): a longer range dies instead, so that it
+ * is left to be counted out at run time. */
+extern UV TQ_range_fold_limit;
+constexpr UV TQ_RANGE_FOLD_MAX = 1024;
 
 /* Tree-construction helpers shared with the check routines. */
 OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp);

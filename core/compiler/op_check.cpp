@@ -1942,9 +1942,14 @@ OP *S_fold_constants(OP *o)
     return Tarq_newSVOP(OP_CONST, 0, result);
 }
 
+UV TQ_range_fold_limit = 0;
+
 /* Expands a range with constant ends (o's first kid is its flop) into an
  * array dereference of a constant array of its values.  Returns o
- * rewritten, or as it was when the range dies (it then dies when run). */
+ * rewritten, or as it was when the range dies (it then dies when run) or
+ * would make more than TQ_RANGE_FOLD_MAX values (it is then counted out
+ * when run: a long constant list costs memory for the program's life, and
+ * a string range can go on for ever). */
 OP *S_gen_constant_list(OP *o)
 {
     const SSize_t oldtmps_floor = TQ_tmps_floor;
@@ -1955,7 +1960,9 @@ OP *S_gen_constant_list(OP *o)
     OP *start = S_linklist(o);
     o->next = nullptr;
     TQ_peepp(start);
+    TQ_range_fold_limit = TQ_RANGE_FOLD_MAX;
     SV *av = S_run_at_compile_time(start, 0, true);
+    TQ_range_fold_limit = 0;
     TQ_tmps_floor = oldtmps_floor;
     if (!av) {
         /* the optimiser is to see the range again with the program */

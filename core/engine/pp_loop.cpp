@@ -659,6 +659,8 @@ static void S_push_range(SV *left, SV *right)
         const UV n = (UV)max - (UV)i + 1;
         if (n == 0 || n > (UV)(SSize_t_MAX / (SSize_t)sizeof(SV *)) - 1)
             Tarq_croak("Out of memory during list extend");
+        if (TQ_range_fold_limit && n > TQ_range_fold_limit)
+            Tarq_croak("Range too long to fold");
         EXTEND(sp, (SSize_t)n);
         if (TQ_tmps_ix + (SSize_t)n >= TQ_tmps_max)
             Tarq_tmps_grow((SSize_t)n);
@@ -679,7 +681,10 @@ static void S_push_range(SV *left, SV *right)
      * over the string of the value already pushed. */
     SV *sv = Tarq_sv_2mortal(Tarq_newSVsv(left));
     (void)SvPV_force_nolen(sv);
+    UV count = 0;
     while (!SvNIOKp(sv) && SvCUR(sv) <= flen) {
+        if (TQ_range_fold_limit && ++count > TQ_range_fold_limit)
+            Tarq_croak("Range too long to fold");
         SPAGAIN;
         XPUSHs(sv);
         PUTBACK;

@@ -32,6 +32,24 @@ eval { @r = (1 .. $max) }; is($@, "Out of memory during list extend at " . __FIL
 @r = (1 .. 5000);
 is(scalar(@r), 5000, "a long constant range");
 is($r[4999], 5000, "its last value");
+@r = ("aa" .. "zzz");
+is(scalar(@r) . " $r[-1]", "18252 zzz", "a long constant string range");
+# Constant ranges are built once at compile time up to a length and at
+# run time past it; both give fresh values on each run and a reference
+# to each element.
+my @got;
+for my $n (1, 2) {
+    my @s = (1 .. 3);
+    my @l = (1 .. 2000);
+    $s[0]++;
+    $l[-1]++;
+    my @refs = (\(1 .. 3), \(1 .. 2000));
+    push @got, "$s[0]/$l[-1]/" . scalar(@refs) . "/" . ref($refs[-1]);
+}
+is("@got", "2/2001/2003/SCALAR 2/2001/2003/SCALAR", "short and long constant ranges");
+# A range that would never end is not built by the compiler.
+my @never = ("x" .. "a range end longer than anything") if $lo > $hi;
+is(scalar(@never), 0, "a string range to a long end compiles");
 
 # The flip-flop: true from the left test through the right one.
 my $out = "";
