@@ -2089,11 +2089,13 @@ I32 Tarq_call_argv(const char *sub_name, I32 flags, char **argv)
 }
 
 /* Compiles and runs the string in sv as a string eval; returns the number
- * of results.  A compile error arrives as a code-3 jump with $@ set. */
+ * of results.  A compile error leaves its message in $@ (the eval op
+ * returns no next op for it), as does a die while running. */
 I32 Tarq_eval_sv(SV *sv, I32 flags)
 {
     UNOP myop;
     volatile I32 retval = 0;
+    volatile bool compiled = true;
     const I32 oldmark = (I32)(TQ_stack_sp - TQ_stack_base);
     OP *const oldop = TQ_op;
     dJMPENV;
@@ -2125,12 +2127,14 @@ I32 Tarq_eval_sv(SV *sv, I32 flags)
     switch (ret) {
     case 0:
     redo_body:
-        if (TQ_op == (OP *)&myop)
+        if (TQ_op == (OP *)&myop) {
             TQ_op = TQ_ppaddr[OP_ENTEREVAL]();
+            compiled = TQ_op != NULL;
+        }
         if (TQ_op)
             TQ_runops();
         retval = (I32)(TQ_stack_sp - (TQ_stack_base + oldmark));
-        if (!(flags & G_KEEPERR))
+        if (compiled && !(flags & G_KEEPERR))
             S_clear_errsv();
         break;
     case 1:

@@ -46,7 +46,7 @@ my @cases = (
     ['TQ_ppaddr', ["abc"], "'ABC'"],
 );
 
-plan(@cases + 14);
+plan(@cases + 17);
 
 my $n = 0;
 for my $c (@cases) {
@@ -68,6 +68,11 @@ ok(!eval { Devel::Shimkit::call_sv(sub { die "out\n" }, $G_SCALAR); 1 } && $@ eq
 
 Devel::Shimkit::eval_sv("die 'broken'", $G_SCALAR);
 ok($@ =~ /^broken at \(eval \d+\) line 1/ ? 1 : 0, 'eval_sv leaves the error in $@');
+$@ = "";
+is(show(Devel::Shimkit::eval_sv("1 +;", $G_SCALAR)), "undef,'1'", 'eval_sv of a text that does not compile');
+ok($@ =~ /^syntax error at \(eval \d+\) line 1/ ? 1 : 0, 'and the compile error is in $@');
+ok(!eval { Devel::Shimkit::eval_pv("1 +;", 1); 1 } && $@ =~ /^syntax error/ ? 1 : 0,
+   'eval_pv with croak_on_error dies with a compile error');
 ok(!eval { Devel::Shimkit::eval_pv("die qq{zz\\n}", 1); 1 } && $@ eq "zz\n" ? 1 : 0,
    'eval_pv with croak_on_error dies with the error');
 is(show(Devel::Shimkit::eval_pv("die qq{zz\\n}", 0)), "undef", 'without it: undef');
