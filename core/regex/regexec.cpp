@@ -4190,7 +4190,14 @@ char *Tarq_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 f
             if (!S_substr_form(&h->floating, utf8_target) || !check_at)
                 goto fail;
         retry_floating:
-            t = check_at - start_shift;
+            /* on from the start the class was tried at, at the least: the
+             * floating substring's least offset can be more characters
+             * than a subject that matches needs (a folded "ss" matching a
+             * sharp s lowers the minimum length only), and a search whose
+             * window started past the end then finds it at the end, too
+             * near this start, and would come back to it for ever */
+            if (check_at - t > start_shift)
+                t = check_at - start_shift;
             what = "floating";
         hop_and_restart:
             s = HOP(t, 1);

@@ -101,4 +101,19 @@ for my $re (qr/a*?b|c/, qr/.*?b|c/, qr/a{0,3}?b|c/) {
     is($s =~ $re ? 1 : 0, 0, "$re fails over a UTF-8 subject");
 }
 
+# A folded "ss" can match one sharp s: what follows it may start a
+# character nearer.  With its offset counted from "ss" a start search over
+# a subject shorter than that offset came back to the same start for ever,
+# and a match ending in the sharp s was looked for at the wrong start.
+for my $c (['d+x$$$$ss$', "abcd", 0], ['a+x$$ss$', "abc", 0], ['d+x$$$$ss$', "abc\n", 0],
+           ['xss$', "xx\x{df}", 1], ['x+ss\w$', "xx\x{df}y", 1]) {
+    my ($p, $s, $want) = @$c;
+    my $re = $p;
+    utf8::upgrade($re);
+    my $bytes = $s =~ /$re/i ? 1 : 0;
+    utf8::upgrade($s);
+    my $chars = $s =~ /$re/i ? 1 : 0;
+    is("$bytes $chars", "$want $want", "/$p/i in a UTF-8 pattern, byte and UTF-8 subjects");
+}
+
 done_testing();
