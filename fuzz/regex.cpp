@@ -3,7 +3,13 @@
  * over the subject (one match, every match, substitution, split) as bytes,
  * then again with pattern and subject decoded as UTF-8 (both upgraded, so
  * that the engine's UTF-8 paths run even for ASCII).  Subjects are short:
- * a pattern may take time exponential in the subject by design. */
+ * a pattern may take time exponential in the subject by design.  The
+ * matcher's loop cache keeps unbounded loops of unbounded loops in check,
+ * but sub-pattern calls, back references and conditionals switch it off
+ * and counted loops never use it, so for patterns with those (or with a
+ * quantified group after a quantifier, a loop inside a loop) the subject
+ * is shorter still: `^((.)(?1)\2?|.)$` takes about twice as long for
+ * every two more repeated characters. */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -14,6 +20,8 @@ sub FUZZ::one {
     $flags = '' unless defined $flags;
     $subject = '' unless defined $subject;
     return if length $subject > 256;
+    return if length $subject > 16
+        && ($pat =~ /\(\?(?:R|[-+]?\d|&|P>|\()|\\(?:[1-9]|g|k)|\)\{/ || $pat =~ /[*+?}].*\)[*+?{]/s);
     $flags =~ tr/imsx//cd;
     for my $utf8 (0, 1) {
         my ($p, $s) = ($pat, $subject);
