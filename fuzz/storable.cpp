@@ -3,13 +3,45 @@
  * deep-copied and frozen again.  Images name classes, which retrieval
  * would load: the module search path is emptied once Storable is in, so
  * nothing is loaded for them, and code in images stays refused (the
- * module's default). */
+ * module's default; the in-memory handle's layer is loaded before).
+ * Blessing into a class an image names makes its
+ * package (1.5 to 3.5 KB), as it does in any program: the packages an
+ * input made are deleted after it, so that a long run does not grow. */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
 use Storable ();
+# an in-memory handle loads its layer on first use
+{ my $empty = ''; open my $fh, '<', \$empty or die "in-memory handle: $!" }
 @INC = ();
+# The packages below a symbol table, as (table, name, package table).
+sub FUZZ::packages {
+    my ($table) = @_;
+    my @found;
+    for my $name (keys %$table) {
+        next unless $name =~ /::\z/;
+        my $glob = \$table->{$name};
+        next unless ref $glob eq 'GLOB';
+        my $package = *{$glob}{HASH} or next;
+        next if $package == \%main::;
+        push @found, [$table, $name, $package];
+    }
+    return @found;
+}
+my %known;
+sub FUZZ::know { for (FUZZ::packages($_[0])) { $known{0 + $_->[2]} = 1; FUZZ::know($_->[2]) } }
+sub FUZZ::forget {
+    for (FUZZ::packages($_[0])) {
+        my ($table, $name, $package) = @$_;
+        if ($known{0 + $package}) { FUZZ::forget($package) } else { delete $table->{$name} }
+    }
+}
+FUZZ::know(\%main::);
+sub FUZZ::input {
+    FUZZ::one($_[0]);
+    FUZZ::forget(\%main::);
+}
 sub FUZZ::one {
     my $image = $_[0];
     my $r = eval { Storable::thaw($image) };
@@ -18,9 +50,10 @@ sub FUZZ::one {
         my $again = eval { Storable::nfreeze($r) };
     }
     open my $fh, '<', \$image or return;
-    $r = eval { Storable::fd_retrieve($fh) };
+    # (what fd_retrieve runs once the handle has a descriptor)
+    $r = eval { Storable::pretrieve($fh) };
     my $info = eval { Storable::read_magic($image) };
 }
 )TQ";
 
-TQ_FUZZ_LANGUAGE_TARGET(S_program, "FUZZ::one", TQ_FUZZ_MAX_INPUT)
+TQ_FUZZ_LANGUAGE_TARGET(S_program, "FUZZ::input", TQ_FUZZ_MAX_INPUT)
