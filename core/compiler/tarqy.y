@@ -485,7 +485,7 @@ list_call
 	;
 block_sub_value
 	: %empty /* 98 */
-		{ SvREFCNT_inc_simple_void((SV *)TQ_compcv); $$ = (IV)Tarq_newANONATTRSUB($<ival>-1, NULL, NULL, $<opval>0); }
+		{ SvREFCNT_inc_simple_void((SV *)TQ_compcv); $$ = (IV)Tarq_newANONATTRSUB($<ival>-1, NULL, NULL, $<opval>0); $<opval>0 = NULL; /* the sub owns the block now, also when the parse is abandoned */ }
 	;
 list_call
 	: TOK_BLOCK_LIST_SUB anon_sub_start brace_block block_sub_value optional_list /* 99 */
