@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-# Value kinds of yy_type_tab; only kind 2 (an op) is ever freed by the parser.
+# Value kinds of yy_type_tab; the parser frees kinds 2 (an op) and 3 (a string).
 KINDS = {'tkval': 0, 'ival': 1, 'opval': 2, 'pval': 3}
 HIGHEST_TOKEN = 328   # no token code above this exists
 TABLES = ['yytranslate', 'yyr1', 'yyr2', 'yydefact', 'yydefgoto', 'yypact',

@@ -606,6 +606,15 @@ OP *Tarq_ck_ftst(OP *o)
 /* ------------------------------------------------------------------ */
 /* Elements, aggregates and context */
 
+/* Dies "<op> argument is not <what>" after freeing o: the op being
+ * checked belongs to no tree yet, so nothing else would free it. */
+[[noreturn]] static void S_bad_argument(OP *o, const char *what)
+{
+    const char *const desc = S_desc(o);
+    Tarq_op_free(o);
+    Tarq_croak("%s argument is not %s", desc, what);
+}
+
 /* delete: an element or slice; the operand op itself is not run. */
 OP *Tarq_ck_delete(OP *o)
 {
@@ -626,7 +635,7 @@ OP *Tarq_ck_delete(OP *o)
         case OP_HELEM:
             break;
         default:
-            Tarq_croak("%s argument is not a HASH or ARRAY element or slice", S_desc(o));
+            S_bad_argument(o, "a HASH or ARRAY element or slice");
         }
         if (kid->private_ & OPpLVAL_INTRO)
             o->private_ |= OPpLVAL_INTRO;
@@ -644,12 +653,12 @@ OP *Tarq_ck_exists(OP *o)
         if (kid->type == OP_ENTERSUB) {
             Tarq_doref(kid, o->type, true);
             if (kid->type != OP_RV2CV && !S_parser_has_errors())
-                Tarq_croak("%s argument is not a subroutine name", S_desc(o));
+                S_bad_argument(o, "a subroutine name");
             o->private_ |= OPpEXISTS_SUB;
         } else if (kid->type == OP_AELEM) {
             o->flags |= OPf_SPECIAL;
         } else if (kid->type != OP_HELEM) {
-            Tarq_croak("%s argument is not a HASH or ARRAY element or a subroutine", S_desc(o));
+            S_bad_argument(o, "a HASH or ARRAY element or a subroutine");
         }
         Tarq_op_null(kid);
     }

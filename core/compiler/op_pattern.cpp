@@ -318,13 +318,57 @@ static void S_pmtrans_utf8(OP *o, SV *tsv, SV *rsv)
     LEAVE;
 }
 
+/* The ops a pattern compile or a transliteration holds, in a cell of the
+ * save stack (at byte offset cell: the stack may move meanwhile). */
+static OP **S_held_ops(I32 cell)
+{
+    return (OP **)((char *)TQ_savestack + cell);
+}
+
+/* Frees the ops held when the compile died (save-stack destructor). */
+static void S_free_held_ops(void *cell)
+{
+    OP **const held = S_held_ops((I32)(intptr_t)cell);
+    for (int i = 0; i < 3; i++) {
+        OP *const o = held[i];
+        held[i] = nullptr;
+        if (o)
+            Tarq_op_free(o);
+    }
+}
+
+/* Until a pattern compiles or a transliteration's tables are made, its ops
+ * belong to no one (the parse frames gave them to the action): a die in
+ * between (a bad pattern, a code block that does not compile, the tables'
+ * module not loading) frees them as it unwinds the save stack.  The
+ * entries stay, emptied by S_release_ops, until the enclosing scope ends.
+ * Returns the save-stack cell holding them. */
+static I32 S_hold_ops(OP *o, OP *expr, OP *repl)
+{
+    const I32 cell = Tarq_save_alloc((I32)sizeof(OP *[3]), 0);
+    OP **const held = S_held_ops(cell);
+    held[0] = o;
+    held[1] = expr;
+    held[2] = repl;
+    SAVEDESTRUCTOR_X(S_free_held_ops, (void *)(intptr_t)cell);
+    return cell;
+}
+
+static void S_release_ops(I32 cell)
+{
+    OP **const held = S_held_ops(cell);
+    held[0] = held[1] = held[2] = nullptr;
+}
+
 static OP *S_pmtrans(OP *o, OP *expr, OP *repl)
 {
     SV *tsv = cSVOPx_sv(expr);
     SV *rsv = cSVOPx_sv(repl);
     TQ_hints |= 0x100;
     if (o->private_ & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)) {
+        const I32 cell = S_hold_ops(o, expr, repl);
         S_pmtrans_utf8(o, tsv, rsv);
+        S_release_ops(cell);
     } else {
         STRLEN tlen, rlen;
         const U8 *t = (const U8 *)SvPV_const(tsv, tlen);
@@ -386,25 +430,6 @@ static bool S_repl_walk(OP *repl, bool *has_vars)
     return true;
 }
 
-/* The ops a pattern compile holds, in a cell of the save stack (at byte
- * offset cell: the stack may move while the pattern compiles). */
-static OP **S_held_ops(I32 cell)
-{
-    return (OP **)((char *)TQ_savestack + cell);
-}
-
-/* Frees the ops of a pattern whose compile died (save-stack destructor). */
-static void S_free_held_ops(void *cell)
-{
-    OP **const held = S_held_ops((I32)(intptr_t)cell);
-    for (int i = 0; i < 3; i++) {
-        OP *const o = held[i];
-        held[i] = nullptr;
-        if (o)
-            Tarq_op_free(o);
-    }
-}
-
 OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg)
 {
     PMOP *const pm = (PMOP *)o;
@@ -443,19 +468,9 @@ OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg)
             const char *p = SvPV_const(pat, len);
             pat = Tarq_sv_2mortal(Tarq_newSVpvn_flags(p, len, 0));
         }
-        /* Until the pattern compiles, the ops belong to no one (the parse
-         * frames gave them to this action): a die out of the compile (a
-         * bad pattern, a code block that does not compile) frees them as
-         * it unwinds the save stack.  The entries stay, emptied, until the
-         * enclosing scope ends. */
-        const I32 cell = Tarq_save_alloc((I32)sizeof(OP *[3]), 0);
-        S_held_ops(cell)[0] = o;
-        S_held_ops(cell)[1] = expr;
-        S_held_ops(cell)[2] = repl;
-        SAVEDESTRUCTOR_X(S_free_held_ops, (void *)(intptr_t)cell);
+        const I32 cell = S_hold_ops(o, expr, repl);
         pm->pmregex = Tarq_pregcomp(pat, flags);
-        OP **const held = S_held_ops(cell);
-        held[0] = held[1] = held[2] = nullptr;
+        S_release_ops(cell);
         Tarq_op_free(expr);
     } else {
         const bool reeval = (TQ_hints & 0x200000) != 0;

@@ -33,8 +33,10 @@ static_assert(sizeof(yytranslate) == TQ_TOKEN_MAX + 1, "every token code transla
 static_assert(sizeof(yy_type_tab) == YYNTOKENS + YYNNTS, "every symbol has a value kind");
 static_assert(sizeof(token_value) == sizeof(void *), "a token value is one machine word");
 
-/* Value kind of a symbol whose values the parser owns and frees. */
+/* Value kinds of the symbols whose values the parser owns and frees: an
+ * op tree, an allocated string (a label). */
 constexpr int YY_KIND_OP = 2;
+constexpr int YY_KIND_PV = 3;
 /* Symbol numbers fixed by the table layout. */
 constexpr int YY_SYM_EOF = 0;
 constexpr int YY_SYM_ERROR = 1;
@@ -107,12 +109,15 @@ static void S_pop_frame(parser_state *parser, bool clear_latefree)
 
     if (TQ_savestack_ix > frame.savestack_index)
         Tarq_leave_scope(frame.savestack_index);
-    if (yy_type_tab[yystos[frame.state]] == YY_KIND_OP && frame.value.opval) {
+    const int kind = yy_type_tab[yystos[frame.state]];
+    if (kind == YY_KIND_OP && frame.value.opval) {
         if (frame.compcv != TQ_compcv)
             S_make_compcv_current(frame.compcv);
         if (clear_latefree)
             frame.value.opval->latefree = 0;
         Tarq_op_free(frame.value.opval);
+    } else if (kind == YY_KIND_PV) {
+        Safefree(frame.value.pval);
     }
     Tarq_sv_free((SV *)frame.compcv);
 }
@@ -135,17 +140,22 @@ bool Tarq_yy_token_owns_op(I32 code)
     return code > 0 && yy_type_tab[S_symbol(code)] == YY_KIND_OP;
 }
 
-/* Drops a token read ahead and not shifted, freeing its op value, which no
- * frame owns.  End of input and "no token" are left as they are. */
+/* Drops a token read ahead and not shifted, freeing its op or string
+ * value, which no frame owns.  End of input and "no token" are left as
+ * they are. */
 static void S_discard_lookahead(parser_state *parser)
 {
     if (parser->lookahead <= 0)
         return;
-    if (yy_type_tab[S_symbol(parser->lookahead)] == YY_KIND_OP) {
+    const int kind = yy_type_tab[S_symbol(parser->lookahead)];
+    if (kind == YY_KIND_OP) {
         OP *o = parser->lookahead_value.opval;
         parser->lookahead_value.opval = NULL;
         if (o)
             Tarq_op_free(o);
+    } else if (kind == YY_KIND_PV) {
+        Safefree(parser->lookahead_value.pval);
+        parser->lookahead_value.pval = NULL;
     }
     parser->lookahead = YY_NO_TOKEN;
 }

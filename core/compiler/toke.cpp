@@ -204,8 +204,10 @@ I32 S_pending_ident(void)
         add = TQ_in_eval ? S_GV_ADDINEVAL | GV_ADDMULTI : GV_ADD;
     /* The slot is the one the name's own sigil gives: $x{...} names the
      * hash (whose glob may need its tie module, as %! does). */
-    parser->lookahead_value.opval = S_entered_name(Tarq_newSVpvn(name + 1, len - 1));
     Tarq_gv_fetchpvn_flags(name + 1, len - 1, add, S_sigil_type(name[0]));
+    /* (after the glob: loading its module can die, and no token would
+     * own the op yet) */
+    parser->lookahead_value.opval = S_entered_name(Tarq_newSVpvn(name + 1, len - 1));
     return TOK_BAREWORD;
 }
 
@@ -411,6 +413,12 @@ void Tarq_parser_free(const parser_state *cparser)
     parser_state *parser = const_cast<parser_state *>(cparser);
 
     S_free_queued_tokens(parser);
+    /* an op built ahead for a quote-like construct whose token was never
+     * returned (a die in between) */
+    if (parser->pending_op) {
+        Tarq_op_free(parser->pending_op);
+        parser->pending_op = NULL;
+    }
     TQ_curcop = parser->saved_curcop;
     SvREFCNT_dec(parser->linestr);
     parser->linestr = NULL;

@@ -1,12 +1,37 @@
-# A die in the lexer (an unrecognised character) abandons the parse: the
-# ops built so far are freed once each.  The block of a call to a sub
-# taking a block already belongs to the sub made for it.
+# A die while compiling (in the lexer, an action or a check routine)
+# abandons the parse: the ops and labels built so far are freed once each
+# (the sanitizer build checks that nothing is left over or freed twice).
 require "./t/lib/test.tqk";
 
 for my $n (1 .. 3) {
-    # each eval redefines the sub, which frees the code of the one before
+    # each eval redefines the sub, which frees the code of the one before;
+    # the block of the call already belongs to the sub made for it
     my $ok = eval "sub takes_block (&) { } takes_block { /x/; 1 } \x{9b}; 1";
     ok(!$ok && $@ =~ /^Unrecognized character \\x9B/ ? 1 : 0, "parse $n abandoned after a block argument");
+}
+
+my @cases = (
+    # text, start of the error
+    ['W: {', 'Missing right curly or square bracket'],
+    ['W: 1 +', 'syntax error'],
+    ['delete $x', 'delete argument is not a HASH or ARRAY element or slice'],
+    ['exists $x', 'exists argument is not a HASH or ARRAY element or a subroutine'],
+    ['exists &f(1)', 'exists argument is not a subroutine name'],
+);
+for my $c (@cases) {
+    my ($text, $error) = @$c;
+    my $ok = eval "$text; 1";
+    ok(!$ok && index($@, $error) == 0 ? 1 : 0, "'$text' does not compile") or diag($@);
+}
+{
+    # modules the compiler loads: the glob of %! while the variable is
+    # lexed, the tables of a transliteration of wide characters
+    local @INC = ();
+    for my $c (['$!{ENOENT}', 'Errno'], ['tr/\x{100}//', 'utf8']) {
+        my ($text, $module) = @$c;
+        my $ok = eval "$text; 1";
+        ok(!$ok && index($@, "Can't locate $module.tqk") == 0 ? 1 : 0, "'$text' when $module cannot load") or diag($@);
+    }
 }
 
 done_testing();
