@@ -1713,6 +1713,16 @@ SV *S_retrieve_tied_idx(Cxt *cxt, const char *cname)
 // c.  NULL when the input ends, for a negative count, and when a memory
 // image has fewer than per_item bytes left for each counted item: a
 // damaged count is refused before the container grows for it.
+// How many items to make room for in a container the image says holds
+// len: a memory image has been checked to hold that many; from a stream
+// the container grows as the items arrive (a damaged count would
+// otherwise allocate its size at once).
+constexpr I32 ST_STREAM_PRESIZE = 4096;
+I32 S_presize(const Cxt *cxt, I32 len)
+{
+    return cxt->fio && len > ST_STREAM_PRESIZE ? ST_STREAM_PRESIZE : len;
+}
+
 SV *S_container(Cxt *cxt, SV *c, const char *cname, I32 *len, size_t per_item)
 {
     if (!S_rsize(cxt, len)) {
@@ -1735,7 +1745,7 @@ SV *S_retrieve_array(Cxt *cxt, const char *cname)
     AV *av = (AV *)S_container(cxt, (SV *)Tarq_newAV(), cname, &len, 1);
     if (!av || len == 0)
         return (SV *)av;
-    Tarq_av_extend(av, len - 1);
+    Tarq_av_extend(av, S_presize(cxt, len) - 1);
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cxt, nullptr);
         if (!sv || (sv != &TQ_sv_undef && !Tarq_av_store(av, i, sv))) {
@@ -1754,7 +1764,7 @@ SV *S_retrieve_hash(Cxt *cxt, const char *cname)
     HV *hv = (HV *)S_container(cxt, (SV *)Tarq_newHV(), cname, &len, 5);
     if (!hv || len == 0)
         return (SV *)hv;
-    Tarq_hv_ksplit(hv, len);
+    Tarq_hv_ksplit(hv, S_presize(cxt, len));
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cxt, nullptr);
         I32 size;
@@ -1784,7 +1794,7 @@ SV *S_retrieve_flag_hash(Cxt *cxt, const char *cname)
             SvREADONLY_on(hv);
         return (SV *)hv;
     }
-    Tarq_hv_ksplit(hv, len);
+    Tarq_hv_ksplit(hv, S_presize(cxt, len));
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cxt, nullptr);
         const int flags = sv ? S_getc(cxt) : -1;
@@ -2081,8 +2091,7 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
             if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) / 4 < (size_t)len3)
                 return nullptr;
             av = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
-            Tarq_av_extend(av, len3);
-            AvFILLp(av) = len3;
+            Tarq_av_extend(av, S_presize(cxt, len3));
             for (I32 i = 1; i <= len3; i++) {
                 I32 tag;
                 if (!S_rtag(cxt, &tag))
@@ -2095,7 +2104,7 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
                     xsv = &TQ_sv_undef;
                 else
                     S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
-                AvARRAY(av)[i] = SvREFCNT_inc(xsv);
+                Tarq_av_store(av, i, SvREFCNT_inc(xsv));
             }
         }
     }
@@ -2173,7 +2182,7 @@ SV *S_old_retrieve_array(Cxt *cxt, const char *cname)
     if (!av || len == 0)
         return (SV *)av;
     Tarq_sv_2mortal((SV *)av);
-    Tarq_av_extend(av, len - 1);
+    Tarq_av_extend(av, S_presize(cxt, len) - 1);
     for (I32 i = 0; i < len; i++) {
         const int c = S_getc(cxt);
         if (c < 0)
@@ -2199,7 +2208,7 @@ SV *S_old_retrieve_hash(Cxt *cxt, const char *cname)
     if (!hv || len == 0)
         return (SV *)hv;
     Tarq_sv_2mortal((SV *)hv);
-    Tarq_hv_ksplit(hv, len);
+    Tarq_hv_ksplit(hv, S_presize(cxt, len));
     SV *sv_h_undef = nullptr;
     for (I32 i = 0; i < len; i++) {
         const int c = S_getc(cxt);

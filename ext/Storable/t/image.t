@@ -162,6 +162,16 @@ open($oh, '>', $file) or die;
 print $oh "garbage-xx\x05";
 close $oh;
 ok(!eval { Storable::retrieve($file); 1 } && $@ =~ /^File is not a tarq storable/ ? 1 : 0, 'a file with neither magic');
+# From a file, a container grows as its items arrive: a damaged count is
+# not allocated at once.
+for my $c (["\x02", 'array'], ["\x03", 'hash']) {
+    my ($type, $what) = @$c;
+    open($oh, '>', $file) or die;
+    binmode $oh;
+    print $oh "pst0\x05\x07" . $type . "\x7F\xFF\xFF\xFF" . "\x08\x81";
+    close $oh;
+    ok(!defined(eval { Storable::retrieve($file) }) ? 1 : 0, "a file $what of 2**31-1 items that holds one");
+}
 unlink $file;
 
 # The context destructor frees only contexts.
