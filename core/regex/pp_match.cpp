@@ -202,6 +202,11 @@ OP *Tarq_pp_match(void)
         }
         if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags))
             break;
+        /* A \G after the pattern's start lets the next try start before
+         * the last match ended: a match that is not empty and ends no
+         * later makes no progress, and would be found again for ever. */
+        if (found && RX_OFFS(rx)[0].end <= prev_end && RX_OFFS(rx)[0].start < RX_OFFS(rx)[0].end)
+            break;
         found++;
         TQ_curpm = pm;
         if (pm->pmflags & PMf_ONCE)

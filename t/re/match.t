@@ -116,4 +116,15 @@ for my $c (['d+x$$$$ss$', "abcd", 0], ['a+x$$ss$', "abc", 0], ['d+x$$$$ss$', "ab
     is("$bytes $chars", "$want $want", "/$p/i in a UTF-8 pattern, byte and UTF-8 subjects");
 }
 
+# //g in list context with a \G after the pattern's start: the next try
+# may start before the last match ended; a match that makes no progress
+# ends the list (it was found again for ever).
+{
+    my @a = ("a" =~ /a|a\G/g);
+    my $s = "xxab";
+    pos($s) = 4;
+    my @b = ($s =~ /ab\G/g);
+    is(scalar(@a) . " @b", "1 ab", '//g with a \G after the start ends when it makes no progress');
+}
+
 done_testing();
