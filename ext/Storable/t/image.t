@@ -61,7 +61,7 @@ my @golden = (
      '02 00 00 00 02 04 13 02 03 46 6F 6F 03 61 62 63 04 13 22 00 03 61 62 63',
      'hook frames: the class by name, then by index'],
 );
-plan(2 * scalar(@golden) + 31);
+plan(2 * scalar(@golden) + 33);
 
 for my $g (@golden) {
     my ($v, $native, $net, $name) = @$g;
