@@ -1074,6 +1074,10 @@ static bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq)
     SAVEFREESV(TQ_unitcheckav);
 
     TQ_eval_root = NULL;
+    /* the start of an earlier compile (its ops may be gone) is not this
+     * one's: `$[` in a call's arguments reads it */
+    SAVEVPTR(TQ_eval_start);
+    TQ_eval_start = NULL;
     TQ_curcop = &TQ_compiling;
     if (saved_op && saved_op->type != OP_REQUIRE && (saved_op->flags & OPf_SPECIAL))
         TQ_in_eval |= EVAL_KEEPERR;
@@ -1087,6 +1091,7 @@ static bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq)
             Tarq_op_free(TQ_eval_root);
             TQ_eval_root = NULL;
         }
+        TQ_eval_start = NULL;
         SP = TQ_stack_base + POPMARK;
         PUTBACK;
         U32 optype = 0;
@@ -1282,10 +1287,11 @@ OP *Tarq_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp)
     root->ppaddr = TQ_ppaddr[OP_NULL];
     Tarq_lex_end();
     *padp = (AV *)SvREFCNT_inc((SV *)TQ_comppad);
+    OP *const start = TQ_eval_start; /* (leaving the scope restores the one before) */
     LEAVE;
     if (!runtime)
         TQ_compiling.hints = TQ_hints;
-    return TQ_eval_start;
+    return start;
 }
 
 OP *Tarq_pp_entereval(void)
