@@ -1367,7 +1367,9 @@ static regex_node *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth)
                         S_vfail(st, st->parse_pos, "Reference to nonexistent group");
                     }
                 } else if (c == '+') {
-                    num = st->next_group + num - 1;
+                    /* (the count saturates: a group that far on does not exist) */
+                    const I64 to = (I64)st->next_group + num - 1;
+                    num = to > I32_MAX ? I32_MAX : (I32)to;
                 }
                 ret = S_reg_gosub(st, num, flagp);
                 S_nextchar(st);

@@ -50,6 +50,11 @@ for my $c (@die) {
     dies_with($ok ? 'lived' : $@, qr/^\Q$c->[1]\E/, $c->[2]);
 }
 ok(eval { "aaa" =~ /(a|b(?1))/; 1 } ? 1 : 0, 'a recursion after a character is no loop');
+for my $n ('2147483647', '555555555555555555') {
+    my $p = "x|(?|(?+$n)a)";
+    my $ok = eval { qr/$p/; 1 };
+    dies_with($ok ? 'lived' : $@, qr/^Reference to nonexistent group/, "(?+$n): a group too far on");
+}
 
 # (??{ }) patterns
 my $inner = "b+";
