@@ -3829,7 +3829,12 @@ char *Tarq_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 f
             strbeg = strend - SvCUR(sv);
         RS.subject_end = strend;
         SV *check = S_substr_form(&h->check, utf8_target);
-        if (!check) {
+        /* the other substring may lack this mode's form even when the
+         * check has it */
+        const bool other_missing =
+            ((h->anchored.text || h->anchored.text_utf8) && !S_substr_form(&h->anchored, utf8_target)) ||
+            ((h->floating.text || h->floating.text_utf8) && !S_substr_form(&h->floating, utf8_target));
+        if (!check || other_missing) {
             if (utf8_target)
                 S_to_utf8_substr(prog);
             else

@@ -127,4 +127,14 @@ for my $c (['d+x$$$$ss$', "abcd", 0], ['a+x$$ss$', "abc", 0], ['d+x$$$$ss$', "ab
     is(scalar(@a) . " @b", "1 ab", '//g with a \G after the start ends when it makes no progress');
 }
 
+# A UTF-8 pattern whose floating substring is UTF-8 and whose anchored one
+# (the empty string of an end anchor) is not: the start search over a
+# UTF-8 subject makes the missing form too (it read a null substring).
+{
+    my ($p, $s) = ('((\w)\d$+)i', "\xa3li");
+    utf8::upgrade($p);
+    utf8::upgrade($s);
+    is($s =~ /$p/ ? 1 : 0, 0, 'substrings of both forms over a UTF-8 subject');
+}
+
 done_testing();
