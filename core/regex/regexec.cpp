@@ -487,29 +487,40 @@ static inline bool S_class_varies(const regex_node *n, bool utf8)
     return (n->flags & (CLASS_FOLD | CLASS_INVERT)) == CLASS_FOLD && (utf8 || (n->flags & CLASS_WIDE));
 }
 
+/* The way number that says no other way is left. */
+constexpr U32 CLASS_NO_MORE_WAYS = ~(U32)0;
+
 /* The ways class node n can match at p (avail bytes from p to the end of
  * the subject, at least 1): way 0 is the one character at p; a class that
  * varies (above) also matches a whole multi-character fold string of its
- * members (way k for fold string k - 1) and, holding the sharp s, "ss"
- * in any case (the way after the fold strings).  Returns the length of the
- * first way from *way on that matches and takes a number of bytes not in
- * *tried (bit k: k bytes), and records both; 0 when no way is left.  Can
- * die of a malformed character in a UTF-8 subject. */
+ * members, way k for fold string k - 1.  Returns the length of the first
+ * way from *way on that matches and takes a number of bytes not in *tried
+ * (bit k: k bytes), and records both (*way becomes CLASS_NO_MORE_WAYS when
+ * no later way can exist); 0 when no way is left.  Can die of a malformed
+ * character in a UTF-8 subject. */
 static STRLEN S_class_match(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8, U32 *way,
                             U32 *tried)
 {
     AV *alts = NULL;
     U32 w = *way;
+    const bool varies = S_class_varies(n, utf8);
     if (w == 0) {
         STRLEN clen;
         const bool in = S_class_has_char(prog, n, p, avail, utf8, &clen, &alts);
         if (in != ((n->flags & CLASS_INVERT) != 0)) {
             *tried |= 1u << clen;
+            if (varies && !alts) {
+                SV *a = NULL;
+                (void)Tarq_regclass_swash(prog, n, false, NULL, &a);
+                alts = (AV *)a;
+            }
+            if (!varies || !alts || AvFILLp(alts) < 0)
+                *way = CLASS_NO_MORE_WAYS;
             return clen;
         }
         w = 1;
     }
-    if (!S_class_varies(n, utf8))
+    if (!varies || w == CLASS_NO_MORE_WAYS)
         return 0;
     if (!alts) {
         SV *a = NULL;
@@ -517,15 +528,14 @@ static STRLEN S_class_match(const REGEXP *prog, const regex_node *n, const U8 *p
         alts = (AV *)a;
     }
     const U32 nalts = alts ? (U32)(AvFILLp(alts) + 1) : 0;
+    if (w > nalts)
+        return 0;
     /* a fold string can only start with the first character of the fold
      * of the subject's character */
     U8 first[UTF8_MAXBYTES_CASE + 1];
-    STRLEN first_len = 0;
-    if (w <= nalts) {
-        const char *sp = (const char *)p;
-        (void)S_fold_next(&sp, (const char *)p + avail, utf8, first);
-        first_len = TQ_utf8skip[first[0]];
-    }
+    const char *sp = (const char *)p;
+    (void)S_fold_next(&sp, (const char *)p + avail, utf8, first);
+    const STRLEN first_len = TQ_utf8skip[first[0]];
     for (; w <= nalts; w++) {
         SV *const a = AvARRAY(alts)[w - 1];
         char *e;
@@ -540,13 +550,6 @@ static STRLEN S_class_match(const REGEXP *prog, const regex_node *n, const U8 *p
             }
         }
     }
-    if (w == nalts + 1 && (n->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(n), 0xDF) && avail >= 2 &&
-        (p[0] == 's' || p[0] == 'S') && (p[1] == 's' || p[1] == 'S') && !(*tried & (1u << 2))) {
-        *tried |= 1u << 2;
-        *way = w;
-        return 2;
-    }
-    *way = nalts + 2;
     return 0;
 }
 
@@ -1683,7 +1686,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                                              utf8_target, &ST.anyof.way, &ST.anyof.tried);
             if (!len)
                 sayNO;
-            if (!S_class_varies(scan, utf8_target)) {
+            if (ST.anyof.way == CLASS_NO_MORE_WAYS) {
                 locinput += len;
                 nextchr = NEXTCHR(locinput);
                 break;
@@ -1703,7 +1706,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
             for (U32 p = *RS.reglastparen; p > ST.anyof.paren_high; p--)
                 RS.regoffs[p].end = -1;
             *RS.reglastparen = ST.anyof.paren_high;
-            ST.anyof.way++;
+            if (ST.anyof.way != CLASS_NO_MORE_WAYS)
+                ST.anyof.way++;
             const STRLEN len = S_class_match(rx, ST.anyof.node, (const U8 *)locinput,
                                              (STRLEN)(RS.subject_end - locinput), utf8_target, &ST.anyof.way,
                                              &ST.anyof.tried);
@@ -2020,8 +2024,8 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         case SUCCEED:
             /* a lookbehind's body ends where the lookbehind stands: a fold
              * of several characters can make it run past that */
-            if (yes_state && yes_state->resume == IFMATCH_A && yes_state->u.ifmatch.assert_node->flags &&
-                locinput != yes_state->state_pos)
+            if (yes_state && yes_state->resume == IFMATCH_A && NODE_OP(yes_state->u.ifmatch.assert_node) != SUSPEND &&
+                yes_state->u.ifmatch.assert_node->flags && locinput != yes_state->state_pos)
                 sayNO;
 #if RE_DEBUGGING
             if (RE_EXEC_TRACING())
@@ -3521,12 +3525,18 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
             return NULL;
         }
         {
+            /* a folded wide class holding U+00DF also starts at "ss" (a
+             * start class made by the study carries no fold strings) */
+            const bool sharp_s =
+                (c->flags & CLASS_FOLD) && (c->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(c), 0xDF);
             /* (a character cut off by the end is tested too: the class test
              * dies of it as the matcher would) */
             while (s < strend) {
                 const STRLEN step = utf8_target ? S_char_len(s, strend) : 1;
                 const bool in =
-                    S_class_first(rx, c, (const U8 *)s, (STRLEN)(RS.subject_end - s), utf8_target) != 0;
+                    S_class_first(rx, c, (const U8 *)s, (STRLEN)(RS.subject_end - s), utf8_target) != 0 ||
+                    (sharp_s && RS.subject_end - s >= 2 && (s[0] == 's' || s[0] == 'S') &&
+                     (s[1] == 's' || s[1] == 'S'));
                 if (in) {
                     char *const at = s;
                     FBC_CANDIDATE();

@@ -97,6 +97,8 @@ my @ways = (
     # a character whose fold is several characters is not the first of them
     [ "\x{1e9e}",    '[s\x{100}]',              'no' ],
     [ "\x{fb00}",    '^[f\x{100}]',             'no' ],
+    # nor does a named class whose bitmap holds the sharp s stand for "ss"
+    [ 'ss',          '^[\W\x{100}]$',           'no' ],
     # literals: a sharp s of a byte pattern can take "ss" of the subject
     [ 'assbxyz',     'a\x{df}b(?-i:xyz)',       '0-7', 'no' ],
     [ 'ssss',        '^(\x{df})+$',             '0-4', 'no' ],
