@@ -16,6 +16,7 @@
 #include "tarq/dbmfilter.h"
 
 #include <db.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 
@@ -415,6 +416,12 @@ berk_record *ParseOpenInfo(int isHASH, const char *name, int flags, int mode, SV
     r->no_file = name == NULL;
     my_cxt.current_db = r;
     const char *file = name;
+    // an empty name is no file, as for open(2); the library would leave a
+    // failed open half done, and the next open would wait for it forever
+    if (file && !*file) {
+        errno = ENOENT;
+        return r;
+    }
     DB *db = NULL;
     if (db_create(&db, NULL, 0) != 0)
         return r;

@@ -186,6 +186,8 @@ foreach my $case (['hash', $DB_HASH, "$dir/h.db"], ['btree', $DB_BTREE, "$dir/b.
     ok(!eval { $gone->fd; 1 } && $@ =~ /^Berktie::fd: the database is closed/ ? 1 : 0,
        'DESTROY called by hand frees only a live database, and once');
     ok(!defined(Berktie::DoTie_(1, 'Berktie', "$dir/no/such/dir/x.db", O_RDWR, 0640)), 'a database that cannot be opened: undef');
+    my @empty = map { my $r = Berktie::DoTie_(1, 'Berktie', '', O_RDWR | O_CREAT, 0640); defined($r) ? 'opened' : $!{ENOENT} ? 'ENOENT' : "$!" } 1 .. 2;
+    is("@empty", 'ENOENT ENOENT', 'an empty name is no file, and a second try does not wait for the first');
     $Berktie::Error = '';
     ok(!defined(tie(my %w, 'Berktie', "$dir/h.db", O_RDWR, 0640, $DB_BTREE)) && length($Berktie::Error),
        "a hash file opened as a btree: undef, the library's text in \$Berktie::Error ($Berktie::Error)");
