@@ -134,6 +134,100 @@ static void S_adopt_buffer(SV *targ, SV *res, REGEXP *rx)
         SvUTF8_on(targ);
 }
 
+/* ---------------------------------------------------- literal patterns */
+
+/* The bytes of the literal when the built-in engine compiled the pattern
+ * to one case-sensitive literal over bytes, at most preceded by a start of
+ * string anchor (^ without /m, or \A; *anchored tells), and nothing else
+ * (no groups, classes, code or other nodes), else nullptr: the matches are
+ * then found with memchr/memmem (or one memcmp at the start), which find
+ * exactly the ones the matcher would. */
+static const char *S_literal_shape(REGEXP *rx, STRLEN *lenp, bool *anchored)
+{
+    const regexp *const r = ReANY(rx);
+    if (r->engine_table != &TQ_core_reg_engine || r->ncaptures || RX_UTF8(rx) ||
+        (r->extflags & (RXf_ANCH_MBOL | RXf_ANCH_GPOS | RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_LOOKBEHIND_SEEN |
+                        RXf_PMf_FOLD | RXf_PMf_LOCALE | RXf_PMf_KEEPCOPY)))
+        return nullptr;
+    regex_node *n = r->compiled->nodes + 1;
+    *anchored = NODE_OP(n) == BOL || NODE_OP(n) == SBOL;
+    if (*anchored && !(n = Tarq_regnext(n)))
+        return nullptr;
+    if (NODE_OP(n) != EXACT || !STR_LEN(n))
+        return nullptr;
+    const regex_node *const next = Tarq_regnext(n);
+    if (!next || NODE_OP(next) != END)
+        return nullptr;
+    *lenp = STR_LEN(n);
+    return STRING(n);
+}
+
+/* The same for a literal without an anchor (split, s///g). */
+static inline const char *S_literal_pattern(REGEXP *rx, STRLEN *lenp)
+{
+    bool anchored;
+    const char *const lit = S_literal_shape(rx, lenp, &anchored);
+    return anchored ? nullptr : lit;
+}
+
+/* The first occurrence of the literal lit in s..end, else nullptr. */
+static inline const char *S_find_literal(const char *s, const char *end, const char *lit, STRLEN lit_len)
+{
+    if ((STRLEN)(end - s) < lit_len)
+        return nullptr;
+    if (lit_len == 1)
+        return (const char *)memchr(s, (U8)*lit, (size_t)(end - s));
+    return (const char *)memmem(s, (size_t)(end - s), lit, lit_len);
+}
+
+static inline bool S_ascii(const char *p, STRLEN n)
+{
+    for (STRLEN i = 0; i < n; i++)
+        if ((U8)p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+/* Records a match of a literal of lit_len bytes found at `at` in the
+ * subject strbeg (len bytes) as the matcher would: $& is the literal
+ * there, no group took part. */
+static void S_literal_match(REGEXP *rx, char *strbeg, STRLEN len, const char *at, STRLEN lit_len, bool utf8)
+{
+    regexp *const r = ReANY(rx);
+    if (r->extflags & RXf_COPY_DONE) {
+        Tarq_safesysfree(r->subbeg);
+        r->extflags &= ~RXf_COPY_DONE;
+    }
+    r->subbeg = strbeg;
+    r->sublen = (SSize_t)len;
+    r->offs[0].start = at - strbeg;
+    r->offs[0].end = r->offs[0].start + (SSize_t)lit_len;
+    r->lastparen = r->lastcloseparen = 0;
+    r->extflags &= ~RXf_TAINTED_SEEN;
+    if (utf8)
+        r->extflags |= RXf_MATCH_UTF8;
+    else
+        r->extflags &= ~RXf_MATCH_UTF8;
+}
+
+/* Appends n bytes to the plain string sv, growing its buffer by at least
+ * half when it is full. */
+static inline void S_append(SV *sv, const char *p, STRLEN n)
+{
+    const STRLEN cur = SvCUR(sv);
+    if (TQ_UNLIKELY(SvLEN(sv) < cur + n + 1)) {
+        const STRLEN want = cur + n + 1;
+        const STRLEN more = SvLEN(sv) + SvLEN(sv) / 2;
+        Tarq_sv_grow(sv, want > more ? want : more);
+    }
+    char *const d = SvPVX(sv);
+    memcpy(d + cur, p, n);
+    SvCUR_set(sv, cur + n);
+    d[cur + n] = '\0';
+}
+
+
+
 /* ------------------------------------------------------------- m// */
 
 OP *Tarq_pp_match(void)
@@ -160,6 +254,7 @@ OP *Tarq_pp_match(void)
     void *gpos = nullptr;
     SSize_t prev_end = -1;
     I32 found = 0;
+    bool searched = false; /* the byte search found the match */
     /* The results are tainted by a tainted pattern, or under the retaint
      * hint by a tainted subject. */
     const bool rxtainted = (rx && (RX_EXTFLAGS(rx) & RXf_TAINTED)) || (TQ_tainted && (pm->pmflags & PMf_RETAINT));
@@ -193,15 +288,35 @@ OP *Tarq_pp_match(void)
         flags |= EXEC_COPY_SUBJECT;
     flags |= S_studied(targ);
 
+    /* A literal, maybe anchored at the start, matched once: a byte search
+     * finds it, and the match is recorded as the matcher would. */
+    if (!global && !(flags & (EXEC_COPY_SUBJECT | EXEC_STUDIED))) {
+        STRLEN lit_len;
+        bool anchored;
+        const char *const lit = S_literal_shape(rx, &lit_len, &anchored);
+        const bool utf8 = SvUTF8(targ) && !S_bytes_in_force();
+        if (lit && (!utf8 || S_ascii(lit, lit_len))) {
+            const char *const at = anchored ? (len >= lit_len && memcmp(strbeg, lit, lit_len) == 0 ? strbeg : nullptr)
+                                            : S_find_literal(strbeg, strend, lit, lit_len);
+            if (!at)
+                goto nope;
+            S_literal_match(rx, strbeg, len, at, lit_len, utf8);
+            searched = true;
+        }
+    }
+
     for (;;) {
-        char *s = strbeg;
-        if (prev_end >= 0) {
-            s = strbeg + prev_end - RX_GOFS(rx);
-            if (s < strbeg || s + RX_MINLEN(rx) > strend)
+        if (!searched) {
+            char *s = strbeg;
+            if (prev_end >= 0) {
+                s = strbeg + prev_end - RX_GOFS(rx);
+                if (s < strbeg || s + RX_MINLEN(rx) > strend)
+                    break;
+            }
+            if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags))
                 break;
         }
-        if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags))
-            break;
+        searched = false;
         /* A \G after the pattern's start lets the next try start before
          * the last match ended: a match that is not empty and ends no
          * later makes no progress, and would be found again for ever. */
@@ -433,64 +548,6 @@ OP *Tarq_pp_regcomp(void)
 }
 
 /* ------------------------------------------------------------- s/// */
-
-/* The bytes of the literal when the built-in engine compiled the pattern
- * to one case-sensitive literal and nothing else (no groups, anchors,
- * classes, code or other nodes) over bytes, else nullptr: split and s///g
- * then scan for it with memchr/memmem, which finds exactly the matches
- * the matcher would. */
-static const char *S_literal_pattern(REGEXP *rx, STRLEN *lenp)
-{
-    const regexp *const r = ReANY(rx);
-    if (r->engine_table != &TQ_core_reg_engine || r->ncaptures || RX_UTF8(rx) ||
-        (r->extflags & (RXf_ANCH | RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_LOOKBEHIND_SEEN | RXf_PMf_FOLD |
-                        RXf_PMf_LOCALE | RXf_PMf_KEEPCOPY)))
-        return nullptr;
-    regex_node *const n = r->compiled->nodes + 1;
-    if (NODE_OP(n) != EXACT || !STR_LEN(n))
-        return nullptr;
-    const regex_node *const next = Tarq_regnext(n);
-    if (!next || NODE_OP(next) != END)
-        return nullptr;
-    *lenp = STR_LEN(n);
-    return STRING(n);
-}
-
-/* The first occurrence of the literal lit in s..end, else nullptr. */
-static inline const char *S_find_literal(const char *s, const char *end, const char *lit, STRLEN lit_len)
-{
-    if ((STRLEN)(end - s) < lit_len)
-        return nullptr;
-    if (lit_len == 1)
-        return (const char *)memchr(s, (U8)*lit, (size_t)(end - s));
-    return (const char *)memmem(s, (size_t)(end - s), lit, lit_len);
-}
-
-static inline bool S_ascii(const char *p, STRLEN n)
-{
-    for (STRLEN i = 0; i < n; i++)
-        if ((U8)p[i] >= 0x80)
-            return false;
-    return true;
-}
-
-/* Appends n bytes to the plain string sv, growing its buffer by at least
- * half when it is full. */
-static inline void S_append(SV *sv, const char *p, STRLEN n)
-{
-    const STRLEN cur = SvCUR(sv);
-    if (TQ_UNLIKELY(SvLEN(sv) < cur + n + 1)) {
-        const STRLEN want = cur + n + 1;
-        const STRLEN more = SvLEN(sv) + SvLEN(sv) / 2;
-        Tarq_sv_grow(sv, want > more ? want : more);
-    }
-    char *const d = SvPVX(sv);
-    memcpy(d + cur, p, n);
-    SvCUR_set(sv, cur + n);
-    d[cur + n] = '\0';
-}
-
-
 
 /* The end of a substitution: a tainted one leaves the expression and,
  * under taint checks, the target tainted. */
