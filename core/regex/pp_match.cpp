@@ -1075,8 +1075,7 @@ OP *Tarq_pp_split(void)
         }
     } else if (const char *lit; !do_utf8 && (lit = S_literal_pattern(rx, &litlen))) {
         while (s < strend && --limit) {
-            const char *const m = litlen == 1 ? (const char *)memchr(s, *lit, (size_t)(strend - s))
-                                              : (const char *)memmem(s, (size_t)(strend - s), lit, litlen);
+            const char *const m = S_find_literal(s, strend, lit, litlen);
             if (!m)
                 break;
             S_field(&st, s, m);
