@@ -254,7 +254,9 @@ OP *Tarq_pp_match(void)
     void *gpos = nullptr;
     SSize_t prev_end = -1;
     I32 found = 0;
-    bool searched = false; /* the byte search found the match */
+    const char *lit; /* the literal the pattern is, or null */
+    STRLEN lit_len = 0;
+    bool anchored = false, utf8_subject;
     /* The results are tainted by a tainted pattern, or under the retaint
      * hint by a tainted subject. */
     const bool rxtainted = (rx && (RX_EXTFLAGS(rx) & RXf_TAINTED)) || (TQ_tainted && (pm->pmflags & PMf_RETAINT));
@@ -288,35 +290,29 @@ OP *Tarq_pp_match(void)
         flags |= EXEC_COPY_SUBJECT;
     flags |= S_studied(targ);
 
-    /* A literal, maybe anchored at the start, matched once: a byte search
-     * finds it, and the match is recorded as the matcher would. */
-    if (!global && !(flags & (EXEC_COPY_SUBJECT | EXEC_STUDIED))) {
-        STRLEN lit_len;
-        bool anchored;
-        const char *const lit = S_literal_shape(rx, &lit_len, &anchored);
-        const bool utf8 = SvUTF8(targ) && !S_bytes_in_force();
-        if (lit && (!utf8 || S_ascii(lit, lit_len))) {
-            const char *const at = anchored ? (len >= lit_len && memcmp(strbeg, lit, lit_len) == 0 ? strbeg : nullptr)
-                                            : S_find_literal(strbeg, strend, lit, lit_len);
-            if (!at)
-                goto nope;
-            S_literal_match(rx, strbeg, len, at, lit_len, utf8);
-            searched = true;
-        }
-    }
+    /* A literal, maybe anchored at the start: a byte search finds each
+     * match, recorded as the matcher would record it. */
+    utf8_subject = SvUTF8(targ) && !S_bytes_in_force();
+    lit = (flags & (EXEC_COPY_SUBJECT | EXEC_STUDIED)) ? nullptr : S_literal_shape(rx, &lit_len, &anchored);
+    if (lit && utf8_subject && !S_ascii(lit, lit_len))
+        lit = nullptr;
 
     for (;;) {
-        if (!searched) {
-            char *s = strbeg;
-            if (prev_end >= 0) {
-                s = strbeg + prev_end - RX_GOFS(rx);
-                if (s < strbeg || s + RX_MINLEN(rx) > strend)
-                    break;
-            }
-            if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags))
+        char *s = strbeg;
+        if (prev_end >= 0) {
+            s = strbeg + prev_end - RX_GOFS(rx);
+            if (s < strbeg || s + RX_MINLEN(rx) > strend)
                 break;
         }
-        searched = false;
+        if (lit) {
+            const char *const at = anchored ? (s == strbeg && memcmp(s, lit, lit_len) == 0 ? s : nullptr)
+                                            : S_find_literal(s, strend, lit, lit_len);
+            if (!at)
+                break;
+            S_literal_match(rx, strbeg, len, at, lit_len, utf8_subject);
+        } else if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags)) {
+            break;
+        }
         /* A \G after the pattern's start lets the next try start before
          * the last match ended: a match that is not empty and ends no
          * later makes no progress, and would be found again for ever. */

@@ -44,6 +44,26 @@ my @l = ('abc' =~ /b/);
 is("@l", '1', 'list context without groups gives true');
 is((12345 =~ /234/) ? 'y' : 'n', 'y', 'a number is matched as its string');
 
+# //g of a literal: every match in list context, pos() in scalar context.
+my @all = ('a-b--c' =~ /-/g);
+is(scalar(@all) . " @all", '3 - - -', 'list //g of a literal');
+my $str = 'a-b--c';
+my @ends;
+push @ends, pos($str) while $str =~ /-/g;
+is("@ends " . (defined pos($str) ? 'set' : 'reset'), '2 4 5 reset', 'scalar //g of a literal: pos after each, reset at the end');
+my @starts = ('foofoo' =~ /^foo/g);
+is(scalar(@starts), 1, 'list //g of an anchored literal: only at the start');
+my $gc = 'xyxy';
+$gc =~ /y/g;
+$gc =~ /q/gc;
+is(pos($gc), 2, '//gc of a literal keeps pos when it fails');
+my @wide = ("\x{100}-\x{101}-" =~ /-/g);
+is(scalar(@wide), 2, 'list //g of a literal in a UTF-8 subject');
+my $wpos = "\x{100}-\x{101}-";
+$wpos =~ /-/g;
+$wpos =~ /-/g;
+is(pos($wpos), 4, 'pos in characters after //g in a UTF-8 subject');
+
 # pos() is left alone by a match without /g.
 my $p = 'aXbX';
 $p =~ /X/g;
