@@ -145,6 +145,7 @@ static void S_adopt_buffer(SV *targ, SV *res, REGEXP *rx)
 static const char *S_literal_shape(REGEXP *rx, STRLEN *lenp, bool *anchored)
 {
     const regexp *const r = ReANY(rx);
+    *anchored = false;
     if (r->engine_table != &TQ_core_reg_engine || r->ncaptures || RX_UTF8(rx) ||
         (r->extflags & (RXf_ANCH_MBOL | RXf_ANCH_GPOS | RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_LOOKBEHIND_SEEN |
                         RXf_PMf_FOLD | RXf_PMf_LOCALE | RXf_PMf_KEEPCOPY)))
