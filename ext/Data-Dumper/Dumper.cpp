@@ -37,6 +37,7 @@ struct Style {
     SV *pad, *xpad, *sep, *pair;
     SV *freezer, *toaster, *bless;
     bool purity, deepcopy, quotekeys;
+    bool useqq;       // strings between double quotes with escapes
     IV maxdepth;
     SV *sortkeys;     // the sort routine, or NULL
     bool sort;        // sort the keys (with sortkeys, or by string)
@@ -240,6 +241,56 @@ STRLEN esc_q_utf8(SV *out, const char *s, STRLEN len)
     return SvCUR(out) - start;
 }
 
+// Appends s between double quotes, the form a string takes under Useqq:
+// a backslash before '"', '\\', '$' and '@', the named escapes for
+// newline, return, tab, form feed, backspace, bell and escape, octal for
+// other control characters (three digits when a digit follows, so the
+// escape cannot run on into it) and, in a byte string, for bytes above
+// 0x7E; \x{...} for characters above 0x7F of a UTF-8 string.
+void S_cat_qquoted(SV *out, const char *s, STRLEN len, bool utf8)
+{
+    SvGROW(out, SvCUR(out) + 4 * len + 3);
+    S_cat(out, "\"", 1);
+    const U8 *p = (const U8 *)s, *const end = p + len;
+    while (p < end) {
+        UV k = *p;
+        STRLEN l = 1;
+        if (utf8 && k >= 0x80) {
+            k = Tarq_utf8n_to_uvuni(p, (STRLEN)(end - p), &l, 0);
+            if (!l)
+                l = 1;
+        }
+        p += l;
+        char buf[32];
+        int n = 0;
+        switch (k) {
+        case '"': case '\\': case '$': case '@':
+            buf[0] = '\\';
+            buf[1] = (char)k;
+            n = 2;
+            break;
+        case '\n': n = snprintf(buf, sizeof buf, "\\n"); break;
+        case '\r': n = snprintf(buf, sizeof buf, "\\r"); break;
+        case '\t': n = snprintf(buf, sizeof buf, "\\t"); break;
+        case '\f': n = snprintf(buf, sizeof buf, "\\f"); break;
+        case '\b': n = snprintf(buf, sizeof buf, "\\b"); break;
+        case '\a': n = snprintf(buf, sizeof buf, "\\a"); break;
+        case 0x1b: n = snprintf(buf, sizeof buf, "\\e"); break;
+        default:
+            if (k >= 0x80 && utf8)
+                n = snprintf(buf, sizeof buf, "\\x{%lx}", (unsigned long)k);
+            else if (k < 0x20 || k >= 0x7f)
+                n = snprintf(buf, sizeof buf, p < end && *p >= '0' && *p <= '9' ? "\\%03o" : "\\%o", (unsigned)k);
+            else {
+                buf[0] = (char)k;
+                n = 1;
+            }
+        }
+        S_cat(out, buf, (STRLEN)n);
+    }
+    S_cat(out, "\"", 1);
+}
+
 // The seen-table key of a value: its address as the 8 bytes of a
 // pointer-sized integer in this machine's order.
 struct AddrKey {
@@ -440,7 +491,9 @@ void S_dump_hash(HV *ival, const char *name, STRLEN namelen, SV *retval, HV *see
         const bool utf8 = SvUTF8(keysv) && !(TQ_curcop->hints & HINT_BYTES_BIT);
         SvCUR_set(keytext, 0);
         if (st->quotekeys || needs_quote(key, klen)) {
-            if (utf8)
+            if (st->useqq)
+                S_cat_qquoted(keytext, key, klen, utf8);
+            else if (utf8)
                 esc_q_utf8(keytext, key, klen);
             else
                 S_cat_single_quoted(keytext, key, klen);
@@ -729,7 +782,9 @@ void S_dump_plain(SV *val, const char *name, STRLEN namelen, SV *retval, HV *see
     }
     STRLEN l;
     const char *s = SvPV(val, l);
-    if (SvUTF8(val) && !(TQ_curcop->hints & HINT_BYTES_BIT))
+    if (st->useqq)
+        S_cat_qquoted(retval, s, l, SvUTF8(val) && !(TQ_curcop->hints & HINT_BYTES_BIT));
+    else if (SvUTF8(val) && !(TQ_curcop->hints & HINT_BYTES_BIT))
         esc_q_utf8(retval, s, l);
     else
         S_cat_single_quoted(retval, s, l);
@@ -857,6 +912,7 @@ static void XS_Data__Dumper_Dumpxs(CV *cv)
     st.toaster = S_string_setting(hv, "toaster");
     st.deepcopy = (sv = S_setting(hv, "deepcopy")) ? SvTRUE(sv) : false;
     st.quotekeys = (sv = S_setting(hv, "quotekeys")) ? SvTRUE(sv) : true;
+    st.useqq = (sv = S_setting(hv, "useqq")) ? SvTRUE(sv) : false;
     st.bless = S_string_setting(hv, "bless");
     st.maxdepth = (sv = S_setting(hv, "maxdepth")) ? SvIV(sv) : 0;
     st.sortkeys = nullptr;

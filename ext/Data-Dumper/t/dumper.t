@@ -71,9 +71,15 @@ T
     [{Indent => 0}, [sub { 1 }], q{$VAR1 = sub { "DUMMY" };}, 'code'],
     [{Indent => 0}, [\*STDOUT, \*main::x], q{$VAR1 = \*::STDOUT;$VAR2 = \*::x;}, 'globs'],
     [{Indent => 0}, [bless(\(my $o = 3), 'Bar')], q{$VAR1 = bless( do{\(my $o = 3)}, 'Bar' );}, 'a blessed scalar'],
+    [{Indent => 0, Useqq => 1}, ["a\nb\t\x{1}", "\x{1}2", "q\"\$x\@y\\", "\x7f\e\a\r\f\b", 7, "010"],
+     q{$VAR1 = "a\nb\t\1";$VAR2 = "\0012";$VAR3 = "q\"\$x\@y\\\\";$VAR4 = "\177\e\a\r\f\b";$VAR5 = 7;$VAR6 = "010";},
+     'Useqq: named escapes, octal that cannot run into a digit, quoted sigils'],
+    [{Indent => 0, Useqq => 1}, ["caf\x{e9}", "caf\x{e9}\x{263a}", {"k\n" => 1, k => 2}],
+     q{$VAR1 = "caf\351";$VAR2 = "caf\x{e9}\x{263a}";$VAR3 = {"k" => 2,"k\n" => 1};},
+     'Useqq: high bytes in octal, wide characters in hexadecimal, keys quoted the same way'],
 );
 
-plan(@dumps + 19);
+plan(@dumps + 20);
 foreach my $c (@dumps) {
     my ($set, $vals, $want, $name) = @$c;
     my $d = Data::Dumper->new($vals);
@@ -139,7 +145,7 @@ like_text($w[0], qr/^WARNING\(Freezer method call failed\): melted/, 'a failing 
 
 # Very deep nesting dies cleanly instead of overflowing the stack.
 my $deep = [];
-$deep = [$deep] for 1 .. 12000;
+$deep = [$deep] for 1 .. 40000;
 ok(!eval { Dumper($deep); 1 } && $@ =~ /nested too deeply/, 'a bound on the depth');
 undef $deep;
 ok(!eval { &Data::Dumper::Dumpxs(); 1 } && $@ =~ /^Usage: Data::Dumper::Dumpxs\(href, \.\.\.\)/, 'the usage message');
@@ -148,5 +154,12 @@ ok(!eval { Data::Dumper::Dumpxs('Data::Dumper'); 1 } && $@ =~ /^Usage: Data::Dum
 ok(!eval { Data::Dumper::Dumpxs([]); 1 } && $@ =~ /^Call to new\(\) method failed to return HASH ref/,
    'an object that is no hash');
 is(scalar(Data::Dumper->new([])->Dump), '', 'no values');
+{
+    local $Data::Dumper::Useqq = 1;
+    my $text = Data::Dumper->new([["\0\1\n\x{ff}9\$", "\x{263a}"]], ['r'])->Dump;
+    my $r;
+    eval $text;
+    is(join(',', map { join '.', map { ord } split // } @$r), '0.1.10.255.57.36,9786', 'a Useqq dump evaluates back to the same strings');
+}
 
 sub like_text { ok(defined($_[0]) && $_[0] =~ $_[1], $_[2]) }
