@@ -2710,7 +2710,10 @@ OP *Tarq_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
 
     if (listop)
         cLISTOPx(listop)->last->next = S_linklist(o);
-    if (once && o != listop && (o->flags & OPf_KIDS) && cUNOPx(o)->first->type == OP_AND)
+    /* `until` arrives negated, and `!a && b` becomes `a || b`: the body
+     * of `do BLOCK until` hangs off an or. */
+    if (once && o != listop && (o->flags & OPf_KIDS) &&
+        (cUNOPx(o)->first->type == OP_AND || cUNOPx(o)->first->type == OP_OR))
         o->next = cLOGOPx(cUNOPx(o)->first)->other;
     if (o == listop)
         o = Tarq_newUNOP(OP_NULL, 0, o);

@@ -10,6 +10,12 @@ print "modifier $j\n";
 $n = 0;
 do { $n++ } until $n >= 3;
 print "do-until $n\n";
+# A do block runs once before its first test, true or not.
+$n = 10;
+do { $n++ } until $n > 5;
+do { $n++ } while $n < 5;
+do { $n++ } until ($n > 5 and $n > 0);
+print "do-once $n\n";
 for ($k = 0; $k < 2; $k++) { print "c-style $k\n"; }
 foreach $x (1, 2, 3) { print "package var $x\n"; }
 print "restored ", defined($x) ? "no" : "yes", "\n";
