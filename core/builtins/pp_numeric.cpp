@@ -460,11 +460,9 @@ OP *Tarq_pp_right_shift(void) { return S_shift(false); }
 OP *Tarq_pp_repeat(void)
 {
     dSP;
-    {
-        SV *const targ = PAD_SV(TQ_op->targ);
-        if (amagic_bin(AMG_repeat, bin_flags(), targ))
-            return TQ_op->next;
-    }
+    /* x= repeats its left operand in place */
+    if (amagic_bin(AMG_repeat, bin_flags(), S_targlex(sp[-1])))
+        return TQ_op->next;
     SV *const countsv = sp[0];
     PUTBACK;
     SvGETMAGIC(countsv);
@@ -508,9 +506,10 @@ OP *Tarq_pp_repeat(void)
         PUTBACK;
         return TQ_op->next;
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
-    sp--; /* the count */
+    SPAGAIN; /* the count's magic may have moved the stack */
+    sp--;    /* the count */
     SV *const tmpstr = *sp;
+    SV *const targ = S_targlex(tmpstr);
     PUTBACK;
     if (tmpstr != targ)
         Tarq_sv_setsv_flags(targ, tmpstr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
