@@ -1057,13 +1057,34 @@ static OP *S_argassign(void)
 {
     (void)POPMARK;
     AV *const args = GvAVn(TQ_defgv);
-    const SSize_t items = Tarq_av_len(args) + 1;
+    const bool plain = !SvRMAGICAL(args);
+    const SSize_t items = plain ? AvFILLp(args) + 1 : Tarq_av_len(args) + 1;
     const OP *const left = cBINOPx(TQ_op)->first->sibling;
     SSize_t i = 0;
     for (const OP *k = cLISTOPx(left)->first->sibling; k; k = k->sibling, i++) {
         SV **const slot = &PAD_SVl(k->targ);
-        Tarq_save_clearsv(slot);
-        SV **const src = i < items ? Tarq_av_fetch(args, i, 0) : nullptr;
+        /* What Tarq_save_clearsv pushes. */
+        if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
+            Tarq_savestack_grow();
+        ANY *const ss = TQ_savestack + TQ_savestack_ix;
+        ss[0].any_iv = (IV)k->targ;
+        ss[1].any_iv = 0;
+        ss[1].any_i32 = SAVEt_CLEARSV;
+        TQ_savestack_ix += 2;
+        SvPADSTALE_off(*slot);
+        SV **src = nullptr;
+        if (i < items) {
+            if (plain) {
+                /* As Tarq_av_fetch reads an element of a plain array. */
+                src = &AvARRAY(args)[i];
+                if (AvREIFY(args) && (!*src || SvIS_FREED(*src)))
+                    *src = &TQ_sv_undef;
+                if (*src == &TQ_sv_undef)
+                    src = nullptr;
+            } else {
+                src = Tarq_av_fetch(args, i, 0);
+            }
+        }
         TQ_tainted = false;
         Tarq_sv_setsv_flags(*slot, src ? *src : nullptr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         if (SvSMAGICAL(*slot))
