@@ -1427,16 +1427,25 @@ OP *Tarq_pp_entersub(void)
         break;
     }
     ENTER;
-    SAVETMPS;
-    if (TQ_UNLIKELY(autoload_gv || !CvROOT(cv)))
-        cv = S_resolve_undefined(cv, autoload_gv);
-    if (TQ_UNLIKELY(op->private_ & OPpENTERSUB_DB) && TQ_DBsub && GvGP(TQ_DBsub) && GvCV(TQ_DBsub) &&
-        !(CvFLAGS(cv) & CVf_NODEBUG))
-        cv = S_db_sub_hook(sv, cv);
+    /* The call's temporaries floor is saved here only when finding the
+     * sub can run code (AUTOLOAD, the debugger's hook); otherwise the
+     * sub call's own save entry keeps it. */
+    bool floor_saved = false;
+    if (TQ_UNLIKELY(autoload_gv || !CvROOT(cv) || (op->private_ & OPpENTERSUB_DB))) {
+        SAVETMPS;
+        floor_saved = true;
+        if (autoload_gv || !CvROOT(cv))
+            cv = S_resolve_undefined(cv, autoload_gv);
+        if ((op->private_ & OPpENTERSUB_DB) && TQ_DBsub && GvGP(TQ_DBsub) && GvCV(TQ_DBsub) &&
+            !(CvFLAGS(cv) & CVf_NODEBUG))
+            cv = S_db_sub_hook(sv, cv);
+    }
     const U8 gimme = (op->flags & OPf_WANT) ? (U8)(op->flags & OPf_WANT) : (U8)Tarq_block_gimme();
     SPAGAIN;
 
     if (CvISXSUB(cv)) {
+        if (!floor_saved)
+            SAVETMPS;
         I32 markix = TOPMARK;
         if (!hasargs) {
             /* &name; with no list: the caller's @_ is the argument list. */
@@ -1471,16 +1480,21 @@ OP *Tarq_pp_entersub(void)
     cx->u.sub.return_op = op->next;
     cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
     cx->aux_word = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+    CV *scope_ref = NULL;
     if (!CvDEPTH(cv)) {
         /* One reference for the call's scope, one for release_sub. */
         SvREFCNT_inc_simple_void_NN(cv);
         SvREFCNT_inc_simple_void_NN(cv);
-        SAVEFREESV(cv);
+        scope_ref = cv;
     }
+    /* The caller's pad and temporaries floor, and the scope's reference
+     * to the sub, in one entry. */
+    Tarq_save_subcall(scope_ref);
+    if (!floor_saved)
+        TQ_tmps_floor = TQ_tmps_ix;
     const I32 depth = ++CvDEPTH(cv);
     if (depth >= 2)
         Tarq_pad_push(padlist, depth);
-    SAVECOMPPAD();
     TQ_comppad = (AV *)PadlistARRAY(padlist)[depth];
     TQ_curpad = AvARRAY(TQ_comppad);
     if (hasargs) {

@@ -567,6 +567,15 @@ void Tarq_save_clearsv(SV **svp)
     SvPADSTALE_off(*svp);
 }
 
+void Tarq_save_subcall(CV *cv)
+{
+    S_sscheck(4);
+    S_sspushiv((IV)TQ_tmps_floor);
+    S_sspushptr(TQ_comppad);
+    S_sspushptr(cv);
+    S_sspushint(SAVEt_SUBCALL);
+}
+
 void Tarq_save_delete(HV *hv, char *key, I32 klen)
 {
     SvREFCNT_inc((SV *)hv);
@@ -824,6 +833,14 @@ void Tarq_leave_scope(I32 base)
                     TQ_comppad = comppad;
                     TQ_curpad = pad = comppad ? AvARRAY(comppad) : nullptr;
                     ix -= 2;
+                } else if (t == SAVEt_SUBCALL && (!ss[ix - 2].any_ptr || SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1)) {
+                    if (SV *const cv = (SV *)ss[ix - 2].any_ptr)
+                        SvREFCNT(cv)--;
+                    AV *const comppad = (AV *)ss[ix - 3].any_ptr;
+                    TQ_comppad = comppad;
+                    TQ_curpad = pad = comppad ? AvARRAY(comppad) : nullptr;
+                    TQ_tmps_floor = (SSize_t)ss[ix - 4].any_iv;
+                    ix -= 4;
                 } else if (t == SAVEt_FREESV && SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1) {
                     SvREFCNT((SV *)ss[ix - 2].any_ptr)--;
                     ix -= 2;
@@ -1055,6 +1072,16 @@ void Tarq_leave_scope(I32 base)
             TQ_comppad = (AV *)S_sspopptr();
             TQ_curpad = TQ_comppad ? AvARRAY(TQ_comppad) : nullptr;
             break;
+        case SAVEt_SUBCALL: {
+            /* The sub goes last: freeing it can run destructors, and
+             * whatever they do finds the caller's pad and floor. */
+            CV *const cv = (CV *)S_sspopptr();
+            TQ_comppad = (AV *)S_sspopptr();
+            TQ_curpad = TQ_comppad ? AvARRAY(TQ_comppad) : nullptr;
+            TQ_tmps_floor = (SSize_t)S_sspopiv();
+            SvREFCNT_dec((SV *)cv);
+            break;
+        }
         case SAVEt_GENERIC_PVREF: {
             char **const slot = (char **)S_sspopptr();
             char *const old = (char *)S_sspopptr();

@@ -113,7 +113,8 @@ typedef U32 PADOFFSET;
 #define SAVEt_STACK_CXPOS 44
 #define SAVEt_PARSER 45
 #define SAVEt_ADELETE 46
-#define SAVEt_LAST SAVEt_ADELETE
+#define SAVEt_SUBCALL 47 /* a sub call's pad, temporaries floor and sub */
+#define SAVEt_LAST SAVEt_SUBCALL
 
 /* Flags of the element localisers. */
 #define SAVEf_SETMAGIC 1
@@ -198,6 +199,10 @@ TQ_API HV *Tarq_save_hash(GV *gv);
 TQ_API void Tarq_save_gp(GV *gv, I32 empty);
 TQ_API void Tarq_save_padsv_and_mortalize(PADOFFSET off);
 TQ_API void Tarq_save_clearsv(SV **svp);
+/* A sub call's entry: leaving the scope makes the current pad current
+ * again, puts the temporaries floor back to its current value and, when
+ * cv is not NULL, drops one reference to it, in that order. */
+TQ_API void Tarq_save_subcall(CV *cv);
 TQ_API void Tarq_save_delete(HV *hv, char *key, I32 klen);
 TQ_API void Tarq_save_hdelete(HV *hv, SV *keysv);
 TQ_API void Tarq_save_adelete(AV *av, I32 key);

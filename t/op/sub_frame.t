@@ -1,0 +1,74 @@
+# requires: programs sub-refs warnings
+# What a sub call sets up and takes down: destructors of each level's
+# lexicals when calls return or die, temporaries freed at the end of the
+# caller's statement, a sub freed by its own call, AUTOLOAD, and the deep
+# recursion warning.
+require "./t/lib/test.tqk";
+use warnings;
+our @log;
+
+package Guard;
+sub new { my ($class, $n) = @_; return bless { n => $n }, $class }
+sub DESTROY { push @main::log, "free $_[0]{n}" }
+package main;
+
+sub down { my ($n) = @_; my $g = Guard->new("d$n"); die "bottom\n" if $n == 0; down($n - 1); push @log, "no" }
+sub make { return Guard->new("tmp$_[0]") }
+my $mine = "kept";
+
+@log = ();
+my $ok = eval { down(2); 1 };
+is($@, "bottom\n", "a die from three levels down reaches the eval");
+is(join(",", @log), "free d0,free d1,free d2", "each level's lexicals are freed, innermost first");
+is($mine, "kept", "the caller's lexicals are untouched");
+
+@log = ();
+make(1);
+push @log, "after";
+eval { down(0) };
+make(2);
+push @log, "after die";
+for my $i (1 .. 3) { make("r$i") if $i == 2; push @log, "loop $i" }
+is(join(",", @log), "free tmp1,after,free d0,free tmp2,after die,loop 1,free tmpr2,loop 2,loop 3",
+   "a call's temporary result is freed at the end of the caller's statement, also after a die");
+
+@log = ();
+my $code;
+{
+    my $g = Guard->new("captured");
+    $code = sub { my $x = $g; undef $code; push @log, "ran"; return "result" };
+}
+my $r = $code->();
+push @log, "back $mine";
+is($r, "result", "a sub that drops the last reference to itself returns its result");
+is(join(",", @log), "ran,free captured,back kept", "it is freed when its call ends, with what it captured");
+
+package Lazy;
+our $AUTOLOAD;
+sub AUTOLOAD { my $g = Guard->new("auto"); return "auto:$AUTOLOAD:@_" }
+package main;
+@log = ();
+my $auto = Lazy::missing(1, 2);
+push @log, "after auto";
+is($auto, "auto:Lazy::missing:1 2", "an undefined sub runs AUTOLOAD with the arguments");
+is(join(",", @log), "free auto,after auto", "AUTOLOAD's lexicals are freed when it returns");
+
+my @warnings;
+$SIG{__WARN__} = sub { push @warnings, $_[0] };
+sub deep { my $n = shift; return $n ? deep($n - 1) : 0 }
+my $anon;
+$anon = sub { my $n = shift; return $n ? $anon->($n - 1) : 0 };
+deep(98);
+is(scalar(@warnings), 0, "no warning below 100 levels");
+deep(150);
+$anon->(120);
+is(scalar(@warnings), 2, "one warning for each call chain past 100 levels");
+is($warnings[0] =~ /^Deep recursion on subroutine "main::deep" at / ? 1 : 0, 1, "it names the sub");
+is($warnings[1] =~ /^Deep recursion on anonymous subroutine at / ? 1 : 0, 1, "or says it is anonymous");
+{
+    no warnings "recursion";
+    sub quiet { my $n = shift; return $n ? quiet($n - 1) : 0 }
+}
+quiet(150);
+is(scalar(@warnings), 2, "the warning can be switched off where the sub calls itself");
+done_testing();
