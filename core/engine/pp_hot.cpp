@@ -1493,7 +1493,7 @@ OP *Tarq_pp_entersub(void)
     if (!floor_saved)
         TQ_tmps_floor = TQ_tmps_ix;
     const I32 depth = ++CvDEPTH(cv);
-    if (depth >= 2)
+    if (depth >= 2 && depth > PadlistMAX(padlist))
         Tarq_pad_push(padlist, depth);
     TQ_comppad = (AV *)PadlistARRAY(padlist)[depth];
     TQ_curpad = AvARRAY(TQ_comppad);
@@ -1731,7 +1731,8 @@ OP *Tarq_pp_return(void)
 {
     dSP;
     dMARK;
-    const I32 cxix = Tarq_dopoptosub_at(cxstack, cxstack_ix);
+    const I32 top = cxstack_ix;
+    const I32 cxix = top >= 0 && CxTYPE(&cxstack[top]) == CXt_SUB ? top : Tarq_dopoptosub_at(cxstack, top);
     if (cxix < 0) {
         if (cxstack_ix >= 0 && CxMULTICALL(&cxstack[0])) {
             /* return in a sort block ends the comparison. */
@@ -1809,8 +1810,9 @@ OP *Tarq_pp_return(void)
             S_sub_list_results(cx, mark + 1 - TQ_stack_base, n);
             SPAGAIN;
             newsp = TQ_stack_base + cx->old_stack_ix;
-            Move(sp - n + 1, newsp + 1, n, SV *);
-            newsp += n;
+            /* Down the stack (or in place): a forward copy is safe. */
+            for (SV **from = sp - n + 1; from <= sp; from++)
+                *++newsp = *from;
         } else {
             for (SV **p = mark + 1; p <= sp; p++) {
                 *++newsp = Tarq_sv_mortalcopy(*p);
