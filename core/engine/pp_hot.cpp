@@ -696,22 +696,24 @@ static IV S_array_base(void)
 }
 
 /* The common case calls nothing: an integer index of an element that
- * exists in an array whose elements are its own (so nothing is deferred),
- * with nothing localised or vivified. */
+ * exists in an array whose elements are its own or @_ (so nothing is
+ * deferred), with nothing localised and nothing to vivify (a dereference of
+ * a defined element). */
 OP *Tarq_pp_aelem(void)
 {
     SV **const sp = TQ_stack_sp;
     SV *const ix = sp[0];
     AV *const ary = (AV *)sp[-1];
-    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK && SvTYPE(ary) == SVt_PVAV && AvREAL(ary) &&
-        (!SvRMAGICAL(ary) || !Tarq_av_elem_magic(ary)) && !(TQ_op->private_ & (OPpLVAL_INTRO | OPpDEREF)) &&
-        !(TQ_curcop->hints & 0x10)) {
+    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK && SvTYPE(ary) == SVt_PVAV &&
+        (AvREAL(ary) || AvREIFY(ary)) && (!SvRMAGICAL(ary) || !Tarq_av_elem_magic(ary)) &&
+        !(TQ_op->private_ & OPpLVAL_INTRO) && !(TQ_curcop->hints & 0x10)) {
         IV i = SvIVX(ix);
         if (i < 0)
             i += AvFILLp(ary) + 1;
         if (i >= 0 && i <= AvFILLp(ary)) {
             SV *const elem = AvARRAY(ary)[i];
-            if (elem && elem != &TQ_sv_undef && !SvGMAGICAL(elem)) {
+            if (elem && elem != &TQ_sv_undef && !SvIS_FREED(elem) && !SvGMAGICAL(elem) &&
+                (!(TQ_op->private_ & OPpDEREF) || (SvFLAGS(elem) & (SVf_OK | SVf_ROK)))) {
                 sp[-1] = elem;
                 TQ_stack_sp = sp - 1;
                 return TQ_op->next;
@@ -721,9 +723,38 @@ OP *Tarq_pp_aelem(void)
     return S_aelem_general();
 }
 
+/* The value slot of an existing key of a plain hash, found by the shared
+ * key record a constant key string points into; NULL when the key is no
+ * such string or the hash is not searched this way (a miss here may still
+ * be a hit of the general lookup). */
+static inline SV **S_helem_shared(HV *hv, SV *keysv)
+{
+    if (!((SvFLAGS(keysv) & (SVf_READONLY | SVf_FAKE | SVp_POK)) == (SVf_READONLY | SVf_FAKE | SVp_POK) &&
+          SvTYPE(keysv) <= SVt_PVMG && SvLEN(keysv) == 0) ||
+        SvTYPE(hv) != SVt_PVHV || SvMAGICAL(hv) || !HvARRAY(hv))
+        return NULL;
+    const HEK *const hek = (const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE);
+    for (HE *e = HvARRAY(hv)[HEK_HASH(hek) & (U32)HvMAX(hv)]; e; e = HeNEXT(e))
+        if (HeKEY_hek(e) == hek)
+            return HeVAL(e) != &TQ_sv_placeholder && HeVAL(e) != &TQ_sv_undef ? &HeVAL(e) : NULL;
+    return NULL;
+}
+
 OP *Tarq_pp_helem(void)
 {
     dSP;
+    /* A constant key already in a plain hash, nothing localised and
+     * nothing to vivify. */
+    if (!(TQ_op->private_ & OPpLVAL_INTRO)) {
+        if (SV **const svp = S_helem_shared((HV *)sp[-1], sp[0])) {
+            SV *const v = *svp;
+            if (!SvGMAGICAL(v) && (!(TQ_op->private_ & OPpDEREF) || (SvFLAGS(v) & (SVf_OK | SVf_ROK)))) {
+                *--sp = v;
+                PUTBACK;
+                return TQ_op->next;
+            }
+        }
+    }
     SV *const keysv = POPs;
     HV *const hv = (HV *)POPs;
     PUTBACK;

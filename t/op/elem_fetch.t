@@ -1,0 +1,51 @@
+# requires: programs sub-refs tie
+# Element fetches through references, the shapes method bodies use
+# ($_[0]{key}, $self->{key}, $h{a}{b}): vivifying an undefined value,
+# aliasing @_, tied and magical values, a %{} overload.
+require "./t/lib/test.tqk";
+
+sub set_key { $_[0]{k} = "set" }
+sub get_key { $_[0]{k} }
+sub last_arg { $_[-1]{v} }
+my $u;
+set_key($u);
+is(ref($u) . ":" . $u->{k}, "HASH:set", "an undefined argument is made a hash through \@_");
+is(get_key({k => "got"}) . "," . last_arg(1, {v => "neg"}), "got,neg", "element of \@_, then a constant key");
+my $missing = get_key({});
+ok(!defined $missing, "a missing key reads undef");
+
+my %h = (a => undef, n => 3, s => "x");
+$h{a}{b} = 1;
+$h{n}++;
+is(ref($h{a}) . ":" . $h{a}{b} . ":" . $h{n}, "HASH:1:4", "an undefined value is vivified, a defined one updated in place");
+my $err = eval { use strict; my $x = $h{s}{t}; 1 } ? "" : $@;
+is($err =~ /^Can't use string \("x"\) as a HASH ref/ ? 1 : 0, 1, "a defined non-reference is not vivified");
+my @a = (undef, [5]);
+$a[0][1] = 2;
+is(scalar(@{ $a[0] }) . ":" . $a[1][0], "2:5", "array elements vivify and dereference the same way");
+
+package Counted;
+my $fetches = 0;
+sub TIEHASH { bless { k => "tied" } }
+sub FETCH { $fetches++; $_[0]{ $_[1] } }
+sub TIESCALAR { bless [] }
+package main;
+tie my %t, "Counted";
+my $tr = \%t;
+is($tr->{k} . $tr->{k} . ":$fetches", "tiedtied:2", "a tied hash fetches each time");
+my %mg;
+tie $mg{k}, "Counted";
+{
+    no strict;
+    *Counted::FETCH = sub { $fetches++; "scalar" };
+}
+$fetches = 0;
+is($mg{k} . $mg{k} . ":$fetches", "scalarscalar:2", "so does a tied value of a plain hash");
+
+package Over;
+use overload '%{}' => sub { $Over::other }, fallback => 1;
+package main;
+$Over::other = {k => "overloaded"};
+my $o = bless {k => "inner"}, "Over";
+is($o->{k}, "overloaded", "a %{} overload is called for an element");
+done_testing();
