@@ -211,13 +211,27 @@ OP *Tarq_pp_ref(void)
  * when missing.  The class-name cache the method calls use answers first
  * (names of stashes that go are removed from it); the answer is checked
  * against the stash's own name.  Can die (the class is made). */
+static HV *S_last_class_stash;
+static U32 S_last_class_gen;
+
 static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
 {
+    /* The class of the last bless by a byte name, while the class-name
+     * cache that gave it has lost no entry. */
+    HV *const last = S_last_class_stash;
+    if (last && S_last_class_gen == TQ_stashcache_gen && !SvUTF8(ssv) && SvPOK(ssv) &&
+        (STRLEN)HvNAMELEN_get(last) == len && !memcmp(HvNAME_get(last), name, len))
+        return last;
     if (TQ_stashcache && SvPOK(ssv)) {
         if (HE *const he = Tarq_hv_fetch_ent(TQ_stashcache, ssv, 0, 0)) {
             HV *const stash = INT2PTR(HV *, SvIV(HeVAL(he)));
-            if (HvNAME_HEK(stash) && (STRLEN)HvNAMELEN_get(stash) == len && !memcmp(HvNAME_get(stash), name, len))
+            if (HvNAME_HEK(stash) && (STRLEN)HvNAMELEN_get(stash) == len && !memcmp(HvNAME_get(stash), name, len)) {
+                if (!SvUTF8(ssv)) {
+                    S_last_class_stash = stash;
+                    S_last_class_gen = TQ_stashcache_gen;
+                }
                 return stash;
+            }
         }
     }
     HV *const stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD | (SvUTF8(ssv) ? (I32)SVf_UTF8 : 0));

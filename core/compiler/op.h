@@ -113,6 +113,10 @@ struct methop_cached : svop {
     CV *cache_cv;
     U32 cache_stamp;
     U32 cache_epoch;
+    /* The stash the last class-name invocant named (through the class-name
+     * cache) and that cache's generation then. */
+    HV *cache_inv_stash;
+    U32 cache_inv_gen;
 };
 
 /* The items still to visit in one of the compiler's walks over a tree or

@@ -1903,6 +1903,13 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
     SV *ob = nullptr;
     if (SvROK(inv)) {
         ob = SvRV(inv);
+    } else if (mc && mc->cache_inv_stash && mc->cache_inv_gen == TQ_stashcache_gen &&
+               (SvFLAGS(inv) & (SVp_POK | SVs_GMG | SVf_UTF8)) == SVp_POK &&
+               (STRLEN)HvNAMELEN_get(mc->cache_inv_stash) == SvCUR(inv) &&
+               !memcmp(HvNAME_get(mc->cache_inv_stash), SvPVX_const(inv), SvCUR(inv))) {
+        /* The same byte name as the last call here, and the class-name
+         * cache has lost no entry since it gave that name's stash. */
+        stash = mc->cache_inv_stash;
     } else {
         STRLEN packlen = 0;
         const char *packname = SvOK(inv) && SvPOKp(inv) ? SvPV_nomg_const(inv, packlen) : nullptr;
@@ -1931,6 +1938,13 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
                 *invp = Tarq_sv_2mortal(Tarq_newRV((SV *)iogv));
                 ob = (SV *)io;
             }
+        }
+        /* A byte name that the class-name cache answers keeps its answer
+         * at the call site until an entry leaves that cache. */
+        if (found && stash && mc && TQ_stashcache && HvNAME_HEK(stash) &&
+            (SvFLAGS(inv) & (SVp_POK | SVs_GMG | SVf_UTF8)) == SVp_POK) {
+            mc->cache_inv_stash = stash;
+            mc->cache_inv_gen = TQ_stashcache_gen;
         }
     }
     if (ob) {

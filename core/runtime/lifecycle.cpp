@@ -240,6 +240,7 @@ void tarq_construct(TarqInterpreter *my_tarq)
         TQ_clocktick = sysconf(_SC_CLK_TCK);
 
     TQ_stashcache = (HV *)Tarq_newSV_type(SVt_PVHV);
+    TQ_stashcache_gen++;
     TQ_patchlevel = Tarq_newSVpvn("v5.12.3", 7);
 
     if (!TQ_mmap_page_size) {
@@ -1693,6 +1694,7 @@ int tarq_destruct(TarqInterpreter *my_tarq)
     /* A rebuilt interpreter: free everything. */
     SvREFCNT_dec((SV *)TQ_stashcache);
     TQ_stashcache = NULL;
+    TQ_stashcache_gen++;
     SvREFCNT_dec(TQ_patchlevel);
     TQ_patchlevel = NULL;
     SvREFCNT_dec(TQ_rs);

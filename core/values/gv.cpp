@@ -118,8 +118,10 @@ void Tarq_gp_free(GV *gv)
     SvREFCNT_dec((SV *)gp->gp_av);
     HV *hv = gp->gp_hv;
     if (hv) {
-        if (SvTYPE(hv) == SVt_PVHV && TQ_stashcache && HvNAME_get(hv))
+        if (SvTYPE(hv) == SVt_PVHV && TQ_stashcache && HvNAME_get(hv)) {
+            TQ_stashcache_gen++;
             Tarq_hv_delete(TQ_stashcache, HvNAME_get(hv), (I32)HvNAMELEN_get(hv), G_DISCARD);
+        }
         SvREFCNT_dec((SV *)hv);
     }
     SvREFCNT_dec((SV *)gp->gp_io);

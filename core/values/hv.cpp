@@ -1874,6 +1874,7 @@ void Tarq_hv_undef(HV *hv)
             Tarq_mro_isa_changed_in(hv);
         S_hfreeentries(hv);
         HEK *name = HvNAME_HEK(hv);
+        TQ_stashcache_gen++;
         if (TQ_stashcache && name)
             Tarq_hv_common_key_len(TQ_stashcache, HEK_KEY(name), HEK_LEN(name), HV_DELETE | HV_DISCARD, nullptr,
                                    0);

@@ -23,6 +23,7 @@
 HV *TQ_isarev;
 U32 TQ_sub_generation = 1;
 U32 TQ_stash_epoch = 0;
+U32 TQ_stashcache_gen = 0;
 
 static AV *S_mro_get_linear_isa_dfs(HV *stash, U32 level);
 

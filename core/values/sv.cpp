@@ -543,8 +543,10 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
             HV *stash = S_io_file_stash();
             SvSTASH_set(sv, (HV *)SvREFCNT_inc((SV *)stash));
             SvOBJECT_on(sv);
-            if (TQ_stashcache)
+            if (TQ_stashcache) {
+                TQ_stashcache_gen++;
                 Tarq_hv_clear(TQ_stashcache);
+            }
             IoPAGE_LEN(sv) = 60;
         }
         break;

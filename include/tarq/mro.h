@@ -17,6 +17,9 @@ TQ_API U32 TQ_sub_generation;
 /* Bumped whenever a named stash is undefined or freed: a cache that
  * remembers a stash by its address is stale after it. */
 TQ_API U32 TQ_stash_epoch;
+/* Bumped whenever an entry of the class-name cache (TQ_stashcache) is
+ * removed: a cache of what a name found there is stale after it. */
+TQ_API U32 TQ_stashcache_gen;
 
 /* A new zero-filled record on the stash's auxiliary record, generations 1,
  * algorithm "dfs".  Returns it. */

@@ -73,4 +73,21 @@ delete $::{"F::"};
 eval 'package F; sub m { "F2" } 1' or die $@;
 push @seen, site(obj("F"));
 is("@seen", "E E2 F F2", "packages undefined or removed and made again");
+
+# A class name as the invocant, and bless by a class name.
+sub by_name { return $_[0]->m }
+package J; sub m { "J" }
+package main;
+@seen = (by_name("J"), by_name("C"), by_name("J"), ref(obj("J")), ref(obj("C")));
+undef %J::;
+eval 'package J; sub m { "J2" } 1' or die $@;
+push @seen, by_name("J"), obj("J")->m;
+is("@seen", "J C2 J J C J2 J2", "class names at one call site, through an undefined package");
+package K; sub m { "K" }
+package main;
+@seen = (by_name("K"));
+eval 'open(K, "<", $0) or die $!; 1' or die $@;
+my $handle = eval { by_name("K"); 1 } ? "no error" : $@;
+push @seen, $handle =~ /^Can't locate object method "m" via package "IO::File"/ ? "handle" : $handle;
+is("@seen", "K handle", "a handle made with a class's name takes over its name");
 done_testing();
