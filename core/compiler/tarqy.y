@@ -178,7 +178,7 @@
 %type <opval> expression
 %type <opval> comma_list
 %type <opval> list_call
-%type <ival> block_sub_value
+%type <opval> block_sub_value
 %type <opval> method_name
 %type <opval> subscript_term
 %type <opval> infix_term
@@ -485,11 +485,11 @@ list_call
 	;
 block_sub_value
 	: %empty /* 98 */
-		{ SvREFCNT_inc_simple_void((SV *)TQ_compcv); $$ = (IV)Tarq_newANONATTRSUB($<ival>-1, NULL, NULL, $<opval>0); $<opval>0 = NULL; /* the sub owns the block now, also when the parse is abandoned */ }
+		{ SvREFCNT_inc_simple_void((SV *)TQ_compcv); $$ = Tarq_newANONATTRSUB($<ival>-1, NULL, NULL, $<opval>0); $<opval>0 = NULL; /* the sub owns the block now, also when the parse is abandoned */ }
 	;
 list_call
 	: TOK_BLOCK_LIST_SUB anon_sub_start brace_block block_sub_value optional_list /* 99 */
-		{ $$ = Tarq_newUNOP(OP_ENTERSUB, OPf_STACKED, Tarq_append_elem(OP_LIST, Tarq_prepend_elem(OP_LIST, (OP *)$4, $5), $1)); }
+		{ $$ = Tarq_newUNOP(OP_ENTERSUB, OPf_STACKED, Tarq_append_elem(OP_LIST, Tarq_prepend_elem(OP_LIST, $4, $5), $1)); }
 	;
 method_name
 	: TOK_METHOD_NAME /* 100 */
