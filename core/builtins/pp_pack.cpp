@@ -558,9 +558,10 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
              * own form is the saved one.  A star count ends with the data,
              * and so does a count read from the data by '/' (as it does for
              * a string: damaged data can ask for 2**63 repetitions of a
-             * group past its end); any count ends at a repetition that read
-             * nothing and gave nothing, as every later one would do the
-             * same. */
+             * group past its end); either ends after a repetition that read
+             * nothing (a checksum of too short a tail still gives a value),
+             * and any count ends at a repetition that read nothing and gave
+             * nothing, as every later one would do the same. */
             while (times--) {
                 if ((saved.count_form == 2 || count_from_data) && s >= strend)
                     break;
@@ -572,7 +573,7 @@ I32 unpack_rec(Walker *w, const char *s, const char *strbeg, const char *strend,
                 else
                     w->mode &= ~(U32)TMPL_CHAR_MODE;
                 unpack_rec(w, s, strbeg, strend, &s);
-                if (s == before && (saved.count_form == 2 || TQ_stack_sp - TQ_stack_base == values))
+                if (s == before && (saved.count_form == 2 || count_from_data || TQ_stack_sp - TQ_stack_base == values))
                     break; /* a group that consumes nothing would loop for ever */
             }
             U32 gained = w->mode & ~(U32)(TMPL_BIG | TMPL_LITTLE | TMPL_CHAR_MODE);

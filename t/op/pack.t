@@ -55,3 +55,6 @@ print scalar(@v), " [@v]\n";
 print scalar(@v), " [@v]\n";
 @v = unpack("(a2)3", "abcd");
 print scalar(@v), " [@v]\n";
+# a checksum group over an odd tail reads nothing but gives a value
+@v = unpack("N/(%S)", "\x01\x00\x00\x66\x01\x00\x02\x00\x07");
+print scalar(@v), " [@v]\n";
