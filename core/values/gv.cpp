@@ -148,7 +148,7 @@ void Tarq_gv_name_set(GV *gv, const char *name, U32 len, U32 flags)
  * prototype of a stub sub, a reference the value of a constant sub.  Dies
  * "Cannot convert a reference to %s to typeglob" for a reference to an
  * aggregate, code or I/O. */
-void Tarq_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi)
+static void S_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi, U32 name_utf8)
 {
     const U32 old_type = SvTYPE(gv);
     const bool doproto = old_type > SVt_NULL;
@@ -202,7 +202,7 @@ void Tarq_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi)
     GvSTASH_set(gv, stash);
     if (stash)
         Tarq_sv_add_backref((SV *)stash, (SV *)gv);
-    Tarq_gv_name_set(gv, name, (U32)len, GV_ADD);
+    Tarq_gv_name_set(gv, name, (U32)len, GV_ADD | name_utf8);
     if (multi || doproto)
         GvMULTI_on(gv);
     if (doproto) {
@@ -233,6 +233,11 @@ void Tarq_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi)
         if (proto)
             Tarq_sv_usepvn_flags((SV *)cv, proto, protolen, SV_HAS_TRAILING_NUL);
     }
+}
+
+void Tarq_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi)
+{
+    S_gv_init(gv, stash, name, len, multi, 0);
 }
 
 /* The name used in "Bad symbol for %s". */
@@ -657,13 +662,14 @@ static bool S_strict_allows(const char *name, STRLEN len, svtype sv_type)
     return false;
 }
 
-/* The symbol lookup.  Can die: special-name setup, prototype stubs. */
 /* A name is UTF-8 when its caller says so, and while compiling under the
  * utf8 pragma (the program's own names are written in UTF-8 then). */
 static U32 S_name_utf8(I32 flags)
 {
     return ((flags & SVf_UTF8) || (S_in_compile() && (TQ_hints & S_HINT_UTF8))) ? (U32)SVf_UTF8 : 0;
 }
+
+/* The symbol lookup.  Can die: special-name setup, prototype stubs. */
 
 GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
 {
@@ -787,9 +793,7 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
     const bool faking = (SvFLAGS(probe) & 0xff00) != 0;
     if (add & GV_ADDWARN)
         Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Had to create %.*s unexpectedly", (int)full_len, nambeg);
-    Tarq_gv_init(gv, stash, name, len, add & GV_ADDMULTI);
-    if (S_name_utf8(flags))
-        Tarq_gv_name_set(gv, name, (U32)len, (U32)SVf_UTF8);
+    S_gv_init(gv, stash, name, len, add & GV_ADDMULTI, S_name_utf8(flags));
     S_gv_init_sv(gv, faking ? SVt_PVCV : sv_type);
     if (len && isALPHA(name[0]) && !Tarq_ckwarn(packWARN(WARN_ONCE)))
         GvMULTI_on(gv);
