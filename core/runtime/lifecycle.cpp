@@ -1897,24 +1897,6 @@ SV *Tarq_errsv(void)
     return GvSVn(TQ_errgv);
 }
 
-/* Clears $@ after a successful call: a read-only $@ is replaced, any other
- * becomes the empty string with only its string flags. */
-static void S_clear_errsv(void)
-{
-    SV *err = Tarq_errsv();
-    if (!err)
-        return;
-    if (SvREADONLY(err)) {
-        SvREFCNT_dec(err);
-        GvSV(TQ_errgv) = Tarq_newSVpvn("", 0);
-        return;
-    }
-    Tarq_sv_setpvn(err, "", 0);
-    if (SvMAGICAL(err))
-        Tarq_mg_free(err);
-    SvFLAGS(err) &= ~(U32)(SVf_OK & ~(SVf_POK | SVp_POK));
-}
-
 /* Runs the fake call op: an XSUB is called here the way entersub calls
  * one (the value on top of the stack names the code, the mark below it
  * delimits the arguments); anything else goes through entersub and the
@@ -1962,7 +1944,7 @@ static __attribute__((noinline)) I32 S_call_sv_eval(LOGOP *myop, const I32 flags
         S_call_body((OP *)myop, false);
         retval = (I32)(TQ_stack_sp - (TQ_stack_base + oldmark));
         if (!(flags & G_KEEPERR))
-            S_clear_errsv();
+            Tarq_clear_errsv();
         break;
     case 1:
         TQ_statusvalue = TQ_statusvalue_posix = 1;
@@ -2137,7 +2119,7 @@ I32 Tarq_eval_sv(SV *sv, I32 flags)
             TQ_runops();
         retval = (I32)(TQ_stack_sp - (TQ_stack_base + oldmark));
         if (compiled && !(flags & G_KEEPERR))
-            S_clear_errsv();
+            Tarq_clear_errsv();
         break;
     case 1:
         TQ_statusvalue = TQ_statusvalue_posix = 1;
