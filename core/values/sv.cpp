@@ -119,6 +119,10 @@ SV *TQ_Sv;
 XPV *TQ_Xpv;
 STRLEN TQ_na;
 
+/* Largest buffer a value may ask for: the growth arithmetic adds a
+ * few bytes and rounds up to 4, which must not wrap. */
+constexpr STRLEN SV_GROW_MAX = SIZE_MAX - 8;
+
 /* ------------------------------------------------------ body table */
 
 /* Arena blocks are 4080 bytes, for heads, bodies and arena-set records. */
@@ -411,11 +415,35 @@ static HV *S_io_file_stash(void)
 /* Upgrades sv in place to new_type (see the rules in sv.h's functions).
  * Can die: "Can't upgrade %s (%lu) to %lu" for kinds that cannot be
  * upgraded, "sv_upgrade from type %d down to type %d", and on memory. */
+/* A head without a body (type NULL) becomes a double, a string kind, an
+ * array or a hash: nothing is carried over, the zeroed body is all it
+ * needs (the common case of every constructor). */
+static inline void S_upgrade_from_null(SV *sv, svtype new_type)
+{
+    SvANY(sv) = S_new_body(new_type);
+    U32 flags = (SvFLAGS(sv) & ~SVTYPEMASK) | new_type;
+    sv->sv_u.svu_pv = NULL;
+    if (new_type == SVt_PVAV) {
+        AvFILLp((AV *)sv) = -1;
+        AvMAX((AV *)sv) = -1;
+        flags = (flags & ~(SVpav_REIFY | SVf_OOK)) | SVpav_REAL;
+    } else if (new_type == SVt_PVHV) {
+        flags = ((flags & SV_CLEAR_OK_MASK) | SVphv_SHAREKEYS) & ~SVf_OOK;
+        ((XPVHV *)SvANY(sv))->xhv_max = 7;
+    }
+    SvFLAGS(sv) = flags;
+}
+
 void Tarq_sv_upgrade(SV *sv, svtype new_type)
 {
     const svtype old_type = SvTYPE(sv);
     if (old_type == new_type)
         return;
+    if (old_type == SVt_NULL &&
+        ((new_type >= SVt_NV && new_type <= SVt_PVMG) || new_type == SVt_PVAV || new_type == SVt_PVHV)) {
+        S_upgrade_from_null(sv, new_type);
+        return;
+    }
 /* A shared key string cannot carry a richer body's fields in place of the
  * key record it points into: it takes a private copy first. */
     if (new_type != SVt_PV && (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) &&
@@ -1179,7 +1207,22 @@ SV *Tarq_newSVnv(NV n)
 SV *Tarq_newSVpvn(const char *s, STRLEN len)
 {
     SV *sv = S_new_SV();
-    Tarq_sv_setpvn(sv, s, len);
+    if (TQ_UNLIKELY(!s || len >= SV_GROW_MAX)) {
+        Tarq_sv_setpvn(sv, s, len);
+        return sv;
+    }
+    /* The fresh head gets its string body and buffer directly, sized as
+     * the growth of an empty string would size them. */
+    SvANY(sv) = S_new_body(SVt_PV);
+    const STRLEN size = (len + 1 + 3) & ~(STRLEN)3;
+    char *p = (char *)Tarq_safesysmalloc(size);
+    memcpy(p, s, len);
+    p[len] = '\0';
+    sv->sv_u.svu_pv = p;
+    SvCUR_set(sv, len);
+    SvLEN_set(sv, size);
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;
+    S_taint(sv);
     return sv;
 }
 
@@ -1310,10 +1353,6 @@ SV *Tarq_newRV(SV *sv)
 }
 
 /* --------------------------------------------------- string buffers */
-
-/* Largest buffer a value may ask for: the growth arithmetic below adds a
- * few bytes and rounds up to 4, which must not wrap. */
-constexpr STRLEN SV_GROW_MAX = SIZE_MAX - 8;
 
 /* Makes the buffer of sv hold at least newlen bytes (the caller counts the
  * NUL) and returns it.  Can die: "panic: memory wrap", and on memory. */
