@@ -136,15 +136,26 @@ struct MemBuf {
     char *end;
 };
 
+// A value a store met and did not enter in its seen table, with its tag.
+struct Once {
+    SV *sv;
+    IV tag;
+};
+
 struct Cxt {
     int entry;            // 1 while an operation runs in this context
     int optype;           // ST_* bits
     ptr_table *pseen;     // store: value address to tag + 1
+    Once *once;           // store: values with one owner, not in pseen
+    size_t once_n;
+    size_t once_cap;
+    bool once_ok;         // store: no language code has run yet
     ptr_table *pseen_spare;  // the last store's table, emptied, for the next
     HV *hseen;            // retrieve of old images: old tag to new tag
     AV *hook_seen;        // store: values freeze methods listed
-    AV *aseen;            // retrieve: tag to value
-    AV *aseen_spare;      // the last retrieval's table, emptied, for the next
+    SV **aseen;           // retrieve: tag to value, each counted but immortals
+    IV aseen_n;           // retrieve: entries in aseen
+    size_t aseen_cap;     // kept from one retrieval to the next
     IV where_is_undef;    // retrieve: tag of the first immortal undef
     HV *hclass;           // store: class name to index
     AV *aclass;           // retrieve: index to class name
@@ -274,6 +285,8 @@ void S_clean_store_context(Cxt *cxt)
         else
             cxt->pseen_spare = t;
     }
+    cxt->once_n = 0;
+    cxt->once_ok = false;
     S_drop(cxt->hook);
     S_drop(cxt->hook_seen);
     cxt->forgive_me = -1;
@@ -283,17 +296,24 @@ void S_clean_store_context(Cxt *cxt)
     S_reset_context(cxt);
 }
 
+// Empties the tag table (its room is kept for the next retrieval).  The
+// count is zeroed first: a destructor run by a release may start another
+// operation, which gets a context of its own.
+void S_seen_clear(Cxt *cxt)
+{
+    SV **const a = cxt->aseen;
+    const IV n = cxt->aseen_n;
+    cxt->aseen_n = 0;
+    for (IV i = 0; i < n; i++) {
+        SV *sv = a[i];
+        if (!SvIMMORTAL(sv))
+            SvREFCNT_dec(sv);
+    }
+}
+
 void S_clean_retrieve_context(Cxt *cxt)
 {
-    if (cxt->aseen && !cxt->aseen_spare) {
-        // Emptied and kept: the next retrieval of this context fills the
-        // slots this one grew instead of growing a new table again.
-        AV *a = cxt->aseen;
-        cxt->aseen = nullptr;
-        Tarq_av_clear(a);
-        cxt->aseen_spare = a;
-    }
-    S_drop(cxt->aseen);
+    S_seen_clear(cxt);
     S_drop(cxt->aclass);
     S_drop(cxt->hook);
     S_drop(cxt->hseen);
@@ -364,6 +384,56 @@ int S_setting(const char *name)
 {
     SV *sv = Tarq_get_sv(name, GV_ADD);
     return SvTRUE(sv) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- seen values
+
+// A store looks a value up in its seen table only when the value can be
+// met more than once.  While the walk runs no language code the structure
+// cannot change under it, and a value with one reference and no magic (no
+// ties, no weak referrers) has a single owner, which the walk visits once:
+// such a value only gets its tag, recorded on the side.  Before anything
+// that can run language code (a hook, get magic, a warning handler) the
+// side record goes into the table and every value met from then on is
+// looked up, since that code may make new references to what was written.
+inline bool S_met_once(const SV *sv)
+{
+    if (SvREFCNT(sv) != 1)
+        return false;
+    const svtype t = SvTYPE(sv);
+    if (t < SVt_PVMG)
+        return true;
+    if (t != SVt_PVMG && t != SVt_PVAV && t != SVt_PVHV)
+        return false;
+    if (SvMAGIC(sv))
+        return false;
+    return t != SVt_PVHV || !HvHASAUX((HV *)sv) || !HvAUX((HV *)sv)->xhv_backreferences;
+}
+
+void S_once_grow(Cxt *cxt)
+{
+    const size_t cap = cxt->once_cap ? cxt->once_cap * 2 : 4096;
+    Renew(cxt->once, cap, Once);
+    cxt->once_cap = cap;
+}
+
+inline void S_once_add(Cxt *cxt, SV *sv, IV tag)
+{
+    if (TQ_UNLIKELY(cxt->once_n == cxt->once_cap))
+        S_once_grow(cxt);
+    cxt->once[cxt->once_n++] = Once{sv, tag};
+}
+
+// Language code may run next: the values recorded on the side go into the
+// seen table, and from now on every value is looked up.
+void S_before_code(Cxt *cxt)
+{
+    if (!cxt->once_ok)
+        return;
+    for (size_t i = 0; i < cxt->once_n; i++)
+        Tarq_ptr_table_store(cxt->pseen, cxt->once[i].sv, INT2PTR(void *, cxt->once[i].tag + 1));
+    cxt->once_n = 0;
+    cxt->once_ok = false;
 }
 
 // ---------------------------------------------------------------- hooks
@@ -664,8 +734,10 @@ int S_store_integer(Cxt *cxt, SV *sv, IV iv, bool is_uv)
 int S_store_scalar(Cxt *cxt, SV *sv)
 {
     // A value with get magic ($1, an lvalue) is written as what it reads.
-    if (SvGMAGICAL(sv))
+    if (SvGMAGICAL(sv)) {
+        S_before_code(cxt);
         Tarq_mg_get(sv);
+    }
     const U32 flags = SvFLAGS(sv);
     if (!(flags & 0xff00)) {
         if (sv == &TQ_sv_undef)
@@ -713,6 +785,8 @@ int S_store_scalar(Cxt *cxt, SV *sv)
 
 int S_store_array(Cxt *cxt, AV *av)
 {
+    if (SvMAGICAL(av))
+        S_before_code(cxt);
     const SSize_t len = Tarq_av_len(av) + 1;
     if (len > I32_MAX)
         S_croak(cxt, "Array of %ld elements is too large to store", (long)len);
@@ -747,6 +821,42 @@ int S_store_key(Cxt *cxt, bool flagged, int kflags, const char *key, STRLEN klen
     return klen ? S_putbytes(cxt, key, klen) : 0;
 }
 
+// One entry of a hash in iteration order: the value, then the key.
+int S_store_entry(Cxt *cxt, HV *hv, HE *he, bool restricted, bool flagged)
+{
+    SV *val = he ? HeVAL(he) : nullptr;
+    if (!val)
+        return 1;
+    int kflags = 0;
+    if (restricted && SvREADONLY(val))
+        kflags |= SHV_K_LOCKED;
+    if (val == &TQ_sv_placeholder) {
+        kflags |= SHV_K_PLACEHOLDER;
+        val = &TQ_sv_undef;
+    } else if (SvRMAGICAL(hv)) {
+        val = Tarq_hv_iterval(hv, he);
+    }
+    TRY(S_store(cxt, val));
+    HEK *hek = HeKEY_hek(he);
+    if (HEK_LEN(hek) == HEf_SVKEY) {
+        kflags |= SHV_K_ISSV;
+        if (flagged)
+            TRY(S_putc(cxt, kflags));
+        return S_store(cxt, HeKEY_sv(he));
+    }
+    if (HEK_UTF8(hek))
+        kflags |= SHV_K_UTF8;
+    if (HEK_WASUTF8(hek))
+        kflags |= SHV_K_WASUTF8;
+    return S_store_key(cxt, flagged, kflags, HEK_KEY(hek), (STRLEN)HEK_LEN(hek));
+}
+
+bool S_canonical(Cxt *cxt)
+{
+    return !(cxt->optype & ST_CLONE) &&
+           (cxt->canonical == 1 || (cxt->canonical < 0 && (cxt->canonical = S_setting("Storable::canonical"))));
+}
+
 int S_store_hash(Cxt *cxt, HV *hv)
 {
     const bool restricted = SvREADONLY(hv) != 0;
@@ -762,6 +872,10 @@ int S_store_hash(Cxt *cxt, HV *hv)
         S_croak(cxt, "Hash of %ld keys is too large to store", (long)len);
     TRY(S_putlen(cxt, (I32)len));
 
+    const bool canonical = S_canonical(cxt);
+    if (SvMAGICAL(hv))
+        S_before_code(cxt);
+
     // The caller's iteration (each) goes on after the store: its position
     // is saved, and an entry it has deleted under its feet is kept for it
     // instead of being freed by the restart.
@@ -773,8 +887,7 @@ int S_store_hash(Cxt *cxt, HV *hv)
     Tarq_hv_iterinit(hv);
     int ret = 0;
 
-    if (!(cxt->optype & ST_CLONE) &&
-        (cxt->canonical == 1 || (cxt->canonical < 0 && (cxt->canonical = S_setting("Storable::canonical"))))) {
+    if (canonical) {
         AV *av = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
         if (len)
             Tarq_av_extend(av, (SSize_t)len - 1);
@@ -835,36 +948,7 @@ int S_store_hash(Cxt *cxt, HV *hv)
     } else {
         for (IV i = 0; i < len; i++) {
             HE *he = Tarq_hv_iternext_flags(hv, HV_ITER_PLACEHOLDERS);
-            SV *val = he ? HeVAL(he) : nullptr;
-            if (!val) {
-                ret = 1;
-                break;
-            }
-            int kflags = 0;
-            if (restricted && SvREADONLY(val))
-                kflags |= SHV_K_LOCKED;
-            if (val == &TQ_sv_placeholder) {
-                kflags |= SHV_K_PLACEHOLDER;
-                val = &TQ_sv_undef;
-            } else if (SvRMAGICAL(hv)) {
-                val = Tarq_hv_iterval(hv, he);
-            }
-            if ((ret = S_store(cxt, val)))
-                break;
-            HEK *hek = HeKEY_hek(he);
-            if (HEK_LEN(hek) == HEf_SVKEY) {
-                kflags |= SHV_K_ISSV;
-                if (flagged && (ret = S_putc(cxt, kflags)))
-                    break;
-                if ((ret = S_store(cxt, HeKEY_sv(he))))
-                    break;
-                continue;
-            }
-            if (HEK_UTF8(hek))
-                kflags |= SHV_K_UTF8;
-            if (HEK_WASUTF8(hek))
-                kflags |= SHV_K_WASUTF8;
-            if ((ret = S_store_key(cxt, flagged, kflags, HEK_KEY(hek), (STRLEN)HEK_LEN(hek))))
+            if ((ret = S_store_entry(cxt, hv, he, restricted, flagged)))
                 break;
         }
     }
@@ -922,6 +1006,7 @@ int S_store_other(Cxt *cxt, SV *sv)
 {
     if (cxt->forgive_me == 0 || (cxt->forgive_me < 0 && !(cxt->forgive_me = S_setting("Storable::forgive_me"))))
         S_croak(cxt, "Can't store %s items", Tarq_sv_reftype(sv, 0));
+    S_before_code(cxt);
     Tarq_warn("Can't store item %s(0x%lx)", Tarq_sv_reftype(sv, 0), (unsigned long)PTR2UV(sv));
     char buf[80];
     const int n = snprintf(buf, sizeof buf, "You lost %s(0x%lx)", Tarq_sv_reftype(sv, 0), (unsigned long)PTR2UV(sv));
@@ -932,6 +1017,7 @@ int S_store_code(Cxt *cxt, CV *cv)
 {
     if (cxt->deparse == 0 || (cxt->deparse < 0 && !(cxt->deparse = S_setting("Storable::Deparse"))))
         return S_store_other(cxt, (SV *)cv);
+    S_before_code(cxt);
     Tarq_load_module(TARQ_LOADMOD_NOIMPORT, Tarq_newSVpvn("Optrix::Deparse", 15), Tarq_newSVnv(0.61));
     ENTER;
     SAVETMPS;
@@ -1036,6 +1122,7 @@ int S_store_hook(Cxt *cxt, SV *sv, int kind, HV *pkg, SV *hook)
     const int cloning = (cxt->optype & ST_CLONE) ? 1 : 0;
 
     SV *ref = Tarq_newRV(sv);
+    S_before_code(cxt);
     AV *av = S_array_call(ref, hook, cloning);
     SvREFCNT_dec(ref);
     Tarq_sv_2mortal((SV *)av);
@@ -1184,11 +1271,18 @@ int S_store(Cxt *cxt, SV *sv)
 {
     if (S_too_deep(cxt))
         S_croak(cxt, "Max. recursion depth with nested structures exceeded");
+    int kind;
+    if (cxt->once_ok && S_met_once(sv)) {
+        S_once_add(cxt, sv, ++cxt->tagnum);
+        kind = S_sv_type(sv);
+        if (SvOBJECT(sv))
+            return S_store_blessed(cxt, sv, kind, SvSTASH(sv));
+        return S_store_kind(cxt, sv, kind);
+    }
     // One walk of the seen table: the slot of a value met for the first
     // time is made here and given its tag below.
     void **const seen = Tarq_ptr_table_slot(cxt->pseen, sv);
     void *const svh = *seen;
-    int kind;
     if (svh) {
         if (sv != &TQ_sv_undef) {
             TRY(S_putc(cxt, SX_OBJECT));
@@ -1235,6 +1329,8 @@ void S_init_store_context(Cxt *cxt, TarqIO *f, int optype, int network)
     cxt->netorder = network;
     cxt->fio = f;
     cxt->tagnum = -1;
+    cxt->once_n = 0;
+    cxt->once_ok = true;
     cxt->classnum = -1;
     cxt->forgive_me = -1;
     cxt->deparse = -1;
@@ -1391,11 +1487,38 @@ bool S_readkey(Cxt *cxt, I32 n)
 
 SV *S_retrieve(Cxt *cxt, const char *cname);
 
+void S_seen_grow(Cxt *cxt)
+{
+    const size_t cap = cxt->aseen_cap ? cxt->aseen_cap * 2 : 1024;
+    Renew(cxt->aseen, cap, SV *);
+    cxt->aseen_cap = cap;
+}
+
+// The value of tag, or NULL when it has none (yet) or it is the immortal
+// undef.
+inline SV *S_seen_fetch(const Cxt *cxt, IV tag)
+{
+    if (tag < 0 || tag >= cxt->aseen_n)
+        return nullptr;
+    SV *sv = cxt->aseen[tag];
+    return sv == &TQ_sv_undef ? nullptr : sv;
+}
+
+// Puts sv (counted) in place of the value of an earlier tag.
+void S_seen_replace(Cxt *cxt, IV tag, SV *sv)
+{
+    SV *old = cxt->aseen[tag];
+    cxt->aseen[tag] = sv;
+    if (!SvIMMORTAL(old))
+        SvREFCNT_dec(old);
+}
+
 // Registers sv under the next tag and blesses it into cname.
 bool S_seen(Cxt *cxt, SV *sv, const char *cname)
 {
-    if (!Tarq_av_store(cxt->aseen, (SSize_t)cxt->tagnum, SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv)))
-        return false;
+    if (TQ_UNLIKELY((size_t)cxt->aseen_n == cxt->aseen_cap))
+        S_seen_grow(cxt);
+    cxt->aseen[cxt->aseen_n++] = SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
     cxt->tagnum++;
     if (cname && !SvIMMORTAL(sv)) {
         SV *ref = Tarq_newRV(sv);
@@ -1428,6 +1551,17 @@ SV *S_retrieve_other(Cxt *cxt, const char *cname)
         S_croak(cxt, "Corrupted storable %s (binary v%d.%d), current is v%d.%d", what, cxt->ver_major,
                 cxt->ver_minor, BIN_MAJOR, BIN_MINOR);
     S_croak(cxt, "Corrupted storable %s (binary v%d.%d)", what, cxt->ver_major, cxt->ver_minor);
+}
+
+// A new value registered and blessed; the caller gets one count, the
+// table holds another.
+inline SV *S_new_seen(Cxt *cxt, SV *sv, const char *cname)
+{
+    if (!S_seen(cxt, sv, cname)) {
+        SvREFCNT_dec(sv);
+        return nullptr;
+    }
+    return sv;
 }
 
 // A string of len bytes from the input, registered and blessed.
@@ -1493,17 +1627,6 @@ SV *S_retrieve_utf8str(Cxt *cxt, const char *cname)
 SV *S_retrieve_lutf8str(Cxt *cxt, const char *cname)
 {
     return S_read_string(cxt, cname, true, true);
-}
-
-// A new value registered and blessed; the caller gets one count, the
-// table holds another.
-inline SV *S_new_seen(Cxt *cxt, SV *sv, const char *cname)
-{
-    if (!S_seen(cxt, sv, cname)) {
-        SvREFCNT_dec(sv);
-        return nullptr;
-    }
-    return sv;
 }
 
 SV *S_retrieve_integer(Cxt *cxt, const char *cname)
@@ -1871,7 +1994,7 @@ SV *S_retrieve_code(Cxt *cxt, const char *cname)
         if (cxt->forgive_me == 0 || (cxt->forgive_me < 0 && !(cxt->forgive_me = S_setting("Storable::forgive_me"))))
             S_croak(cxt, "Can't eval, please set $Storable::Eval to a true value");
         result = Tarq_newSVsv(sub);
-        Tarq_av_store(cxt->aseen, (SSize_t)tagnum, SvREFCNT_inc(result));
+        S_seen_replace(cxt, tagnum, SvREFCNT_inc(result));
         return result;
     }
     ENTER;
@@ -1900,7 +2023,7 @@ SV *S_retrieve_code(Cxt *cxt, const char *cname)
     result = SvREFCNT_inc(SvRV(cv));
     FREETMPS;
     LEAVE;
-    Tarq_av_store(cxt->aseen, (SSize_t)tagnum, SvREFCNT_inc(result));
+    S_seen_replace(cxt, tagnum, SvREFCNT_inc(result));
     return result;
 }
 
@@ -2096,14 +2219,12 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
                 I32 tag;
                 if (!S_rtag(cxt, &tag))
                     return nullptr;
-                SV **svh = tag >= 0 ? Tarq_av_fetch(cxt->aseen, tag, 0) : nullptr;
-                SV *xsv;
-                if (svh)
-                    xsv = *svh;
-                else if (tag == cxt->where_is_undef && tag >= 0)
+                SV *xsv = S_seen_fetch(cxt, tag);
+                if (!xsv) {
+                    if (tag != cxt->where_is_undef || tag < 0)
+                        S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
                     xsv = &TQ_sv_undef;
-                else
-                    S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
+                }
                 Tarq_av_store(av, i, SvREFCNT_inc(xsv));
             }
         }
@@ -2290,10 +2411,10 @@ SV *S_retrieve(Cxt *cxt, const char *cname)
                 S_croak(cxt, "Old tag 0x%lx should have been mapped already", (unsigned long)t);
             }
             const IV tag = SvIV(*svh);
-            SV **sva = Tarq_av_fetch(cxt->aseen, (SSize_t)tag, 0);
-            if (!sva)
+            SV *sv = S_seen_fetch(cxt, tag);
+            if (!sv)
                 S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
-            return SvREFCNT_inc(*sva);
+            return SvREFCNT_inc(sv);
         }
         if (!Tarq_hv_store(cxt->hseen, otag, 4, Tarq_newSViv(cxt->tagnum), 0))
             return nullptr;
@@ -2305,10 +2426,9 @@ SV *S_retrieve(Cxt *cxt, const char *cname)
             I32 tag;
             if (!S_rtag(cxt, &tag))
                 return nullptr;
-            SV **sva = tag >= 0 ? Tarq_av_fetch(cxt->aseen, tag, 0) : nullptr;
-            if (!sva)
+            SV *sv = S_seen_fetch(cxt, tag);
+            if (!sv)
                 S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
-            SV *sv = *sva;
             return SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
         }
         if (type >= SX_LAST && cxt->ver_minor > BIN_MINOR) {
@@ -2431,12 +2551,7 @@ void S_init_retrieve_context(Cxt *cxt, int optype, int is_tainted)
     cxt->hook = Tarq_newHV();
     cxt->pseen = nullptr;
     cxt->hseen = cxt->retrieve_vtbl == sv_old_retrieve ? Tarq_newHV() : nullptr;
-    if (cxt->aseen_spare) {
-        cxt->aseen = cxt->aseen_spare;
-        cxt->aseen_spare = nullptr;
-    } else {
-        cxt->aseen = Tarq_newAV();
-    }
+    cxt->aseen_n = 0;
     cxt->where_is_undef = -1;
     cxt->aclass = Tarq_newAV();
     cxt->tagnum = 0;
@@ -2561,7 +2676,9 @@ void XS_Storable__Cxt_DESTROY(CV *cv)
             SvREFCNT_dec(cxt->scratch);
             Tarq_ptr_table_free(cxt->pseen);
             Tarq_ptr_table_free(cxt->pseen_spare);
-            SvREFCNT_dec((SV *)cxt->aseen_spare);
+            Safefree(cxt->once);
+            S_seen_clear(cxt);
+            Safefree(cxt->aseen);
             if (Context_ptr == cxt)
                 Context_ptr = nullptr;
             Safefree(cxt);
