@@ -1568,8 +1568,17 @@ inline SV *S_new_seen(Cxt *cxt, SV *sv, const char *cname)
 SV *S_get_string(Cxt *cxt, I32 len, const char *cname, bool utf8)
 {
     SV *sv;
-    if (!cxt->fio && (size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len)
-        return nullptr;
+    if (!cxt->fio) {
+        // From memory: the string is made from the bytes in place.
+        if ((size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)len)
+            return nullptr;
+        sv = Tarq_newSVpvn(cxt->membuf.ptr, (STRLEN)len);
+        cxt->membuf.ptr += len;
+        if (utf8)
+            SvUTF8_on(sv);
+        S_taint(cxt, sv);
+        return S_new_seen(cxt, sv, cname);
+    }
     sv = Tarq_newSV(S_first_size(cxt, (size_t)len));
     if (!S_seen(cxt, sv, cname)) {
         SvREFCNT_dec(sv);
