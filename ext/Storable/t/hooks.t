@@ -4,7 +4,7 @@
 # cause, and code references under Deparse and Eval.
 require "./t/lib/test.tqk";
 use Storable qw(freeze nfreeze thaw dclone);
-plan(27);
+plan(28);
 
 my @log;
 
@@ -37,6 +37,19 @@ is("@log", 'freeze:10:1 thaw:01:1', 'a deep copy calls the hooks with cloning 1'
 # A listed value written before the frame: a tag list without inserted items.
 my $img = nfreeze([$shared, $pt->{other}, $pt]);
 ok(index($img, "\x13\x82") >= 0 ? 1 : 0, 'a frame whose listed values are already written has no inserted items');
+
+# A hook may list values that had a single owner, written before it or
+# after it: they stay shared with the rest of the image.
+package Reach;
+our $top;
+sub STORABLE_freeze { return ('r', $top->[0], \$top->[2]) }
+sub STORABLE_thaw { my ($self, $cloning, $s, $h, $sref) = @_; @$self{qw(h s)} = ($h, $sref) }
+package main;
+{
+    local $Reach::top = [{a => 1}, bless({}, 'Reach'), 'str'];
+    my $r = thaw(freeze($Reach::top));
+    ok($r->[1]{h} == $r->[0] && $r->[1]{s} == \$r->[2] ? 1 : 0, 'values of one owner listed by a hook stay shared');
+}
 
 # Attach replaces the frame's object.
 package At;

@@ -37,6 +37,7 @@ sub sh { shape($_[0], {}, 'r') }
 my @cyc; $cyc[0] = \@cyc;
 my $sh = {k => 1};
 my $weak = [$sh, $sh]; weaken($weak->[1]);
+my $lone = [{k => 2}, [7]]; push @$lone, @$lone; weaken($lone->[2]); weaken($lone->[3]);
 my @hole; $hole[3] = 'x';
 my $scalar_ref_ref = \\'deep';
 my @cases = (
@@ -55,6 +56,7 @@ my @cases = (
     [\@cyc, 'cycle'],
     [[$sh, $sh, {again => $sh}], 'shared hash'],
     [$weak, 'weak reference'],
+    [$lone, 'weak references to a hash and an array of one owner'],
     [bless({list => bless([1], 'Inner')}, 'Outer'), 'blessed'],
     [bless(\(my $bs = 'val'), 'Sc'), 'blessed scalar'],
     [$scalar_ref_ref, 'reference to reference'],
