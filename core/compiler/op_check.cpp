@@ -848,7 +848,9 @@ OP *Tarq_ck_sassign(OP *o)
         read->private_ = (U8)(left->private_ & ~OPpLVAL_INTRO);
         OP *test = Tarq_newOP(OP_NULL, 0);
         cBINOPx(o)->last = left;
-        OP *cond = Tarq_newCONDOP(0, test, read, o);
+        /* The first run takes the assignment (once's other branch),
+         * every later run only reads the variable. */
+        OP *cond = Tarq_newCONDOP(0, test, o, read);
         /* the conditional's test is the `once` op */
         OP *condop = test->next;
         condop->type = OP_ONCE;
