@@ -1928,7 +1928,7 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
                 if (!packname || !S_starts_package_name(inv, packname, packlen))
                     Tarq_croak("Can't call method \"%-p\" %s", (void *)meth,
                                SvOK(inv) ? "without a package or object reference" : "on an undefined value");
-                stash = Tarq_gv_stashpvn(packname, (U32)packlen, 0);
+                stash = Tarq_gv_stashpvn(packname, (U32)packlen, SvUTF8(inv) ? (I32)SVf_UTF8 : 0);
                 if (stash && TQ_stashcache)
                     (void)Tarq_hv_store(TQ_stashcache, packname, SvUTF8(inv) ? -(I32)packlen : (I32)packlen,
                                         Tarq_newSViv(PTR2IV(stash)), 0);
@@ -1984,7 +1984,7 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
         }
     }
     GV *const gv = Tarq_gv_fetchmethod_flags(stash ? stash : (HV *)inv, SvPV_nolen_const(meth),
-                                             GV_AUTOLOAD | GV_CROAK);
+                                             GV_AUTOLOAD | GV_CROAK | (SvUTF8(meth) ? (U32)SVf_UTF8 : 0));
     return gv && isGV_with_GP(gv) ? (SV *)GvCV(gv) : (SV *)gv;
 }
 

@@ -214,7 +214,7 @@ static void XS_UNIVERSAL_can(CV *cv)
         pkg = Tarq_gv_stashsv(sv, 0);
     }
     if (pkg) {
-        GV *const gv = Tarq_gv_fetchmethod_autoload(pkg, name, 0);
+        GV *const gv = Tarq_gv_fetchmethod_flags(pkg, name, SvUTF8(S_st(f, 1)) ? (U32)SVf_UTF8 : 0);
         if (gv && gv != (GV *)&TQ_sv_yes && isGV_with_GP(gv) && GvCV(gv))
             rv = Tarq_sv_2mortal(Tarq_newRV((SV *)GvCV(gv)));
     }

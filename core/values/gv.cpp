@@ -120,7 +120,8 @@ void Tarq_gp_free(GV *gv)
     if (hv) {
         if (SvTYPE(hv) == SVt_PVHV && TQ_stashcache && HvNAME_get(hv)) {
             TQ_stashcache_gen++;
-            Tarq_hv_delete(TQ_stashcache, HvNAME_get(hv), (I32)HvNAMELEN_get(hv), G_DISCARD);
+            const I32 namelen = (I32)HvNAMELEN_get(hv);
+            Tarq_hv_delete(TQ_stashcache, HvNAME_get(hv), HvNAMEUTF8(hv) ? -namelen : namelen, G_DISCARD);
         }
         SvREFCNT_dec((SV *)hv);
     }
@@ -669,6 +670,19 @@ static U32 S_name_utf8(I32 flags)
     return ((flags & SVf_UTF8) || (S_in_compile() && (TQ_hints & S_HINT_UTF8))) ? (U32)SVf_UTF8 : 0;
 }
 
+/* The key length under which a symbol table holds a name: a UTF-8 name
+ * with a character above ASCII is a character key (stored as bytes when
+ * it fits, as a hash of any other program stores it), so that the table
+ * read as a hash finds it by the same string. */
+static I32 S_stash_klen(const char *name, STRLEN len, U32 utf8)
+{
+    if (utf8)
+        for (STRLEN i = 0; i < len; i++)
+            if ((U8)name[i] >= 0x80)
+                return -(I32)len;
+    return (I32)len;
+}
+
 /* The symbol lookup.  Can die: special-name setup, prototype stubs. */
 
 GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
@@ -703,11 +717,12 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
                 memcpy(tmpbuf, name, clen);
                 tmpbuf[clen] = ':';
                 tmpbuf[clen + 1] = ':';
-                SV **gvp = Tarq_hv_fetch(stash, tmpbuf, (I32)(clen + 2), add != 0);
+                const U32 utf8 = S_name_utf8(flags);
+                SV **gvp = Tarq_hv_fetch(stash, tmpbuf, S_stash_klen(tmpbuf, clen + 2, utf8), add != 0);
                 gv = gvp ? (GV *)*gvp : nullptr;
                 if (gv && (SV *)gv != &TQ_sv_undef) {
                     if (SvTYPE(gv) != SVt_PVGV)
-                        Tarq_gv_init(gv, stash, tmpbuf, clen + 2, add & GV_ADDMULTI);
+                        S_gv_init(gv, stash, tmpbuf, clen + 2, add & GV_ADDMULTI, utf8);
                     else
                         GvMULTI_on(gv);
                 }
@@ -767,7 +782,7 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
 
     if (!SvREFCNT(stash))
         return nullptr;
-    SV **gvp = Tarq_hv_fetch(stash, name, (I32)len, add != 0);
+    SV **gvp = Tarq_hv_fetch(stash, name, S_stash_klen(name, len, S_name_utf8(flags)), add != 0);
     if (!gvp || *gvp == &TQ_sv_undef)
         return nullptr;
     gv = (GV *)*gvp;
@@ -1032,11 +1047,11 @@ static inline bool S_cv_defined(const CV *cv)
 }
 
 /* The entry of name in stash made a glob (multi) when it is not one. */
-static GV *S_meth_glob(SV **gvp, HV *stash, const char *name, STRLEN len)
+static GV *S_meth_glob(SV **gvp, HV *stash, const char *name, STRLEN len, U32 utf8)
 {
     GV *gv = (GV *)*gvp;
     if (SvTYPE(gv) != SVt_PVGV)
-        Tarq_gv_init(gv, stash, name, len, 1);
+        S_gv_init(gv, stash, name, len, 1, utf8);
     return gv;
 }
 
@@ -1058,7 +1073,15 @@ static void S_cache_method(GV *topgv, CV *cv, U32 gen)
  * borrowed glob.  Dies for an anonymous stash. */
 GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level)
 {
+    return Tarq_gv_fetchmeth_pvn(stash, name, len, level, 0);
+}
+
+/* As Tarq_gv_fetchmeth; flags may say (SVf_UTF8) that name is UTF-8. */
+GV *Tarq_gv_fetchmeth_pvn(HV *stash, const char *name, STRLEN len, I32 level, U32 flags)
+{
     bool create = level >= 0;
+    const U32 utf8 = flags & SVf_UTF8;
+    const I32 klen = S_stash_klen(name, len, utf8);
     if (!stash) {
         create = false;
         stash = Tarq_gv_stashpvn("UNIVERSAL", 9, 0);
@@ -1072,9 +1095,9 @@ GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level)
     const U32 stamp = TQ_sub_generation + meta->cache_gen;
 
     GV *topgv = nullptr;
-    SV **gvp = Tarq_hv_fetch(stash, name, (I32)len, create);
+    SV **gvp = Tarq_hv_fetch(stash, name, klen, create);
     if (gvp) {
-        topgv = S_meth_glob(gvp, stash, name, len);
+        topgv = S_meth_glob(gvp, stash, name, len, utf8);
         if (CV *cand = GvCV(topgv)) {
             if (!GvCVGEN(topgv) || GvCVGEN(topgv) == stamp)
                 return topgv;
@@ -1105,10 +1128,10 @@ GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level)
                            HEK_KEY(hek));
             continue;
         }
-        SV **cgvp = Tarq_hv_fetch(cstash, name, (I32)len, 0);
+        SV **cgvp = Tarq_hv_fetch(cstash, name, klen, 0);
         if (!cgvp)
             continue;
-        GV *const candidate = S_meth_glob(cgvp, cstash, name, len);
+        GV *const candidate = S_meth_glob(cgvp, cstash, name, len, utf8);
         CV *const cand_cv = GvCV(candidate);
         if (cand_cv && !GvCVGEN(candidate)) {
             S_cache_method(topgv, cand_cv, stamp);
@@ -1117,7 +1140,7 @@ GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level)
     }
 
     if (level == 0 || level == -1) {
-        GV *const candidate = Tarq_gv_fetchmeth(nullptr, name, len, 1);
+        GV *const candidate = Tarq_gv_fetchmeth_pvn(nullptr, name, len, 1, utf8);
         if (candidate) {
             S_cache_method(topgv, GvCV(candidate), stamp);
             return candidate;
@@ -1129,12 +1152,11 @@ GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level)
     return nullptr;
 }
 
-/* As Tarq_gv_fetchmeth; when nothing is found but the class has a defined
- * AUTOLOAD, the class's (cache) glob of the name, whose empty code slot
- * tells the caller to autoload.  Borrowed; can die. */
-GV *Tarq_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level)
+static GV *S_gv_autoload(HV *stash, const char *name, STRLEN len, I32 method, U32 utf8);
+
+static GV *S_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level, U32 utf8)
 {
-    GV *gv = Tarq_gv_fetchmeth(stash, name, len, level);
+    GV *gv = Tarq_gv_fetchmeth_pvn(stash, name, len, level, utf8);
     if (gv)
         return gv;
     if (!stash || (len == S_autolen && memcmp(name, S_autoload, S_autolen) == 0))
@@ -1143,19 +1165,27 @@ GV *Tarq_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 leve
     if (!autogv || !S_cv_defined(GvCV(autogv)))
         return nullptr;
     if (level < 0) /* the stub glob is needed */
-        (void)Tarq_gv_fetchmeth(stash, name, len, 0);
-    SV **gvp = Tarq_hv_fetch(stash, name, (I32)len, level >= 0);
+        (void)Tarq_gv_fetchmeth_pvn(stash, name, len, 0, utf8);
+    SV **gvp = Tarq_hv_fetch(stash, name, S_stash_klen(name, len, utf8), level >= 0);
     return gvp ? (GV *)*gvp : nullptr;
+}
+
+/* As Tarq_gv_fetchmeth; when nothing is found but the class has a defined
+ * AUTOLOAD, the class's (cache) glob of the name, whose empty code slot
+ * tells the caller to autoload.  Borrowed; can die. */
+GV *Tarq_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level)
+{
+    return S_fetchmeth_autoload(stash, name, len, level, 0);
 }
 
 /* The stash that SUPER:: lookups of the current package start from: the
  * stash "Pkg::SUPER", created with an @ISA holding Pkg.  Can die. */
-static HV *S_gv_get_super_pkg(const char *name, STRLEN len)
+static HV *S_gv_get_super_pkg(const char *name, STRLEN len, U32 utf8)
 {
-    HV *stash = Tarq_gv_stashpvn(name, (U32)len, 0);
+    HV *stash = Tarq_gv_stashpvn(name, (U32)len, (I32)utf8);
     if (stash)
         return stash;
-    stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD);
+    stash = Tarq_gv_stashpvn(name, (U32)len, GV_ADD | (I32)utf8);
     SV **gvp = Tarq_hv_fetch(stash, "ISA", 3, 1);
     GV *const gv = (GV *)*gvp;
     if (SvTYPE(gv) != SVt_PVGV)
@@ -1181,6 +1211,7 @@ GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags)
     SV *const error_report = (SV *)stash;
     const bool autoload = (flags & GV_AUTOLOAD) != 0;
     const bool do_croak = (flags & GV_CROAK) != 0;
+    const U32 utf8 = flags & SVf_UTF8;
     HV *ostash = stash;
 
     if (stash && SvTYPE(stash) < SVt_PVHV)
@@ -1208,26 +1239,26 @@ GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags)
                 Newx(buf, pkglen + 8, char);
             memcpy(buf, pkg, pkglen);
             memcpy(buf + pkglen, "::SUPER", 8);
-            stash = S_gv_get_super_pkg(buf, pkglen + 7);
+            stash = S_gv_get_super_pkg(buf, pkglen + 7, cur && HvNAME_get(cur) ? HvNAMEUTF8(cur) : 0);
             if (buf != smallbuf)
                 Safefree(buf);
         } else {
-            stash = Tarq_gv_stashpvn(origname, (U32)plen, 0);
+            stash = Tarq_gv_stashpvn(origname, (U32)plen, (I32)utf8);
             if (!stash && plen >= 7 && memcmp(nsplit - 7, "::SUPER", 7) == 0 &&
-                Tarq_gv_stashpvn(origname, (U32)plen - 7, 0))
-                stash = S_gv_get_super_pkg(origname, plen);
+                Tarq_gv_stashpvn(origname, (U32)plen - 7, (I32)utf8))
+                stash = S_gv_get_super_pkg(origname, plen, utf8);
         }
         ostash = stash;
         name = nsplit + (*nsplit == '\'' ? 1 : 2);
     }
     const STRLEN len = (STRLEN)(nend - name);
 
-    GV *gv = Tarq_gv_fetchmeth(stash, name, len, 0);
+    GV *gv = Tarq_gv_fetchmeth_pvn(stash, name, len, 0, utf8);
     if (!gv) {
         if (strcmp(name, "import") == 0 || strcmp(name, "unimport") == 0)
             gv = (GV *)&TQ_sv_yes;
         else if (autoload)
-            gv = Tarq_gv_autoload4(ostash, name, len, 1);
+            gv = S_gv_autoload(ostash, name, len, 1, utf8);
         if (!gv && do_croak) {
             if (stash)
                 Tarq_croak("Can't locate object method \"%s\" via package \"%.*s\"", name,
@@ -1257,7 +1288,8 @@ GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags)
                 if (!stubgv || !isGV_with_GP(stubgv) || GvCV(stubgv) != cv)
                     stubgv = gv; /* an orphaned import */
             }
-            GV *const autogv = Tarq_gv_autoload4(GvSTASH(stubgv), GvNAME(stubgv), (STRLEN)GvNAMELEN(stubgv), 1);
+            GV *const autogv = S_gv_autoload(GvSTASH(stubgv), GvNAME(stubgv), (STRLEN)GvNAMELEN(stubgv), 1,
+                                             GvNAMEUTF8(stubgv) ? (U32)SVf_UTF8 : 0);
             if (autogv)
                 gv = autogv;
         }
@@ -1296,17 +1328,26 @@ static void S_xsub_autoload_name(CV *cv, const char *name, STRLEN len)
  * called as a plain function). */
 GV *Tarq_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method)
 {
+    return S_gv_autoload(stash, name, len, method, 0);
+}
+
+/* utf8 (SVf_UTF8) says that name is UTF-8. */
+static GV *S_gv_autoload(HV *stash, const char *name, STRLEN len, I32 method, U32 utf8)
+{
     if (len == S_autolen && memcmp(name, S_autoload, S_autolen) == 0)
         return nullptr;
     const char *packname = "";
     STRLEN packname_len = 0;
+    bool pack_utf8 = false;
     if (stash) {
         if (SvTYPE(stash) < SVt_PVHV) {
             packname = SvPV_const((SV *)stash, packname_len);
+            pack_utf8 = SvUTF8((SV *)stash) != 0;
             stash = nullptr;
         } else if (HvNAME_get(stash)) {
             packname = HvNAME_get(stash);
             packname_len = (STRLEN)HvNAMELEN_get(stash);
+            pack_utf8 = HvNAMEUTF8(stash) != 0;
         }
     }
     GV *const gv = Tarq_gv_fetchmeth(stash, S_autoload, S_autolen, 0);
@@ -1337,8 +1378,10 @@ GV *Tarq_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method)
     LEAVE;
     SV *const varsv = GvSVn(vargv);
     Tarq_sv_setpvn(varsv, packname, packname_len);
+    if (pack_utf8)
+        SvUTF8_on(varsv);
     Tarq_sv_catpvn_flags(varsv, "::", 2, 0);
-    Tarq_sv_catpvn_flags(varsv, name, len, 0);
+    S_cat_name(varsv, name, len, utf8 != 0);
     return gv;
 }
 

@@ -2323,7 +2323,7 @@ static void S_glob_assign_glob(SV *dsv, SV *ssv, svtype dtype)
         GvSTASH_set(dgv, GvSTASH(sgv));
         if (GvSTASH(dgv))
             Tarq_sv_add_backref((SV *)GvSTASH(dgv), dsv);
-        Tarq_gv_name_set(dgv, GvNAME(sgv), (U32)GvNAMELEN(sgv), GV_ADD);
+        Tarq_gv_name_set(dgv, GvNAME(sgv), (U32)GvNAMELEN(sgv), GV_ADD | (GvNAMEUTF8(sgv) ? (U32)SVf_UTF8 : 0));
         SvFAKE_on(dsv);
     }
 /* 1: a method changed, 2: the inheritance list changed. */
@@ -3427,6 +3427,10 @@ undefined:
                 *lp = 0;
             return (char *)"";
         }
+        /* A name in UTF-8 marks the glob so that its reader takes the
+         * string as characters. */
+        if (SvUTF8(buffer))
+            SvUTF8_on(sv);
         if (lp)
             *lp = SvCUR(buffer);
         return SvPVX(buffer);

@@ -128,10 +128,12 @@ TQ_API GV *TQ_defgv;
 /* Method lookup through the class's resolution order and UNIVERSAL,
  * cached in the class's own globs (borrowed results; they can die).
  * fetchmeth: a NULL stash means UNIVERSAL; level >= 0 creates the cache
- * glob, levels 0 and -1 search UNIVERSAL.  fetchmethod_flags takes a stash
+ * glob, levels 0 and -1 search UNIVERSAL; fetchmeth_pvn's flags may hold
+ * SVf_UTF8 for a UTF-8 name, as may fetchmethod_flags'.  fetchmethod_flags takes a stash
  * or a class-name value and a name that may be qualified or SUPER::;
  * gv_autoload4 sets $AUTOLOAD and returns the AUTOLOAD glob. */
 TQ_API GV *Tarq_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level);
+TQ_API GV *Tarq_gv_fetchmeth_pvn(HV *stash, const char *name, STRLEN len, I32 level, U32 flags);
 TQ_API GV *Tarq_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level);
 TQ_API GV *Tarq_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags);
 TQ_API GV *Tarq_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
