@@ -945,6 +945,33 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
 /* Deletion: returns the old value as a mortal (NULL with the discard bit
  * or when nothing was deleted).  Restricted hashes keep the entry as a
  * placeholder.  Can die (restricted keys, magic). */
+/* The class-name cache forgets the named stash; call sites that kept an
+ * answer of the cache see the change through the generation. */
+static void S_stashcache_forget(HV *stash)
+{
+    HEK *const name = HvNAME_HEK(stash);
+    TQ_stashcache_gen++;
+    if (TQ_stashcache && name)
+        Tarq_hv_common_key_len(TQ_stashcache, HEK_KEY(name), HEK_UTF8(name) ? -HEK_LEN(name) : HEK_LEN(name),
+                               HV_DELETE | HV_DISCARD, nullptr, 0);
+}
+
+/* Deleting the entry "Name::" of a symbol table removes the package Name:
+ * a name that is looked up afterwards finds no package, or the one made
+ * again, even while code compiled earlier still holds the old glob. */
+static void S_package_deleted(HV *hv, const char *key, STRLEN klen, SV *val)
+{
+    if (klen < 3 || key[klen - 1] != ':' || key[klen - 2] != ':' || !val || !isGV_with_GP(val))
+        return;
+    HV *const stash = GvHV((GV *)val);
+    if (!stash || stash == TQ_defstash || !HvNAME_HEK(stash) || !HvNAME_HEK(hv))
+        return;
+    TQ_stash_epoch++;
+    S_stashcache_forget(stash);
+    if (!TQ_dirty)
+        Tarq_mro_isa_changed_in(stash);
+}
+
 static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int k_flags, int d_flags,
                                 U32 hash)
 {
@@ -1022,6 +1049,8 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
         if (SvREADONLY(hv) && HeVAL(entry) && SvREADONLY(HeVAL(entry)))
             S_hv_notallowed(k_flags, key, (I32)klen,
                             "Attempt to delete readonly key '%-p' from a restricted hash");
+        if (HvNAME_HEK(hv))
+            S_package_deleted(hv, key, klen, HeVAL(entry));
         S_freekey(key, k_flags);
 
         SV *sv = nullptr;
@@ -1873,11 +1902,7 @@ void Tarq_hv_undef(HV *hv)
         if (!TQ_dirty)
             Tarq_mro_isa_changed_in(hv);
         S_hfreeentries(hv);
-        HEK *name = HvNAME_HEK(hv);
-        TQ_stashcache_gen++;
-        if (TQ_stashcache && name)
-            Tarq_hv_common_key_len(TQ_stashcache, HEK_KEY(name), HEK_LEN(name), HV_DELETE | HV_DISCARD, nullptr,
-                                   0);
+        S_stashcache_forget(hv);
         Tarq_hv_name_set(hv, nullptr, 0, 0);
     } else {
         S_hfreeentries(hv);

@@ -83,6 +83,16 @@ undef %J::;
 eval 'package J; sub m { "J2" } 1' or die $@;
 push @seen, by_name("J"), obj("J")->m;
 is("@seen", "J C2 J J C J2 J2", "class names at one call site, through an undefined package");
+# Removing the package while compiled code still holds its table's glob
+# (the %L:: below); the class name then names the package made again.
+package L; sub m { "L" }
+package main;
+my $l_glob_user = sub { return scalar keys %L:: };
+@seen = (by_name("L"), ref(obj("L")), L->m);
+delete $::{"L::"};
+eval 'package L; sub m { "L2" } 1' or die $@;
+push @seen, by_name("L"), obj("L")->m, L->m, ref(bless [], "L") eq "L" && (bless [], "L")->m;
+is("@seen", "L L L L2 L2 L2 L2", "class names after the package is deleted from main and made again");
 package K; sub m { "K" }
 package main;
 @seen = (by_name("K"));
