@@ -92,6 +92,8 @@ constexpr int ST_STORE = 0x1, ST_RETRIEVE = 0x2, ST_CLONE = 0x4;
 
 constexpr size_t MGROW = 8192;     // memory buffer step
 constexpr size_t KEYBUF0 = 128;    // first size of the key buffer
+constexpr unsigned KEYCACHE = 64;  // shared keys a retrieval keeps at hand
+constexpr I32 KEYCACHE_HASH = 16;  // largest hash whose keys go through them
 constexpr IV HCLASS_BUCKETS = 4096; // first size of the class table
 constexpr size_t LG_SCALAR = 255;  // longest string with a byte length
 constexpr size_t LG_BLESS = 127;   // longest class name with a byte length
@@ -173,6 +175,7 @@ struct Cxt {
     int membuf_ro;        // buffer borrows a caller's string
     char *keybuf;
     size_t ksiz;
+    SV *keys[KEYCACHE];   // retrieve: shared key values met lately
     MemBuf membuf;
     MemBuf msaved;
     TarqIO *fio;
@@ -314,6 +317,8 @@ void S_seen_clear(Cxt *cxt)
 void S_clean_retrieve_context(Cxt *cxt)
 {
     S_seen_clear(cxt);
+    for (SV *&k : cxt->keys)
+        S_drop(k);
     S_drop(cxt->aclass);
     S_drop(cxt->hook);
     S_drop(cxt->hseen);
@@ -1469,6 +1474,50 @@ char *S_keybuf(Cxt *cxt, size_t n)
     return cxt->keybuf;
 }
 
+bool S_readkey(Cxt *cxt, I32 n);
+
+// The n bytes of a key: in place in a memory image, else read into the
+// key buffer.  NULL when the input ends first.
+const char *S_key(Cxt *cxt, I32 n)
+{
+    if (n < 0)
+        return nullptr;
+    if (!cxt->fio) {
+        if ((size_t)(cxt->membuf.end - cxt->membuf.ptr) < (size_t)n)
+            return nullptr;
+        const char *k = cxt->membuf.ptr;
+        cxt->membuf.ptr += n;
+        return k;
+    }
+    return S_readkey(cxt, n) ? cxt->keybuf : nullptr;
+}
+
+// The shared key value of the n bytes at k.  The hashes of an image are
+// mostly records with the same few keys: a small cache by length and end
+// bytes finds them, and a store with a shared key value takes its key
+// record (and hash) without hashing the bytes or searching the key table.
+SV *S_shared_key(Cxt *cxt, const char *k, I32 n)
+{
+    const unsigned idx = ((unsigned)n * 7u + (n ? (unsigned char)k[0] * 3u + (unsigned char)k[n - 1] : 0u)) &
+                         (KEYCACHE - 1);
+    SV *c = cxt->keys[idx];
+    if (c && SvCUR(c) == (STRLEN)n && memcmp(SvPVX(c), k, (size_t)n) == 0)
+        return c;
+    cxt->keys[idx] = Tarq_newSVpvn_share(k, n, 0);
+    if (c)
+        SvREFCNT_dec(c);
+    return cxt->keys[idx];
+}
+
+// Stores val under the n key bytes at k (no key flags) into a new hash of
+// count keys.  False when the store fails.
+inline bool S_hash_store(Cxt *cxt, HV *hv, I32 count, const char *k, I32 n, SV *val)
+{
+    if (count <= KEYCACHE_HASH)
+        return Tarq_hv_common(hv, S_shared_key(cxt, k, n), nullptr, 0, 0, HV_FETCH_ISSTORE, val, 0) != nullptr;
+    return Tarq_hv_common_key_len(hv, k, n, HV_FETCH_ISSTORE, val, 0) != nullptr;
+}
+
 // Reads n key bytes into the key buffer (zero-terminated).
 bool S_readkey(Cxt *cxt, I32 n)
 {
@@ -1900,8 +1949,8 @@ SV *S_retrieve_hash(Cxt *cxt, const char *cname)
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cxt, nullptr);
         I32 size;
-        if (!sv || !S_rsize(cxt, &size) || !S_readkey(cxt, size) ||
-            !Tarq_hv_common_key_len(hv, cxt->keybuf, size, HV_FETCH_ISSTORE, sv, 0)) {
+        const char *k;
+        if (!sv || !S_rsize(cxt, &size) || !(k = S_key(cxt, size)) || !S_hash_store(cxt, hv, len, k, size, sv)) {
             if (sv)
                 SvREFCNT_dec(sv);
             SvREFCNT_dec((SV *)hv);
@@ -1956,8 +2005,10 @@ SV *S_retrieve_flag_hash(Cxt *cxt, const char *cname)
             if (flags & SHV_K_WASUTF8)
                 store_flags |= HVhek_WASUTF8;
             I32 size;
-            ok = S_rsize(cxt, &size) && S_readkey(cxt, size) &&
-                 Tarq_hv_common(hv, nullptr, cxt->keybuf, (STRLEN)size, store_flags, HV_FETCH_ISSTORE, sv, 0);
+            const char *k;
+            ok = S_rsize(cxt, &size) && (k = S_key(cxt, size)) &&
+                 (store_flags ? Tarq_hv_common(hv, nullptr, k, (STRLEN)size, store_flags, HV_FETCH_ISSTORE, sv, 0) != nullptr
+                              : S_hash_store(cxt, hv, len, k, size, sv));
         }
         if (!ok) {
             if (!SvIMMORTAL(sv))

@@ -53,6 +53,8 @@ my @cases = (
     [[1, [2, [3, {four => 4}]], undef, ''], 'nested'],
     [\@hole, 'array with holes'],
     [{'' => 'empty key', "k\x{e9}" => 1}, 'odd keys'],
+    [[map { {"k$_" => $_, "k${_}\0" => "v$_", '' => $_ % 3} } 1 .. 300], 'many small hashes with varied keys'],
+    [{map { ("key$_" => [$_]) } 1 .. 40}, 'a hash of many keys'],
     [\@cyc, 'cycle'],
     [[$sh, $sh, {again => $sh}], 'shared hash'],
     [$weak, 'weak reference'],
