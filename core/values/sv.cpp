@@ -415,11 +415,17 @@ static HV *S_io_file_stash(void)
 /* Upgrades sv in place to new_type (see the rules in sv.h's functions).
  * Can die: "Can't upgrade %s (%lu) to %lu" for kinds that cannot be
  * upgraded, "sv_upgrade from type %d down to type %d", and on memory. */
-/* A head without a body (type NULL) becomes a double, a string kind, an
- * array or a hash: nothing is carried over, the zeroed body is all it
- * needs (the common case of every constructor). */
+/* A head without a body (type NULL) becomes an integer, a double, a
+ * string kind, an array or a hash: nothing is carried over, the zeroed
+ * body is all it needs (the common case of every constructor). */
 static inline void S_upgrade_from_null(SV *sv, svtype new_type)
 {
+    if (new_type == SVt_IV) {
+        SvANY(sv) = TQ_IV_ANY(sv);
+        sv->sv_u.svu_iv = 0;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_IV;
+        return;
+    }
     SvANY(sv) = S_new_body(new_type);
     U32 flags = (SvFLAGS(sv) & ~SVTYPEMASK) | new_type;
     sv->sv_u.svu_pv = NULL;
@@ -440,7 +446,7 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
     if (old_type == new_type)
         return;
     if (old_type == SVt_NULL &&
-        ((new_type >= SVt_NV && new_type <= SVt_PVMG) || new_type == SVt_PVAV || new_type == SVt_PVHV)) {
+        ((new_type >= SVt_IV && new_type <= SVt_PVMG) || new_type == SVt_PVAV || new_type == SVt_PVHV)) {
         S_upgrade_from_null(sv, new_type);
         return;
     }
