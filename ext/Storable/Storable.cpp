@@ -1563,17 +1563,22 @@ void S_seen_replace(Cxt *cxt, IV tag, SV *sv)
 }
 
 // Registers sv under the next tag and blesses it into cname.
-bool S_seen(Cxt *cxt, SV *sv, const char *cname)
+void S_bless(SV *sv, const char *cname)
+{
+    SV *ref = Tarq_newRV(sv);
+    Tarq_sv_bless(ref, Tarq_gv_stashpv(cname, GV_ADD));
+    SvREFCNT_dec(ref);
+}
+
+inline bool S_seen(Cxt *cxt, SV *sv, const char *cname)
 {
     if (TQ_UNLIKELY((size_t)cxt->aseen_n == cxt->aseen_cap))
         S_seen_grow(cxt);
-    cxt->aseen[cxt->aseen_n++] = SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
+    const bool immortal = SvIMMORTAL(sv);
+    cxt->aseen[cxt->aseen_n++] = immortal ? sv : SvREFCNT_inc(sv);
     cxt->tagnum++;
-    if (cname && !SvIMMORTAL(sv)) {
-        SV *ref = Tarq_newRV(sv);
-        Tarq_sv_bless(ref, Tarq_gv_stashpv(cname, GV_ADD));
-        SvREFCNT_dec(ref);
-    }
+    if (TQ_UNLIKELY(cname != nullptr) && !immortal)
+        S_bless(sv, cname);
     return true;
 }
 
@@ -2451,10 +2456,10 @@ const retrieve_fn sv_old_retrieve[SX_LAST + 1] = {
     S_retrieve_other,
 };
 
-SV *S_retrieve(Cxt *cxt, const char *cname)
+// An item of an image of the oldest layouts: an old tag before each item
+// (major 0), blessing records after it (majors 0 and 1).
+SV *S_retrieve_old(Cxt *cxt, const char *cname)
 {
-    if (S_too_deep(cxt))
-        S_croak(cxt, "Max. recursion depth with nested structures exceeded");
     int type;
     if (cxt->hseen) {
         char otag[4];
@@ -2531,6 +2536,52 @@ SV *S_retrieve(Cxt *cxt, const char *cname)
         }
     }
     return sv;
+}
+
+[[noreturn]] void S_croak_deep(Cxt *cxt)
+{
+    S_croak(cxt, "Max. recursion depth with nested structures exceeded");
+}
+
+// An image of a type this reader does not know: a future minor version
+// with the setting to accept them (else the type is damage).
+[[noreturn]] void S_croak_future(Cxt *cxt, int type)
+{
+    S_croak(cxt,
+            "Storable binary image v%d.%d contains data of type %d. This Storable is v%d.%d and can "
+            "only handle data types up to %d",
+            cxt->ver_major, cxt->ver_minor, type, BIN_MAJOR, BIN_MINOR, SX_LAST - 1);
+}
+
+// The next item of the input: a new value with one count for the caller,
+// or NULL when the input ends or is damaged.
+SV *S_retrieve(Cxt *cxt, const char *cname)
+{
+    if (TQ_UNLIKELY(S_too_deep(cxt)))
+        S_croak_deep(cxt);
+    if (TQ_UNLIKELY(cxt->ver_major < 2))
+        return S_retrieve_old(cxt, cname);
+    const int type = S_getc(cxt);
+    if (type == SX_OBJECT) {
+        I32 tag;
+        if (!S_rtag(cxt, &tag))
+            return nullptr;
+        SV *sv = S_seen_fetch(cxt, tag);
+        if (!sv)
+            S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
+        return SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
+    }
+    if ((unsigned)type < SX_LAST)
+        return sv_retrieve[type](cxt, cname);
+    if (type < 0)
+        return nullptr;
+    if (cxt->ver_minor > BIN_MINOR) {
+        if (cxt->accept_future_minor < 0)
+            cxt->accept_future_minor = S_setting("Storable::accept_future_minor");
+        if (cxt->accept_future_minor)
+            S_croak_future(cxt, type);
+    }
+    return S_retrieve_other(cxt, cname);
 }
 
 // The header check; false when the input ends first.
