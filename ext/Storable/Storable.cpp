@@ -429,10 +429,31 @@ inline void S_once_add(Cxt *cxt, SV *sv, IV tag)
     cxt->once[cxt->once_n++] = Once{sv, tag};
 }
 
-// Language code may run next: the values recorded on the side go into the
-// seen table, and from now on every value is looked up.
+// A retrieval reads a caller's string in place.  Language code it runs
+// (a hook, a module it loads) could change or free that string: what is
+// left to read is copied first.
+void S_own_input(Cxt *cxt)
+{
+    if (!cxt->membuf_ro || cxt->fio)
+        return;
+    const size_t rest = (size_t)(cxt->membuf.end - cxt->membuf.ptr);
+    SV *copy = Tarq_newSVpvn(cxt->membuf.ptr, rest);
+    SvREFCNT_dec(cxt->borrowed);
+    cxt->borrowed = copy;
+    cxt->membuf.base = cxt->membuf.ptr = SvPVX(copy);
+    cxt->membuf.size = rest;
+    cxt->membuf.end = cxt->membuf.base + rest;
+}
+
+// Language code may run next.  A store puts the values it recorded on the
+// side into the seen table and looks up every value from now on; a
+// retrieval stops reading a caller's string.
 void S_before_code(Cxt *cxt)
 {
+    if (cxt->optype & ST_RETRIEVE) {
+        S_own_input(cxt);
+        return;
+    }
     if (!cxt->once_ok)
         return;
     for (size_t i = 0; i < cxt->once_n; i++)
@@ -1793,6 +1814,7 @@ SV *S_retrieve_overloaded(Cxt *cxt, const char *cname)
                 (unsigned long)PTR2UV(sv));
     if (!S_overloaded(stash)) {
         const char *package = HvNAME_get(stash);
+        S_before_code(cxt);
         Tarq_load_module(TARQ_LOADMOD_NOIMPORT, Tarq_newSVpvn(package, (STRLEN)HvNAMELEN_get(stash)), nullptr);
         if (!S_overloaded(stash))
             S_croak(cxt, "Cannot restore overloading on %s(0x%lx) (package %s) (even after a \"require %s;\")",
@@ -2050,6 +2072,7 @@ SV *S_retrieve_code(Cxt *cxt, const char *cname)
     Tarq_sv_catpvn(sub, SvPVX(text), SvCUR(text));
     SvREFCNT_dec(text);
 
+    S_before_code(cxt);
     if (!cxt->eval) {
         cxt->eval = Tarq_get_sv("Storable::Eval", GV_ADD);
         SvREFCNT_inc(cxt->eval);
@@ -2303,6 +2326,7 @@ SV *S_retrieve_hook(Cxt *cxt, const char *cname)
         SvREFCNT_dec(ref);
     }
 
+    S_before_code(cxt);
     GV *attach = Tarq_gv_fetchmethod_autoload(stash, "STORABLE_attach", 0);
     if (attach && isGV_with_GP(attach) && GvCV(attach)) {
         if (av)

@@ -4,7 +4,7 @@
 # cause, and code references under Deparse and Eval.
 require "./t/lib/test.tqk";
 use Storable qw(freeze nfreeze thaw dclone);
-plan(28);
+plan(29);
 
 my @log;
 
@@ -50,6 +50,17 @@ package main;
     my $r = thaw(freeze($Reach::top));
     ok($r->[1]{h} == $r->[0] && $r->[1]{s} == \$r->[2] ? 1 : 0, 'values of one owner listed by a hook stay shared');
 }
+
+# A thaw hook that overwrites the very string being thawed does not change
+# what the rest of the read sees.
+package Mut;
+our $img;
+sub STORABLE_freeze { 'm' }
+sub STORABLE_thaw { $Mut::img =~ tr/\0-\377/\0/; }
+package main;
+$Mut::img = freeze([bless({}, 'Mut'), 'after', [1 .. 50]]);
+my $mut = thaw($Mut::img);
+is(ref($mut->[0]) . " $mut->[1] " . scalar(@{$mut->[2]}), 'Mut after 50', 'a hook that overwrites the image being thawed');
 
 # Attach replaces the frame's object.
 package At;
