@@ -138,19 +138,15 @@ struct MemBuf {
     char *end;
 };
 
-// A value a store met and did not enter in its seen table, with its tag.
-struct Once {
-    SV *sv;
-    IV tag;
-};
 
 struct Cxt {
     int entry;            // 1 while an operation runs in this context
     int optype;           // ST_* bits
     ptr_table *pseen;     // store: value address to tag + 1
-    Once *once;           // store: values with one owner, not in pseen
+    UV *once;             // store: values with one owner, not in pseen
     size_t once_n;
     size_t once_cap;
+    IV once_tag;          // store: the tag of the next value in once
     bool once_ok;         // store: no language code has run yet
     ptr_table *pseen_spare;  // the last store's table, emptied, for the next
     HV *hseen;            // retrieve of old images: old tag to new tag
@@ -418,15 +414,26 @@ inline bool S_met_once(const SV *sv)
 void S_once_grow(Cxt *cxt)
 {
     const size_t cap = cxt->once_cap ? cxt->once_cap * 2 : 4096;
-    Renew(cxt->once, cap, Once);
+    Renew(cxt->once, cap, UV);
     cxt->once_cap = cap;
+}
+
+// The side record is a word per value in the order of their tags: the
+// value's address, or an odd word (n << 1 | 1) for n tags given to values
+// entered in the table, or to none.
+inline void S_once_push(Cxt *cxt, UV word)
+{
+    if (TQ_UNLIKELY(cxt->once_n == cxt->once_cap))
+        S_once_grow(cxt);
+    cxt->once[cxt->once_n++] = word;
 }
 
 inline void S_once_add(Cxt *cxt, SV *sv, IV tag)
 {
-    if (TQ_UNLIKELY(cxt->once_n == cxt->once_cap))
-        S_once_grow(cxt);
-    cxt->once[cxt->once_n++] = Once{sv, tag};
+    if (TQ_UNLIKELY(tag != cxt->once_tag))
+        S_once_push(cxt, (UV)(tag - cxt->once_tag) << 1 | 1);
+    S_once_push(cxt, PTR2UV(sv));
+    cxt->once_tag = tag + 1;
 }
 
 // A retrieval reads a caller's string in place.  Language code it runs
@@ -456,8 +463,16 @@ void S_before_code(Cxt *cxt)
     }
     if (!cxt->once_ok)
         return;
-    for (size_t i = 0; i < cxt->once_n; i++)
-        Tarq_ptr_table_store(cxt->pseen, cxt->once[i].sv, INT2PTR(void *, cxt->once[i].tag + 1));
+    IV tag = 0;
+    for (size_t i = 0; i < cxt->once_n; i++) {
+        const UV w = cxt->once[i];
+        if (w & 1) {
+            tag += (IV)(w >> 1);
+            continue;
+        }
+        Tarq_ptr_table_store(cxt->pseen, INT2PTR(SV *, w), INT2PTR(void *, tag + 1));
+        tag++;
+    }
     cxt->once_n = 0;
     cxt->once_ok = false;
 }
@@ -1356,6 +1371,7 @@ void S_init_store_context(Cxt *cxt, TarqIO *f, int optype, int network)
     cxt->fio = f;
     cxt->tagnum = -1;
     cxt->once_n = 0;
+    cxt->once_tag = 0;
     cxt->once_ok = true;
     cxt->classnum = -1;
     cxt->forgive_me = -1;

@@ -42,13 +42,13 @@ ok(index($img, "\x13\x82") >= 0 ? 1 : 0, 'a frame whose listed values are alread
 # after it: they stay shared with the rest of the image.
 package Reach;
 our $top;
-sub STORABLE_freeze { return ('r', $top->[0], \$top->[2]) }
+sub STORABLE_freeze { return ('r', $top->[1], \$top->[3]) }
 sub STORABLE_thaw { my ($self, $cloning, $s, $h, $sref) = @_; @$self{qw(h s)} = ($h, $sref) }
 package main;
 {
-    local $Reach::top = [{a => 1}, bless({}, 'Reach'), 'str'];
+    local $Reach::top = [$shared, {a => 1}, bless({}, 'Reach'), 'str'];
     my $r = thaw(freeze($Reach::top));
-    ok($r->[1]{h} == $r->[0] && $r->[1]{s} == \$r->[2] ? 1 : 0, 'values of one owner listed by a hook stay shared');
+    ok($r->[2]{h} == $r->[1] && $r->[2]{s} == \$r->[3] ? 1 : 0, 'values of one owner listed by a hook stay shared');
 }
 
 # A thaw hook that overwrites the very string being thawed does not change
