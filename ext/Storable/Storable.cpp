@@ -139,6 +139,22 @@ struct MemBuf {
 };
 
 
+// A hash a store walks bucket by bucket, without the hash's iterator.
+// When language code is about to run, the walk hands over to the iterator,
+// set on the entry being written, so that the code cannot free that entry
+// or the buckets under the walk; the caller's iteration is restored at the
+// end.
+struct HashWalk {
+    HV *hv;
+    size_t bucket;
+    HE *he;
+    bool iter;            // handed over to the iterator
+    bool lazydel;         // the caller's iteration, restored at the end
+    I32 riter;
+    HE *eiter;
+    HashWalk *up;
+};
+
 struct Cxt {
     int entry;            // 1 while an operation runs in this context
     int optype;           // ST_* bits
@@ -148,6 +164,7 @@ struct Cxt {
     size_t once_cap;
     IV once_tag;          // store: the tag of the next value in once
     bool once_ok;         // store: no language code has run yet
+    HashWalk *walks;      // store: hashes walked without their iterator
     ptr_table *pseen_spare;  // the last store's table, emptied, for the next
     HV *hseen;            // retrieve of old images: old tag to new tag
     AV *hook_seen;        // store: values freeze methods listed
@@ -174,6 +191,7 @@ struct Cxt {
     SV *keys[KEYCACHE];   // retrieve: shared key values met lately
     MemBuf membuf;
     MemBuf msaved;
+
     TarqIO *fio;
     int ver_major;
     int ver_minor;
@@ -286,6 +304,7 @@ void S_clean_store_context(Cxt *cxt)
     }
     cxt->once_n = 0;
     cxt->once_ok = false;
+    cxt->walks = nullptr;
     S_drop(cxt->hook);
     S_drop(cxt->hook_seen);
     cxt->forgive_me = -1;
@@ -463,6 +482,19 @@ void S_before_code(Cxt *cxt)
     }
     if (!cxt->once_ok)
         return;
+    for (HashWalk *w = cxt->walks; w; w = w->up) {
+        HV *hv = w->hv;
+        w->riter = HvRITER_get(hv);
+        w->eiter = HvEITER_get(hv);
+        w->lazydel = w->eiter && HvLAZYDEL(hv);
+        if (w->lazydel)
+            HvLAZYDEL_off(hv);
+        Tarq_hv_iterinit(hv);
+        Tarq_hv_riter_set(hv, (I32)w->bucket);
+        Tarq_hv_eiter_set(hv, w->he);
+        w->iter = true;
+    }
+    cxt->walks = nullptr;
     IV tag = 0;
     for (size_t i = 0; i < cxt->once_n; i++) {
         const UV w = cxt->once[i];
@@ -892,6 +924,49 @@ int S_store_entry(Cxt *cxt, HV *hv, HE *he, bool restricted, bool flagged)
     return S_store_key(cxt, flagged, kflags, HEK_KEY(hek), (STRLEN)HEK_LEN(hek));
 }
 
+// The caller's iteration (each) goes on after the store: its position
+// is put back, and an entry it had deleted under its feet is kept for it.
+void S_restore_iter(HV *hv, I32 riter, HE *eiter, bool lazydel)
+{
+    if (HvHASAUX(hv)) {
+        Tarq_hv_riter_set(hv, riter);
+        Tarq_hv_eiter_set(hv, eiter);
+        if (lazydel)
+            HvLAZYDEL_on(hv);
+    }
+}
+
+// The entries of a plain hash while no language code has run: bucket by
+// bucket, the order of the hash's iterator.
+int S_store_hash_walk(Cxt *cxt, HV *hv, IV len, bool restricted, bool flagged)
+{
+    HashWalk w{hv, 0, nullptr, false, false, -1, nullptr, cxt->walks};
+    cxt->walks = &w;
+    HE **const ary = HvARRAY(hv);
+    const size_t nb = ary ? (size_t)HvMAX(hv) + 1 : 0;
+    IV n = 0;
+    int ret = 0;
+    for (size_t b = 0; b < nb && !w.iter && !ret; b++) {
+        for (HE *he = ary[b]; he; he = HeNEXT(he)) {
+            w.bucket = b;
+            w.he = he;
+            ret = S_store_entry(cxt, hv, he, restricted, flagged);
+            n++;
+            if (ret || w.iter)
+                break;
+        }
+    }
+    if (!w.iter) {
+        cxt->walks = w.up;
+        return ret ? ret : n == len ? 0 : 1;
+    }
+    // The iterator stands on the last entry written.
+    for (; !ret && n < len; n++)
+        ret = S_store_entry(cxt, hv, Tarq_hv_iternext_flags(hv, HV_ITER_PLACEHOLDERS), restricted, flagged);
+    S_restore_iter(hv, w.riter, w.eiter, w.lazydel);
+    return ret;
+}
+
 bool S_canonical(Cxt *cxt)
 {
     return !(cxt->optype & ST_CLONE) &&
@@ -916,10 +991,11 @@ int S_store_hash(Cxt *cxt, HV *hv)
     const bool canonical = S_canonical(cxt);
     if (SvMAGICAL(hv))
         S_before_code(cxt);
+    else if (!canonical && cxt->once_ok)
+        return S_store_hash_walk(cxt, hv, len, restricted, flagged);
 
-    // The caller's iteration (each) goes on after the store: its position
-    // is saved, and an entry it has deleted under its feet is kept for it
-    // instead of being freed by the restart.
+    // The caller's iteration is saved; an entry it has deleted under its
+    // feet is not freed by the restart.
     const I32 riter = HvRITER_get(hv);
     HE *eiter = HvEITER_get(hv);
     const bool lazydel = eiter && HvLAZYDEL(hv);
@@ -993,12 +1069,7 @@ int S_store_hash(Cxt *cxt, HV *hv)
                 break;
         }
     }
-    if (HvHASAUX(hv)) {
-        Tarq_hv_riter_set(hv, riter);
-        Tarq_hv_eiter_set(hv, eiter);
-        if (lazydel)
-            HvLAZYDEL_on(hv);
-    }
+    S_restore_iter(hv, riter, eiter, lazydel);
     return ret;
 }
 
@@ -1373,6 +1444,7 @@ void S_init_store_context(Cxt *cxt, TarqIO *f, int optype, int network)
     cxt->once_n = 0;
     cxt->once_tag = 0;
     cxt->once_ok = true;
+    cxt->walks = nullptr;
     cxt->classnum = -1;
     cxt->forgive_me = -1;
     cxt->deparse = -1;

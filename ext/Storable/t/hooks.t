@@ -4,7 +4,7 @@
 # cause, and code references under Deparse and Eval.
 require "./t/lib/test.tqk";
 use Storable qw(freeze nfreeze thaw dclone);
-plan(29);
+plan(30);
 
 my @log;
 
@@ -49,6 +49,20 @@ package main;
     local $Reach::top = [$shared, {a => 1}, bless({}, 'Reach'), 'str'];
     my $r = thaw(freeze($Reach::top));
     ok($r->[2]{h} == $r->[1] && $r->[2]{s} == \$r->[3] ? 1 : 0, 'values of one owner listed by a hook stay shared');
+}
+
+# A freeze hook that replaces every entry of the hash being written: the
+# write goes on through the hash's iterator, nothing freed is read.
+package Churn;
+our $h;
+sub STORABLE_freeze { %$Churn::h = map { ("n$_" => [$_]) } 1 .. 200; return 'c' }
+sub STORABLE_thaw { }
+package main;
+{
+    local $Churn::h = {map { ("k$_" => $_) } 1 .. 20};
+    $Churn::h->{obj} = bless {}, 'Churn';
+    my $img = freeze($Churn::h);
+    ok(!defined($img) || ref(thaw($img)) eq 'HASH' ? 1 : 0, 'a hook that replaces the entries of the hash being written');
 }
 
 # A thaw hook that overwrites the very string being thawed does not change
