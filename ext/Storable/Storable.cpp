@@ -91,6 +91,7 @@ constexpr int SHV_K_PLACEHOLDER = 0x10;
 constexpr int ST_STORE = 0x1, ST_RETRIEVE = 0x2, ST_CLONE = 0x4;
 
 constexpr size_t MGROW = 8192;     // memory buffer step
+constexpr size_t MGIVE = 65536;    // an image this large takes the buffer
 constexpr size_t KEYBUF0 = 128;    // first size of the key buffer
 constexpr unsigned KEYCACHE = 64;  // shared keys a retrieval keeps at hand
 constexpr I32 KEYCACHE_HASH = 16;  // largest hash whose keys go through them
@@ -191,6 +192,7 @@ struct Cxt {
     SV *keys[KEYCACHE];   // retrieve: shared key values met lately
     MemBuf membuf;
     MemBuf msaved;
+    size_t mnext;         // the size of the buffer to make after one was given
 
     TarqIO *fio;
     int ver_major;
@@ -1463,6 +1465,23 @@ void S_init_store_context(Cxt *cxt, TarqIO *f, int optype, int network)
     cxt->hook_seen = Tarq_newAV();
 }
 
+// The image of a memory store as a new string.  A large one takes the
+// buffer itself (trimmed to its size) instead of a copy; the next store
+// makes a buffer of this size at once.
+SV *S_image(Cxt *cxt)
+{
+    MemBuf &m = cxt->membuf;
+    const size_t used = (size_t)(m.ptr - m.base);
+    if (used < MGIVE)
+        return Tarq_newSVpvn(m.base, (STRLEN)used);
+    SV *sv = Tarq_newSV(0);
+    Tarq_sv_usepvn_flags(sv, m.base, (STRLEN)used, 0);
+    cxt->mnext = (used + MGROW) & ~(MGROW - 1);
+    m.base = m.ptr = m.end = nullptr;
+    m.size = 0;
+    return sv;
+}
+
 // One store: 1 on success, 0 on failure.  With no stream the image goes
 // into the context's buffer and, when res is given, into a new string.
 int S_do_store(TarqIO *f, SV *sv, int optype, int network, SV **res)
@@ -1475,8 +1494,9 @@ int S_do_store(TarqIO *f, SV *sv, int optype, int network, SV **res)
     sv = SvRV(sv);
     if (!f) {
         if (!cxt->membuf.base) {
-            Newx(cxt->membuf.base, MGROW, char);
-            cxt->membuf.size = MGROW;
+            const size_t size = cxt->mnext > MGROW ? cxt->mnext : MGROW;
+            Newx(cxt->membuf.base, size, char);
+            cxt->membuf.size = size;
         }
         cxt->membuf.ptr = cxt->membuf.base;
         cxt->membuf.end = cxt->membuf.base + cxt->membuf.size;
@@ -1486,7 +1506,7 @@ int S_do_store(TarqIO *f, SV *sv, int optype, int network, SV **res)
     if (!status) {
         status = S_store(cxt, sv);
         if (!f && res && !status)
-            *res = Tarq_newSVpvn(cxt->membuf.base, (STRLEN)(cxt->membuf.ptr - cxt->membuf.base));
+            *res = S_image(cxt);
     }
     S_clean_store_context(cxt);
     LEAVE;
