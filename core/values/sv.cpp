@@ -3308,9 +3308,64 @@ static char *S_ref_2pv(SV *sv, STRLEN *lp)
     return buffer;
 }
 
+/* The 15-digit form of a double that is a short decimal: an integer n of
+ * at most 15 digits over 10^d, d <= 6, found as an exact product of the
+ * double and 10^d, with 1e-4 <= |nv| < 1e15.  The product is within half
+ * an ulp of n, so the double lies closer to n / 10^d than half a step of
+ * 15 significant digits: that decimal is its correctly rounded form, and
+ * in this range it is written without an exponent.  Returns 0 for any
+ * other double. */
+static STRLEN S_short_decimal(NV nv, char *buf)
+{
+    const NV a = nv < 0 ? -nv : nv;
+    if (!(a >= 1e-4 && a < 1e15))
+        return 0;
+    static const NV p10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    static const UV u10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    for (int d = 0; d <= 6; d++) {
+        const NV r = a * p10[d];
+        if (r >= 1e15)
+            return 0;
+        const UV n = (UV)r;
+        if ((NV)n != r)
+            continue;
+        char tmp[40];
+        char *const e = tmp + sizeof tmp;
+        char *p = e;
+        UV ip = n / u10[d], fp = n % u10[d];
+        int fd = d;
+        while (fd > 0 && fp % 10 == 0) {
+            fp /= 10;
+            fd--;
+        }
+        if (fd) {
+            for (int i = 0; i < fd; i++) {
+                *--p = (char)('0' + fp % 10);
+                fp /= 10;
+            }
+            *--p = '.';
+        }
+        do
+            *--p = (char)('0' + ip % 10);
+        while (ip /= 10);
+        if (nv < 0)
+            *--p = '-';
+        const STRLEN len = (STRLEN)(e - p);
+        memcpy(buf, p, len);
+        buf[len] = '\0';
+        return len;
+    }
+    return 0;
+}
+
 /* Writes a double with 15 significant digits (errno kept). */
 static STRLEN S_gconvert(NV nv, char *buf, size_t size)
 {
+    if (TQ_numeric_standard || !TQ_numeric_radix_sv) {
+        const STRLEN len = S_short_decimal(nv, buf);
+        if (len)
+            return len;
+    }
     const int saved_errno = errno;
     int n = snprintf(buf, size, "%.15g", nv);
     errno = saved_errno;

@@ -177,4 +177,16 @@ is(ref(\$both), "SCALAR", "still a plain scalar");
     is($big + $one_l, "-9223372036854775808", "use integer wraps");
     is(7.5 * $small, 21, "use integer truncates doubles");
 }
+
+# The 15-digit string form of doubles near the edges of the short-decimal
+# form (plain digits) and the general one (exponents, rounding).
+{
+    my ($p1, $p2, $k) = (0.1, 0.2, 3);
+    my @forms = ([$p1 + $p2, '0.3'], [$p1 / 1000, '0.0001'], [$p1 / 10000, '1e-05'], [0.00012345 * $k / 3, '0.00012345'],
+                 [123456789012345 * $p1 * 10, '123456789012345'], [1234567890123456 * $k / 3, '1.23456789012346e+15'],
+                 [99999999999999.95 * $k / 3, '100000000000000'], [-1234.5678 * $k / 3, '-1234.5678'], [1 / $k, '0.333333333333333'],
+                 [1e6 + 0.25 * $k / 3, '1000000.25'], [4.35 * 100, '435'], [999999999999999 * $k / 3, '999999999999999'],
+                 [0.000123456789 * $k / 3, '0.000123456789'], [7.5 / $k * 2, '5']);
+    is("" . $_->[0], $_->[1], "string form $_->[1]") for @forms;
+}
 done_testing();
