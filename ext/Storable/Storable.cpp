@@ -867,14 +867,26 @@ int S_store_array(Cxt *cxt, AV *av)
         S_croak(cxt, "Array of %ld elements is too large to store", (long)len);
     TRY(S_putc(cxt, SX_ARRAY));
     TRY(S_putlen(cxt, (I32)len));
+    const bool plain = !SvRMAGICAL(av);
     for (SSize_t i = 0; i < len; i++) {
-        SV **sav = Tarq_av_fetch(av, i, 0);
-        if (!sav) {
+        SV *e;
+        if (plain) {
+            // The element as a fetch reads it (the array is read again each
+            // time: a hook may change it): a missing or freed one, or the
+            // immortal undef, is a hole.
+            e = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
+            if (e && (e == &TQ_sv_undef || (AvREIFY(av) && SvIS_FREED(e))))
+                e = nullptr;
+        } else {
+            SV **sav = Tarq_av_fetch(av, i, 0);
+            e = sav ? *sav : nullptr;
+        }
+        if (!e) {
             cxt->tagnum++;
             TRY(S_putc(cxt, SX_SV_UNDEF));
             continue;
         }
-        TRY(S_store(cxt, *sav));
+        TRY(S_store(cxt, e));
     }
     return 0;
 }
