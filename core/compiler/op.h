@@ -175,6 +175,14 @@ TQ_API OP *Tarq_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
 TQ_API OP *Tarq_newPMOP(I32 type, I32 flags);
 TQ_API OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg);
 
+/* Fused element access the peephole pass installs as the op function of
+ * the first op of the sequence (core/engine/pp_hot.cpp). */
+TQ_API OP *Tarq_pp_elem_lex_lex(void);
+TQ_API OP *Tarq_pp_elem_lex_const(void);
+TQ_API OP *Tarq_pp_elem_ref_lex(void);
+TQ_API OP *Tarq_pp_elem_ref_const(void);
+TQ_API OP *Tarq_pp_padsv_rv2av(void);
+
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */
 TQ_API HV *TQ_globalstash;  /* CORE::GLOBAL:: */

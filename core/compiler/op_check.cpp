@@ -2235,6 +2235,47 @@ static bool S_try_aelemfast(OP *o)
     return true;
 }
 
+/* Element access the engine can do in one step: o is the padav of
+ * `$a[IX]`, or the padsv of `$r->[IX]`, IX a lexical read or an integer
+ * constant, and the first op of the sequence gets the fused function (see
+ * Tarq_pp_elem_lex_lex).  A padsv whose rv2av feeds something else than
+ * such an element gets the padsv-and-rv2av function. */
+static void S_try_elem_fused(OP *o)
+{
+    if (o->ppaddr != TQ_ppaddr[o->type] || (o->private_ & OPpLVAL_INTRO))
+        return;
+    const bool ref = o->type == OP_PADSV;
+    OP *av = o;
+    if (ref) {
+        OP *const rv = o->next;
+        if ((o->private_ & OPpDEREF) != OPpDEREF_AV || !rv || rv->type != OP_RV2AV || S_kid(rv) != o ||
+            !(rv->flags & OPf_REF) || (rv->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)))
+            return;
+        av = rv;
+    } else if (!(o->flags & OPf_REF)) {
+        return;
+    }
+    OP *const ix = av->next;
+    OP *const elem = ix ? ix->next : nullptr;
+    int shape = -1;
+    if (elem && elem->type == OP_AELEM && cBINOPx(elem)->first == av && av->sibling == ix &&
+        cBINOPx(elem)->last == ix && !(elem->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB))) {
+        if (ix->type == OP_PADSV && !(ix->flags & OPf_MOD) && !(ix->private_ & (OPpLVAL_INTRO | OPpDEREF)))
+            shape = 0;
+        else if (ix->type == OP_CONST && SvIOK(cSVOPx_sv(ix)) && !SvIsUV(cSVOPx_sv(ix)) &&
+                 !(ix->private_ & OPpCONST_STRICT))
+            shape = 1;
+    }
+    if (shape < 0) {
+        if (ref)
+            o->ppaddr = Tarq_pp_padsv_rv2av;
+        return;
+    }
+    static const Tarq_ppaddr_t fused[2][2] = {{Tarq_pp_elem_lex_lex, Tarq_pp_elem_lex_const},
+                                              {Tarq_pp_elem_ref_lex, Tarq_pp_elem_ref_const}};
+    o->ppaddr = fused[ref][shape];
+}
+
 /* The next op of the chain after o that is not a null op. */
 static OP *S_next_live(const OP *o)
 {
@@ -2411,7 +2452,13 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_PADAV:
-                S_try_aelemfast(o);
+                if (!S_try_aelemfast(o))
+                    S_try_elem_fused(o);
+                break;
+
+            case OP_PADSV:
+                if (o->private_ & OPpDEREF)
+                    S_try_elem_fused(o);
                 break;
 
             case OP_PUSHMARK:

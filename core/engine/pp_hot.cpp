@@ -105,14 +105,17 @@ OP *Tarq_pp_aelemfast(void)
 }
 
 /* The common case calls nothing: room on the stack, a plain read or
- * assignment. */
+ * assignment, or a dereference of a value that is already defined (there
+ * is nothing to vivify). */
 OP *Tarq_pp_padsv(void)
 {
     OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
+    SV *const sv = PAD_SV(op->targ);
     if (TQ_LIKELY(TQ_stack_max - sp >= 1) &&
-        !((op->flags & OPf_MOD) && (op->private_ & (OPpLVAL_INTRO | OPpDEREF)))) {
-        sp[1] = PAD_SV(op->targ);
+        (!(op->flags & OPf_MOD) || !(op->private_ & (OPpLVAL_INTRO | OPpDEREF)) ||
+         (!(op->private_ & OPpLVAL_INTRO) && (SvFLAGS(sv) & (SVf_OK | SVf_ROK)) && !SvGMAGICAL(sv)))) {
+        sp[1] = sv;
         TQ_stack_sp = sp + 1;
         return op->next;
     }
@@ -695,32 +698,116 @@ static IV S_array_base(void)
     return TQ_op->next;
 }
 
-/* The common case calls nothing: an integer index of an element that
- * exists in an array whose elements are its own or @_ (so nothing is
- * deferred), with nothing localised and nothing to vivify (a dereference of
- * a defined element). */
+/* The element the aelem op elemop answers at once, or NULL: an integer
+ * index of an element that exists in an array whose elements are its own
+ * or @_ (so nothing is deferred), with nothing localised and nothing to
+ * vivify (a dereference of a defined element). */
+static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
+{
+    AV *const ary = (AV *)container;
+    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK || SvTYPE(ary) != SVt_PVAV ||
+        !(AvREAL(ary) || AvREIFY(ary)) || (SvRMAGICAL(ary) && Tarq_av_elem_magic(ary)) ||
+        (elemop->private_ & OPpLVAL_INTRO) || (TQ_curcop->hints & 0x10))
+        return nullptr;
+    IV i = SvIVX(ix);
+    if (i < 0)
+        i += AvFILLp(ary) + 1;
+    if (i < 0 || i > AvFILLp(ary))
+        return nullptr;
+    SV *const elem = AvARRAY(ary)[i];
+    if (!elem || elem == &TQ_sv_undef || SvIS_FREED(elem) || SvGMAGICAL(elem) ||
+        ((elemop->private_ & OPpDEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
+        return nullptr;
+    return elem;
+}
+
 OP *Tarq_pp_aelem(void)
 {
     SV **const sp = TQ_stack_sp;
-    SV *const ix = sp[0];
-    AV *const ary = (AV *)sp[-1];
-    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK && SvTYPE(ary) == SVt_PVAV &&
-        (AvREAL(ary) || AvREIFY(ary)) && (!SvRMAGICAL(ary) || !Tarq_av_elem_magic(ary)) &&
-        !(TQ_op->private_ & OPpLVAL_INTRO) && !(TQ_curcop->hints & 0x10)) {
-        IV i = SvIVX(ix);
-        if (i < 0)
-            i += AvFILLp(ary) + 1;
-        if (i >= 0 && i <= AvFILLp(ary)) {
-            SV *const elem = AvARRAY(ary)[i];
-            if (elem && elem != &TQ_sv_undef && !SvIS_FREED(elem) && !SvGMAGICAL(elem) &&
-                (!(TQ_op->private_ & OPpDEREF) || (SvFLAGS(elem) & (SVf_OK | SVf_ROK)))) {
-                sp[-1] = elem;
-                TQ_stack_sp = sp - 1;
-                return TQ_op->next;
-            }
-        }
+    if (SV *const elem = S_elem_direct(sp[-1], sp[0], TQ_op)) {
+        sp[-1] = elem;
+        TQ_stack_sp = sp - 1;
+        return TQ_op->next;
     }
     return S_aelem_general();
+}
+
+/* The array a plain reference points to, or NULL: no get magic on the
+ * reference, no @{} overloading on its target. */
+static inline AV *S_plain_av_ref(SV *rv)
+{
+    if ((SvFLAGS(rv) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        return nullptr;
+    SV *const target = SvRV(rv);
+    return SvTYPE(target) == SVt_PVAV && !(SvFLAGS(target) & SVf_AMAGIC) ? (AV *)target : nullptr;
+}
+
+/* Element access in one step.  The peephole pass gives these functions to
+ * the first op of `$a[$i]`, `$a[CONST]` (padav, index, aelem), `$r->[$i]`
+ * and `$r->[CONST]` (padsv, rv2av, index, aelem), the index a lexical
+ * read or an integer constant; the ops after it stay in the chain.  The
+ * common case answers the element and goes on after the aelem; anything
+ * else (no plain array behind the reference, a missing element, magic, an
+ * index that is no plain integer) runs the first op's own function, and
+ * the original chain after it does the rest. */
+enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2 };
+
+template <unsigned Shape>
+[[gnu::always_inline]] static inline OP *S_elem_fused(void)
+{
+    OP *const op = TQ_op;
+    const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
+    const OP *const elemop = ixop->next;
+    SV **const sp = TQ_stack_sp;
+    SV *container = PAD_SV(op->targ);
+    if (Shape & TQ_FUSE_REF)
+        container = (SV *)S_plain_av_ref(container);
+    if (container && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
+        SV *const ix = (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
+        if (SV *const elem = S_elem_direct(container, ix, elemop)) {
+            sp[1] = elem;
+            TQ_stack_sp = sp + 1;
+            return elemop->next;
+        }
+    }
+    return (Shape & TQ_FUSE_REF) ? Tarq_pp_padsv() : Tarq_pp_padav();
+}
+
+OP *Tarq_pp_elem_lex_lex(void)
+{
+    return S_elem_fused<0>();
+}
+
+OP *Tarq_pp_elem_lex_const(void)
+{
+    return S_elem_fused<TQ_FUSE_CONST>();
+}
+
+OP *Tarq_pp_elem_ref_lex(void)
+{
+    return S_elem_fused<TQ_FUSE_REF>();
+}
+
+OP *Tarq_pp_elem_ref_const(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST>();
+}
+
+/* padsv and rv2av in one step, for a lexical reference dereferenced as a
+ * container (`$r->[EXPR]`, `@$r[...]`, `push @$r, ...`): the array of a
+ * plain reference is pushed and the rv2av skipped; anything else runs
+ * padsv, and rv2av after it. */
+OP *Tarq_pp_padsv_rv2av(void)
+{
+    OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    AV *const av = S_plain_av_ref(PAD_SV(op->targ));
+    if (av && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
+        sp[1] = (SV *)av;
+        TQ_stack_sp = sp + 1;
+        return op->next->next;
+    }
+    return Tarq_pp_padsv();
 }
 
 /* The value slot of an existing key of a plain hash, found by the shared

@@ -1,0 +1,149 @@
+# requires: programs loops arrays tie
+# Element access whose array and index are lexicals or an integer
+# constant: $a[$i], $a[CONST], $r->[$i], $r->[CONST], read, assigned,
+# incremented and aliased, with every index and container that is not the
+# plain case (negative, past either end, holes, strings, fractions, undef,
+# a tied index, tied and magical arrays, @_, references that are undefined,
+# of another kind, overloaded, or a name).
+require "./t/lib/test.tqk";
+
+sub show { return join(",", map { defined $_ ? $_ : "u" } @_) }
+
+# Reads: every shape gives what the index names, and creates nothing.
+my @a = (10, 20, 30);
+$a[5] = 60;
+my $r = \@a;
+my %got;
+for my $i (0, 2, 3, 5, 6, -1, -3, -6, -7, 300, -300) {
+    my @v = ($a[$i], $r->[$i]);
+    push @{ $got{$i} }, show(@v);
+}
+my %const = (
+    0 => [$a[0], $r->[0]],
+    3 => [$a[3], $r->[3]],
+    -1 => [$a[-1], $r->[-1]],
+    -6 => [$a[-6], $r->[-6]],
+    -7 => [$a[-7], $r->[-7]],
+    300 => [$a[300], $r->[300]],
+    -300 => [$a[-300], $r->[-300]],
+);
+is(show(map { $got{$_}[0] } 0, 2, 3, 5, 6, -1, -3, -6, -7, 300, -300),
+   "10,10,30,30,u,u,60,60,u,u,60,60,u,u,10,10,u,u,u,u,u,u", "reads through lexical indexes");
+is(join(" ", map { "$_=" . show(@{ $const{$_} }) } sort { $a <=> $b } keys %const),
+   "-300=u,u -7=u,u -6=10,10 -1=60,60 0=10,10 3=u,u 300=u,u", "reads through constant indexes");
+is(scalar(@a) . " " . show(@a), "6 10,20,30,u,u,60", "reads created nothing");
+
+# Indexes that are not plain integers.
+my @idx = ("1", "2abc", 1.9, -0.5, "-1", undef);
+my @w;
+{
+    local $SIG{__WARN__} = sub { push @w, $_[0] =~ /^(.*?) at / ? $1 : $_[0] };
+    use warnings;
+    is(show(map { my $i = $_; ($a[$i], $r->[$i]) } @idx), "20,20,30,30,20,20,10,10,60,60,10,10", "strings, fractions and undef as indexes");
+}
+is(scalar(grep { /isn't numeric/ } @w) . " " . scalar(grep { /uninitialized value \$i in array element/ } @w), "1 2",
+   "their warnings, naming the index");
+package Counter;
+sub TIESCALAR { my $n = -1; return bless \$n }
+sub FETCH { my $s = shift; return ++$$s }
+package main;
+tie my $ti, "Counter";
+is(show($a[$ti], $a[$ti], $r->[$ti]), "10,20,30", "a tied index is fetched once per access");
+untie $ti;
+
+# Stores, increments and aliases.
+my @s = (1, 2, 3);
+my $sr = \@s;
+my ($zero, $one, $far, $neg) = (0, 1, 4, -1);
+$s[$zero] = "a";
+$sr->[$one] = "b";
+$s[$far] = "e";
+++$s[$neg];
+$sr->[-1] .= "!";
+$s[2] += 10;
+$sr->[2]++;
+is(show(@s), "a,b,14,u,f!", "assignment, append, += and ++ through every shape");
+$sr->[7] = "h";
+$s[400] = "z";
+is(scalar(@s) . " $s[7] $s[-1]", "401 h z", "stores past the end extend");
+for my $e ($s[$zero], $sr->[$one]) { $e = uc $e }
+is("$s[0]$s[1]", "AB", "foreach aliases the elements");
+my $ref_elem = \$sr->[$zero];
+$$ref_elem = "via ref";
+is($s[0], "via ref", "a reference to an element is the element");
+my $before = -500;
+for my $code ('$s[$before] = 1', '$sr->[$before] = 1', '$s[-500] = 1', '$sr->[-500] = 1') {
+    my $ok = eval "$code; 1";
+    is($ok ? "stored" : $@ =~ /^(.*?) at /s ? $1 : $@, "Modification of non-creatable array value attempted, subscript -500", "$code dies");
+}
+
+# delete, exists, local.
+my @d = (1, 2, 3, 4);
+my $dr = \@d;
+my $two = 2;
+ok(exists $d[$two] && exists $dr->[-1] && !exists $d[$far], "exists");
+is(delete $dr->[$two], 3, "delete gives the value");
+ok(!exists $d[$two] && !defined $d[$two], "and leaves a hole that reads undef");
+our @pkg = (1, 2, 3);
+sub peek_pkg { return "@pkg" }
+sub with_local { my $i = 1; local $pkg[$i] = "L"; return peek_pkg() }
+is(with_local() . " / " . peek_pkg(), "1 L 3 / 1 2 3", "local on an element through a lexical index");
+
+# @_ aliases the caller's values.
+sub bump { my $i = 0; $_[$i]++; $_[1] .= "x"; return $_[$i] }
+my ($p, $q) = (5, "y");
+is(bump($p, $q) . " $p $q", "6 6 yx", "elements of \@_ are the arguments");
+
+# Containers that are not a plain array behind a plain reference.
+package Ring;
+sub TIEARRAY { return bless { n => 0, log => [] } }
+sub FETCH { my ($s, $i) = @_; push @{ $s->{log} }, "F$i"; return "v$i" }
+sub STORE { my ($s, $i, $v) = @_; push @{ $s->{log} }, "S$i=$v" }
+sub FETCHSIZE { return 3 }
+sub STORESIZE { }
+package main;
+my $tobj = tie my @tied, "Ring";
+my $tr = \@tied;
+my $tix = 1;
+my $tv = $tied[$tix] . $tr->[2] . $tied[-1];
+$tr->[$tix] = "w";
+is("$tv " . join(" ", @{ $tobj->{log} }), "v1v2v2 F1 F2 F2 S1=w", "a tied array goes through FETCH and STORE");
+untie @tied;
+
+my $undef_ref;
+my $rd = $undef_ref->[$one];
+is(ref($undef_ref) . " " . scalar(@$undef_ref), "ARRAY 0", "reading through an undefined lexical makes it an empty array");
+my $undef2;
+$undef2->[$one] = 1;
+is(show(@$undef2), "u,1", "storing through one fills the new array");
+my $href = {};
+my $err = eval { my $x = $href->[$one]; 1 } ? "" : $@;
+is($err =~ /^Not an ARRAY reference at / ? 1 : 0, 1, "a hash reference dies");
+$err = eval { my $x = $href->[0]; 1 } ? "" : $@;
+is($err =~ /^Not an ARRAY reference at / ? 1 : 0, 1, "with a constant index too");
+my $name = "pkg";
+$err = eval { use strict; my $x = $name->[$one]; 1 } ? "" : $@;
+is($err =~ /^Can't use string \("pkg"\) as an ARRAY ref while "strict refs" in use at / ? 1 : 0, 1, "a name under strict refs dies");
+{
+    no strict 'refs';
+    is($name->[$one] . $name->[2], "23", "a name without strict refs is the package array");
+}
+my $obj = bless [7, 8], "Plain";
+is($obj->[$one] . $obj->[0], "87", "a blessed array without overloading");
+package Wrapped;
+use overload '@{}' => sub { return $_[0]->{items} }, fallback => 1;
+package main;
+my $wrapped = bless { items => [4, 5, 6] }, "Wrapped";
+is($wrapped->[$one] . $wrapped->[-1], "56", "\@{} overloading");
+package Holder;
+sub TIESCALAR { my $t = $_[1]; return bless \$t }
+sub FETCH { my $s = shift; return $$s }
+package main;
+tie my $held, "Holder", [1, 2, 3];
+is($held->[$one] . $held->[2], "23", "a reference with get magic");
+my @holey;
+$holey[2] = [9];
+is($holey[$two][0] . (defined $holey[$one] ? "d" : "u"), "9u", "a chained dereference of a defined element, a hole beside it");
+$holey[$one][3] = 1;
+is(ref($holey[1]) . scalar(@{ $holey[1] }), "ARRAY4", "a chained store vivifies the hole");
+done_testing();
