@@ -412,9 +412,45 @@ static I32 S_tie_call(SV **mark, SV **sp, SV *obj, const char *meth, I32 flags)
     return n;
 }
 
+/* @a[...] with everything: created, localised, tied and missing
+ * elements, odd subscripts, the array base, scalar context. */
+[[gnu::noinline]] static OP *S_aslice_general(void);
+
 /* @a[...]: the elements (created for an lvalue, localised under local),
- * or the last one outside list context.  Can die. */
+ * or the last one outside list context.  The common case, in list
+ * context, takes existing elements of a plain array at plain integer
+ * subscripts directly.  Can die. */
 OP *Tarq_pp_aslice(void)
+{
+    OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    AV *const av = (AV *)*sp;
+    if (SvTYPE(av) == SVt_PVAV && (op->flags & OPf_WANT) == OPf_WANT_LIST &&
+        !(op->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) && AvREAL(av) &&
+        (!SvRMAGICAL(av) || !Tarq_av_elem_magic(av)) && !(TQ_curcop->hints & TQ_HINT_ARYBASE)) {
+        SV **const first = TQ_stack_base + TOPMARK + 1;
+        SV **const arr = AvARRAY(av);
+        const SSize_t fill = AvFILLp(av);
+        SV **p = first;
+        for (; p < sp; p++) {
+            if ((SvFLAGS(*p) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK)
+                break;
+            const IV i = SvIVX(*p) < 0 ? SvIVX(*p) + fill + 1 : SvIVX(*p);
+            if (i < 0 || i > fill || !arr[i] || arr[i] == &TQ_sv_undef)
+                break;
+        }
+        if (p == sp) {
+            for (p = first; p < sp; p++)
+                *p = arr[SvIVX(*p) < 0 ? SvIVX(*p) + fill + 1 : SvIVX(*p)];
+            (void)POPMARK;
+            TQ_stack_sp = sp - 1;
+            return op->next;
+        }
+    }
+    return S_aslice_general();
+}
+
+static OP *S_aslice_general(void)
 {
     dSP;
     dMARK;

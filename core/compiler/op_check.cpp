@@ -2276,6 +2276,29 @@ static void S_try_elem_fused(OP *o)
     o->ppaddr = fused[ref][shape];
 }
 
+/* A list of leaf operands in list context right after the mark of its
+ * parent (the subscripts of a slice, `@a[$i, $j]`): its own mark and the
+ * list op leave the stack as they found it, so the chain skips both.  o
+ * is the parent's mark. */
+static void S_try_skip_list(OP *o)
+{
+    OP *const list = o->sibling;
+    OP *const mark = o->next;
+    if (!list || list->type != OP_LIST || (list->flags & OPf_WANT) != OPf_WANT_LIST || !mark ||
+        mark->type != OP_PUSHMARK || S_kid(list) != mark)
+        return;
+    OP *last = mark;
+    for (OP *k = mark->sibling; k; k = k->sibling) {
+        if (last->next != k || (k->flags & OPf_KIDS))
+            return;
+        last = k;
+    }
+    if (last == mark || last->next != list)
+        return;
+    o->next = mark->next;
+    last->next = list->next;
+}
+
 /* The next op of the chain after o that is not a null op. */
 static OP *S_next_live(const OP *o)
 {
@@ -2462,7 +2485,8 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_PUSHMARK:
-                S_try_argassign(o);
+                if (!S_try_argassign(o))
+                    S_try_skip_list(o);
                 break;
 
             case OP_GV:

@@ -1212,6 +1212,39 @@ static OP *S_argassign(void)
     return TQ_op->next;
 }
 
+/* The flags that belong to a scalar's value rather than to its head: the
+ * kind, the valid forms, the string offset, UTF-8, unsignedness. */
+#define TQ_VALUE_FLAGS (SVTYPEMASK | SVf_OK | SVf_OOK | SVf_UTF8 | SVf_IVisUV)
+
+/* A scalar whose value can change places with another's by moving head
+ * words: a plain kind up to PVNV (no magic, no blessing), not read-only,
+ * not shared, not a weak reference, not being torn down. */
+static inline bool S_swappable(const SV *sv)
+{
+    const U32 f = SvFLAGS(sv);
+    return (f & SVTYPEMASK) <= SVt_PVNV && !(f & (SVf_READONLY | SVf_FAKE | SVf_BREAK | SVs_OBJECT | SVs_MAGICAL)) &&
+           (f & (SVf_ROK | SVprv_WEAKREF)) != (SVf_ROK | SVprv_WEAKREF);
+}
+
+/* Exchanges the values of two plain scalars (see S_swappable): what
+ * assigning each a copy of the other gives, without the copies. */
+static void S_swap_values(SV *a, SV *b)
+{
+    void *const any_a = SvANY(a);
+    const union sv_value u_a = a->sv_u;
+    const U32 fa = SvFLAGS(a), fb = SvFLAGS(b);
+    SvANY(a) = SvANY(b);
+    a->sv_u = b->sv_u;
+    SvFLAGS(a) = (fa & ~TQ_VALUE_FLAGS) | (fb & TQ_VALUE_FLAGS);
+    SvANY(b) = any_a;
+    b->sv_u = u_a;
+    SvFLAGS(b) = (fb & ~TQ_VALUE_FLAGS) | (fa & TQ_VALUE_FLAGS);
+    if (SvTYPE(a) == SVt_IV)
+        SvANY(a) = TQ_IV_ANY(a);
+    if (SvTYPE(b) == SVt_IV)
+        SvANY(b) = TQ_IV_ANY(b);
+}
+
 OP *Tarq_pp_aassign(void)
 {
     if (TQ_op->private_ & OPpASSIGN_ARGS)
@@ -1221,6 +1254,16 @@ OP *Tarq_pp_aassign(void)
     SV **const lastrelem = TQ_stack_base + POPMARK;
     SV **const firstrelem = TQ_stack_base + POPMARK + 1;
     SV **const firstlelem = lastrelem + 1;
+    /* A swap in void context, ($x, $y) = ($y, $x) or @a[$i, $j] =
+     * @a[$j, $i], of two plain scalars: the values change places. */
+    if (lastrelem == firstrelem + 1 && lastlelem == firstlelem + 1 && (TQ_op->flags & OPf_WANT) == OPf_WANT_VOID &&
+        firstlelem[0] == firstrelem[1] && firstlelem[1] == firstrelem[0] && S_swappable(firstlelem[0]) &&
+        S_swappable(firstlelem[1])) {
+        if (firstlelem[0] != firstlelem[1])
+            S_swap_values(firstlelem[0], firstlelem[1]);
+        TQ_stack_sp = firstrelem - 1;
+        return TQ_op->next;
+    }
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
     if (!gimme)
         gimme = (U8)Tarq_block_gimme();
