@@ -316,8 +316,37 @@ OP *Tarq_pp_multiply(void)
     return S_multiply_general();
 }
 
+/* The double of an operand division can take as it is: a plain double,
+ * or a plain signed integer converted without caching the double in it
+ * (no magic, no reference).  False for anything else. */
+static inline bool S_plain_nv_of(const SV *sv, NV *nv)
+{
+    const U32 f = SvFLAGS(sv);
+    if ((f & (SVf_NOK | SVs_GMG | SVf_ROK)) == SVf_NOK) {
+        *nv = SvNVX(sv);
+        return true;
+    }
+    if ((f & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK) {
+        *nv = (NV)SvIVX(sv);
+        return true;
+    }
+    return false;
+}
+
 OP *Tarq_pp_divide(void)
 {
+    {
+        SV **const sp = TQ_stack_sp;
+        NV l, r;
+        if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
+            SV *const targ = S_targlex(sp[-1]);
+            if (Tarq_targ_setnv(targ, l / r)) {
+                sp[-1] = targ;
+                TQ_stack_sp = sp - 1;
+                return TQ_op->next;
+            }
+        }
+    }
     SV *left, *right, *targ;
     if (!num_operands(AMG_div, &left, &right, &targ))
         return TQ_op->next;

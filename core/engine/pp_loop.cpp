@@ -319,9 +319,16 @@ OP *Tarq_pp_iter(void)
     default:
         Tarq_croak("panic: pp_iter");
     }
+    /* The loop's and takes a true result off again and runs the body:
+     * go to the body at once. */
+    OP *const next = TQ_op->next;
+    if (result == &TQ_sv_yes && next->type == OP_AND) {
+        PUTBACK;
+        return cLOGOPx(next)->other;
+    }
     PUSHs(result);
     PUTBACK;
-    return TQ_op->next;
+    return next;
 }
 
 /* ------------------------------------------------------------ leaving */

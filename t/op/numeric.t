@@ -189,4 +189,27 @@ is(ref(\$both), "SCALAR", "still a plain scalar");
                  [0.000123456789 * $k / 3, '0.000123456789'], [7.5 / $k * 2, '5']);
     is("" . $_->[0], $_->[1], "string form $_->[1]") for @forms;
 }
+
+# Division of lexicals: integers and doubles as they are, the divisor
+# zero in each form, and operands that keep their own forms.
+my ($seven, $two_i, $big_i, $zero_i, $nzero, $fzero, $quarter) = (7, 2, 4611686018427387905, 0, -0.0, 0.0, 0.25);
+my @quotients = (
+    [$seven / $two_i, "3.5", "7 / 2"],
+    [$seven / $quarter, "28", "7 / 0.25"],
+    [$quarter / $seven, "0.0357142857142857", "0.25 / 7"],
+    [$big_i / $one_l, "4.61168601842739e+18", "2**62 + 1 / 1 is a double"],
+    [$seven / "2", "3.5", "a string divisor"],
+    [-$seven / $two_i, "-3.5", "a negative quotient"],
+);
+is("" . $_->[0], $_->[1], $_->[2]) for @quotients;
+for my $z ($zero_i, $nzero, $fzero) {
+    my $err = eval { my $q = $seven / $z; 1 } ? "" : $@;
+    is($err =~ /^Illegal division by zero at / ? 1 : 0, 1, "dividing by " . ($z eq "0" ? "integer " : "") . "zero");
+}
+my $sum = 0;
+$sum += 1 / $_ for 1 .. 4;
+is(sprintf("%.6f", $sum), "2.083333", "a harmonic sum");
+my $halved = 9;
+$halved /= $two_i;
+is($halved, 4.5, "/= of integers");
 done_testing();
