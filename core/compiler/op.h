@@ -182,6 +182,7 @@ TQ_API OP *Tarq_pp_elem_lex_const(void);
 TQ_API OP *Tarq_pp_elem_ref_lex(void);
 TQ_API OP *Tarq_pp_elem_ref_const(void);
 TQ_API OP *Tarq_pp_padsv_rv2av(void);
+TQ_API OP *Tarq_pp_aassign_swap(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

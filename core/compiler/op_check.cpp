@@ -2299,6 +2299,79 @@ static void S_try_skip_list(OP *o)
     last->next = list->next;
 }
 
+/* The two subscripts of a slice that a fused swap can read itself (two
+ * lexical reads or integer constants), and its array (a lexical one, or a
+ * lexical reference's): the subscripts in *a and *b and the array op, or
+ * NULL. */
+static OP *S_swap_slice_parts(OP *slice, OP **a, OP **b)
+{
+    if (!slice || slice->type != OP_ASLICE || slice->sibling || (slice->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
+        return nullptr;
+    OP *const mark = S_kid(slice);
+    OP *const list = mark ? mark->sibling : nullptr;
+    if (!mark || mark->type != OP_PUSHMARK || !list || list->type != OP_LIST)
+        return nullptr;
+    OP *const lmark = S_kid(list);
+    *a = lmark ? lmark->sibling : nullptr;
+    *b = *a ? (*a)->sibling : nullptr;
+    if (!*b || (*b)->sibling)
+        return nullptr;
+    for (OP *k : {*a, *b}) {
+        const bool lexical = k->type == OP_PADSV && !(k->flags & OPf_MOD) &&
+                             !(k->private_ & (OPpLVAL_INTRO | OPpDEREF));
+        const bool constant = k->type == OP_CONST && SvIOK(cSVOPx_sv(k)) && !SvIsUV(cSVOPx_sv(k));
+        if (!lexical && !constant)
+            return nullptr;
+    }
+    OP *const arr = list->sibling;
+    if (!arr || arr->sibling)
+        return nullptr;
+    if (arr->type == OP_PADAV)
+        return (arr->private_ & OPpLVAL_INTRO) ? nullptr : arr;
+    OP *const rv = arr->type == OP_RV2AV ? S_kid(arr) : nullptr;
+    if (!rv || rv->type != OP_PADSV || (rv->private_ & (OPpLVAL_INTRO | OPpDEREF)) != OPpDEREF_AV ||
+        (arr->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
+        return nullptr;
+    return arr;
+}
+
+/* Two subscripts or arrays the same lexical or the same integer. */
+static bool S_same_leaf(const OP *x, const OP *y)
+{
+    if (x->type != y->type)
+        return false;
+    if (x->type == OP_CONST)
+        return SvIVX(cSVOPx_sv(x)) == SvIVX(cSVOPx_sv(y));
+    if (x->type == OP_RV2AV)
+        return S_kid(x)->targ == S_kid(y)->targ;
+    return x->targ == y->targ;
+}
+
+/* `@a[I, J] = @a[J, I]` in void context (see Tarq_pp_aassign_swap): o is
+ * the aassign. */
+static void S_try_slice_swap(OP *o)
+{
+    if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & OPpASSIGN_ARGS) ||
+        o->ppaddr != TQ_ppaddr[OP_AASSIGN])
+        return;
+    OP *const right = cBINOPx(o)->first;
+    OP *const left = right ? right->sibling : nullptr;
+    if (!right || !left || right->type != OP_NULL || left->type != OP_NULL)
+        return;
+    OP *const rmark = S_kid(right);
+    OP *const lmark = S_kid(left);
+    if (!rmark || rmark->type != OP_PUSHMARK || !lmark || lmark->type != OP_PUSHMARK)
+        return;
+    OP *ra, *rb, *la, *lb;
+    OP *const rarr = S_swap_slice_parts(rmark->sibling, &ra, &rb);
+    OP *const larr = S_swap_slice_parts(lmark->sibling, &la, &lb);
+    if (!rarr || !larr || !S_same_leaf(rarr, larr) || !S_same_leaf(ra, lb) || !S_same_leaf(rb, la) ||
+        rmark->next != S_kid(rmark->sibling) || (rmark->sibling->flags & OPf_MOD) || !(lmark->sibling->flags & OPf_MOD))
+        return;
+    rmark->next = o;
+    o->ppaddr = Tarq_pp_aassign_swap;
+}
+
 /* The next op of the chain after o that is not a null op. */
 static OP *S_next_live(const OP *o)
 {
@@ -2482,6 +2555,10 @@ void Tarq_peep(OP *o)
             case OP_PADSV:
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
+                break;
+
+            case OP_AASSIGN:
+                S_try_slice_swap(o);
                 break;
 
             case OP_PUSHMARK:

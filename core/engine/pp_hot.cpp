@@ -1441,6 +1441,60 @@ OP *Tarq_pp_aassign(void)
     return TQ_op->next;
 }
 
+/* The value of a subscript the peephole pass accepted for a fused slice
+ * swap: a lexical read or a constant. */
+static inline SV *S_leaf_value(const OP *o)
+{
+    return o->type == OP_CONST ? cSVOPx_sv(o) : PAD_SV(o->targ);
+}
+
+/* The slot of element ix of a plain array (see S_elem_direct) holding a
+ * value S_swappable accepts, or NULL. */
+static inline SV **S_swap_slot(AV *av, SV *ix)
+{
+    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK)
+        return nullptr;
+    IV i = SvIVX(ix);
+    if (i < 0)
+        i += AvFILLp(av) + 1;
+    if (i < 0 || i > AvFILLp(av))
+        return nullptr;
+    SV **const slot = &AvARRAY(av)[i];
+    return *slot && *slot != &TQ_sv_undef && S_swappable(*slot) ? slot : nullptr;
+}
+
+/* `@a[I, J] = @a[J, I]` in void context, the array a lexical or a lexical
+ * reference's, I and J lexicals or constants: the peephole pass points the
+ * right side's mark straight at the aassign, whose function this is.  Met
+ * with nothing pushed since that mark, the common case (two existing
+ * plain elements of a plain array at plain integer subscripts) exchanges
+ * the two values and is done; anything else runs the slices as they were
+ * compiled, after which the assignment is met again with their values on
+ * the stack and runs as usual. */
+OP *Tarq_pp_aassign_swap(void)
+{
+    OP *const op = TQ_op;
+    if (TQ_stack_base + TOPMARK != TQ_stack_sp)
+        return Tarq_pp_aassign();
+    const OP *const right = cLISTOPx(cBINOPx(op)->first)->first->sibling;
+    const OP *const list = cLISTOPx(right)->first->sibling;
+    const OP *const first = cLISTOPx(list)->first->sibling;
+    const OP *const arr = list->sibling;
+    AV *const av = arr->type == OP_PADAV ? (AV *)PAD_SV(arr->targ) : S_plain_av_ref(PAD_SV(cUNOPx(arr)->first->targ));
+    if (av && SvTYPE(av) == SVt_PVAV && AvREAL(av) && (!SvRMAGICAL(av) || !Tarq_av_elem_magic(av)) &&
+        !(TQ_curcop->hints & 0x10)) {
+        SV **const a = S_swap_slot(av, S_leaf_value(first));
+        SV **const b = a ? S_swap_slot(av, S_leaf_value(first->sibling)) : nullptr;
+        if (b) {
+            if (*a != *b)
+                S_swap_values(*a, *b);
+            (void)POPMARK;
+            return op->next;
+        }
+    }
+    return cLISTOPx(right)->first;
+}
+
 /* -------------------------------------------------------- sub calls */
 
 void Tarq_sub_crush_depth(CV *cv)

@@ -76,6 +76,55 @@ is($err =~ /^Modification of a read-only value attempted at / ? 1 : 0, 1, "a rea
 my @ro_kept = (5, 6);
 is(eval { ($ro_kept[0], $ro_kept[1]) = ($ro_kept[1], $ro_kept[0]); "@ro_kept" }, "6 5", "and the next swap works");
 
+# Slices of one array at two lexical or constant subscripts, in the
+# shapes the engine exchanges at once, next to those it must not.
+my @c = (1, 2, 3);
+my ($zero, $two, $one_s) = (0, 2, "1");
+@c[0, -1] = @c[-1, 0];
+@c[$zero, $one_s] = @c[$one_s, $zero];
+is(show(@c), "2,3,1", "constant and string subscripts");
+@c[0, 4] = @c[4, 0];
+is(show(@c), "u,3,1,u,2", "a constant subscript past the end");
+package Ring;
+my @ring_log;
+sub TIEARRAY { return bless [10, 20, 30] }
+sub FETCH { push @ring_log, "F$_[1]"; return $_[0][$_[1]] }
+sub STORE { push @ring_log, "S$_[1]=$_[2]"; $_[0][$_[1]] = $_[2] }
+sub FETCHSIZE { return 3 }
+package main;
+my $ring = tie my @tied, "Ring";
+@tied[$zero, $two] = @tied[$two, $zero];
+is("@$ring " . join(" ", @ring_log), "30 20 10 F2 F0 S0=30 S2=10", "a tied array fetches and stores");
+my @magic_elem = (1, 2);
+tie $magic_elem[0], "Logged", "m";
+@log = ();
+@magic_elem[$zero, 1] = @magic_elem[1, $zero];
+is("$magic_elem[1] " . join("", @log), "m FS2", "an element with magic");
+untie $magic_elem[0];
+my @measured = (5, 6, 7);
+my $top = $#measured;
+@measured[$zero, $top] = @measured[$top, $zero];
+is(show(@measured), "7,6,5", "an array whose \$# was taken");
+my $undef_ref;
+@$undef_ref[$zero, 1] = @$undef_ref[1, $zero];
+is(ref($undef_ref) . " " . scalar(@$undef_ref), "ARRAY 2", "an undefined lexical becomes an array of two");
+my $hash_ref = {};
+my $herr = eval { @$hash_ref[$zero, 1] = @$hash_ref[1, $zero]; 1 } ? "" : $@;
+is($herr =~ /^Not an ARRAY reference at / ? 1 : 0, 1, "a hash reference dies");
+use Scalar::Util qw(weaken isweak);
+my $target = [1];
+my @weak = ($target, 2);
+weaken($weak[0]);
+@weak[$zero, 1] = @weak[1, $zero];
+is((isweak($weak[1]) ? "weak" : "strong") . " $weak[0] $weak[1][0]", "strong 2 1", "a copied weak reference is a strong one");
+{
+    $[ = 1;
+    my @based = (1, 2, 3);
+    my ($p1, $p3) = (1, 3);
+    @based[$p1, $p3] = @based[$p3, $p1];
+    is(show(@based), "3,2,1", "the array base applies");
+}
+
 # Outside void context the assignment still counts and gives its targets.
 my ($c, $d) = (1, 2);
 my $count = (($c, $d) = ($d, $c));
