@@ -1109,11 +1109,25 @@ OP *Tarq_pp_rv2av(void)
 {
     SV **const sp = TQ_stack_sp;
     SV *const sv = *sp;
+    OP *const op = TQ_op;
     if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK &&
-        SvTYPE(SvRV(sv)) == (TQ_op->type == OP_RV2AV ? SVt_PVAV : SVt_PVHV) && !(SvFLAGS(SvRV(sv)) & SVf_AMAGIC) &&
-        (TQ_op->flags & OPf_REF) && !(TQ_op->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO))) {
-        *sp = SvRV(sv);
-        return TQ_op->next;
+        SvTYPE(SvRV(sv)) == (op->type == OP_RV2AV ? SVt_PVAV : SVt_PVHV) && !(SvFLAGS(SvRV(sv)) & SVf_AMAGIC) &&
+        !(op->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO))) {
+        if (op->flags & OPf_REF) {
+            *sp = SvRV(sv);
+            return op->next;
+        }
+        /* The elements of an array without magic, in list context. */
+        AV *const av = (AV *)SvRV(sv);
+        const SSize_t n = AvFILLp(av) + 1;
+        if (op->type == OP_RV2AV && (op->flags & OPf_WANT) == OPf_WANT_LIST && !SvRMAGICAL(av) &&
+            TQ_stack_max - sp >= n - 1) {
+            SV **const arr = AvARRAY(av);
+            for (SSize_t i = 0; i < n; i++)
+                sp[i] = arr[i] ? arr[i] : &TQ_sv_undef;
+            TQ_stack_sp = sp + n - 1;
+            return op->next;
+        }
     }
     return S_rv2av_general();
 }

@@ -98,7 +98,11 @@ OP *Tarq_pp_enteriter(void)
     OP *const op = TQ_op;
     dSP;
     const I32 mark_ix = POPMARK;
-    const U8 gimme = S_gimme(op);
+    /* The loop's context is its leaveloop's (the enteriter itself is in
+     * list context for the list it walks): a foreach that ends a sub
+     * called in void context copies nothing it leaves. */
+    const OP *const leave = cLOOPx(op)->lastop;
+    const U8 gimme = S_gimme(leave && leave->type == OP_LEAVELOOP ? leave : op);
     PUTBACK;
     ENTER;
     SAVETMPS;
