@@ -2372,6 +2372,30 @@ static void S_try_slice_swap(OP *o)
     o->ppaddr = Tarq_pp_aassign_swap;
 }
 
+/* A padsv that pushes its lexical and nothing else (padsv's common case
+ * with no declaration or dereference), with its own function. */
+static bool S_plain_padsv(const OP *o)
+{
+    return o->type == OP_PADSV && o->ppaddr == TQ_ppaddr[OP_PADSV] &&
+           (!(o->flags & OPf_MOD) || !(o->private_ & (OPpLVAL_INTRO | OPpDEREF)));
+}
+
+/* A lexical read or a constant followed at once by another: o pushes both
+ * (see Tarq_pp_padsv_padsv). */
+static void S_try_push_pair(OP *o)
+{
+    const bool first_const = o->type == OP_CONST;
+    if (first_const ? o->ppaddr != TQ_ppaddr[OP_CONST] : !S_plain_padsv(o))
+        return;
+    const OP *const second = o->next;
+    if (!second)
+        return;
+    if (S_plain_padsv(second))
+        o->ppaddr = first_const ? Tarq_pp_const_padsv : Tarq_pp_padsv_padsv;
+    else if (!first_const && second->type == OP_CONST && second->ppaddr == TQ_ppaddr[OP_CONST])
+        o->ppaddr = Tarq_pp_padsv_const;
+}
+
 /* The next op of the chain after o that is not a null op. */
 static OP *S_next_live(const OP *o)
 {
@@ -2509,6 +2533,7 @@ void Tarq_peep(OP *o)
             case OP_CONST:
                 if (o->private_ & OPpCONST_STRICT)
                     S_no_bareword_allowed(o);
+                S_try_push_pair(o);
                 break;
 
             case OP_NULL:
@@ -2555,6 +2580,8 @@ void Tarq_peep(OP *o)
             case OP_PADSV:
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
+                else
+                    S_try_push_pair(o);
                 break;
 
             case OP_AASSIGN:

@@ -812,6 +812,40 @@ OP *Tarq_pp_elem_ref_const(void)
     return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST>();
 }
 
+/* Two operand pushes in one step: a lexical read (padsv as its common
+ * case takes it) or a constant, then another right after it.  The
+ * peephole pass gives these to the first op; the second stays in the
+ * chain for whatever else reaches it. */
+template <bool FirstConst, bool SecondConst>
+[[gnu::always_inline]] static inline OP *S_push_pair(void)
+{
+    OP *const op = TQ_op;
+    const OP *const second = op->next;
+    SV **const sp = TQ_stack_sp;
+    if (TQ_LIKELY(TQ_stack_max - sp >= 2)) {
+        sp[1] = FirstConst ? cSVOPx_sv(op) : PAD_SV(op->targ);
+        sp[2] = SecondConst ? cSVOPx_sv(second) : PAD_SV(second->targ);
+        TQ_stack_sp = sp + 2;
+        return second->next;
+    }
+    return FirstConst ? Tarq_pp_const() : Tarq_pp_padsv();
+}
+
+OP *Tarq_pp_padsv_padsv(void)
+{
+    return S_push_pair<false, false>();
+}
+
+OP *Tarq_pp_padsv_const(void)
+{
+    return S_push_pair<false, true>();
+}
+
+OP *Tarq_pp_const_padsv(void)
+{
+    return S_push_pair<true, false>();
+}
+
 /* padsv and rv2av in one step, for a lexical reference dereferenced as a
  * container (`$r->[EXPR]`, `@$r[...]`, `push @$r, ...`): the array of a
  * plain reference is pushed and the rv2av skipped; anything else runs
