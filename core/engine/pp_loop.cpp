@@ -526,6 +526,18 @@ OP *Tarq_pp_grepwhile(void)
         TQ_stack_base[TQ_markstack_ptr[-1]++] = TQ_stack_base[*TQ_markstack_ptr];
     ++*TQ_markstack_ptr;
     FREETMPS;
+    /* A block that saved nothing but the match pointer: the next item's
+     * scope is this one with the pointer restored, as LEAVE, ENTER and
+     * SAVEVPTR would leave it. */
+    if (TQ_stack_base + *TQ_markstack_ptr <= TQ_stack_sp) {
+        const I32 floor = TQ_scopestack[TQ_scopestack_ix - 1];
+        const ANY *const ss = TQ_savestack + floor;
+        if (TQ_savestack_ix == floor + 3 && ss[2].any_i32 == SAVEt_VPTR && ss[1].any_ptr == (void *)&TQ_curpm) {
+            TQ_curpm = (PMOP *)ss[0].any_ptr;
+            S_set_topic(TQ_stack_base[*TQ_markstack_ptr]);
+            return cLOGOPx(TQ_op)->other;
+        }
+    }
     LEAVE;
     if (TQ_stack_base + *TQ_markstack_ptr > TQ_stack_sp) {
         const U8 gimme = S_gimme(TQ_op);

@@ -51,4 +51,17 @@ my $sum = 0;
 $sum += $_ for map { $_ * 2 } grep { $_ % 3 == 0 } 1 .. 30;
 is($sum, 330, "map over grep");
 
+# Each item's block starts from the match that was current before the
+# grep, whatever the blocks before it matched or saved.
+"x9" =~ /(\d)/;
+my @nines = grep { /(\d)/; $1 eq "9" } "a1", "c", "b2", "d";
+is("@nines $1", "c d 9", "a failed match in the block sees the outer match, which is back afterwards");
+our $seen;
+sub seen { return $seen }
+my @saved = grep { local $seen = $_; /(\d)/; seen() > 1 } 1, 2, 3;
+is("@saved " . (defined $seen ? $seen : "u") . " $1", "2 3 u 9", "a block that localises");
+my @closures = map { my $v = $_; sub { $v } } 1, 2;
+is(join(",", map { $_->() } @closures), "1,2", "a block with its own lexical");
+my $err = eval { my @x = grep { die "stop at $_\n" if $_ == 2; 1 } 1, 2, 3; 1 } ? "" : $@;
+is("$err$1", "stop at 2\n9", "dying in the block");
 done_testing();
