@@ -533,7 +533,15 @@ OP *Tarq_pp_readline(void)
         SV *res = Tarq_amagic_call(top, &TQ_sv_undef, 15, 9 /* unary, no right operand */);
         SPAGAIN;
         if (res) {
-            SV *targ = PAD_SV(TQ_op->targ);
+            /* $x = <$obj> (stacked): the assigned variable lies below the
+             * handle and takes the result, as a line read would. */
+            SV *targ;
+            if (TQ_op->flags & OPf_STACKED) {
+                sp--;
+                targ = *sp;
+            } else {
+                targ = PAD_SV(TQ_op->targ);
+            }
             Tarq_sv_setsv_flags(targ, res, SV_GMAGIC);
             SvSETMAGIC(targ);
             *sp = targ;
