@@ -1459,6 +1459,14 @@ static void S_parse_body(int argc, char **argv, char **env, XSINIT_t xsinit)
     TQ_curstash = TQ_defstash;
     SvREFCNT_dec(TQ_e_script);
     TQ_e_script = NULL;
+    /* Under -w or once-only warnings, names the whole program used only
+     * once; the check moves the statement's place to each name, which
+     * leaving the scope gives back. */
+    if (TQ_dowarn & (WARN_FLAG_ON | WARN_FLAG_ONCE)) {
+        SAVEI32(TQ_curcop->line);
+        SAVEGENERICSV(TQ_curcop->filegv);
+        Tarq_gv_check(TQ_defstash);
+    }
     /* Leaving the start-up scope frees the parser of the main program. */
     Tarq_pop_scope();
     FREETMPS;
