@@ -172,8 +172,8 @@ TEST_F(Errors, WarningChecksFollowTheMask)
     cop.warnings = shortmask;
     EXPECT_FALSE(Tarq_ckwarn(packWARN(WARN_UNINITIALIZED)));
     cop.warnings = pWARN_STD;
-    free(mask);
-    free(shortmask);
+    Safefree(mask);
+    Safefree(shortmask);
 }
 
 TEST_F(Errors, FatalWarningsDieAndOthersPrint)
@@ -198,7 +198,7 @@ TEST_F(Errors, FatalWarningsDieAndOthersPrint)
     EXPECT_EQ(0, tq_catch_stderr([] { Tarq_warn("plain"); }, &err));
     EXPECT_EQ("plain at a.tq line 3.\n", err);
     cop.warnings = pWARN_STD;
-    free(mask);
+    Safefree(mask);
 }
 
 TEST_F(Errors, PendingCompileErrorsComeFirst)

@@ -992,13 +992,13 @@ const char *Tarq_moreswitches(const char *s)
     case 'W':
         TQ_dowarn = WARN_FLAG_ALL_ON | WARN_FLAG_ON;
         if (!specialWARN(TQ_compiling.warnings))
-            free(TQ_compiling.warnings);
+            Safefree(TQ_compiling.warnings);
         TQ_compiling.warnings = pWARN_ALL;
         return s + 1;
     case 'X':
         TQ_dowarn = WARN_FLAG_ALL_OFF;
         if (!specialWARN(TQ_compiling.warnings))
-            free(TQ_compiling.warnings);
+            Safefree(TQ_compiling.warnings);
         TQ_compiling.warnings = pWARN_NONE;
         return s + 1;
     case ' ':
@@ -1570,7 +1570,7 @@ static void S_release_symbol_table(void)
     TQ_debstash = NULL;
     TQ_globalstash = NULL;
     if (!specialWARN(TQ_compiling.warnings))
-        free(TQ_compiling.warnings);
+        Safefree(TQ_compiling.warnings);
     TQ_compiling.warnings = pWARN_STD;
     Tarq_refcounted_he_free(TQ_compiling.hints_hash);
     TQ_compiling.hints_hash = NULL;

@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 /* ------------------------------------------------------------ state */
@@ -53,8 +54,106 @@ void Tarq_croak_memory_wrap(void)
     Tarq_croak("%s", TQ_memory_wrap);
 }
 
+/* Small blocks.  malloc gives every request of up to 24 bytes a 32-byte
+ * chunk, and the interpreter makes such requests by the million (the
+ * buffers of short strings, small copies of every kind).  Requests of up
+ * to 24 bytes are served instead from three slot sizes (8, 16 and 24
+ * bytes) carved from one reserved address range, a third of it for each
+ * size, committed a megabyte at a time as slots are needed.  A block's
+ * slot size follows from the part of the range it lies in, so a free is a
+ * range test and a push; nothing is merged or returned to the system.
+ * When the range cannot be reserved, or a part is used up, requests go to
+ * malloc as before.  Slots of 16 bytes are 16-aligned; the other sizes
+ * cannot hold an object that needs more than 8.  Under AddressSanitizer
+ * every block comes from malloc, so that misuse stays visible. */
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_SMALL_POOL 0
+#else
+#define TQ_SMALL_POOL 1
+#endif
+
+namespace {
+constexpr size_t SMALL_MAX = 24;
+constexpr unsigned SMALL_CLASSES = SMALL_MAX / 8;
+constexpr size_t SMALL_SPAN = (size_t)1 << 30;   /* address range per slot size */
+constexpr size_t SMALL_COMMIT = (size_t)1 << 20; /* committed at a time */
+
+struct small_class {
+    void *free;  /* freed slots, linked through their first word */
+    char *next;  /* first slot never handed out */
+    char *limit; /* end of the committed part */
+};
+
+small_class S_small[SMALL_CLASSES];
+uintptr_t S_small_lo;  /* start of the reserved range */
+uintptr_t S_small_len; /* its length: 0 while nothing is reserved */
+bool S_small_failed;   /* the reservation was refused: malloc only */
+} // namespace
+
+static inline bool S_small_owns(const void *p)
+{
+    return (uintptr_t)p - S_small_lo < S_small_len;
+}
+
+static inline size_t S_small_slot(const void *p)
+{
+    return (((uintptr_t)p - S_small_lo) / SMALL_SPAN + 1) * 8;
+}
+
+/* A slot of class c from fresh address space, or NULL (then malloc). */
+[[gnu::noinline]] static void *S_small_carve(unsigned c)
+{
+    if (!S_small_len) {
+        if (S_small_failed)
+            return NULL;
+        void *base = mmap(NULL, SMALL_CLASSES * SMALL_SPAN, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) {
+            S_small_failed = true;
+            return NULL;
+        }
+        S_small_lo = (uintptr_t)base;
+        S_small_len = SMALL_CLASSES * SMALL_SPAN;
+        for (unsigned i = 0; i < SMALL_CLASSES; i++)
+            S_small[i].next = S_small[i].limit = (char *)base + i * SMALL_SPAN;
+    }
+    small_class &k = S_small[c];
+    const size_t slot = (c + 1) * 8;
+    if ((size_t)(k.limit - k.next) < slot) {
+        char *const end = (char *)S_small_lo + (c + 1) * SMALL_SPAN;
+        if (k.limit == end || mprotect(k.limit, SMALL_COMMIT, PROT_READ | PROT_WRITE) != 0)
+            return NULL;
+        k.limit += SMALL_COMMIT;
+    }
+    void *p = k.next;
+    k.next += slot;
+    return p;
+}
+
+static inline void *S_small_alloc(size_t size)
+{
+    const unsigned c = (unsigned)((size - 1) >> 3);
+    small_class &k = S_small[c];
+    void *p = k.free;
+    if (TQ_LIKELY(p != NULL)) {
+        memcpy(&k.free, p, sizeof p);
+        return p;
+    }
+    return S_small_carve(c);
+}
+
+static inline void S_small_free(void *p)
+{
+    small_class &k = S_small[S_small_slot(p) / 8 - 1];
+    memcpy(p, &k.free, sizeof p);
+    k.free = p;
+}
+
 Malloc_t Tarq_safesysmalloc(MEM_SIZE size)
 {
+    if (TQ_SMALL_POOL && size <= SMALL_MAX) {
+        if (Malloc_t p = S_small_alloc(size ? size : 1))
+            return p;
+    }
     Malloc_t ptr = malloc(size ? size : 1);
     if (TQ_LIKELY(ptr != NULL))
         return ptr;
@@ -69,6 +168,17 @@ Malloc_t Tarq_safesysrealloc(Malloc_t where, MEM_SIZE size)
     }
     if (!where)
         return Tarq_safesysmalloc(size);
+    if (S_small_owns(where)) {
+        const size_t slot = S_small_slot(where);
+        if (size <= slot)
+            return where;
+        Malloc_t ptr = Tarq_safesysmalloc(size);
+        if (!ptr)
+            return NULL;
+        memcpy(ptr, where, slot);
+        S_small_free(where);
+        return ptr;
+    }
     Malloc_t ptr = realloc(where, size);
     if (TQ_LIKELY(ptr != NULL))
         return ptr;
@@ -77,7 +187,10 @@ Malloc_t Tarq_safesysrealloc(Malloc_t where, MEM_SIZE size)
 
 Free_t Tarq_safesysfree(Malloc_t where)
 {
-    free(where);
+    if (S_small_owns(where))
+        S_small_free(where);
+    else
+        free(where);
     return NULL;
 }
 
