@@ -521,6 +521,50 @@ TEST_F(HashTest, SharedKeysAreCountedAndFreed)
     (void)utf8;
 }
 
+// Every key length lays out its record and count without the two
+// touching: the bytes, the NUL and the flags byte stay as made while the
+// count moves, through the table's own doublings.
+TEST_F(HashTest, SharedRecordsOfEveryLength)
+{
+    const IV before = HvTOTALKEYS(TQ_strtab);
+    const STRLEN max_before = HvMAX(TQ_strtab);
+    std::vector<std::string> keys;
+    for (int len = 0; len <= 40; len++)
+        keys.push_back(std::string((size_t)len, (char)('a' + len % 26)) + "\x01");
+    for (int i = 0; i < 3000; i++)
+        keys.push_back("rec" + std::to_string(i));
+    // Odd keys are UTF-8 with a character above Latin-1, so they stay UTF-8.
+    for (size_t i = 1; i < keys.size(); i += 2)
+        keys[i] += "\xc4\x80";
+    std::vector<HEK *> heks;
+    for (int round = 0; round < 3; round++)
+        for (size_t i = 0; i < keys.size(); i++) {
+            const std::string &k = keys[i];
+            const bool utf8 = i % 2 == 1;
+            HEK *h = Tarq_share_hek(k.data(), utf8 ? -(I32)k.size() : (I32)k.size(), oaat(k));
+            if (round == 0)
+                heks.push_back(h);
+            else
+                ASSERT_EQ(heks[i], h) << i;
+        }
+    EXPECT_GT(HvMAX(TQ_strtab), max_before);
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before + (IV)keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+        HEK *h = heks[i];
+        ASSERT_EQ(3u, SHARED_HEK_REFCNT(h)) << i;
+        ASSERT_EQ(std::string(HEK_KEY(h), (size_t)HEK_LEN(h)), keys[i]);
+        EXPECT_EQ(0, HEK_KEY(h)[HEK_LEN(h)]);
+        EXPECT_EQ(i % 2 == 1 ? HVhek_UTF8 : 0, HEK_FLAGS(h)) << i;
+        Tarq_unshare_hek(h);
+        Tarq_unshare_hek(h);
+        ASSERT_EQ(1u, SHARED_HEK_REFCNT(h));
+        EXPECT_EQ(std::string(HEK_KEY(h), (size_t)HEK_LEN(h)), keys[i]);
+    }
+    for (HEK *h : heks)
+        Tarq_unshare_hek(h);
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before);
+}
+
 TEST_F(HashTest, UnsharingAnUnknownKeyOnlyWarns)
 {
     const IV before = HvTOTALKEYS(TQ_strtab);

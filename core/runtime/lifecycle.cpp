@@ -1609,7 +1609,7 @@ static void S_sweep_values(void)
             while (he) {
                 HE *const next = HeNEXT(he);
                 Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
-                                 (long)he->he_valu.hent_refcount, HeKEY(he));
+                                 (long)SHARED_HEK_REFCNT(HeKEY_hek(he)), HeKEY(he));
                 Tarq_free_shared_he(SHARED_HE_FROM_HEK(HeKEY_hek(he)));
                 he = next;
             }

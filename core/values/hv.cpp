@@ -157,7 +157,7 @@ static void S_hsplit(HV *hv);
 
  * A shared key's block (its table entry and key record) is small and made
  * and freed once per distinct key, often a million times in one program.
- * Blocks up to 128 bytes come from free lists per 16-byte size class,
+ * Blocks up to 128 bytes come from free lists per 8-byte size class,
  * carved from the value arenas (released with them); larger ones come
  * from malloc.  A freed block costs a push; nothing waits to be merged.
  * Under AddressSanitizer every block comes from malloc, so that misuse of
@@ -170,16 +170,16 @@ static void S_hsplit(HV *hv);
 
 static constexpr size_t HEK_POOL_MAX = 128;
 static constexpr size_t HEK_POOL_ARENA = 32768;
-static void *S_hek_pool[HEK_POOL_MAX / 16 + 1];
+static void *S_hek_pool[HEK_POOL_MAX / 8 + 1];
 
 static inline size_t S_shared_he_size(I32 len)
 {
-    return offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE + (size_t)len + 2;
+    return offsetof(struct shared_he, shared_he_hek) + SHARED_HEK_REFCNT_OFFSET(len) + sizeof(U32);
 }
 
 static void *S_more_hek_blocks(size_t cls)
 {
-    const size_t size = cls * 16;
+    const size_t size = cls * 8;
     const size_t count = HEK_POOL_ARENA / size;
     char *start = (char *)Tarq_get_arena(count * size, 0);
     for (size_t i = 0; i + 1 < count; i++) {
@@ -196,7 +196,7 @@ static inline struct shared_he *S_new_shared_he(I32 len)
     const size_t size = S_shared_he_size(len);
     if (!TQ_HEK_POOL || size > HEK_POOL_MAX)
         return (struct shared_he *)Tarq_safesysmalloc(size);
-    const size_t cls = (size + 15) >> 4;
+    const size_t cls = (size + 7) >> 3;
     void *block = S_hek_pool[cls];
     if (TQ_UNLIKELY(!block))
         block = S_more_hek_blocks(cls);
@@ -211,7 +211,7 @@ void Tarq_free_shared_he(struct shared_he *block)
         Tarq_safesysfree(block);
         return;
     }
-    const size_t cls = (size + 15) >> 4;
+    const size_t cls = (size + 7) >> 3;
     memcpy(block, &S_hek_pool[cls], sizeof(void *));
     S_hek_pool[cls] = block;
 }
@@ -246,14 +246,14 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
         /* One block: the entry, then its key record. */
         struct shared_he *block = S_new_shared_he(len);
         HEK *hek = &block->shared_he_hek;
-        entry = &block->shared_he_he;
+        entry = SHARED_HE_ENTRY(block);
         HEK_HASH(hek) = hash;
         HEK_LEN(hek) = len;
         memcpy(HEK_KEY(hek), str, (size_t)len);
         HEK_KEY(hek)[len] = 0;
         HEK_FLAGS(hek) = (unsigned char)flags_masked;
         HeKEY_hek(entry) = hek;
-        entry->he_valu.hent_refcount = 0;
+        SHARED_HEK_REFCNT(hek) = 0;
         HeNEXT(entry) = *oentry;
         *oentry = entry;
         HvTOTALKEYS(tab)++;
@@ -262,7 +262,7 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
         else if (HvTOTALKEYS(tab) > (IV)HvMAX(tab))
             S_hsplit(tab);
     }
-    entry->he_valu.hent_refcount++;
+    SHARED_HEK_REFCNT(HeKEY_hek(entry))++;
     if (flags & HVhek_FREEKEY)
         Tarq_safesysfree((void *)str);
     return HeKEY_hek(entry);
@@ -279,8 +279,8 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
 
     if (hek) {
         struct shared_he *sh = SHARED_HE_FROM_HEK(hek);
-        if (sh->shared_he_he.he_valu.hent_refcount != 1) {
-            sh->shared_he_he.he_valu.hent_refcount--;
+        if (SHARED_HEK_REFCNT(hek) != 1) {
+            SHARED_HEK_REFCNT(hek)--;
             return;
         }
         hash = HEK_HASH(hek);
@@ -298,7 +298,7 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
     HE **oentry = &HvARRAY(tab)[hash & (U32)HvMAX(tab)];
     HE *entry;
     if (he) {
-        const HE *const target = &he->shared_he_he;
+        const HE *const target = SHARED_HE_ENTRY(he);
         for (entry = *oentry; entry; oentry = &HeNEXT(entry), entry = *oentry)
             if (entry == target)
                 break;
@@ -316,7 +316,7 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
     }
 
     if (entry) {
-        if (--entry->he_valu.hent_refcount == 0) {
+        if (--SHARED_HEK_REFCNT(HeKEY_hek(entry)) == 0) {
             *oentry = HeNEXT(entry);
             if (!HvARRAY(tab)[hash & (U32)HvMAX(tab)])
                 HvFILL(tab)--;

@@ -58,21 +58,25 @@ struct hek {
 
 /* ---- hash entries ------------------------------------------------------ */
 
-/* A hash entry: three words.  In TQ_strtab the third word is the shared
- * record's reference count instead of a value. */
+/* A hash entry: three words.  The entries of TQ_strtab have only the
+ * first two (see struct shared_he). */
 struct he {
     HE *hent_next;  /* next entry of the same bucket */
     HEK *hent_hek;  /* the key record */
     union {
         SV *hent_val;        /* the value, one reference owned */
-        size_t hent_refcount; /* shared table: references to the key */
     } he_valu;
 };
 
-/* A member of the shared key-string table: the entry immediately followed
- * by its key record, so that a HEK pointer reaches its count directly. */
+/* A member of the shared key-string table: the first two words of an
+ * entry (the next entry, the key record) immediately followed by the key
+ * record; the reference count (32 bits) follows the record's flags byte,
+ * at the next 4-byte boundary.  An entry of the table has no value word
+ * (its third word is the record's hash and length): the table's entries
+ * are reached as HE pointers for their chain and key only. */
 struct shared_he {
-    struct he shared_he_he;
+    HE *shared_he_next;
+    HEK *shared_he_hekp;
     struct hek shared_he_hek;
 };
 
@@ -93,7 +97,10 @@ struct shared_he {
 /* From a shared key record back to its table entry and count. */
 #define SHARED_HE_FROM_HEK(hek) \
     ((struct shared_he *)((char *)(hek) - offsetof(struct shared_he, shared_he_hek)))
-#define SHARED_HEK_REFCNT(hek) (SHARED_HE_FROM_HEK(hek)->shared_he_he.he_valu.hent_refcount)
+/* The table entry of a shared block, and a shared record's count. */
+#define SHARED_HE_ENTRY(block) ((HE *)(void *)(block))
+#define SHARED_HEK_REFCNT_OFFSET(len) ((HEK_BASESIZE + (size_t)(len) + 2 + 3) & ~(size_t)3)
+#define SHARED_HEK_REFCNT(hek) (*(U32 *)((char *)(hek) + SHARED_HEK_REFCNT_OFFSET(HEK_LEN(hek))))
 
 /* ---- the auxiliary record ---------------------------------------------- */
 
