@@ -12,6 +12,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "sv_internal.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -749,7 +750,14 @@ OP *Tarq_pp_leave(void)
     TQ_tainted = false;
     TQ_stack_sp = S_adjust_results(TQ_stack_base + cx->old_stack_ix, TQ_stack_sp, gimme, SVs_TEMP | SVs_PADTMP);
     TQ_curpm = old_match;
-    LEAVE;
+    if (TQ_UNLIKELY(TQ_op == TQ_main_root) && TQ_tarq_destruct_level == 0) {
+        /* The main program's own scope, left for the last time. */
+        TQ_exit_unwinding_main = true;
+        LEAVE;
+        TQ_exit_unwinding_main = false;
+    } else {
+        LEAVE;
+    }
     return TQ_op->next;
 }
 

@@ -1786,6 +1786,9 @@ void Tarq_call_atexit(ATEXIT_t fn, void *ptr)
  * when there is none).  Never returns. */
 static void S_my_exit_jump(void) __attribute__((noreturn));
 static bool S_exit_unwinding; /* set while the exit path unwinds */
+/* Set while the main program's outermost scope is left for the last time
+ * and the process ends after destruction (level 0): see S_clearsv. */
+bool TQ_exit_unwinding_main;
 
 static void S_my_exit_jump(void)
 {
@@ -1794,6 +1797,7 @@ static void S_my_exit_jump(void)
      * straight to the catcher. */
     if (S_exit_unwinding) {
         S_exit_unwinding = false;
+        TQ_exit_unwinding_main = false;
         if (TQ_top_env->je_prev)
             JMPENV_JUMP(2);
         exit(TQ_statusvalue);
@@ -1809,8 +1813,11 @@ static void S_my_exit_jump(void)
     }
     if (TQ_curstackinfo)
         Tarq_dounwind(-1);
-    if (TQ_savestack && TQ_savestack_ix > 0)
+    if (TQ_savestack && TQ_savestack_ix > 0) {
+        TQ_exit_unwinding_main = TQ_tarq_destruct_level == 0;
         Tarq_leave_scope(0);
+        TQ_exit_unwinding_main = false;
+    }
     S_exit_unwinding = false;
     if (TQ_top_env->je_prev)
         JMPENV_JUMP(2);

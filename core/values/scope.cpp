@@ -22,6 +22,7 @@
 #include "op.h"
 #include "pending.h"
 #include "regcomp.h"
+#include "sv_internal.h"
 
 /* Hint bits the save stack restores. */
 #ifndef HINT_ARYBASE
@@ -709,9 +710,73 @@ static inline bool S_clearsv_plain(const SV *sv)
 
 /* Clears a pad entry for reuse, or replaces it when something else holds
  * it (a closure captured it). */
+/* Whether releasing sv runs no code and touches nothing but memory: no
+ * value at all, or a plain number or string (below PVMG, so without magic
+ * or class, and no reference). */
+static inline bool S_inert_scalar(const SV *sv)
+{
+    return !sv || sv == &TQ_sv_placeholder || (SvTYPE(sv) < SVt_PVMG && SvTYPE(sv) != SVt_BIND && !SvROK(sv));
+}
+
+/* Whether clearing a container frees only memory: an array or hash
+ * without magic, class or weak referrers whose elements are all inert. */
+static bool S_inert_container(SV *sv)
+{
+    if (SvMAGICAL(sv) || SvOBJECT(sv))
+        return false;
+    if (SvTYPE(sv) == SVt_PVAV) {
+        AV *const av = (AV *)sv;
+        SV **const a = AvARRAY(av);
+        for (SSize_t i = 0; i <= AvFILLp(av); i++)
+            if (!S_inert_scalar(a[i]))
+                return false;
+        return true;
+    }
+    HV *const hv = (HV *)sv;
+    if (HvHASAUX(hv) && HvAUX(hv)->xhv_backreferences)
+        return false;
+    if (HE **const a = HvARRAY(hv))
+        for (STRLEN i = 0; i <= HvMAX(hv); i++)
+            for (HE *he = a[i]; he; he = HeNEXT(he))
+                if (!S_inert_scalar(HeVAL(he)))
+                    return false;
+    return true;
+}
+
+/* The exit path leaves the outermost scope and the process ends after
+ * destruction: a large lexical array or hash of the main program that only
+ * its pad holds cannot be seen again (a closure or an END block that uses
+ * it holds another reference).  When clearing it would only free memory,
+ * entry by entry, it is left as it is and the pad gets a new empty one.
+ * Sanitizer builds clear everything, as their leak check expects. */
+static bool S_leave_at_exit(SV **svp)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)svp;
+    return false;
+#else
+    SV *const sv = *svp;
+    if (SvTYPE(sv) == SVt_PVAV ? AvFILLp((AV *)sv) < 1023 : HvTOTALKEYS((HV *)sv) < 1024)
+        return false;
+    if (!TQ_main_cv || !CvPADLIST(TQ_main_cv) || PadlistMAX(CvPADLIST(TQ_main_cv)) < 1 ||
+        PadlistARRAY(CvPADLIST(TQ_main_cv))[1] != (SV *)TQ_comppad)
+        return false;
+    if (!S_inert_container(sv))
+        return false;
+    SV *const nsv = Tarq_newSV_type(SvTYPE(sv));
+    SvFLAGS(nsv) |= SvFLAGS(sv) & (SVs_PADMY | SVs_PADTMP);
+    SvPADSTALE_on(nsv);
+    *svp = nsv;
+    return true;
+#endif
+}
+
 static void S_clearsv(SV **svp)
 {
     SV *sv = *svp;
+    if (TQ_UNLIKELY(TQ_exit_unwinding_main) && SvREFCNT(sv) == 1 &&
+        (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV) && S_leave_at_exit(svp))
+        return;
     if (SvREFCNT(sv) <= 1 && !SvOBJECT(sv)) {
         if (SvPADMY(sv) && !SvFAKE(sv))
             SvREADONLY_off(sv);

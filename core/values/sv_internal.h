@@ -12,6 +12,11 @@
 void Tarq_free_shared_he(struct shared_he *block);
 void Tarq_forget_shared_he_blocks(void);
 
+/* Set while the main program's outermost scope is left for the last time
+ * (its leave op, or the exit path) in a process that ends right after
+ * destruction (lifecycle.cpp; read by the scope code). */
+extern bool TQ_exit_unwinding_main;
+
 /* The shared record of a name: its bytes as given, marked UTF-8 when
  * utf8 is set and a byte is above 0x7F (a package or glob name keeps the
  * bytes it is found by; the mark only says how they read back). */
