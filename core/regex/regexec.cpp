@@ -398,8 +398,8 @@ static bool S_fold_equal(const char *p, STRLEN plen, bool putf8, const char *s, 
  * length, *altsp the class's multi-character fold strings when the wide
  * part looked them up (else it is left alone).  Can die of a malformed
  * character in a UTF-8 subject. */
-static bool S_class_has_char(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8,
-                             STRLEN *clenp, AV **altsp)
+static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8,
+                                     STRLEN *clenp, AV **altsp)
 {
     const U8 flags = n->flags;
     UV c = *p;
@@ -480,6 +480,146 @@ static bool S_class_has_char(const REGEXP *prog, const regex_node *n, const U8 *
     return false;
 }
 
+/* The members below 256 of a class as read in a UTF-8 subject (inversion
+ * aside) are learnt once per class node and character through the general
+ * test and kept with the class's data, since every such character would
+ * otherwise look up the swash and its fold: element 3 of the data holds up
+ * to two maps (a start class copied from a class shares its data), each
+ * the node's address, the characters answered and their answers.  A class
+ * under a locale or with named classes (read under the locale) can answer
+ * differently from one match to the next and is never kept. */
+struct class_low_map {
+    const regex_node *node;
+    U8 known[32];
+    U8 in[32];
+    U8 more[32]; /* a multi-character fold string may start here */
+};
+constexpr int CLASS_LOW_MAPS = 2;
+
+/* The map of class node n in the data, made (empty) when missing; NULL
+ * when both places are taken. */
+[[gnu::noinline]] static struct class_low_map *S_class_low_make(const regex_node *n, AV *data)
+{
+    SV *maps = AvFILLp(data) >= 3 ? AvARRAY(data)[3] : NULL;
+    const STRLEN size = CLASS_LOW_MAPS * sizeof(struct class_low_map);
+    if (!maps) {
+        maps = Tarq_newSV(size);
+        SvPOK_on(maps);
+        memset(SvPVX(maps), 0, size);
+        SvCUR_set(maps, size);
+        Tarq_av_store(data, 3, maps);
+    }
+    struct class_low_map *const m = (struct class_low_map *)SvPVX(maps);
+    for (int slot = 0; slot < CLASS_LOW_MAPS; slot++) {
+        if (m[slot].node == n)
+            return &m[slot];
+        if (!m[slot].node) {
+            m[slot].node = n;
+            return &m[slot];
+        }
+    }
+    return NULL;
+}
+
+/* The kept map of class node n; NULL when it has none (no data of its own,
+ * or both places taken).  *altsp gets the class's multi-character fold
+ * strings, as the general test gives them. */
+static inline struct class_low_map *S_class_low_utf8(const REGEXP *prog, const regex_node *n, AV **altsp)
+{
+    const reg_program *const ri = prog ? ReANY(prog)->compiled : NULL;
+    const U32 k = ARG(n);
+    if (TQ_UNLIKELY(!ri || !ri->slots || k >= ri->slots->count || ri->slots->kinds[k] != 's' ||
+                    !ri->slots->ptrs[k]))
+        return NULL;
+    AV *const data = (AV *)SvRV((SV *)ri->slots->ptrs[k]);
+    SV **const ary = AvARRAY(data);
+    const SSize_t fill = AvFILLp(data);
+    if (fill >= 2 && ary[2] && SvTYPE(ary[2]) == SVt_PVAV)
+        *altsp = (AV *)ary[2];
+    if (TQ_LIKELY(fill >= 3 && ary[3])) {
+        struct class_low_map *const m = (struct class_low_map *)SvPVX(ary[3]);
+        if (TQ_LIKELY(m[0].node == n))
+            return &m[0];
+    }
+    return S_class_low_make(n, data);
+}
+
+/* The character below 256 at s (before e) of a UTF-8 subject: its length,
+ * the character in *cp; 0 for any other character (or a malformed one). */
+static inline STRLEN S_low_char(const U8 *s, const U8 *e, unsigned *cp)
+{
+    const unsigned c = *s;
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    if ((c != 0xC2 && c != 0xC3) || e - s < 2 || (s[1] & 0xC0) != 0x80)
+        return 0;
+    *cp = ((c & 0x1F) << 6) | (s[1] & 0x3F);
+    return 2;
+}
+
+/* Class node n can keep a map for a UTF-8 subject. */
+static inline bool S_class_low_ok(const regex_node *n)
+{
+    return !(n->flags & (CLASS_LOCALE | CLASS_NAMED));
+}
+
+/* Is character c (its clen bytes at p) in class node n, inversion aside,
+ * by the map m (learnt through the general test the first time)?  Can die
+ * as the general test does. */
+static inline bool S_class_low_test(const REGEXP *prog, const regex_node *n, struct class_low_map *m, const U8 *p,
+                                    STRLEN clen, unsigned c)
+{
+    if (TQ_LIKELY(CLASS_TEST(m->known, c)))
+        return CLASS_TEST(m->in, c);
+    STRLEN l;
+    AV *alts = NULL;
+    const bool in = S_class_has_char_general(prog, n, p, clen, true, &l, &alts);
+    /* (the general test may have stored the swash in the data meanwhile,
+     * which leaves the map where it is) */
+    CLASS_SET(m->known, c);
+    if (in)
+        CLASS_SET(m->in, c);
+    /* a fold string can only start with the first character of the fold
+     * of c (as the ways of S_class_match test it) */
+    if (!alts) {
+        SV *a = NULL;
+        (void)Tarq_regclass_swash(prog, n, false, NULL, &a);
+        alts = (AV *)a;
+    }
+    if (alts && AvFILLp(alts) >= 0) {
+        U8 first[UTF8_MAXBYTES_CASE + 1];
+        const char *sp = (const char *)p;
+        (void)S_fold_next(&sp, (const char *)p + clen, true, first);
+        const STRLEN first_len = TQ_utf8skip[first[0]];
+        for (SSize_t i = 0; i <= AvFILLp(alts); i++) {
+            SV *const a = AvARRAY(alts)[i];
+            if (a && SvPOK(a) && SvCUR(a) > first_len && memcmp(SvPVX(a), first, first_len) == 0) {
+                CLASS_SET(m->more, c);
+                break;
+            }
+        }
+    }
+    return in;
+}
+
+/* Class membership (see the general test above), answered from the kept
+ * map for a character below 256 of a UTF-8 subject. */
+static inline bool S_class_has_char(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8,
+                                    STRLEN *clenp, AV **altsp)
+{
+    unsigned c;
+    STRLEN clen;
+    if (utf8 && S_class_low_ok(n) && (clen = S_low_char(p, p + avail, &c))) {
+        if (struct class_low_map *const m = S_class_low_utf8(prog, n, altsp)) {
+            *clenp = clen;
+            return S_class_low_test(prog, n, m, p, clen, c);
+        }
+    }
+    return S_class_has_char_general(prog, n, p, avail, utf8, clenp, altsp);
+}
+
 /* Can class node n match more than one character (a multi-character fold
  * of one of its members spelled out in the subject)? */
 static inline bool S_class_varies(const regex_node *n, bool utf8)
@@ -504,8 +644,26 @@ static STRLEN S_class_match(const REGEXP *prog, const regex_node *n, const U8 *p
     AV *alts = NULL;
     U32 w = *way;
     const bool varies = S_class_varies(n, utf8);
+    unsigned c;
+    STRLEN clen;
+    struct class_low_map *m;
+    if (w == 0 && utf8 && S_class_low_ok(n) && (clen = S_low_char(p, p + avail, &c)) &&
+        (m = S_class_low_utf8(prog, n, &alts))) {
+        /* a character below 256 by the kept map, which also says whether
+         * a fold string can start here */
+        const bool in = S_class_low_test(prog, n, m, p, clen, c);
+        const bool more = varies && CLASS_TEST(m->more, c);
+        if (in != ((n->flags & CLASS_INVERT) != 0)) {
+            *tried |= 1u << clen;
+            if (!more)
+                *way = CLASS_NO_MORE_WAYS;
+            return clen;
+        }
+        if (!more)
+            return 0;
+        w = 1;
+    }
     if (w == 0) {
-        STRLEN clen;
         const bool in = S_class_has_char(prog, n, p, avail, utf8, &clen, &alts);
         if (in != ((n->flags & CLASS_INVERT) != 0)) {
             *tried |= 1u << clen;
@@ -635,9 +793,21 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
     }
     case ANYOF:
         if (utf8) {
+            /* characters below 256 from the kept map, looked up once; a
+             * class that varies tries its fold strings where the one
+             * character does not match */
+            AV *alts = NULL;
+            struct class_low_map *const map = S_class_low_ok(p) ? S_class_low_utf8(prog, p, &alts) : NULL;
+            const bool inv = (p->flags & CLASS_INVERT) != 0, varies = S_class_varies(p, true);
             while (hardcount < max && scan < end) {
-                const STRLEN l = S_class_first(prog, p, (const U8 *)scan, (STRLEN)(end - scan), true);
-                if (!l)
+                unsigned c;
+                STRLEN l = map ? S_low_char((const U8 *)scan, (const U8 *)end, &c) : 0;
+                if (l && S_class_low_test(prog, p, map, (const U8 *)scan, l, c) == inv) {
+                    if (!varies)
+                        break;
+                    l = 0;
+                }
+                if (!l && !(l = S_class_first(prog, p, (const U8 *)scan, (STRLEN)(end - scan), true)))
                     break;
                 scan += l;
                 hardcount++;
@@ -3531,7 +3701,29 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
                 (c->flags & CLASS_FOLD) && (c->flags & CLASS_WIDE) && CLASS_TEST(CLASS_BITMAP(c), 0xDF);
             /* (a character cut off by the end is tested too: the class test
              * dies of it as the matcher would) */
+            AV *alts = NULL;
+            struct class_low_map *const map =
+                utf8_target && S_class_low_ok(c) ? S_class_low_utf8(rx, c, &alts) : NULL;
+            const bool inv = (c->flags & CLASS_INVERT) != 0, varies = S_class_varies(c, true);
             while (s < strend) {
+                unsigned ch;
+                const STRLEN low = map ? S_low_char((const U8 *)s, (const U8 *)strend, &ch) : 0;
+                const bool in_low = low && S_class_low_test(rx, c, map, (const U8 *)s, low, ch) != inv;
+                if (in_low || (low && !varies && !sharp_s)) {
+                    /* (what the general test below answers for it) */
+                    if (in_low) {
+                        char *const at = s;
+                        FBC_CANDIDATE();
+                        if (s != at) {
+                            s += s < strend ? S_char_len(s, strend) : 1;
+                            continue;
+                        }
+                    } else {
+                        run_open = true;
+                    }
+                    s += low;
+                    continue;
+                }
                 const STRLEN step = utf8_target ? S_char_len(s, strend) : 1;
                 const bool in =
                     S_class_first(rx, c, (const U8 *)s, (STRLEN)(RS.subject_end - s), utf8_target) != 0 ||
