@@ -170,25 +170,29 @@ static void S_hsplit(HV *hv);
 
 static constexpr size_t HEK_POOL_MAX = 128;
 static constexpr size_t HEK_POOL_ARENA = 32768;
+/* Per size class: freed blocks, and the untouched rest of its last arena
+ * (blocks are cut from it only when needed, so that a class used a few
+ * times touches a page, not the whole arena). */
 static void *S_hek_pool[HEK_POOL_MAX / 8 + 1];
+static char *S_hek_fresh[HEK_POOL_MAX / 8 + 1];
+static char *S_hek_fresh_end[HEK_POOL_MAX / 8 + 1];
 
 static inline size_t S_shared_he_size(I32 len)
 {
     return offsetof(struct shared_he, shared_he_hek) + SHARED_HEK_REFCNT_OFFSET(len) + sizeof(U32);
 }
 
-static void *S_more_hek_blocks(size_t cls)
+[[gnu::noinline]] static void *S_more_hek_blocks(size_t cls)
 {
     const size_t size = cls * 8;
-    const size_t count = HEK_POOL_ARENA / size;
-    char *start = (char *)Tarq_get_arena(count * size, 0);
-    for (size_t i = 0; i + 1 < count; i++) {
-        void *next = start + (i + 1) * size;
-        memcpy(start + i * size, &next, sizeof next);
+    if ((size_t)(S_hek_fresh_end[cls] - S_hek_fresh[cls]) < size) {
+        const size_t count = HEK_POOL_ARENA / size;
+        S_hek_fresh[cls] = (char *)Tarq_get_arena(count * size, 0);
+        S_hek_fresh_end[cls] = S_hek_fresh[cls] + count * size;
     }
-    void *none = nullptr;
-    memcpy(start + (count - 1) * size, &none, sizeof none);
-    return start;
+    void *const block = S_hek_fresh[cls];
+    S_hek_fresh[cls] += size;
+    return block;
 }
 
 static inline struct shared_he *S_new_shared_he(I32 len)
@@ -199,7 +203,7 @@ static inline struct shared_he *S_new_shared_he(I32 len)
     const size_t cls = (size + 7) >> 3;
     void *block = S_hek_pool[cls];
     if (TQ_UNLIKELY(!block))
-        block = S_more_hek_blocks(cls);
+        return (struct shared_he *)S_more_hek_blocks(cls);
     memcpy(&S_hek_pool[cls], block, sizeof(void *));
     return (struct shared_he *)block;
 }
@@ -221,6 +225,8 @@ void Tarq_forget_shared_he_blocks(void)
 {
     for (auto &root : S_hek_pool)
         root = nullptr;
+    for (size_t i = 0; i <= HEK_POOL_MAX / 8; i++)
+        S_hek_fresh[i] = S_hek_fresh_end[i] = nullptr;
 }
 
 /* The shared record for exactly these bytes, hash and flags byte, with one
