@@ -1242,8 +1242,22 @@ SV *Tarq_newSVpv(const char *s, STRLEN len)
 SV *Tarq_newSVpvn_flags(const char *s, STRLEN len, U32 flags)
 {
     SV *sv = S_new_SV();
-    Tarq_sv_setpvn(sv, s, len);
-    SvFLAGS(sv) |= flags & (SVs_TEMP | SVf_UTF8);
+    if (TQ_LIKELY(s && !TQ_tainting && (SSize_t)len >= 0)) {
+        /* What the setter does to a new head, in place: a string body and
+         * a buffer of the setter's rounded size. */
+        S_upgrade_from_null(sv, SVt_PV);
+        const STRLEN size = (len + 1 + 3) & ~(STRLEN)3;
+        char *const d = (char *)Tarq_safesysmalloc(size);
+        memcpy(d, s, len);
+        d[len] = '\0';
+        SvPV_set(sv, d);
+        SvLEN_set(sv, size);
+        SvCUR_set(sv, len);
+        SvFLAGS(sv) |= SVf_POK | SVp_POK | (flags & (SVs_TEMP | SVf_UTF8));
+    } else {
+        Tarq_sv_setpvn(sv, s, len);
+        SvFLAGS(sv) |= flags & (SVs_TEMP | SVf_UTF8);
+    }
     if (flags & SVs_TEMP)
         TQ_TMPS_PUSH(sv);
     return sv;
