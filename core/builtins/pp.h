@@ -10,6 +10,16 @@
 
 #include "tarq/tarq.h"
 
+/* Whether a value can go into a new container as it is instead of as a
+ * copy: a plain temporary that nothing but the temporaries stack holds (so
+ * no other name or slot can see it, and a second appearance of it on the
+ * same list is copied after the first is taken). */
+static inline bool S_takes_over(SV *sv)
+{
+    return (SvFLAGS(sv) & (SVs_TEMP | SVs_MAGICAL | SVf_READONLY | SVs_PADTMP)) == SVs_TEMP &&
+           SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVGV;
+}
+
 /* The truth of a value, reading the cached forms directly. */
 static inline bool S_true(SV *sv)
 {

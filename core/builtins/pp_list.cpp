@@ -662,10 +662,19 @@ OP *Tarq_pp_anonlist(void)
     if (n > 0) {
         Tarq_av_extend(av, n - 1);
         for (SSize_t i = 0; i < n; i++) {
+            SV *const item = TQ_stack_base[first + i];
+            if (item && S_takes_over(item)) {
+                /* Its reference on the temporaries stack is dropped
+                 * there later. */
+                SvTEMP_off(item);
+                AvARRAY(av)[i] = SvREFCNT_inc_simple_NN(item);
+                AvFILLp(av) = i;
+                continue;
+            }
             SV *const sv = Tarq_newSV(0);
             AvARRAY(av)[i] = sv;
             AvFILLp(av) = i;
-            Tarq_sv_setsv_flags(sv, TQ_stack_base[first + i], SV_GMAGIC | SV_NOSTEAL);
+            Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
         }
     } else {
         sp = TQ_stack_sp;

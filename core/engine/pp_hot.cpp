@@ -1024,6 +1024,20 @@ static void S_push_kv(HV *hv)
  * localising, list and scalar context. */
 [[gnu::noinline]] static OP *S_rv2av_general(void)
 {
+    /* The element count of a plain array behind a plain reference. */
+    {
+        const OP *const op = TQ_op;
+        SV *const top = *TQ_stack_sp;
+        if ((op->flags & (OPf_REF | OPf_WANT)) == G_SCALAR && op->type == OP_RV2AV &&
+            !(op->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) && (SvFLAGS(top) & (SVf_ROK | SVs_GMG)) == SVf_ROK &&
+            !SvAMAGIC(top) && SvTYPE(SvRV(top)) == SVt_PVAV && !SvRMAGICAL(SvRV(top))) {
+            SV *const targ = PAD_SV(op->targ);
+            Tarq_sv_setiv(targ, AvFILLp((AV *)SvRV(top)) + 1);
+            SvSETMAGIC(targ);
+            *TQ_stack_sp = targ;
+            return op->next;
+        }
+    }
     const bool is_pp_rv2av = TQ_op->type == OP_RV2AV;
     const svtype type = is_pp_rv2av ? SVt_PVAV : SVt_PVHV;
     dSP;
@@ -1184,22 +1198,12 @@ static void S_do_oddball(HV *hash, SV **relem, SV **firstrelem)
     TQ_tainted = false;
 }
 
-/* Whether a right value of a list assignment can go into the container as
- * it is instead of as a copy: a plain temporary that nothing but the
- * temporaries stack holds (so no other name or slot can see it, and a
- * second appearance of it on the list is copied after the first is taken). */
-static inline bool S_aassign_takes_over(SV *sv)
-{
-    return (SvFLAGS(sv) & (SVs_TEMP | SVs_MAGICAL | SVf_READONLY | SVs_PADTMP)) == SVs_TEMP &&
-           SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVGV;
-}
-
 /* The value a container of a list assignment stores for the right value
  * rv (null for a missing one): rv itself when it can be taken over (its
  * reference on the temporaries stack is dropped there later), else a copy. */
 static inline SV *S_aassign_value(SV *rv, bool magic)
 {
-    if (rv && !magic && S_aassign_takes_over(rv)) {
+    if (rv && !magic && S_takes_over(rv)) {
         SvTEMP_off(rv);
         SvREFCNT_inc_simple_void_NN(rv);
         return rv;

@@ -1,0 +1,52 @@
+# requires: programs sub-refs tie
+# Anonymous arrays made from call results and other values: each element
+# its own value (also when the same value is listed twice), magical values
+# copied as they are then, destructors once and at the right time; the
+# element count behind a reference (plain, tied, overloaded).
+require "./t/lib/test.tqk";
+our @log;
+package Guard;
+sub new { return bless { n => $_[1] }, $_[0] }
+sub DESTROY { push @main::log, "free $_[0]{n}" }
+package main;
+
+sub t { return "v" . $_[0] }
+my $r = [t(1), t(1)];
+$r->[0] .= "x";
+is("@$r", "v1x v1", "results of calls are separate elements");
+$r = [(t(2)) x 2];
+$r->[1] .= "y";
+is("@$r", "v2 v2y", "the same value listed twice gives two elements");
+my $x = "lex";
+$r = [$x];
+$r->[0] = "changed";
+is($x, "lex", "a variable is copied");
+"ab" =~ /(a)/;
+$r = [$1];
+"cd" =~ /(c)/;
+is($r->[0], "a", "a capture variable is copied as it is then");
+sub nested { my $d = shift; return $d ? [nested($d - 1), nested($d - 1)] : [] }
+my $tree = nested(3);
+is(scalar(@{ $tree->[1][0] }) . scalar(@{ $tree->[1][0][1] }), "20", "nested results build a tree");
+
+@log = ();
+{
+    my $held = [Guard->new("g"), Guard->new("h")];
+    push @log, "in";
+}
+push @log, "out";
+is(join(",", @log), "in,free h,free g,out", "elements made from temporaries are freed once, with their array, last first");
+
+package Sized;
+sub TIEARRAY { bless [] }
+sub FETCHSIZE { 7 }
+package Counted;
+use overload '@{}' => sub { [1, 2, 3] }, fallback => 1;
+package main;
+tie my @tied, "Sized";
+my $o = bless {}, "Counted";
+my @plain = (1, 2);
+my $pr = \@plain;
+my @counts = (scalar(@$pr), scalar(@{ \@tied }), scalar(@$o), (@$pr ? "yes" : "no"), (@{ [] } ? "yes" : "no"));
+is("@counts", "2 7 3 yes no", "element counts through references");
+done_testing();
