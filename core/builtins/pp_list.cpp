@@ -655,8 +655,8 @@ OP *Tarq_pp_anonlist(void)
     dMARK;
     const SSize_t n = sp - mark;
     PUTBACK;
-    AV *const av = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
-    SV *const ret = (TQ_op->flags & OPf_SPECIAL) ? Tarq_sv_2mortal(Tarq_newRV((SV *)av)) : (SV *)av;
+    AV *const av = Tarq_newAV();
+    SV *const ret = Tarq_sv_2mortal((TQ_op->flags & OPf_SPECIAL) ? Tarq_newRV_noinc((SV *)av) : (SV *)av);
     /* an item's get magic may move the stack: the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {
@@ -1349,14 +1349,16 @@ OP *Tarq_pp_hslice(void)
 }
 
 /* {...}: a new hash of the key/value pairs, or a reference to it.  Made
- * mortal first, so a die while storing frees it. */
+ * mortal first (the reference, when one is made), so a die while storing
+ * frees it.  A value that is a plain temporary nothing else holds is
+ * stored itself. */
 OP *Tarq_pp_anonhash(void)
 {
     dSP;
     dMARK;
     PUTBACK;
-    HV *const hv = (HV *)Tarq_sv_2mortal(Tarq_newSV_type(SVt_PVHV));
-    SV *const ret = (TQ_op->flags & OPf_SPECIAL) ? Tarq_sv_2mortal(Tarq_newRV((SV *)hv)) : (SV *)hv;
+    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+    SV *const ret = Tarq_sv_2mortal((TQ_op->flags & OPf_SPECIAL) ? Tarq_newRV_noinc((SV *)hv) : (SV *)hv);
     /* get magic, a warning's handler and a tied store may move the stack:
      * the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
@@ -1364,11 +1366,23 @@ OP *Tarq_pp_anonhash(void)
         EXTEND(sp, 1); /* {} returns one value where it took none */
     for (SSize_t i = first; i <= last; i++) {
         SV *const key = TQ_stack_base[i] ? TQ_stack_base[i] : &TQ_sv_undef;
-        SV *const val = Tarq_newSV(0);
-        if (i < last)
-            Tarq_sv_setsv_flags(val, TQ_stack_base[++i], SV_GMAGIC | SV_NOSTEAL);
-        else if (ckWARN(WARN_MISC))
-            Tarq_warner(packWARN(WARN_MISC), "Odd number of elements in anonymous hash");
+        SV *val;
+        if (i < last) {
+            SV *const item = TQ_stack_base[++i];
+            if (item && S_takes_over(item)) {
+                /* Its reference on the temporaries stack is dropped
+                 * there later. */
+                SvTEMP_off(item);
+                val = SvREFCNT_inc_simple_NN(item);
+            } else {
+                val = Tarq_newSV(0);
+                Tarq_sv_setsv_flags(val, item, SV_GMAGIC | SV_NOSTEAL);
+            }
+        } else {
+            val = Tarq_newSV(0);
+            if (ckWARN(WARN_MISC))
+                Tarq_warner(packWARN(WARN_MISC), "Odd number of elements in anonymous hash");
+        }
         if (!Tarq_hv_store_ent(hv, key, val, 0))
             SvREFCNT_dec(val);
     }

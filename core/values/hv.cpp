@@ -121,6 +121,47 @@ static inline void S_del_he(HE *he)
     TQ_body_roots[0] = he;
 }
 
+/* ---- small bucket arrays ------------------------------------------------
+
+ * Most hashes never grow past their first 8 buckets, and programs make
+ * and free them by the million (objects, records).  Such arrays without an
+ * auxiliary record are kept on a short free list of their own instead of
+ * going back to malloc; they are ordinary malloc blocks, so any path may
+ * still grow or free one.  Under AddressSanitizer every array comes from
+ * malloc, so that use of a freed array is still caught. */
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_BUCKET_POOL 0
+#else
+#define TQ_BUCKET_POOL 1
+#endif
+
+static constexpr size_t SMALL_BUCKETS = 8;
+static constexpr size_t SMALL_POOL_MAX = 256;
+static HE **S_small_pool[SMALL_POOL_MAX];
+static size_t S_small_pooled = 0;
+
+/* A zeroed array of nbuckets buckets without an auxiliary record. */
+static inline HE **S_new_buckets(size_t nbuckets)
+{
+    if (TQ_BUCKET_POOL && nbuckets == SMALL_BUCKETS && S_small_pooled) {
+        HE **const a = S_small_pool[--S_small_pooled];
+        memset(a, 0, SMALL_BUCKETS * sizeof(HE *));
+        return a;
+    }
+    return (HE **)Tarq_safesyscalloc(nbuckets, sizeof(HE *));
+}
+
+/* Releases a bucket array of nbuckets buckets (with an auxiliary record
+ * behind them when has_aux). */
+static inline void S_free_buckets(HE **a, size_t nbuckets, bool has_aux)
+{
+    if (TQ_BUCKET_POOL && nbuckets == SMALL_BUCKETS && !has_aux && S_small_pooled < SMALL_POOL_MAX && a) {
+        S_small_pool[S_small_pooled++] = a;
+        return;
+    }
+    Tarq_safesysfree(a);
+}
+
 /* ---- key records ------------------------------------------------------- */
 
 /* A new private key record owned by one entry; takes over (frees) the
@@ -442,7 +483,7 @@ static void S_release_array(HE **old, size_t oldsize, bool has_aux)
         size_t bytes = oldsize * sizeof(HE *) + (has_aux ? sizeof(struct xpvhv_aux) : 0);
         Tarq_offer_nice_chunk(old, bytes);
     } else {
-        Tarq_safesysfree(old);
+        S_free_buckets(old, oldsize, has_aux);
     }
 }
 
@@ -685,6 +726,57 @@ static inline const char *S_key_bytes(SV *keysv, STRLEN *lenp)
 static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int k_flags, int d_flags,
                                 U32 hash);
 
+/* Puts a new entry (key and value set) at the head of its chain *oentry
+ * and counts it; the table doubles when it holds more keys than buckets,
+ * or when that chain grew too long. */
+static inline void S_link_new_entry(HV *hv, HE **oentry, HE *entry, int masked_flags)
+{
+    HeNEXT(entry) = *oentry;
+    *oentry = entry;
+    if (masked_flags & HVhek_ENABLEHVKFLAGS)
+        HvHASKFLAGS_on(hv);
+    HvTOTALKEYS(hv)++;
+
+    if (!HeNEXT(entry)) {
+        HvFILL(hv)++;
+    } else if (HvTOTALKEYS(hv) > (IV)HvMAX(hv)) {
+        S_hsplit(hv);
+    } else if (!HvREHASH(hv)) {
+        I32 n_links = 0;
+        for (const HE *e = HeNEXT(entry); e; e = HeNEXT(e))
+            n_links++;
+        if (n_links > HV_MAX_LENGTH_BEFORE_SPLIT)
+            S_hsplit(hv);
+    }
+}
+
+/* A store under a shared key string (a constant key) into a plain hash
+ * that lacks the key: the entry takes the key's own record at once.
+ * Returns null where the general road has to decide. */
+static inline HE *S_store_shared_key(HV *hv, SV *keysv, SV *val, U32 hash)
+{
+    if (!keysv || (SvFLAGS(hv) & (SVs_MAGICAL | SVf_READONLY | SVphv_REHASH | SVphv_SHAREKEYS)) != SVphv_SHAREKEYS ||
+        !S_is_shared_key_sv(keysv) || val == &TQ_sv_placeholder || hv == TQ_strtab)
+        return nullptr;
+    HEK *const hek = (HEK *)(SvPVX(keysv) - HEK_BASESIZE);
+    const int masked_flags = SvUTF8(keysv) ? HVhek_UTF8 : 0;
+    if (HEK_FLAGS(hek) != masked_flags || (hash && hash != HEK_HASH(hek)))
+        return nullptr;
+    if (!HvARRAY(hv))
+        HvARRAY(hv) = S_new_buckets((size_t)HvMAX(hv) + 1);
+    const U32 khash = HEK_HASH(hek);
+    HE **const oentry = &HvARRAY(hv)[khash & (U32)HvMAX(hv)];
+    for (HE *e = *oentry; e; e = HeNEXT(e))
+        if (HeKEY_hek(e) == hek || S_entry_has_key(e, khash, HEK_KEY(hek), HEK_LEN(hek), masked_flags))
+            return nullptr;
+    HE *const entry = S_new_he();
+    SHARED_HEK_REFCNT(hek)++;
+    HeKEY_hek(entry) = hek;
+    HeVAL(entry) = val;
+    S_link_new_entry(hv, oentry, entry, masked_flags);
+    return entry;
+}
+
 void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val,
                      U32 hash)
 {
@@ -817,7 +909,7 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
             S_freekey(key, flags);
             return nullptr;
         }
-        HvARRAY(hv) = (HE **)Tarq_safesyscalloc((size_t)HvMAX(hv) + 1, sizeof(HE *));
+        HvARRAY(hv) = S_new_buckets((size_t)HvMAX(hv) + 1);
     }
 
     /* Keys are stored as bytes whenever every character fits in one. */
@@ -925,26 +1017,9 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     else
         HeKEY_hek(entry) = S_save_hek_flags(key, (I32)klen, hash, flags);
     HeVAL(entry) = val;
-    HeNEXT(entry) = *oentry;
-    *oentry = entry;
-
     if (val == &TQ_sv_placeholder)
         S_placeholders_adjust(hv, 1);
-    if (masked_flags & HVhek_ENABLEHVKFLAGS)
-        HvHASKFLAGS_on(hv);
-    HvTOTALKEYS(hv)++;
-
-    if (!HeNEXT(entry)) {
-        HvFILL(hv)++;
-    } else if (HvTOTALKEYS(hv) > (IV)HvMAX(hv)) {
-        S_hsplit(hv);
-    } else if (!HvREHASH(hv)) {
-        I32 n_links = 0;
-        for (const HE *e = HeNEXT(entry); e; e = HeNEXT(e))
-            n_links++;
-        if (n_links > HV_MAX_LENGTH_BEFORE_SPLIT)
-            S_hsplit(hv);
-    }
+    S_link_new_entry(hv, oentry, entry, masked_flags);
     return return_svp ? (void *)&HeVAL(entry) : (void *)entry;
 }
 
@@ -1185,6 +1260,9 @@ HE *Tarq_hv_fetch_ent(HV *hv, SV *keysv, I32 lval, U32 hash)
 
 HE *Tarq_hv_store_ent(HV *hv, SV *keysv, SV *val, U32 hash)
 {
+    if (hv && SvTYPE(hv) == SVt_PVHV)
+        if (HE *const entry = S_store_shared_key(hv, keysv, val, hash))
+            return entry;
     return (HE *)Tarq_hv_common(hv, keysv, nullptr, 0, 0, HV_FETCH_ISSTORE, val, hash);
 }
 
@@ -1750,6 +1828,39 @@ static void S_hfreeentries(HV *hv)
     if (HvHASAUX(hv)) {
         name = HvAUX(hv)->xhv_name;
         HvAUX(hv)->xhv_name = nullptr;
+    } else if (orig_max < 64) {
+        /* A small hash without a name, an iterator or back-references:
+         * one pass, a shared key that others still use losing its count
+         * inline.  Destructors that store into the hash meanwhile leave
+         * entries for the general walk below. */
+        HvARRAY(hv) = nullptr;
+        HvFILL(hv) = 0;
+        HvTOTALKEYS(hv) = 0;
+        const bool shared = HvSHAREKEYS(hv);
+        /* Last bucket first, as the general walk goes: destructors of
+         * the values run in the same order. */
+        for (size_t i = orig_max + 1; i-- > 0;) {
+            HE *entry = orig_array[i];
+            if (!entry)
+                continue;
+            orig_array[i] = nullptr;
+            do {
+                HE *const next = HeNEXT(entry);
+                if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
+                    SvREFCNT_dec(HeVAL(entry));
+                    SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
+                    S_del_he(entry);
+                } else {
+                    Tarq_hv_free_ent(hv, entry);
+                }
+                entry = next;
+            } while (entry);
+        }
+        if (!HvARRAY(hv)) {
+            HvARRAY(hv) = orig_array;
+            HvMAX(hv) = orig_max;
+            return;
+        }
     }
 
     int attempts = 100;
@@ -1913,11 +2024,13 @@ void Tarq_hv_undef(HV *hv)
     } else {
         S_hfreeentries(hv);
     }
+    const bool had_aux = HvHASAUX(hv);
     SvFLAGS(hv) &= ~(U32)SVf_OOK;
-    Tarq_safesysfree(HvARRAY(hv));
+    S_free_buckets(HvARRAY(hv), (size_t)HvMAX(hv) + 1, had_aux);
     HvMAX(hv) = 7;
     HvARRAY(hv) = nullptr;
-    Tarq_hv_placeholders_set(hv, 0);
+    if (SvMAGIC(hv))
+        Tarq_hv_placeholders_set(hv, 0);
     if (SvRMAGICAL(hv))
         Tarq_mg_clear((SV *)hv);
 }

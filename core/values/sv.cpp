@@ -609,8 +609,25 @@ SV *Tarq_newSV(STRLEN len)
 SV *Tarq_newSV_type(svtype type)
 {
     SV *sv = S_new_SV();
-    if (type != SVt_NULL)
+    /* New arrays and hashes are made in place: what the upgrade of an
+     * empty head leaves. */
+    if (type == SVt_PVAV) {
+        SvANY(sv) = S_new_body(SVt_PVAV);
+        SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+        AvFILLp((AV *)sv) = -1;
+        AvMAX((AV *)sv) = -1;
+        AvALLOC((AV *)sv) = NULL;
+        sv->sv_u.svu_pv = NULL;
+    } else if (type == SVt_PVHV) {
+        XPVHV *const body = (XPVHV *)S_new_body(SVt_PVHV);
+        SvANY(sv) = body;
+        SvFLAGS(sv) = SVt_PVHV | SVphv_SHAREKEYS;
+        body->xhv_max = 7;
+        body->xhv_fill = 0;
+        sv->sv_u.svu_pv = NULL;
+    } else if (type != SVt_NULL) {
         Tarq_sv_upgrade(sv, type);
+    }
     return sv;
 }
 

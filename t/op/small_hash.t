@@ -1,0 +1,89 @@
+# requires: programs
+# Small hashes made and freed many times: anonymous hashes with constant
+# keys (repeated keys, keys mixed with computed ones, UTF-8 keys, enough
+# keys to grow), reused bucket arrays starting empty, shared keys outliving
+# the hashes that used them, and destructors run while a hash is emptied.
+require "./t/lib/test.tqk";
+use utf8;
+
+my $h = { a => 1, b => 2, a => 3 };
+is(join(",", map { "$_=$h->{$_}" } sort keys %$h), "a=3,b=2", "a repeated constant key keeps the last value");
+my $k = "a";
+$h = { a => 1, $k => 2, "b" => 3, $k . "" => 4 };
+is(join(",", map { "$_=$h->{$_}" } sort keys %$h), "a=4,b=3", "constant and computed spellings of one key");
+sub mk { return "v$_[0]" }
+$h = { a => mk(1), b => mk(1), c => $k };
+$h->{a} .= "x";
+$h->{c} .= "y";
+is("$h->{a} $h->{b} $h->{c} $k", "v1x v1 ay a", "values from calls and variables are separate values");
+$h = { (mk(2)) x 2 };
+$h->{v2} .= "z";
+is(join(",", %$h), "v2,v2z", "one temporary as both key and value");
+$h = { "é" => 1, "\x{263a}" => 2 };
+is($h->{"\xe9"} . $h->{"\x{263a}"} . scalar(keys %$h), "122", "UTF-8 constant keys, one downgraded to bytes");
+$h = { k01 => 1, k02 => 2, k03 => 3, k04 => 4, k05 => 5, k06 => 6, k07 => 7, k08 => 8, k09 => 9, k10 => 10,
+       k11 => 11, k12 => 12, k13 => 13, k14 => 14, k15 => 15, k16 => 16, k17 => 17, k18 => 18 };
+my $sum = 0;
+$sum += $h->{$_} for keys %$h;
+is(scalar(keys %$h) . " $sum " . $h->{k18}, "18 171 18", "a literal with more keys than buckets grows");
+
+# Arrays given back by freed hashes start empty.
+my @seen;
+for my $i (1 .. 50) {
+    my $big = { map { ("x$_" => $_) } 1 .. ($i % 7) };
+    my $one = { only => $i };
+    push @seen, scalar(keys %$one) . join("", keys %$one);
+}
+is(scalar(grep { $_ ne "1only" } @seen), 0, "a new hash holds only its own keys");
+my $n = 0;
+for (1 .. 3) {
+    my $t = { p => 1, q => 2, r => 3 };
+    while (my ($kk) = each %$t) { $n++ }
+}
+is($n, 9, "each over small hashes that reuse arrays");
+
+# A key's shared record lives as long as some hash still uses it.
+my @keep = map { { "shared$_" => $_ } } 1 .. 5;
+for (1 .. 20) { my $tmp = { shared3 => 0, other => 1 } }
+is(join(",", map { keys %$_ } @keep), "shared1,shared2,shared3,shared4,shared5", "keys of live hashes survive");
+undef @keep;
+my $again = { shared3 => 33 };
+is(join(",", %$again), "shared3,33", "a key made again after its last user went");
+
+# Destructors of values: run once each, and one storing into the hash
+# being emptied has its entries freed too.
+our @log;
+our %g;
+package Noisy;
+sub new { bless { n => $_[1] }, $_[0] }
+sub DESTROY { push @main::log, $_[0]{n}; $main::g{late} = Noisy->new("late") if $_[0]{n} eq "g1" }
+package main;
+{ my $o = { a => Noisy->new("a1"), b => Noisy->new("b1") }; }
+is(join(",", sort @log), "a1,b1", "values freed with their hash");
+@log = ();
+%g = (x => Noisy->new("g1"));
+%g = ();
+is(join(",", @log) . "|" . scalar(keys %g), "g1,late|0", "a destructor storing into the hash being cleared");
+# The values of a hash are destroyed last bucket first, each chain from
+# its head, whether the free takes the short walk or the general one (an
+# iterator sends it down the general walk).  The orders are those of these
+# keys under the fixed hash seed.
+sub free_order {
+    my ($iterate, $clear) = @_;
+    @log = ();
+    {
+        my %fo = map { ("f$_" => Noisy->new($_)) } 1 .. 12;
+        if ($iterate) { my $k = each %fo }
+        %fo = () if $clear;
+    }
+    return "@log";
+}
+is(free_order(0, 1), "11 7 2 3 1 6 12 4 5 9 10 8", "destructors' order when a hash is cleared");
+is(join("|", free_order(1, 1), free_order(0, 0), free_order(1, 0)), join("|", ("11 7 2 3 6 1 12 4 5 9 10 8") x 3),
+   "destructors' order when a hash is freed or cleared after an iteration");
+@log = ();
+my $w = { v => Noisy->new("w1") };
+my $v = $w->{v};
+undef $w;
+is(scalar(@log) . $v->{n}, "0w1", "a value held elsewhere outlives its hash");
+done_testing();
