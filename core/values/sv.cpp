@@ -883,6 +883,11 @@ static __attribute__((noinline)) void S_free_at_limit(SV *sv)
 
 void Tarq_sv_free2(SV *sv)
 {
+    /* An undefined value or a plain integer has nothing to release. */
+    if (TQ_LIKELY((SvFLAGS(sv) & (SVTYPEMASK | SVf_ROK | SVf_READONLY)) <= SVt_IV)) {
+        S_del_SV(sv);
+        return;
+    }
     if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
         SvREFCNT(sv) = SvREFCNT_IMMORTAL;
         return;
