@@ -2203,8 +2203,12 @@ static bool S_try_aelemfast(OP *o)
     if (!c || c->type != OP_CONST)
         return false;
     OP *elem = c->next;
-    if (!elem || elem->type != OP_AELEM ||
-        (elem->private_ & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)))
+    if (!elem || elem->type != OP_AELEM || (elem->private_ & (OPpLVAL_INTRO | OPpLVAL_DEFER)))
+        return false;
+    /* The last statement of a sub may be an lvalue of a call as one: such
+     * an element keeps the general op, unless it only leads to a
+     * dereference (`$_[0]{x}`), which vivifies the same way in both. */
+    if ((elem->private_ & OPpMAYBE_LVSUB) && !((elem->private_ & OPpDEREF) && (elem->flags & OPf_MOD)))
         return false;
     SV *sv = cSVOPx_sv(c);
     /* only numbers: a string index keeps its run-time conversion */
@@ -2220,7 +2224,8 @@ static bool S_try_aelemfast(OP *o)
         Tarq_op_null(arr);
     Tarq_op_null(elem);
     Tarq_op_null(c);
-    o->flags |= elem->flags & OPf_MOD;
+    o->flags = (U8)((o->flags & ~TQ_AELEMFAST_DEREF) | (elem->flags & OPf_MOD) |
+                    ((elem->private_ & OPpDEREF) >> TQ_AELEMFAST_DEREF_SHIFT));
     o->next = elem->next;
     o->ppaddr = TQ_ppaddr[OP_AELEMFAST];
     o->private_ = (U8)i;

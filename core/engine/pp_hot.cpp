@@ -77,8 +77,13 @@ OP *Tarq_pp_aelemfast(void)
     const bool lval = (op->flags & OPf_MOD) != 0;
     SV **const svp = Tarq_av_fetch(av, (I32)op->private_, lval);
     SV *sv = svp ? *svp : &TQ_sv_undef;
-    if (!lval && SvGMAGICAL(sv))
-        sv = Tarq_sv_mortalcopy(sv);
+    if (!lval) {
+        if (SvGMAGICAL(sv))
+            sv = Tarq_sv_mortalcopy(sv);
+    } else if ((op->flags & TQ_AELEMFAST_DEREF) && svp && !(SvFLAGS(sv) & (SVf_OK | SVf_ROK))) {
+        /* `$_[0]{x}` on an undefined element: it becomes the reference. */
+        Tarq_vivify_ref(sv, (U32)(op->flags & TQ_AELEMFAST_DEREF) << TQ_AELEMFAST_DEREF_SHIFT);
+    }
     dSP;
     XPUSHs(sv);
     PUTBACK;

@@ -146,6 +146,10 @@ struct cop : op {
 #define OPpDEREF_AV 0x20
 #define OPpDEREF_HV 0x40
 #define OPpDEREF_SV 0x60
+/* An aelemfast op keeps the dereference its element leads to (OPpDEREF
+ * shifted down) in these flag bits, which it has no other use for. */
+#define TQ_AELEMFAST_DEREF (OPf_PARENS | OPf_REF)
+#define TQ_AELEMFAST_DEREF_SHIFT 2
 
 /* Private flags, grouped by the ops they belong to. */
 #define OPpASSIGN_BACKWARDS 0x40

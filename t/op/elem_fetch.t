@@ -48,4 +48,29 @@ package main;
 $Over::other = {k => "overloaded"};
 my $o = bless {k => "inner"}, "Over";
 is($o->{k}, "overloaded", "a %{} overload is called for an element");
+# A constant index that leads to a dereference: the element is made a
+# reference of the kind the dereference wants, also on a read.
+sub read_hash { $_[0]{x} }
+sub read_array { $_[1][2] }
+my ($vh, $va1, $va2);
+read_hash($vh);
+read_array($va1, $va2);
+is(ref($vh) . "," . ref($va2) . "," . (defined $va1 ? "def" : "undef"), "HASH,ARRAY,undef", "arguments vivified by reads");
+is(read_hash({x => 42}) . (defined(read_hash()) ? "def" : "undef"), "42undef", "a defined argument, and none at all");
+our @pkg;
+my @lex;
+my $r1 = $pkg[0]{x};
+my $r2 = $lex[3]{x};
+my $r3 = $lex[4][1];
+is(scalar(@pkg) . ref($pkg[0]) . scalar(@lex) . ref($lex[3]) . ref($lex[4]), "1HASH5HASHARRAY", "package and lexical arrays");
+package TiedElems;
+sub TIEARRAY { bless { a => [] }, $_[0] }
+sub FETCH { $_[0]{a}[$_[1]] }
+sub STORE { $_[0]{a}[$_[1]] = $_[2] }
+sub FETCHSIZE { scalar @{ $_[0]{a} } }
+sub STORESIZE { }
+package main;
+tie my @te, "TiedElems";
+my $r4 = $te[0]{x};
+is(ref($te[0]), "HASH", "a tied array's element is stored back as a reference");
 done_testing();
