@@ -56,17 +56,7 @@ OP *Tarq_pp_stub(void)
         HV *const hv = (HV *)agg;
         if (gimme == G_ARRAY) {
             PUTBACK;
-            Tarq_hv_iterinit(hv);
-            HE *he;
-            while ((he = Tarq_hv_iternext(hv))) {
-                SV *const key = Tarq_hv_iterkeysv(he);
-                SV *const val = Tarq_hv_iterval(hv, he);
-                SPAGAIN;
-                EXTEND(sp, 2);
-                PUSHs(key);
-                PUSHs(val);
-                PUTBACK;
-            }
+            Tarq_hv_push_kv(hv, true, true);
             return op->next;
         }
         if (gimme == G_SCALAR) {
@@ -1466,24 +1456,7 @@ OP *Tarq_do_kv(void)
         PUTBACK;
         return TQ_op->next;
     }
-    SPAGAIN;
-    EXTEND(sp, HvUSEDKEYS(hv) * (dokeys + dovalues));
-    PUTBACK;
-    HE *entry;
-    while ((entry = Tarq_hv_iternext(hv))) {
-        if (dokeys) {
-            SV *const key = Tarq_hv_iterkeysv(entry);
-            SPAGAIN;
-            XPUSHs(key);
-            PUTBACK;
-        }
-        if (dovalues) {
-            SV *const val = Tarq_hv_iterval(hv, entry);
-            SPAGAIN;
-            XPUSHs(val);
-            PUTBACK;
-        }
-    }
+    Tarq_hv_push_kv(hv, dokeys, dovalues);
     return TQ_op->next;
 }
 

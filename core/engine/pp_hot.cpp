@@ -1012,17 +1012,7 @@ static void S_push_kv(HV *hv)
     dSP;
     (void)POPs;
     PUTBACK;
-    Tarq_hv_iterinit(hv);
-    HE *he;
-    while ((he = Tarq_hv_iternext(hv))) {
-        SV *const key = Tarq_hv_iterkeysv(he);
-        SV *const val = Tarq_hv_iterval(hv, he);
-        SPAGAIN;
-        EXTEND(sp, 2);
-        PUSHs(key);
-        PUSHs(val);
-        PUTBACK;
-    }
+    Tarq_hv_push_kv(hv, true, true);
 }
 
 /* rv2av and rv2hv with everything: names, globs, magic, overloading,

@@ -1499,6 +1499,52 @@ SV *Tarq_hv_iterkeysv(HE *entry)
     return Tarq_sv_2mortal(Tarq_newSVhek(HeKEY_hek(entry)));
 }
 
+/* Pushes the keys (as mortal values) and the values of the hash, either or
+ * both, in iteration order, leaving the iterator reset.  A hash without
+ * magic is walked bucket by bucket directly; a tied one steps through its
+ * methods.  Can die (tie methods, the destructor of an entry deleted while
+ * an iteration stood on it). */
+void Tarq_hv_push_kv(HV *hv, bool dokeys, bool dovalues)
+{
+    if (!SvRMAGICAL(hv)) {
+        if (HvHASAUX(hv))
+            Tarq_hv_iterinit(hv);
+        const size_t n = (size_t)HvUSEDKEYS(hv);
+        HE **const array = HvARRAY(hv);
+        if (!n || !array)
+            return;
+        SV **sp = TQ_stack_sp;
+        EXTEND(sp, (SSize_t)(n * (dokeys + dovalues)));
+        for (size_t i = 0; i <= (size_t)HvMAX(hv); i++) {
+            for (HE *entry = array[i]; entry; entry = HeNEXT(entry)) {
+                if (HeVAL(entry) == &TQ_sv_placeholder)
+                    continue;
+                if (dokeys)
+                    *++sp = Tarq_sv_2mortal(Tarq_newSVhek(HeKEY_hek(entry)));
+                if (dovalues)
+                    *++sp = HeVAL(entry);
+            }
+        }
+        TQ_stack_sp = sp;
+        return;
+    }
+    Tarq_hv_iterinit(hv);
+    while (HE *const entry = Tarq_hv_iternext(hv)) {
+        if (dokeys) {
+            SV *const key = Tarq_hv_iterkeysv(entry);
+            SV **sp = TQ_stack_sp;
+            XPUSHs(key);
+            TQ_stack_sp = sp;
+        }
+        if (dovalues) {
+            SV *const val = Tarq_hv_iterval(hv, entry);
+            SV **sp = TQ_stack_sp;
+            XPUSHs(val);
+            TQ_stack_sp = sp;
+        }
+    }
+}
+
 /* The entry's value; for a tied hash a mortal whose get magic fetches. */
 SV *Tarq_hv_iterval(HV *hv, HE *entry)
 {

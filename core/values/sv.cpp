@@ -1325,8 +1325,10 @@ SV *Tarq_newSVhek(const HEK *hek)
             SvUTF8_on(sv);
         return sv;
     }
+    /* A fresh head made a string in place, as the upgrade would. */
     SV *sv = S_new_SV();
-    Tarq_sv_upgrade(sv, SVt_PV);
+    SvANY(sv) = S_new_body(SVt_PV);
+    SvFLAGS(sv) = SVt_PV;
     ++SHARED_HEK_REFCNT(hek);
     SvPV_set(sv, (char *)HEK_KEY(hek));
     SvCUR_set(sv, (STRLEN)HEK_LEN(hek));

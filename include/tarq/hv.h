@@ -283,6 +283,7 @@ TQ_API HE *Tarq_hv_iternext_flags(HV *hv, I32 flags);
 TQ_API char *Tarq_hv_iterkey(HE *entry, I32 *retlen);
 TQ_API SV *Tarq_hv_iterkeysv(HE *entry);
 TQ_API SV *Tarq_hv_iterval(HV *hv, HE *entry);
+TQ_API void Tarq_hv_push_kv(HV *hv, bool dokeys, bool dovalues);
 TQ_API SV *Tarq_hv_iternextsv(HV *hv, char **key, I32 *retlen);
 TQ_API I32 *Tarq_hv_riter_p(HV *hv);
 TQ_API HE **Tarq_hv_eiter_p(HV *hv);

@@ -1,8 +1,9 @@
 # requires: programs
 # Small hashes made and freed many times: anonymous hashes with constant
 # keys (repeated keys, keys mixed with computed ones, UTF-8 keys, enough
-# keys to grow), reused bucket arrays starting empty, shared keys outliving
-# the hashes that used them, and destructors run while a hash is emptied.
+# keys to grow), reused bucket arrays starting empty, listing a hash (the
+# order each gives, the iterator reset), shared keys outliving the hashes
+# that used them, and destructors run while a hash is emptied.
 require "./t/lib/test.tqk";
 use utf8;
 
@@ -49,6 +50,25 @@ is(join(",", map { keys %$_ } @keep), "shared1,shared2,shared3,shared4,shared5",
 undef @keep;
 my $again = { shared3 => 33 };
 is(join(",", %$again), "shared3,33", "a key made again after its last user went");
+
+# Listing a hash gives the order each gives, and starts each over.
+my %ord = map { ("k$_" => $_) } 1 .. 20;
+my @flat = %ord;
+my @each;
+while (my ($kk, $vv) = each %ord) { push @each, $kk, $vv }
+is("@flat", "@each", "a hash listed in the order each gives");
+is(join(" ", keys %ord) . "|" . join(" ", values %ord),
+   join(" ", @flat[grep { !($_ % 2) } 0 .. 39]) . "|" . join(" ", @flat[grep { $_ % 2 } 0 .. 39]), "keys and values");
+my ($first) = each %ord;
+my ($second) = each %ord;
+my @again = %ord;
+my ($restart) = each %ord;
+is($restart, $first, "listing resets the iterator");
+keys %ord;
+($first) = each %ord;
+delete $ord{$first};
+@again = %ord;
+is(scalar(@again) . (grep({ $_ eq $first } @again) ? " kept" : ""), "38", "the entry each stood on, deleted, is gone");
 
 # Destructors of values: run once each, and one storing into the hash
 # being emptied has its entries freed too.

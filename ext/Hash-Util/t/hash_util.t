@@ -3,7 +3,7 @@
 require "./t/lib/test.tqk";
 use Hash::Util qw(lock_keys unlock_keys lock_hash unlock_hash lock_value unlock_value legal_keys hidden_keys
                   all_keys hv_store hash_locked hash_unlocked lock_keys_plus);
-plan(21);
+plan(22);
 
 my %h = (x => 1, y => 2);
 lock_keys(%h);
@@ -62,4 +62,12 @@ for my $f (qw(hidden legal)) {
     my $code = \&{"Hash::Util::${f}_ref_keys"};
     ok(!eval { $code->([]); 1 } && $@ =~ /^First argument to ${f}_keys\(\) must be an HASH reference/ ? 1 : 0,
        "${f}_ref_keys names itself when its argument is no hash reference");
+}
+{
+    my %lk = (a => 1, b => 2, c => 3);
+    lock_keys(%lk);
+    delete $lk{b};
+    my @lk = %lk;
+    is(scalar(@lk) . " " . join(",", sort keys %lk) . " " . join(",", sort { $a <=> $b } values %lk), "4 a,c 1,3",
+       "a restricted hash lists no deleted key");
 }
