@@ -127,12 +127,15 @@ static inline void S_del_he(HE *he)
  * and free them by the million (objects, records).  Such arrays without an
  * auxiliary record are kept on a short free list of their own instead of
  * going back to malloc; they are ordinary malloc blocks, so any path may
- * still grow or free one.  Under AddressSanitizer every array comes from
- * malloc, so that use of a freed array is still caught. */
+ * still grow or free one. */
+
+/* Under AddressSanitizer the free lists of this file (bucket arrays, key
+ * blocks) are off and every block comes from malloc, so that use of a
+ * freed one is still caught. */
 #if defined(__SANITIZE_ADDRESS__)
-#define TQ_BUCKET_POOL 0
+#define TQ_HV_POOLS 0
 #else
-#define TQ_BUCKET_POOL 1
+#define TQ_HV_POOLS 1
 #endif
 
 static constexpr size_t SMALL_BUCKETS = 8;
@@ -143,7 +146,7 @@ static size_t S_small_pooled = 0;
 /* A zeroed array of nbuckets buckets without an auxiliary record. */
 static inline HE **S_new_buckets(size_t nbuckets)
 {
-    if (TQ_BUCKET_POOL && nbuckets == SMALL_BUCKETS && S_small_pooled) {
+    if (TQ_HV_POOLS && nbuckets == SMALL_BUCKETS && S_small_pooled) {
         HE **const a = S_small_pool[--S_small_pooled];
         memset(a, 0, SMALL_BUCKETS * sizeof(HE *));
         return a;
@@ -155,7 +158,7 @@ static inline HE **S_new_buckets(size_t nbuckets)
  * behind them when has_aux). */
 static inline void S_free_buckets(HE **a, size_t nbuckets, bool has_aux)
 {
-    if (TQ_BUCKET_POOL && nbuckets == SMALL_BUCKETS && !has_aux && S_small_pooled < SMALL_POOL_MAX && a) {
+    if (TQ_HV_POOLS && nbuckets == SMALL_BUCKETS && !has_aux && S_small_pooled < SMALL_POOL_MAX && a) {
         S_small_pool[S_small_pooled++] = a;
         return;
     }
@@ -200,14 +203,7 @@ static void S_hsplit(HV *hv);
  * and freed once per distinct key, often a million times in one program.
  * Blocks up to 128 bytes come from free lists per 8-byte size class,
  * carved from the value arenas (released with them); larger ones come
- * from malloc.  A freed block costs a push; nothing waits to be merged.
- * Under AddressSanitizer every block comes from malloc, so that misuse of
- * a freed key is still caught. */
-#if defined(__SANITIZE_ADDRESS__)
-#define TQ_HEK_POOL 0
-#else
-#define TQ_HEK_POOL 1
-#endif
+ * from malloc.  A freed block costs a push; nothing waits to be merged. */
 
 static constexpr size_t HEK_POOL_MAX = 128;
 static constexpr size_t HEK_POOL_ARENA = 32768;
@@ -239,7 +235,7 @@ static inline size_t S_shared_he_size(I32 len)
 static inline struct shared_he *S_new_shared_he(I32 len)
 {
     const size_t size = S_shared_he_size(len);
-    if (!TQ_HEK_POOL || size > HEK_POOL_MAX)
+    if (!TQ_HV_POOLS || size > HEK_POOL_MAX)
         return (struct shared_he *)Tarq_safesysmalloc(size);
     const size_t cls = (size + 7) >> 3;
     void *block = S_hek_pool[cls];
@@ -252,7 +248,7 @@ static inline struct shared_he *S_new_shared_he(I32 len)
 void Tarq_free_shared_he(struct shared_he *block)
 {
     const size_t size = S_shared_he_size(HEK_LEN(&block->shared_he_hek));
-    if (!TQ_HEK_POOL || size > HEK_POOL_MAX) {
+    if (!TQ_HV_POOLS || size > HEK_POOL_MAX) {
         Tarq_safesysfree(block);
         return;
     }
