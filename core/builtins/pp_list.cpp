@@ -1547,9 +1547,12 @@ OP *Tarq_pp_rv2gv(void)
                 HV *const stash = TQ_curcop->stash ? TQ_curcop->stash : TQ_defstash;
                 if (op->targ) {
                     STRLEN len;
-                    const char *const name = SvPV_const(PAD_SV(op->targ), len);
+                    SV *const namesv = PAD_SV(op->targ);
+                    const char *const name = SvPV_const(namesv, len);
                     gv = (GV *)Tarq_newSV(0);
                     Tarq_gv_init(gv, stash, name, len, 0);
+                    if (SvUTF8(namesv)) /* the variable's name is UTF-8 */
+                        Tarq_gv_name_set(gv, name, (U32)len, SVf_UTF8);
                 } else
                     gv = Tarq_newGVgen(HvNAME(stash) ? HvNAME(stash) : "main");
                 S_make_room_for_ref(sv);

@@ -150,10 +150,16 @@ static SV *S_handle_name(OP *kid)
         SV **names = TQ_comppad_name ? AvARRAY(TQ_comppad_name) : nullptr;
         if (names && (SSize_t)kid->targ <= AvFILLp(TQ_comppad_name) && names[kid->targ] &&
             SvPOK(names[kid->targ]))
+        {
             name = Tarq_sv_2mortal(Tarq_newSVpvn(SvPVX(names[kid->targ]), SvCUR(names[kid->targ])));
+            if (SvUTF8(names[kid->targ]))
+                SvUTF8_on(name);
+        }
     } else if (kid->type == OP_RV2SV && S_kid(kid) && S_kid(kid)->type == OP_GV) {
         GV *gv = (GV *)cSVOPx_sv(S_kid(kid));
         name = Tarq_sv_2mortal(Tarq_newSVpvf("$%s", GvNAME(gv)));
+        if (GvNAMEUTF8(gv))
+            SvUTF8_on(name);
     } else if (kid->type == OP_AELEM || kid->type == OP_HELEM) {
         OP *agg = S_kid(kid);
         const char *aname = nullptr;

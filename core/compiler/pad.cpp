@@ -267,6 +267,14 @@ PADOFFSET Tarq_pad_add_name(const char *name, STRLEN len, U32 flags, HV *typesta
         S_pad_check_dup(name, len, (flags & padadd_OUR) != 0, ourstash);
     SV *namesv = Tarq_newSV_type((typestash || ourstash) ? SVt_PVMG : SVt_PVNV);
     Tarq_sv_setpvn(namesv, name, len);
+    /* Under the utf8 pragma a name beyond ASCII is UTF-8 (for the texts
+     * that show it: warnings, handle names). */
+    if (TQ_hints & 0x800000)
+        for (STRLEN i = 0; i < len; i++)
+            if ((U8)name[i] >= 0x80) {
+                SvUTF8_on(namesv);
+                break;
+            }
     return S_store_name(namesv, typestash, ourstash, (flags & padadd_STATE) != 0, false);
 }
 
@@ -518,6 +526,8 @@ static PADOFFSET S_pad_findlex(const char *name, STRLEN len, CV *cv, U32 seq, bo
     SV *outer = *out_name;
     SV *new_namesv = Tarq_newSV_type(SvTYPE(outer) >= SVt_PVMG ? SVt_PVMG : SVt_PVNV);
     Tarq_sv_setpvn(new_namesv, SvPVX(outer), SvCUR(outer));
+    if (SvUTF8(outer))
+        SvUTF8_on(new_namesv);
     PADOFFSET new_offset = S_store_name(new_namesv, SvPAD_TYPED(outer) ? SvSTASH(outer) : nullptr,
                                         TQ_PADNAME_OURSTASH(outer), SvPAD_STATE(outer), true);
     TQ_PADNAME_SET(new_namesv, 0, *out_flags);

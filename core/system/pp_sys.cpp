@@ -873,12 +873,16 @@ __attribute__((weak)) OP *Tarq_pp_rv2gv(void)
                     Tarq_croak("%s", TQ_no_modify);
                 STRLEN len = 10;
                 const char *name = "__ANONIO__";
+                bool name_utf8 = false;
                 if (TQ_op->targ) {
                     SV *namesv = PAD_SV(TQ_op->targ);
                     name = SvPV_const(namesv, len);
+                    name_utf8 = SvUTF8(namesv) != 0;
                 }
                 GV *gv = (GV *)Tarq_newSV(0);
                 Tarq_gv_init(gv, TQ_curcop ? TQ_curcop->stash : NULL, name, len, 0);
+                if (name_utf8) /* the variable's name is UTF-8 */
+                    Tarq_gv_name_set(gv, name, (U32)len, SVf_UTF8);
                 Tarq_sv_upgrade(sv, SVt_IV);
                 Tarq_sv_setsv_flags(sv, Tarq_sv_2mortal(Tarq_newRV((SV *)gv)), 0);
                 SvREFCNT_dec((SV *)gv);

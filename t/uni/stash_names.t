@@ -42,6 +42,12 @@ is("" . *ŝ, "*main::ŝ", "a glob reads as its characters");
 my $copy = $main::{"ŝ"};
 is(chars("$copy"), "*main::ŝ/8", "and so does a copy of it in a scalar");
 
+open(my $ĥ, '<', $0) or die "$0: $!";
+is(chars("" . *$ĥ), '*main::$ĥ/9', "a handle made for a lexical is named by its characters");
+our $ĝ;
+open($ĝ, '<', $0) or die "$0: $!";
+is("" . *$ĝ, '*main::$ĝ', "and one made for a package variable");
+
 delete $Café::{"naïve"};
 is($o->naïve, "auto Café::naïve", "a method deleted through the table is gone");
 delete $main::{"Café::"};
