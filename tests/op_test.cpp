@@ -262,7 +262,7 @@ protected:
     // builder): first and its siblings as kids.
     static OP *make_logop(I32 type, OP *first, OP *other)
     {
-        LOGOP *l = (LOGOP *)Tarq_safesyscalloc(1, sizeof(LOGOP));
+        LOGOP *l = (LOGOP *)Tarq_op_alloc(sizeof(LOGOP));
         l->type = type;
         l->ppaddr = TQ_ppaddr[type];
         l->flags = OPf_KIDS;
@@ -501,7 +501,7 @@ TEST_F(OpTest, FreeHookSeesEachOpBeforeItsKids)
 
 TEST_F(OpTest, NulledStatementStillReleasesItsFields)
 {
-    COP *cop = (COP *)Tarq_safesyscalloc(1, sizeof(COP));
+    COP *cop = (COP *)Tarq_op_alloc(sizeof(COP));
     cop->type = OP_NEXTSTATE;
     cop->ppaddr = TQ_ppaddr[OP_NEXTSTATE];
     cop->next = cop;
@@ -573,7 +573,7 @@ TEST_F(OpTest, LateFreeKeepsTheRecordUntilReleased)
 // listed in its stash's match-once list.
 static PMOP *make_once_pmop(HV *stash)
 {
-    PMOP *pm = (PMOP *)Tarq_safesyscalloc(1, sizeof(PMOP));
+    PMOP *pm = (PMOP *)Tarq_op_alloc(sizeof(PMOP));
     pm->type = OP_MATCH;
     pm->ppaddr = TQ_ppaddr[OP_MATCH];
     pm->next = pm;

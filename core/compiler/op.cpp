@@ -17,6 +17,8 @@
 #include "op.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -158,11 +160,157 @@ void Tarq_op_refcnt_unlock(void) {}
  * set.  Dies only when memory runs out. */
 static OP *S_new_record(size_t size, I32 type, I32 flags)
 {
-    OP *o = (OP *)Tarq_safesyscalloc(1, size);
+    OP *o = Tarq_op_alloc(size);
     o->type = (U16)type;
     o->ppaddr = TQ_ppaddr[type];
     o->flags = (U8)flags;
     return o;
+}
+
+/* Every op record has a link in front of it: while a unit is parsed, the
+ * records its parse makes are on the unit's ring of links until they are
+ * freed or kept.  A ring whose unit finished loses its head and is never
+ * walked again; its records still unlink themselves when freed. */
+struct tq_op_link {
+    tq_op_link *prev;
+    tq_op_link *next; /* null: on no ring */
+};
+static_assert(sizeof(tq_op_link) % alignof(std::max_align_t) == 0, "an op after its link stays aligned");
+
+static inline tq_op_link *S_link_of(OP *o)
+{
+    return reinterpret_cast<tq_op_link *>(o) - 1;
+}
+
+static inline void S_unlink(tq_op_link *l)
+{
+    if (l->next) {
+        l->prev->next = l->next;
+        l->next->prev = l->prev;
+        l->prev = l->next = nullptr;
+    }
+}
+
+/* The ledger of a unit being parsed: the head of its ring, and whether a
+ * die abandoned the parse.  Units nest (a BEGIN block compiles a file)
+ * and end in the order they began, so the ledgers form a stack. */
+struct tq_op_ledger {
+    parser_state *parser;
+    tq_op_link head;
+    bool abandoned;
+};
+static std::vector<tq_op_ledger *> S_ledgers;
+
+static tq_op_ledger *S_ledger_of(const parser_state *parser)
+{
+    for (auto it = S_ledgers.rbegin(); it != S_ledgers.rend(); ++it)
+        if ((*it)->parser == parser)
+            return *it;
+    return nullptr;
+}
+
+OP *Tarq_op_alloc(size_t size)
+{
+    tq_op_link *l = (tq_op_link *)Tarq_safesyscalloc(1, sizeof(tq_op_link) + size);
+    if (!S_ledgers.empty() && S_ledgers.back()->parser == TQ_parser) {
+        tq_op_link *head = &S_ledgers.back()->head;
+        l->prev = head;
+        l->next = head->next;
+        head->next->prev = l;
+        head->next = l;
+    }
+    return reinterpret_cast<OP *>(l + 1);
+}
+
+void Tarq_op_record_free(OP *o)
+{
+    if (!o)
+        return;
+    tq_op_link *l = S_link_of(o);
+    S_unlink(l);
+    Tarq_safesysfree(l);
+}
+
+void Tarq_op_ledger_start(parser_state *parser)
+{
+    if (!S_ledger_of(parser)) {
+        tq_op_ledger *ledger = new tq_op_ledger;
+        ledger->parser = parser;
+        ledger->head.prev = ledger->head.next = &ledger->head;
+        ledger->abandoned = false;
+        S_ledgers.push_back(ledger);
+    }
+}
+
+void Tarq_op_ledger_keep(OP *root)
+{
+    if (S_ledgers.empty() || !root)
+        return;
+    /* (kept between calls: most bodies need no new room) */
+    static std::vector<OP *> pending;
+    pending.push_back(root);
+    while (!pending.empty()) {
+        OP *o = pending.back();
+        pending.pop_back();
+        S_unlink(S_link_of(o));
+        if (o->flags & OPf_KIDS)
+            for (OP *kid = cUNOPx(o)->first; kid; kid = kid->sibling)
+                pending.push_back(kid);
+        if (o->type == OP_SUBST && cPMOPx(o)->pmreplrootu.pmreplroot)
+            pending.push_back(cPMOPx(o)->pmreplrootu.pmreplroot);
+    }
+}
+
+void Tarq_op_ledger_abandon(parser_state *parser)
+{
+    if (tq_op_ledger *ledger = S_ledger_of(parser))
+        ledger->abandoned = true;
+}
+
+static void S_cop_free(COP *cop);
+
+void Tarq_op_ledger_end(parser_state *parser)
+{
+    tq_op_ledger *const ledger = S_ledger_of(parser);
+    if (!ledger)
+        return;
+    S_ledgers.erase(std::find(S_ledgers.begin(), S_ledgers.end(), ledger));
+    tq_op_link *const head = &ledger->head;
+    if (ledger->abandoned) {
+        /* Each record on its own, kid links not followed: every live
+         * record of the unit is on the ring, and a kid may already be gone
+         * (freed by a check routine that then died) or belong to a
+         * finished body.  Whatever a record's clearing frees leaves the
+         * ring by itself. */
+        SV **const saved_curpad = TQ_curpad;
+        TQ_curpad = nullptr;
+        while (head->next != head) {
+            tq_op_link *const l = head->next;
+            S_unlink(l);
+            OP *const o = reinterpret_cast<OP *>(l + 1);
+            if (o == TQ_eval_root)
+                TQ_eval_root = nullptr;
+            if (o == TQ_main_root)
+                TQ_main_root = nullptr;
+            if (!o->latefreed) {
+                if (TQ_opfreehook)
+                    TQ_opfreehook(o);
+                const U32 type = o->type == OP_NULL ? o->targ : o->type;
+                if (type == OP_NEXTSTATE || type == OP_DBSTATE)
+                    S_cop_free(cCOPx(o));
+                if (o->type == OP_SUBST)
+                    cPMOPx(o)->pmreplrootu.pmreplroot = nullptr;
+                Tarq_op_clear(o);
+            }
+            Tarq_safesysfree(l);
+        }
+        TQ_curpad = saved_curpad;
+    } else if (head->next != head) {
+        /* the records stay on a ring without a head */
+        head->prev->next = head->next;
+        head->next->prev = head->prev;
+    }
+    delete ledger;
 }
 
 void S_op_destroy(OP *o)
@@ -171,7 +319,7 @@ void S_op_destroy(OP *o)
         o->latefreed = 1;
         return;
     }
-    Tarq_safesysfree(o);
+    Tarq_op_record_free(o);
 }
 
 /* The last common step of every constructor: the operation mask, then the
@@ -576,7 +724,7 @@ void Tarq_op_free(OP *o)
         pending = o->sibling;
         if (o->latefreed) {
             if (!o->latefree)
-                Tarq_safesysfree(o);
+                Tarq_op_record_free(o);
             continue;
         }
 
@@ -614,7 +762,7 @@ void Tarq_op_free(OP *o)
             o->latefreed = 1;
             continue;
         }
-        Tarq_safesysfree(o);
+        Tarq_op_record_free(o);
     }
 }
 
@@ -2134,7 +2282,7 @@ static U32 *S_dup_warnings(U32 *w)
 OP *Tarq_newSTATEOP(I32 flags, char *label, OP *o)
 {
     const U32 seq = Tarq_intro_my();
-    COP *cop = (COP *)Tarq_safesyscalloc(1, sizeof(COP));
+    COP *cop = (COP *)Tarq_op_alloc(sizeof(COP));
     const bool dbstate = (TQ_tarqdb & 0x2) && TQ_curcop->line && TQ_curstash != TQ_debstash;
     cop->type = dbstate ? OP_DBSTATE : OP_NEXTSTATE;
     cop->ppaddr = TQ_ppaddr[cop->type];
@@ -2853,9 +3001,9 @@ OP *Tarq_newFOROP(I32 flags, char *label, U32 forline, OP *sv, OP *expr, OP *blo
     OP *iter = Tarq_list(Tarq_convert(OP_ENTERITER, iterflags, Tarq_append_elem(OP_LIST, expr, Tarq_scalar(sv))));
     iter->private_ = iterpflags;
     /* the list op grows into a loop record */
-    LOOP *loop = (LOOP *)Tarq_safesyscalloc(1, sizeof(LOOP));
+    LOOP *loop = (LOOP *)Tarq_op_alloc(sizeof(LOOP));
     memcpy(loop, iter, sizeof(LISTOP));
-    Tarq_safesysfree(iter);
+    Tarq_op_record_free(iter);
     loop->targ = padoff;
 
     OP *wop = Tarq_newWHILEOP(flags, 1, loop, (I32)forline, Tarq_newOP(OP_ITER, 0), block, cont, 0);

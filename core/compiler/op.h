@@ -20,6 +20,28 @@ OP *S_force_list(OP *o);
 /* Frees one op record without looking at its kids or contents. */
 void S_op_destroy(OP *o);
 
+/* Op records.  Every record is made by Tarq_op_alloc (zero-filled) and
+ * given back by Tarq_op_record_free.  While a compilation unit is parsed,
+ * its live records are listed in the unit's op ledger: a die inside an
+ * action or a check routine can lose ops that nothing else holds, and a
+ * unit thrown away that way frees what is still listed (see
+ * Tarq_op_ledger_end).  The ops of a finished sub body leave the list when
+ * the body is attached (Tarq_op_ledger_keep). */
+OP *Tarq_op_alloc(size_t size);
+void Tarq_op_record_free(OP *o);
+/* Starts listing the records made while parser is the current unit. */
+void Tarq_op_ledger_start(parser_state *parser);
+/* The tree under root has an owner that outlives the parse: its records
+ * leave every ledger. */
+void Tarq_op_ledger_keep(OP *root);
+/* The unit is being thrown away after a die or an abandoned parse: what
+ * it lists is freed when the unit ends. */
+void Tarq_op_ledger_abandon(parser_state *parser);
+/* The end of a unit: an abandoned one frees the records still listed
+ * (each on its own, no pad current: the pads they were made in go with
+ * the unit); a finished one only drops the list. */
+void Tarq_op_ledger_end(parser_state *parser);
+
 /* Context helpers shared with the tree constructors. */
 OP *S_scalarkids(OP *o);
 OP *S_listkids(OP *o);

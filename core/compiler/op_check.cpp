@@ -1001,7 +1001,7 @@ OP *Tarq_ck_eval(OP *o)
             o->flags &= ~OPf_KIDS;
             Tarq_op_free(o);
 
-            LOGOP *enter = (LOGOP *)Tarq_safesyscalloc(1, sizeof(LOGOP));
+            LOGOP *enter = (LOGOP *)Tarq_op_alloc(sizeof(LOGOP));
             enter->type = OP_ENTERTRY;
             enter->ppaddr = TQ_ppaddr[OP_ENTERTRY];
             enter->private_ = 0;
@@ -1549,7 +1549,7 @@ OP *Tarq_ck_sort(OP *o)
  * routine). */
 static LOGOP *S_new_logop_record(I32 type)
 {
-    LOGOP *l = (LOGOP *)Tarq_safesyscalloc(1, sizeof(LOGOP));
+    LOGOP *l = (LOGOP *)Tarq_op_alloc(sizeof(LOGOP));
     l->type = (U16)type;
     l->ppaddr = TQ_ppaddr[type];
     return l;
@@ -1582,7 +1582,7 @@ OP *Tarq_ck_grep(OP *o)
     }
     o = Tarq_ck_fun(o);
     if (S_parser_has_errors()) {
-        Tarq_safesysfree(gwop);
+        Tarq_op_record_free(gwop);
         return o;
     }
     kid = cLISTOPx(o)->first->sibling;
@@ -2017,7 +2017,7 @@ OP *S_gen_constant_list(OP *o)
  * takes its place in the chain and the tree.  Returns the new op. */
 static OP *S_opt_scalarhv(OP *o)
 {
-    UNOP *unop = (UNOP *)Tarq_safesyscalloc(1, sizeof(UNOP));
+    UNOP *unop = (UNOP *)Tarq_op_alloc(sizeof(UNOP));
     unop->type = OP_BOOLKEYS;
     unop->ppaddr = TQ_ppaddr[OP_BOOLKEYS];
     unop->flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS);

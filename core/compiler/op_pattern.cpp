@@ -18,7 +18,7 @@
 /* A zeroed LOGOP of the given type, its first kid and its other branch. */
 static LOGOP *S_new_logop_record(I32 type, OP *first, OP *other)
 {
-    LOGOP *o = (LOGOP *)Tarq_safesyscalloc(1, sizeof(LOGOP));
+    LOGOP *o = (LOGOP *)Tarq_op_alloc(sizeof(LOGOP));
     o->type = (U16)type;
     o->ppaddr = TQ_ppaddr[type];
     o->flags = OPf_KIDS;

@@ -170,6 +170,8 @@ static void S_discard_lookahead(parser_state *parser)
 static void S_clear_yystack(void *arg)
 {
     parser_state *parser = (parser_state *)arg;
+    /* a ledger still kept: the parse did not finish (a die) */
+    Tarq_op_ledger_abandon(parser);
     S_discard_lookahead(parser);
     if (!parser->stack || parser->stack_top == parser->stack)
         return;
@@ -247,6 +249,7 @@ int Tarq_yyparse(void)
 
     Tarq_push_scope();
     Tarq_save_destructor_x(S_clear_yystack, parser);
+    Tarq_op_ledger_start(parser);
 
     for (;;) {
         ps = parser->stack_top;
@@ -358,6 +361,8 @@ int Tarq_yyparse(void)
 
 accept:
     S_release_frames(parser);
+    /* what the parse made is the program's now */
+    Tarq_op_ledger_end(parser);
     result = 0;
     goto finish;
 
@@ -365,6 +370,7 @@ abort:
     while (parser->stack_top > parser->stack)
         S_pop_frame(parser, true);
     S_discard_lookahead(parser);
+    Tarq_op_ledger_abandon(parser);
     result = 1;
 
 finish:

@@ -419,6 +419,8 @@ void Tarq_parser_free(const parser_state *cparser)
         Tarq_op_free(parser->pending_op);
         parser->pending_op = NULL;
     }
+    /* last of the ops: those a die inside an action lost */
+    Tarq_op_ledger_end(parser);
     TQ_curcop = parser->saved_curcop;
     SvREFCNT_dec(parser->linestr);
     parser->linestr = NULL;

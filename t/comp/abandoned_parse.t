@@ -14,9 +14,15 @@ my @cases = (
     # text, start of the error
     ['W: {', 'Missing right curly or square bracket'],
     ['W: 1 +', 'syntax error'],
+    ['1 +; my @x = grep $_, 1, 2', 'syntax error'],
     ['delete $x', 'delete argument is not a HASH or ARRAY element or slice'],
     ['exists $x', 'exists argument is not a HASH or ARRAY element or a subroutine'],
     ['exists &f(1)', 'exists argument is not a subroutine name'],
+    # dies inside an action or a check routine, holding the ops of the
+    # statement so far
+    ['my $x; print 1, (2, local $x)', "Can't localize lexical variable"],
+    ['f(1, $[ = 1)', 'That use of $[ is unsupported'],
+    ['my @a = map { $_ } 1, 2; use strict; @{"x"} + 1', "Can't use string (\"x\")"],
 );
 for my $c (@cases) {
     my ($text, $error) = @$c;
