@@ -186,6 +186,7 @@ struct Cxt {
     int canonical;
     int accept_future_minor;
     int s_dirty;
+    int lent;             // retrieve: program code or a mortal may hold what it made
     int membuf_ro;        // buffer borrows a caller's string
     char *keybuf;
     size_t ksiz;
@@ -391,14 +392,52 @@ Cxt *S_enter(const char *frame)
     return cxt;
 }
 
+// After a retrieval that failed (the image ended early or was refused):
+// the values it made are known to the seen table, and to the frames of
+// the retrieval when a die left them, whose counts are lost with them; a
+// damaged image can also make them refer to each other in a cycle.  So
+// clearing the table alone would not free them.  Unless code of the
+// program ran or a mortal took one (hooks, code values, a module load,
+// old images), nothing else can hold them: their contents are cleared,
+// which drops every reference among them, and the table's count is made
+// their only one, so that clearing the table frees them all.
+void S_release_failed(Cxt *cxt)
+{
+    if (cxt->lent)
+        return;
+    SV **const a = cxt->aseen;
+    const IV n = cxt->aseen_n;
+    for (IV i = 0; i < n; i++) {
+        SV *const sv = a[i];
+        if (SvIMMORTAL(sv))
+            continue;
+        SvREADONLY_off(sv);
+        if (SvMAGICAL(sv))
+            Tarq_mg_free(sv);
+        if (SvTYPE(sv) == SVt_PVAV)
+            Tarq_av_clear((AV *)sv);
+        else if (SvTYPE(sv) == SVt_PVHV)
+            Tarq_hv_clear((HV *)sv);
+        else if (SvROK(sv))
+            Tarq_sv_unref_flags(sv, 0);
+    }
+    for (IV i = 0; i < n; i++)
+        if (!SvIMMORTAL(a[i]))
+            SvREFCNT(a[i]) = 1;
+    S_seen_clear(cxt);
+}
+
 // Run when the scope of an operation unwinds: an operation still running
-// was left by a die from code it called (a hook, a module load), and its
-// context must be cleaned before the next use.
+// was left by a die (a damaged image, or code it called), and its context
+// must be cleaned before the next use; what a retrieval made goes now.
 void S_unwound(void *p)
 {
     Cxt *cxt = (Cxt *)p;
-    if (cxt->entry)
+    if (cxt->entry) {
         cxt->s_dirty = 1;
+        if (cxt->optype & ST_RETRIEVE)
+            S_release_failed(cxt);
+    }
 }
 
 // A setting of the package, read once per operation.
@@ -1933,6 +1972,7 @@ SV *S_retrieve_overloaded(Cxt *cxt, const char *cname)
         S_croak(cxt, "Cannot restore overloading on %s(0x%lx) (package <unknown>)", Tarq_sv_reftype(sv, 0),
                 (unsigned long)PTR2UV(sv));
     if (!S_overloaded(stash)) {
+        cxt->lent = 1;
         const char *package = HvNAME_get(stash);
         S_before_code(cxt);
         Tarq_load_module(TARQ_LOADMOD_NOIMPORT, Tarq_newSVpvn(package, (STRLEN)HvNAMELEN_get(stash)), nullptr);
@@ -2171,6 +2211,7 @@ SV *S_retrieve_flag_hash(Cxt *cxt, const char *cname)
 
 SV *S_retrieve_code(Cxt *cxt, const char *cname)
 {
+    cxt->lent = 1;
     const IV tagnum = cxt->tagnum;
     SV *placeholder = S_new_seen(cxt, Tarq_newSViv(0), cname);
     if (!placeholder)
@@ -2330,6 +2371,7 @@ SV *S_retrieve_idx_blessed(Cxt *cxt, const char *cname)
 SV *S_retrieve_hook(Cxt *cxt, const char *cname)
 {
     (void)cname;
+    cxt->lent = 1;
     const int cloning = (cxt->optype & ST_CLONE) ? 1 : 0;
     int flags = S_getc(cxt);
     if (flags < 0)
@@ -2511,6 +2553,7 @@ SV *S_old_retrieve_array(Cxt *cxt, const char *cname)
     AV *av = (AV *)S_container(cxt, (SV *)Tarq_newAV(), nullptr, &len, 1);
     if (!av || len == 0)
         return (SV *)av;
+    cxt->lent = 1;
     Tarq_sv_2mortal((SV *)av);
     Tarq_av_extend(av, S_presize(cxt, len) - 1);
     for (I32 i = 0; i < len; i++) {
@@ -2537,6 +2580,7 @@ SV *S_old_retrieve_hash(Cxt *cxt, const char *cname)
     HV *hv = (HV *)S_container(cxt, (SV *)Tarq_newHV(), nullptr, &len, 6);
     if (!hv || len == 0)
         return (SV *)hv;
+    cxt->lent = 1;
     Tarq_sv_2mortal((SV *)hv);
     Tarq_hv_ksplit(hv, S_presize(cxt, len));
     SV *sv_h_undef = nullptr;
@@ -2808,6 +2852,7 @@ void S_init_retrieve_context(Cxt *cxt, int optype, int is_tainted)
     cxt->hseen = cxt->retrieve_vtbl == sv_old_retrieve ? Tarq_newHV() : nullptr;
     cxt->aseen_n = 0;
     cxt->where_is_undef = -1;
+    cxt->lent = 0;
     cxt->aclass = Tarq_newAV();
     cxt->tagnum = 0;
     cxt->classnum = 0;
@@ -2861,6 +2906,8 @@ SV *S_do_retrieve(TarqIO *f, SV *in, int optype)
     const int is_tainted = f ? 1 : in ? (SvMAGICAL(in) && Tarq_sv_tainted(in)) : cxt->s_tainted;
     S_init_retrieve_context(cxt, optype, is_tainted);
     SV *sv = S_retrieve(cxt, nullptr);
+    if (!sv)
+        S_release_failed(cxt);
     if (in)
         S_unborrow(cxt);
     const bool pre_06_fmt = cxt->hseen != nullptr;

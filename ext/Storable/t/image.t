@@ -61,7 +61,7 @@ my @golden = (
      '02 00 00 00 02 04 13 02 03 46 6F 6F 03 61 62 63 04 13 22 00 03 61 62 63',
      'hook frames: the class by name, then by index'],
 );
-plan(2 * scalar(@golden) + 33);
+plan(2 * scalar(@golden) + 37);
 
 for my $g (@golden) {
     my ($v, $native, $net, $name) = @$g;
@@ -177,3 +177,27 @@ unlink $file;
 # The context destructor frees only contexts.
 Storable::Cxt::DESTROY(bless \(my $z = 12345), 'Storable::Cxt');
 is(${thaw(nfreeze(\'alive'))}, 'alive', 'DESTROY of something that is no context frees nothing');
+
+# What a damaged image made before the damage is freed, also when a die
+# left the reader in the middle and when it refers to itself.
+package Gone;
+our $n = 0;
+sub DESTROY { $n++ }
+package main;
+my $gone = "\x05\x07\x11\x04Gone\x02\x00\x00\x00\x02";
+for my $c (["\x04\x00\x00\x00\x00\x00\x40", 'a cycle, then an unknown type (a die)'],
+           ["\x04\x00\x00\x00\x00\x00", 'a cycle, then the end'],
+           ["\x08\x81\x40", 'an item, then an unknown type'],
+           ["\x04\x11\x04Gone\x03\x00\x00\x00\x01\x04\x00\x00\x00\x00\x00\x00\x00\x00\x01k", 'a cycle through a blessed hash, then the end']) {
+    my ($rest, $name) = @$c;
+    my $image = $gone . $rest;
+    my @freed;
+    for my $how ('thaw', 'file') {
+        local $Gone::n = 0;
+        my $r = $how eq 'thaw' ? eval { thaw($image) }
+              : eval { my $f = "pst0$image"; open my $fh, '<', \$f or die; Storable::pretrieve($fh) };
+        push @freed, defined $r ? 'def' : $Gone::n;
+    }
+    my $want = $rest =~ /\x11/ ? '2 2' : '1 1';
+    is("@freed", $want, "damaged: $name");
+}
