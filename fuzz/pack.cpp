@@ -4,7 +4,11 @@
  * with pointers (p, P: unpacking one reads the address the data names)
  * or with more than four digits (a count is a request for that much
  * memory) are skipped, and those with `.` are not packed (its position
- * comes from the values, as large as they are). */
+ * comes from the values, as large as they are).  So are templates with a
+ * count taken from the data (`/`) and a move back (X, @, .): a counted
+ * group that moves back can read the same bytes again on every
+ * repetition, giving values each time, for as many repetitions as the
+ * data's count says (2**64 from a Q): what the template asks for. */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -14,6 +18,7 @@ sub FUZZ::one {
     return unless defined $template;
     $data = '' unless defined $data;
     return if $template =~ /[pP]/ || ($template =~ tr/0-9//) > 4;
+    return if $template =~ m{/} && $template =~ /[X\@.]/;
     my @list = unpack $template, $data;
     utf8::upgrade(my $wide = $data);
     my @wide = unpack $template, $wide;
