@@ -3507,6 +3507,12 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
            (U32)NEXT_OFF(scan) + NEXT_OFF(n) < REG_INFTY) {
         if (NODE_OP(n) == TAIL || (char *)n > str_end)
             merging = false;
+        /* a literal that does not follow the text in place is not taken:
+         * its text would be written over the nodes in between (a branch
+         * a trie still names) */
+        if (REG_KIND(NODE_OP(n)) != NOTHING &&
+            n > scan + ((size_t)(str_end - (char *)scan) + sizeof(regex_node) - 1) / sizeof(regex_node))
+            break;
         if (REG_KIND(NODE_OP(n)) == NOTHING) {
 #ifdef TARQ_RE_DEBUG
             if (TRACE(st, RE_TRACE_OPTIMISE))

@@ -41,8 +41,16 @@ for my $c (@must) {
 is(re::regmust("xyz"), undef, 'regmust of a plain string');
 
 # Matches whose start the study narrows: each must be found all the same.
+# A pattern of characters (its text upgraded).
+sub wide_qr { my ($p, $f) = @_; utf8::upgrade($p); return $f ? qr/(?$f)$p/ : qr/$p/ }
+
 my @match = (
     # [ subject, pattern, $& or 'no' ]
+    # a trie whose word goes on after it, then a literal after the group:
+    # the second study does not join that literal to the word's own
+    # (which wrote over the branch the trie names)
+    [ "x\xf8",          wide_qr("(?:\xa7^\xa7\xf8|)\xf8"),     "\xf8" ],
+    [ "a\n\xa7\xf8\xf8", wide_qr("(?:\n^\xa7\xf8|)\xf8", 'm'), "\n\xa7\xf8\xf8" ],
     [ "aaab",         qr/a*ab/,          'aaab' ],
     [ "xaab",         qr/a*ab/,          'aab' ],
     [ "xxzz xyyz",    qr/xy+z/,          'xyyz' ],
