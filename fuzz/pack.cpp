@@ -8,7 +8,10 @@
  * count taken from the data (`/`) and a move back (X, @, .): a counted
  * group that moves back can read the same bytes again on every
  * repetition, giving values each time, for as many repetitions as the
- * data's count says (2**64 from a Q): what the template asks for. */
+ * data's count says (2**64 from a Q): what the template asks for.  And
+ * a group counted a thousand times or more is skipped: its items are
+ * made that many times over, each a warning when the values run out
+ * (6000 repetitions of 75 items take 15 s under the sanitizers). */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -19,6 +22,7 @@ sub FUZZ::one {
     $data = '' unless defined $data;
     return if $template =~ /[pP]/ || ($template =~ tr/0-9//) > 4;
     return if $template =~ m{/} && $template =~ /[X\@.]/;
+    return if $template =~ /\)[<>!]*\d{4}/;
     my @list = unpack $template, $data;
     utf8::upgrade(my $wide = $data);
     my @wide = unpack $template, $wide;
