@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 4096)
         return 0;
     const char *const s = (const char *)data;
+    /* (the warnings of the conversions make temporaries: they go with
+     * this input) */
+    ENTER;
+    SAVETMPS;
     UV uv;
     (void)Tarq_grok_number(s, size, &uv);
     const char *radix = s;
@@ -65,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         flags = f;
         (void)Tarq_grok_bin(s, &len, &flags, &nv);
     }
+    FREETMPS;
+    LEAVE;
     tq_fuzz_call("FUZZ::one", data, size);
     return 0;
 }

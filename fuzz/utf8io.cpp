@@ -73,10 +73,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+/* The decoders over the input, run in a scope of their own: a malformed
+ * character warns (utf8 warnings are on by default), and the warning's
+ * temporaries must go with the input, not stay below the next scope's
+ * floor for the process's life (70 values an input did). */
+static void S_decoders(void *arg)
 {
-    if (size > TQ_FUZZ_MAX_INPUT)
-        return 0;
+    const Input *in = (const Input *)arg;
+    const uint8_t *const data = in->data;
+    const size_t size = in->size;
     static const U32 decode_flags[] = {UTF8_QUIET_CHECK, UTF8_ACCEPT_ANY, UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF,
                                        UTF8_ACCEPT_SHORT | UTF8_QUIET_CHECK, 0};
     for (const U32 flags : decode_flags) {
@@ -109,7 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     len = size;
     (void)Tarq_utf8_to_bytes(copy, &len);
     Tarq_safesysfree(copy);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > TQ_FUZZ_MAX_INPUT)
+        return 0;
     Input in = {data, size};
+    (void)tq_fuzz_catch(S_decoders, &in);
     (void)tq_fuzz_catch(S_utf16, &in);
     tq_fuzz_call("FUZZ::one", data, size);
     return 0;
