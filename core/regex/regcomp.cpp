@@ -3581,6 +3581,31 @@ static void S_join_exact(RExC_state *st, regex_node *scan, I32 *min, U32 depth)
 static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *first, regex_node *last,
                        regex_node *tail, U32 word_count, U8 type, U32 depth);
 
+/* Can a run of branches from first up to last become a trie?  Literal
+ * runs always can under a UTF-8 pattern.  Folded literals of a byte
+ * pattern can when every word is ASCII: a byte subject then folds them
+ * by the ASCII table the trie's byte map holds, and a UTF-8 subject is
+ * read with its characters folded, which meets an ASCII word exactly as
+ * the literal nodes' comparison does.  A word with a byte above 127
+ * would need the Unicode folds of that byte, which the map lacks. */
+static bool S_trie_run_ok(const RExC_state *st, const regex_node *first, const regex_node *last, U8 type)
+{
+    if (UTF(st) || type == EXACT)
+        return true;
+    if (type != EXACTF)
+        return false;
+    for (const regex_node *cur = first; cur && cur < last; cur = Tarq_regnext((regex_node *)cur)) {
+        const regex_node *const lit = cur + 1;
+        if (NODE_OP(lit) == NOTHING)
+            continue;
+        const U8 *s = (const U8 *)STRING(lit);
+        for (const U8 *const e = s + STR_LEN(lit); s < e; s++)
+            if (*s >= 0x80)
+                return false;
+    }
+    return true;
+}
+
 /* Reads ${^RE_TRIE_MAXBUF}, setting it to 65536 when it holds no integer. */
 static IV S_trie_maxbuf(void)
 {
@@ -3830,7 +3855,7 @@ walk:
                                     run_last = cur;
                                 }
                             } else {
-                                if (run_last && (UTF(st) || run_type == EXACT))
+                                if (run_last && S_trie_run_ok(st, run_first, cur, run_type))
                                     S_make_trie(st, startbranch, run_first, cur, tail, run_count, run_type,
                                                 depth + 1);
                                 if (REG_KIND(lt) == EXACT) {
@@ -3853,7 +3878,7 @@ walk:
                                           (int)(depth * 2 + 2), "", SvPVX(d), (int)NODE_NUM(st, scan));
                         }
 #endif
-                        if (run_last && (UTF(st) || run_type == EXACT)) {
+                        if (run_last && S_trie_run_ok(st, run_first, scan, run_type)) {
                             const U32 made = S_make_trie(st, startbranch, run_first, scan, tail, run_count,
                                                          run_type, depth + 1);
                             if (depth == 0 &&
@@ -4683,6 +4708,18 @@ static U32 S_fold_shortest(const UV *buf, U32 n)
     return m;
 }
 
+/* The same for an unfolded word of a byte pattern matched without
+ * regard to case: each pair of s or S can be one sharp s of a UTF-8
+ * subject (counted overlapping, so the bound stays low). */
+static U32 S_fold_shortest_bytes(const UV *buf, U32 n)
+{
+    U32 m = n;
+    for (U32 i = 1; i < n; i++)
+        if ((buf[i] | 0x20) == 's' && (buf[i - 1] | 0x20) == 's')
+            m--;
+    return m;
+}
+
 /* The characters of one word (a literal node's string, folded under a
  * folding UTF-8 pattern), into buf; returns their number. */
 static U32 S_trie_word_chars(RExC_state *st, const regex_node *lit, bool fold, UV *buf)
@@ -4991,7 +5028,7 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
                     S_trie_revchar(st, revcharmap, c);
             }
         }
-        const U32 shortest = unifold ? S_fold_shortest(buf, n) : n;
+        const U32 shortest = unifold ? S_fold_shortest(buf, n) : folder ? S_fold_shortest_bytes(buf, n) : n;
         if (cur == first) {
             trie->min_word = shortest;
             trie->max_word = n;
@@ -5241,8 +5278,10 @@ static U32 S_make_trie(RExC_state *st, regex_node *startbranch, regex_node *firs
         first->next = (U16)(last - first);
     regex_node *trie_node = rewrite_at;
     bool write_trie = true;
-    if (trie->first_bytes && !widecharmap && !trie->word_jumps) {
-        /* a prefix common to every word becomes a literal node */
+    if (trie->first_bytes && !widecharmap && !trie->word_jumps && !folder) {
+        /* a prefix common to every word becomes a literal node (not for
+         * folded words: the prefix node would need their fold studied
+         * again) */
         U32 state;
         char *str = NULL;
         for (state = 1; state < trie->state_total - 1; state++) {

@@ -67,6 +67,41 @@ for my $n (2 .. 4) {
 }
 is($same, $all, 'tries and branches agree');
 
+# the same for alternations of ASCII words of a byte pattern under /i,
+# over byte and UTF-8 subjects: the folds a UTF-8 subject brings (the
+# Kelvin sign, long s, sharp s, dotted capital I, the st ligature) must
+# match as they do without a trie, and //g must find the same list
+my @fwords = qw(Ss k st ab ABC ss sS KS i ba);
+my @fsubjects = ("xSSab", "abcKS", "zz", "\x{df}ab", "a\x{df}\x{100}", "x\x{212a}s\x{17f}",
+                 "\x{df}s", "\x{fb06}x", "\x{130}ba", "bA\x{e9}ST", "s\x{17f}\x{212a}S");
+($same, $all) = (0, 0);
+for my $n (2 .. 4) {
+    for my $i (0 .. $#fwords - $n) {
+        my $alt = join '|', @fwords[$i .. $i + $n - 1];
+        for my $shape ("(?:$alt)", "($alt)", "x?(?:$alt)b?", "(?:$alt)\$", "(?:$alt|)s") {
+            ${^RE_TRIE_MAXBUF} = 65536;
+            my $trie = qr/$shape/i;
+            ${^RE_TRIE_MAXBUF} = -1;
+            my $branches = qr/$shape/i;
+            ${^RE_TRIE_MAXBUF} = 65536;
+            for my $s (@fsubjects) {
+                my $x = join ',', map { defined($_) ? $_ : 'u' } ($s =~ $trie ? "$-[0]-$+[0]" : 'no'), $1;
+                my $y = join ',', map { defined($_) ? $_ : 'u' } ($s =~ $branches ? "$-[0]-$+[0]" : 'no'), $1;
+                $x .= ' ' . join ',', map { defined($_) ? $_ : 'u' } $s =~ /$trie/g;
+                $y .= ' ' . join ',', map { defined($_) ? $_ : 'u' } $s =~ /$branches/g;
+                $all++;
+                if ($x eq $y) { $same++ } else { diag("/$shape/i on $s: $x with a trie, $y without") }
+            }
+        }
+    }
+}
+is($same, $all, 'folded tries of ASCII words and branches agree');
+{
+    # a word with a byte above 127 keeps its branches
+    my $s = "x\x{c9}T\x{100}";
+    ok($s =~ /(?:\x{e9}t|zz)/i && "$-[0]-$+[0]" eq '1-3' ? 1 : 0, 'a Latin-1 word folds over a UTF-8 subject');
+}
+
 # a pattern with nested loops and no way to match returns quickly
 my $t = time;
 ok(!("a" x 30 =~ /(a*)*b/) ? 1 : 0, '(a*)*b on 30 letters a');
