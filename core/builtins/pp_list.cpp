@@ -981,6 +981,28 @@ static void S_reverse_inplace(AV *av)
 /* Reverses the bytes of a string in place; in character mode the bytes
  * of every multi-byte character are turned first, so the characters come
  * out intact. */
+/* Reverses len bytes in place, eight at a time from both ends. */
+static void S_reverse_plain(char *s, STRLEN len)
+{
+    char *a = s, *b = s + len;
+    while (b - a >= 16) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b - 8, 8);
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        memcpy(a, &y, 8);
+        memcpy(b - 8, &x, 8);
+        a += 8;
+        b -= 8;
+    }
+    for (b--; a < b; a++, b--) {
+        const char t = *a;
+        *a = *b;
+        *b = t;
+    }
+}
+
 static void S_reverse_bytes(char *s, STRLEN len, bool utf8)
 {
     char *const end = s + len;
@@ -1001,11 +1023,7 @@ static void S_reverse_bytes(char *s, STRLEN len, bool utf8)
             p += n;
         }
     }
-    for (char *a = s, *b = end - 1; a < b; a++, b--) {
-        const char t = *a;
-        *a = *b;
-        *b = t;
-    }
+    S_reverse_plain(s, len);
 }
 
 /* reverse: the list end for end, or in scalar context the items joined

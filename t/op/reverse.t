@@ -31,4 +31,17 @@ is(join(",", map { defined $_ ? $_ : "u" } @h), "d,u,u,a", "in place over empty 
 ok(!exists $h[1], "an empty slot stays empty");
 my @copy = reverse @a;
 is("@copy @a", "1 2 3 4 4 3 2 1", "a copy leaves the source alone");
+
+# strings of every length around the word-at-a-time steps, bytes and
+# UTF-8, against a reversal character by character
+my $bad = 0;
+for my $n (0 .. 40, 255, 1000, 1001) {
+    my $s = join '', map { chr(33 + ($_ * 7) % 90) } 1 .. $n;
+    my $u = join '', map { $_ % 5 ? chr(33 + ($_ * 7) % 90) : "\x{263a}" } 1 .. $n;
+    for my $x ($s, $u) {
+        my $want = join '', reverse split //, $x;
+        $bad++ unless scalar(reverse $x) eq $want && length(reverse $x) == length $x;
+    }
+}
+is($bad, 0, 'long and short strings reverse as their characters do');
 done_testing();
