@@ -584,6 +584,27 @@ inline UV S_trans_decode(const U8 *s, const U8 *send, STRLEN *len)
 
 } // namespace
 
+/* Strings at least this long are translated through byte tables made
+ * for the call (the making costs about as much as this many bytes). */
+constexpr STRLEN trans_table_min = 256;
+
+/* The number of bytes equal to c among n from s, counted in blocks the
+ * compiler can do many bytes at a time. */
+static size_t S_count_byte(const U8 *s, size_t n, U8 c)
+{
+    size_t total = 0;
+    while (n) {
+        const size_t blk = n < 4096 ? n : 4096;
+        unsigned k = 0;
+        for (size_t i = 0; i < blk; i++)
+            k += s[i] == c;
+        total += k;
+        s += blk;
+        n -= blk;
+    }
+    return total;
+}
+
 /* tr with a byte table that replaces and neither deletes, squeezes nor
  * complements. */
 static I32 S_do_trans_simple(SV *sv)
@@ -593,6 +614,23 @@ static I32 S_do_trans_simple(SV *sv)
     U8 *s = (U8 *)SvPV(sv, len);
     U8 *const send = s + len;
     I32 matches = 0;
+    if (!SvUTF8(sv) && len >= trans_table_min) {
+        /* each byte's replacement (itself when unmapped) and whether it
+         * counts, so the loop does not branch */
+        U8 to[256], hit[256];
+        for (int c = 0; c < 256; c++) {
+            hit[c] = tbl[c] >= 0;
+            to[c] = hit[c] ? (U8)tbl[c] : (U8)c;
+        }
+        size_t n = 0;
+        for (; s < send; s++) {
+            const U8 c = *s;
+            *s = to[c];
+            n += hit[c];
+        }
+        SvSETMAGIC(sv);
+        return (I32)n;
+    }
     if (!SvUTF8(sv)) {
         for (; s < send; s++) {
             const short ch = tbl[*s];
@@ -630,6 +668,17 @@ static I32 S_do_trans_count(SV *sv)
     const U8 *const send = s + len;
     I32 matches = 0;
     if (!SvUTF8(sv)) {
+        if (len >= trans_table_min) {
+            /* one byte counted (tr/a//) is compared many bytes at a time */
+            int counted = 0, which = 0;
+            for (int c = 0; c < 256 && counted < 2; c++)
+                if (tbl[c] >= 0) {
+                    counted++;
+                    which = c;
+                }
+            if (counted == 1)
+                return (I32)S_count_byte(s, len, (U8)which);
+        }
         for (; s < send; s++)
             matches += tbl[*s] >= 0;
         return matches;

@@ -40,7 +40,7 @@ my @cases = (
     [ "ab\x{100}", 'y/a-z/\x{263a}/c', "ab\x{263a}", 1, 'wide replacement of a complement' ],
     [ "\x{100}\x{3b1}", 'y/\x{3b1}/\x{3b1}/', "\x{100}\x{3b1}", 1, 'identical lists only count' ],
 );
-plan(2 * @cases + 10);
+plan(2 * @cases + 15);
 for my $c (@cases) {
     my ($subject, $op, $want, $count, $name) = @$c;
     my $s = $subject;
@@ -62,6 +62,24 @@ for my $code ('$s =~ tr/a-y/b-z/r', '$s =~ y/a//dr', '$s =~ tr/a//sr', 'tr/x/\x{
     local $_ = "xyz";
     local $SIG{__WARN__} = sub { };
     ok(!defined(eval "$code; 1") && $@ =~ /^syntax error/m, "refused: $code");
+}
+
+# long byte subjects (translated through tables made for the call)
+# against the same tr on each character alone
+{
+    my $s = join '', map { chr(($_ * 37) % 256) } 1 .. 3000;
+    my ($one, $n1) = ('', 0);
+    for my $c (split //, $s) { $n1 += ($c =~ tr/a-fA\x{ff}/A-Fa\x01/); $one .= $c }
+    my $t = $s;
+    my $n2 = ($t =~ tr/a-fA\x{ff}/A-Fa\x01/);
+    ok($t eq $one && $n1 == $n2 ? 1 : 0, "a long subject is translated and counted as its bytes are ($n2)");
+    my $want = () = $s =~ /A/g;
+    is(($s =~ tr/A//), $want, 'one byte counted over a long subject');
+    my $wantz = () = $s =~ /\0/g;
+    is(($s =~ tr/\0//), $wantz, 'the zero byte counted');
+    is(($s =~ tr/AB//), scalar(() = $s =~ /[AB]/g), 'two bytes counted');
+    my $sn = "A" x 5000;
+    is(($sn =~ tr/A//), 5000, 'a count past one block');
 }
 
 # an empty subject
