@@ -179,6 +179,15 @@ inline OP *num_test(int method, unsigned accept)
             TQ_stack_sp = sp - 1;
             return TQ_op->next;
         }
+        if (S_plain_nvs(sp[-1], sp[0])) {
+            /* a right double with a fraction: the general route compares
+             * the doubles without trying integers (nor caching one) */
+            const NV l = SvNVX(sp[-1]), r = SvNVX(sp[0]);
+            const bool v = l < r ? accept & 1 : l == r ? (accept >> 1) & 1 : l > r ? (accept >> 2) & 1 : accept == 5;
+            sp[-1] = v ? &TQ_sv_yes : &TQ_sv_no;
+            TQ_stack_sp = sp - 1;
+            return TQ_op->next;
+        }
     }
     if (amagic_bin(method, 0, NULL))
         return TQ_op->next;

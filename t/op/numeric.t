@@ -212,4 +212,24 @@ is(sprintf("%.6f", $sum), "2.083333", "a harmonic sum");
 my $halved = 9;
 $halved /= $two_i;
 is($halved, 4.5, "/= of integers");
+# comparisons of doubles whose right side has a fraction, against the
+# same comparison written the other way round (which takes the general way)
+{
+    my $inf = 9**9**9;
+    my $nan = $inf - $inf;
+    my @l = (-1.5, -0.0, 0.0, 0.5, 1, 2.25, 1e300, -$inf, $inf, $nan, 7, "0.5");
+    my @r = (0.5, -1.5, 2.25, 1e-300, 3.75);
+    my ($bad, $n) = (0, 0);
+    for my $x (@l) {
+        for my $y (@r) {
+            my $got = join '', map { $_ ? 1 : 0 } $x < $y, $x <= $y, $x > $y, $x >= $y, $x != $y;
+            my $want = join '', map { $_ ? 1 : 0 } $y > $x, $y >= $x, $y < $x, $y <= $x, $y != $x;
+            $n++;
+            $bad++ if $got ne $want;
+        }
+    }
+    is($bad, 0, "$n pairs of doubles compare alike either way");
+    my $nan2 = $nan;
+    ok(!($nan2 < 0.5) && !($nan2 >= 0.5) && ($nan2 != 0.5) ? 1 : 0, 'NaN against a fraction');
+}
 done_testing();
