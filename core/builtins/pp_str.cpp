@@ -151,7 +151,7 @@ static bool S_substr_range(IV pos, bool pos_huge, bool have_len, IV len, IV aryb
     return true;
 }
 
-OP *Tarq_pp_substr(void)
+[[gnu::noinline]] static OP *S_substr_general(void)
 {
     dSP;
     OP *const op = TQ_op;
@@ -277,6 +277,62 @@ OP *Tarq_pp_substr(void)
     *sp = targ;
     PUTBACK;
     return op->next;
+}
+
+/* The common read: a plain byte string, plain integer position and
+ * length, a range inside the string, and a target that takes the bytes as
+ * they are; everything else (lvalues, replacements, UTF-8, magic, $[,
+ * ranges outside the string and their warnings) goes the general way. */
+OP *Tarq_pp_substr(void)
+{
+    OP *const op = TQ_op;
+    const int num_args = op->private_ & 7;
+    if ((num_args == 2 || num_args == 3) && !(op->flags & OPf_MOD) && !(op->private_ & OPpMAYBE_LVSUB) &&
+        !TQ_tainting && !(S_hints() & hint_arybase)) {
+        SV **const sp = TQ_stack_sp;
+        SV *const len_sv = num_args == 3 ? sp[0] : NULL;
+        SV *const pos_sv = sp[num_args == 3 ? -1 : 0];
+        SV *const sv = sp[num_args == 3 ? -2 : -1];
+        SV *const targ = PAD_SV(op->targ);
+        constexpr U32 int_mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+        if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK)) == SVf_POK &&
+            (SvFLAGS(pos_sv) & int_mask) == SVf_IOK && (!len_sv || (SvFLAGS(len_sv) & int_mask) == SVf_IOK) &&
+            SvTYPE(targ) < SVt_PVLV && !SvMAGICAL(targ)) {
+            IV cpos, clen;
+            const IV pos = SvIVX(pos_sv), cur = (IV)SvCUR(sv);
+            const IV want = len_sv ? SvIVX(len_sv) : cur;
+            bool inside;
+            if (pos >= 0 && pos <= cur && want >= 0) {
+                /* counted from the start: the common case */
+                cpos = pos;
+                clen = want < cur - pos ? want : cur - pos;
+                inside = true;
+            } else {
+                inside = S_substr_range(pos, false, len_sv != NULL, want, 0, cur, &cpos, &clen);
+            }
+            if (inside) {
+                const char *const from = SvPVX_const(sv) + cpos;
+                if (SvTYPE(targ) >= SVt_PV && !(SvFLAGS(targ) & (SVf_THINKFIRST | SVf_OOK)) &&
+                    SvLEN(targ) > (STRLEN)clen) {
+                    /* the target's buffer takes the bytes (it may be the
+                     * string itself) */
+                    char *const d = SvPVX(targ);
+                    memmove(d, from, (STRLEN)clen);
+                    d[clen] = '\0';
+                    SvCUR_set(targ, (STRLEN)clen);
+                    SvPOK_only(targ);
+                } else {
+                    SvUTF8_off(targ);
+                    Tarq_sv_setpvn(targ, from, (STRLEN)clen);
+                }
+                SV **const top = sp - (num_args - 1);
+                *top = targ;
+                TQ_stack_sp = top;
+                return op->next;
+            }
+        }
+    }
+    return S_substr_general();
 }
 
 /* ------------------------------------------------------------------ vec */

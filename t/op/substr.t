@@ -1,6 +1,6 @@
 # substr: positions from either end, clipping, replacement, lvalues.
 require "./t/lib/test.tqk";
-plan(29);
+plan(32);
 
 my $s = "abcdef";
 is(substr($s, 0), "abcdef", "whole string");
@@ -49,6 +49,28 @@ is(length("abc") . length(""), "30", "length of plain and empty strings");
 sub like_msg { ok(index($_[0], $_[1]) == 0, $_[2]); }
 
 # An array base shifts positions (to the end of the file).
+# reads of a plain byte string (the short way) agree with reads of the
+# same characters held as UTF-8 (the general way), warnings included
+{
+    use warnings;
+    my ($s, $u) = ("abcdef", "abcdef");
+    utf8::upgrade($u);
+    my ($bad, $warned_s, $warned_u) = (0, 0, 0);
+    for my $pos (-8 .. 8) {
+        for my $len (undef, -8 .. 8) {
+            local $SIG{__WARN__} = sub { $warned_s++ };
+            my $x = defined $len ? substr($s, $pos, $len) : substr($s, $pos);
+            local $SIG{__WARN__} = sub { $warned_u++ };
+            my $y = defined $len ? substr($u, $pos, $len) : substr($u, $pos);
+            $bad++ if defined($x) != defined($y) || (defined $x && $x ne $y);
+        }
+    }
+    is($bad, 0, 'every position and length reads the same from bytes and UTF-8');
+    ok($warned_s > 0 && $warned_s == $warned_u ? 1 : 0, "and warns alike ($warned_s)");
+    my $n = "4";
+    is(substr("abcdef", $n) . substr("abcdef", 1.5, "2"), "efbc", 'a string or fractional position');
+}
+
 $[ = 1;
 my $b = "abc";
 is(substr($b, 1, 1), "a", "position 1 is the first with base 1");
