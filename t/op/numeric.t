@@ -232,4 +232,28 @@ is($halved, 4.5, "/= of integers");
     my $nan2 = $nan;
     ok(!($nan2 < 0.5) && !($nan2 >= 0.5) && ($nan2 != 0.5) ? 1 : 0, 'NaN against a fraction');
 }
+# % and / of plain integers against the same operands given as strings
+# (which go the general way)
+{
+    my @l = (-9223372036854775807 - 1, -9223372036854775807, -100, -7, -6, -1, 0, 1, 5, 6, 7, 100,
+             9223372036854775807);
+    my @r = (1, 2, 3, 7, 100, 9223372036854775807, -3, -1);
+    my ($bad, $n) = (0, 0);
+    for my $x (@l) {
+        for my $y (@r) {
+            my ($sx, $sy) = ("$x", "$y");
+            $n++;
+            $bad++ if ($x % $y) != ($sx % $sy) || ($x % $y) . "" ne ($sx % $sy) . "";
+            $bad++ if ($x / $y) != ($sx / $sy) || ($x / $y) . "" ne ($sx / $sy) . "";
+        }
+    }
+    is($bad, 0, "$n pairs of integers divide alike either way");
+    my $m = 17;
+    $m %= 5;
+    my $d = 7;
+    $d /= 2;
+    is("$m $d " . (7.5 / 2.5) . " " . (1 / 3), "2 3.5 3 0.333333333333333", 'assignment forms and doubles');
+    ok(!defined(eval { my $z = 0; 1 / $z }) && $@ =~ /division by zero/ ? 1 : 0, 'division by a plain zero dies');
+    ok(!defined(eval { my $z = 0; 1 % $z }) && $@ =~ /modulus zero/ ? 1 : 0, 'and modulus zero');
+}
 done_testing();
