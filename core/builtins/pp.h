@@ -66,17 +66,44 @@ static inline bool S_plain_ivs(const SV *left, const SV *right)
            !((SvFLAGS(left) | SvFLAGS(right)) & (SVf_IVisUV | SVs_GMG | SVf_ROK));
 }
 
-/* The operands of an arithmetic op go straight to double arithmetic: the
- * right one is a plain double with a fraction (the integer attempt would
- * give up on it at once, before looking at the left one) and the left one
- * has a public double form; neither has get magic or is a reference. */
-static inline bool S_plain_nvs(const SV *left, const SV *right)
+/* A plain double with a fraction: its integer attempt gives up at once. */
+static inline bool S_fraction_nv(const SV *sv)
 {
-    if ((SvFLAGS(right) & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) != SVf_NOK ||
-        (SvFLAGS(left) & (SVf_NOK | SVs_GMG | SVf_ROK)) != SVf_NOK)
+    if ((SvFLAGS(sv) & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) != SVf_NOK)
         return false;
-    const NV nv = SvNVX(right);
+    const NV nv = SvNVX(sv);
     return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
+}
+
+/* The operands of an arithmetic op or comparison that the general way
+ * takes straight to double arithmetic, with their doubles: a right
+ * double with a fraction against a left double or signed integer, or a
+ * left double with a fraction against a right value with a signed integer
+ * form (the integer attempt takes the right one as it is, then gives up on
+ * the left).
+ * Nothing is converted or cached. */
+static inline bool S_plain_dbls(const SV *left, const SV *right, NV *l, NV *r)
+{
+    const U32 lf = SvFLAGS(left), rf = SvFLAGS(right);
+    if ((rf & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) == SVf_NOK) {
+        const NV nv = SvNVX(right);
+        if (!(nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv))
+            return false;
+        *r = nv;
+        if ((lf & (SVf_NOK | SVs_GMG | SVf_ROK)) == SVf_NOK)
+            *l = SvNVX(left);
+        else if ((lf & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK)
+            *l = (NV)SvIVX(left);
+        else
+            return false;
+        return true;
+    }
+    if ((rf & (SVf_IOK | SVf_IVisUV | SVf_POK | SVs_GMG | SVf_ROK)) == SVf_IOK && S_fraction_nv(left)) {
+        *l = SvNVX(left);
+        *r = (rf & SVf_NOK) ? SvNVX(right) : (NV)SvIVX(right);
+        return true;
+    }
+    return false;
 }
 
 /* The sign and magnitude of a value with a valid integer form. */

@@ -179,10 +179,10 @@ inline OP *num_test(int method, unsigned accept)
             TQ_stack_sp = sp - 1;
             return TQ_op->next;
         }
-        if (S_plain_nvs(sp[-1], sp[0])) {
-            /* a right double with a fraction: the general route compares
-             * the doubles without trying integers (nor caching one) */
-            const NV l = SvNVX(sp[-1]), r = SvNVX(sp[0]);
+        NV l, r;
+        if (S_plain_dbls(sp[-1], sp[0], &l, &r)) {
+            /* a double with a fraction: the general route compares the
+             * doubles without trying integers (nor caching one) */
             const bool v = l < r ? accept & 1 : l == r ? (accept >> 1) & 1 : l > r ? (accept >> 2) & 1 : accept == 5;
             sp[-1] = v ? &TQ_sv_yes : &TQ_sv_no;
             TQ_stack_sp = sp - 1;
@@ -240,8 +240,9 @@ static inline bool plain_arith(IntOp int_op, NumOp num_op)
     SV *const left = sp[-1], *const right = sp[0];
     SV *const targ = S_targlex(left);
     IV ires;
+    NV l, r;
     if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
-                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right)))) {
+                                 : S_plain_dbls(left, right, &l, &r) && Tarq_targ_setnv(targ, num_op(l, r))) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
         return true;

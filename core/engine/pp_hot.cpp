@@ -523,8 +523,9 @@ OP *Tarq_pp_add(void)
     SV *const left = sp[-1], *const right = sp[0];
     SV *const targ = S_targlex(left);
     IV sum;
+    NV l, r;
     if (S_plain_ivs(left, right) ? !__builtin_add_overflow(SvIVX(left), SvIVX(right), &sum) && Tarq_targ_setiv(targ, sum)
-                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, SvNVX(left) + SvNVX(right))) {
+                                 : S_plain_dbls(left, right, &l, &r) && Tarq_targ_setnv(targ, l + r)) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
         return TQ_op->next;

@@ -248,6 +248,25 @@ is($halved, 4.5, "/= of integers");
         }
     }
     is($bad, 0, "$n pairs of integers divide alike either way");
+    # integers mixed with doubles that have a fraction, either side
+    my @m = (-7, 0, 3, 9223372036854775807, 0.5, -2.25, 0.001, 1e300, 2.0);
+    ($bad, $n) = (0, 0);
+    for my $x (@m) {
+        for my $y (@m) {
+            my ($sx, $sy) = ("$x", "$y");
+            $n++;
+            my $got = join ',', $x + $y, $x - $y, $x * $y, $x < $y ? 1 : 0, $x >= $y ? 1 : 0, $x != $y ? 1 : 0;
+            my $want = join ',', $sx + $sy, $sx - $sy, $sx * $sy, $sx < $sy ? 1 : 0, $sx >= $sy ? 1 : 0,
+                $sx != $sy ? 1 : 0;
+            $bad++ if $got ne $want;
+        }
+    }
+    is($bad, 0, "$n pairs of integers and doubles add, subtract, multiply and compare alike");
+    my $acc = 0.5;
+    $acc += 2 for 1 .. 3;
+    $acc *= 3;
+    $acc -= 1;
+    is($acc, 18.5, 'assignment forms with a double on the left');
     my $m = 17;
     $m %= 5;
     my $d = 7;
