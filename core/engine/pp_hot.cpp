@@ -338,6 +338,26 @@ OP *Tarq_pp_concat(void)
     SV *left = sp[-1];
     SV *right = sp[0];
     SV *const targ = S_targlex(left);
+    if (targ == left && left != right && !TQ_tainting) {
+        /* appending a plain byte string to a plain byte string that has
+         * the room: only its bytes change */
+        constexpr U32 lmask = SVf_POK | SVf_UTF8 | SVs_GMG | SVs_SMG | SVs_RMG | SVf_THINKFIRST | SVf_OOK | SVf_IOK |
+                              SVp_IOK | SVf_NOK | SVp_NOK;
+        constexpr U32 rmask = SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK;
+        if ((SvFLAGS(left) & lmask) == SVf_POK && (SvFLAGS(right) & rmask) == SVf_POK) {
+            const STRLEN cur = SvCUR(left), rlen = SvCUR(right);
+            if (SvLEN(left) > cur + rlen) {
+                char *const d = SvPVX(left) + cur;
+                if (rlen)
+                    memcpy(d, SvPVX_const(right), rlen);
+                d[rlen] = '\0';
+                SvCUR_set(left, cur + rlen);
+                sp[-1] = left;
+                TQ_stack_sp = sp - 1;
+                return TQ_op->next;
+            }
+        }
+    }
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
         SV *const res = Tarq_amagic_call(left, right, 63, (TQ_op->flags & OPf_STACKED) ? 4 : 0);
