@@ -689,6 +689,24 @@ OP *Tarq_pp_sne(void)
 
 OP *Tarq_pp_scmp(void)
 {
+    {
+        /* two plain strings of one kind (bytes, or UTF-8, whose byte order
+         * is the order of the characters) outside the locale pragma */
+        SV **const sp = TQ_stack_sp;
+        const U32 lf = SvFLAGS(sp[-1]), rf = SvFLAGS(sp[0]);
+        constexpr U32 mask = SVf_POK | SVs_GMG | SVf_ROK;
+        if ((lf & mask) == SVf_POK && (rf & mask) == SVf_POK && !((lf ^ rf) & SVf_UTF8) && !S_in_locale_pragma()) {
+            const STRLEN l1 = SvCUR(sp[-1]), l2 = SvCUR(sp[0]);
+            const int diff = l1 && l2 ? memcmp(SvPVX_const(sp[-1]), SvPVX_const(sp[0]), l1 < l2 ? l1 : l2) : 0;
+            const IV c = diff ? (diff < 0 ? -1 : 1) : (l1 == l2 ? 0 : l1 < l2 ? -1 : 1);
+            SV *const targ = PAD_SV(TQ_op->targ);
+            if (Tarq_targ_setiv(targ, c)) {
+                sp[-1] = targ;
+                TQ_stack_sp = sp - 1;
+                return TQ_op->next;
+            }
+        }
+    }
     dSP;
     SV *const targ = PAD_SV(TQ_op->targ);
     if (amagic_bin(AMG_scmp, 0, targ))

@@ -130,4 +130,28 @@ ok($ok, "100,000 numbers in order");
     use integer;
     is(join(",", (sort { $a <=> $b } 2**62, -5, @nums)[0, 1, -1]), "-5,0,4611686018427387904", "integer sort with 64-bit values");
 }
+# cmp of byte strings, UTF-8 strings and one of each, against the order of
+# their characters' numbers
+{
+    my @s = ('', 'a', 'ab', 'abc', 'b', "\x{e9}", "a\x{e9}", "\x{263a}", "a\x{263a}", "\0", "a\0", 'B');
+    my @u = map { my $c = $_; utf8::upgrade($c); $c } @s;
+    my ($bad, $n) = (0, 0);
+    for my $x (@s, @u) {
+        for my $y (@s, @u) {
+            my @a = map { ord } split //, $x;
+            my @b = map { ord } split //, $y;
+            my $want = 0;
+            for my $k (0 .. ($#a < $#b ? $#a : $#b)) {
+                $want = $a[$k] <=> $b[$k];
+                last if $want;
+            }
+            $want ||= @a <=> @b;
+            $n++;
+            $bad++ if ($x cmp $y) != $want;
+        }
+    }
+    is($bad, 0, "cmp orders $n pairs by their characters");
+    my @sorted = sort { $a cmp $b } @u, @s;
+    is(join('|', map { join ',', map { ord } split // } @sorted[0, 1, -1]), '||9786', 'and sort with a cmp block agrees');
+}
 done_testing();
