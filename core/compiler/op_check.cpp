@@ -2609,10 +2609,13 @@ void Tarq_peep(OP *o)
                     S_try_aelemfast(o);
                     break;
                 }
-                if (o->next && o->next->type == OP_RV2SV && !(o->next->private_ & OPpDEREF)) {
-                    /* a package scalar: one op */
+                if (o->next && o->next->type == OP_RV2SV) {
+                    /* a package scalar: one op, which also makes the
+                     * reference a dereference of it needs ($x->{k} = 1) */
                     OP *rv = o->next;
                     o->private_ |= (U8)(rv->private_ & (OPpLVAL_INTRO | OPpOUR_INTRO));
+                    if (rv->flags & OPf_MOD)
+                        o->private_ |= (U8)(rv->private_ & OPpDEREF);
                     o->next = rv->next;
                     Tarq_op_null(rv);
                     o->type = OP_GVSV;

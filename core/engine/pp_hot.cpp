@@ -55,6 +55,11 @@ OP *Tarq_pp_gvsv(void)
             SPAGAIN;
         }
     }
+    if (TQ_op->private_ & OPpDEREF) {
+        PUTBACK;
+        Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+        SPAGAIN;
+    }
     PUSHs(sv);
     PUTBACK;
     return TQ_op->next;
