@@ -106,6 +106,27 @@ static inline bool S_plain_dbls(const SV *left, const SV *right, NV *l, NV *r)
     return false;
 }
 
+/* The signed integer of a plain operand that has or gets one at once: a
+ * public signed integer, or an op's own temporary holding a plain double
+ * that is a whole number in the integer range.  The integer attempt would
+ * cache that integer in the temporary, which the op overwrites next time;
+ * a variable still goes that way, so that later uses find the integer. */
+static inline bool S_plain_int_form(const SV *sv, IV *iv)
+{
+    const U32 f = SvFLAGS(sv);
+    if ((f & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK) {
+        *iv = SvIVX(sv);
+        return true;
+    }
+    if ((f & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK | SVs_PADTMP)) != (SVf_NOK | SVs_PADTMP))
+        return false;
+    const NV nv = SvNVX(sv);
+    if (!(nv > -9.0e18 && nv < 9.0e18) || (NV)(IV)nv != nv)
+        return false;
+    *iv = (IV)nv;
+    return true;
+}
+
 /* The sign and magnitude of a value with a valid integer form. */
 static inline UV S_magnitude(SV *sv, bool *neg)
 {

@@ -188,6 +188,13 @@ inline OP *num_test(int method, unsigned accept)
             TQ_stack_sp = sp - 1;
             return TQ_op->next;
         }
+        IV li, ri;
+        if (S_plain_int_form(sp[-1], &li) && S_plain_int_form(sp[0], &ri)) {
+            const int c = (li > ri) - (li < ri);
+            sp[-1] = (accept >> (c + 1)) & 1 ? &TQ_sv_yes : &TQ_sv_no;
+            TQ_stack_sp = sp - 1;
+            return TQ_op->next;
+        }
     }
     if (amagic_bin(method, 0, NULL))
         return TQ_op->next;
@@ -243,6 +250,14 @@ static inline bool plain_arith(IntOp int_op, NumOp num_op)
     NV l, r;
     if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
                                  : S_plain_dbls(left, right, &l, &r) && Tarq_targ_setnv(targ, num_op(l, r))) {
+        sp[-1] = targ;
+        TQ_stack_sp = sp - 1;
+        return true;
+    }
+    /* whole-number doubles take the integer route, as they would there */
+    IV li, ri;
+    if (S_plain_int_form(left, &li) && S_plain_int_form(right, &ri) && !int_op(li, ri, &ires) &&
+        Tarq_targ_setiv(targ, ires)) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
         return true;

@@ -555,6 +555,13 @@ OP *Tarq_pp_add(void)
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
+    IV li, ri;
+    if (S_plain_int_form(left, &li) && S_plain_int_form(right, &ri) && !__builtin_add_overflow(li, ri, &sum) &&
+        Tarq_targ_setiv(targ, sum)) {
+        sp[-1] = targ;
+        TQ_stack_sp = sp - 1;
+        return TQ_op->next;
+    }
     return S_add_general();
 }
 

@@ -249,7 +249,7 @@ is($halved, 4.5, "/= of integers");
     }
     is($bad, 0, "$n pairs of integers divide alike either way");
     # integers mixed with doubles that have a fraction, either side
-    my @m = (-7, 0, 3, 9223372036854775807, 0.5, -2.25, 0.001, 1e300, 2.0);
+    my @m = (-7, 0, 3, 9223372036854775807, 0.5, -2.25, 0.001, 1e300, 2.0, 1e15, 9e18, -4e18, 4096.0);
     ($bad, $n) = (0, 0);
     for my $x (@m) {
         for my $y (@m) {
