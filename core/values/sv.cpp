@@ -1674,7 +1674,12 @@ void Tarq_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags)
          * with it. */
         const bool inside = sstr >= dstr && sstr < dstr + dlen + 1;
         const STRLEN off = inside ? (STRLEN)(sstr - dstr) : 0;
-        Tarq_sv_grow(dsv, dlen + len + 1);
+        /* a string that grows by appends gets a quarter more room, so a
+         * loop of appends moves it a logarithmic number of times */
+        STRLEN want = dlen + len + 1;
+        if (dlen >= 64 && want <= SV_GROW_MAX - (dlen >> 2))
+            want += dlen >> 2;
+        Tarq_sv_grow(dsv, want);
         if (inside)
             sstr = SvPVX_const(dsv) + off;
     }
