@@ -75,6 +75,20 @@ static inline bool S_fraction_nv(const SV *sv)
     return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
 }
 
+/* The operands of an arithmetic op go straight to double arithmetic: the
+ * right one is a plain double with a fraction (the integer attempt would
+ * give up on it at once, before looking at the left one) and the left one
+ * has a public double form; neither has get magic or is a reference.  The
+ * common case of S_plain_dbls below, tested first on the hot paths. */
+static inline bool S_plain_nvs(const SV *left, const SV *right)
+{
+    if ((SvFLAGS(right) & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) != SVf_NOK ||
+        (SvFLAGS(left) & (SVf_NOK | SVs_GMG | SVf_ROK)) != SVf_NOK)
+        return false;
+    const NV nv = SvNVX(right);
+    return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
+}
+
 /* The operands of an arithmetic op or comparison that the general way
  * takes straight to double arithmetic, with their doubles: a right
  * double with a fraction against a left double or signed integer, or a

@@ -247,17 +247,31 @@ static inline bool plain_arith(IntOp int_op, NumOp num_op)
     SV *const left = sp[-1], *const right = sp[0];
     SV *const targ = S_targlex(left);
     IV ires;
-    NV l, r;
     if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
-                                 : S_plain_dbls(left, right, &l, &r) && Tarq_targ_setnv(targ, num_op(l, r))) {
+                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right)))) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
         return true;
     }
-    /* whole-number doubles take the integer route, as they would there */
-    IV li, ri;
-    if (S_plain_int_form(left, &li) && S_plain_int_form(right, &ri) && !int_op(li, ri, &ires) &&
-        Tarq_targ_setiv(targ, ires)) {
+    return false;
+}
+
+/* The other plain operands that need no general work: an integer with a
+ * double that has a fraction; whole-number doubles in an op's temporary,
+ * which take the integer route as they would there.  Tried out of line
+ * (S_subtract_mixed, S_multiply_mixed) so that the common cases above stay
+ * small. */
+template <typename IntOp, typename NumOp>
+static inline bool mixed_arith(IntOp int_op, NumOp num_op)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    NV l, r;
+    IV li, ri, ires;
+    if (S_plain_dbls(left, right, &l, &r) ? Tarq_targ_setnv(targ, num_op(l, r))
+                                          : S_plain_int_form(left, &li) && S_plain_int_form(right, &ri) &&
+                                                !int_op(li, ri, &ires) && Tarq_targ_setiv(targ, ires)) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
         return true;
@@ -303,12 +317,24 @@ static inline bool plain_arith(IntOp int_op, NumOp num_op)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_subtract(void)
+/* The integer (true when it overflows) and double forms of - and *. */
+constexpr auto sub_iv = [](IV l, IV r, IV *res) { return __builtin_sub_overflow(l, r, res); };
+constexpr auto sub_nv = [](NV l, NV r) { return l - r; };
+constexpr auto mul_iv = [](IV l, IV r, IV *res) { return __builtin_mul_overflow(l, r, res); };
+constexpr auto mul_nv = [](NV l, NV r) { return l * r; };
+
+[[gnu::noinline]] static OP *S_subtract_mixed(void)
 {
-    if (plain_arith([](IV l, IV r, IV *res) { return __builtin_sub_overflow(l, r, res); },
-                    [](NV l, NV r) { return l - r; }))
+    if (mixed_arith(sub_iv, sub_nv))
         return TQ_op->next;
     return S_subtract_general();
+}
+
+OP *Tarq_pp_subtract(void)
+{
+    if (plain_arith(sub_iv, sub_nv))
+        return TQ_op->next;
+    return S_subtract_mixed();
 }
 
 [[gnu::noinline]] static OP *S_multiply_general(void)
@@ -333,12 +359,18 @@ OP *Tarq_pp_subtract(void)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_multiply(void)
+[[gnu::noinline]] static OP *S_multiply_mixed(void)
 {
-    if (plain_arith([](IV l, IV r, IV *res) { return __builtin_mul_overflow(l, r, res); },
-                    [](NV l, NV r) { return l * r; }))
+    if (mixed_arith(mul_iv, mul_nv))
         return TQ_op->next;
     return S_multiply_general();
+}
+
+OP *Tarq_pp_multiply(void)
+{
+    if (plain_arith(mul_iv, mul_nv))
+        return TQ_op->next;
+    return S_multiply_mixed();
 }
 
 /* The double of an operand division can take as it is: a plain double,

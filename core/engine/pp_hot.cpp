@@ -540,6 +540,26 @@ done:
     return TQ_op->next;
 }
 
+/* Plain operands of other kinds that still need no general work: an
+ * integer with a double that has a fraction, whole-number doubles in an
+ * op's temporary. */
+[[gnu::noinline]] static OP *S_add_mixed(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const left = sp[-1], *const right = sp[0];
+    SV *const targ = S_targlex(left);
+    NV l, r;
+    IV li, ri, sum;
+    if (S_plain_dbls(left, right, &l, &r) ? Tarq_targ_setnv(targ, l + r)
+                                          : S_plain_int_form(left, &li) && S_plain_int_form(right, &ri) &&
+                                                !__builtin_add_overflow(li, ri, &sum) && Tarq_targ_setiv(targ, sum)) {
+        sp[-1] = targ;
+        TQ_stack_sp = sp - 1;
+        return TQ_op->next;
+    }
+    return S_add_general();
+}
+
 /* The common cases call nothing: plain integers whose sum fits, plain
  * doubles, a target ready to take the number. */
 OP *Tarq_pp_add(void)
@@ -548,21 +568,13 @@ OP *Tarq_pp_add(void)
     SV *const left = sp[-1], *const right = sp[0];
     SV *const targ = S_targlex(left);
     IV sum;
-    NV l, r;
     if (S_plain_ivs(left, right) ? !__builtin_add_overflow(SvIVX(left), SvIVX(right), &sum) && Tarq_targ_setiv(targ, sum)
-                                 : S_plain_dbls(left, right, &l, &r) && Tarq_targ_setnv(targ, l + r)) {
+                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, SvNVX(left) + SvNVX(right))) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
-    IV li, ri;
-    if (S_plain_int_form(left, &li) && S_plain_int_form(right, &ri) && !__builtin_add_overflow(li, ri, &sum) &&
-        Tarq_targ_setiv(targ, sum)) {
-        sp[-1] = targ;
-        TQ_stack_sp = sp - 1;
-        return TQ_op->next;
-    }
-    return S_add_general();
+    return S_add_mixed();
 }
 
 /* preinc and i_preinc: a plain signed integer below the maximum goes up
