@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tq_test.h"
+#include "op.h"
 #include "tarqy.h"
 #include "tarqy_tables.h"
 #include "toke.h"
@@ -111,6 +112,7 @@ protected:
     void TearDown() override
     {
         TQ_yy_hooks = saved;
+        Tarq_op_ledger_end(&ps);
         TQ_parser = NULL;
         Safefree(ps.stack);
         TqTest::TearDown();
@@ -120,6 +122,8 @@ protected:
     // base frame in state 0, no lookahead) and a fresh record.
     void fresh()
     {
+        // (what freeing a parser state ends: the ledger of its ops)
+        Tarq_op_ledger_end(&ps);
         Safefree(ps.stack);
         memset(&ps, 0, sizeof ps);
         ps.stack_size = TQ_PARSE_STACK_INITIAL;
