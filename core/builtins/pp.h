@@ -229,4 +229,34 @@ static inline void S_make_room_for_ref(SV *sv)
         Tarq_sv_upgrade(sv, SVt_IV);
 }
 
+/* Introduces the lexical in pad slot targ: what Tarq_save_clearsv does,
+ * inline. */
+static inline void S_intro_lexical(PADOFFSET targ)
+{
+    if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
+        Tarq_savestack_grow_cnt(2);
+    ANY *const ss = TQ_savestack + TQ_savestack_ix;
+    ss[0].any_iv = (IV)targ;
+    ss[1].any_iv = 0;
+    ss[1].any_i32 = SAVEt_CLEARSV;
+    TQ_savestack_ix += 2;
+    SvPADSTALE_off(PAD_SVl(targ));
+}
+
+/* Copies a plain integer into a bodiless or integer value that nothing
+ * special guards (what the general copy does for that pair); returns
+ * false, copying nothing, for any other pair. */
+static inline bool S_copy_plain_iv(SV *dst, const SV *src)
+{
+    if ((SvFLAGS(src) & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
+        (SvFLAGS(dst) & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV)
+        return false;
+    if (SvTYPE(dst) == SVt_NULL)
+        SvANY(dst) = TQ_IV_ANY(dst);
+    SvFLAGS(dst) =
+        (SvFLAGS(dst) & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_IOK | SVp_IOK | (SvFLAGS(src) & SVf_IVisUV);
+    SvIV_set(dst, SvIVX(src));
+    return true;
+}
+
 #endif

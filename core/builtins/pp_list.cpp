@@ -918,8 +918,54 @@ OP *Tarq_pp_unshift(void)
 /* shift and pop (one function): the removed element, mortal when the
  * array owned it, or undef.  With OPf_SPECIAL the array is @_, which the
  * op finds itself. */
+/* `my $x = shift;` (OPpSHIFT_MY): the value taken off @_ goes straight
+ * into the lexical, introduced after the shift as its padsv would.  Can
+ * die (tied @_, magic). */
+static OP *S_shift_into_lexical(void)
+{
+    AV *const av = GvAVn(TQ_defgv);
+    SV *sv;
+    if (TQ_LIKELY(!(SvFLAGS(av) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(av))) {
+        /* As Tarq_av_shift and Tarq_av_pop take from a plain array that
+         * does not own its elements. */
+        const SSize_t fill = AvFILLp(av);
+        if (fill < 0) {
+            sv = nullptr;
+        } else if (TQ_op->type == OP_SHIFT) {
+            SV **const ary = AvARRAY(av);
+            sv = ary[0];
+            AvARRAY_set(av, ary + 1);
+            AvMAX(av)--;
+            AvFILLp(av) = fill - 1;
+        } else {
+            SV **const slot = &AvARRAY(av)[fill];
+            sv = *slot;
+            *slot = &TQ_sv_undef;
+            AvFILLp(av) = fill - 1;
+        }
+        if (sv == &TQ_sv_undef)
+            sv = nullptr;
+    } else {
+        sv = TQ_op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
+        if (sv && AvREAL(av))
+            Tarq_sv_2mortal(sv);
+    }
+    if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(sv && SvMAGICAL(sv) && Tarq_mg_find(sv, 't')))
+        TQ_tainted = false;
+    const PADOFFSET targ = TQ_op->sibling->targ;
+    S_intro_lexical(targ);
+    SV *const dst = PAD_SVl(targ);
+    if (!(sv && S_copy_plain_iv(dst, sv)) && sv != dst) {
+        Tarq_sv_setsv_flags(dst, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(dst);
+    }
+    return TQ_op->next;
+}
+
 OP *Tarq_pp_shift(void)
 {
+    if (TQ_op->private_ & OPpSHIFT_MY)
+        return S_shift_into_lexical();
     dSP;
     AV *const av = (TQ_op->flags & OPf_SPECIAL) ? GvAVn(TQ_defgv) : (AV *)POPs;
     PUTBACK;

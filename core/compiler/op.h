@@ -125,6 +125,10 @@ TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 /* aassign: `my (scalars) = @_;` in void context, run by the op alone. */
 constexpr U8 OPpASSIGN_ARGS = 0x20;
 
+/* shift and pop of @_: `my $x = shift;` in void context, run by the op
+ * alone; the lexical is the targ of the op's sibling (the padsv). */
+constexpr U8 OPpSHIFT_MY = 0x20;
+
 /* A method_named op with its call site's cache: the class the last call
  * looked the method up in, the code value found there, and the class's
  * method stamp and the stash epoch at that time.  Nothing is referenced:

@@ -2452,6 +2452,27 @@ static bool S_try_argassign(OP *o)
     return true;
 }
 
+/* `my $x = shift;` (or pop) of @_ in void context, the lexical a plain
+ * scalar: the shift introduces the lexical and copies the value into it
+ * itself (OPpSHIFT_MY; the lexical is the padsv op after it in the tree),
+ * and the chain goes on after the assignment.  Returns true when rewritten. */
+static bool S_try_argshift(OP *o)
+{
+    if (!(o->flags & OPf_SPECIAL))
+        return false;
+    OP *const pad = S_next_live(o);
+    if (!pad || pad->type != OP_PADSV || !(pad->flags & OPf_MOD) || o->sibling != pad ||
+        (pad->private_ & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO)
+        return false;
+    OP *const assign = S_next_live(pad);
+    if (!assign || assign->type != OP_SASSIGN || S_kid(assign) != o || (assign->flags & OPf_WANT) != OPf_WANT_VOID ||
+        (assign->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) || !assign->next)
+        return false;
+    o->private_ |= OPpSHIFT_MY;
+    o->next = assign->next;
+    return true;
+}
+
 /* `foreach (reverse LIST)`: the loop walks the list backwards instead of
  * building a reversed copy.  Returns true when rewritten. */
 static bool S_try_reverse_foreach(OP *o)
@@ -2602,6 +2623,11 @@ void Tarq_peep(OP *o)
             case OP_PUSHMARK:
                 if (!S_try_argassign(o))
                     S_try_skip_list(o);
+                break;
+
+            case OP_SHIFT:
+            case OP_POP:
+                S_try_argshift(o);
                 break;
 
             case OP_GV:

@@ -1279,40 +1279,67 @@ static bool S_aassign_disjoint(SV **firstlelem, SV **lastlelem, SV **firstrelem,
 }
 
 /* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS): only the right
- * side's mark was pushed.  Each lexical is introduced and gets its element
- * of @_ (undef past the end), in order, as the general path does.  Can
- * die (get and set magic). */
+ * side's mark was pushed.  The lexicals are introduced (their clear
+ * entries pushed in one go), then each gets its element of @_ (undef past
+ * the end), in order, as the general path does.  Can die (get and set
+ * magic). */
 static OP *S_argassign(void)
 {
     (void)POPMARK;
     AV *const args = GvAVn(TQ_defgv);
-    const bool plain = !SvRMAGICAL(args);
-    const SSize_t items = plain ? AvFILLp(args) + 1 : Tarq_av_len(args) + 1;
-    const OP *const left = cBINOPx(TQ_op)->first->sibling;
-    SSize_t i = 0;
-    for (const OP *k = cLISTOPx(left)->first->sibling; k; k = k->sibling, i++) {
-        SV **const slot = &PAD_SVl(k->targ);
-        if (!S_save_clearsv_inline(k->targ))
-            Tarq_save_clearsv(slot);
-        SV **src = nullptr;
-        if (i < items) {
-            if (plain) {
-                /* As Tarq_av_fetch reads an element of a plain array. */
-                src = &AvARRAY(args)[i];
-                if (AvREIFY(args) && (!*src || SvIS_FREED(*src)))
-                    *src = &TQ_sv_undef;
-                if (*src == &TQ_sv_undef)
-                    src = nullptr;
-            } else {
-                src = Tarq_av_fetch(args, i, 0);
-            }
+    const OP *const first = cLISTOPx(cBINOPx(TQ_op)->first->sibling)->first->sibling;
+    {
+        I32 n = 0;
+        for (const OP *k = first; k; k = k->sibling)
+            n += 2;
+        if (TQ_UNLIKELY(TQ_savestack_ix + n > TQ_savestack_max))
+            Tarq_savestack_grow_cnt(n);
+        ANY *ss = TQ_savestack + TQ_savestack_ix;
+        TQ_savestack_ix += n;
+        SV **const pad = TQ_curpad;
+        for (const OP *k = first; k; k = k->sibling, ss += 2) {
+            /* What Tarq_save_clearsv pushes. */
+            ss[0].any_iv = (IV)k->targ;
+            ss[1].any_iv = 0;
+            ss[1].any_i32 = SAVEt_CLEARSV;
+            SvPADSTALE_off(pad[k->targ]);
         }
-        TQ_tainted = false;
-        Tarq_sv_setsv_flags(*slot, src ? *src : nullptr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
-        if (SvSMAGICAL(*slot))
-            Tarq_mg_set(*slot);
     }
     TQ_tainted = false;
+    const OP *k = first;
+    SSize_t i = 0;
+    if (!SvRMAGICAL(args)) {
+        /* As Tarq_av_fetch reads the elements of a plain array; each copy
+         * that runs magic can change @_, so its size is read each time. */
+        for (; k; k = k->sibling, i++) {
+            SV *src = nullptr;
+            if (i <= AvFILLp(args)) {
+                SV **const e = &AvARRAY(args)[i];
+                src = *e;
+                if (AvREIFY(args) && (!src || SvIS_FREED(src)))
+                    src = *e = &TQ_sv_undef;
+                if (src == &TQ_sv_undef)
+                    src = nullptr;
+            }
+            SV *const dst = PAD_SVl(k->targ);
+            if (src && S_copy_plain_iv(dst, src))
+                continue;
+            Tarq_sv_setsv_flags(dst, src, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+            if (SvSMAGICAL(dst))
+                Tarq_mg_set(dst);
+            TQ_tainted = false;
+        }
+        return TQ_op->next;
+    }
+    const SSize_t items = Tarq_av_len(args) + 1;
+    for (; k; k = k->sibling, i++) {
+        SV **const e = i < items ? Tarq_av_fetch(args, i, 0) : nullptr;
+        SV *const dst = PAD_SVl(k->targ);
+        Tarq_sv_setsv_flags(dst, e ? *e : nullptr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        if (SvSMAGICAL(dst))
+            Tarq_mg_set(dst);
+        TQ_tainted = false;
+    }
     return TQ_op->next;
 }
 

@@ -1,0 +1,68 @@
+# requires: programs arrays tie
+# `my $x = shift;` and `my $x = pop;` of @_, and the copies of arguments
+# into lexicals both they and `my (...) = @_` make: the value taken off
+# (undef when @_ is empty), the caller's @_ shrinking through &name;, @_
+# that owns its elements or is tied, and lexicals whose slot held another
+# kind of value or was captured on an earlier call.
+require "./t/lib/test.tqk";
+
+sub first { my $x = shift; return defined $x ? "$x/" . scalar(@_) : "u/" . scalar(@_) }
+sub last_one { my $x = pop; return defined $x ? "$x/" . scalar(@_) : "u" }
+sub two { my $self = shift; my $n = shift; return "$self,$n,@_" }
+sub inner { my $x = shift; return $x }
+sub outer { my $got = &inner; return "$got:" . join(",", @_) }
+sub owned { push @_, "p"; my $x = shift; my $y = pop; return "$x$y" . scalar(@_) }
+sub kept { my $x = shift; $x .= "!"; return $x }
+my $orig = "o";
+my @cases = (
+    [first(7, 8), "7/1", "shift takes the first argument"],
+    [first(), "u/0", "shift of an empty \@_ is undef"],
+    [last_one(7, 8), "8/1", "pop takes the last argument"],
+    [last_one(), "u", "pop of an empty \@_ is undef"],
+    [two("s", 3, "r"), "s,3,r", "shift after shift"],
+    [outer("a", "b", "c"), "a:b,c", "&name; shifts the caller's \@_"],
+    [owned("a", "b"), "ap1", "\@_ that owns its elements"],
+    [kept($orig) . $orig, "o!o", "the lexical is a copy"],
+    [first(18446744073709551615), "18446744073709551615/0", "an unsigned integer keeps its value"],
+    [first(-9223372036854775808), "-9223372036854775808/0", "the smallest integer keeps its value"],
+);
+is($_->[0], $_->[1], $_->[2]) for @cases;
+
+# One slot per lexical is reused call after call: each kind of value
+# after each other kind, and a slot whose value a closure kept.
+sub kind { my $v = shift; my ($w) = @_; return ref($v) ? "ref:" . ref($v) . "/$w" : "$v/$w" }
+my @seq = ([5, 5], ["str", "s"], [6, 7], [[1], 8], [9, 9], [1.5, 2.5], [10, 10], [undef, 11]);
+is(join(" ", map { kind(@$_) } @seq), "5/5 str/s 6/7 ref:ARRAY/8 9/9 1.5/2.5 10/10 /11",
+   "a lexical's slot takes each kind of value after another");
+my @subs;
+sub capture { my $v = shift; my ($w) = @_; push @subs, sub { "$v$w" }; return }
+capture($_, $_ * 2) for 1 .. 3;
+is(join(",", map { $_->() } @subs), "12,24,36", "a captured lexical is not overwritten by the next call");
+
+# Magic values as arguments: get magic runs once, a tied @_ shifts
+# through its class.
+sub upper { my $x = shift; return $x }
+"abc" =~ /(b)/;
+is(upper($1), "b", "a match variable as the argument");
+package CountedScalar;
+sub TIESCALAR { my $n = 0; return bless \$n }
+sub FETCH { my $s = shift; return "f" . ++$$s }
+package ShiftLog;
+sub TIEARRAY { return bless { log => [] } }
+sub FETCHSIZE { 1 }
+sub SHIFT { my $s = shift; push @{ $s->{log} }, "shift"; return "from tie" }
+package main;
+tie my $t, "CountedScalar";
+is(upper($t) . "," . upper($t), "f1,f2", "a tied argument is fetched once per copy");
+sub tied_shift { my $o = tie @_, "ShiftLog"; my $x = shift; return "$x:@{ $o->{log} }" }
+is(tied_shift(), "from tie:shift", "a tied \@_ shifts through its class");
+
+# Used as a value, the assignment is not folded into the shift.
+sub cond { if ((my $x = shift)) { return "yes $x" } return "no" }
+is(cond(4) . "," . cond(0), "yes 4,no", "as a condition");
+sub chained { (my $x = shift) =~ s/a/b/; return $x }
+is(chained("aa"), "ba", "as an lvalue");
+my @argv_copy = @ARGV;
+my $top = shift;
+ok(!defined $top && @argv_copy == 0, "at file level shift takes from \@ARGV");
+done_testing();
