@@ -248,14 +248,15 @@ static inline void S_intro_lexical(PADOFFSET targ)
  * false, copying nothing, for any other pair. */
 static inline bool S_copy_plain_iv(SV *dst, const SV *src)
 {
-    if ((SvFLAGS(src) & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
-        (SvFLAGS(dst) & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV)
+    const U32 sf = SvFLAGS(src);
+    const U32 df = SvFLAGS(dst);
+    if ((sf & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) || (df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV)
         return false;
-    if (SvTYPE(dst) == SVt_NULL)
+    const IV iv = SvIVX(src);
+    if (!(df & SVTYPEMASK))
         SvANY(dst) = TQ_IV_ANY(dst);
-    SvFLAGS(dst) =
-        (SvFLAGS(dst) & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_IOK | SVp_IOK | (SvFLAGS(src) & SVf_IVisUV);
-    SvIV_set(dst, SvIVX(src));
+    SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+    SvIV_set(dst, iv);
     return true;
 }
 

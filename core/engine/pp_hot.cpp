@@ -13,6 +13,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "scope_inline.h"
 #include "sv_internal.h"
 
 #include <string.h>
@@ -1309,27 +1310,43 @@ static OP *S_argassign(void)
     const OP *k = first;
     SSize_t i = 0;
     if (!SvRMAGICAL(args)) {
-        /* As Tarq_av_fetch reads the elements of a plain array; each copy
-         * that runs magic can change @_, so its size is read each time. */
+        /* As Tarq_av_fetch reads the elements of a plain array; a copy
+         * that runs magic can change @_, which is read again after it. */
+        SV **ary = AvARRAY(args);
+        SSize_t fill = AvFILLp(args);
+        bool reify = AvREIFY(args);
+        SV **const pad = TQ_curpad;
         for (; k; k = k->sibling, i++) {
             SV *src = nullptr;
-            if (i <= AvFILLp(args)) {
-                SV **const e = &AvARRAY(args)[i];
-                src = *e;
-                if (AvREIFY(args) && (!src || SvIS_FREED(src)))
-                    src = *e = &TQ_sv_undef;
-                if (src == &TQ_sv_undef)
+            if (i <= fill) {
+                src = ary[i];
+                if (TQ_UNLIKELY(!src || SvIS_FREED(src))) {
+                    if (reify) {
+                        ary[i] = &TQ_sv_undef;
+                        src = nullptr;
+                    }
+                } else if (src == &TQ_sv_undef) {
                     src = nullptr;
+                }
             }
-            SV *const dst = PAD_SVl(k->targ);
+            SV *const dst = pad[k->targ];
             if (src && S_copy_plain_iv(dst, src))
                 continue;
             Tarq_sv_setsv_flags(dst, src, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
             if (SvSMAGICAL(dst))
                 Tarq_mg_set(dst);
             TQ_tainted = false;
+            if (TQ_UNLIKELY(SvRMAGICAL(args))) {
+                k = k->sibling;
+                i++;
+                break;
+            }
+            ary = AvARRAY(args);
+            fill = AvFILLp(args);
+            reify = AvREIFY(args);
         }
-        return TQ_op->next;
+        if (!k)
+            return TQ_op->next;
     }
     const SSize_t items = Tarq_av_len(args) + 1;
     for (; k; k = k->sibling, i++) {
@@ -1772,7 +1789,10 @@ OP *Tarq_pp_entersub(void)
         cv = S_value_to_cv(sv);
         break;
     }
-    ENTER;
+    if (TQ_LIKELY(TQ_scopestack_ix < TQ_scopestack_max))
+        TQ_scopestack[TQ_scopestack_ix++] = TQ_savestack_ix; /* ENTER */
+    else
+        ENTER;
     /* The call's temporaries floor is saved here only when finding the
      * sub can run code (AUTOLOAD, the debugger's hook); otherwise the
      * sub call's own save entry keeps it. */
@@ -1834,8 +1854,18 @@ OP *Tarq_pp_entersub(void)
         scope_ref = cv;
     }
     /* The caller's pad and temporaries floor, and the scope's reference
-     * to the sub, in one entry. */
-    Tarq_save_subcall(scope_ref);
+     * to the sub, in one entry (what Tarq_save_subcall pushes). */
+    {
+        if (TQ_UNLIKELY(TQ_savestack_ix + 4 > TQ_savestack_max))
+            Tarq_savestack_grow_cnt(4);
+        ANY *const ss = TQ_savestack + TQ_savestack_ix;
+        ss[0].any_iv = (IV)TQ_tmps_floor;
+        ss[1].any_ptr = TQ_comppad;
+        ss[2].any_ptr = scope_ref;
+        ss[3].any_iv = 0;
+        ss[3].any_i32 = SAVEt_SUBCALL;
+        TQ_savestack_ix += 4;
+    }
     if (!floor_saved)
         TQ_tmps_floor = TQ_tmps_ix;
     const I32 depth = ++CvDEPTH(cv);
@@ -1983,13 +2013,43 @@ static void S_leavesub_results(const context_entry *cx)
     }
 }
 
+/* Tarq_cx_release_sub for the common case, inline: the call's own @_,
+ * which it did not make own its elements, emptied in place, and a sub
+ * that its release does not free.  Can run destructors (the general
+ * release). */
+static inline void S_release_sub(context_entry *cx)
+{
+    CV *const cv = cx->u.sub.cv;
+    AV *const av = cx->u.sub.arg_array;
+    if (TQ_UNLIKELY(!cv || (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
+                    (CxHASARGS(cx) && (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || AvREAL(av))))) {
+        Tarq_cx_release_sub(cx);
+        return;
+    }
+    if (CxHASARGS(cx)) {
+        GvAV(TQ_defgv) = cx->u.sub.saved_args;
+        SvREFCNT(av)--;
+        SV **const alloc = AvALLOC(av);
+        if (AvARRAY(av) != alloc) {
+            AvMAX(av) += AvARRAY(av) - alloc;
+            AvARRAY(av) = alloc;
+        }
+        AvFILLp(av) = -1;
+    }
+    CvDEPTH(cv) = cx->u.sub.old_depth;
+    if (!CvDEPTH(cv))
+        SvREFCNT(cv)--;
+}
+
 /* The common end of leavesub and leavesublv: leaves the call's scope
  * (which restores the caller's pad), pops the entry and gives back @_. */
 static OP *S_leavesub_finish(context_entry *cx)
 {
-    LEAVE;
+    const I32 base = TQ_scopestack[--TQ_scopestack_ix];
+    if (TQ_savestack_ix > base && !S_leave_plain_entries(base))
+        Tarq_leave_scope(base);
     cxstack_ix--;
-    Tarq_cx_release_sub(cx);
+    S_release_sub(cx);
     TQ_curpm = cx->old_match;
     return cx->u.sub.return_op;
 }
@@ -2075,6 +2135,38 @@ OP *Tarq_pp_leavesublv(void)
 
 OP *Tarq_pp_return(void)
 {
+    {
+        /* The common case, a return straight out of the innermost entry,
+         * a sub's: the values go down to the entry's base and the sub is
+         * left as at its end. */
+        const I32 top = cxstack_ix;
+        context_entry *const cx = top >= 0 ? &cxstack[top] : nullptr;
+        if (cx && (cx->kind & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
+            SV **const mark = TQ_stack_base + *TQ_markstack_ptr--;
+            SV **sp = TQ_stack_sp;
+            SV **const base = TQ_stack_base + cx->old_stack_ix;
+            if (cx->gimme == G_SCALAR) {
+                if (mark < sp) {
+                    base[1] = *sp;
+                    sp = base + 1;
+                } else {
+                    sp = base;
+                }
+            } else if (cx->gimme == G_ARRAY) {
+                if (mark > base) {
+                    /* Down the stack: a forward copy is safe. */
+                    SV **to = base;
+                    for (SV **from = mark + 1; from <= sp; from++)
+                        *++to = *from;
+                    sp = to;
+                }
+            } else {
+                sp = base;
+            }
+            TQ_stack_sp = sp;
+            return Tarq_pp_leavesub();
+        }
+    }
     dSP;
     dMARK;
     const I32 top = cxstack_ix;

@@ -22,6 +22,7 @@
 #include "op.h"
 #include "pending.h"
 #include "regcomp.h"
+#include "scope_inline.h"
 #include "sv_internal.h"
 
 /* Hint bits the save stack restores. */
@@ -699,14 +700,6 @@ static void S_restore_sv(SV **slot, SV *value)
     SvREFCNT_dec(value);
 }
 
-/* Whether a pad entry going out of scope is a plain scalar that only the
- * pad holds: clearing it is dropping its validity flags (what S_clearsv
- * does for it after all its checks). */
-static inline bool S_clearsv_plain(const SV *sv)
-{
-    return SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG &&
-           !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL));
-}
 
 /* Clears a pad entry for reuse, or replaces it when something else holds
  * it (a closure captured it). */
@@ -875,48 +868,8 @@ void Tarq_leave_scope(I32 base)
         Tarq_croak("panic: corrupt saved stack index");
     const bool was = TQ_tainted;
     while (TQ_savestack_ix > base) {
-        /* The entries every sub call and block leaves behind, restored
-         * with the stack index and the pad in locals: none of them runs
-         * code, so nothing else can push or pop meanwhile. */
-        {
-            ANY *const ss = TQ_savestack;
-            I32 ix = TQ_savestack_ix;
-            SV **pad = TQ_curpad;
-            while (ix > base) {
-                const I32 t = ss[ix - 1].any_i32;
-                if (t == SAVEt_CLEARSV) {
-                    SV *const sv = pad[ss[ix - 2].any_iv];
-                    if (!S_clearsv_plain(sv))
-                        break;
-                    SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
-                    ix -= 2;
-                } else if (t == SAVEt_IV) {
-                    *(IV *)ss[ix - 2].any_ptr = ss[ix - 3].any_iv;
-                    ix -= 3;
-                } else if (t == SAVEt_COMPPAD) {
-                    AV *const comppad = (AV *)ss[ix - 2].any_ptr;
-                    TQ_comppad = comppad;
-                    TQ_curpad = pad = comppad ? AvARRAY(comppad) : nullptr;
-                    ix -= 2;
-                } else if (t == SAVEt_SUBCALL && (!ss[ix - 2].any_ptr || SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1)) {
-                    if (SV *const cv = (SV *)ss[ix - 2].any_ptr)
-                        SvREFCNT(cv)--;
-                    AV *const comppad = (AV *)ss[ix - 3].any_ptr;
-                    TQ_comppad = comppad;
-                    TQ_curpad = pad = comppad ? AvARRAY(comppad) : nullptr;
-                    TQ_tmps_floor = (SSize_t)ss[ix - 4].any_iv;
-                    ix -= 4;
-                } else if (t == SAVEt_FREESV && SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1) {
-                    SvREFCNT((SV *)ss[ix - 2].any_ptr)--;
-                    ix -= 2;
-                } else {
-                    break;
-                }
-            }
-            TQ_savestack_ix = ix;
-            if (ix <= base)
-                break;
-        }
+        if (S_leave_plain_entries(base))
+            break;
         TQ_tainted = false;
         const int type = S_sspopint();
         switch (type) {

@@ -1,0 +1,64 @@
+/* The part of leaving a scope that the hot paths run inline: the save
+ * entries every sub call and block leaves behind and whose restoring runs
+ * no code. */
+#ifndef TARQ_SCOPE_INLINE_H
+#define TARQ_SCOPE_INLINE_H
+
+#include "tarq/tarq.h"
+
+/* Whether a pad entry going out of scope is a plain scalar that only the
+ * pad holds: clearing it is dropping its validity flags (what S_clearsv
+ * does for it after all its checks). */
+static inline bool S_clearsv_plain(const SV *sv)
+{
+    return SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG &&
+           !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL));
+}
+
+/* Restores save entries from the top down towards base while they are of
+ * the kinds that run no code (a plain lexical's clear, a saved integer, the
+ * pad, a sub call's entry or a reference drop that frees nothing), with
+ * the stack index and the pad in locals: nothing else can push or pop
+ * meanwhile.  Returns true when the stack is back at base; otherwise the
+ * entry on top needs the general restoring. */
+static inline bool S_leave_plain_entries(I32 base)
+{
+    ANY *const ss = TQ_savestack;
+    I32 ix = TQ_savestack_ix;
+    SV **pad = TQ_curpad;
+    while (ix > base) {
+        const I32 t = ss[ix - 1].any_i32;
+        if (t == SAVEt_CLEARSV) {
+            SV *const sv = pad[ss[ix - 2].any_iv];
+            if (!S_clearsv_plain(sv))
+                break;
+            SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+            ix -= 2;
+        } else if (t == SAVEt_SUBCALL && (!ss[ix - 2].any_ptr || SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1)) {
+            if (SV *const cv = (SV *)ss[ix - 2].any_ptr)
+                SvREFCNT(cv)--;
+            AV *const comppad = (AV *)ss[ix - 3].any_ptr;
+            TQ_comppad = comppad;
+            TQ_curpad = pad = comppad ? AvARRAY(comppad) : nullptr;
+            TQ_tmps_floor = (SSize_t)ss[ix - 4].any_iv;
+            ix -= 4;
+        } else if (t == SAVEt_IV) {
+            *(IV *)ss[ix - 2].any_ptr = ss[ix - 3].any_iv;
+            ix -= 3;
+        } else if (t == SAVEt_COMPPAD) {
+            AV *const comppad = (AV *)ss[ix - 2].any_ptr;
+            TQ_comppad = comppad;
+            TQ_curpad = pad = comppad ? AvARRAY(comppad) : nullptr;
+            ix -= 2;
+        } else if (t == SAVEt_FREESV && SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1) {
+            SvREFCNT((SV *)ss[ix - 2].any_ptr)--;
+            ix -= 2;
+        } else {
+            break;
+        }
+    }
+    TQ_savestack_ix = ix;
+    return ix <= base;
+}
+
+#endif
