@@ -243,21 +243,32 @@ static inline void S_intro_lexical(PADOFFSET targ)
     SvPADSTALE_off(PAD_SVl(targ));
 }
 
-/* Copies a plain integer into a bodiless or integer value that nothing
- * special guards (what the general copy does for that pair); returns
- * false, copying nothing, for any other pair. */
-static inline bool S_copy_plain_iv(SV *dst, const SV *src)
+/* Copies a plain integer or a plain strong reference into a bodiless or
+ * integer value that nothing special guards (what the general copy does
+ * for that pair); returns false, copying nothing, for any other pair. */
+static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
 {
     const U32 sf = SvFLAGS(src);
     const U32 df = SvFLAGS(dst);
-    if ((sf & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) || (df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV)
+    if ((df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV)
         return false;
-    const IV iv = SvIVX(src);
-    if (!(df & SVTYPEMASK))
-        SvANY(dst) = TQ_IV_ANY(dst);
-    SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
-    SvIV_set(dst, iv);
-    return true;
+    if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
+        const IV iv = SvIVX(src);
+        if (!(df & SVTYPEMASK))
+            SvANY(dst) = TQ_IV_ANY(dst);
+        SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+        SvIV_set(dst, iv);
+        return true;
+    }
+    if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {
+        SV *const target = SvRV(src);
+        if (!(df & SVTYPEMASK))
+            SvANY(dst) = TQ_IV_ANY(dst);
+        SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK & ~SVTYPEMASK) | SVt_IV | SVf_ROK;
+        SvRV_set(dst, SvREFCNT_inc_simple_NN(target));
+        return true;
+    }
+    return false;
 }
 
 #endif

@@ -955,7 +955,7 @@ static OP *S_shift_into_lexical(void)
     const PADOFFSET targ = TQ_op->sibling->targ;
     S_intro_lexical(targ);
     SV *const dst = PAD_SVl(targ);
-    if (!(sv && S_copy_plain_iv(dst, sv)) && sv != dst) {
+    if (!(sv && S_copy_plain_scalar(dst, sv)) && sv != dst) {
         Tarq_sv_setsv_flags(dst, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         SvSETMAGIC(dst);
     }

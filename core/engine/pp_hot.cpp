@@ -1330,7 +1330,7 @@ static OP *S_argassign(void)
                 }
             }
             SV *const dst = pad[k->targ];
-            if (src && S_copy_plain_iv(dst, src))
+            if (src && S_copy_plain_scalar(dst, src))
                 continue;
             Tarq_sv_setsv_flags(dst, src, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
             if (SvSMAGICAL(dst))
@@ -1806,7 +1806,17 @@ OP *Tarq_pp_entersub(void)
             !(CvFLAGS(cv) & CVf_NODEBUG))
             cv = S_db_sub_hook(sv, cv);
     }
-    const U8 gimme = (op->flags & OPf_WANT) ? (U8)(op->flags & OPf_WANT) : (U8)Tarq_block_gimme();
+    U8 gimme = (U8)(op->flags & OPf_WANT);
+    if (!gimme) {
+        /* The context of the enclosing sub: the innermost entry's when it
+         * is that sub's. */
+        const I32 top = cxstack_ix;
+        if (top >= 0 && CxTYPE(&cxstack[top]) == CXt_SUB && cxstack[top].gimme >= G_VOID &&
+            cxstack[top].gimme <= G_ARRAY)
+            gimme = cxstack[top].gimme;
+        else
+            gimme = (U8)Tarq_block_gimme();
+    }
     SPAGAIN;
 
     if (CvISXSUB(cv)) {
@@ -1999,6 +2009,16 @@ static void S_leavesub_results(const context_entry *cx)
 {
     SV **const base = TQ_stack_base + cx->old_stack_ix;
     SV **sp = TQ_stack_sp;
+    if (sp == base + 1 && cx->gimme != G_VOID && cx->u.sub.result_targ &&
+        S_result_to_targ(cx->u.sub.result_targ, *sp)) {
+        /* One plain value in either context: into the calling op's
+         * target (see S_sub_list_results). */
+        SV *const targ = S_result_into_targ(cx, cx->u.sub.result_targ, *sp);
+        /* Destructors may have moved the stack. */
+        TQ_stack_base[cx->old_stack_ix + 1] = targ;
+        TQ_stack_sp = TQ_stack_base + cx->old_stack_ix + 1;
+        return;
+    }
     if (cx->gimme == G_SCALAR) {
         if (sp > base) {
             SV *const v = S_sub_scalar_result(cx, *sp);

@@ -16,10 +16,10 @@ static inline bool S_clearsv_plain(const SV *sv)
 }
 
 /* Restores save entries from the top down towards base while they are of
- * the kinds that run no code (a plain lexical's clear, a saved integer, the
- * pad, a sub call's entry or a reference drop that frees nothing), with
- * the stack index and the pad in locals: nothing else can push or pop
- * meanwhile.  Returns true when the stack is back at base; otherwise the
+ * the kinds that run no code (the clear of a plain lexical or of one
+ * holding a reference that frees nothing, a saved integer, the pad, a sub
+ * call's entry or a reference drop that frees nothing), with the stack
+ * index and the pad in locals: nothing else can push or pop meanwhile.  Returns true when the stack is back at base; otherwise the
  * entry on top needs the general restoring. */
 static inline bool S_leave_plain_entries(I32 base)
 {
@@ -30,8 +30,15 @@ static inline bool S_leave_plain_entries(I32 base)
         const I32 t = ss[ix - 1].any_i32;
         if (t == SAVEt_CLEARSV) {
             SV *const sv = pad[ss[ix - 2].any_iv];
-            if (!S_clearsv_plain(sv))
-                break;
+            if (!S_clearsv_plain(sv)) {
+                /* A plain strong reference whose target stays alive. */
+                if (SvREFCNT(sv) != 1 ||
+                    (SvFLAGS(sv) & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
+                    SvREFCNT(SvRV(sv)) < 2)
+                    break;
+                SvREFCNT(SvRV(sv))--;
+                SvRV_set(sv, nullptr);
+            }
             SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
             ix -= 2;
         } else if (t == SAVEt_SUBCALL && (!ss[ix - 2].any_ptr || SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1)) {

@@ -1,9 +1,10 @@
-# requires: programs arrays tie
+# requires: programs arrays tie modules
 # `my $x = shift;` and `my $x = pop;` of @_, and the copies of arguments
 # into lexicals both they and `my (...) = @_` make: the value taken off
 # (undef when @_ is empty), the caller's @_ shrinking through &name;, @_
-# that owns its elements or is tied, and lexicals whose slot held another
-# kind of value or was captured on an earlier call.
+# that owns its elements or is tied, lexicals whose slot held another kind
+# of value or was captured on an earlier call, and references held by
+# lexicals: when their targets are freed, weak ones.
 require "./t/lib/test.tqk";
 
 sub first { my $x = shift; return defined $x ? "$x/" . scalar(@_) : "u/" . scalar(@_) }
@@ -38,6 +39,33 @@ my @subs;
 sub capture { my $v = shift; my ($w) = @_; push @subs, sub { "$v$w" }; return }
 capture($_, $_ * 2) for 1 .. 3;
 is(join(",", map { $_->() } @subs), "12,24,36", "a captured lexical is not overwritten by the next call");
+
+# A reference in a lexical: its target lives while something else holds
+# it and is freed when the sub returns if the lexical was the last holder.
+package Noisy;
+sub new { my ($class, $n) = @_; return bless { n => $n }, $class }
+sub DESTROY { push @main::freed, $_[0]{n} }
+package main;
+use Scalar::Util qw(weaken isweak);
+our @freed;
+sub hold { my ($o) = @_; my $p = shift; push @freed, "in:$o->{n}$p->{n}"; return }
+sub last_holder { my $own = Noisy->new("own"); my ($o) = @_; return }
+sub weak_arg { my ($o) = @_; return isweak($o) ? "weak" : "strong" }
+sub weakened { my ($o) = @_; weaken($o); return defined $o ? "kept" : "gone" }
+{
+    my $keep = Noisy->new("kept");
+    hold($keep);
+    push @freed, "after";
+    hold(Noisy->new("tmp"));
+    push @freed, "next";
+    last_holder($keep);
+    push @freed, "end";
+    my $w = $keep;
+    weaken($w);
+    push @freed, weak_arg($w), weakened($keep), defined $w ? "alive" : "dead";
+}
+is(join(",", @freed), "in:keptkept,after,in:tmptmp,tmp,next,own,end,strong,kept,alive,kept",
+   "a reference lexical frees its target only when it was the last holder; weak references");
 
 # Magic values as arguments: get magic runs once, a tied @_ shifts
 # through its class.
