@@ -125,6 +125,10 @@ TQ_API void Tarq_dump_indent(I32 level, TarqIO *file, const char *pat, ...);
 /* aassign: `my (scalars) = @_;` in void context, run by the op alone. */
 constexpr U8 OPpASSIGN_ARGS = 0x20;
 
+/* A constant that is the right operand of +, -, or a numeric comparison
+ * runs as this, doing the op's common case itself. */
+OP *Tarq_pp_const_binop(void);
+
 /* shift and pop of @_: `my $x = shift;` in void context, run by the op
  * alone; the lexical is the targ of the op's sibling (the padsv). */
 constexpr U8 OPpSHIFT_MY = 0x20;

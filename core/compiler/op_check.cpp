@@ -2473,6 +2473,38 @@ static bool S_try_argshift(OP *o)
     return true;
 }
 
+/* A constant right operand of +, - (not the assignment forms) or a numeric
+ * comparison: the constant's op does the common case of the op after it
+ * (Tarq_pp_const_binop), saving a dispatch and a push.  The op stays in
+ * the chain for everything else, so whatever reaches the constant still
+ * runs the op.  Returns true when rewritten. */
+static bool S_try_const_operand(OP *o)
+{
+    OP *const bin = o->next;
+    if (!bin || o->ppaddr != TQ_ppaddr[OP_CONST] || TQ_ppaddr[OP_CONST] != Tarq_pp_const)
+        return false;
+    switch (bin->type) {
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_GE:
+    case OP_EQ:
+    case OP_NE:
+        break;
+    default:
+        return false;
+    }
+    if (bin->ppaddr != TQ_ppaddr[bin->type] || (bin->flags & OPf_STACKED) || !(bin->flags & OPf_KIDS))
+        return false;
+    const OP *const first = cBINOPx(bin)->first;
+    if (!first || first->sibling != o || o->sibling || !cSVOPx_sv(o))
+        return false;
+    o->ppaddr = Tarq_pp_const_binop;
+    return true;
+}
+
 /* `foreach (reverse LIST)`: the loop walks the list backwards instead of
  * building a reversed copy.  Returns true when rewritten. */
 static bool S_try_reverse_foreach(OP *o)
@@ -2565,7 +2597,8 @@ void Tarq_peep(OP *o)
             case OP_CONST:
                 if (o->private_ & OPpCONST_STRICT)
                     S_no_bareword_allowed(o);
-                S_try_push_pair(o);
+                if (!S_try_const_operand(o))
+                    S_try_push_pair(o);
                 break;
 
             case OP_NULL:

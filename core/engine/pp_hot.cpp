@@ -561,6 +561,60 @@ done:
     return S_add_general();
 }
 
+/* A constant right operand of an arithmetic or comparison op, run with
+ * the op (see S_try_const_operand): plain integers are added, subtracted
+ * or compared here and the chain goes on after the op; anything else
+ * pushes the constant and lets the op itself run. */
+OP *Tarq_pp_const_binop(void)
+{
+    OP *const op = TQ_op;
+    OP *const bin = op->next;
+    SV **sp = TQ_stack_sp;
+    SV *const right = cSVOPx_sv(op);
+    SV *const left = *sp;
+    if (S_plain_ivs(left, right)) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        IV res;
+        SV *out;
+        switch (bin->type) {
+        case OP_ADD:
+        case OP_SUBTRACT:
+            out = PAD_SV(bin->targ);
+            if ((bin->type == OP_ADD ? __builtin_add_overflow(l, r, &res) : __builtin_sub_overflow(l, r, &res)) ||
+                !Tarq_targ_setiv(out, res))
+                goto general;
+            break;
+        case OP_LT:
+            out = l < r ? &TQ_sv_yes : &TQ_sv_no;
+            break;
+        case OP_LE:
+            out = l <= r ? &TQ_sv_yes : &TQ_sv_no;
+            break;
+        case OP_GT:
+            out = l > r ? &TQ_sv_yes : &TQ_sv_no;
+            break;
+        case OP_GE:
+            out = l >= r ? &TQ_sv_yes : &TQ_sv_no;
+            break;
+        case OP_EQ:
+            out = l == r ? &TQ_sv_yes : &TQ_sv_no;
+            break;
+        case OP_NE:
+            out = l != r ? &TQ_sv_yes : &TQ_sv_no;
+            break;
+        default:
+            goto general;
+        }
+        *sp = out;
+        return bin->next;
+    }
+general:
+    EXTEND(sp, 1);
+    *++sp = right;
+    PUTBACK;
+    return bin;
+}
+
 /* The common cases call nothing: plain integers whose sum fits, plain
  * doubles, a target ready to take the number. */
 OP *Tarq_pp_add(void)
