@@ -106,7 +106,7 @@ OP *Tarq_pp_aelemfast(void)
     PUTBACK;
     if (op->flags & OPf_MOD) {
         if ((op->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
-            Tarq_save_clearsv(&PAD_SVl(op->targ));
+            S_intro_lexical(op->targ);
         if (op->private_ & OPpDEREF) {
             SV *const v = Tarq_vivify_ref(TQ_stack_sp[0], op->private_ & OPpDEREF);
             *TQ_stack_sp = v;
@@ -329,7 +329,7 @@ OP *Tarq_pp_sassign(void)
     }
     *sp = var;
     PUTBACK;
-    if (var != value) {
+    if (var != value && !S_copy_plain_scalar(var, value)) {
         Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         SvSETMAGIC(var);
     }
