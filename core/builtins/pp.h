@@ -9,6 +9,7 @@
 #endif
 
 #include "tarq/tarq.h"
+#include "scope_inline.h"
 
 /* Whether a value can go into a new container as it is instead of as a
  * copy: a plain temporary that nothing but the temporaries stack holds (so
@@ -233,8 +234,7 @@ static inline void S_make_room_for_ref(SV *sv)
  * inline. */
 static inline void S_intro_lexical(PADOFFSET targ)
 {
-    if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
-        Tarq_savestack_grow_cnt(2);
+    S_savestack_room(2);
     ANY *const ss = TQ_savestack + TQ_savestack_ix;
     ss[0].any_iv = (IV)targ;
     ss[1].any_iv = 0;

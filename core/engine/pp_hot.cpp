@@ -1347,8 +1347,7 @@ static OP *S_argassign(void)
         I32 n = 0;
         for (const OP *k = first; k; k = k->sibling)
             n += 2;
-        if (TQ_UNLIKELY(TQ_savestack_ix + n > TQ_savestack_max))
-            Tarq_savestack_grow_cnt(n);
+        S_savestack_room(n);
         ANY *ss = TQ_savestack + TQ_savestack_ix;
         TQ_savestack_ix += n;
         SV **const pad = TQ_curpad;
@@ -1920,8 +1919,7 @@ OP *Tarq_pp_entersub(void)
     /* The caller's pad and temporaries floor, and the scope's reference
      * to the sub, in one entry (what Tarq_save_subcall pushes). */
     {
-        if (TQ_UNLIKELY(TQ_savestack_ix + 4 > TQ_savestack_max))
-            Tarq_savestack_grow_cnt(4);
+        S_savestack_room(4);
         ANY *const ss = TQ_savestack + TQ_savestack_ix;
         ss[0].any_iv = (IV)TQ_tmps_floor;
         ss[1].any_ptr = TQ_comppad;

@@ -6,6 +6,17 @@
 
 #include "tarq/tarq.h"
 
+/* Makes room for n more save-stack words: the stack grows by half, or to
+ * what is needed when that is more. */
+static inline void S_savestack_room(I32 n)
+{
+    if (TQ_UNLIKELY(TQ_savestack_ix + n > TQ_savestack_max)) {
+        Tarq_savestack_grow();
+        if (TQ_savestack_ix + n > TQ_savestack_max)
+            Tarq_savestack_grow_cnt(n);
+    }
+}
+
 /* Whether a pad entry going out of scope is a plain scalar that only the
  * pad holds: clearing it is dropping its validity flags (what S_clearsv
  * does for it after all its checks). */
