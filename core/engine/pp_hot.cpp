@@ -115,25 +115,10 @@ OP *Tarq_pp_aelemfast(void)
     return op->next;
 }
 
-/* What Tarq_save_clearsv does for the lexical in pad slot po, when the
- * save stack has room for it: false (nothing done) when it has not. */
-static inline bool S_save_clearsv_inline(PADOFFSET po)
-{
-    if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
-        return false;
-    ANY *const ss = TQ_savestack + TQ_savestack_ix;
-    ss[0].any_iv = (IV)po;
-    ss[1].any_iv = 0;
-    ss[1].any_i32 = SAVEt_CLEARSV;
-    TQ_savestack_ix += 2;
-    SvPADSTALE_off(PAD_SVl(po));
-    return true;
-}
-
 /* The common case calls nothing: room on the stack, a plain read or
  * assignment, a dereference of a value that is already defined (there
- * is nothing to vivify), or a `my` declaration with room on the save
- * stack for its clearing at scope exit. */
+ * is nothing to vivify), or a `my` declaration (its clearing at scope
+ * exit pushed inline). */
 OP *Tarq_pp_padsv(void)
 {
     OP *const op = TQ_op;
@@ -143,7 +128,7 @@ OP *Tarq_pp_padsv(void)
         const U8 lval = (op->flags & OPf_MOD) ? op->private_ & (OPpLVAL_INTRO | OPpDEREF | OPpPAD_STATE) : 0;
         if (!(lval & (OPpLVAL_INTRO | OPpDEREF)) ||
             (!(lval & OPpLVAL_INTRO) && (SvFLAGS(sv) & (SVf_OK | SVf_ROK)) && !SvGMAGICAL(sv)) ||
-            (lval == OPpLVAL_INTRO && S_save_clearsv_inline(op->targ))) {
+            (lval == OPpLVAL_INTRO && (S_intro_lexical(op->targ), true))) {
             sp[1] = sv;
             TQ_stack_sp = sp + 1;
             return op->next;
