@@ -2644,6 +2644,18 @@ const retrieve_fn sv_old_retrieve[SX_LAST + 1] = {
     S_retrieve_other,
 };
 
+// An item that names a value already retrieved: its tag follows.
+inline SV *S_retrieve_seen(Cxt *cxt)
+{
+    I32 tag;
+    if (!S_rtag(cxt, &tag))
+        return nullptr;
+    SV *sv = S_seen_fetch(cxt, tag);
+    if (!sv)
+        S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
+    return SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
+}
+
 // An item of an image of the oldest layouts: an old tag before each item
 // (major 0), blessing records after it (majors 0 and 1).
 SV *S_retrieve_old(Cxt *cxt, const char *cname)
@@ -2675,15 +2687,8 @@ SV *S_retrieve_old(Cxt *cxt, const char *cname)
         type = S_getc(cxt);
         if (type < 0)
             return nullptr;
-        if (type == SX_OBJECT) {
-            I32 tag;
-            if (!S_rtag(cxt, &tag))
-                return nullptr;
-            SV *sv = S_seen_fetch(cxt, tag);
-            if (!sv)
-                S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
-            return SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
-        }
+        if (type == SX_OBJECT)
+            return S_retrieve_seen(cxt);
         if (type >= SX_LAST && cxt->ver_minor > BIN_MINOR) {
             if (cxt->accept_future_minor < 0)
                 cxt->accept_future_minor = S_setting("Storable::accept_future_minor");
@@ -2750,15 +2755,8 @@ SV *S_retrieve(Cxt *cxt, const char *cname)
     if (TQ_UNLIKELY(cxt->ver_major < 2))
         return S_retrieve_old(cxt, cname);
     const int type = S_getc(cxt);
-    if (type == SX_OBJECT) {
-        I32 tag;
-        if (!S_rtag(cxt, &tag))
-            return nullptr;
-        SV *sv = S_seen_fetch(cxt, tag);
-        if (!sv)
-            S_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
-        return SvIMMORTAL(sv) ? sv : SvREFCNT_inc(sv);
-    }
+    if (type == SX_OBJECT)
+        return S_retrieve_seen(cxt);
     if ((unsigned)type < SX_LAST)
         return sv_retrieve[type](cxt, cname);
     if (type < 0)
