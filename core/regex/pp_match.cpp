@@ -361,8 +361,13 @@ OP *Tarq_pp_match(void)
             goto done;
         if (pm->pmflags & PMf_CONTINUE)
             S_set_pos(targ, rx);
+        /* After an empty match the next one must end past it; the try
+         * starts gofs before it (where a \G inside the pattern puts the
+         * pattern's start), so the minimum end counts from there, as for
+         * a position recorded by pos().  Counted from the try's start, a
+         * \K could end the match empty at the same place again for ever. */
         prev_end = RX_OFFS(rx)[0].end;
-        minend = RX_OFFS(rx)[0].start == RX_OFFS(rx)[0].end ? 1 : 0;
+        minend = RX_OFFS(rx)[0].start == RX_OFFS(rx)[0].end ? RX_GOFS(rx) + 1 : 0;
         gpos = nullptr;
         flags |= EXEC_IGNORE_POS | EXEC_NOT_FIRST;
     }

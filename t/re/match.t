@@ -127,6 +127,20 @@ for my $c (['d+x$$$$ss$', "abcd", 0], ['a+x$$ss$', "abc", 0], ['d+x$$$$ss$', "ab
     is(scalar(@a) . " @b", "1 ab", '//g with a \G after the start ends when it makes no progress');
 }
 
+# //g after an empty match: the next match must end past it, also when the
+# try starts before it (a \G after the pattern's start) and a \K makes the
+# match empty again at the same place (in list context that match was
+# taken again for ever).  The list gives the matches a scalar //g loop
+# finds, at the positions it records.
+for my $c (['aa', '\B|a\G\K', '1'], ['aaa', '\B|a\G\K', '1 2'], ['abab', '(?<=a)|b\G\K', '1 3'],
+           ['aaaa', '\B|aa\G\K', '1'], ['aa', '|a\G\K', '0'], ["a\x{100}a", '\B|.\G\K', '1 2']) {
+    my ($s, $p, $want) = @$c;
+    my @list = ($s =~ /$p/g);
+    my @pos;
+    while ($s =~ /$p/g) { push @pos, pos($s); last if @pos > 10 }
+    is(scalar(@list) . ": @pos", scalar(split / /, $want) . ": $want", "//g of /$p/ over " . length($s) . " characters: list and scalar loop");
+}
+
 # A UTF-8 pattern whose floating substring is UTF-8 and whose anchored one
 # (the empty string of an end anchor) is not: the start search over a
 # UTF-8 subject makes the missing form too (it read a null substring).
