@@ -1126,8 +1126,14 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
         if (SvREADONLY(hv) && HeVAL(entry) && SvREADONLY(HeVAL(entry)))
             S_hv_notallowed(k_flags, key, (I32)klen,
                             "Attempt to delete readonly key '%-p' from a restricted hash");
-        if (HvNAME_HEK(hv))
+        if (HvNAME_HEK(hv)) {
             S_package_deleted(hv, key, klen, HeVAL(entry));
+            /* A sub leaving its package changes the package's methods even
+             * while compiled code still holds its glob (and the sub). */
+            SV *const gone = HeVAL(entry);
+            if (gone && isGV_with_GP(gone) && GvCV((GV *)gone) && !GvCVGEN((GV *)gone))
+                Tarq_mro_method_changed_in(hv);
+        }
         S_freekey(key, k_flags);
 
         SV *sv = nullptr;

@@ -100,4 +100,17 @@ eval 'open(K, "<", $0) or die $!; 1' or die $@;
 my $handle = eval { by_name("K"); 1 } ? "no error" : $@;
 push @seen, $handle =~ /^Can't locate object method "m" via package "IO::File"/ ? "handle" : $handle;
 is("@seen", "K handle", "a handle made with a class's name takes over its name");
+# A sub deleted from its package while compiled code still holds its glob
+# (the *M::m below keeps the glob, and with it the sub, alive): the call
+# site finds the inherited method again.
+package N; sub m { "N" }
+package M; our @ISA = ("N");
+package main;
+my $m_obj = obj("M");
+@seen = (site($m_obj));
+{ my $v = "closure"; no warnings; *M::m = sub { $v }; }
+push @seen, site($m_obj), site($m_obj);
+delete $M::{m};
+push @seen, site($m_obj);
+is("@seen", "N closure closure N", "a sub deleted while its glob lives on");
 done_testing();
