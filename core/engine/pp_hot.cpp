@@ -1938,15 +1938,17 @@ OP *Tarq_pp_entersub(void)
 }
 
 /* Whether a scalar result can be copied into the calling op's target: a
- * number, a string or undef without magic, blessing or reference (a
- * reference kept in the target would hold its referent until the op runs
- * again), into a target nothing else holds.  A temporary string is left
- * to the general path, which hands it on without a copy. */
+ * number or a string without magic, blessing or reference (a reference
+ * kept in the target would hold its referent until the op runs again),
+ * into a target nothing else holds.  A temporary string is left to the
+ * general path, which hands it on without a copy; so is undef, since a
+ * pad temporary does not warn when it is used undefined. */
 static inline bool S_result_to_targ(SV *targ, SV *top)
 {
     constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
     const U32 f = SvFLAGS(top);
-    return !(f & unsafe) && SvTYPE(top) <= SVt_PVMG && (f & (SVs_TEMP | SVf_POK)) != (SVs_TEMP | SVf_POK) &&
+    return !(f & unsafe) && (f & SVf_OK) && SvTYPE(top) <= SVt_PVMG &&
+           (f & (SVs_TEMP | SVf_POK)) != (SVs_TEMP | SVf_POK) &&
            !(SvFLAGS(targ) & (unsafe | SVf_READONLY)) && SvTYPE(targ) <= SVt_PVMG && SvREFCNT(targ) == 1 &&
            !TQ_tainting;
 }
