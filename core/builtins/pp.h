@@ -21,6 +21,31 @@ static inline bool S_takes_over(SV *sv)
            SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVGV;
 }
 
+/* The subscript an element index value names, after its get magic.  An
+ * index beyond the integers (an unsigned one past IV_MAX, a huge or
+ * infinite double) saturates, so that it names no element and reaches the
+ * size check of a store, instead of wrapping round to a negative subscript
+ * (UV_MAX would be -1, the last element). */
+static inline IV S_elem_index(SV *elemsv)
+{
+    if ((SvFLAGS(elemsv) & (SVf_IOK | SVf_IVisUV)) == SVf_IOK)
+        return SvIVX(elemsv);
+    const IV elem = Tarq_sv_2iv_flags(elemsv, SV_GMAGIC);
+    if (SvIOKp(elemsv) && SvIsUV(elemsv) && (SvIOK(elemsv) || !SvNOKp(elemsv)))
+        return SvUVX(elemsv) > (UV)IV_MAX ? IV_MAX : elem;
+    if (SvNOKp(elemsv) && !SvIOK(elemsv)) {
+        const NV nv = SvNVX(elemsv);
+        if (nv >= (NV)IV_MAX)
+            return IV_MAX;
+        if (nv <= (NV)IV_MIN)
+            return IV_MIN;
+        if (nv != nv)
+            return 0;
+        return (IV)nv;
+    }
+    return elem;
+}
+
 /* The truth of a value, reading the cached forms directly. */
 static inline bool S_true(SV *sv)
 {

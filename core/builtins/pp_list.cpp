@@ -476,7 +476,7 @@ static OP *S_aslice_general(void)
                     continue;
                 }
             }
-            IV elem = SvIV(*p);
+            IV elem = S_elem_index(*p);
             if (elem > 0)
                 elem -= base;
             const bool existed = !(localizing && can_preserve) || Tarq_av_exists(av, elem);
@@ -1296,7 +1296,7 @@ OP *Tarq_pp_delete(void)
         } else if (SvTYPE(agg) == SVt_PVAV) {
             if (TQ_op->flags & OPf_SPECIAL)
                 for (SV **p = mark + 1; p <= sp; p++) {
-                    SV *const v = Tarq_av_delete((AV *)agg, SvIV(*p), discard);
+                    SV *const v = Tarq_av_delete((AV *)agg, S_elem_index(*p), discard);
                     *p = v ? v : &TQ_sv_undef;
                 }
         } else
@@ -1320,7 +1320,7 @@ OP *Tarq_pp_delete(void)
     else if (SvTYPE(agg) == SVt_PVAV) {
         if (!(TQ_op->flags & OPf_SPECIAL))
             Tarq_croak("panic: avhv_delete no longer supported");
-        v = Tarq_av_delete((AV *)agg, SvIV(keysv), discard);
+        v = Tarq_av_delete((AV *)agg, S_elem_index(keysv), discard);
     } else
         Tarq_croak("Not a HASH reference");
     if (!discard) {
@@ -1352,7 +1352,7 @@ OP *Tarq_pp_exists(void)
             yes = Tarq_hv_exists_ent((HV *)agg, keysv, 0);
         else if (SvTYPE(agg) == SVt_PVAV) {
             if (TQ_op->flags & OPf_SPECIAL)
-                yes = Tarq_av_exists((AV *)agg, SvIV(keysv));
+                yes = Tarq_av_exists((AV *)agg, S_elem_index(keysv));
         } else
             Tarq_croak("Not a HASH reference");
     }

@@ -664,7 +664,7 @@ OP *Tarq_pp_join(void)
 
 /* ------------------------------------------------- element access */
 
-static const char TQ_no_aelem[] = "Modification of non-creatable array value attempted, subscript %d";
+static const char TQ_no_aelem[] = "Modification of non-creatable array value attempted, subscript %ld";
 static const char TQ_no_helem_sv[] = "Modification of non-creatable hash value attempted, subscript \"%-p\"";
 static const char TQ_no_localize_ref[] = "Can't localize through a reference";
 
@@ -748,7 +748,7 @@ static IV S_array_base(void)
     SV *const elemsv = POPs;
     AV *const av = (AV *)POPs;
     PUTBACK;
-    IV elem = SvIOK(elemsv) ? SvIVX(elemsv) : Tarq_sv_2iv_flags(elemsv, SV_GMAGIC);
+    IV elem = S_elem_index(elemsv);
     const bool lval = S_elem_lvalue();
     const bool defer = (TQ_op->private_ & OPpLVAL_DEFER) && elem > Tarq_av_len(av);
     if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarq_ckwarn(packWARN(WARN_MISC)))
@@ -774,24 +774,11 @@ static IV S_array_base(void)
         PUTBACK;
         return TQ_op->next;
     }
-    if (SvIOK(elemsv) && SvIsUV(elemsv))
-        elem = SvUVX(elemsv) > (UV)IV_MAX ? IV_MAX : elem;
-    else if (!SvIOK(elemsv) && SvNOK(elemsv)) {
-        /* Truncated, saturating: an infinite or huge index must reach the
-         * size check below instead of wrapping to a negative one. */
-        const NV nv = SvNVX(elemsv);
-        if (nv >= (NV)IV_MAX)
-            elem = IV_MAX;
-        else if (nv <= (NV)IV_MIN)
-            elem = IV_MIN;
-        else if (nv == nv)
-            elem = (IV)nv;
-    }
     if (elem > 0 && (UV)elem > (UV)(SSize_t_MAX / sizeof(SV *)))
         Tarq_croak("Out of memory during array extend");
     if (!svp || sv == &TQ_sv_undef) {
         if (!defer)
-            Tarq_croak(TQ_no_aelem, (int)elem);
+            Tarq_croak(TQ_no_aelem, (long)elem);
         sv = S_deferred_elem((SV *)av, NULL, elem);
     } else if (TQ_op->private_ & OPpLVAL_INTRO) {
         /* The localised element is a new value in the same slot. */

@@ -1201,7 +1201,7 @@ void Tarq_vivify_defelem(SV *sv)
         }
         SV **const svp = Tarq_av_fetch(av, (SSize_t)LvTARGOFF(sv), 1);
         if (!svp || (value = *svp) == &TQ_sv_undef)
-            Tarq_croak("Modification of non-creatable array value attempted, subscript %d", (int)LvTARGOFF(sv));
+            Tarq_croak("Modification of non-creatable array value attempted, subscript %ld", (long)LvTARGOFF(sv));
     }
     S_defelem_found(sv, mg, value);
 }

@@ -35,6 +35,32 @@ for my $index ('9**9**9', '1e30', '2**63', '18446744073709551615') {
     my $ok = eval "\$x[$index] = 1; 1";
     is($ok ? 'stored' : $@ =~ /^(.*?) at /s ? $1 : $@, 'Out of memory during array extend', "assigning at index $index");
 }
+# Read, tested, deleted or stored through a slice, such an index names no
+# element either (it used to wrap round to the last one), whether it is a
+# constant, a lexical or a value behind a tie.
+{
+    package PassTie;
+    sub TIESCALAR { my ($class, $v) = @_; return bless \$v, $class }
+    sub FETCH { return ${ $_[0] } }
+}
+for my $index (18446744073709551615, 18446744073709551611, 1e30, 9**9**9) {
+    tie my $tied, "PassTie", $index;
+    for my $i ($index, $tied) {
+        my @x = (1, 2, 3);
+        my @seen = (defined $x[$i] ? "read" : "-", exists $x[$i] ? "exists" : "-",
+                    defined((@x[$i])[0]) ? "slice" : "-", defined(delete $x[$i]) ? "deleted" : "-");
+        my $store = eval { $x[$i] = 9; 1 } ? "stored" : $@ =~ /^(.*?) at /s ? $1 : $@;
+        my $slice = eval { @x[$i] = (9); 1 } ? "stored" : $@ =~ /^(.*?) at /s ? $1 : $@;
+        is("@seen | $store | $slice | @x", "- - - - | Out of memory during array extend | Out of memory during array extend | 1 2 3",
+           "index $index" . (ref tied $i ? " (tied)" : ""));
+    }
+}
+for my $index ('-9223372036854775808', '-1e30', '-4294967297') {
+    my @x = (1);
+    eval "\$x[$index] = 1; 1";
+    my $want = $index eq '-4294967297' ? $index : '-9223372036854775808';
+    is($@ =~ /^(.*?) at /s ? $1 : $@, "Modification of non-creatable array value attempted, subscript $want", "storing at $index names the subscript");
+}
 my @sparse;
 $sparse[5] = 1;
 is(scalar(@sparse), 6, "storing past the end extends");
