@@ -12,6 +12,7 @@
 
 #include "tarq/tarq.h"
 #include "op.h"
+#include "hv_inline.h"
 #include "pending.h"
 #include "pp.h"
 
@@ -852,6 +853,318 @@ static OP *S_block_start(OP *block)
     return kid;
 }
 
+/* ------------------------------------------------------------------ */
+/* Sorting by keys taken out once.  A block whose value is a chain of
+ * comparisons joined by `||` (or `or`), each comparing the same key of
+ * $a and of $b with cmp, <=> or integer <=>, where a key is the value
+ * itself, its length, a constant element of the hash or array it refers
+ * to, orders the elements by those keys alone.  Each element's keys are
+ * read once into a record beside it and the records go through a stable
+ * sort of their own, so the block is not run once per comparison.  This
+ * is done only when every key read is one the block's ops would read
+ * without running code or changing anything (a reference to a plain hash
+ * or array, a value without magic, a plain string for cmp, an integer, or
+ * a double with a fraction, for <=>) and the comparison gives what the
+ * op gives; anything else (undef, a tie, an overloaded object, a numeric
+ * string, NaN, strings of both kinds, the locale pragma) leaves the sort
+ * to the general path, which sees everything as it was.  Both sorts are
+ * stable and compare the same keys, so the order is the same. */
+
+enum class key_source : U8 { value, length, hash_elem, array_elem };
+enum class key_kind : U8 { unknown, string, integer, number };
+
+/* One comparison of the chain: where its key comes from, how it is
+ * compared, and whether $b's key stands on the left (a descending key). */
+struct sort_column {
+    key_source source;
+    key_kind kind;  /* what the keys read so far are */
+    U8 op_type;     /* OP_SCMP, OP_NCMP or OP_I_NCMP */
+    bool desc;
+    bool utf8;      /* string keys: all of them UTF-8 */
+    SV *keysv;      /* hash_elem: the constant key */
+    IV index;       /* array_elem: the constant index */
+};
+
+enum { SORT_KEYS_MAX = 4 };
+
+/* A key as read: an integer, a double, or a string with its first eight
+ * bytes as a big-endian number (zero-padded), which orders like the bytes
+ * themselves. */
+struct sort_key {
+    union {
+        IV iv;
+        NV nv;
+        U64 prefix;
+    };
+    const char *pv;
+    STRLEN len;
+};
+
+/* The kid of a null op that wraps one op (a logical op, an ex-rv2sv). */
+static const OP *S_unwrap(const OP *o, unsigned targ)
+{
+    while (o && o->type == OP_NULL && o->targ == targ && (o->flags & OPf_KIDS) && !cUNOPx(o)->first->sibling)
+        o = cUNOPx(o)->first;
+    return o;
+}
+
+/* The glob of `$a`-like op o (a gvsv, maybe under its ex-rv2sv), or NULL. */
+static GV *S_term_gv(const OP *o)
+{
+    o = S_unwrap(o, OP_RV2SV);
+    if (!o || o->type != OP_GVSV || (o->private_ & OPpLVAL_INTRO))
+        return NULL;
+    return (GV *)cSVOPx_sv(o);
+}
+
+/* Reads one side of a comparison into col (everything but the direction);
+ * returns the glob it reads ($a or $b), or NULL when it is not a key
+ * this sort can take out. */
+static GV *S_term(const OP *o, sort_column *col)
+{
+    switch (o->type) {
+    case OP_LENGTH:
+        col->source = key_source::length;
+        return (o->flags & OPf_KIDS) ? S_term_gv(cUNOPx(o)->first) : NULL;
+    case OP_HELEM:
+    case OP_AELEM: {
+        if (o->private_ & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB))
+            return NULL;
+        const OP *const deref = cBINOPx(o)->first;
+        const OP *const key = deref->sibling;
+        const bool hash = o->type == OP_HELEM;
+        if (deref->type != (hash ? OP_RV2HV : OP_RV2AV) || !(deref->flags & OPf_KIDS) || !key ||
+            key->type != OP_CONST)
+            return NULL;
+        SV *const ksv = cSVOPx_sv(key);
+        if (hash) {
+            if (!SvPOK(ksv) || SvGMAGICAL(ksv))
+                return NULL;
+            col->source = key_source::hash_elem;
+            col->keysv = ksv;
+        } else {
+            if ((SvFLAGS(ksv) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK)
+                return NULL;
+            col->source = key_source::array_elem;
+            col->index = SvIVX(ksv);
+        }
+        return S_term_gv(cUNOPx(deref)->first);
+    }
+    default:
+        col->source = key_source::value;
+        return S_term_gv(o);
+    }
+}
+
+/* Appends the comparisons of the chain o to cols; false when o is not
+ * such a chain (or is too long). */
+static bool S_chain(const OP *o, GV *ga, GV *gb, sort_column *cols, int *ncols)
+{
+    o = S_unwrap(o, 0);
+    if (!o)
+        return false;
+    if (o->type == OP_OR)
+        return S_chain(cLOGOPx(o)->first, ga, gb, cols, ncols) &&
+               S_chain(cLOGOPx(o)->first->sibling, ga, gb, cols, ncols);
+    if ((o->type != OP_SCMP && o->type != OP_NCMP && o->type != OP_I_NCMP) || *ncols == SORT_KEYS_MAX ||
+        (o->flags & OPf_STACKED) || (o->private_ & OPpTARGET_MY))
+        return false;
+    sort_column left = {}, right = {};
+    GV *const gl = S_term(cBINOPx(o)->first, &left);
+    GV *const gr = S_term(cBINOPx(o)->last, &right);
+    if (!gl || !gr || gl == gr || (gl != ga && gl != gb) || (gr != ga && gr != gb) ||
+        left.source != right.source || left.index != right.index)
+        return false;
+    if (left.keysv && (SvCUR(left.keysv) != SvCUR(right.keysv) || SvUTF8(left.keysv) != SvUTF8(right.keysv) ||
+                       memcmp(SvPVX_const(left.keysv), SvPVX_const(right.keysv), SvCUR(left.keysv))))
+        return false;
+    /* A length is compared as a number only. */
+    if (left.source == key_source::length && o->type == OP_SCMP)
+        return false;
+    left.op_type = (U8)o->type;
+    left.desc = gl == gb;
+    cols[(*ncols)++] = left;
+    return true;
+}
+
+/* The scalar a column's key is read from for element sv, or NULL when
+ * reading it would run code, vivify, die or find nothing.  Borrowed. */
+static SV *S_key_sv(const sort_column &col, SV *sv)
+{
+    if (col.source == key_source::value || col.source == key_source::length)
+        return sv;
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || SvAMAGIC(sv))
+        return NULL;
+    SV *const ref = SvRV(sv);
+    if (SvMAGICAL(ref))
+        return NULL;
+    if (col.source == key_source::hash_elem) {
+        HV *const hv = (HV *)ref;
+        if (SvTYPE(hv) != SVt_PVHV)
+            return NULL;
+        if (SV **const svp = S_helem_shared(hv, col.keysv))
+            return *svp;
+        /* A restricted hash dies for a key it does not allow. */
+        if (SvREADONLY(hv))
+            return NULL;
+        HE *const he = Tarq_hv_fetch_ent(hv, col.keysv, 0, 0);
+        return he && HeVAL(he) != &TQ_sv_placeholder ? HeVAL(he) : NULL;
+    }
+    AV *const av = (AV *)ref;
+    if (SvTYPE(av) != SVt_PVAV)
+        return NULL;
+    const IV i = col.index < 0 ? col.index + AvFILLp(av) + 1 : col.index;
+    return i >= 0 && i <= AvFILLp(av) ? AvARRAY(av)[i] : NULL;
+}
+
+/* Reads column col of element sv into k, settling the column's kind on
+ * the first element; false when the key is not one this sort takes. */
+static bool S_read_key(sort_column &col, SV *sv, sort_key &k)
+{
+    SV *const v = S_key_sv(col, sv);
+    if (!v)
+        return false;
+    const U32 f = SvFLAGS(v);
+    if ((f & (SVs_GMG | SVf_ROK)) || SvTYPE(v) > SVt_PVMG)
+        return false;
+    if (col.source == key_source::length) {
+        if ((f & (SVf_POK | SVf_UTF8)) != SVf_POK)
+            return false;
+        k.iv = (IV)SvCUR(v);
+        col.kind = key_kind::integer;
+        return true;
+    }
+    if (col.op_type == OP_SCMP) {
+        const bool utf8 = (f & SVf_UTF8) != 0;
+        if (!(f & SVf_POK) || (col.kind != key_kind::unknown && utf8 != col.utf8))
+            return false;
+        col.kind = key_kind::string;
+        col.utf8 = utf8;
+        k.pv = SvPVX_const(v);
+        k.len = SvCUR(v);
+        U8 head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        memcpy(head, k.pv, k.len < 8 ? k.len : 8);
+        U64 x;
+        memcpy(&x, head, 8);
+        k.prefix = __builtin_bswap64(x);
+        return true;
+    }
+    /* <=> compares two integers as integers; the integer form of a value
+     * is what integer <=> reads. */
+    if ((f & (SVf_IOK | SVf_IVisUV)) == SVf_IOK) {
+        if (col.kind == key_kind::number)
+            return false;
+        col.kind = key_kind::integer;
+        k.iv = SvIVX(v);
+        return true;
+    }
+    /* A double with a fraction and nothing else: <=> gives up its integer
+     * form at once (nothing cached) and compares doubles. */
+    if (col.op_type != OP_NCMP || (f & (SVf_NOK | SVf_POK | SVp_IOK)) != SVf_NOK || col.kind == key_kind::integer)
+        return false;
+    const NV nv = SvNVX(v);
+    if (!(nv > -9.0e18 && nv < 9.0e18) || (NV)(IV)nv == nv)
+        return false;
+    col.kind = key_kind::number;
+    k.nv = nv;
+    return true;
+}
+
+/* Compares one column's keys as the column's op does. */
+static inline int S_key_cmp(const sort_column &col, const sort_key &x, const sort_key &y)
+{
+    int r;
+    switch (col.kind) {
+    case key_kind::integer:
+        r = (x.iv > y.iv) - (x.iv < y.iv);
+        break;
+    case key_kind::number:
+        r = (x.nv > y.nv) - (x.nv < y.nv);
+        break;
+    default:
+        if (x.prefix != y.prefix)
+            r = x.prefix < y.prefix ? -1 : 1;
+        else if (x.len <= 8 && y.len <= 8)
+            /* The shorter one's padding matched the longer one's bytes. */
+            r = (x.len > y.len) - (x.len < y.len);
+        else {
+            const STRLEN n = x.len < y.len ? x.len : y.len;
+            const int d = memcmp(x.pv, y.pv, n);
+            r = d ? (d < 0 ? -1 : 1) : (x.len > y.len) - (x.len < y.len);
+        }
+        break;
+    }
+    return col.desc ? -r : r;
+}
+
+template <int K> struct keyed_item {
+    SV *sv;
+    sort_key k[K];
+};
+
+/* Reads every element's keys and sorts the elements by them; false (the
+ * elements as they were) when some key is not one this sort takes.
+ * Calls nothing that can die. */
+template <int K> static bool S_sort_keyed_n(SV **array, size_t n, sort_column *cols)
+{
+    keyed_item<K> *items;
+    Newx(items, n, keyed_item<K>);
+    for (size_t i = 0; i < n; i++) {
+        items[i].sv = array[i];
+        for (int c = 0; c < K; c++)
+            if (!S_read_key(cols[c], array[i], items[i].k[c])) {
+                Safefree(items);
+                return false;
+            }
+    }
+    std::stable_sort(items, items + n, [cols](const keyed_item<K> &x, const keyed_item<K> &y) {
+        for (int c = 0; c < K; c++)
+            if (const int r = S_key_cmp(cols[c], x.k[c], y.k[c]))
+                return r < 0;
+        return false;
+    });
+    for (size_t i = 0; i < n; i++)
+        array[i] = items[i].sv;
+    Safefree(items);
+    return true;
+}
+
+/* Sorts the n elements at array with the block of sort op o by their
+ * keys, when the block is a chain of key comparisons (see above) and the
+ * keys allow it; false (nothing changed) otherwise.  Calls nothing that
+ * can die. */
+static bool S_sort_keyed(const OP *o, SV **array, size_t n, U32 sort_flags)
+{
+    if ((sort_flags & SORTSV_DESC) || ((sort_flags & SORTSV_QSORT) && !(sort_flags & SORTSV_STABLE)) ||
+        S_in_locale_pragma())
+        return false;
+    /* The block: a scope of its ex-statement and one expression. */
+    const OP *const wrapper = cLISTOPx(o)->first->sibling;
+    const OP *const scope = (wrapper->flags & OPf_KIDS) ? cUNOPx(wrapper)->first : NULL;
+    if (!scope || scope->type != OP_SCOPE || !(scope->flags & OPf_KIDS))
+        return false;
+    const OP *const stmt = cLISTOPx(scope)->first;
+    const OP *const expr = stmt->sibling;
+    if (stmt->type != OP_NULL || (stmt->flags & OPf_KIDS) || !expr || expr->sibling)
+        return false;
+    GV *const ga = Tarq_gv_fetchpvn_flags("a", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+    GV *const gb = Tarq_gv_fetchpvn_flags("b", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+    sort_column cols[SORT_KEYS_MAX];
+    int ncols = 0;
+    if (!S_chain(expr, ga, gb, cols, &ncols))
+        return false;
+    switch (ncols) {
+    case 1:
+        return S_sort_keyed_n<1>(array, n, cols);
+    case 2:
+        return S_sort_keyed_n<2>(array, n, cols);
+    case 3:
+        return S_sort_keyed_n<3>(array, n, cols);
+    default:
+        return S_sort_keyed_n<4>(array, n, cols);
+    }
+}
+
 OP *Tarq_pp_sort(void)
 {
     dSP;
@@ -1004,7 +1317,7 @@ OP *Tarq_pp_sort(void)
     }
     SV **const start = origmark + 1;
     if (max > 1) {
-        if (TQ_sortcop) {
+        if (TQ_sortcop && !((flags & OPf_SPECIAL) && S_sort_keyed(op, start, (size_t)max, sort_flags))) {
             const bool oldcatch = TQ_top_env->je_mustcatch;
             SAVETMPS;
             SAVEOP();
@@ -1064,7 +1377,7 @@ OP *Tarq_pp_sort(void)
             TQ_curpm = cx->old_match;
             Tarq_pop_stackinfo();
             TQ_top_env->je_mustcatch = oldcatch;
-        } else {
+        } else if (!TQ_sortcop) {
             SVCOMPARE_t cmp;
             if (priv & OPpSORT_NUMERIC) {
                 if ((priv & OPpSORT_INTEGER) || all_sivs)

@@ -13,6 +13,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "hv_inline.h"
 #include "scope_inline.h"
 #include "sv_internal.h"
 
@@ -938,23 +939,6 @@ OP *Tarq_pp_padsv_rv2av(void)
         return op->next->next;
     }
     return Tarq_pp_padsv();
-}
-
-/* The value slot of an existing key of a plain hash, found by the shared
- * key record a constant key string points into; NULL when the key is no
- * such string or the hash is not searched this way (a miss here may still
- * be a hit of the general lookup). */
-static inline SV **S_helem_shared(HV *hv, SV *keysv)
-{
-    if (!((SvFLAGS(keysv) & (SVf_READONLY | SVf_FAKE | SVp_POK)) == (SVf_READONLY | SVf_FAKE | SVp_POK) &&
-          SvTYPE(keysv) <= SVt_PVMG && SvLEN(keysv) == 0) ||
-        SvTYPE(hv) != SVt_PVHV || SvMAGICAL(hv) || !HvARRAY(hv))
-        return NULL;
-    const HEK *const hek = (const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE);
-    for (HE *e = HvARRAY(hv)[HEK_HASH(hek) & (U32)HvMAX(hv)]; e; e = HeNEXT(e))
-        if (HeKEY_hek(e) == hek)
-            return HeVAL(e) != &TQ_sv_placeholder && HeVAL(e) != &TQ_sv_undef ? &HeVAL(e) : NULL;
-    return NULL;
 }
 
 OP *Tarq_pp_helem(void)
