@@ -2534,6 +2534,30 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
         SvIV_set(dsv, SvIVX(ssv));
         return;
     }
+    /* A plain string of its own (with its integer or without) into a new
+     * value, not a temporary whose buffer the general way may take: the
+     * body and the buffer the general way makes, made in place. */
+    if (ssv && SvTYPE(dsv) == SVt_NULL && (SvTYPE(ssv) == SVt_PV || SvTYPE(ssv) == SVt_PVIV) &&
+        (SvFLAGS(ssv) & (SVf_POK | SVs_TEMP | SVf_OOK | SVf_THINKFIRST)) == SVf_POK && SvLEN(ssv) &&
+        !SvTHINKFIRST(dsv) && !TQ_tainting) {
+        const U32 sflags = SvFLAGS(ssv);
+        const STRLEN cur = SvCUR(ssv);
+        S_upgrade_from_null(dsv, SvTYPE(ssv));
+        const STRLEN size = (cur + 1 + 3) & ~(STRLEN)3;
+        char *const d = (char *)Tarq_safesysmalloc(size);
+        memcpy(d, SvPVX_const(ssv), cur);
+        d[cur] = '\0';
+        SvPV_set(dsv, d);
+        SvLEN_set(dsv, size);
+        SvCUR_set(dsv, cur);
+        U32 add = SVf_POK | SVp_POK | (sflags & SVf_UTF8);
+        if (sflags & SVp_IOK) {
+            SvIV_set(dsv, SvIVX(ssv));
+            add |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV);
+        }
+        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | add;
+        return;
+    }
     if (ssv && SvTYPE(ssv) == SvTYPE(dsv) && !SvTHINKFIRST(dsv)) {
         if (SvTYPE(ssv) == SVt_IV && SvIOK(ssv)) {
             SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
