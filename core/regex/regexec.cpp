@@ -480,21 +480,28 @@ static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, co
     return false;
 }
 
-/* The members below 256 of a class as read in a UTF-8 subject (inversion
- * aside) are learnt once per class node and character through the general
- * test and kept with the class's data, since every such character would
- * otherwise look up the swash and its fold: element 3 of the data holds up
- * to two maps (a start class copied from a class shares its data), each
- * the node's address, the characters answered and their answers.  A class
- * under a locale or with named classes (read under the locale) can answer
- * differently from one match to the next and is never kept. */
+/* The members of a class as read in a UTF-8 subject (inversion aside) are
+ * learnt once per class node and character through the general test and
+ * kept with the class's data, since every such character would otherwise
+ * look up the swash and its fold: element 3 of the data holds up to two
+ * maps (a start class copied from a class shares its data), each the
+ * node's address, the characters below 256 answered and their answers,
+ * and the answers for the last characters from 256 up to the surrogates
+ * seen in each of CLASS_WIDE_SLOTS places.  A class under a locale or with
+ * named classes (read under the locale) can answer differently from one
+ * match to the next and is never kept. */
+constexpr int CLASS_WIDE_SLOTS = 64;
 struct class_low_map {
     const regex_node *node;
     U8 known[32];
     U8 in[32];
     U8 more[32]; /* a multi-character fold string may start here */
+    U32 wide_char[CLASS_WIDE_SLOTS]; /* 0: nothing kept in the place */
+    U8 wide_answer[CLASS_WIDE_SLOTS];
 };
 constexpr int CLASS_LOW_MAPS = 2;
+/* The bits of an answer of the map. */
+constexpr unsigned MAP_IN = 1, MAP_MORE = 2;
 
 /* The map of class node n in the data, made (empty) when missing; NULL
  * when both places are taken. */
@@ -544,8 +551,9 @@ static inline struct class_low_map *S_class_low_utf8(const REGEXP *prog, const r
     return S_class_low_make(n, data);
 }
 
-/* The character below 256 at s (before e) of a UTF-8 subject: its length,
- * the character in *cp; 0 for any other character (or a malformed one). */
+/* The well-formed character below the surrogates at s (before e) of a
+ * UTF-8 subject: its length, the character in *cp; 0 for any other
+ * character (or a malformed one). */
 static inline STRLEN S_low_char(const U8 *s, const U8 *e, unsigned *cp)
 {
     const unsigned c = *s;
@@ -553,10 +561,18 @@ static inline STRLEN S_low_char(const U8 *s, const U8 *e, unsigned *cp)
         *cp = c;
         return 1;
     }
-    if ((c != 0xC2 && c != 0xC3) || e - s < 2 || (s[1] & 0xC0) != 0x80)
+    if (c < 0xC2 || e - s < 2 || (s[1] & 0xC0) != 0x80)
         return 0;
-    *cp = ((c & 0x1F) << 6) | (s[1] & 0x3F);
-    return 2;
+    if (c < 0xE0) {
+        *cp = ((c & 0x1F) << 6) | (s[1] & 0x3F);
+        return 2;
+    }
+    /* three bytes: not overlong (E0 needs A0 up), not a surrogate (ED
+     * needs below A0) */
+    if (c > 0xED || e - s < 3 || (s[2] & 0xC0) != 0x80 || (c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0))
+        return 0;
+    *cp = ((c & 0x0F) << 12) | ((unsigned)(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+    return 3;
 }
 
 /* Class node n can keep a map for a UTF-8 subject. */
@@ -565,22 +581,15 @@ static inline bool S_class_low_ok(const regex_node *n)
     return !(n->flags & (CLASS_LOCALE | CLASS_NAMED));
 }
 
-/* Is character c (its clen bytes at p) in class node n, inversion aside,
- * by the map m (learnt through the general test the first time)?  Can die
- * as the general test does. */
-static inline bool S_class_low_test(const REGEXP *prog, const regex_node *n, struct class_low_map *m, const U8 *p,
-                                    STRLEN clen, unsigned c)
+/* Learns the answer of the map for character c (its clen bytes at p)
+ * through the general test. */
+[[gnu::noinline]] static unsigned S_class_map_learn(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN clen)
 {
-    if (TQ_LIKELY(CLASS_TEST(m->known, c)))
-        return CLASS_TEST(m->in, c);
     STRLEN l;
     AV *alts = NULL;
-    const bool in = S_class_has_char_general(prog, n, p, clen, true, &l, &alts);
+    unsigned answer = S_class_has_char_general(prog, n, p, clen, true, &l, &alts) ? MAP_IN : 0;
     /* (the general test may have stored the swash in the data meanwhile,
      * which leaves the map where it is) */
-    CLASS_SET(m->known, c);
-    if (in)
-        CLASS_SET(m->in, c);
     /* a fold string can only start with the first character of the fold
      * of c (as the ways of S_class_match test it) */
     if (!alts) {
@@ -596,16 +605,52 @@ static inline bool S_class_low_test(const REGEXP *prog, const regex_node *n, str
         for (SSize_t i = 0; i <= AvFILLp(alts); i++) {
             SV *const a = AvARRAY(alts)[i];
             if (a && SvPOK(a) && SvCUR(a) > first_len && memcmp(SvPVX(a), first, first_len) == 0) {
-                CLASS_SET(m->more, c);
+                answer |= MAP_MORE;
                 break;
             }
         }
     }
-    return in;
+    return answer;
+}
+
+/* The answer of the map m for character c (its clen bytes at p, as
+ * S_low_char reads it) of class node n, inversion aside: MAP_IN when it is
+ * in the class, MAP_MORE when a fold string of the class may start with
+ * it; learnt through the general test the first time.  Can die as the
+ * general test does. */
+static inline unsigned S_class_map_answer(const REGEXP *prog, const regex_node *n, struct class_low_map *m,
+                                          const U8 *p, STRLEN clen, unsigned c)
+{
+    if (TQ_LIKELY(c < 256)) {
+        if (TQ_LIKELY(CLASS_TEST(m->known, c)))
+            return (CLASS_TEST(m->in, c) ? MAP_IN : 0) | (CLASS_TEST(m->more, c) ? MAP_MORE : 0);
+        const unsigned answer = S_class_map_learn(prog, n, p, clen);
+        CLASS_SET(m->known, c);
+        if (answer & MAP_IN)
+            CLASS_SET(m->in, c);
+        if (answer & MAP_MORE)
+            CLASS_SET(m->more, c);
+        return answer;
+    }
+    const unsigned slot = (c ^ (c >> 6)) % CLASS_WIDE_SLOTS;
+    if (TQ_LIKELY(m->wide_char[slot] == c))
+        return m->wide_answer[slot];
+    const unsigned answer = S_class_map_learn(prog, n, p, clen);
+    m->wide_char[slot] = c;
+    m->wide_answer[slot] = (U8)answer;
+    return answer;
+}
+
+/* Is character c (its clen bytes at p) in class node n, inversion aside,
+ * by the map m? */
+static inline bool S_class_low_test(const REGEXP *prog, const regex_node *n, struct class_low_map *m, const U8 *p,
+                                    STRLEN clen, unsigned c)
+{
+    return (S_class_map_answer(prog, n, m, p, clen, c) & MAP_IN) != 0;
 }
 
 /* Class membership (see the general test above), answered from the kept
- * map for a character below 256 of a UTF-8 subject. */
+ * map for a character below the surrogates of a UTF-8 subject. */
 static inline bool S_class_has_char(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8,
                                     STRLEN *clenp, AV **altsp)
 {
@@ -649,10 +694,11 @@ static STRLEN S_class_match(const REGEXP *prog, const regex_node *n, const U8 *p
     struct class_low_map *m;
     if (w == 0 && utf8 && S_class_low_ok(n) && (clen = S_low_char(p, p + avail, &c)) &&
         (m = S_class_low_utf8(prog, n, &alts))) {
-        /* a character below 256 by the kept map, which also says whether
-         * a fold string can start here */
-        const bool in = S_class_low_test(prog, n, m, p, clen, c);
-        const bool more = varies && CLASS_TEST(m->more, c);
+        /* a character by the kept map, which also says whether a fold
+         * string can start here */
+        const unsigned answer = S_class_map_answer(prog, n, m, p, clen, c);
+        const bool in = (answer & MAP_IN) != 0;
+        const bool more = varies && (answer & MAP_MORE);
         if (in != ((n->flags & CLASS_INVERT) != 0)) {
             *tried |= 1u << clen;
             if (!more)
@@ -793,9 +839,9 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
     }
     case ANYOF:
         if (utf8) {
-            /* characters below 256 from the kept map, looked up once; a
-             * class that varies tries its fold strings where the one
-             * character does not match */
+            /* characters below the surrogates from the kept map, looked
+             * up once; a class that varies tries its fold strings where
+             * the one character does not match */
             AV *alts = NULL;
             struct class_low_map *const map = S_class_low_ok(p) ? S_class_low_utf8(prog, p, &alts) : NULL;
             const bool inv = (p->flags & CLASS_INVERT) != 0, varies = S_class_varies(p, true);

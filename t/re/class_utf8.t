@@ -43,4 +43,27 @@ my $u = $b;
 utf8::upgrade($u);
 is(join('|', $u =~ /[\x{e0}-\x{ff}y]+/g), join('|', $b =~ /[\x{e0}-\x{ff}y]+/g), "byte and UTF-8 forms");
 
+# Characters from 256 up to the surrogates are kept in a few places by
+# their code, so a long subject of them has most of its answers learnt
+# again: every class answers each character of the long subject as a
+# class of its own (one more member far above the others, so nothing is
+# kept for it yet) answers that character alone.
+my @wide = (0x100 .. 0x24f, 0x370 .. 0x3ff, 0x1e00 .. 0x1eff, 0x2100 .. 0x214f, 0xfb00 .. 0xfb06, 0xd7ff);
+my $all = join '', map { chr } @wide, reverse @wide;
+for my $class ('[\x{100}-\x{17f}\x{3a9}]', '[a-z\x{df}\x{3b1}-\x{3c9}]', '[^\x{180}-\x{1ff}\x{1e00}-\x{1e7f}k]',
+               '[\x{fb00}\x{1e9e}\x{2126}s]') {
+    my $alone = '';
+    for my $c (@wide, reverse @wide) {
+        my $own = $class;
+        $own =~ s/\]$/sprintf('\x{%x}]', 0xf0000 + $c)/e;
+        $alone .= chr($c) =~ /^$own$/i ? 1 : 0;
+    }
+    my $scan = '';
+    $scan .= $_ =~ /^$class$/i ? 1 : 0 for map { chr } @wide, reverse @wide;
+    my $found = '0' x length $all;
+    substr($found, $-[0], 1) = 1 while $all =~ /(?=$class)/gi;
+    is($scan, $alone, "$class: each wide character alone, one pattern");
+    is($found, $alone, "$class: over one long subject");
+}
+
 done_testing();
