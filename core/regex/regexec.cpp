@@ -765,6 +765,54 @@ static inline STRLEN S_class_first(const REGEXP *prog, const regex_node *n, cons
     return S_class_match(prog, n, p, avail, utf8, &way, &tried);
 }
 
+/* A greedy repeat without an upper bound of class node n, which varies,
+ * from p in a UTF-8 subject: when each fold string the class matches
+ * within the run of its single characters ends inside that run and none
+ * matches where the run stops, every way through the loop ends at a place
+ * the single characters reach first, so the loop is that plain run of
+ * characters.  Gives its count and end then; false when this cannot be
+ * told from the kept map (a character it does not cover, or a run too long
+ * to count without the loop's recursion limit). */
+static bool S_class_plain_run(const REGEXP *prog, const regex_node *n, char *p, const char *end, SSize_t *countp,
+                              char **endp)
+{
+    AV *alts = NULL;
+    struct class_low_map *const m = S_class_low_ok(n) ? S_class_low_utf8(prog, n, &alts) : NULL;
+    if (!m)
+        return false;
+    char *s = p;
+    const char *far = p; /* the furthest end of a fold string */
+    SSize_t k = 0;
+    while (s < end) {
+        unsigned c;
+        const STRLEN l = S_low_char((const U8 *)s, (const U8 *)end, &c);
+        if (!l)
+            return false;
+        const unsigned answer = S_class_map_answer(prog, n, m, (const U8 *)s, l, c);
+        const bool in = (answer & MAP_IN) != 0;
+        if (answer & MAP_MORE) {
+            U32 way = 1, tried = 0;
+            while (const STRLEN len = S_class_match(prog, n, (const U8 *)s, (STRLEN)(end - s), true, &way, &tried)) {
+                if (s + len > far)
+                    far = s + len;
+                if (way == CLASS_NO_MORE_WAYS)
+                    break;
+                way++;
+            }
+        }
+        if (!in)
+            break;
+        s += l;
+        if (++k >= REG_INFTY - 1)
+            return false;
+    }
+    if (far > s)
+        return false;
+    *countp = k;
+    *endp = s;
+    return true;
+}
+
 /* ---- repeat counting ----------------------------------------------------------- */
 
 #if RE_DEBUGGING
@@ -2433,6 +2481,31 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         case CURLYX: {
             if (next && NODE_OP(next - 1) == NOTHING)
                 next += ARG(next);
+            if (utf8_target && !minmod && ARG2(scan) == REG_INFTY && NODE_OP(scan + 2) == ANYOF &&
+                next && NODE_OP(next - 1) == WHILEM && Tarq_regnext(scan + 2) == next - 1 &&
+                S_class_varies(scan + 2, true) && !(rex->extflags & RXf_EVAL_SEEN) &&
+                !(rex->engine_flags & ENGf_VERB_ARG_SEEN)) {
+                /* a class that can match a fold string, repeated: where no
+                 * fold string leads past its run of single characters the
+                 * loop is that run, backed off one character at a time */
+                SSize_t run_count;
+                char *run_end;
+                if (S_class_plain_run(rx, scan + 2, locinput, RS.subject_end, &run_count, &run_end)) {
+                    if (run_count < (SSize_t)ARG1(scan))
+                        sayNO;
+                    ST.curly.group = 0;
+                    ST.curly.min_count = ARG1(scan);
+                    ST.curly.max_count = REPEAT_UNLIMITED;
+                    ST.curly.body = scan + 2;
+                    ST.curly.continuation = next;
+                    ST.curly.iterations = run_count;
+                    S_next_char_hint(next, false, call_top, &ST.curly.hint_first, &ST.curly.hint_second);
+                    locinput = RS.input_pos = run_end;
+                    nextchr = NEXTCHR(locinput);
+                    ST.curly.undo_ix = S_undo_point();
+                    goto curly_try_B_max;
+                }
+            }
             U32 floor = scan->flags;
             if (*RS.reglastparen < floor)
                 floor = *RS.reglastparen;
