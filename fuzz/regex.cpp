@@ -9,7 +9,12 @@
  * and counted loops never use it, so for patterns with those (or with a
  * quantified group after a quantifier, a loop inside a loop) the subject
  * is shorter still: `^((.)(?1)\2?|.)$` takes about twice as long for
- * every two more repeated characters. */
+ * every two more repeated characters.  A sub-pattern call tries every
+ * alternative and every loop of the group it calls again at each level it
+ * recurses to, so such patterns get a subject shorter by the number of
+ * alternatives and loops they have: `^((.)(?1)(.|||...)(?1)\2|.?)$` with 30
+ * alternatives in its third group takes 18 times as long for every further
+ * character (5 s at 5 characters without the sanitizers). */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -22,6 +27,7 @@ sub FUZZ::one {
     return if length $subject > 256;
     return if length $subject > 16
         && ($pat =~ /\(\?(?:R|[-+]?\d|&|P>|\()|\\(?:[1-9]|g|k)|\)\{/ || $pat =~ /[*+?}].*\)[*+?{]/s);
+    return if $pat =~ /\(\?(?:R|[-+]?\d|&|P>)/ && length($subject) * (1 + ($pat =~ tr/|*+{//)) > 32;
     $flags =~ tr/imsx//cd;
     for my $utf8 (0, 1) {
         my ($p, $s) = ($pat, $subject);
