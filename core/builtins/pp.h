@@ -46,6 +46,26 @@ static inline IV S_elem_index(SV *elemsv)
     return elem;
 }
 
+/* A new value holding a copy of sv, for a container or a list of results
+ * (the caller owns its one reference).  A copy that can die -- get magic
+ * may run a tied FETCH, and a container (an array an extension or a
+ * damaged image left among the values) is nothing a scalar can hold --
+ * is made in a temporary, so that a die frees it. */
+static inline SV *S_new_copy(SV *sv, I32 flags)
+{
+    SV *copy;
+    if (TQ_UNLIKELY(SvTYPE(sv) >= SVt_PVMG && (SvGMAGICAL(sv) || SvTYPE(sv) >= SVt_PVAV))) {
+        copy = Tarq_sv_newmortal();
+        Tarq_sv_setsv_flags(copy, sv, flags);
+        SvTEMP_off(copy);
+        SvREFCNT_inc_simple_void_NN(copy);
+    } else {
+        copy = Tarq_newSV(0);
+        Tarq_sv_setsv_flags(copy, sv, flags);
+    }
+    return copy;
+}
+
 /* The truth of a value, reading the cached forms directly. */
 static inline bool S_true(SV *sv)
 {

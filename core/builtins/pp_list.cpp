@@ -877,9 +877,8 @@ static OP *S_push_unshift(bool is_push)
         PUTBACK;
         TQ_delaymagic = DM_DELAY;
         for (SSize_t i = origmark + 2; i <= last; i++) {
-            SV *const sv = Tarq_newSV(0);
-            if (SV *const item = TQ_stack_base[i])
-                Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
+            SV *const item = TQ_stack_base[i];
+            SV *const sv = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
             Tarq_av_store(ary, AvFILLp(ary) + 1, sv);
         }
         if (TQ_delaymagic & DM_ARRAY_ISA)
@@ -889,9 +888,8 @@ static OP *S_push_unshift(bool is_push)
         PUTBACK;
         Tarq_av_unshift(ary, sp - mark);
         for (SSize_t i = origmark + 2; i <= last; i++) {
-            SV *const sv = Tarq_newSV(0);
-            if (SV *const item = TQ_stack_base[i])
-                Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
+            SV *const item = TQ_stack_base[i];
+            SV *const sv = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
             Tarq_av_store(ary, i - (origmark + 2), sv);
         }
     }
@@ -1429,8 +1427,7 @@ OP *Tarq_pp_anonhash(void)
                 SvTEMP_off(item);
                 val = SvREFCNT_inc_simple_NN(item);
             } else {
-                val = Tarq_newSV(0);
-                Tarq_sv_setsv_flags(val, item, SV_GMAGIC | SV_NOSTEAL);
+                val = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
             }
         } else {
             val = Tarq_newSV(0);

@@ -1259,10 +1259,7 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
         SvREFCNT_inc_simple_void_NN(rv);
         return rv;
     }
-    SV *const copy = Tarq_newSV(0);
-    if (rv)
-        Tarq_sv_setsv_flags(copy, rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
-    return copy;
+    return rv ? S_new_copy(rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS) : Tarq_newSV(0);
 }
 
 /* Whether a list assignment the compiler could not prove free of shared
@@ -1995,8 +1992,7 @@ static void S_sub_list_results(const context_entry *cx, SSize_t first_ix, SSize_
         if (SvTEMP(p[i])) {
             SvREFCNT_inc_simple_void_NN(p[i]);
         } else {
-            SV *const copy = Tarq_newSV(0);
-            Tarq_sv_setsv_flags(copy, p[i], SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+            SV *const copy = S_new_copy(p[i], SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
             p = TQ_stack_base + first_ix; /* get magic may have moved the stack */
             p[i] = copy;
             TQ_tainted = false;

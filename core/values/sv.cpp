@@ -1185,6 +1185,9 @@ SV *Tarq_sv_2mortal(SV *sv)
 SV *Tarq_sv_mortalcopy(SV *oldsv)
 {
     SV *sv = S_new_SV();
+    /* on the temporaries stack before the copy, which can die (get magic,
+     * a container) */
+    TQ_TMPS_PUSH(sv);
     if (oldsv && SvTYPE(oldsv) == SVt_IV && SvIOK(oldsv)) {
         /* A plain integer (no room for magic or a string): what the general
          * copy leaves in a fresh head, a bodiless IV. */
@@ -1195,7 +1198,6 @@ SV *Tarq_sv_mortalcopy(SV *oldsv)
         Tarq_sv_setsv_flags(sv, oldsv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         SvTEMP_on(sv);
     }
-    TQ_TMPS_PUSH(sv);
     return sv;
 }
 
