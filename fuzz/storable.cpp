@@ -6,12 +6,16 @@
  * module's default; the in-memory handle's layer is loaded before).
  * Blessing into a class an image names makes its
  * package (1.5 to 3.5 KB), as it does in any program: the packages an
- * input made are deleted after it, so that a long run does not grow. */
+ * input made are deleted after it, so that a long run does not grow.
+ * Nor do the reference cycles that images easily make (an array holding
+ * a reference to a reference to itself: a program that retrieved it
+ * would keep it too): every container that came back is emptied. */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
 use Storable ();
+use Scalar::Util ();
 # an in-memory handle loads its layer on first use
 { my $empty = ''; open my $fh, '<', \$empty or die "in-memory handle: $!" }
 @INC = ();
@@ -42,16 +46,38 @@ sub FUZZ::input {
     FUZZ::one($_[0]);
     FUZZ::forget(\%main::);
 }
+# Empties every array, hash and reference reached from the arguments
+# (read-only and restricted ones stay as they are).
+sub FUZZ::untangle {
+    my @todo = @_;
+    my %seen;
+    while (@todo) {
+        my $v = pop @todo;
+        next if !ref $v || $seen{Scalar::Util::refaddr($v)}++;
+        my $type = Scalar::Util::reftype($v);
+        # (references to the elements: an element may be a container
+        # itself, which no copy can hold)
+        if ($type eq 'ARRAY') {
+            eval { push @todo, map { \$_ } @$v; @$v = () };
+        } elsif ($type eq 'HASH') {
+            eval { push @todo, map { \$_ } values %$v; %$v = () };
+        } elsif ($type eq 'REF') {
+            eval { push @todo, $$v; undef $$v };
+        }
+    }
+}
 sub FUZZ::one {
     my $image = $_[0];
     my $r = eval { Storable::thaw($image) };
     if (ref $r) {
         my $copy = eval { Storable::dclone($r) };
         my $again = eval { Storable::nfreeze($r) };
+        FUZZ::untangle($r, $copy);
     }
     open my $fh, '<', \$image or return;
     # (what fd_retrieve runs once the handle has a descriptor)
     $r = eval { Storable::pretrieve($fh) };
+    FUZZ::untangle($r);
     my $info = eval { Storable::read_magic($image) };
 }
 )TQ";
