@@ -623,6 +623,14 @@ static I32 S_do_trans_simple(SV *sv)
             to[c] = hit[c] ? (U8)tbl[c] : (U8)c;
         }
         size_t n = 0;
+        if ((TQ_op->flags & OPf_WANT) == OPf_WANT_VOID) {
+            /* nobody reads the count: eight bytes a round, not counted */
+            for (; send - s >= 8; s += 8) {
+                const U8 c0 = s[0], c1 = s[1], c2 = s[2], c3 = s[3], c4 = s[4], c5 = s[5], c6 = s[6], c7 = s[7];
+                s[0] = to[c0], s[1] = to[c1], s[2] = to[c2], s[3] = to[c3];
+                s[4] = to[c4], s[5] = to[c5], s[6] = to[c6], s[7] = to[c7];
+            }
+        }
         for (; s < send; s++) {
             const U8 c = *s;
             *s = to[c];

@@ -1224,8 +1224,13 @@ static OP *S_scalarvoid_one(OP *o, CtxKids *q)
         S_queue_kids(q, first ? first->sibling : nullptr);
         break;
     case OP_NULL:
-        if (o->flags & OPf_STACKED)
+        if (o->flags & OPf_STACKED) {
+            /* `$x =~ tr///` as a statement: nobody reads its count */
+            OP *const trans = first ? first->sibling : nullptr;
+            if (trans && trans->type == OP_TRANS && !trans->sibling)
+                S_set_want(trans, OPf_WANT_VOID);
             break;
+        }
         [[fallthrough]];
     case OP_NEXTSTATE:
     case OP_DBSTATE:

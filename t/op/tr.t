@@ -40,7 +40,7 @@ my @cases = (
     [ "ab\x{100}", 'y/a-z/\x{263a}/c', "ab\x{263a}", 1, 'wide replacement of a complement' ],
     [ "\x{100}\x{3b1}", 'y/\x{3b1}/\x{3b1}/', "\x{100}\x{3b1}", 1, 'identical lists only count' ],
 );
-plan(2 * @cases + 15);
+plan(2 * @cases + 17);
 for my $c (@cases) {
     my ($subject, $op, $want, $count, $name) = @$c;
     my $s = $subject;
@@ -80,6 +80,13 @@ for my $code ('$s =~ tr/a-y/b-z/r', '$s =~ y/a//dr', '$s =~ tr/a//sr', 'tr/x/\x{
     is(($s =~ tr/AB//), scalar(() = $s =~ /[AB]/g), 'two bytes counted');
     my $sn = "A" x 5000;
     is(($sn =~ tr/A//), 5000, 'a count past one block');
+    # as a statement the count is not wanted; the bytes still all change
+    my $v = $s . 'b';
+    $v =~ tr/a-fA\x{ff}/A-Fa\x01/;
+    is($v, $one . 'B', 'a long subject translated by a statement');
+    # the last statement of a sub gives its count to the caller
+    my $last = sub { my $x = shift; $x =~ tr/a-c/A-C/ };
+    is($last->('abcd' x 100), 300, 'the count of a sub\'s last statement');
 }
 
 # an empty subject
