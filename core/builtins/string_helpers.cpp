@@ -78,10 +78,26 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
 
     if (items > 0) {
         Tarq_sv_catsv_flags(sv, *first, SV_GMAGIC);
+        /* A byte string piece after a byte string delimiter, with room
+         * for both, is copied in at once: what appending each would do. */
+        const U32 plain_mask = SVs_GMG | SVf_UTF8 | SVf_POK | SVf_ROK;
+        const bool plain_delim = (SvFLAGS(delim) & plain_mask) == SVf_POK && delim != sv && !TQ_tainting;
         for (SSize_t i = 1; i < items; i++) {
+            SV *const piece = TQ_stack_base[first_ix + i];
+            if (plain_delim && piece && piece != sv && (SvFLAGS(piece) & plain_mask) == SVf_POK && !SvUTF8(sv)) {
+                const STRLEN cur = SvCUR(sv), add = SvCUR(piece);
+                if (cur + delimlen + add < SvLEN(sv)) {
+                    char *d = SvPVX(sv) + cur;
+                    memcpy(d, SvPVX_const(delim), delimlen);
+                    memcpy(d + delimlen, SvPVX_const(piece), add);
+                    d[delimlen + add] = '\0';
+                    SvCUR_set(sv, cur + delimlen + add);
+                    continue;
+                }
+            }
             if (delimlen)
                 Tarq_sv_catsv_flags(sv, delim, SV_GMAGIC);
-            Tarq_sv_catsv_flags(sv, TQ_stack_base[first_ix + i], SV_GMAGIC);
+            Tarq_sv_catsv_flags(sv, piece, SV_GMAGIC);
         }
     }
     SvSETMAGIC(sv);
