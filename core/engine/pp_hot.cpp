@@ -289,6 +289,38 @@ static SV *S_sassign_cv_to_gv(SV *value, SV *var)
     return var;
 }
 
+/* `VAR = EXPR` where the value is the target of the op that made it just
+ * now, which only this assignment reads: a long plain string trades its
+ * buffer with a plain string variable instead of being copied, and the
+ * target keeps the variable's old buffer, empty, for its next run.  True
+ * when it was done.  (Short strings are copied: a buffer of the right
+ * size is as cheap as the trade.) */
+static inline bool S_take_target_string(SV *var, SV *value)
+{
+    const OP *const made = cBINOPx(TQ_op)->first;
+    constexpr U32 vmask = SVTYPEMASK | SVf_OK | SVs_MAGICAL | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_TEMP;
+    if (!made->targ || !(TQ_opargs[made->type] & OA_TARGET) || PAD_SV(made->targ) != value || var == value ||
+        (SvFLAGS(value) & vmask) != (SVt_PV | SVf_POK | SVp_POK) || SvREFCNT(value) != 1 || SvCUR(value) < 256 ||
+        !SvLEN(value) || SvTYPE(var) > SVt_PV || (SvFLAGS(var) & (SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)) ||
+        TQ_tainting)
+        return false;
+    if (SvTYPE(var) == SVt_NULL)
+        Tarq_sv_upgrade(var, SVt_PV);
+    char *const old = SvPVX(var);
+    const STRLEN old_len = SvLEN(var);
+    SvPV_set(var, SvPVX(value));
+    SvLEN_set(var, SvLEN(value));
+    SvCUR_set(var, SvCUR(value));
+    SvFLAGS(var) = (SvFLAGS(var) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | (SvFLAGS(value) & SVf_UTF8);
+    SvFLAGS(value) &= SV_CLEAR_OK_MASK;
+    SvPV_set(value, old_len ? old : NULL);
+    SvLEN_set(value, old_len);
+    SvCUR_set(value, 0);
+    if (old_len)
+        *old = '\0';
+    return true;
+}
+
 OP *Tarq_pp_sassign(void)
 {
     dSP;
@@ -315,6 +347,9 @@ OP *Tarq_pp_sassign(void)
     }
     *sp = var;
     PUTBACK;
+    if (TQ_UNLIKELY(SvFLAGS(value) & SVs_PADTMP) && !(TQ_op->private_ & OPpASSIGN_BACKWARDS) &&
+        S_take_target_string(var, value))
+        return TQ_op->next;
     if (var != value && !S_copy_plain_scalar(var, value)) {
         Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         SvSETMAGIC(var);
