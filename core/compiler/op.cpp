@@ -1134,6 +1134,55 @@ static bool S_harmless_constant(const OP *o, SV *sv)
 
 /* Void context for the one op o; the kids that get the same are queued in
  * q.  See Tarq_scalarvoid. */
+/* Can the ops of the tree under a statement-modifier loop run without the
+ * block around them, that is push nothing on the save stack that the
+ * block's exit would pop: plain reads and writes of variables (no `my`
+ * or `local`), constants, arithmetic, comparisons and logic, at most a
+ * few dozen ops?  *unstackp gets the loop's own unstack. */
+static bool S_modifier_loop_plain(OP *top, OP **unstackp)
+{
+    OP *todo[64];
+    int n = 0, seen = 0;
+    todo[n++] = top;
+    *unstackp = nullptr;
+    while (n) {
+        OP *const o = todo[--n];
+        if (++seen > 48)
+            return false;
+        switch (o->type) {
+        case OP_PADSV: case OP_PADAV: case OP_PADHV: case OP_GVSV: case OP_RV2SV: case OP_RV2AV:
+        case OP_RV2HV: case OP_AELEM: case OP_HELEM:
+            if (o->private_ & OPpLVAL_INTRO)
+                return false;
+            break;
+        case OP_UNSTACK:
+            if (!(o->private_ & OPpUNSTACK_MODIFIER_LOOP) || *unstackp)
+                return false;
+            *unstackp = o;
+            break;
+        case OP_NULL: case OP_CONST: case OP_GV: case OP_AELEMFAST: case OP_LINESEQ: case OP_AND: case OP_OR:
+        case OP_DOR: case OP_NOT: case OP_PREINC: case OP_I_PREINC: case OP_PREDEC: case OP_I_PREDEC:
+        case OP_POSTINC: case OP_I_POSTINC: case OP_POSTDEC: case OP_I_POSTDEC: case OP_MULTIPLY:
+        case OP_I_MULTIPLY: case OP_DIVIDE: case OP_I_DIVIDE: case OP_MODULO: case OP_I_MODULO: case OP_ADD:
+        case OP_I_ADD: case OP_SUBTRACT: case OP_I_SUBTRACT: case OP_CONCAT: case OP_LT: case OP_I_LT:
+        case OP_GT: case OP_I_GT: case OP_LE: case OP_I_LE: case OP_GE: case OP_I_GE: case OP_EQ: case OP_I_EQ:
+        case OP_NE: case OP_I_NE: case OP_NCMP: case OP_I_NCMP: case OP_SLT: case OP_SGT: case OP_SLE:
+        case OP_SGE: case OP_SEQ: case OP_SNE: case OP_SCMP: case OP_NEGATE: case OP_I_NEGATE: case OP_SASSIGN:
+        case OP_LENGTH:
+            break;
+        default:
+            return false;
+        }
+        if (o->flags & OPf_KIDS)
+            for (OP *k = cUNOPx(o)->first; k; k = k->sibling) {
+                if (n == 64)
+                    return false;
+                todo[n++] = k;
+            }
+    }
+    return *unstackp != nullptr;
+}
+
 static OP *S_scalarvoid_one(OP *o, CtxKids *q)
 {
     if (!o)
@@ -1232,13 +1281,26 @@ static OP *S_scalarvoid_one(OP *o, CtxKids *q)
             break;
         }
         [[fallthrough]];
+    case OP_LEAVE:
+        /* `EXPR while COND` as a statement whose ops save nothing: it
+         * runs without its block, and its unstack leaves no scope */
+        if (first && first->type == OP_ENTER && first->sibling && !first->sibling->sibling && !TQ_tainting &&
+            !(TQ_tarqdb & 0x4)) {
+            OP *unstack;
+            if (S_modifier_loop_plain(first->sibling, &unstack)) {
+                unstack->flags |= OPf_SPECIAL;
+                Tarq_op_null(first);
+                Tarq_op_null(o);
+            }
+        }
+        S_queue_kids(q, first);
+        break;
     case OP_NEXTSTATE:
     case OP_DBSTATE:
     case OP_ENTER:
     case OP_ENTERTRY:
     case OP_LIST:
     case OP_LINESEQ:
-    case OP_LEAVE:
     case OP_SCOPE:
     case OP_LEAVELOOP:
     case OP_LEAVEGIVEN:
@@ -2858,7 +2920,9 @@ OP *Tarq_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
 
     if (!block)
         block = Tarq_newOP(OP_NULL, 0);
-    OP *listop = Tarq_append_elem(OP_LINESEQ, block, Tarq_newOP(OP_UNSTACK, 0));
+    OP *const unstack = Tarq_newOP(OP_UNSTACK, 0);
+    unstack->private_ |= OPpUNSTACK_MODIFIER_LOOP;
+    OP *listop = Tarq_append_elem(OP_LINESEQ, block, unstack);
     OP *o = S_new_logop(OP_AND, 0, &expr, &listop);
 
     if (listop)

@@ -177,13 +177,17 @@ OP *Tarq_pp_nextstate(void)
     return TQ_op->next;
 }
 
+/* With OPf_SPECIAL the loop runs without a block of its own and saves
+ * nothing (a plain statement-modifier loop): there is no scope to leave. */
 OP *Tarq_pp_unstack(void)
 {
     TQ_tainted = false;
     TQ_stack_sp = S_statement_sp();
     FREETMPS;
-    const I32 oldsave = TQ_scopestack[TQ_scopestack_ix - 1];
-    LEAVE_SCOPE(oldsave);
+    if (TQ_LIKELY(!(TQ_op->flags & OPf_SPECIAL))) {
+        const I32 oldsave = TQ_scopestack[TQ_scopestack_ix - 1];
+        LEAVE_SCOPE(oldsave);
+    }
     return TQ_op->next;
 }
 

@@ -179,6 +179,7 @@ struct cop : op {
 #define OPpMAY_RETURN_CONSTANT 0x01
 #define OPpITER_REVERSED 0x04
 #define OPpITER_DEF 0x08
+#define OPpUNSTACK_MODIFIER_LOOP 0x01 /* unstack: the loop of `EXPR while COND` */
 #define OPpCONST_NOVER 0x02
 #define OPpCONST_SHORTCIRCUIT 0x04
 #define OPpCONST_STRICT 0x08
