@@ -765,6 +765,26 @@ static inline STRLEN S_class_first(const REGEXP *prog, const regex_node *n, cons
     return S_class_match(prog, n, p, avail, utf8, &way, &tried);
 }
 
+/* The furthest end of a fold string of class node n matching at s (before
+ * end); s when none matches there. */
+static char *S_fold_string_end(const REGEXP *prog, const regex_node *n, char *s, const char *end)
+{
+    char *far = s;
+    U32 way = 1, tried = 0;
+    while (const STRLEN len = S_class_match(prog, n, (const U8 *)s, (STRLEN)(end - s), true, &way, &tried)) {
+        if (s + len > far)
+            far = s + len;
+        if (way == CLASS_NO_MORE_WAYS)
+            break;
+        way++;
+    }
+    return far;
+}
+
+/* The longest multi-character folds are three characters, and a fold
+ * string matches at most as many characters of the subject as it has. */
+constexpr SSize_t FOLD_STRING_CHARS = 3;
+
 /* A greedy repeat without an upper bound of class node n, which varies,
  * from p in a UTF-8 subject: when each fold string the class matches
  * within the run of its single characters ends inside that run and none
@@ -772,7 +792,9 @@ static inline STRLEN S_class_first(const REGEXP *prog, const regex_node *n, cons
  * the single characters reach first, so the loop is that plain run of
  * characters.  Gives its count and end then; false when this cannot be
  * told from the kept map (a character it does not cover, or a run too long
- * to count without the loop's recursion limit). */
+ * to count without the loop's recursion limit).  With fold strings of at
+ * most FOLD_STRING_CHARS characters only those starting among the last
+ * ones of the run can end past it, so only those are tried. */
 static bool S_class_plain_run(const REGEXP *prog, const regex_node *n, char *p, const char *end, SSize_t *countp,
                               char **endp)
 {
@@ -780,8 +802,23 @@ static bool S_class_plain_run(const REGEXP *prog, const regex_node *n, char *p, 
     struct class_low_map *const m = S_class_low_ok(n) ? S_class_low_utf8(prog, n, &alts) : NULL;
     if (!m)
         return false;
+    if (!alts) {
+        SV *a = NULL;
+        (void)Tarq_regclass_swash(prog, n, false, NULL, &a);
+        alts = (AV *)a;
+    }
+    bool short_strings = true;
+    for (SSize_t i = 0; alts && i <= AvFILLp(alts); i++) {
+        SV *const a = AvARRAY(alts)[i];
+        if (a && SvPOK(a) && (SSize_t)Tarq_utf8_length((const U8 *)SvPVX(a), (const U8 *)SvPVX(a) + SvCUR(a)) >
+                                 FOLD_STRING_CHARS)
+            short_strings = false;
+    }
     char *s = p;
-    const char *far = p; /* the furthest end of a fold string */
+    const char *far = p; /* the furthest end of a fold string tried */
+    char *last[FOLD_STRING_CHARS];  /* the last places a fold string may start */
+    SSize_t last_k[FOLD_STRING_CHARS]; /* and their characters' numbers */
+    int nlast = 0;
     SSize_t k = 0;
     while (s < end) {
         unsigned c;
@@ -789,23 +826,29 @@ static bool S_class_plain_run(const REGEXP *prog, const regex_node *n, char *p, 
         if (!l)
             return false;
         const unsigned answer = S_class_map_answer(prog, n, m, (const U8 *)s, l, c);
-        const bool in = (answer & MAP_IN) != 0;
         if (answer & MAP_MORE) {
-            U32 way = 1, tried = 0;
-            while (const STRLEN len = S_class_match(prog, n, (const U8 *)s, (STRLEN)(end - s), true, &way, &tried)) {
-                if (s + len > far)
-                    far = s + len;
-                if (way == CLASS_NO_MORE_WAYS)
-                    break;
-                way++;
+            if (!short_strings || !(answer & MAP_IN)) {
+                char *const e = S_fold_string_end(prog, n, s, end);
+                if (e > far)
+                    far = e;
+            } else {
+                last[nlast % FOLD_STRING_CHARS] = s;
+                last_k[nlast % FOLD_STRING_CHARS] = k;
+                nlast++;
             }
         }
-        if (!in)
+        if (!(answer & MAP_IN))
             break;
         s += l;
         if (++k >= REG_INFTY - 1)
             return false;
     }
+    for (int i = 0; i < nlast && i < FOLD_STRING_CHARS; i++)
+        if (last_k[i] > k - FOLD_STRING_CHARS) {
+            char *const e = S_fold_string_end(prog, n, last[i], end);
+            if (e > far)
+                far = e;
+        }
     if (far > s)
         return false;
     *countp = k;
