@@ -2122,14 +2122,18 @@ struct PeepBranches {
 };
 
 /* Points every op of the run of skipped ops that starts at *run at end, the
- * op after the run, and ends the run. */
+ * op after the run, and ends the run.  The walk stops at the first op that
+ * is not of a skipped kind: a rewrite of end (reverse in foreach) may have
+ * pointed the run's last op past end, into ops still to be walked. */
 static void S_point_past(OP **run, OP *end)
 {
     OP *k = *run;
     *run = nullptr;
     if (!end)
         return;
-    while (k && k != end) {
+    while (k && k != end &&
+           (k->type == OP_NULL || k->type == OP_STUB || k->type == OP_SCALAR || k->type == OP_LINESEQ ||
+            k->type == OP_SCOPE)) {
         OP *const next = k->next;
         k->next = end;
         k = next;

@@ -102,6 +102,22 @@ for my $e (reverse @empty) { $c = "ran" }
 is($c, "none", "reverse over an empty array runs zero times");
 for my $e (reverse @a) { $e = 0 }
 is("@a", "0 0 0", "reverse still aliases");
+# A reversed list whose last item ends in a branch (a range counted at
+# run time, ?:, ||, &&): the loop runs once over it and goes on after it.
+{
+    my ($n, $t, $f) = (3, 1, 0);
+    my @cases = (
+        [sub { my @r; push @r, $_ for reverse 0 .. $n; "@r" }, "3 2 1 0", "a range to a variable"],
+        [sub { my @r; push @r, $_ for reverse 9, 1 .. $n; "@r" }, "3 2 1 9", "a range after an item"],
+        [sub { my @r; for my $i (reverse 0 .. $n - 2) { for my $j (reverse 0 .. $i) { push @r, "$i$j" } } "@r" }, "11 10 00", "nested"],
+        [sub { my @r; push @r, $_ for reverse($t ? (1, 2) : 3); "@r" }, "2 1", "?:"],
+        [sub { my @r; push @r, $_ for reverse 7, $f || 5, $t && 6; "@r" }, "6 5 7", "|| and &&"],
+    );
+    for my $c (@cases) {
+        my ($code, $want, $name) = @$c;
+        is($code->(), $want, "reverse over $name");
+    }
+}
 
 # Integer ranges at the limits, without wrapping.
 $c = "";
