@@ -750,6 +750,19 @@ static inline NV S_ncmp_num(SV *sv)
 
 static I32 S_sv_ncmp(SV *a, SV *b)
 {
+    /* Two integers compare as integers, as <=> compares them: as doubles,
+     * those past 2**53 (and every unsigned one) would be equal to their
+     * neighbours. */
+    if (SvIOK(a) && SvIOK(b)) {
+        const bool ua = SvIsUV(a), ub = SvIsUV(b);
+        if (ua == ub) {
+            if (ua)
+                return SvUVX(a) < SvUVX(b) ? -1 : SvUVX(a) > SvUVX(b) ? 1 : 0;
+            return SvIVX(a) < SvIVX(b) ? -1 : SvIVX(a) > SvIVX(b) ? 1 : 0;
+        }
+        /* an unsigned value here is past IV_MAX: above every signed one */
+        return ua ? 1 : -1;
+    }
     const NV x = S_ncmp_num(a);
     const NV y = S_ncmp_num(b);
     return x < y ? -1 : x > y ? 1 : 0;
@@ -1295,11 +1308,17 @@ OP *Tarq_pp_sort(void)
                             (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
                     }
                 } else {
-                    if (!SvNOK(sv) && !(SvIOK(sv) && !SvIsUV(sv))) {
-                        if (SvAMAGIC(sv))
+                    if (!SvNOK(sv) && !SvIOK(sv)) {
+                        /* a plain string: the integer attempt first, as <=>
+                         * makes it, so that a big integer keeps every digit */
+                        if (SvAMAGIC(sv)) {
                             overloading = true;
-                        else
-                            (void)Tarq_sv_2nv(sv);
+                        } else {
+                            if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK)
+                                (void)Tarq_sv_2iv_flags(sv, 0);
+                            if (!SvIOK(sv))
+                                (void)Tarq_sv_2nv(sv);
+                        }
                     }
                     if (all_sivs && (!SvIOK(sv) || SvIsUV(sv) || SvAMAGIC(sv)))
                         all_sivs = false;

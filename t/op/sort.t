@@ -154,4 +154,25 @@ ok($ok, "100,000 numbers in order");
     my @sorted = sort { $a cmp $b } @u, @s;
     is(join('|', map { join ',', map { ord } split // } @sorted[0, 1, -1]), '||9786', 'and sort with a cmp block agrees');
 }
+# A numeric sort orders integers past 2**53 and unsigned ones as <=> does
+# (as doubles, neighbours there compared equal and kept their input order),
+# whatever form the block takes.
+{
+    my @v = (18446744073709551615, 18446744073709551614, 9223372036854775808, 9223372036854775807,
+             9007199254740993, 9007199254740992, -9223372036854775807, -9223372036854775808, 0);
+    my $up = "-9223372036854775808 -9223372036854775807 0 9007199254740992 9007199254740993 "
+           . "9223372036854775807 9223372036854775808 18446744073709551614 18446744073709551615";
+    my $down = join " ", reverse split / /, $up;
+    my @w = @v;
+    @w = sort { $a <=> $b } @w;
+    my @cases = (
+        [join(" ", sort { $a <=> $b } @v), $up, "ascending"],
+        [join(" ", sort { $b <=> $a } @v), $down, "descending"],
+        [join(" ", reverse sort { $a <=> $b } @v), $down, "reversed"],
+        [join(" ", sort { my $r = $a <=> $b; $r } @v), $up, "a block the sort cannot read"],
+        ["@w", $up, "in place"],
+        [join(" ", sort { $a <=> $b } map { "$_" } @v), $up, "the numbers as strings"],
+    );
+    is($_->[0], $_->[1], "big integers sorted numerically: $_->[2]") for @cases;
+}
 done_testing();
