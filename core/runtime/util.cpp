@@ -55,17 +55,20 @@ void Tarq_croak_memory_wrap(void)
 }
 
 /* Small blocks.  malloc gives every request of up to 24 bytes a 32-byte
- * chunk, and the interpreter makes such requests by the million (the
- * buffers of short strings, small copies of every kind).  Requests of up
- * to 24 bytes are served instead from three slot sizes (8, 16 and 24
- * bytes) carved from one reserved address range, a third of it for each
- * size, committed a megabyte at a time as slots are needed.  A block's
- * slot size follows from the part of the range it lies in, so a free is a
- * range test and a push; nothing is merged or returned to the system.
- * When the range cannot be reserved, or a part is used up, requests go to
- * malloc as before.  Slots of 16 bytes are 16-aligned; the other sizes
- * cannot hold an object that needs more than 8.  Under AddressSanitizer
- * every block comes from malloc, so that misuse stays visible. */
+ * chunk and adds 8 bytes and a rounding to 16 to the larger ones, and the
+ * interpreter makes such requests by the million (the buffers of short
+ * strings, the element blocks of small arrays, small copies of every
+ * kind), usually freeing them again soon.  Requests of up to 64 bytes are
+ * served instead from eight slot sizes (8, 16, ..., 64 bytes) carved from
+ * one reserved address range, an eighth of it for each size, committed a
+ * megabyte at a time as slots are needed.  A block's slot size follows
+ * from the part of the range it lies in, so a free is a range test and a
+ * push; nothing is merged or returned to the system.  When the range
+ * cannot be reserved, or a part is used up, requests go to malloc as
+ * before.  Slots whose size is a multiple of 16 are 16-aligned; the other
+ * sizes cannot hold an object that needs more than 8 (an object's size is
+ * a multiple of its alignment).  Under AddressSanitizer every block comes
+ * from malloc, so that misuse stays visible. */
 #if defined(__SANITIZE_ADDRESS__)
 #define TQ_SMALL_POOL 0
 #else
@@ -73,7 +76,7 @@ void Tarq_croak_memory_wrap(void)
 #endif
 
 namespace {
-constexpr size_t SMALL_MAX = 24;
+constexpr size_t SMALL_MAX = 64;
 constexpr unsigned SMALL_CLASSES = SMALL_MAX / 8;
 constexpr size_t SMALL_SPAN = (size_t)1 << 30;   /* address range per slot size */
 constexpr size_t SMALL_COMMIT = (size_t)1 << 20; /* committed at a time */

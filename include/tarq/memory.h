@@ -5,8 +5,9 @@
  * The wrappers turn an exhausted heap into one orderly exit ("Out of
  * memory!\n" on standard error, status 1) instead of a NULL that every
  * caller would have to test.  While TQ_nomemok is set a failure returns NULL
- * instead.  Nothing is recorded about a block: a block from
- * Tarq_safesysmalloc may be given to free() and the other way round. */
+ * instead.  A block from Tarq_safesysmalloc or Tarq_safesysrealloc is
+ * given back through Tarq_safesysfree (Safefree) alone, never free():
+ * small blocks come from the interpreter's own slots. */
 #ifndef TARQ_MEMORY_H
 #define TARQ_MEMORY_H
 
