@@ -2474,8 +2474,48 @@ OP *Tarq_pp_method(void)
     return TQ_op->next;
 }
 
+/* The call site's cached method when the invocant is a plain reference to
+ * an object of the stash the cache was filled for, or the byte name the
+ * class-name cache last gave that stash for here, and neither that
+ * stash's methods nor the set of stashes changed since; NULL otherwise.
+ * What S_method_common returns for those cases, without its other checks. */
+static inline SV *S_method_cache_hit(const methop_cached *mc)
+{
+    HV *const cached = mc->cache_stash;
+    if (!cached || mc->cache_epoch != TQ_stash_epoch)
+        return nullptr;
+    SV **const invp = TQ_stack_base + TOPMARK + 1;
+    if (TQ_UNLIKELY(invp > TQ_stack_sp))
+        return nullptr;
+    SV *const inv = *invp;
+    const U32 f = SvFLAGS(inv);
+    if ((f & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
+        SV *const ob = SvRV(inv);
+        if (!SvOBJECT(ob) || SvSTASH(ob) != cached)
+            return nullptr;
+    } else if ((f & (SVf_ROK | SVp_POK | SVs_GMG | SVf_UTF8)) == SVp_POK) {
+        if (mc->cache_inv_stash != cached || mc->cache_inv_gen != TQ_stashcache_gen ||
+            (STRLEN)HvNAMELEN_get(cached) != SvCUR(inv) || memcmp(HvNAME_get(cached), SvPVX_const(inv), SvCUR(inv)))
+            return nullptr;
+    } else {
+        return nullptr;
+    }
+    /* The cache is filled only for a named stash, which has its auxiliary
+     * record and (after the fill) its method-order record. */
+    const struct mro_meta *const meta = HvAUX(cached)->xhv_mro_meta;
+    if (TQ_UNLIKELY(!meta) || TQ_sub_generation + meta->pkg_gen + meta->cache_gen != mc->cache_stamp)
+        return nullptr;
+    return (SV *)mc->cache_cv;
+}
+
 OP *Tarq_pp_method_named(void)
 {
+    if (SV *const hit = S_method_cache_hit((const methop_cached *)TQ_op)) {
+        dSP;
+        XPUSHs(hit);
+        PUTBACK;
+        return TQ_op->next;
+    }
     SV *const meth = cSVOPx_sv(TQ_op);
     const bool hashed = SvIsCOW_shared_hash(meth);
     const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;
