@@ -2523,6 +2523,77 @@ static void S_glob_assign_ref(SV *dsv, SV *ssv)
  * copy to %s in %s"), in get magic, and in what the old contents release. */
 static __attribute__((noinline)) void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags);
 
+/* A string value without magic, a reference or a shared buffer (its
+ * numbers too, when it has them) into an undefined value or a plain value
+ * of a kind that holds all of them: the bytes are copied, as the general
+ * copy does for that pair, without its checks for the other kinds.  A
+ * temporary whose buffer the general copy would take over goes there.
+ * Returns false, having done nothing, for any other pair. */
+static inline bool S_copy_plain_string(SV *dsv, SV *ssv, I32 flags)
+{
+    const U32 sf = SvFLAGS(ssv);
+    const svtype stype = (svtype)(sf & SVTYPEMASK);
+    if (stype < SVt_PV || stype > SVt_PVNV)
+        return false;
+    if ((sf & (SVp_POK | SVf_ROK | SVf_FAKE)) != SVp_POK) {
+        if ((sf & (SVTYPEMASK | SVp_POK | SVf_ROK | SVf_FAKE | SVf_READONLY)) !=
+                (SVt_PV | SVp_POK | SVf_FAKE | SVf_READONLY) ||
+            SvLEN(ssv) || !(flags & SV_COW_SHARED_HASH_KEYS))
+            return false;
+        /* A shared key string: the copy shares the key's record. */
+        const U32 df = SvFLAGS(dsv);
+        const svtype dtype = (svtype)(df & SVTYPEMASK);
+        if ((dtype != SVt_NULL && dtype != SVt_PV) || (df & (SVf_THINKFIRST | SVf_OOK)) ||
+            ((df & SV_CLEAR_OK_MASK) & 0xff07f00) || TQ_UNLIKELY(TQ_tainting) || dsv == ssv)
+            return false;
+        if (dtype == SVt_NULL)
+            S_upgrade_from_null(dsv, SVt_PV);
+        else
+            S_drop_pv(dsv);
+        ++SHARED_HEK_REFCNT(S_shared_hek_of(SvPVX_const(ssv)));
+        SvPV_set(dsv, SvPVX(ssv));
+        SvCUR_set(dsv, SvCUR(ssv));
+        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | SVf_READONLY | SVf_FAKE |
+                       (sf & SVf_UTF8);
+        return true;
+    }
+    if ((sf & (SVs_TEMP | SVf_OOK)) == SVs_TEMP && !(flags & SV_NOSTEAL) && SvREFCNT(ssv) == 1 && SvLEN(ssv) &&
+        !(TQ_op && TQ_op->type == OP_AASSIGN))
+        return false;
+    const U32 df = SvFLAGS(dsv);
+    const svtype dtype = (svtype)(df & SVTYPEMASK);
+    if ((dtype != SVt_NULL && (dtype < stype || dtype > SVt_PVNV)) || (df & (SVf_THINKFIRST | SVf_OOK)) ||
+        TQ_UNLIKELY(TQ_tainting) || dsv == ssv)
+        return false;
+    const STRLEN cur = SvCUR(ssv);
+    if (dtype == SVt_NULL)
+        S_upgrade_from_null(dsv, stype);
+    char *d = SvPVX(dsv);
+    if (SvLEN(dsv) <= cur) {
+        /* Room as the general copy's growth gives it. */
+        if (cur + 1 > SV_GROW_MAX)
+            Tarq_croak_memory_wrap();
+        const STRLEN len = (cur + 1 + 3) & ~(STRLEN)3;
+        if (SvLEN(dsv))
+            Safefree(d);
+        d = (char *)Tarq_safesysmalloc(len);
+        SvPV_set(dsv, d);
+        SvLEN_set(dsv, len);
+    }
+    memcpy(d, SvPVX_const(ssv), cur);
+    d[cur] = '\0';
+    SvCUR_set(dsv, cur);
+    U32 nf = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK;
+    if (sf & SVp_NOK)
+        SvNV_set(dsv, SvNVX(ssv));
+    if (sf & SVp_IOK) {
+        SvIV_set(dsv, SvIVX(ssv));
+        nf |= sf & SVf_IVisUV;
+    }
+    SvFLAGS(dsv) = nf | (sf & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8));
+    return true;
+}
+
 void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
 {
     /* A plain integer or double into a value of the same bodiless or
@@ -2577,6 +2648,8 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
 
 static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
+    if (ssv && S_copy_plain_string(dsv, ssv, flags))
+        return;
     if (TQ_UNLIKELY(dsv == ssv))
         return;
     if (!ssv)
