@@ -290,13 +290,27 @@ static inline void S_intro_lexical(PADOFFSET targ)
 
 /* Copies a plain integer or a plain strong reference into a bodiless or
  * integer value that nothing special guards (what the general copy does
- * for that pair); returns false, copying nothing, for any other pair. */
+ * for that pair), or a plain strong reference over one; returns false,
+ * copying nothing, for any other pair. */
 static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
 {
     const U32 sf = SvFLAGS(src);
     const U32 df = SvFLAGS(dst);
-    if ((df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV)
-        return false;
+    if ((df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV) {
+        if ((df & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
+            (sf & (SVTYPEMASK | SVf_ROK)) != (SVt_IV | SVf_ROK) || TQ_tainting)
+            return false;
+        /* As the general copy drops the old reference first: a target that
+         * this held alone dies at the next statement boundary, not here,
+         * so no destructor runs before the new reference is in place. */
+        SV *const old = SvRV(dst);
+        SvRV_set(dst, SvREFCNT_inc_simple_NN(SvRV(src)));
+        if (SvREFCNT(old) != 1)
+            SvREFCNT_dec_NN(old);
+        else
+            Tarq_sv_2mortal(old);
+        return true;
+    }
     if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
         const IV iv = SvIVX(src);
         if (!(df & SVTYPEMASK))
