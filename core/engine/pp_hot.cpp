@@ -1266,6 +1266,12 @@ OP *Tarq_pp_rv2av(void)
             TQ_stack_sp = sp + n - 1;
             return op->next;
         }
+        /* Its element count in scalar context, into a target ready for it. */
+        if (op->type == OP_RV2AV && (op->flags & OPf_WANT) == OPf_WANT_SCALAR && !SvRMAGICAL(av) &&
+            Tarq_targ_setiv(PAD_SV(op->targ), n)) {
+            *sp = PAD_SV(op->targ);
+            return op->next;
+        }
     }
     return S_rv2av_general();
 }

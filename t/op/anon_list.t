@@ -49,4 +49,10 @@ my @plain = (1, 2);
 my $pr = \@plain;
 my @counts = (scalar(@$pr), scalar(@{ \@tied }), scalar(@$o), (@$pr ? "yes" : "no"), (@{ [] } ? "yes" : "no"));
 is("@counts", "2 7 3 yes no", "element counts through references");
+my @out;
+for my $r ([1, 2], [3], []) {
+    for my $c (scalar @$r) { $c .= "x"; push @out, $c }
+    push @out, scalar(@$r) + 0, scalar(@$r) . "";
+}
+is("@out", "2x 2 2 1x 1 1 0x 0 0", "a count's target changed through an alias counts afresh");
 done_testing();
