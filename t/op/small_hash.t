@@ -106,4 +106,20 @@ my $w = { v => Noisy->new("w1") };
 my $v = $w->{v};
 undef $w;
 is(scalar(@log) . $v->{n}, "0w1", "a value held elsewhere outlives its hash");
+# Words quoted by => are shared key strings: as keys of a list assigned to
+# a hash, as plain strings, copied and changed.
+sub opts { my ($c, %o) = @_; return \%o }
+my $o = opts("C", name => "n1", size => 3, name => "n2");
+is(join(",", map { "$_=$o->{$_}" } sort keys %$o), "name=n2,size=3", "words before => as the keys of a hash");
+my @words = (alpha => beta => "c");
+$words[0] .= "!";
+is("@words " . join("", alpha => 1), "alpha! beta c alpha1", "words before => as strings, one changed");
+my $ro = eval { for (gamma => 1) { $_ .= "x" } 1 } ? 1 : 0;
+is($ro . ($@ =~ /^Modification of a read-only value attempted/ ? 1 : 0), "01", "a word before => stays read-only");
+{
+    use utf8;
+    my %u = (café => 1);
+    my ($k) = keys %u;
+    is(length($k) . (utf8::is_utf8($k) ? 1 : 0) . $u{"caf\x{e9}"}, "411", "a word with a non-ASCII letter keeps its form");
+}
 done_testing();
