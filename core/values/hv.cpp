@@ -2024,6 +2024,14 @@ void Tarq_hv_clear(HV *hv)
 {
     if (!hv)
         return;
+    /* A hash without entries, magic or an auxiliary record (a lexical hash
+     * being assigned afresh, say) has nothing to free: only the flags of
+     * its keys are reset. */
+    if (!HvTOTALKEYS(hv) && !(SvFLAGS(hv) & (SVf_READONLY | SVf_OOK | SVs_MAGICAL)) && !SvMAGIC(hv)) {
+        HvHASKFLAGS_off(hv);
+        HvREHASH_off(hv);
+        return;
+    }
     if (SvREADONLY(hv) && HvARRAY(hv)) {
         for (I32 i = 0; i <= (I32)HvMAX(hv); i++) {
             for (HE *entry = HvARRAY(hv)[i]; entry; entry = HeNEXT(entry)) {

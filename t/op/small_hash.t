@@ -1,4 +1,4 @@
-# requires: programs
+# requires: programs tie modules
 # Small hashes made and freed many times: anonymous hashes with constant
 # keys (repeated keys, keys mixed with computed ones, UTF-8 keys, enough
 # keys to grow), reused bucket arrays starting empty, listing a hash (the
@@ -122,4 +122,27 @@ is($ro . ($@ =~ /^Modification of a read-only value attempted/ ? 1 : 0), "01", "
     my ($k) = keys %u;
     is(length($k) . (utf8::is_utf8($k) ? 1 : 0) . $u{"caf\x{e9}"}, "411", "a word with a non-ASCII letter keeps its form");
 }
+# Emptying a hash that is already empty: a plain one, a tied one (whose
+# CLEAR still runs) and a restricted one (which stays restricted).
+my %e = (a => 1);
+delete $e{a};
+%e = ();
+$e{b} = 2;
+is(join(",", %e), "b,2", "an emptied hash emptied again takes new keys");
+package CountClear;
+require Tie::Hash;
+our @ISA = ("Tie::StdHash");
+our $clears = 0;
+sub CLEAR { $clears++; %{ $_[0] } = () }
+package main;
+tie my %t, "CountClear";
+%t = ();
+%t = ();
+is($CountClear::clears, 2, "an empty tied hash is cleared through its CLEAR");
+use Hash::Util qw(lock_keys);
+my %r;
+lock_keys(%r);
+%r = ();
+my $stored = eval { $r{x} = 1; 1 } ? 1 : 0;
+is($stored . ($@ =~ /disallowed key 'x'/ ? 1 : 0), "01", "an empty restricted hash stays restricted");
 done_testing();
