@@ -82,7 +82,15 @@ OP *Tarq_pp_aelemfast(void)
         av = GvAV(gv) ? GvAV(gv) : GvAV(Tarq_gv_add_by_type(gv, SVt_PVAV));
     }
     const bool lval = (op->flags & OPf_MOD) != 0;
-    SV **const svp = Tarq_av_fetch(av, (I32)op->private_, lval);
+    const SSize_t key = (I32)op->private_;
+    SV **svp;
+    /* An element that is there in an array without magic: what the fetch
+     * gives, found at once. */
+    if (!SvRMAGICAL(av) && key >= 0 && key <= AvFILLp(av) && AvARRAY(av)[key] &&
+        AvARRAY(av)[key] != &TQ_sv_undef && !SvIS_FREED(AvARRAY(av)[key]))
+        svp = &AvARRAY(av)[key];
+    else
+        svp = Tarq_av_fetch(av, (I32)key, lval);
     SV *sv = svp ? *svp : &TQ_sv_undef;
     if (!lval) {
         if (SvGMAGICAL(sv))

@@ -73,4 +73,15 @@ package main;
 tie my @te, "TiedElems";
 my $r4 = $te[0]{x};
 is(ref($te[0]), "HASH", "a tied array's element is stored back as a reference");
+# Constant elements of @_ and of package arrays: present, missing, deleted,
+# the undefined value itself, and stores through them.
+our @pk = (10, 20, 30);
+delete $pk[1];
+sub first_two { return (defined $_[0] ? $_[0] : "u") . (defined $_[1] ? $_[1] : "u") . scalar(@_) }
+is(join(" ", $pk[0], (defined $pk[1] ? 1 : 0), $pk[2], scalar(@pk), first_two(undef), first_two(5), first_two()),
+   "10 0 30 3 uu1 5u1 uu0", "constant elements present, deleted and missing");
+sub set_args { $_[0] = "s0"; $_[1] = "s1"; return scalar(@_) }
+my ($v0, @one) = (1, 2);
+my $n = set_args($v0);
+is("$v0 $n @one", "s0 2 2", "stores through \$_[0] reach the caller, past the end only \@_");
 done_testing();
