@@ -2522,6 +2522,7 @@ static void S_glob_assign_ref(SV *dsv, SV *ssv)
  * container source ("Bizarre copy of %s in %s") or destination ("Cannot
  * copy to %s in %s"), in get magic, and in what the old contents release. */
 static __attribute__((noinline)) void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags);
+[[gnu::noinline]] static void S_sv_setsv_string(SV *dsv, SV *ssv, I32 flags);
 
 /* A string value without magic, a reference or a shared buffer (its
  * numbers too, when it has them) into an undefined value or a plain value
@@ -2607,30 +2608,6 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
         SvIV_set(dsv, SvIVX(ssv));
         return;
     }
-    /* A plain string of its own (with its integer or without) into a new
-     * value, not a temporary whose buffer the general way may take: the
-     * body and the buffer the general way makes, made in place. */
-    if (ssv && SvTYPE(dsv) == SVt_NULL && (SvTYPE(ssv) == SVt_PV || SvTYPE(ssv) == SVt_PVIV) &&
-        (SvFLAGS(ssv) & (SVf_POK | SVs_TEMP | SVf_OOK | SVf_THINKFIRST)) == SVf_POK && SvLEN(ssv) &&
-        !SvTHINKFIRST(dsv) && !TQ_tainting) {
-        const U32 sflags = SvFLAGS(ssv);
-        const STRLEN cur = SvCUR(ssv);
-        S_upgrade_from_null(dsv, SvTYPE(ssv));
-        const STRLEN size = (cur + 1 + 3) & ~(STRLEN)3;
-        char *const d = (char *)Tarq_safesysmalloc(size);
-        memcpy(d, SvPVX_const(ssv), cur);
-        d[cur] = '\0';
-        SvPV_set(dsv, d);
-        SvLEN_set(dsv, size);
-        SvCUR_set(dsv, cur);
-        U32 add = SVf_POK | SVp_POK | (sflags & SVf_UTF8);
-        if (sflags & SVp_IOK) {
-            SvIV_set(dsv, SvIVX(ssv));
-            add |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV);
-        }
-        SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | add;
-        return;
-    }
     if (ssv && SvTYPE(ssv) == SvTYPE(dsv) && !SvTHINKFIRST(dsv)) {
         if (SvTYPE(ssv) == SVt_IV && SvIOK(ssv)) {
             SvFLAGS(dsv) = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
@@ -2643,13 +2620,20 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
             return;
         }
     }
+    S_sv_setsv_string(dsv, ssv, flags);
+}
+
+/* The string road, with the general copy behind it: out of line, so that
+ * the number roads of Tarq_sv_setsv_flags keep their short code. */
+[[gnu::noinline]] static void S_sv_setsv_string(SV *dsv, SV *ssv, I32 flags)
+{
+    if (ssv && S_copy_plain_string(dsv, ssv, flags))
+        return;
     S_sv_setsv_general(dsv, ssv, flags);
 }
 
 static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
-    if (ssv && S_copy_plain_string(dsv, ssv, flags))
-        return;
     if (TQ_UNLIKELY(dsv == ssv))
         return;
     if (!ssv)
