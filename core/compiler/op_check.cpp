@@ -2452,6 +2452,7 @@ static bool S_try_argassign(OP *o)
     if (!right || S_kid(right) != o || !left || S_kid(left) != lmark)
         return false;
     o->next = p;
+    o->ppaddr = Tarq_pp_argassign_mark;
     p->private_ |= OPpASSIGN_ARGS;
     return true;
 }

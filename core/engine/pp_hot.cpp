@@ -1339,14 +1339,12 @@ static bool S_aassign_disjoint(SV **firstlelem, SV **lastlelem, SV **firstrelem,
     return true;
 }
 
-/* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS): only the right
- * side's mark was pushed.  The lexicals are introduced (their clear
- * entries pushed in one go), then each gets its element of @_ (undef past
- * the end), in order, as the general path does.  Can die (get and set
- * magic). */
+/* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS), TQ_op the
+ * assignment: the lexicals are introduced (their clear entries pushed in
+ * one go), then each gets its element of @_ (undef past the end), in
+ * order, as the general path does.  Can die (get and set magic). */
 static OP *S_argassign(void)
 {
-    (void)POPMARK;
     AV *const args = GvAVn(TQ_defgv);
     const OP *const first = cLISTOPx(cBINOPx(TQ_op)->first->sibling)->first->sibling;
     {
@@ -1452,10 +1450,20 @@ static void S_swap_values(SV *a, SV *b)
         SvANY(b) = TQ_IV_ANY(b);
 }
 
+/* The right side's mark of an OPpASSIGN_ARGS assignment: the assignment
+ * runs at once, without the mark it would only pop. */
+OP *Tarq_pp_argassign_mark(void)
+{
+    TQ_op = TQ_op->next;
+    return S_argassign();
+}
+
 OP *Tarq_pp_aassign(void)
 {
-    if (TQ_op->private_ & OPpASSIGN_ARGS)
+    if (TQ_op->private_ & OPpASSIGN_ARGS) {
+        (void)POPMARK;
         return S_argassign();
+    }
     dSP;
     SV **const lastlelem = sp;
     SV **const lastrelem = TQ_stack_base + POPMARK;
