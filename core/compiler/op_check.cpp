@@ -2420,6 +2420,27 @@ static OP *S_next_live(const OP *o)
     return n;
 }
 
+/* The mark of a return of nothing, of one plain lexical read or of one
+ * constant: the mark does the return (see Tarq_pp_return_one).  Returns
+ * true when rewritten. */
+static bool S_try_return_one(OP *o)
+{
+    OP *const kid = o->sibling;
+    OP *const ret = kid ? kid->next : o->next;
+    if (!ret || ret->type != OP_RETURN || ret->ppaddr != TQ_ppaddr[OP_RETURN] || S_kid(ret) != o)
+        return false;
+    if (!kid) {
+        o->ppaddr = Tarq_pp_return_one;
+        return true;
+    }
+    if (kid->sibling || o->next != kid)
+        return false;
+    if (kid->type == OP_CONST ? kid->ppaddr != TQ_ppaddr[OP_CONST] || !cSVOPx_sv(kid) : !S_plain_padsv(kid))
+        return false;
+    o->ppaddr = Tarq_pp_return_one;
+    return true;
+}
+
 /* `my (LIST) = @_;` in void context, the list all plain scalar lexicals:
  * o is the right side's mark.  The mark goes straight on to the
  * assignment, which introduces the lexicals and copies @_ into them itself
@@ -2659,7 +2680,7 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_PUSHMARK:
-                if (!S_try_argassign(o))
+                if (!S_try_argassign(o) && !S_try_return_one(o))
                     S_try_skip_list(o);
                 break;
 

@@ -2220,6 +2220,39 @@ OP *Tarq_pp_leavesublv(void)
     return S_leavesub_finish(cx);
 }
 
+/* The mark of `return`, `return $lexical` or `return CONSTANT` (the
+ * lexical a plain read): out of the innermost context entry when that is
+ * a sub's, the value goes straight to the entry's base and the sub is
+ * left as at its end, without the mark, the push and the return op's own
+ * search.  Anywhere else the mark is pushed and the ops run as compiled. */
+OP *Tarq_pp_return_one(void)
+{
+    const I32 top = cxstack_ix;
+    if (top >= 0) {
+        const context_entry *const cx = &cxstack[top];
+        if ((cx->kind & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
+            const OP *const kid = TQ_op->next;
+            SV **const base = TQ_stack_base + cx->old_stack_ix;
+            if (kid->type == OP_RETURN) {
+                TQ_stack_sp = base;
+                TQ_op = (OP *)kid;
+                return Tarq_pp_leavesub();
+            }
+            if (cx->gimme == G_VOID) {
+                TQ_stack_sp = base;
+            } else {
+                if (TQ_UNLIKELY(TQ_stack_max - base < 1))
+                    return Tarq_pp_pushmark();
+                base[1] = kid->type == OP_CONST ? cSVOPx_sv(kid) : PAD_SV(kid->targ);
+                TQ_stack_sp = base + 1;
+            }
+            TQ_op = kid->next;
+            return Tarq_pp_leavesub();
+        }
+    }
+    return Tarq_pp_pushmark();
+}
+
 OP *Tarq_pp_return(void)
 {
     {

@@ -1,0 +1,97 @@
+# requires: programs tie
+# `return;`, `return $lexical` and `return CONSTANT` in each context, out
+# of the sub's own body and out of blocks, loops, evals and sort blocks
+# inside it; the value comes back as a copy, tied and overloaded values
+# keep their behaviour, and lexicals are freed after the value is taken.
+require "./t/lib/test.tqk";
+
+# A return that ends a sub's body is compiled as its last value; these
+# return from the middle (`return ... if $on`).
+my $on = 1;
+sub ctx { return wantarray ? "list" : defined(wantarray) ? "scalar" : "void" }
+sub lex { my $v = shift; my $c = ctx(); return $v if $on; "not reached" }
+sub cst { return 42 if $on; "not reached" }
+sub str { return "text" if $on; "not reached" }
+sub none { return if $on; "not reached" }
+sub none_if { my $x = shift; return if $x; "fell through" }
+
+my @cases = (
+    [scalar(lex(5)), 5, "a lexical in scalar context"],
+    [join(",", lex(5)), "5", "a lexical in list context"],
+    [scalar(cst()), 42, "a constant in scalar context"],
+    [join(",", cst(), str()), "42,text", "constants in list context"],
+    [defined(scalar(none())) ? "def" : "undef", "undef", "nothing in scalar context is undef"],
+    [scalar(my @e = none()), 0, "nothing in list context is the empty list"],
+    [join(",", map { defined($_) ? $_ : "u" } none_if(1), none_if(0)), "fell through", "return if, both ways"],
+    [join(",", 1, lex(2), 3, cst(), 4), "1,2,3,42,4", "between other values on the stack"],
+);
+is("$_->[0]", "$_->[1]", $_->[2]) for @cases;
+lex(9);
+cst();
+is(join("", map { ctx() } 1), "list", "the context reaches the callee");
+
+# Copies: changing the result changes neither the lexical nor the constant.
+my $kept = "k";
+sub give_kept { return $kept if $on; "not reached" }
+my $got = give_kept();
+$got .= "!";
+my $c = cst();
+$c++;
+is("$kept $got $c " . cst(), "k k! 43 42", "results are copies");
+
+# Out of nested blocks and loops: the general way, same results.
+sub in_loop { my $n = shift; for my $i (1 .. 10) { my $x = $i * $n; return $x if $i == 3 } return -1 }
+sub in_block { my $v = shift; { my $w = "$v$v"; return $w } }
+sub in_eval { my $v = shift; my $r = eval { return $v if $on; 1 }; return "eval gave $r" }
+sub in_while { my $n = 0; while (1) { return $n if ++$n > 4 } }
+sub in_do { my $v = shift; my $r = do { return $v if !$on; $v }; return $r if $on; "not reached" }
+is(join(",", in_loop(2), in_block("a"), in_eval("e"), in_while(), in_do("d")), "6,aa,eval gave e,5,d",
+   "return out of loops, blocks, evals and do blocks");
+my @sorted = sort { my $r = $a <=> $b; return $r if $on; 0 } 3, 1, 2;
+is("@sorted", "1 2 3", "return in a sort block");
+
+# Recursion with the result of each level.
+sub down { my ($n, $acc) = @_; return $acc if $n == 0; my $r = down($n - 1, $acc . $n); return $r if $on; 0 }
+is(down(5, ""), "54321", "recursive returns of lexicals");
+
+# Through &name; and goto &sub.
+sub target { my $v = shift; return $v if $on; "not reached" }
+sub amp { &target }
+sub jump { goto &target }
+is(join(",", amp("a"), jump("g"), scalar(jump("s"))), "a,g,s", "&name; and goto &sub");
+
+# A tied lexical is fetched once; an overloaded object comes back as itself.
+package Counted;
+sub TIESCALAR { my $n = 0; return bless \$n }
+sub FETCH { my $s = shift; return "fetch" . ++$$s }
+package Obj;
+my @gone;
+sub new { my ($class, $n) = @_; return bless { n => $n }, $class }
+sub DESTROY { push @gone, $_[0]{n} }
+use overload '""' => sub { "Obj(" . $_[0]{n} . ")" };
+package main;
+{
+    tie my $t, "Counted";
+    sub give_tied { return $t if $on; "not reached" }
+    my $v = give_tied();
+    my @l = give_tied();
+    is("$v @l", "fetch1 fetch2", "a tied lexical is fetched once a return");
+}
+sub give_obj { my $o = Obj->new(shift); return $o if $on; "not reached" }
+sub drop_obj { my $o = Obj->new(shift); my $keep = Obj->new("tmp"); return if $on; "not reached" }
+{
+    my $o = give_obj(1);
+    is("$o", "Obj(1)", "an object returned from its lexical");
+    is("@gone", "", "and still alive");
+    drop_obj(2);
+    is(join(",", sort @gone), "2,tmp", "lexicals of a bare return are freed at once");
+}
+is(join(",", sort @gone), "1,2,tmp", "the returned object goes with its last holder");
+
+# Closures: the returned value is the captured variable's at return time.
+sub make { my $n = shift; return sub { $n++; return $n if $on; 0 } }
+my $f = make(10);
+$f->();
+is($f->(), 12, "return of a captured lexical");
+
+done_testing();
