@@ -218,6 +218,8 @@ TQ_API OP *Tarq_pp_return_one(void);
 TQ_API OP *Tarq_pp_padsv_padsv(void);
 TQ_API OP *Tarq_pp_padsv_const(void);
 TQ_API OP *Tarq_pp_const_padsv(void);
+TQ_API OP *Tarq_pp_lex_cmp_lex_branch(void);
+TQ_API OP *Tarq_pp_lex_cmp_const_branch(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

@@ -2395,6 +2395,42 @@ static bool S_plain_padsv(const OP *o)
            (!(o->flags & OPf_MOD) || !(o->private_ & (OPpLVAL_INTRO | OPpDEREF)));
 }
 
+/* A plain lexical read o and a lexical read or a constant after it, the
+ * operands of a numeric comparison that a condition (and, or, ?:) tests
+ * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch).
+ * Returns true when rewritten. */
+static bool S_try_cmp_branch(OP *o)
+{
+    if (!S_plain_padsv(o))
+        return false;
+    const OP *const second = o->next;
+    if (!second || o->sibling != second || second->sibling)
+        return false;
+    const bool second_const = second->type == OP_CONST;
+    if (second_const ? second->ppaddr != TQ_ppaddr[OP_CONST] || !cSVOPx_sv(second) : !S_plain_padsv(second))
+        return false;
+    const OP *const cmp = second->next;
+    if (!cmp || S_kid(cmp) != o || (cmp->flags & OPf_STACKED) || cmp->ppaddr != TQ_ppaddr[cmp->type])
+        return false;
+    switch (cmp->type) {
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_GE:
+    case OP_EQ:
+    case OP_NE:
+        break;
+    default:
+        return false;
+    }
+    const OP *const cond = cmp->next;
+    if (!cond || (cond->type != OP_AND && cond->type != OP_OR && cond->type != OP_COND_EXPR) ||
+        cond->ppaddr != TQ_ppaddr[cond->type] || S_kid(cond) != cmp || !cLOGOPx(cond)->other)
+        return false;
+    o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_branch : Tarq_pp_lex_cmp_lex_branch;
+    return true;
+}
+
 /* A lexical read or a constant followed at once by another: o pushes both
  * (see Tarq_pp_padsv_padsv). */
 static void S_try_push_pair(OP *o)
@@ -2671,7 +2707,7 @@ void Tarq_peep(OP *o)
             case OP_PADSV:
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
-                else
+                else if (!S_try_cmp_branch(o))
                     S_try_push_pair(o);
                 break;
 

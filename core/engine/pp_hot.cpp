@@ -971,6 +971,67 @@ OP *Tarq_pp_const_padsv(void)
     return S_push_pair<true, false>();
 }
 
+/* A numeric comparison of a lexical with a lexical or a constant that a
+ * condition tests at once (`if ($x < $y)`, `$n < 2 ? A : B`, `... and`,
+ * `... or`): with plain integers on both sides the comparison and the
+ * branch are done here, leaving on the stack what the condition would (the
+ * false value of an `and`, the true one of an `or`); anything else pushes
+ * the two operands and runs the comparison and the condition as compiled. */
+template <bool SecondConst>
+[[gnu::always_inline]] static inline OP *S_lex_cmp_branch(void)
+{
+    OP *const op = TQ_op;
+    const OP *const second = op->next;
+    SV *const left = PAD_SV(op->targ);
+    SV *const right = SecondConst ? cSVOPx_sv(second) : PAD_SV(second->targ);
+    SV **const sp = TQ_stack_sp;
+    if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
+        const OP *const cmp = second->next;
+        const IV l = SvIVX(left), r = SvIVX(right);
+        bool t;
+        switch (cmp->type) {
+        case OP_LT:
+            t = l < r;
+            break;
+        case OP_LE:
+            t = l <= r;
+            break;
+        case OP_GT:
+            t = l > r;
+            break;
+        case OP_GE:
+            t = l >= r;
+            break;
+        case OP_EQ:
+            t = l == r;
+            break;
+        default:
+            t = l != r;
+            break;
+        }
+        const OP *const cond = cmp->next;
+        if (cond->type == OP_COND_EXPR)
+            return t ? cLOGOPx(cond)->other : cond->next;
+        if (t == (cond->type == OP_OR)) {
+            sp[1] = t ? &TQ_sv_yes : &TQ_sv_no;
+            TQ_stack_sp = sp + 1;
+            return cond->next;
+        }
+        return cLOGOPx(cond)->other;
+    }
+    return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
+}
+
+OP *Tarq_pp_lex_cmp_lex_branch(void)
+{
+    return S_lex_cmp_branch<false>();
+}
+
+OP *Tarq_pp_lex_cmp_const_branch(void)
+{
+    return S_lex_cmp_branch<true>();
+}
+
 /* padsv and rv2av in one step, for a lexical reference dereferenced as a
  * container (`$r->[EXPR]`, `@$r[...]`, `push @$r, ...`): the array of a
  * plain reference is pushed and the rv2av skipped; anything else runs
