@@ -2758,6 +2758,14 @@ void Tarq_peep(OP *o)
                     Tarq_op_null(o->next->next);
                     Tarq_op_null(o->next);
                 }
+                if (o->type == OP_GV && o->ppaddr == TQ_ppaddr[OP_GV]) {
+                    /* a named sub's call: the glob goes straight to it */
+                    OP *const call = S_next_live(o);
+                    if (call && call->type == OP_ENTERSUB && call->ppaddr == TQ_ppaddr[OP_ENTERSUB]) {
+                        o->next = call;
+                        o->ppaddr = Tarq_pp_gv_entersub;
+                    }
+                }
                 break;
 
             case OP_AND:

@@ -1876,11 +1876,11 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return hook;
 }
 
-OP *Tarq_pp_entersub(void)
+/* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
+[[gnu::always_inline]] static inline OP *S_entersub(SV *const sv)
 {
     dSP;
     OP *const op = TQ_op;
-    SV *const sv = POPs;
     const bool hasargs = op->flags & OPf_STACKED;
     CV *cv = NULL;
     GV *autoload_gv = NULL;
@@ -2025,6 +2025,20 @@ OP *Tarq_pp_entersub(void)
     if (TQ_UNLIKELY(depth == 100) && ckWARN(WARN_RECURSION))
         Tarq_sub_crush_depth(cv);
     return CvSTART(cv);
+}
+
+OP *Tarq_pp_entersub(void)
+{
+    return S_entersub(*TQ_stack_sp--);
+}
+
+/* The glob of a named sub's call, right before its entersub: the call is
+ * made at once, without pushing the glob for entersub to pop. */
+OP *Tarq_pp_gv_entersub(void)
+{
+    SV *const sv = cSVOPx_sv(TQ_op);
+    TQ_op = TQ_op->next;
+    return S_entersub(sv);
 }
 
 /* Whether a scalar result can be copied into the calling op's target: a
