@@ -1975,7 +1975,8 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         return op->next;
     }
 
-    SV **const mark = TQ_stack_base + POPMARK;
+    const I32 mark_ix = POPMARK;
+    SV **const mark = TQ_stack_base + mark_ix;
     const SSize_t items = sp - mark;
     PADLIST *const padlist = CvPADLIST(cv);
     context_entry *const cx = Tarq_cx_push(CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark, gimme);
@@ -2024,7 +2025,16 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     }
     if (TQ_UNLIKELY(depth == 100) && ckWARN(WARN_RECURSION))
         Tarq_sub_crush_depth(cv);
-    return CvSTART(cv);
+    OP *const start = CvSTART(cv);
+    if (TQ_LIKELY(start->ppaddr == Tarq_pp_nextstate && !floor_saved)) {
+        /* The body's first statement, done here: the arguments leave the
+         * stack and there are no temporaries above the new floor yet. */
+        TQ_curcop = (COP *)start;
+        TQ_tainted = false;
+        TQ_stack_sp = TQ_stack_base + mark_ix; /* a warning's handler may have moved the stack */
+        return start->next;
+    }
+    return start;
 }
 
 OP *Tarq_pp_entersub(void)
