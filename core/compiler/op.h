@@ -216,6 +216,7 @@ TQ_API OP *Tarq_pp_aassign_swap(void);
 TQ_API OP *Tarq_pp_argassign_mark(void);
 TQ_API OP *Tarq_pp_return_one(void);
 TQ_API OP *Tarq_pp_gv_entersub(void);
+TQ_API OP *Tarq_pp_method_named_entersub(void);
 TQ_API OP *Tarq_pp_padsv_padsv(void);
 TQ_API OP *Tarq_pp_padsv_const(void);
 TQ_API OP *Tarq_pp_const_padsv(void);

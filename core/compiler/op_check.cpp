@@ -2768,6 +2768,17 @@ void Tarq_peep(OP *o)
                 }
                 break;
 
+            case OP_METHOD_NAMED:
+                if (o->ppaddr == TQ_ppaddr[OP_METHOD_NAMED]) {
+                    /* the method found goes straight to its call */
+                    OP *const call = S_next_live(o);
+                    if (call && call->type == OP_ENTERSUB && call->ppaddr == TQ_ppaddr[OP_ENTERSUB]) {
+                        o->next = call;
+                        o->ppaddr = Tarq_pp_method_named_entersub;
+                    }
+                }
+                break;
+
             case OP_AND:
             case OP_OR:
             case OP_DOR:

@@ -2665,3 +2665,15 @@ OP *Tarq_pp_method_named(void)
     PUTBACK;
     return TQ_op->next;
 }
+
+/* method_named right before its entersub: the method found is called at
+ * once instead of being pushed for entersub to pop. */
+OP *Tarq_pp_method_named_entersub(void)
+{
+    SV *const meth = cSVOPx_sv(TQ_op);
+    const bool hashed = SvIsCOW_shared_hash(meth);
+    const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;
+    SV *const cv = S_method_common(meth, hash, hashed, (methop_cached *)TQ_op);
+    TQ_op = TQ_op->next;
+    return S_entersub(cv);
+}
