@@ -2395,6 +2395,22 @@ static bool S_plain_padsv(const OP *o)
            (!(o->flags & OPf_MOD) || !(o->private_ & (OPpLVAL_INTRO | OPpDEREF)));
 }
 
+/* The numeric comparisons whose plain-integer case the fused forms do. */
+static bool S_is_num_compare(U16 type)
+{
+    switch (type) {
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_GE:
+    case OP_EQ:
+    case OP_NE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* A plain lexical read o and a lexical read or a constant after it, the
  * operands of a numeric comparison that a condition (and, or, ?:) tests
  * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch).
@@ -2410,19 +2426,9 @@ static bool S_try_cmp_branch(OP *o)
     if (second_const ? second->ppaddr != TQ_ppaddr[OP_CONST] || !cSVOPx_sv(second) : !S_plain_padsv(second))
         return false;
     const OP *const cmp = second->next;
-    if (!cmp || S_kid(cmp) != o || (cmp->flags & OPf_STACKED) || cmp->ppaddr != TQ_ppaddr[cmp->type])
+    if (!cmp || !S_is_num_compare(cmp->type) || S_kid(cmp) != o || (cmp->flags & OPf_STACKED) ||
+        cmp->ppaddr != TQ_ppaddr[cmp->type])
         return false;
-    switch (cmp->type) {
-    case OP_LT:
-    case OP_LE:
-    case OP_GT:
-    case OP_GE:
-    case OP_EQ:
-    case OP_NE:
-        break;
-    default:
-        return false;
-    }
     const OP *const cond = cmp->next;
     if (!cond || (cond->type != OP_AND && cond->type != OP_OR && cond->type != OP_COND_EXPR) ||
         cond->ppaddr != TQ_ppaddr[cond->type] || S_kid(cond) != cmp || !cLOGOPx(cond)->other)
@@ -2545,19 +2551,8 @@ static bool S_try_const_operand(OP *o)
     OP *const bin = o->next;
     if (!bin || o->ppaddr != TQ_ppaddr[OP_CONST] || TQ_ppaddr[OP_CONST] != Tarq_pp_const)
         return false;
-    switch (bin->type) {
-    case OP_ADD:
-    case OP_SUBTRACT:
-    case OP_LT:
-    case OP_LE:
-    case OP_GT:
-    case OP_GE:
-    case OP_EQ:
-    case OP_NE:
-        break;
-    default:
+    if (bin->type != OP_ADD && bin->type != OP_SUBTRACT && !S_is_num_compare(bin->type))
         return false;
-    }
     if (bin->ppaddr != TQ_ppaddr[bin->type] || (bin->flags & OPf_STACKED) || !(bin->flags & OPf_KIDS))
         return false;
     const OP *const first = cBINOPx(bin)->first;
@@ -2565,6 +2560,20 @@ static bool S_try_const_operand(OP *o)
         return false;
     o->ppaddr = Tarq_pp_const_binop;
     return true;
+}
+
+/* o, with its own function, the op that finds the code an entersub right
+ * after it calls: o gets fused, which makes the call itself with what it
+ * found instead of pushing it for the entersub to pop. */
+static void S_try_direct_call(OP *o, OP *(*fused)(void))
+{
+    if (o->ppaddr != TQ_ppaddr[o->type])
+        return;
+    OP *const call = S_next_live(o);
+    if (call && call->type == OP_ENTERSUB && call->ppaddr == TQ_ppaddr[OP_ENTERSUB]) {
+        o->next = call;
+        o->ppaddr = fused;
+    }
 }
 
 /* `foreach (reverse LIST)`: the loop walks the list backwards instead of
@@ -2758,25 +2767,12 @@ void Tarq_peep(OP *o)
                     Tarq_op_null(o->next->next);
                     Tarq_op_null(o->next);
                 }
-                if (o->type == OP_GV && o->ppaddr == TQ_ppaddr[OP_GV]) {
-                    /* a named sub's call: the glob goes straight to it */
-                    OP *const call = S_next_live(o);
-                    if (call && call->type == OP_ENTERSUB && call->ppaddr == TQ_ppaddr[OP_ENTERSUB]) {
-                        o->next = call;
-                        o->ppaddr = Tarq_pp_gv_entersub;
-                    }
-                }
+                if (o->type == OP_GV)
+                    S_try_direct_call(o, Tarq_pp_gv_entersub); /* a named sub's call */
                 break;
 
             case OP_METHOD_NAMED:
-                if (o->ppaddr == TQ_ppaddr[OP_METHOD_NAMED]) {
-                    /* the method found goes straight to its call */
-                    OP *const call = S_next_live(o);
-                    if (call && call->type == OP_ENTERSUB && call->ppaddr == TQ_ppaddr[OP_ENTERSUB]) {
-                        o->next = call;
-                        o->ppaddr = Tarq_pp_method_named_entersub;
-                    }
-                }
+                S_try_direct_call(o, Tarq_pp_method_named_entersub);
                 break;
 
             case OP_AND:
