@@ -106,4 +106,36 @@ package main;
 tie my $pusher, "Pusher", \@box;
 @box = ($pusher, $pusher, @{ [] });
 is("@box", "v v", "a fetch that grows the empty target happens before it is cleared");
+# Right sides that reach the target in ways the compiler cannot see (a
+# reference to it, aliases from map/grep/a sub, its own elements), and
+# targets of ops whose result value lives in the op (concatenation,
+# sprintf, join): each must end as a copy-first assignment would.
+our @pa;
+my @alias_cases = (
+    ["own elements swapped", sub { my @a = (1, 2); @a = ($a[1], $a[0]); "@a" }, "2 1"],
+    ["prepend to itself", sub { my @a = (1, 2); @a = (0, @a); "@a" }, "0 1 2"],
+    ["itself through a reference", sub { my @a = (1, 2); my $r = \@a; @a = (@$r, 3); "@a" }, "1 2 3"],
+    ["a reference's array from its own elements", sub { my @a = (1, 2, 3); my $r = \@a; @$r = (@a[1, 2], $a[0]); "@a" }, "2 3 1"],
+    ["aliases from map", sub { my @a = (1, 2); @a = map { $_ } @a; "@a" }, "1 2"],
+    ["aliases from grep", sub { my @a = (1, 2, 3); @a = grep { $_ != 2 } @a; "@a" }, "1 3"],
+    ["a slice of itself", sub { my @a = (1, 2, 3); @a = @a[2, 0]; "@a" }, "3 1"],
+    ["a sub's list of the target", sub { @pa = (1, 2); @pa = (pa_list(), pa_list()); "@pa" }, "1 2 1 2"],
+    ["a localised array from itself", sub { @pa = (1, 2); my $in; { local @pa = (@pa, 5); $in = "@pa" } "$in|@pa" }, "1 2 5|1 2"],
+    ["an array and a scalar rotated", sub { my ($p, @q) = (5, 6, 7); ($p, @q) = (@q, $p); "$p @q" }, "6 7 5"],
+    ["three scalars rotated", sub { my ($x, $y, $z) = (1, 2, 3); ($x, $y, $z) = ($z, $x, $y); "$x$y$z" }, "312"],
+    ["a hash through a reference", sub { my %h = (a => 1); my $r = \%h; %h = (%$r, b => 2); join ",", map { "$_=$h{$_}" } sort keys %h }, "a=1,b=2"],
+    ["a hash from its own values", sub { my %h = (a => 1, b => 2); %h = map { $_ => $h{$_} * 10 } keys %h; join ",", map { "$_=$h{$_}" } sort keys %h }, "a=10,b=20"],
+    ["a hash element from itself", sub { my %h = (k => "v"); %h = (k => $h{k} . "x"); $h{k} }, "vx"],
+    ["one lexical twice", sub { my $s = "q"; my @h = ($s, $s); $h[0] .= "!"; "$s @h" }, "q q! q"],
+    ["op results in a loop", sub {
+         my @all;
+         for my $i (1 .. 3) { my @b = ($i . "y", $i * 2, sprintf("%d!", $i), join("-", $i, $i)); push @all, \@b }
+         join ",", map { "@$_" } @all }, "1y 2 1! 1-1,2y 4 2! 2-2,3y 6 3! 3-3"],
+    ["op results into a hash in a loop", sub {
+         my @all;
+         for my $i (1 .. 3) { my %h = (k => $i . "v"); push @all, \%h }
+         join ",", map { $_->{k} } @all }, "1v,2v,3v"],
+);
+sub pa_list { @pa }
+is($_->[1]->(), $_->[2], "aliasing: $_->[0]") for @alias_cases;
 done_testing();

@@ -113,4 +113,60 @@ push @seen, site($m_obj), site($m_obj);
 delete $M::{m};
 push @seen, site($m_obj);
 is("@seen", "N closure closure N", "a sub deleted while its glob lives on");
+# Changes further up the inheritance chain, changes of @ISA other than an
+# assignment, whole globs, can, undefined subs, SUPER and the method order.
+{
+    no warnings;
+    package Z1; sub m { "Z1" }
+    package A1; our @ISA = ("Z1");
+    package B1; our @ISA = ("A1");
+    package Y1; sub m { "Y1" }
+    package main;
+    my $o = obj("B1");
+    @seen = (site($o), site($o));
+    eval 'package A1; sub m { "A1" } 1' or die $@;
+    push @seen, site($o);
+    @A1::ISA = ("Y1");
+    undef *A1::m;
+    push @seen, site($o);
+    @A1::ISA = ();
+    push @B1::ISA, "Z1";
+    push @seen, site($o);
+    { local @B1::ISA = ("Y1"); push @seen, site($o); }
+    push @seen, site($o);
+    *A1::m = *Y1::m;
+    push @seen, site($o);
+    *{"A1::m"} = sub { "sym" };
+    push @seen, site($o), B1->can("m")->();
+    *A1::m = sub { "glob" };
+    push @seen, B1->can("m")->(), site($o);
+    eval 'package A1; sub m { "named" } 1' or die $@;
+    push @seen, site($o);
+    is("@seen", "Z1 Z1 A1 Y1 Z1 Y1 Z1 Y1 sym sym glob glob named",
+       "a method in the middle, a grandparent's \@ISA, push and local \@ISA, globs, can");
+    undef &A1::m;
+    my $err = eval { site($o); 1 } ? "no error" : $@;
+    is($err =~ /^Undefined subroutine &\w+::m called/ ? 1 : 0, 1, "an undefined sub found as the method dies");
+}
+package P1; sub m { "P1" }
+package P2; sub m { "P2" }
+package K1; our @ISA = ("P1"); sub m { my $s = shift; "K1>" . $s->SUPER::m() }
+package K2; our @ISA = ("K1");
+package MA; sub m { "MA" }
+package MB; our @ISA = ("MA");
+package MC; our @ISA = ("MA"); sub m { "MC" }
+package MD; our @ISA = ("MB", "MC");
+package main;
+@seen = (site(obj("K1")), site(obj("K2")));
+@K1::ISA = ("P2");
+push @seen, site(obj("K1")), site(obj("K2"));
+is("@seen", "K1>P1 K1>P1 K1>P2 K1>P2", "SUPER follows its package's new \@ISA");
+require mro;
+my $md = obj("MD");
+@seen = (site($md), site($md));
+mro::set_mro("MD", "c3");
+push @seen, site($md);
+mro::set_mro("MD", "dfs");
+push @seen, site($md);
+is("@seen", "MA MA MC MA", "a change of the method order");
 done_testing();

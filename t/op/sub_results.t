@@ -158,4 +158,47 @@ my @results = (
 );
 sub by_num { return $a <=> $b }
 is($_->[0], $_->[1], "return at the end: " . $_->[2]) for @results;
+# Values with magic or of a special kind come back whole through each way
+# out of a sub (return, the last statement, a one-value list), read before
+# the sub's scope restores what it localised or matched.
+use Scalar::Util qw(weaken isweak dualvar);
+our $pkg = "outer";
+my $wtarget = [1];
+my $weakref = $wtarget;
+weaken($weakref);
+package Str;
+use overload '""' => sub { $main::str_calls++; "S" . ${$_[0]} }, fallback => 1;
+package main;
+our $str_calls = 0;
+my @special = (
+    # name, sub, check of the result
+    ["a localised package scalar", sub { local $pkg = "inner"; return $pkg }, sub { $_[0] eq "inner" && $pkg eq "outer" }],
+    ["a localised package scalar, last statement", sub { local $pkg = 5; $pkg }, sub { $_[0] == 5 && $pkg eq "outer" }],
+    ["a capture of the sub's match", sub { "ab" =~ /(a)(b)/; return $2 }, sub { $_[0] eq "b" }],
+    ["a capture, last statement", sub { "cd" =~ /(c)/; $1 }, sub { $_[0] eq "c" }],
+    ["pos of a lexical", sub { my $t = "aaa"; $t =~ /a/g; $t =~ /a/g; return pos($t) }, sub { $_[0] == 2 }],
+    ["a dual value", sub { dualvar(5, "five") }, sub { $_[0] == 5 && $_[0] eq "five" }],
+    ["the error variable", sub { $! = 2; return $! }, sub { $_[0] == 2 && length("$_[0]") > 1 }],
+    ["a version string", sub { return v1.22.333 }, sub { ref(\$_[0]) eq "VSTRING" && sprintf("%vd", $_[0]) eq "1.22.333" }],
+    ["a weak reference comes back strong", sub { return $weakref }, sub { !isweak($_[0]) && $_[0] == $wtarget }],
+    ["a wide-character string", sub { my $w = "\x{263a}x"; return $w }, sub { length($_[0]) == 2 && ord($_[0]) == 0x263a }],
+    ["an integer with its cached string", sub { my $n = 10; my $t = "$n"; return $n }, sub { $_[0] + 1 == 11 && "$_[0]" eq "10" }],
+    ["a string with its cached number", sub { no warnings; my $t = "3abc"; my $u = $t + 0; $t }, sub { $_[0] eq "3abc" }],
+    ["the 64-bit edges", sub { return (-9223372036854775807 - 1) }, sub { $_[0] eq "-9223372036854775808" }],
+    ["a deleted hash value", sub { my %h = (k => "gone"); return delete $h{k} }, sub { $_[0] eq "gone" }],
+    ["an overloaded object", sub { my $v = 4; return bless \$v, "Str" }, sub { ref($_[0]) eq "Str" && "$_[0]" eq "S4" }],
+);
+for my $c (@special) {
+    my ($name, $code, $ok) = @$c;
+    my $sc = $code->();
+    my ($li) = $code->();
+    my @all = $code->();
+    ok($ok->($sc) && $ok->($li) && @all == 1 && $ok->($all[0]) ? 1 : 0, "special result: $name");
+}
+"x" =~ /(x)/;
+my $cap = $special[2][1]->();
+is($1, "x", "the caller's captures are its own again");
+$str_calls = 0;
+my $joined = "" . $special[-1][1]->();
+is("$joined|$str_calls", "S4|1", "an overloaded result is stringified once");
 done_testing();
