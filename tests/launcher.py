@@ -205,6 +205,16 @@ def main():
         r = run(root)
         check(builds(root) == before + 2 and "arg:1" in r.stdout, "after a failed build the next run builds again")
 
+        # A build folder that cannot be written (a file in its place here,
+        # as root can write any folder): a message, nothing run.
+        ro = os.path.join(top, "ro")
+        os.makedirs(ro)
+        make_tree(ro)
+        open(os.path.join(ro, "build"), "w").close()
+        r = run(ro)
+        check(r.returncode == 1 and "cannot be written" in r.stderr and builds(ro) == 0,
+              "an out-of-date build that cannot be written is reported")
+
         # The real package check, as a user who cannot install: it prints
         # the install line and builds nothing.
         if shutil.which("dpkg-query"):
