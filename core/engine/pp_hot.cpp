@@ -124,10 +124,20 @@ OP *Tarq_pp_aelemfast(void)
     return op->next;
 }
 
+/* A `my` declaration with room on the stack: its clearing at scope exit
+ * pushed inline.  (Out of line, so that the plain read below saves no
+ * registers.) */
+[[gnu::noinline]] static OP *S_padsv_intro(OP *op, SV **sp, SV *sv)
+{
+    S_intro_lexical(op->targ);
+    sp[1] = sv;
+    TQ_stack_sp = sp + 1;
+    return op->next;
+}
+
 /* The common case calls nothing: room on the stack, a plain read or
  * assignment, a dereference of a value that is already defined (there
- * is nothing to vivify), or a `my` declaration (its clearing at scope
- * exit pushed inline). */
+ * is nothing to vivify), or a `my` declaration. */
 OP *Tarq_pp_padsv(void)
 {
     OP *const op = TQ_op;
@@ -136,12 +146,13 @@ OP *Tarq_pp_padsv(void)
     if (TQ_LIKELY(TQ_stack_max - sp >= 1)) {
         const U8 lval = (op->flags & OPf_MOD) ? op->private_ & (OPpLVAL_INTRO | OPpDEREF | OPpPAD_STATE) : 0;
         if (!(lval & (OPpLVAL_INTRO | OPpDEREF)) ||
-            (!(lval & OPpLVAL_INTRO) && (SvFLAGS(sv) & (SVf_OK | SVf_ROK)) && !SvGMAGICAL(sv)) ||
-            (lval == OPpLVAL_INTRO && (S_intro_lexical(op->targ), true))) {
+            (!(lval & OPpLVAL_INTRO) && (SvFLAGS(sv) & (SVf_OK | SVf_ROK)) && !SvGMAGICAL(sv))) {
             sp[1] = sv;
             TQ_stack_sp = sp + 1;
             return op->next;
         }
+        if (lval == OPpLVAL_INTRO)
+            return S_padsv_intro(op, sp, sv);
     }
     return S_padsv_general(op);
 }
@@ -307,7 +318,7 @@ static SV *S_sassign_cv_to_gv(SV *value, SV *var)
  * target keeps the variable's old buffer, empty, for its next run.  True
  * when it was done.  (Short strings are copied: a buffer of the right
  * size is as cheap as the trade.) */
-static inline bool S_take_target_string(SV *var, SV *value)
+[[gnu::noinline]] static bool S_take_target_string(SV *var, SV *value)
 {
     const OP *const made = cBINOPx(TQ_op)->first;
     constexpr U32 vmask = SVTYPEMASK | SVf_OK | SVs_MAGICAL | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_TEMP;
