@@ -69,7 +69,10 @@ static inline SV *S_new_copy(SV *sv, I32 flags)
 /* The truth of a value, reading the cached forms directly. */
 static inline bool S_true(SV *sv)
 {
-    if (!sv)
+    /* (the results of comparisons first) */
+    if (sv == &TQ_sv_yes)
+        return true;
+    if (sv == &TQ_sv_no || !sv)
         return false;
     const U32 f = SvFLAGS(sv);
     if (f & SVf_POK) {
