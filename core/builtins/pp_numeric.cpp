@@ -168,6 +168,8 @@ inline int int_cmp(SV *left, SV *right)
 
 /* The numeric ordering tests: which outcomes of the comparison are true
  * (bit 0: less, bit 1: equal, bit 2: greater). */
+[[gnu::noinline]] OP *num_test_general(int method, unsigned accept);
+
 inline OP *num_test(int method, unsigned accept)
 {
     {
@@ -188,6 +190,16 @@ inline OP *num_test(int method, unsigned accept)
             TQ_stack_sp = sp - 1;
             return TQ_op->next;
         }
+    }
+    return num_test_general(method, accept);
+}
+
+/* The numeric ordering tests past the plain integers and doubles.  Can
+ * die (overloading, magic). */
+OP *num_test_general(int method, unsigned accept)
+{
+    {
+        SV **const sp = TQ_stack_sp;
         IV li, ri;
         if (S_plain_int_form(sp[-1], &li) && S_plain_int_form(sp[0], &ri)) {
             const int c = (li > ri) - (li < ri);
