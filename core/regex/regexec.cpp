@@ -3870,8 +3870,12 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
             while (s < strend) {
                 unsigned ch;
                 const STRLEN low = map ? S_low_char((const U8 *)s, (const U8 *)strend, &ch) : 0;
-                const bool in_low = low && S_class_low_test(rx, c, map, (const U8 *)s, low, ch) != inv;
-                if (in_low || (low && !varies && !sharp_s)) {
+                const unsigned answer = low ? S_class_map_answer(rx, c, map, (const U8 *)s, low, ch) : 0;
+                const bool in_low = low && ((answer & MAP_IN) != 0) != inv;
+                /* (a character outside the class where no fold string can
+                 * start, nor "ss" for the sharp s, is no candidate) */
+                if (in_low || (low && ((!varies && !sharp_s) || (!(answer & MAP_MORE) && !inv &&
+                                                                  !(sharp_s && (ch == 's' || ch == 'S')))))) {
                     /* (what the general test below answers for it) */
                     if (in_low) {
                         char *const at = s;
