@@ -498,6 +498,8 @@ struct class_low_map {
     U8 more[32]; /* a multi-character fold string may start here */
     U32 wide_char[CLASS_WIDE_SLOTS]; /* 0: nothing kept in the place */
     U8 wide_answer[CLASS_WIDE_SLOTS];
+    U8 strings_told;  /* strings_short below is known */
+    U8 strings_short; /* every fold string spells FOLD_STRING_CHARS characters or fewer */
 };
 constexpr int CLASS_LOW_MAPS = 2;
 /* The bits of an answer of the map. */
@@ -802,18 +804,23 @@ static bool S_class_plain_run(const REGEXP *prog, const regex_node *n, char *p, 
     struct class_low_map *const m = S_class_low_ok(n) ? S_class_low_utf8(prog, n, &alts) : NULL;
     if (!m)
         return false;
-    if (!alts) {
-        SV *a = NULL;
-        (void)Tarq_regclass_swash(prog, n, false, NULL, &a);
-        alts = (AV *)a;
+    if (TQ_UNLIKELY(!m->strings_told)) {
+        if (!alts) {
+            SV *a = NULL;
+            (void)Tarq_regclass_swash(prog, n, false, NULL, &a);
+            alts = (AV *)a;
+        }
+        bool all_short = true;
+        for (SSize_t i = 0; alts && i <= AvFILLp(alts); i++) {
+            SV *const a = AvARRAY(alts)[i];
+            if (a && SvPOK(a) &&
+                (SSize_t)Tarq_utf8_length((const U8 *)SvPVX(a), (const U8 *)SvPVX(a) + SvCUR(a)) > FOLD_STRING_CHARS)
+                all_short = false;
+        }
+        m->strings_short = all_short;
+        m->strings_told = 1;
     }
-    bool short_strings = true;
-    for (SSize_t i = 0; alts && i <= AvFILLp(alts); i++) {
-        SV *const a = AvARRAY(alts)[i];
-        if (a && SvPOK(a) && (SSize_t)Tarq_utf8_length((const U8 *)SvPVX(a), (const U8 *)SvPVX(a) + SvCUR(a)) >
-                                 FOLD_STRING_CHARS)
-            short_strings = false;
-    }
+    const bool short_strings = m->strings_short;
     char *s = p;
     const char *far = p; /* the furthest end of a fold string tried */
     char *last[FOLD_STRING_CHARS];  /* the last places a fold string may start */
