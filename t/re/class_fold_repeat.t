@@ -25,6 +25,12 @@ my @cases = (
     [ '^[\x{df}]*?s',            "ss",                  '0-1',                 's' ],
     [ '^(?:[a-z\x{df}]+ )*x$',   "Ma\x{df}e SS x",      '0-9',                 'Ma\x{df}e SS x' ],
     [ '([a-z\x{df}]*)(\d)',      "\x{3a9}Ss1 2",        '1-4 Ss 1',            'Ss|1||2' ],
+    # a three-character fold string starting before the run's last
+    # characters and ending past them
+    [ '^[f\x{fb03}]+$',          "ffi",                 '0-3',                 'ffi' ],
+    [ '^a[f\x{fb03}]+$',         "affi",                '0-4',                 'affi' ],
+    [ '^[f\x{fb03}]+$',          "fffi",                '0-4',                 'fffi' ],
+    [ '[f\x{fb03}]+',            "xffi",                '1-3',                 'ff' ],
 );
 
 # Shows a string with every character above 126 as \x{..}.
