@@ -152,7 +152,9 @@ TEST_F(SvConv, StringToDouble)
         {"-12", -12.0, true},
         {"1e3x", 1000.0, false},
         {"abc", 0.0, false},
-        {"18446744073709551615", 18446744073709551615.0, true},
+        /* an integer past 2**53 keeps its integer, and its inexact double
+         * stays private (as for the unsigned value above) */
+        {"18446744073709551615", 18446744073709551615.0, false},
     };
     for (const auto &c : cases) {
         SV *sv = Tarq_newSVpv(c.str, 0);
@@ -162,6 +164,11 @@ TEST_F(SvConv, StringToDouble)
         EXPECT_TRUE(SvPOK(sv));
         SvREFCNT_dec(sv);
     }
+    SV *big = Tarq_newSVpv("18446744073709551615", 0);
+    (void)Tarq_sv_2nv(big);
+    EXPECT_TRUE(SvIOK(big) && SvIsUV(big));
+    EXPECT_EQ(UV_MAX, SvUVX(big));
+    SvREFCNT_dec(big);
 }
 
 TEST_F(SvConv, UnsignedReads)

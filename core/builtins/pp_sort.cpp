@@ -1308,15 +1308,17 @@ OP *Tarq_pp_sort(void)
                             (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
                     }
                 } else {
-                    if (!SvNOK(sv) && !SvIOK(sv)) {
-                        /* a plain string: the integer attempt first, as <=>
-                         * makes it, so that a big integer keeps every digit */
+                    if (!SvIOK(sv)) {
+                        /* a plain string or double: the integer attempt
+                         * first, as <=> makes it, so that a big integer
+                         * keeps every digit and a whole double compares
+                         * with integers as one */
                         if (SvAMAGIC(sv)) {
                             overloading = true;
                         } else {
-                            if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK)
+                            if (!(SvFLAGS(sv) & (SVp_IOK | SVs_GMG)) && (SvFLAGS(sv) & (SVf_POK | SVf_NOK)))
                                 (void)Tarq_sv_2iv_flags(sv, 0);
-                            if (!SvIOK(sv))
+                            if (!SvIOK(sv) && !SvNOK(sv))
                                 (void)Tarq_sv_2nv(sv);
                         }
                     }

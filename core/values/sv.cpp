@@ -3338,10 +3338,26 @@ NV Tarq_sv_2nv(SV *sv)
         const int numtype = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
         if (!SvIOKp(sv) && !numtype && ckWARN(WARN_NUMERIC))
             S_not_a_number(sv);
-        if ((numtype & (NUM_FITS_UV | NUM_NOT_INTEGER)) == NUM_FITS_UV)
-            SvNV_set(sv, (numtype & NUM_NEGATIVE) ? -(NV)value : (NV)value);
-        else
+        if ((numtype & (NUM_FITS_UV | NUM_NOT_INTEGER)) == NUM_FITS_UV) {
+            const bool neg = (numtype & NUM_NEGATIVE) != 0;
+            SvNV_set(sv, neg ? -(NV)value : (NV)value);
+            /* An integer past 2**53 keeps its integer too, as reading it as
+             * one would: the double has lost digits that a later integer
+             * read would otherwise take from it. */
+            if (value > ((UV)1 << 53) && (!neg || value <= (UV)IV_MAX + 1)) {
+                if (neg)
+                    SvIV_set(sv, value == (UV)IV_MAX + 1 ? IV_MIN : -(IV)value);
+                else
+                    SvUV_set(sv, value);
+                SvIOK_on(sv);
+                if (!neg && value > (UV)IV_MAX)
+                    SvIsUV_on(sv);
+                SvNOKp_on(sv);
+                return SvNVX(sv);
+            }
+        } else {
             SvNV_set(sv, Tarq_my_atof(SvPVX_const(sv)));
+        }
         if (numtype)
             SvNOK_on(sv);
         else

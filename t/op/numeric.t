@@ -275,4 +275,20 @@ is($halved, 4.5, "/= of integers");
     ok(!defined(eval { my $z = 0; 1 / $z }) && $@ =~ /division by zero/ ? 1 : 0, 'division by a plain zero dies');
     ok(!defined(eval { my $z = 0; 1 % $z }) && $@ =~ /modulus zero/ ? 1 : 0, 'and modulus zero');
 }
+# A string of an integer past 2**53 read as a double first (by division,
+# or with a fraction) still gives every digit to integer arithmetic after.
+{
+    my @cases = (
+        ["9007199254740993", sub { $_[0] * 1.5 }, "9007199254740993 9007199254740992"],
+        ["18446744073709551615", sub { $_[0] / 2 }, "18446744073709551615 18446744073709551614"],
+        ["9223372036854775807", sub { $_[0] + 0.5 }, "9223372036854775807 9223372036854775806"],
+        ["-9223372036854775808", sub { $_[0] / 2 }, "-9223372036854775808 -9223372036854775807"],
+    );
+    for my $c (@cases) {
+        my ($s, $as_double, $want) = @$c;
+        my $v = $s;
+        $as_double->($v);
+        is(($v + 0) . " " . ($v < 0 ? $v + 1 : $v - 1), $want, "$s after a double read");
+    }
+}
 done_testing();

@@ -172,6 +172,8 @@ ok($ok, "100,000 numbers in order");
         [join(" ", sort { my $r = $a <=> $b; $r } @v), $up, "a block the sort cannot read"],
         ["@w", $up, "in place"],
         [join(" ", sort { $a <=> $b } map { "$_" } @v), $up, "the numbers as strings"],
+        [join(" ", sort { $a <=> $b } 2**63, 9223372036854775807, -2**63, -9223372036854775807),
+         "-9223372036854775808 -9223372036854775807 9223372036854775807 9223372036854775808", "whole doubles among them"],
     );
     is($_->[0], $_->[1], "big integers sorted numerically: $_->[2]") for @cases;
 }
