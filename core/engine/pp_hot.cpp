@@ -382,6 +382,47 @@ OP *Tarq_pp_sassign(void)
 
 /* ---------------------------------------------------------- concat */
 
+/* Whether a concatenation operand is a plain byte string, or a plain
+ * number whose string the general way would make (and cache) as well. */
+static inline bool S_concat_operand(SV *sv)
+{
+    const U32 f = SvFLAGS(sv);
+    if (SvTYPE(sv) > SVt_PVMG)
+        return false;
+    if ((f & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK)) == SVf_POK)
+        return true;
+    return !(f & (SVf_POK | SVs_GMG | SVf_ROK)) && (f & (SVf_IOK | SVf_NOK));
+}
+
+/* targ = left . right for two plain byte strings or numbers into a
+ * target without magic that has the room: the bytes go in at once, as
+ * the general way's copy and append leave them (a byte string, the
+ * numbers' strings cached in them).  False, with nothing changed, when
+ * anything else is involved. */
+static bool S_concat_plain(SV *targ, SV *left, SV *right)
+{
+    constexpr U32 tmask = SVf_THINKFIRST | SVs_GMG | SVs_SMG | SVs_RMG | SVf_OOK;
+    if ((SvFLAGS(targ) & tmask) || SvTYPE(targ) < SVt_PV || SvTYPE(targ) > SVt_PVMG || !S_concat_operand(left) ||
+        !S_concat_operand(right))
+        return false;
+    STRLEN llen, rlen;
+    const char *const lpv = SvPOK(left) ? (llen = SvCUR(left), SvPVX_const(left)) : Tarq_sv_2pv_flags(left, &llen, 0);
+    const char *const rpv =
+        SvPOK(right) ? (rlen = SvCUR(right), SvPVX_const(right)) : Tarq_sv_2pv_flags(right, &rlen, 0);
+    if (SvLEN(targ) <= llen + rlen || SvUTF8(left) || SvUTF8(right)) {
+        /* The general way takes it from here; the numbers' strings are
+         * cached already, as it would cache them. */
+        return false;
+    }
+    char *const d = SvPVX(targ);
+    memcpy(d, lpv, llen);
+    memcpy(d + llen, rpv, rlen);
+    d[llen + rlen] = '\0';
+    SvCUR_set(targ, llen + rlen);
+    SvFLAGS(targ) = (SvFLAGS(targ) & SV_CLEAR_OK_MASK & ~SVf_UTF8) | SVf_POK | SVp_POK;
+    return true;
+}
+
 OP *Tarq_pp_concat(void)
 {
     dSP;
@@ -407,6 +448,11 @@ OP *Tarq_pp_concat(void)
                 return TQ_op->next;
             }
         }
+    }
+    if (targ != left && targ != right && !TQ_tainting && S_concat_plain(targ, left, right)) {
+        sp[-1] = targ;
+        TQ_stack_sp = sp - 1;
+        return TQ_op->next;
     }
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
