@@ -1032,7 +1032,7 @@ static SV *S_key_sv(const sort_column &col, SV *sv)
 
 /* Reads column col of element sv into k, settling the column's kind on
  * the first element; false when the key is not one this sort takes. */
-static bool S_read_key(sort_column &col, SV *sv, sort_key &k)
+static bool S_read_key(sort_column &col, SV *sv, sort_key &k, bool first)
 {
     SV *const v = S_key_sv(col, sv);
     if (!v)
@@ -1069,6 +1069,23 @@ static bool S_read_key(sort_column &col, SV *sv, sort_key &k)
             return false;
         col.kind = key_kind::integer;
         k.iv = SvIVX(v);
+        k.len = 0;
+        return true;
+    }
+    /* An integer written as a string, in the first comparison of the
+     * chain: every element meets that comparison at least once, and the
+     * general way then converts such a key (caching its integer).  The
+     * conversion is done once every key has been read (k.pv names the
+     * value meanwhile), so that nothing is converted when the sort falls
+     * back; such strings cannot warn. */
+    if (first && (f & (SVf_POK | SVp_IOK | SVp_NOK)) == SVf_POK && col.kind != key_kind::number) {
+        UV uv;
+        const int g = Tarq_grok_number(SvPVX_const(v), SvCUR(v), &uv);
+        if ((g & ~NUM_NEGATIVE) != NUM_FITS_UV || uv > ((g & NUM_NEGATIVE) ? (UV)IV_MAX + 1 : (UV)IV_MAX))
+            return false;
+        col.kind = key_kind::integer;
+        k.pv = (const char *)v;
+        k.len = 1;
         return true;
     }
     /* A double with a fraction and nothing else: <=> gives up its integer
@@ -1125,11 +1142,26 @@ template <int K> static bool S_sort_keyed_n(SV **array, size_t n, sort_column *c
     for (size_t i = 0; i < n; i++) {
         items[i].sv = array[i];
         for (int c = 0; c < K; c++)
-            if (!S_read_key(cols[c], array[i], items[i].k[c])) {
+            if (!S_read_key(cols[c], array[i], items[i].k[c], c == 0)) {
                 Safefree(items);
                 return false;
             }
     }
+    if (cols[0].kind == key_kind::integer && cols[0].source != key_source::length)
+        for (size_t i = 0; i < n; i++) {
+            sort_key &k = items[i].k[0];
+            if (k.len) {
+                SV *const v = (SV *)k.pv;
+                (void)Tarq_sv_2iv_flags(v, SV_GMAGIC);
+                /* Not an integer after all: the general way reads the
+                 * keys as they now are, converted as it converts them. */
+                if (!SvIOK(v) || SvIsUV(v)) {
+                    Safefree(items);
+                    return false;
+                }
+                k.iv = SvIVX(v);
+            }
+        }
     std::stable_sort(items, items + n, [cols](const keyed_item<K> &x, const keyed_item<K> &y) {
         for (int c = 0; c < K; c++)
             if (const int r = S_key_cmp(cols[c], x.k[c], y.k[c]))

@@ -14,7 +14,7 @@ my @words = ("ab", "abc", "b", "ba", "abcdefg", "abcdefg\0", "abcdefgh", "abcdef
              "abcdefghik", "", "\0", "zz" x 9);
 my @rows = map {
     { id => $_, s => $words[rnd(13)], n => rnd(5) - 2, big => (rnd(2) ? 9223372036854775807 : -9223372036854775807) - rnd(3),
-      f => rnd(7) - 3.5, v => [rnd(3), $words[rnd(13)]], u => "\x{100}" . $words[rnd(13)] }
+      f => rnd(7) - 3.5, v => [rnd(3), $words[rnd(13)]], u => "\x{100}" . $words[rnd(13)], ns => (" ", "+", "-", "")[rnd(4)] . rnd(20) }
 } 1 .. 600;
 sub ids { join ",", map { $_->{id} } @_ }
 
@@ -29,6 +29,10 @@ my @pairs = (
     [ "integers at the 64-bit edges", sub { sort { $a->{big} <=> $b->{big} } @_ },
       sub { sort { my $r = $a->{big} <=> $b->{big}; $r } @_ } ],
     [ "UTF-8 strings", sub { sort { $a->{u} cmp $b->{u} } @_ }, sub { sort { my $r = $a->{u} cmp $b->{u}; $r } @_ } ],
+    [ "integers written as strings", sub { sort { $b->{ns} <=> $a->{ns} || $a->{id} <=> $b->{id} } @_ },
+      sub { sort { my $r = $b->{ns} <=> $a->{ns} || $a->{id} <=> $b->{id}; $r } @_ } ],
+    [ "integers written as strings, second", sub { sort { $a->{n} <=> $b->{n} || $a->{ns} <=> $b->{ns} } @_ },
+      sub { sort { my $r = $a->{n} <=> $b->{n} || $a->{ns} <=> $b->{ns}; $r } @_ } ],
     [ "integer <=>", sub { use integer; sort { $b->{n} <=> $a->{n} } @_ },
       sub { use integer; sort { my $r = $b->{n} <=> $a->{n}; $r } @_ } ],
     [ "four keys", sub { sort { $a->{n} <=> $b->{n} || $a->{f} <=> $b->{f} || $a->{s} cmp $b->{s} || $a->{id} <=> $b->{id} } @_ },
@@ -62,6 +66,9 @@ is(ids(@in), "2,5,8,11,1,4,7,10,3,6,9,12", "in place");
 # Values the keys cannot be taken from: the general way decides.
 is(ids(sort { $a->{x} <=> $b->{x} } map { { x => $_->[0], id => $_->[1] } } ["10", 1], ["9", 2], [" 3", 3], ["2.5", 4]),
    "4,3,2,1", "numeric strings under <=>");
+my @ns = map { { x => $_ } } "+7", " 3", "-0", "12";
+is(join(",", map { $_->{x} } sort { $a->{x} <=> $b->{x} } @ns), "-0, 3,+7,12", "integers written as strings keep their strings");
+is(join(",", map { $_->{x} + 1 } @ns), "8,4,1,13", "and their numbers");
 is(ids(sort { $a->{x} cmp $b->{x} } map { { x => $_ , id => $_ } } 10, 9, 100, -1), "-1,10,100,9", "numbers under cmp");
 is(ids(sort { $a->{x} <=> $b->{x} } map { { x => $_->[0], id => $_->[1] } } [18446744073709551615, 1], [-1, 2], [9223372036854775807, 3], [0.5, 4]),
    "2,4,3,1", "an unsigned integer and a double among integers");
