@@ -661,10 +661,11 @@ OP *Tarq_pp_anonlist(void)
                 AvFILLp(av) = i;
                 continue;
             }
-            SV *const sv = Tarq_newSV(0);
+            SV *const sv = Tarq_sv_new_head();
             AvARRAY(av)[i] = sv;
             AvFILLp(av) = i;
-            Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
+            if (!item || !S_copy_plain_scalar(sv, item))
+                Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
         }
     } else {
         sp = TQ_stack_sp;

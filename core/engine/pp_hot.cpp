@@ -1430,6 +1430,14 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
         SvREFCNT_inc_simple_void_NN(rv);
         return rv;
     }
+    if (rv && SvTYPE(rv) == SVt_IV) {
+        /* no magic, nothing that can die: a plain integer or reference
+         * copied at once */
+        SV *const copy = Tarq_sv_new_head();
+        if (!S_copy_plain_scalar(copy, rv))
+            Tarq_sv_setsv_flags(copy, rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        return copy;
+    }
     return rv ? S_new_copy(rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS) : Tarq_newSV(0);
 }
 

@@ -152,6 +152,8 @@ static void S_release_elements(AV *av, SSize_t top)
             break;
         SV *sv = ary[idx];
         ary[idx] = &TQ_sv_undef;
+        if (sv && Tarq_sv_free_plain(sv))
+            continue;
         SvREFCNT_dec(sv);
     }
 }

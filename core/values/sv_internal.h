@@ -76,6 +76,36 @@ static inline bool Tarq_targ_setnv(SV *targ, NV nv)
     return true;
 }
 
+/* A new head (count 1, no body) from the free list, as every constructor
+ * takes one; the constructor when the list is empty. */
+static inline SV *Tarq_sv_new_head(void)
+{
+    SV *const sv = TQ_sv_root;
+    if (TQ_UNLIKELY(!sv))
+        return Tarq_newSV(0);
+    TQ_sv_root = (SV *)SvANY(sv);
+    ++TQ_sv_count;
+    SvANY(sv) = NULL;
+    SvREFCNT(sv) = 1;
+    SvFLAGS(sv) = 0;
+    return sv;
+}
+
+/* Drops the last reference to an undefined value or a plain integer (what
+ * the general free does for it: the head goes back to the free list);
+ * false, nothing done, for anything else. */
+static inline bool Tarq_sv_free_plain(SV *sv)
+{
+    if (SvREFCNT(sv) != 1 || (SvFLAGS(sv) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVf_BREAK)) > SVt_IV)
+        return false;
+    SvREFCNT(sv) = 0;
+    SvFLAGS(sv) = SVTYPE_FREE;
+    --TQ_sv_count;
+    SvANY(sv) = TQ_sv_root;
+    TQ_sv_root = sv;
+    return true;
+}
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);
