@@ -222,6 +222,7 @@ TQ_API OP *Tarq_pp_padsv_const(void);
 TQ_API OP *Tarq_pp_const_padsv(void);
 TQ_API OP *Tarq_pp_lex_cmp_lex_branch(void);
 TQ_API OP *Tarq_pp_lex_cmp_const_branch(void);
+TQ_API OP *Tarq_pp_padsv_intro(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

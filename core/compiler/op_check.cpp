@@ -2453,6 +2453,27 @@ static void S_try_push_pair(OP *o)
         o->ppaddr = Tarq_pp_padsv_const;
 }
 
+/* `my $x = A op B`, op one that can write its result into a lexical (as
+ * `$x = A op B` does from the start): o is the sassign.  The op writes
+ * into the new lexical, whose padsv then only introduces it (its clear
+ * entry, as before, after the op has run) and the assignment leaves the
+ * chain. */
+static void S_try_intro_target(OP *o)
+{
+    OP *const right = cBINOPx(o)->first;
+    OP *const left = right ? right->sibling : nullptr;
+    if (!left || left->type != OP_PADSV || left->private_ != OPpLVAL_INTRO || !(left->flags & OPf_MOD) ||
+        left->ppaddr != TQ_ppaddr[OP_PADSV] || right->next != left || left->next != o || (o->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) ||
+        !(TQ_opargs[right->type] & OA_TARGLEX) || (right->flags & OPf_STACKED) || (right->private_ & OPpTARGET_MY) ||
+        right->ppaddr != TQ_ppaddr[right->type] || !right->targ)
+        return;
+    right->private_ |= OPpTARGET_MY;
+    right->targ = left->targ;
+    left->ppaddr = Tarq_pp_padsv_intro;
+    left->next = o->next;
+    Tarq_op_null(o);
+}
+
 /* The next op of the chain after o that is not a null op. */
 static OP *S_next_live(const OP *o)
 {
@@ -2938,6 +2959,9 @@ void Tarq_peep(OP *o)
             }
 
             case OP_SASSIGN: {
+                S_try_intro_target(o);
+                if (o->type != OP_SASSIGN)
+                    break;
                 /* *name = \&sub may install a constant sub as a proxy */
                 if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & ~OPpASSIGN_BACKWARDS) != 2)
                     break;

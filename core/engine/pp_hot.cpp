@@ -157,6 +157,14 @@ OP *Tarq_pp_padsv(void)
     return S_padsv_general(op);
 }
 
+/* A `my` scalar whose value the op before it wrote in already (`my $x =
+ * A op B`): the declaration alone, nothing pushed. */
+OP *Tarq_pp_padsv_intro(void)
+{
+    S_intro_lexical(TQ_op->targ);
+    return TQ_op->next;
+}
+
 OP *Tarq_pp_pushmark(void)
 {
     PUSHMARK(TQ_stack_sp);

@@ -1,0 +1,138 @@
+# requires: programs
+# Arithmetic of two lexicals (`$x + $y`, `$x - $y`, `$x * $y` and the
+# assignment forms) and an op's result written straight into a new lexical
+# (`my $x = A op B`): plain integers and doubles, the 64-bit edges, strings,
+# undef, tied and overloaded operands, the value of the declaration, and
+# each declaration making its own value.
+require "./t/lib/test.tqk";
+use warnings;
+
+my ($max, $min, $big) = (9223372036854775807, -9223372036854775808, 18446744073709551615);
+my ($one, $two, $neg1, $i, $f, $g) = (1, 2, -1, 41, 1.5, 0.25);
+my ($s, $t, $w, $three, $four) = ("10", "2.5", "3abc", 3.0, 4.0);
+my @warn;
+local $SIG{__WARN__} = sub { push @warn, $_[0] };
+my @cases = (
+    [$i + $one, 42, "integers added"],
+    [$i - $two, 39, "integers subtracted"],
+    [$i * $neg1, -41, "integers multiplied"],
+    [$f + $g, 1.75, "doubles added"],
+    [$f - $g, 1.25, "doubles subtracted"],
+    [$f * $g, 0.375, "doubles multiplied"],
+    [$i * $f, 61.5, "an integer times a double"],
+    [$f * $i, 61.5, "a double times an integer"],
+    [$three * $four, 12, "whole-number doubles"],
+    [$max + $one, "9223372036854775808", "the largest integer plus one becomes unsigned"],
+    [$min - $one, -9.22337203685478e+18, "the smallest integer minus one becomes a double"],
+    [$max * $two, "18446744073709551614", "a product past the largest integer that fits unsigned"],
+    [$min * $neg1, "9223372036854775808", "the smallest integer negated by a product"],
+    [$max * $max, 8.50705917302346e+37, "a product past every integer"],
+    [$big + $one, 1.84467440737096e+19, "the largest unsigned integer plus one becomes a double"],
+    [$big - $one, "18446744073709551614", "an unsigned integer minus one"],
+    [$s + $t, 12.5, "numeric strings"],
+    [$w * $two, 6, "a string with a numeric start"],
+    [$i * $i, 1681, "the same lexical on both sides"],
+);
+is("$_->[0]", "$_->[1]", $_->[2]) for @cases;
+is(scalar(@warn), 1, "one warning");
+ok(($warn[0] // "") =~ /^Argument "3abc" isn't numeric in multiplication \(\*\)/ ? 1 : 0, "it names the op");
+
+# A constant on either side, and comparisons of two lexicals or a lexical
+# and a constant.
+my @const = (
+    [2 * $i, 82, "a constant times a lexical"],
+    [$i * 2, 82, "a lexical times a constant"],
+    [$f * 0.5, 0.75, "a double constant"],
+    [0.5 * $f, 0.75, "a double constant first"],
+    [1 - $i, -40, "a constant minus a lexical"],
+    [2 * $max, "18446744073709551614", "a constant product past the largest integer"],
+    [-1 - $min, "9223372036854775807", "a constant minus the smallest integer"],
+    [2 * $s, 20, "a constant times a numeric string"],
+    [join(",", $i < $one, $one < $i, $i <= $i, $i > $two, $two >= $i, $i == $i, $i != $i), ",1,1,1,,1,",
+     "comparisons of lexicals"],
+    [join(",", $i < 42, 40 < $i, $i <= 40, $i > 41, $i >= 41, $i == 41, $i != 41), "1,1,,,1,1,",
+     "comparisons with a constant"],
+    [join(",", $big > $one, $min < $max, $f < $i, $s == 10, $i == 41.0), "1,1,1,1,1", "comparisons of other kinds"],
+);
+is("$_->[0]", "$_->[1]", $_->[2]) for @const;
+my $k = 5;
+$k += 2;
+$k -= 10;
+$k *= -4;
+is($k, 12, "the assignment forms with a constant");
+
+# The assignment forms, a lexical target that is an operand.
+my ($x, $y) = (5, 3);
+$x += $y;
+$x -= $two;
+$x *= $y;
+is($x, 18, "+=, -= and *= of lexicals");
+$y = $x - $y;
+is($y, 15, "the target is the right operand");
+$x = $x * $x;
+is($x, 324, "the target is both operands");
+my ($dx, $dy) = (0.5, 1.25);
+my $d2 = $dx * $dx + $dy * $dy;
+is($d2, 1.8125, "a sum of lexical products");
+
+# undef and its warning with the variable's name; tied and overloaded.
+@warn = ();
+my $undef;
+my $r = $undef + $one;
+$r = $one - $undef;
+chomp(@warn);
+is($r, 1, "undef counts as 0");
+is(scalar(@warn), 2, "two warnings");
+ok(($warn[0] // "") =~ /^Use of uninitialized value \$undef in addition \(\+\)/ ? 1 : 0, "left: $warn[0]");
+ok(($warn[1] // "") =~ /^Use of uninitialized value \$undef in subtraction \(-\)/ ? 1 : 0, "right: $warn[1]");
+
+package Counted;
+sub TIESCALAR { my $n = 0; return bless \$n }
+sub FETCH { my $s = shift; return 10 * ++$$s }
+package Num;
+use overload '+' => sub { "plus($_[1]," . ($_[2] ? "swapped" : "in order") . ")" },
+    '*' => sub { die "no product\n" }, '""' => sub { "Num" };
+package main;
+tie my $tied, "Counted";
+is(join(",", $tied + $one, $tied - $one, $tied * $two, $tied < $one, 2 * $tied), "11,19,60,,100",
+   "a tied value is fetched once each time");
+my $num = bless {}, "Num";
+is(join(",", $num + $one, $one + $num), "plus(1,in order),plus(1,swapped)", "an overloaded operand");
+
+# `my $x = A op B`.
+my $z0 = $i + 1;
+my $z1 = $f * 2;
+my $z2 = $s . "x";
+my $z3 = length $z2;
+my $z4 = sqrt($four);
+my @arr = (1);
+my $z5 = push @arr, 2, 3;
+is("$z0 $z1 $z2 $z3 $z4 $z5", "42 3 10x 3 2 3", "each kind of op into a new lexical");
+my @refs;
+my @subs;
+for my $k (1 .. 3) {
+    my $v = $k * 10;
+    push @refs, \$v;
+    push @subs, sub { $v };
+}
+is(join(",", map({ $$_ } @refs), map({ $_->() } @subs)), "10,20,30,10,20,30", "each run of the declaration makes its own value");
+sub down { my $n = $_[0] - 1; return $_[0] <= 1 ? "1" : down($n) . $_[0] }
+is(down(4), "1234", "each call has its own value");
+my $outer = 7;
+{
+    my $outer = $outer + 1;
+    is($outer, 8, "the right side sees the outer lexical");
+}
+is($outer, 7, "which is unchanged");
+if ((my $c = $i * $two) > 80) {
+    is($c, 82, "the declaration's value is the lexical");
+}
+is(join(",", map { my $e = $_ * $two; $e } 1 .. 3), "2,4,6", "as the value of a block");
+my $o = $num + 2;
+is($o, "plus(2,in order)", "an overloaded result is stored");
+my $died = eval { my $p = $num * 2; 1 } ? "no" : $@;
+is($died, "no product\n", "a die in the op");
+@warn = ();
+my $q = $undef * 3;
+ok(($warn[0] // "") =~ /^Use of uninitialized value \$undef in multiplication/ ? 1 : 0, "the warning names the operand");
+done_testing();
