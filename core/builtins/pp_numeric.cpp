@@ -385,6 +385,107 @@ OP *Tarq_pp_multiply(void)
     return S_multiply_mixed();
 }
 
+/* Binary ops of two operands that are lexicals or constants (`$x * $y`,
+ * `$x + 1`, `2 * $x`, `$i < $j`, the assignment forms): the peephole pass
+ * gives one of these to the op pushing the left operand (see
+ * S_try_push_pair); the op pushing the right one and the binary op follow
+ * it in the chain.  The binary op's plain cases (those of plain_arith, and
+ * comparisons of plain integers) are done here and the chain goes on after
+ * it; anything else pushes the two operands, as their ops would, and runs
+ * the binary op. */
+template <bool Const>
+static inline SV *S_pair_operand(const OP *o)
+{
+    return Const ? cSVOPx_sv(o) : PAD_SV(o->targ);
+}
+
+/* The result of bin's plain case in its target, or NULL. */
+template <typename IntOp, typename NumOp>
+static inline SV *S_pair_arith(const OP *bin, SV *left, SV *right, IntOp int_op, NumOp num_op)
+{
+    SV *const targ = (bin->flags & OPf_STACKED) ? left : PAD_SV(bin->targ);
+    IV ires;
+    if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
+                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right))))
+        return targ;
+    return nullptr;
+}
+
+constexpr auto add_iv = [](IV l, IV r, IV *res) { return __builtin_add_overflow(l, r, res); };
+constexpr auto add_nv = [](NV l, NV r) { return l + r; };
+
+template <bool FirstConst, bool SecondConst, I32 Type>
+static OP *S_pair_binop(void)
+{
+    OP *const op = TQ_op;
+    const OP *const second = op->next;
+    OP *const bin = second->next;
+    SV **const sp = TQ_stack_sp;
+    if (TQ_UNLIKELY(TQ_stack_max - sp < 2))
+        return FirstConst ? Tarq_pp_const() : Tarq_pp_padsv();
+    SV *const left = S_pair_operand<FirstConst>(op), *const right = S_pair_operand<SecondConst>(second);
+    SV *out = nullptr;
+    if constexpr (Type == OP_ADD) {
+        out = S_pair_arith(bin, left, right, add_iv, add_nv);
+    } else if constexpr (Type == OP_SUBTRACT) {
+        out = S_pair_arith(bin, left, right, sub_iv, sub_nv);
+    } else if constexpr (Type == OP_MULTIPLY) {
+        out = S_pair_arith(bin, left, right, mul_iv, mul_nv);
+    } else if (S_plain_ivs(left, right)) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        const bool v = Type == OP_LT   ? l < r
+                       : Type == OP_LE ? l <= r
+                       : Type == OP_GT ? l > r
+                       : Type == OP_GE ? l >= r
+                       : Type == OP_EQ ? l == r
+                                       : l != r;
+        out = v ? &TQ_sv_yes : &TQ_sv_no;
+    }
+    if (out) {
+        sp[1] = out;
+        TQ_stack_sp = sp + 1;
+        return bin->next;
+    }
+    sp[1] = left;
+    sp[2] = right;
+    TQ_stack_sp = sp + 2;
+    return bin;
+}
+
+template <bool FirstConst, bool SecondConst>
+static Tarq_ppaddr_t S_pair_binop_for(I32 type)
+{
+    switch (type) {
+    case OP_ADD:
+        return S_pair_binop<FirstConst, SecondConst, OP_ADD>;
+    case OP_SUBTRACT:
+        return S_pair_binop<FirstConst, SecondConst, OP_SUBTRACT>;
+    case OP_MULTIPLY:
+        return S_pair_binop<FirstConst, SecondConst, OP_MULTIPLY>;
+    case OP_LT:
+        return S_pair_binop<FirstConst, SecondConst, OP_LT>;
+    case OP_LE:
+        return S_pair_binop<FirstConst, SecondConst, OP_LE>;
+    case OP_GT:
+        return S_pair_binop<FirstConst, SecondConst, OP_GT>;
+    case OP_GE:
+        return S_pair_binop<FirstConst, SecondConst, OP_GE>;
+    case OP_EQ:
+        return S_pair_binop<FirstConst, SecondConst, OP_EQ>;
+    case OP_NE:
+        return S_pair_binop<FirstConst, SecondConst, OP_NE>;
+    default:
+        return nullptr;
+    }
+}
+
+Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type)
+{
+    if (first_const)
+        return S_pair_binop_for<true, false>(type);
+    return second_const ? S_pair_binop_for<false, true>(type) : S_pair_binop_for<false, false>(type);
+}
+
 /* The double of an operand division can take as it is: a plain double,
  * or a plain signed integer converted without caching the double in it
  * (no magic, no reference).  False for anything else. */

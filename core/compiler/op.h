@@ -223,6 +223,11 @@ TQ_API OP *Tarq_pp_const_padsv(void);
 TQ_API OP *Tarq_pp_lex_cmp_lex_branch(void);
 TQ_API OP *Tarq_pp_lex_cmp_const_branch(void);
 TQ_API OP *Tarq_pp_padsv_intro(void);
+/* The function of the op pushing the left operand of a binary op of
+ * type whose operands a lexical or constant pair pushes, doing the binary
+ * op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a type it
+ * does not do. */
+Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

@@ -2438,7 +2438,9 @@ static bool S_try_cmp_branch(OP *o)
 }
 
 /* A lexical read or a constant followed at once by another: o pushes both
- * (see Tarq_pp_padsv_padsv). */
+ * (see Tarq_pp_padsv_padsv); when a binary op whose plain cases the pair
+ * can do itself takes the two as its operands, o does those too (see
+ * Tarq_pair_binop). */
 static void S_try_push_pair(OP *o)
 {
     const bool first_const = o->type == OP_CONST;
@@ -2447,10 +2449,38 @@ static void S_try_push_pair(OP *o)
     const OP *const second = o->next;
     if (!second)
         return;
-    if (S_plain_padsv(second))
+    bool second_const;
+    if (S_plain_padsv(second)) {
         o->ppaddr = first_const ? Tarq_pp_const_padsv : Tarq_pp_padsv_padsv;
-    else if (!first_const && second->type == OP_CONST && second->ppaddr == TQ_ppaddr[OP_CONST])
+        second_const = false;
+    } else if (!first_const && second->type == OP_CONST && second->ppaddr == TQ_ppaddr[OP_CONST]) {
         o->ppaddr = Tarq_pp_padsv_const;
+        second_const = true;
+    } else {
+        return;
+    }
+    const OP *const bin = second->next;
+    if (!bin || bin->ppaddr != TQ_ppaddr[bin->type] || !(bin->flags & OPf_KIDS) || cBINOPx(bin)->first != o ||
+        o->sibling != second || second->sibling)
+        return;
+    switch (bin->type) {
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_MULTIPLY:
+        if (bin->flags & OPf_STACKED ? first_const : !bin->targ)
+            return;
+        break;
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_GE:
+    case OP_EQ:
+    case OP_NE:
+        break;
+    default:
+        return;
+    }
+    o->ppaddr = Tarq_pair_binop(first_const, second_const, bin->type);
 }
 
 /* `my $x = A op B`, op one that can write its result into a lexical (as
