@@ -1641,6 +1641,16 @@ OP *Tarq_pp_aassign(void)
             Tarq_av_clear(ary);
             Tarq_av_extend(ary, lastrelem - relem);
             SSize_t i = 0;
+            if (!magic && AvREAL(ary)) {
+                /* an empty array with the room: values that run no code
+                 * when copied go straight into its slots */
+                for (; relem <= lastrelem && !(*relem && SvGMAGICAL(*relem)); i++) {
+                    SV *const copy = S_aassign_value(*relem, false);
+                    *relem++ = copy;
+                    AvARRAY(ary)[i] = copy;
+                    AvFILLp(ary) = i;
+                }
+            }
             while (relem <= lastrelem) {
                 SV *const copy = S_aassign_value(*relem, magic);
                 *relem++ = copy;
