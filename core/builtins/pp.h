@@ -279,16 +279,22 @@ static inline void S_make_room_for_ref(SV *sv)
 }
 
 /* Introduces the lexical in pad slot targ: what Tarq_save_clearsv does,
- * inline. */
-static inline void S_intro_lexical(PADOFFSET targ)
+ * inline (the _in_room form when the save stack has the two entries'
+ * room). */
+static inline void S_intro_lexical_in_room(PADOFFSET targ)
 {
-    S_savestack_room(2);
     ANY *const ss = TQ_savestack + TQ_savestack_ix;
     ss[0].any_iv = (IV)targ;
     ss[1].any_iv = 0;
     ss[1].any_i32 = SAVEt_CLEARSV;
     TQ_savestack_ix += 2;
     SvPADSTALE_off(PAD_SVl(targ));
+}
+
+static inline void S_intro_lexical(PADOFFSET targ)
+{
+    S_savestack_room(2);
+    S_intro_lexical_in_room(targ);
 }
 
 /* Copies a plain integer or a plain strong reference into a bodiless or

@@ -159,9 +159,18 @@ OP *Tarq_pp_padsv(void)
 
 /* A `my` scalar whose value the op before it wrote in already (`my $x =
  * A op B`): the declaration alone, nothing pushed. */
-OP *Tarq_pp_padsv_intro(void)
+[[gnu::noinline]] static OP *S_padsv_intro_grow(void)
 {
     S_intro_lexical(TQ_op->targ);
+    return TQ_op->next;
+}
+
+OP *Tarq_pp_padsv_intro(void)
+{
+    /* the growing of the save stack out of line keeps this one short */
+    if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
+        return S_padsv_intro_grow();
+    S_intro_lexical_in_room(TQ_op->targ);
     return TQ_op->next;
 }
 
