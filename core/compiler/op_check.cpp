@@ -2483,23 +2483,30 @@ static void S_try_push_pair(OP *o)
     o->ppaddr = Tarq_pair_binop(first_const, second_const, bin->type);
 }
 
-/* `my $x = A op B`, op one that can write its result into a lexical (as
- * `$x = A op B` does from the start): o is the sassign.  The op writes
- * into the new lexical, whose padsv then only introduces it (its clear
- * entry, as before, after the op has run) and the assignment leaves the
- * chain. */
+/* `my $x = EXPR`: o is the sassign.  When EXPR is an op that can write
+ * its result into a lexical (as `$x = A op B` does from the start), it
+ * writes into the new lexical, whose padsv then only introduces it (its
+ * clear entry, as before, after the op has run); otherwise the padsv
+ * introduces the lexical and assigns the value EXPR left.  Either way the
+ * assignment leaves the chain. */
 static void S_try_intro_target(OP *o)
 {
     OP *const right = cBINOPx(o)->first;
     OP *const left = right ? right->sibling : nullptr;
     if (!left || left->type != OP_PADSV || left->private_ != OPpLVAL_INTRO || !(left->flags & OPf_MOD) ||
-        left->ppaddr != TQ_ppaddr[OP_PADSV] || right->next != left || left->next != o || (o->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) ||
-        !(TQ_opargs[right->type] & OA_TARGLEX) || (right->flags & OPf_STACKED) || (right->private_ & OPpTARGET_MY) ||
-        right->ppaddr != TQ_ppaddr[right->type] || !right->targ)
+        left->ppaddr != TQ_ppaddr[OP_PADSV] || right->next != left || left->next != o ||
+        (o->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
         return;
-    right->private_ |= OPpTARGET_MY;
-    right->targ = left->targ;
-    left->ppaddr = Tarq_pp_padsv_intro;
+    if ((TQ_opargs[right->type] & OA_TARGLEX) && !(right->flags & OPf_STACKED) && !(right->private_ & OPpTARGET_MY) &&
+        right->ppaddr == TQ_ppaddr[right->type] && right->targ) {
+        right->private_ |= OPpTARGET_MY;
+        right->targ = left->targ;
+        left->ppaddr = Tarq_pp_padsv_intro;
+    } else {
+        /* any other value: the padsv introduces the lexical and does the
+         * assignment */
+        left->ppaddr = Tarq_pp_padsv_intro_assign;
+    }
     left->next = o->next;
     Tarq_op_null(o);
 }

@@ -1,7 +1,8 @@
 # requires: programs
-# Arithmetic of two lexicals (`$x + $y`, `$x - $y`, `$x * $y` and the
-# assignment forms) and an op's result written straight into a new lexical
-# (`my $x = A op B`): plain integers and doubles, the 64-bit edges, strings,
+# Arithmetic of two lexicals or a lexical and a constant (`$x + $y`,
+# `2 * $x`, `$i < $j`, the assignment forms), an op's result written
+# straight into a new lexical (`my $x = A op B`) and `my $x = EXPR` run by
+# the declaration: plain integers and doubles, the 64-bit edges, strings,
 # undef, tied and overloaded operands, the value of the declaration, and
 # each declaration making its own value.
 require "./t/lib/test.tqk";
@@ -135,4 +136,26 @@ is($died, "no product\n", "a die in the op");
 @warn = ();
 my $q = $undef * 3;
 ok(($warn[0] // "") =~ /^Use of uninitialized value \$undef in multiplication/ ? 1 : 0, "the warning names the operand");
+
+# `my $x = EXPR` for values of every other kind.
+my @src = (3, "str", 2.5, [1]);
+my %h = (k => "hv");
+sub two { return "t" . $_[0] }
+my @got;
+for my $n (0 .. 3) {
+    my $e = $src[$n];
+    my $c = two($n);
+    push @got, \$e, \$c;
+}
+${$got[0]}++;
+is(join(",", map { ref $$_ ? "ref" : $$_ } @got), "4,t0,str,t1,2.5,t2,ref,t3", "elements and call results, each its own value");
+is($src[0], 3, "the element copied is unchanged");
+my $hv = $h{k};
+my $un = $h{none};
+my $cp = $outer;
+my $tv = $tied;
+is(join(",", $hv, defined $un ? "d" : "u", $cp, $tv), "hv,u,7,60", "a hash element, a missing one, a lexical, a tied value (fetched once)");
+if ((my $m = $h{k}) eq "hv") {
+    is($m, "hv", "the declaration's value in a condition");
+}
 done_testing();
