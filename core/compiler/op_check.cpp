@@ -2463,21 +2463,10 @@ static void S_try_push_pair(OP *o)
     if (!bin || bin->ppaddr != TQ_ppaddr[bin->type] || !(bin->flags & OPf_KIDS) || cBINOPx(bin)->first != o ||
         o->sibling != second || second->sibling)
         return;
-    switch (bin->type) {
-    case OP_ADD:
-    case OP_SUBTRACT:
-    case OP_MULTIPLY:
+    if (bin->type == OP_ADD || bin->type == OP_SUBTRACT || bin->type == OP_MULTIPLY) {
         if (bin->flags & OPf_STACKED ? first_const : !bin->targ)
             return;
-        break;
-    case OP_LT:
-    case OP_LE:
-    case OP_GT:
-    case OP_GE:
-    case OP_EQ:
-    case OP_NE:
-        break;
-    default:
+    } else if (!S_is_num_compare(bin->type)) {
         return;
     }
     o->ppaddr = Tarq_pair_binop(first_const, second_const, bin->type);

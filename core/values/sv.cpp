@@ -226,7 +226,7 @@ static void S_sv_add_arena(char *ptr, size_t size, U32 flags)
 
 /* Adds a head arena (the spare block when there is one) and pops its
  * first head.  Can die only on memory. */
-static SV *S_more_sv(void)
+SV *Tarq_sv_more_heads(void)
 {
     char *chunk;
     size_t size;
@@ -248,16 +248,7 @@ static SV *S_more_sv(void)
 /* Takes a head: count 1, flags 0, no body.  Inline in every constructor. */
 static inline SV *S_new_SV(void)
 {
-    SV *sv = TQ_sv_root;
-    if (TQ_LIKELY(sv != NULL))
-        TQ_sv_root = (SV *)SvANY(sv);
-    else
-        sv = S_more_sv();
-    ++TQ_sv_count;
-    SvANY(sv) = NULL;
-    SvREFCNT(sv) = 1;
-    SvFLAGS(sv) = 0;
-    return sv;
+    return Tarq_sv_new_head();
 }
 
 /* Returns a head to the free list (kept off it while BREAK is set). */

@@ -76,14 +76,18 @@ static inline bool Tarq_targ_setnv(SV *targ, NV nv)
     return true;
 }
 
-/* A new head (count 1, no body) from the free list, as every constructor
- * takes one; the constructor when the list is empty. */
+/* The first head of a new arena of heads, taken off the free list
+ * (sv.cpp). */
+SV *Tarq_sv_more_heads(void);
+
+/* A new head: count 1, flags 0, no body (what every constructor takes). */
 static inline SV *Tarq_sv_new_head(void)
 {
-    SV *const sv = TQ_sv_root;
-    if (TQ_UNLIKELY(!sv))
-        return Tarq_newSV(0);
-    TQ_sv_root = (SV *)SvANY(sv);
+    SV *sv = TQ_sv_root;
+    if (TQ_LIKELY(sv != NULL))
+        TQ_sv_root = (SV *)SvANY(sv);
+    else
+        sv = Tarq_sv_more_heads();
     ++TQ_sv_count;
     SvANY(sv) = NULL;
     SvREFCNT(sv) = 1;
