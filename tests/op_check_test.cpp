@@ -479,11 +479,14 @@ TEST_F(CheckTest, OptimisedChains)
         {"foreach (reverse 1, @a) { $x }", "pushmark const gv rv2av gv enteriter iter and leaveloop"},
         {"$x .= <FH>;", "gvsv rcatline"},
         {"if (%h) { $x }", "gv rv2hv boolkeys and"},
-        // an assignment to a declared lexical is written by the operator
-        // itself, and an interpolation needs no separate stringify
+        // an assignment to a lexical is written by the operator itself,
+        // and an interpolation needs no separate stringify; a declared one
+        // is introduced by its padsv after the operator has run, and its
+        // padsv does the assignment of any other value
         {"my $q; $q = $y + 1;", "padsv gvsv const add"},
         {"my $s; $s = \"$a$b\";", "padsv gvsv gvsv concat"},
-        {"my $s = \"$a$b\";", "gvsv gvsv concat padsv sassign"},
+        {"my $s = \"$a$b\";", "gvsv gvsv concat padsv"},
+        {"my $s = $y;", "gvsv padsv"},
     };
     for (const auto &c : cases) {
         compile(c.text);
