@@ -14,7 +14,11 @@
  * recurses to, so such patterns get a subject shorter by the number of
  * alternatives and loops they have: `^((.)(?1)(.|||...)(?1)\2|.?)$` with 30
  * alternatives in its third group takes 18 times as long for every further
- * character (5 s at 5 characters without the sanitizers). */
+ * character (5 s at 5 characters without the sanitizers).  And a pattern
+ * with q unbounded repeats in a row tries about n**(q+1) ways over n
+ * characters (each start, each length of each repeat): the subject is
+ * kept to n**(q+1) <= 2**28, about 128 characters for three repeats
+ * (`[...]+(N|.*)\H(N|.*)\H...` over 200 took 30-40 s). */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -28,6 +32,8 @@ sub FUZZ::one {
     return if length $subject > 16
         && ($pat =~ /\(\?(?:R|[-+]?\d|&|P>|\()|\\(?:[1-9]|g|k)|\)\{/ || $pat =~ /[*+?}].*\)[*+?{]/s);
     return if $pat =~ /\(\?(?:R|[-+]?\d|&|P>)/ && length($subject) * (1 + ($pat =~ tr/|*+{//)) > 32;
+    my $repeats = ($pat =~ tr/*+//) + (() = $pat =~ /\{\d*,\}/g);
+    return if length($subject) > 1 && ($repeats + 1) * log(length $subject) > 28 * log(2);
     $flags =~ tr/imsx//cd;
     for my $utf8 (0, 1) {
         my ($p, $s) = ($pat, $subject);
