@@ -602,7 +602,7 @@ OP *Tarq_pp_lslice(void)
     if (S_want_list() != G_ARRAY) {
         SV *res = &TQ_sv_undef;
         if (lastlelem >= firstlelem) {
-            IV ix = SvIV(*lastlelem);
+            IV ix = S_elem_index(*lastlelem);
             if (ix < 0)
                 ix += max;
             else
@@ -620,7 +620,7 @@ OP *Tarq_pp_lslice(void)
     }
     bool something = false;
     for (SV **lelem = firstlelem; lelem <= lastlelem; lelem++) {
-        IV ix = SvIV(*lelem);
+        IV ix = S_elem_index(*lelem);
         if (ix < 0)
             ix += max;
         else

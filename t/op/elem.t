@@ -55,6 +55,13 @@ for my $index (18446744073709551615, 18446744073709551611, 1e30, 9**9**9) {
            "index $index" . (ref tied $i ? " (tied)" : ""));
     }
 }
+# A list slice too: such an index names no item of the list.
+{
+    my ($u, $d) = (18446744073709551615, 1e30);
+    my @got = map { defined $_ ? $_ : "u" } (10, 20, 30)[$u, $d, -1, 9**9**9];
+    is("@got", "u u 30 u", "list slice at indexes beyond the integers");
+    is(scalar((10, 20, 30)[$u]) // "u", "u", "and in scalar context");
+}
 for my $index ('-9223372036854775808', '-1e30', '-4294967297') {
     my @x = (1);
     eval "\$x[$index] = 1; 1";
