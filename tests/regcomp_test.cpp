@@ -893,8 +893,11 @@ TEST_F(RegcompTest, BracketedClasses)
         {"[^]x]", 0, CLASS_ALL_WIDE, complement_of("]x"), ""},
         {"[-x]", 0, 0, "-x", ""},
         {"[x-]", 0, 0, "-x", ""},
-        {"[A-Z]", RXf_PMf_FOLD, 0, kLetters, ""},
+        // (k and s keep the fold: the Kelvin sign and the long s fold to
+        // them in a UTF-8 subject; so does any member from 128 up)
+        {"[A-Z]", RXf_PMf_FOLD, CLASS_FOLD, kLetters, ""},
         {"[ab]", RXf_PMf_FOLD, 0, "ABab", ""},
+        {"[\\xe0b]", RXf_PMf_FOLD, CLASS_FOLD, "Bb\xe0", ""},
         {"[[:alpha:]]", 0, CLASS_NAMED_WORD, kLetters, "+utf8::IsAlpha\n"},
         {"[[:^alpha:]]", 0, CLASS_NAMED_WORD, complement_of(kLetters), "!utf8::IsAlpha\n"},
         {"[[:alpha:]]", RXf_PMf_LOCALE, CLASS_LOCALE | CLASS_NAMED | CLASS_NAMED_WORD, "", "+utf8::IsAlpha\n"},

@@ -2989,8 +2989,13 @@ static regex_node *S_regclass(RExC_state *st, U32 depth, bool *variesp)
         for (unsigned ch = 0; ch < 256; ch++)
             if (CLASS_TEST(bitmap, ch))
                 CLASS_SET(bitmap, S_ascii_partner(ch));
-        /* the multi-character folds are still tried against a UTF-8 subject */
-        if (!unicode_alternate)
+        /* the multi-character folds are still tried against a UTF-8
+         * subject, and so are the Unicode folds of its members: beyond
+         * ASCII, and into k and s from 256 up (the Kelvin sign, the long s) */
+        bool unicode_folds = CLASS_TEST(bitmap, 'k') || CLASS_TEST(bitmap, 's');
+        for (int i = 0x80 / 8; i < CLASS_BITMAP_SIZE && !unicode_folds; i++)
+            unicode_folds = bitmap[i] != 0;
+        if (!unicode_alternate && !unicode_folds)
             flags &= (U8)~CLASS_FOLD;
     }
     if (!named_seen && flags == CLASS_INVERT) {
@@ -3212,6 +3217,13 @@ static void S_named_word(const regex_node *node, U8 out[4])
         memset(out, 0, 4);
 }
 
+/* Can a class node of these flags match a character from 256 up through
+ * its bitmap (folding by the Unicode rules in a UTF-8 subject)? */
+static inline bool S_folds_wide(U8 flags)
+{
+    return (flags & (CLASS_FOLD | CLASS_LOCALE)) == CLASS_FOLD;
+}
+
 /* Intersects cl with a class node (of the program, or another start
  * class).  May let through more than the exact intersection. */
 static void S_cl_and(class_node *cl, const regex_node *with)
@@ -3232,9 +3244,11 @@ static void S_cl_and(class_node *cl, const regex_node *with)
         cl->flags |= CLASS_WIDE | (wf & CLASS_FOLD);
         cl->arg = ARG(with);
     }
-    if (!(wf & (CLASS_ALL_WIDE | CLASS_INVERT)))
+    /* (a folded class also matches characters from 256 up that fold
+     * into its bitmap, in a UTF-8 subject) */
+    if (!(wf & (CLASS_ALL_WIDE | CLASS_INVERT)) && !S_folds_wide(wf))
         cl->flags &= ~CLASS_ALL_WIDE;
-    if (!(wf & (CLASS_WIDE | CLASS_ALL_WIDE | CLASS_INVERT)))
+    if (!(wf & (CLASS_WIDE | CLASS_ALL_WIDE | CLASS_INVERT)) && !S_folds_wide(wf))
         cl->flags &= ~CLASS_WIDE;
 }
 
@@ -3271,7 +3285,7 @@ static void S_cl_or(const RExC_state *st, class_node *cl, const regex_node *with
         cl->flags |= CLASS_ALL_WIDE;
         cl->flags &= ~CLASS_WIDE;
     }
-    if (wf & CLASS_ALL_WIDE) {
+    if ((wf & CLASS_ALL_WIDE) || S_folds_wide(wf)) {
         cl->flags |= CLASS_ALL_WIDE;
         cl->flags &= ~CLASS_WIDE;
     }
@@ -4018,7 +4032,10 @@ walk:
                 memset(cl->bitmap, 0, sizeof cl->bitmap);
                 memset(cl->named, 0, sizeof cl->named);
                 if (compat) {
+                    /* (with its partner: a folded class's bitmap holds the
+                     * ASCII partners of its members) */
                     CLASS_SET(cl->bitmap, (unsigned)fc);
+                    CLASS_SET(cl->bitmap, op == EXACTFL ? TQ_fold_locale[fc] : TQ_fold[fc]);
                     cl->flags &= ~CLASS_EMPTY;
                     cl->flags |= CLASS_FOLD;
                     if (op == EXACTFL)
@@ -4027,8 +4044,10 @@ walk:
             } else if (flags & ST_CLASS_OR) {
                 class_node *cl = data->stclass;
                 if (cl->flags & CLASS_FOLD) {
-                    if (fc < 0x100)
+                    if (fc < 0x100) {
                         CLASS_SET(cl->bitmap, (unsigned)fc);
+                        CLASS_SET(cl->bitmap, op == EXACTFL ? TQ_fold_locale[fc] : TQ_fold[fc]);
+                    }
                     cl->flags &= ~CLASS_EMPTY;
                 }
                 S_cl_and(cl, S_cl_node(and_with));

@@ -398,6 +398,21 @@ static bool S_fold_equal(const char *p, STRLEN plen, bool putf8, const char *s, 
  * length, *altsp the class's multi-character fold strings when the wide
  * part looked them up (else it is left alone).  Can die of a malformed
  * character in a UTF-8 subject. */
+/* Is class node n, for a byte subject, its bitmap alone?  A folded class
+ * without anything else has its ASCII partners in the bitmap already; its
+ * fold flag speaks of a UTF-8 subject only. */
+static inline bool S_class_bytes_plain(const regex_node *n)
+{
+    return (n->flags & ~CLASS_FOLD) == 0;
+}
+
+/* The capital of a Latin-1 small letter that has one in Latin-1 (the
+ * character itself for others). */
+static inline unsigned S_latin1_upper(unsigned c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ? c - 32 : c;
+}
+
 static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, const U8 *p, STRLEN avail, bool utf8,
                                      STRLEN *clenp, AV **altsp)
 {
@@ -453,6 +468,24 @@ static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, co
                     }
                 }
             }
+        }
+    }
+    if (utf8 && (flags & CLASS_FOLD) && !(flags & CLASS_LOCALE)) {
+        /* a UTF-8 subject folds by the Unicode rules, also across the
+         * bitmap's edge (the Kelvin sign is a k, the long s an s, the
+         * Angstrom sign a ring, Y with diaeresis folds into Latin-1, the
+         * micro sign out of it): a member below 256 matches the characters
+         * folding as it does.  The bitmap holds the members without their
+         * folds beyond ASCII.  Not under a locale, whose folds stop at 255. */
+        U8 folded[UTF8_MAXBYTES_CASE + 1];
+        STRLEN fl;
+        const UV f = Tarq_to_uni_fold(c, folded, &fl);
+        if (fl == (STRLEN)TQ_utf8skip[folded[0]]) {
+            const U8 *const bm = CLASS_BITMAP(n);
+            if (f < 256 && (CLASS_TEST(bm, (unsigned)f) || CLASS_TEST(bm, S_latin1_upper((unsigned)f))))
+                return true;
+            if (f == 0x3BC && CLASS_TEST(bm, 0xB5))
+                return true;
         }
     }
     if (c < 256) {
@@ -533,7 +566,7 @@ constexpr unsigned MAP_IN = 1, MAP_MORE = 2;
 /* The kept map of class node n; NULL when it has none (no data of its own,
  * or both places taken).  *altsp gets the class's multi-character fold
  * strings, as the general test gives them. */
-static inline struct class_low_map *S_class_low_utf8(const REGEXP *prog, const regex_node *n, AV **altsp)
+[[gnu::always_inline]] static inline struct class_low_map *S_class_low_utf8(const REGEXP *prog, const regex_node *n, AV **altsp)
 {
     const reg_program *const ri = prog ? ReANY(prog)->compiled : NULL;
     const U32 k = ARG(n);
@@ -620,7 +653,7 @@ static inline bool S_class_low_ok(const regex_node *n)
  * in the class, MAP_MORE when a fold string of the class may start with
  * it; learnt through the general test the first time.  Can die as the
  * general test does. */
-static inline unsigned S_class_map_answer(const REGEXP *prog, const regex_node *n, struct class_low_map *m,
+[[gnu::always_inline]] static inline unsigned S_class_map_answer(const REGEXP *prog, const regex_node *n, struct class_low_map *m,
                                           const U8 *p, STRLEN clen, unsigned c)
 {
     if (TQ_LIKELY(c < 256)) {
@@ -672,6 +705,14 @@ static inline bool S_class_has_char(const REGEXP *prog, const regex_node *n, con
 static inline bool S_class_varies(const regex_node *n, bool utf8)
 {
     return (n->flags & (CLASS_FOLD | CLASS_INVERT)) == CLASS_FOLD && (utf8 || (n->flags & CLASS_WIDE));
+}
+
+/* Can class node n, which varies, have fold strings by its kept map and
+ * the strings the map came with?  A folded class without a wide list is
+ * folded for its single characters only when it has none. */
+static inline bool S_class_has_strings(const regex_node *n, const struct class_low_map *map, const AV *alts)
+{
+    return (n->flags & CLASS_WIDE) || !map || (alts && AvFILLp(alts) >= 0);
 }
 
 /* The way number that says no other way is left. */
@@ -942,7 +983,7 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
              * the one character does not match */
             AV *alts = NULL;
             struct class_low_map *const map = S_class_low_ok(p) ? S_class_low_utf8(prog, p, &alts) : NULL;
-            const bool inv = (p->flags & CLASS_INVERT) != 0, varies = S_class_varies(p, true);
+            const bool inv = (p->flags & CLASS_INVERT) != 0, varies = S_class_varies(p, true) && S_class_has_strings(p, map, alts);
             while (hardcount < max && scan < end) {
                 unsigned c;
                 STRLEN l = map ? S_low_char((const U8 *)scan, (const U8 *)end, &c) : 0;
@@ -956,7 +997,7 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
                 scan += l;
                 hardcount++;
             }
-        } else if (p->flags == 0) {
+        } else if (S_class_bytes_plain(p)) {
             const U8 *bm = CLASS_BITMAP(p);
             BYTE_LOOP(CLASS_TEST(bm, uc));
         } else {
@@ -1988,7 +2029,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
         case ANYOF: {
             if (AT_END(locinput))
                 sayNO;
-            if (!utf8_target && scan->flags == 0) {
+            if (!utf8_target && S_class_bytes_plain(scan)) {
                 if (!CLASS_TEST(CLASS_BITMAP(scan), (U8)nextchr))
                     sayNO;
                 nextchr = NEXTCHR(++locinput);
@@ -3858,7 +3899,7 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
 
     switch (type) {
     case ANYOF:
-        if (!utf8_target && c->flags == 0) {
+        if (!utf8_target && S_class_bytes_plain(c)) {
             const U8 *const bm = CLASS_BITMAP(c);
             FBC_BYTES(CLASS_TEST(bm, uc));
             return NULL;
@@ -3873,7 +3914,7 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
             AV *alts = NULL;
             struct class_low_map *const map =
                 utf8_target && S_class_low_ok(c) ? S_class_low_utf8(rx, c, &alts) : NULL;
-            const bool inv = (c->flags & CLASS_INVERT) != 0, varies = S_class_varies(c, true);
+            const bool inv = (c->flags & CLASS_INVERT) != 0, varies = S_class_varies(c, true) && S_class_has_strings(c, map, alts);
             while (s < strend) {
                 unsigned ch;
                 const STRLEN low = map ? S_low_char((const U8 *)s, (const U8 *)strend, &ch) : 0;
