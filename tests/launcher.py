@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 LAUNCHER, WRAPPER = sys.argv[1], sys.argv[2]
 REAL_DEPS = os.path.join(os.path.dirname(os.path.abspath(WRAPPER)), "tools", "deps.sh")
@@ -169,6 +170,11 @@ def main():
         for name, change, want in CASES:
             before = builds(root)
             change(root)
+            # a folder's time is the clock's coarse tick at the change; the
+            # test's build takes no time, so its stamp could fall in that
+            # same tick, which counts as newer and builds once more (a real
+            # build takes seconds)
+            time.sleep(0.03)
             r = run(root)
             got = builds(root) - before
             check(got == want and r.returncode == 0 and "arg:1" in r.stdout,
