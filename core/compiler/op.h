@@ -229,6 +229,7 @@ TQ_API OP *Tarq_pp_padsv_intro_assign(void);
  * op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a type it
  * does not do. */
 Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type);
+TQ_API OP *Tarq_pp_cmp_branch(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

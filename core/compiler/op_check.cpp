@@ -2411,6 +2411,26 @@ static bool S_is_num_compare(U16 type)
     }
 }
 
+/* The condition (and, or, ?:) that tests the comparison cmp at once, or
+ * NULL. */
+static const OP *S_testing_cond(const OP *cmp)
+{
+    const OP *const cond = cmp->next;
+    if (!cond || (cond->type != OP_AND && cond->type != OP_OR && cond->type != OP_COND_EXPR) ||
+        cond->ppaddr != TQ_ppaddr[cond->type] || S_kid(cond) != cmp || !cLOGOPx(cond)->other)
+        return nullptr;
+    return cond;
+}
+
+/* A numeric comparison o that a condition tests at once: o branches
+ * itself for plain integers (see Tarq_pp_cmp_branch). */
+static void S_try_cmp_op_branch(OP *o)
+{
+    if (o->ppaddr == TQ_ppaddr[o->type] && !(o->flags & OPf_STACKED) && (o->flags & OPf_KIDS) &&
+        S_kid(o) && S_kid(o)->sibling && S_testing_cond(o))
+        o->ppaddr = Tarq_pp_cmp_branch;
+}
+
 /* A plain lexical read o and a lexical read or a constant after it, the
  * operands of a numeric comparison that a condition (and, or, ?:) tests
  * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch).
@@ -2429,9 +2449,7 @@ static bool S_try_cmp_branch(OP *o)
     if (!cmp || !S_is_num_compare(cmp->type) || S_kid(cmp) != o || (cmp->flags & OPf_STACKED) ||
         cmp->ppaddr != TQ_ppaddr[cmp->type])
         return false;
-    const OP *const cond = cmp->next;
-    if (!cond || (cond->type != OP_AND && cond->type != OP_OR && cond->type != OP_COND_EXPR) ||
-        cond->ppaddr != TQ_ppaddr[cond->type] || S_kid(cond) != cmp || !cLOGOPx(cond)->other)
+    if (!S_testing_cond(cmp))
         return false;
     o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_branch : Tarq_pp_lex_cmp_lex_branch;
     return true;
@@ -2820,6 +2838,15 @@ void Tarq_peep(OP *o)
 
             case OP_METHOD_NAMED:
                 S_try_direct_call(o, Tarq_pp_method_named_entersub);
+                break;
+
+            case OP_LT:
+            case OP_LE:
+            case OP_GT:
+            case OP_GE:
+            case OP_EQ:
+            case OP_NE:
+                S_try_cmp_op_branch(o);
                 break;
 
             case OP_AND:

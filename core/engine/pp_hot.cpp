@@ -1070,6 +1070,43 @@ OP *Tarq_pp_const_padsv(void)
  * branch are done here, leaving on the stack what the condition would (the
  * false value of an `and`, the true one of an `or`); anything else pushes
  * the two operands and runs the comparison and the condition as compiled. */
+/* The outcome of the numeric comparison cmp of two plain integers. */
+static inline bool S_int_compare(const OP *cmp, IV l, IV r)
+{
+    switch (cmp->type) {
+    case OP_LT:
+        return l < r;
+    case OP_LE:
+        return l <= r;
+    case OP_GT:
+        return l > r;
+    case OP_GE:
+        return l >= r;
+    case OP_EQ:
+        return l == r;
+    default:
+        return l != r;
+    }
+}
+
+/* Where the condition cond that tests the comparison's outcome t goes,
+ * sp being the stack below the comparison's operands: what the condition
+ * leaves (the false value of an `and`, the true one of an `or`) is pushed. */
+static inline OP *S_branch_on(const OP *cond, bool t, SV **sp)
+{
+    if (cond->type == OP_COND_EXPR) {
+        TQ_stack_sp = sp;
+        return t ? cLOGOPx(cond)->other : cond->next;
+    }
+    if (t == (cond->type == OP_OR)) {
+        sp[1] = t ? &TQ_sv_yes : &TQ_sv_no;
+        TQ_stack_sp = sp + 1;
+        return cond->next;
+    }
+    TQ_stack_sp = sp;
+    return cLOGOPx(cond)->other;
+}
+
 template <bool SecondConst>
 [[gnu::always_inline]] static inline OP *S_lex_cmp_branch(void)
 {
@@ -1080,39 +1117,21 @@ template <bool SecondConst>
     SV **const sp = TQ_stack_sp;
     if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
         const OP *const cmp = second->next;
-        const IV l = SvIVX(left), r = SvIVX(right);
-        bool t;
-        switch (cmp->type) {
-        case OP_LT:
-            t = l < r;
-            break;
-        case OP_LE:
-            t = l <= r;
-            break;
-        case OP_GT:
-            t = l > r;
-            break;
-        case OP_GE:
-            t = l >= r;
-            break;
-        case OP_EQ:
-            t = l == r;
-            break;
-        default:
-            t = l != r;
-            break;
-        }
-        const OP *const cond = cmp->next;
-        if (cond->type == OP_COND_EXPR)
-            return t ? cLOGOPx(cond)->other : cond->next;
-        if (t == (cond->type == OP_OR)) {
-            sp[1] = t ? &TQ_sv_yes : &TQ_sv_no;
-            TQ_stack_sp = sp + 1;
-            return cond->next;
-        }
-        return cLOGOPx(cond)->other;
+        return S_branch_on(cmp->next, S_int_compare(cmp, SvIVX(left), SvIVX(right)), sp);
     }
     return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
+}
+
+/* A numeric comparison that a condition tests at once, its operands
+ * anything: two plain integers are compared and the branch taken here;
+ * anything else runs the comparison, and the condition after it. */
+OP *Tarq_pp_cmp_branch(void)
+{
+    SV **const sp = TQ_stack_sp;
+    const OP *const cmp = TQ_op;
+    if (TQ_LIKELY(S_plain_ivs(sp[-1], sp[0])))
+        return S_branch_on(cmp->next, S_int_compare(cmp, SvIVX(sp[-1]), SvIVX(sp[0])), sp - 2);
+    return TQ_ppaddr[cmp->type]();
 }
 
 OP *Tarq_pp_lex_cmp_lex_branch(void)

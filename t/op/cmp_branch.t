@@ -1,6 +1,6 @@
 # requires: programs tie
-# A numeric comparison of a lexical with a lexical or a constant tested at
-# once by a condition (?:, if/unless, and, or): every comparison against
+# A numeric comparison tested at once by a condition (?:, if/unless, and,
+# or), of lexicals, constants and elements: every comparison against
 # every kind of condition, at and around equality and at the 64-bit edges,
 # with operands that are not plain integers (unsigned, doubles, strings,
 # undef, tied, overloaded), and the value an `and` or `or` leaves when it
@@ -25,6 +25,9 @@ my @forms = (
     ['or value', 'sub { my ($l, $r) = @_; my @v = ($l OP $r or "F"); $v[0] eq "1" ? "T" : $v[0] }'],
     ['return if', 'sub { my ($l, $r) = @_; return "T" if $l OP $r; "F" }'],
     ['while', 'sub { my ($l, $r) = @_; my $n = 0; while ($l OP $r) { $n++; last } $n ? "T" : "F" }'],
+    ['elements ?:', 'sub { my @p = @_; $p[0] OP $p[1] ? "T" : "F" }'],
+    ['elements and', 'sub { my %h = (l => $_[0], r => $_[1]); my @v = ($h{l} OP $h{r} and "T"); $v[0] eq "" ? "F" : $v[0] }'],
+    ['elements or', 'sub { my @p = @_; my @v = ($p[0] OP $p[1] or "F"); $v[0] eq "1" ? "T" : $v[0] }'],
 );
 my $bad = 0;
 for my $op (sort keys %accept) {
