@@ -426,6 +426,14 @@ static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, co
             Tarq_croak("Malformed UTF-8 character (fatal)");
     }
     *clenp = clen;
+    /* the fold of c, worked out once when a test needs it */
+    U8 folded[UTF8_MAXBYTES_CASE + 1];
+    STRLEN fl = 0;
+    UV f = 0;
+    auto fold = [&]() {
+        if (!fl)
+            f = Tarq_to_uni_fold(c, folded, &fl);
+    };
     if (utf8 || (flags & CLASS_WIDE)) {
         if (utf8 && !(flags & 0x0F) && c < 256 && CLASS_TEST(CLASS_BITMAP(n), (unsigned)c))
             return true;
@@ -451,9 +459,7 @@ static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, co
             if (Tarq_swash_fetch(sw, q, true))
                 return true;
             if (flags & CLASS_FOLD) {
-                U8 folded[UTF8_MAXBYTES_CASE + 1];
-                STRLEN fl;
-                Tarq_to_uni_fold(c, folded, &fl);
+                fold();
                 if (fl == (STRLEN)TQ_utf8skip[folded[0]]) {
                     if (Tarq_swash_fetch(sw, folded, true))
                         return true;
@@ -477,9 +483,7 @@ static bool S_class_has_char_general(const REGEXP *prog, const regex_node *n, co
          * micro sign out of it): a member below 256 matches the characters
          * folding as it does.  The bitmap holds the members without their
          * folds beyond ASCII.  Not under a locale, whose folds stop at 255. */
-        U8 folded[UTF8_MAXBYTES_CASE + 1];
-        STRLEN fl;
-        const UV f = Tarq_to_uni_fold(c, folded, &fl);
+        fold();
         if (fl == (STRLEN)TQ_utf8skip[folded[0]]) {
             const U8 *const bm = CLASS_BITMAP(n);
             if (f < 256 && (CLASS_TEST(bm, (unsigned)f) || CLASS_TEST(bm, S_latin1_upper((unsigned)f))))
