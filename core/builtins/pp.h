@@ -339,4 +339,33 @@ static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
     return false;
 }
 
+/* Takes the first element off @_ as Tarq_av_shift would when @_ is a
+ * plain array that does not own its elements (no magic, not read-only,
+ * not real); returns it, or null when @_ is empty or it was undef. */
+static inline SV *S_shift_plain_args(AV *av)
+{
+    const SSize_t fill = AvFILLp(av);
+    if (fill < 0)
+        return nullptr;
+    SV **const ary = AvARRAY(av);
+    SV *const sv = ary[0];
+    AvARRAY_set(av, ary + 1);
+    AvMAX(av)--;
+    AvFILLp(av) = fill - 1;
+    return sv == &TQ_sv_undef ? nullptr : sv;
+}
+
+/* The rest of `my $x = shift;` once the value sv (null: undef) is off @_:
+ * the lexical in pad slot targ is introduced, as its padsv would, and gets
+ * the value.  Can die (magic). */
+static inline void S_shift_into_pad(PADOFFSET targ, SV *sv)
+{
+    S_intro_lexical(targ);
+    SV *const dst = PAD_SVl(targ);
+    if (!(sv && S_copy_plain_scalar(dst, sv)) && sv != dst) {
+        Tarq_sv_setsv_flags(dst, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(dst);
+    }
+}
+
 #endif

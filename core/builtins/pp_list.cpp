@@ -925,25 +925,22 @@ static OP *S_shift_into_lexical(void)
     AV *const av = GvAVn(TQ_defgv);
     SV *sv;
     if (TQ_LIKELY(!(SvFLAGS(av) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(av))) {
-        /* As Tarq_av_shift and Tarq_av_pop take from a plain array that
-         * does not own its elements. */
-        const SSize_t fill = AvFILLp(av);
-        if (fill < 0) {
-            sv = nullptr;
-        } else if (TQ_op->type == OP_SHIFT) {
-            SV **const ary = AvARRAY(av);
-            sv = ary[0];
-            AvARRAY_set(av, ary + 1);
-            AvMAX(av)--;
-            AvFILLp(av) = fill - 1;
+        if (TQ_op->type == OP_SHIFT) {
+            sv = S_shift_plain_args(av);
         } else {
-            SV **const slot = &AvARRAY(av)[fill];
-            sv = *slot;
-            *slot = &TQ_sv_undef;
-            AvFILLp(av) = fill - 1;
-        }
-        if (sv == &TQ_sv_undef)
+            /* As Tarq_av_pop takes from a plain array that does not own
+             * its elements. */
+            const SSize_t fill = AvFILLp(av);
             sv = nullptr;
+            if (fill >= 0) {
+                SV **const slot = &AvARRAY(av)[fill];
+                sv = *slot;
+                *slot = &TQ_sv_undef;
+                AvFILLp(av) = fill - 1;
+                if (sv == &TQ_sv_undef)
+                    sv = nullptr;
+            }
+        }
     } else {
         sv = TQ_op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
         if (sv && AvREAL(av))
@@ -951,13 +948,7 @@ static OP *S_shift_into_lexical(void)
     }
     if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(sv && SvMAGICAL(sv) && Tarq_mg_find(sv, 't')))
         TQ_tainted = false;
-    const PADOFFSET targ = TQ_op->sibling->targ;
-    S_intro_lexical(targ);
-    SV *const dst = PAD_SVl(targ);
-    if (!(sv && S_copy_plain_scalar(dst, sv)) && sv != dst) {
-        Tarq_sv_setsv_flags(dst, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
-        SvSETMAGIC(dst);
-    }
+    S_shift_into_pad(TQ_op->sibling->targ, sv);
     return TQ_op->next;
 }
 

@@ -1520,33 +1520,39 @@ static bool S_aassign_disjoint(SV **firstlelem, SV **lastlelem, SV **firstrelem,
     return true;
 }
 
-/* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS), TQ_op the
- * assignment: the lexicals are introduced (their clear entries pushed in
- * one go), then each gets its element of @_ (undef past the end), in
- * order, as the general path does.  Can die (get and set magic). */
-static OP *S_argassign(void)
+/* The lexicals of `my (scalars) = @_;` (OPpASSIGN_ARGS), from the first,
+ * introduced: their clear entries pushed in one go. */
+static inline void S_argassign_intro(const OP *first)
+{
+    I32 n = 0;
+    for (const OP *k = first; k; k = k->sibling)
+        n += 2;
+    S_savestack_room(n);
+    ANY *ss = TQ_savestack + TQ_savestack_ix;
+    TQ_savestack_ix += n;
+    SV **const pad = TQ_curpad;
+    for (const OP *k = first; k; k = k->sibling, ss += 2) {
+        /* What Tarq_save_clearsv pushes. */
+        ss[0].any_iv = (IV)k->targ;
+        ss[1].any_iv = 0;
+        ss[1].any_i32 = SAVEt_CLEARSV;
+        SvPADSTALE_off(pad[k->targ]);
+    }
+}
+
+/* The first lexical of the assignment o (OPpASSIGN_ARGS). */
+static inline const OP *S_argassign_first(const OP *o)
+{
+    return cLISTOPx(cBINOPx(o)->first->sibling)->first->sibling;
+}
+
+/* The copies of `my (scalars) = @_;` from the lexical k, element i of @_
+ * on (undef past the end), in order, as the general path does; TQ_op the
+ * assignment.  Can die (get and set magic). */
+static OP *S_argassign_from(const OP *k, SSize_t i)
 {
     AV *const args = GvAVn(TQ_defgv);
-    const OP *const first = cLISTOPx(cBINOPx(TQ_op)->first->sibling)->first->sibling;
-    {
-        I32 n = 0;
-        for (const OP *k = first; k; k = k->sibling)
-            n += 2;
-        S_savestack_room(n);
-        ANY *ss = TQ_savestack + TQ_savestack_ix;
-        TQ_savestack_ix += n;
-        SV **const pad = TQ_curpad;
-        for (const OP *k = first; k; k = k->sibling, ss += 2) {
-            /* What Tarq_save_clearsv pushes. */
-            ss[0].any_iv = (IV)k->targ;
-            ss[1].any_iv = 0;
-            ss[1].any_i32 = SAVEt_CLEARSV;
-            SvPADSTALE_off(pad[k->targ]);
-        }
-    }
     TQ_tainted = false;
-    const OP *k = first;
-    SSize_t i = 0;
     if (!SvRMAGICAL(args)) {
         /* As Tarq_av_fetch reads the elements of a plain array; a copy
          * that runs magic can change @_, which is read again after it. */
@@ -1596,6 +1602,16 @@ static OP *S_argassign(void)
         TQ_tainted = false;
     }
     return TQ_op->next;
+}
+
+/* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS), TQ_op the
+ * assignment: the lexicals are introduced, then each gets its element of
+ * @_.  Can die (get and set magic). */
+static OP *S_argassign(void)
+{
+    const OP *const first = S_argassign_first(TQ_op);
+    S_argassign_intro(first);
+    return S_argassign_from(first, 0);
 }
 
 /* The flags that belong to a scalar's value rather than to its head: the
@@ -2006,6 +2022,29 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return hook;
 }
 
+/* `my (scalars) = @_;` as a body's first statement (assign, the
+ * assignment), from the call: the lexicals are introduced and bound
+ * straight from the call's own @_ (filled just now, without magic), plain
+ * values copied at once; from the first other value on, the assignment's
+ * general copies run.  Can die as the assignment can. */
+static inline OP *S_bind_args(const OP *assign, const AV *args)
+{
+    const OP *const first = S_argassign_first(assign);
+    S_argassign_intro(first);
+    SV *const *const ary = AvARRAY(args);
+    const SSize_t items = AvFILLp(args) + 1;
+    SV **const pad = TQ_curpad;
+    SSize_t i = 0;
+    for (const OP *k = first; k; k = k->sibling, i++) {
+        SV *const src = i < items ? ary[i] : nullptr;
+        if (TQ_UNLIKELY(!src || !S_copy_plain_scalar(pad[k->targ], src))) {
+            TQ_op = (OP *)assign;
+            return S_argassign_from(k, i);
+        }
+    }
+    return assign->next;
+}
+
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
 [[gnu::always_inline]] static inline OP *S_entersub(SV *const sv)
 {
@@ -2162,7 +2201,21 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         TQ_curcop = (COP *)start;
         TQ_tainted = false;
         TQ_stack_sp = TQ_stack_base + mark_ix; /* a warning's handler may have moved the stack */
-        return start->next;
+        OP *const next = start->next;
+        if (hasargs) {
+            /* The arguments bound to the body's lexicals at once by its
+             * first statement, `my (LIST) = @_;` or `my $x = shift;`. */
+            AV *const args = (AV *)TQ_curpad[0];
+            if (next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(args))
+                return S_bind_args(next->next, args);
+            if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
+                !(SvFLAGS(args) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(args)) {
+                TQ_op = next;
+                S_shift_into_pad(next->sibling->targ, S_shift_plain_args(args));
+                return next->next;
+            }
+        }
+        return next;
     }
     return start;
 }

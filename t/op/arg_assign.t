@@ -35,6 +35,17 @@ package main;
 sub tied_args { tie @_, "CountedArgs"; my ($a, $b) = @_; return "$a$b" }
 is(tied_args(), "t0t1", "a tied \@_ is fetched element by element");
 
+# Plain values and others mixed in one list: each variable gets its own
+# argument, a tied one fetched once per copy.
+package CountedScalar;
+sub TIESCALAR { my $n = 0; return bless \$n }
+sub FETCH { my $s = shift; return "f" . ++$$s }
+package main;
+tie my $ts, "CountedScalar";
+sub four { my ($p, $q, $r, $s) = @_; return join(",", map { defined $_ ? $_ : "u" } $p, $q, $r, $s) }
+is(join(";", four(1, $ts, [2]->[0], "s"), four($ts, 2.5), four("a", 1, $ts)), "1,f1,2,s;f2,2.5,u,u;a,1,f3,u",
+   "plain and other values mixed");
+
 sub counted { my $n = (my ($p, $q) = @_); return "$n:$p" }
 is(counted(7, 8, 9), "3:7", "in scalar context the assignment counts the arguments");
 sub tested { if ((my ($p) = @_)) { return "yes $p" } return "no" }
