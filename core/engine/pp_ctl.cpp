@@ -231,6 +231,12 @@ void Tarq_dounwind(I32 cxix)
             SvREFCNT_dec((SV *)cx->subst.rx);
             continue;
         case CXt_SUB:
+            if (cx->kind & CXp_SUBSCOPE) {
+                /* The call's own scope first, in the sub's pad, then the
+                 * caller's pad and floor, as when the sub returns. */
+                LEAVE_SCOPE(TQ_scopestack[cx->old_scope_ix - 1]);
+                Tarq_cx_sub_scope_end(cx);
+            }
             Tarq_cx_release_sub(cx);
             break;
         case CXt_EVAL:
@@ -474,11 +480,16 @@ static OP *S_goto_sub(CV *cv)
     SV **const mark = sp;
     sp += items;
 
+    CV *scope_ref = NULL; /* keeps the old sub alive while its scope is left */
     if (is_sub && cx->u.sub.cv) {
         CV *const old = cx->u.sub.cv;
         CvDEPTH(old) = cx->u.sub.old_depth;
-        if (!CvDEPTH(old))
-            SvREFCNT_dec((SV *)old);
+        if (!CvDEPTH(old)) {
+            if (cx->kind & CXp_SUBSCOPE)
+                scope_ref = old;
+            else
+                SvREFCNT_dec((SV *)old);
+        }
         cx->u.sub.cv = NULL;
     }
 
@@ -486,6 +497,9 @@ static OP *S_goto_sub(CV *cv)
      * it again for the new call. */
     TQ_stack_sp = sp;
     LEAVE_SCOPE(TQ_scopestack[TQ_scopestack_ix - 1]);
+    if (is_sub)
+        Tarq_cx_sub_scope_end(cx);
+    SvREFCNT_dec((SV *)scope_ref);
     SAVETMPS;
     SAVEFREESV(cv);
 

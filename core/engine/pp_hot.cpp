@@ -2154,27 +2154,31 @@ static inline OP *S_bind_args(const OP *assign, const AV *args)
     cx->u.sub.return_op = op->next;
     cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
     cx->aux_word = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
-    CV *scope_ref = NULL;
-    if (!CvDEPTH(cv)) {
-        /* One reference for the call's scope, one for release_sub. */
-        SvREFCNT_inc_simple_void_NN(cv);
-        SvREFCNT_inc_simple_void_NN(cv);
-        scope_ref = cv;
-    }
-    /* The caller's pad and temporaries floor, and the scope's reference
-     * to the sub, in one entry (what Tarq_save_subcall pushes). */
-    {
-        S_savestack_room(4);
-        ANY *const ss = TQ_savestack + TQ_savestack_ix;
-        ss[0].any_iv = (IV)TQ_tmps_floor;
-        ss[1].any_ptr = TQ_comppad;
-        ss[2].any_ptr = scope_ref;
-        ss[3].any_iv = 0;
-        ss[3].any_i32 = SAVEt_SUBCALL;
-        TQ_savestack_ix += 4;
-    }
-    if (!floor_saved)
+    if (TQ_LIKELY(!floor_saved)) {
+        /* The caller's pad and temporaries floor in the entry, put back
+         * when the call's scope is left (Tarq_cx_sub_scope_end, also on
+         * the way out of a die); the reference to the sub for release_sub
+         * keeps it alive meanwhile. */
+        cx->kind |= CXp_SUBSCOPE;
+        cx->u.sub.caller_pad = TQ_comppad;
+        cx->u.sub.caller_floor = TQ_tmps_floor;
         TQ_tmps_floor = TQ_tmps_ix;
+        if (!CvDEPTH(cv))
+            SvREFCNT_inc_simple_void_NN(cv);
+    } else {
+        /* Finding the sub saved the floor: the caller's pad, the floor and
+         * the scope's reference to the sub in a save entry (what
+         * Tarq_save_subcall pushes) above that, so that they come back
+         * first. */
+        CV *scope_ref = NULL;
+        if (!CvDEPTH(cv)) {
+            /* One reference for the call's scope, one for release_sub. */
+            SvREFCNT_inc_simple_void_NN(cv);
+            SvREFCNT_inc_simple_void_NN(cv);
+            scope_ref = cv;
+        }
+        Tarq_save_subcall(scope_ref);
+    }
     const I32 depth = ++CvDEPTH(cv);
     if (depth >= 2 && depth > PadlistMAX(padlist))
         Tarq_pad_push(padlist, depth);
@@ -2403,6 +2407,7 @@ static OP *S_leavesub_finish(context_entry *cx)
     const I32 base = TQ_scopestack[--TQ_scopestack_ix];
     if (TQ_savestack_ix > base && !S_leave_plain_entries(base))
         Tarq_leave_scope(base);
+    Tarq_cx_sub_scope_end(cx);
     cxstack_ix--;
     S_release_sub(cx);
     TQ_curpm = cx->old_match;
@@ -2414,6 +2419,7 @@ static OP *S_leavesub_finish(context_entry *cx)
 [[noreturn]] static void S_lvalue_croak(context_entry *cx, const char *pat, const char *what)
 {
     LEAVE;
+    Tarq_cx_sub_scope_end(cx);
     cxstack_ix--;
     Tarq_cx_release_sub(cx);
     TQ_curpm = cx->old_match;
@@ -2649,6 +2655,7 @@ OP *Tarq_pp_return(void)
     TQ_stack_sp = newsp;
     LEAVE;
     if (is_sub) {
+        Tarq_cx_sub_scope_end(cx);
         cxstack_ix--;
         Tarq_cx_release_sub(cx);
     }

@@ -38,6 +38,7 @@
 #define CXp_HASARGS 0x20   /* SUB: the call set up its own @_ */
 #define CXp_REAL 0x20      /* EVAL: string eval or run-time code block */
 #define CXp_TRYBLOCK 0x40  /* EVAL: eval BLOCK or a native eval scope */
+#define CXp_SUBSCOPE 0x40  /* SUB: the entry holds the caller's pad and temporaries floor */
 
 #define CxTYPE(cx) ((cx)->kind & CXTYPEMASK)
 #define CxTYPE_is_LOOP(cx) (((cx)->kind & 0x0c) == 4)
@@ -69,6 +70,10 @@ struct cx_sub_tail {
     I32 old_depth;   /* the sub's DEPTH before the call */
     AV *old_pad;     /* the pad made current for the call (CXp_HASARGS) */
     SV *result_targ; /* the calling op's target in the caller's pad, or NULL */
+    /* With CXp_SUBSCOPE: what comes back once the call's scope is left
+     * (the save stack back at the call's base), in place of a save entry. */
+    AV *caller_pad;
+    SSize_t caller_floor;
 };
 struct cx_format_tail {
     OP *return_op;
@@ -212,6 +217,20 @@ static inline context_entry *Tarq_cx_restore_top(void)
     TQ_scopestack_ix = cx->old_scope_ix;
     TQ_curpm = cx->old_match;
     return cx;
+}
+
+/* The end of a sub call's scope, once the save stack is back at the
+ * call's base: an entry that holds the caller's pad and temporaries floor
+ * (CXp_SUBSCOPE) puts them back, once. */
+static inline void Tarq_cx_sub_scope_end(context_entry *cx)
+{
+    if (cx->kind & CXp_SUBSCOPE) {
+        cx->kind &= (U8)~CXp_SUBSCOPE;
+        AV *const pad = cx->u.sub.caller_pad;
+        TQ_comppad = pad;
+        TQ_curpad = pad ? AvARRAY(pad) : NULL;
+        TQ_tmps_floor = cx->u.sub.caller_floor;
+    }
 }
 
 /* The per-kind releases of an entry being removed (pp_ctl.cpp). */
