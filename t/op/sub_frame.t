@@ -43,6 +43,19 @@ push @log, "back $mine";
 is($r, "result", "a sub that drops the last reference to itself returns its result");
 is(join(",", @log), "ran,free captured,back kept", "it is freed when its call ends, with what it captured");
 
+# The same sub leaving by goto &sub and by die: its lexicals go first, then
+# the sub with what it captured, before the next sub runs or the eval
+# catches the die.
+sub target { push @log, "target @_"; return "t" }
+@log = ();
+{ my $g = Guard->new("captured"); $code = sub { my $l = Guard->new("lexical"); my $c = $g; undef $code; goto &target } }
+push @log, "got " . $code->(1, 2);
+{ my $g = Guard->new("captured2"); $code = sub { my $l = Guard->new("lexical2"); my $c = $g; undef $code; die "d\n" } }
+eval { $code->() };
+push @log, "caught $@";
+is(join(",", @log), "free lexical,free captured,target 1 2,got t,free lexical2,free captured2,caught d\n",
+   "a sub freed by its own call that leaves by goto &sub or die");
+
 package Lazy;
 our $AUTOLOAD;
 sub AUTOLOAD { my $g = Guard->new("auto"); return "auto:$AUTOLOAD:@_" }
