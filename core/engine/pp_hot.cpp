@@ -2023,26 +2023,39 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
 }
 
 /* `my (scalars) = @_;` as a body's first statement (assign, the
- * assignment), from the call: the lexicals are introduced and bound
- * straight from the call's own @_ (filled just now, without magic), plain
- * values copied at once; from the first other value on, the assignment's
- * general copies run.  Can die as the assignment can. */
+ * assignment), from the call: each lexical in turn gets its value straight
+ * from the call's own @_ (filled just now, without magic) and is
+ * introduced, while the values are plain ones copied at once (nothing can
+ * see the order); from the first other value on, the remaining lexicals
+ * are introduced and the assignment's general copies run.  Can die as the
+ * assignment can. */
 static inline OP *S_bind_args(const OP *assign, const AV *args)
 {
-    const OP *const first = S_argassign_first(assign);
-    S_argassign_intro(first);
     SV *const *const ary = AvARRAY(args);
     const SSize_t items = AvFILLp(args) + 1;
     SV **const pad = TQ_curpad;
+    const OP *k = S_argassign_first(assign);
     SSize_t i = 0;
-    for (const OP *k = first; k; k = k->sibling, i++) {
+    for (; k; k = k->sibling, i++) {
         SV *const src = i < items ? ary[i] : nullptr;
-        if (TQ_UNLIKELY(!src || !S_copy_plain_scalar(pad[k->targ], src))) {
-            TQ_op = (OP *)assign;
-            return S_argassign_from(k, i);
-        }
+        I32 ix = TQ_savestack_ix;
+        if (TQ_UNLIKELY(!src || ix + 2 > TQ_savestack_max))
+            break;
+        SV *const dst = pad[k->targ];
+        if (TQ_UNLIKELY(!S_copy_plain_scalar(dst, src)))
+            break;
+        /* What Tarq_save_clearsv pushes. */
+        ANY *const ss = TQ_savestack + ix;
+        ss[0].any_iv = (IV)k->targ;
+        ss[1].any_iv = SAVEt_CLEARSV;
+        TQ_savestack_ix = ix + 2;
+        SvPADSTALE_off(dst);
     }
-    return assign->next;
+    if (TQ_LIKELY(!k))
+        return assign->next;
+    S_argassign_intro(k);
+    TQ_op = (OP *)assign;
+    return S_argassign_from(k, i);
 }
 
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
