@@ -234,7 +234,7 @@ void Tarq_dounwind(I32 cxix)
             if (cx->kind & CXp_SUBSCOPE) {
                 /* The call's own scope first, in the sub's pad, then the
                  * caller's pad and floor, as when the sub returns. */
-                LEAVE_SCOPE(TQ_scopestack[cx->old_scope_ix - 1]);
+                LEAVE_SCOPE(cx->u.sub.scope_base);
                 Tarq_cx_sub_scope_end(cx);
             }
             Tarq_cx_release_sub(cx);
@@ -496,7 +496,7 @@ static OP *S_goto_sub(CV *cv)
     /* Empty the call's scope (its pad, its temporaries floor), then open
      * it again for the new call. */
     TQ_stack_sp = sp;
-    LEAVE_SCOPE(TQ_scopestack[TQ_scopestack_ix - 1]);
+    LEAVE_SCOPE(is_sub ? cx->u.sub.scope_base : TQ_scopestack[TQ_scopestack_ix - 1]);
     if (is_sub)
         Tarq_cx_sub_scope_end(cx);
     SvREFCNT_dec((SV *)scope_ref);
@@ -519,7 +519,10 @@ static OP *S_goto_sub(CV *cv)
             *slot = markix > TQ_stack_sp - TQ_stack_base ? &TQ_sv_undef : *TQ_stack_sp;
             TQ_stack_sp = slot;
         }
-        LEAVE;
+        if (is_sub)
+            LEAVE_SCOPE(cx->u.sub.scope_base);
+        else
+            LEAVE;
         return retop;
     }
 
@@ -2158,7 +2161,8 @@ OP *Tarq_pp_dbstate(void)
         Tarq_die("No DB::DB routine defined");
     if (CvDEPTH(cv) >= 1 && !(TQ_debug & 0x40000000))
         return TQ_op->next;
-    ENTER;
+    /* The call's scope, as a sub call's: left to this save-stack index. */
+    const I32 scope_base = TQ_savestack_ix;
     SAVETMPS;
     SAVEI32(TQ_debug);
     SAVESTACK_POS();
@@ -2171,7 +2175,7 @@ OP *Tarq_pp_dbstate(void)
         CvXSUB(cv)(cv);
         CvDEPTH(cv)--;
         FREETMPS;
-        LEAVE;
+        LEAVE_SCOPE(scope_base);
         return TQ_op->next;
     }
     if (!CvSTART(cv))
@@ -2179,6 +2183,7 @@ OP *Tarq_pp_dbstate(void)
     context_entry *const cx = Tarq_cx_push(CXt_SUB, sp, G_ARRAY);
     cx->u.sub.cv = cv;
     cx->u.sub.old_depth = CvDEPTH(cv);
+    cx->u.sub.scope_base = scope_base;
     cx->u.sub.return_op = TQ_op->next;
     cx->u.sub.result_targ = NULL;
     cx->aux_word = 0;

@@ -2099,10 +2099,9 @@ static inline OP *S_bind_args(const OP *assign, const AV *args)
         cv = S_value_to_cv(sv);
         break;
     }
-    if (TQ_LIKELY(TQ_scopestack_ix < TQ_scopestack_max))
-        TQ_scopestack[TQ_scopestack_ix++] = TQ_savestack_ix; /* ENTER */
-    else
-        ENTER;
+    /* The call's scope: left to this save-stack index (kept in the
+     * context entry; an XSUB gets a scope level of its own). */
+    const I32 scope_base = TQ_savestack_ix;
     /* The call's temporaries floor is saved here only when finding the
      * sub can run code (AUTOLOAD, the debugger's hook); otherwise the
      * sub call's own save entry keeps it. */
@@ -2130,6 +2129,8 @@ static inline OP *S_bind_args(const OP *assign, const AV *args)
     SPAGAIN;
 
     if (CvISXSUB(cv)) {
+        ENTER;
+        TQ_scopestack[TQ_scopestack_ix - 1] = scope_base;
         if (!floor_saved)
             SAVETMPS;
         I32 markix = TOPMARK;
@@ -2164,6 +2165,7 @@ static inline OP *S_bind_args(const OP *assign, const AV *args)
     context_entry *const cx = Tarq_cx_push(CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark, gimme);
     cx->u.sub.cv = cv;
     cx->u.sub.old_depth = CvDEPTH(cv);
+    cx->u.sub.scope_base = scope_base;
     cx->u.sub.return_op = op->next;
     cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
     cx->aux_word = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
@@ -2417,7 +2419,7 @@ static inline void S_release_sub(context_entry *cx)
  * (which restores the caller's pad), pops the entry and gives back @_. */
 static OP *S_leavesub_finish(context_entry *cx)
 {
-    const I32 base = TQ_scopestack[--TQ_scopestack_ix];
+    const I32 base = cx->u.sub.scope_base;
     if (TQ_savestack_ix > base && !S_leave_plain_entries(base))
         Tarq_leave_scope(base);
     Tarq_cx_sub_scope_end(cx);
@@ -2431,7 +2433,7 @@ static OP *S_leavesub_finish(context_entry *cx)
  * message; the error is reported in the caller. */
 [[noreturn]] static void S_lvalue_croak(context_entry *cx, const char *pat, const char *what)
 {
-    LEAVE;
+    LEAVE_SCOPE(cx->u.sub.scope_base);
     Tarq_cx_sub_scope_end(cx);
     cxstack_ix--;
     Tarq_cx_release_sub(cx);
@@ -2666,11 +2668,13 @@ OP *Tarq_pp_return(void)
         }
     }
     TQ_stack_sp = newsp;
-    LEAVE;
     if (is_sub) {
+        LEAVE_SCOPE(cx->u.sub.scope_base);
         Tarq_cx_sub_scope_end(cx);
         cxstack_ix--;
         Tarq_cx_release_sub(cx);
+    } else {
+        LEAVE;
     }
     TQ_curpm = cx->old_match;
     if (clear_err)

@@ -68,6 +68,7 @@ struct cx_sub_tail {
     AV *saved_args;  /* the caller's @_ (CXp_HASARGS only) */
     AV *arg_array;   /* this call's @_, slot 0 of old_pad (CXp_HASARGS) */
     I32 old_depth;   /* the sub's DEPTH before the call */
+    I32 scope_base;  /* the save-stack index the call's scope is left to */
     AV *old_pad;     /* the pad made current for the call (CXp_HASARGS) */
     SV *result_targ; /* the calling op's target in the caller's pad, or NULL */
     /* With CXp_SUBSCOPE: what comes back once the call's scope is left
