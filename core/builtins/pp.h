@@ -297,6 +297,36 @@ static inline void S_intro_lexical(PADOFFSET targ)
     S_intro_lexical_in_room(targ);
 }
 
+/* A string or double body holding an integer alone, nothing special on
+ * it: an op's target, or a variable, that held a double or a string
+ * before. */
+static inline bool S_integer_only(U32 f)
+{
+    return (f & (0xff00 | SVs_GMG | SVs_SMG | SVs_RMG | SVf_OOK)) == (SVf_IOK | SVp_IOK) &&
+           (U32)((f & SVTYPEMASK) - SVt_PVIV) <= (U32)(SVt_PVNV - SVt_PVIV);
+}
+
+/* A string or double body that can take an integer in place: nothing
+ * special on it, whatever it held. */
+static inline bool S_integer_body(U32 f)
+{
+    return !(f & (SVs_GMG | SVs_SMG | SVs_RMG | SVf_THINKFIRST | SVf_OOK)) &&
+           (U32)((f & SVTYPEMASK) - SVt_PVIV) <= (U32)(SVt_PVNV - SVt_PVIV);
+}
+
+/* A plain integer into a string or double body (out of line: the common
+ * pairs stay short); false, nothing done, for anything else. */
+[[gnu::noinline]] static inline bool S_copy_integer_into_body(SV *dst, const SV *src)
+{
+    const U32 sf = SvFLAGS(src), df = SvFLAGS(dst);
+    if (!S_integer_body(df) || !((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) || S_integer_only(sf)) ||
+        TQ_tainting)
+        return false;
+    SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+    SvIV_set(dst, SvIVX(src));
+    return true;
+}
+
 /* Copies a plain integer or a plain strong reference into a bodiless or
  * integer value that nothing special guards (what the general copy does
  * for that pair), or a plain strong reference over one; returns false,
@@ -308,7 +338,7 @@ static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
     if ((df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV) {
         if ((df & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
             (sf & (SVTYPEMASK | SVf_ROK)) != (SVt_IV | SVf_ROK) || TQ_tainting)
-            return false;
+            return S_copy_integer_into_body(dst, src);
         /* As the general copy drops the old reference first: a target that
          * this held alone dies at the next statement boundary, not here,
          * so no destructor runs before the new reference is in place. */
@@ -320,7 +350,7 @@ static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
             Tarq_sv_2mortal(old);
         return true;
     }
-    if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
+    if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) || S_integer_only(sf)) {
         const IV iv = SvIVX(src);
         if (!(df & SVTYPEMASK))
             SvANY(dst) = TQ_IV_ANY(dst);

@@ -406,8 +406,10 @@ OP *Tarq_pp_sassign(void)
     }
     *sp = var;
     PUTBACK;
-    if (TQ_UNLIKELY(SvFLAGS(value) & SVs_PADTMP) && !(TQ_op->private_ & OPpASSIGN_BACKWARDS) &&
-        S_take_target_string(var, value))
+    /* only a plain string an op's target holds can be taken over: the
+     * one-word test keeps numbers away from the out-of-line check */
+    if (TQ_UNLIKELY((SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) == (SVs_PADTMP | SVt_PV | SVf_POK)) &&
+        !(TQ_op->private_ & OPpASSIGN_BACKWARDS) && S_take_target_string(var, value))
         return TQ_op->next;
     if (var != value && !S_copy_plain_scalar(var, value)) {
         Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
