@@ -1096,6 +1096,20 @@ static bool S_negate_int(SV *targ, SV *sv)
 OP *Tarq_pp_negate(void)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
+    {
+        /* a plain signed integer above the minimum, a plain double: what
+         * the general way below gives them, into a ready target */
+        SV **const sp = TQ_stack_sp;
+        SV *const sv = *sp;
+        const U32 f = SvFLAGS(sv);
+        if ((f & (SVf_IOK | SVf_IVisUV | SVf_ROK | SVs_GMG)) == SVf_IOK
+                ? SvIVX(sv) != IV_MIN && Tarq_targ_setiv(targ, -SvIVX(sv))
+                : (f & (SVf_IOK | SVf_NOK | SVp_IOK | SVf_ROK | SVs_GMG)) == SVf_NOK &&
+                      Tarq_targ_setnv(targ, -SvNVX(sv))) {
+            *sp = targ;
+            return TQ_op->next;
+        }
+    }
     if (amagic_un(AMG_neg, targ))
         return TQ_op->next;
     dSP;
