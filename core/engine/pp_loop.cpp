@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include "pp.h"
+#include "sv_internal.h"
 
 /* ----------------------------------------------------------- entering */
 
@@ -218,7 +219,52 @@ static SV *S_iter_defelem(AV *av, SSize_t ix)
     return lv;
 }
 
+/* The common step of a counting loop (`for my $i (A .. B)`): the next
+ * integer into a loop variable that is its own (new at the loop's start,
+ * or holding a number), then straight into the body; the end answered at
+ * once.  NULL, nothing done, for anything else. */
+static inline OP *S_iter_lazyiv_step(OP *next)
+{
+    const I32 ix = cxstack_ix;
+    if (TQ_UNLIKELY(ix < 0))
+        return nullptr;
+    context_entry *const cx = &cxstack[ix];
+    if (CxTYPE(cx) != CXt_LOOP_LAZYIV)
+        return nullptr;
+    IV &cur = cx->u.loop.state.lazyiv.cur;
+    if (cur > cx->u.loop.state.lazyiv.end) {
+        SV **const sp = TQ_stack_sp;
+        if (TQ_UNLIKELY(TQ_stack_max - sp < 1))
+            return nullptr;
+        sp[1] = &TQ_sv_no;
+        TQ_stack_sp = sp + 1;
+        return next;
+    }
+    SV *const var = *cx->u.loop.iter_var;
+    if (TQ_UNLIKELY(cur == IV_MAX) || !var || SvREFCNT(var) != 1)
+        return nullptr;
+    if ((SvFLAGS(var) & (SVTYPEMASK | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)) == SVt_NULL && !TQ_tainting) {
+        SvANY(var) = TQ_IV_ANY(var);
+        SvFLAGS(var) |= SVt_IV | SVf_IOK | SVp_IOK;
+        SvIV_set(var, cur);
+    } else if (SvMAGICAL(var) || !Tarq_targ_setiv(var, cur))
+        return nullptr;
+    ++cur;
+    return cLOGOPx(next)->other;
+}
+
+[[gnu::noinline]] static OP *S_iter_general(void);
+
 OP *Tarq_pp_iter(void)
+{
+    OP *const next = TQ_op->next;
+    if (next->type == OP_AND)
+        if (OP *const to = S_iter_lazyiv_step(next))
+            return to;
+    return S_iter_general();
+}
+
+static OP *S_iter_general(void)
 {
     dSP;
     EXTEND(sp, 1);
