@@ -941,12 +941,20 @@ static IV S_array_base(void)
  * index of an element that exists in an array whose elements are its own
  * or @_ (so nothing is deferred), with nothing localised and nothing to
  * vivify (a dereference of a defined element). */
+static inline bool S_elem_array_plain(const AV *ary)
+{
+    return SvTYPE(ary) == SVt_PVAV && (AvREAL(ary) || AvREIFY(ary)) && !(SvRMAGICAL(ary) && Tarq_av_elem_magic(ary));
+}
+
+/* Fused: the peephole pass made sure nothing is localised. */
+template <bool Fused = false>
 static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
 {
     AV *const ary = (AV *)container;
-    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK || SvTYPE(ary) != SVt_PVAV ||
-        !(AvREAL(ary) || AvREIFY(ary)) || (SvRMAGICAL(ary) && Tarq_av_elem_magic(ary)) ||
-        (elemop->private_ & OPpLVAL_INTRO) || (TQ_curcop->hints & 0x10))
+    /* an owning array without other magic passes the one-word test */
+    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK ||
+        ((SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG)) != (SVt_PVAV | SVpav_REAL) && !S_elem_array_plain(ary)) ||
+        (!Fused && (elemop->private_ & OPpLVAL_INTRO)) || (TQ_curcop->hints & 0x10))
         return nullptr;
     IV i = SvIVX(ix);
     if (i < 0)
@@ -1003,7 +1011,7 @@ template <unsigned Shape>
         container = (SV *)S_plain_av_ref(container);
     if (container && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
         SV *const ix = (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
-        if (SV *const elem = S_elem_direct(container, ix, elemop)) {
+        if (SV *const elem = S_elem_direct<true>(container, ix, elemop)) {
             sp[1] = elem;
             TQ_stack_sp = sp + 1;
             return elemop->next;
