@@ -479,7 +479,7 @@ TEST_F(SvCore, SweepOfAllHeadsCountsThemAndBreaksThem)
     EXPECT_EQ(3, visited);  // b was still referenced when it was visited
     EXPECT_EQ(0, Tarq_sv_clean_all());
     EXPECT_EQ(saved_count, TQ_sv_count);
-    Safefree(TQ_sv_arenaroot);
+    Tarq_arena_free(TQ_sv_arenaroot);
     TQ_sv_root = saved_root;
     TQ_sv_arenaroot = saved_arenas;
 }
@@ -547,6 +547,38 @@ TEST(SvArenas, FreeingEveryArenaLeavesAFreshStart)
         testing::ExitedWithCode(7), "");
 }
 
+// Arena blocks past the point where huge pages are asked for, one larger
+// than a commit step among them: each is 16-aligned, apart from the others
+// and keeps what was written; after a reset the range starts again.
+static bool S_arena_blocks_round_trip()
+{
+    bool ok = true;
+    for (int round = 0; round < 2; round++) {
+        std::vector<unsigned char *> blocks;
+        std::vector<size_t> sizes;
+        for (size_t i = 0, total = 0; total < ((size_t)20 << 20); i++) {
+            const size_t size = i == 1000 ? ((size_t)5 << 20) + 8 : 4080 - (i % 3) * 8;
+            auto *p = (unsigned char *)Tarq_arena_alloc(size);
+            ok = ok && ((uintptr_t)p & 15) == 0;
+            memset(p, (int)(i & 0xff), size);
+            blocks.push_back(p);
+            sizes.push_back(size);
+            total += size;
+        }
+        for (size_t i = 0; i < blocks.size(); i++)
+            ok = ok && blocks[i][0] == (unsigned char)(i & 0xff) && blocks[i][sizes[i] - 1] == (unsigned char)(i & 0xff);
+        for (unsigned char *p : blocks)
+            Tarq_arena_free(p);
+        Tarq_arena_reset();
+    }
+    return ok;
+}
+
+TEST(SvArenas, BlocksStayApartAcrossCommitsAndResets)
+{
+    EXPECT_EXIT(_exit(S_arena_blocks_round_trip() ? 7 : 1), testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
 
 namespace {
@@ -578,7 +610,7 @@ TEST_F(SvCore, ObjectSweepLetsGoOfReferencedObjects)
         SvREFCNT_dec(stash);
     }));
     EXPECT_EQ(saved_count, TQ_sv_count);
-    Safefree(TQ_sv_arenaroot);
+    Tarq_arena_free(TQ_sv_arenaroot);
     TQ_sv_root = saved_root;
     TQ_sv_arenaroot = saved_arenas;
 }

@@ -54,6 +54,51 @@ void Tarq_croak_memory_wrap(void)
     Tarq_croak("%s", TQ_memory_wrap);
 }
 
+/* Huge pages.  A program with a big heap reaches its values, entries and
+ * short strings in no useful order, so with 4 KB pages nearly every such
+ * access also misses the TLB, and every 4 KB of a growing heap costs a
+ * fault.  The interpreter's own ranges below (the value arenas and the
+ * small blocks) ask the kernel for 2 MB pages once they hold more than
+ * HUGE_AFTER bytes; below that they keep small pages, so that start-up
+ * and small programs touch and keep no more memory than before.  Both
+ * ranges are aligned to HUGE_PAGE and committed in steps of it. */
+namespace {
+constexpr size_t HUGE_PAGE = (size_t)2 << 20;
+constexpr size_t HUGE_AFTER = (size_t)8 << 20;
+} // namespace
+
+/* Asks for huge pages over [from, end) (from page-aligned): the range is
+ * still reserved, so every later commit there gets them. */
+static void S_advise_huge(char *from, char *end)
+{
+#ifdef MADV_HUGEPAGE
+    if (end > from)
+        (void)madvise(from, (size_t)(end - from), MADV_HUGEPAGE);
+#else
+    (void)from;
+    (void)end;
+#endif
+}
+
+void Tarq_advise_huge(void *block, size_t bytes)
+{
+    const uintptr_t from = ((uintptr_t)block + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
+    const uintptr_t to = ((uintptr_t)block + bytes) & ~(uintptr_t)(HUGE_PAGE - 1);
+    if (to > from)
+        S_advise_huge((char *)from, (char *)to);
+}
+
+/* Reserves len bytes of address space aligned to HUGE_PAGE; NULL when
+ * refused.  *base and *maplen get what is to be unmapped. */
+static char *S_reserve_aligned(size_t len, void **base, size_t *maplen)
+{
+    *maplen = len + HUGE_PAGE;
+    *base = mmap(NULL, *maplen, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (*base == MAP_FAILED)
+        return NULL;
+    return (char *)(((uintptr_t)*base + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
+}
+
 /* Small blocks.  malloc gives every request of up to 24 bytes a 32-byte
  * chunk and adds 8 bytes and a rounding to 16 to the larger ones, and the
  * interpreter makes such requests by the million (the buffers of short
@@ -88,9 +133,11 @@ struct small_class {
 };
 
 small_class S_small[SMALL_CLASSES];
-uintptr_t S_small_lo;  /* start of the reserved range */
-uintptr_t S_small_len; /* its length: 0 while nothing is reserved */
-bool S_small_failed;   /* the reservation was refused: malloc only */
+uintptr_t S_small_lo;    /* start of the reserved range */
+uintptr_t S_small_len;   /* its length: 0 while nothing is reserved */
+bool S_small_failed;     /* the reservation was refused: malloc only */
+size_t S_small_committed; /* bytes committed over all sizes */
+bool S_small_huge;       /* the uncommitted parts ask for huge pages */
 } // namespace
 
 static inline bool S_small_owns(const void *p)
@@ -109,8 +156,10 @@ static inline size_t S_small_slot(const void *p)
     if (!S_small_len) {
         if (S_small_failed)
             return NULL;
-        void *base = mmap(NULL, SMALL_CLASSES * SMALL_SPAN, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED) {
+        void *map;
+        size_t maplen;
+        char *const base = S_reserve_aligned(SMALL_CLASSES * SMALL_SPAN, &map, &maplen);
+        if (!base) {
             S_small_failed = true;
             return NULL;
         }
@@ -123,9 +172,20 @@ static inline size_t S_small_slot(const void *p)
     const size_t slot = (c + 1) * 8;
     if ((size_t)(k.limit - k.next) < slot) {
         char *const end = (char *)S_small_lo + (c + 1) * SMALL_SPAN;
-        if (k.limit == end || mprotect(k.limit, SMALL_COMMIT, PROT_READ | PROT_WRITE) != 0)
+        if (!S_small_huge && S_small_committed >= HUGE_AFTER) {
+            for (unsigned i = 0; i < SMALL_CLASSES; i++)
+                S_advise_huge(S_small[i].limit, (char *)S_small_lo + (i + 1) * SMALL_SPAN);
+            S_small_huge = true;
+        }
+        /* Under huge pages a commit ends at a huge page's end, so that the
+         * page is whole when it is first touched. */
+        size_t step = SMALL_COMMIT;
+        if (S_small_huge)
+            step = HUGE_PAGE - (size_t)((uintptr_t)(k.limit - S_small_lo) % HUGE_PAGE);
+        if (k.limit == end || mprotect(k.limit, step, PROT_READ | PROT_WRITE) != 0)
             return NULL;
-        k.limit += SMALL_COMMIT;
+        k.limit += step;
+        S_small_committed += step;
     }
     void *p = k.next;
     k.next += slot;
@@ -149,6 +209,86 @@ static inline void S_small_free(void *p)
     small_class &k = S_small[S_small_slot(p) / 8 - 1];
     memcpy(p, &k.free, sizeof p);
     k.free = p;
+}
+
+/* Arena blocks.  The value arenas (heads, bodies, hash entries, blocks of
+ * shared keys) are never given back while the interpreter runs, so they
+ * are cut one after another from a reserved range, committed a huge page
+ * at a time; nothing is kept per block.  When the range cannot be
+ * reserved or is used up, and under AddressSanitizer, blocks come from
+ * malloc. */
+namespace {
+constexpr size_t ARENA_SPAN = (size_t)4 << 30;
+
+struct arena_range {
+    void *map;      /* the reservation, for the unmap */
+    size_t maplen;
+    char *lo;       /* its aligned start */
+    char *next;     /* first byte never handed out */
+    char *limit;    /* end of the committed part */
+    char *end;      /* end of the range */
+    bool failed;    /* the reservation was refused: malloc only */
+    bool huge;      /* the uncommitted part asks for huge pages */
+};
+
+arena_range S_arena;
+} // namespace
+
+[[gnu::noinline]] static void *S_arena_grow(size_t size)
+{
+    arena_range &r = S_arena;
+    if (!r.lo) {
+        if (r.failed)
+            return NULL;
+        r.lo = S_reserve_aligned(ARENA_SPAN, &r.map, &r.maplen);
+        if (!r.lo) {
+            r.failed = true;
+            return NULL;
+        }
+        r.next = r.limit = r.lo;
+        r.end = r.lo + ARENA_SPAN;
+    }
+    if (!r.huge && (size_t)(r.next - r.lo) >= HUGE_AFTER) {
+        S_advise_huge(r.limit, r.end);
+        r.huge = true;
+    }
+    const size_t need = size - (size_t)(r.limit - r.next);
+    const size_t step = (need + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (step > (size_t)(r.end - r.limit) || mprotect(r.limit, step, PROT_READ | PROT_WRITE) != 0)
+        return NULL;
+    r.limit += step;
+    void *const p = r.next;
+    r.next += size;
+    return p;
+}
+
+void *Tarq_arena_alloc(size_t size)
+{
+    if (TQ_SMALL_POOL) {
+        size = (size + 15) & ~(size_t)15;
+        arena_range &r = S_arena;
+        if (TQ_LIKELY((size_t)(r.limit - r.next) >= size)) {
+            void *const p = r.next;
+            r.next += size;
+            return p;
+        }
+        if (void *p = S_arena_grow(size))
+            return p;
+    }
+    return Tarq_safesysmalloc(size);
+}
+
+void Tarq_arena_free(void *block)
+{
+    if ((uintptr_t)block - (uintptr_t)S_arena.lo >= (uintptr_t)(S_arena.end - S_arena.lo))
+        Tarq_safesysfree(block);
+}
+
+void Tarq_arena_reset(void)
+{
+    if (S_arena.lo)
+        munmap(S_arena.map, S_arena.maplen);
+    S_arena = arena_range();
 }
 
 Malloc_t Tarq_safesysmalloc(MEM_SIZE size)

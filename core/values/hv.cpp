@@ -505,6 +505,7 @@ static void S_hsplit(HV *hv)
     TQ_nomemok = false;
     if (!a)
         return;
+    Tarq_advise_huge(a, bytes);
     memcpy(a, old, oldsize * sizeof(HE *));
     if (has_aux)
         memcpy(&a[newsize], &old[oldsize], sizeof(struct xpvhv_aux));
@@ -614,6 +615,7 @@ void Tarq_hv_ksplit(HV *hv, IV newmax)
         TQ_nomemok = false;
         if (!n)
             return;
+        Tarq_advise_huge(n, bytes);
         memcpy(n, a, oldsize * sizeof(HE *));
         if (has_aux)
             memcpy(&n[newsize], &a[oldsize], sizeof(struct xpvhv_aux));
@@ -623,6 +625,7 @@ void Tarq_hv_ksplit(HV *hv, IV newmax)
     } else {
         S_wrap_check(newsize, sizeof(HE *));
         a = (HE **)Tarq_safesyscalloc(newsize, sizeof(HE *));
+        Tarq_advise_huge(a, newsize * sizeof(HE *));
     }
     HvMAX(hv) = (I32)(newsize - 1);
     HvARRAY(hv) = a;

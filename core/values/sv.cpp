@@ -236,7 +236,7 @@ SV *Tarq_sv_more_heads(void)
         TQ_nice_chunk = NULL;
         TQ_nice_chunk_size = 0;
     } else {
-        Newx(chunk, ARENA_BLOCK, char);
+        chunk = (char *)Tarq_arena_alloc(ARENA_BLOCK);
         size = ARENA_BLOCK;
     }
     S_sv_add_arena(chunk, size, 0);
@@ -277,7 +277,7 @@ void *Tarq_get_arena(size_t arena_size, U32 misc)
         TQ_body_arenas = aroot;
     }
     struct arena_desc *adesc = &aroot->set[aroot->curr++];
-    Newx(adesc->arena, arena_size, char);
+    adesc->arena = (char *)Tarq_arena_alloc(arena_size);
     adesc->size = arena_size;
     adesc->misc = misc;
     return adesc->arena;
@@ -716,14 +716,14 @@ void Tarq_sv_free_arenas(void)
     SV *sva = TQ_sv_arenaroot;
     while (sva) {
         SV *next = (SV *)SvANY(sva);
-        Safefree(sva);
+        Tarq_arena_free(sva);
         sva = next;
     }
     struct arena_set *aroot = (struct arena_set *)TQ_body_arenas;
     while (aroot) {
         struct arena_set *next = aroot->next;
         for (unsigned i = 0; i < aroot->curr; i++)
-            Safefree(aroot->set[i].arena);
+            Tarq_arena_free(aroot->set[i].arena);
         Safefree(aroot);
         aroot = next;
     }
@@ -736,6 +736,7 @@ void Tarq_sv_free_arenas(void)
     TQ_nice_chunk_size = 0;
     TQ_sv_arenaroot = NULL;
     TQ_sv_root = NULL;
+    Tarq_arena_reset();
 }
 
 void Tarq_offer_nice_chunk(void *chunk, size_t chunk_size)

@@ -12,6 +12,15 @@
 void Tarq_free_shared_he(struct shared_he *block);
 void Tarq_forget_shared_he_blocks(void);
 
+/* Blocks of the value arenas (util.cpp): they are given back only all at
+ * once, by Tarq_arena_free on each and then Tarq_arena_reset. */
+void *Tarq_arena_alloc(size_t size);
+void Tarq_arena_free(void *block);
+void Tarq_arena_reset(void);
+/* Asks for huge pages over the whole huge pages inside a big block that
+ * is about to be filled (a bucket array of a big hash). */
+void Tarq_advise_huge(void *block, size_t bytes);
+
 /* Set while the main program's outermost scope is left for the last time
  * (its leave op, or the exit path) in a process that ends right after
  * destruction (lifecycle.cpp; read by the scope code). */
