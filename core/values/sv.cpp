@@ -2946,6 +2946,11 @@ static inline bool S_iv_fits_nv(const SV *sv)
  * returns the start. */
 static char *S_uiv_2buf(char *buf, IV iv, UV uv, bool is_uv, char **peob)
 {
+    /* Two digits a step, from a table of the hundred pairs. */
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
     char *ptr = buf + TYPE_CHARS_UV;
     char *const ebuf = ptr;
     bool sign = false;
@@ -2957,10 +2962,18 @@ static char *S_uiv_2buf(char *buf, IV iv, UV uv, bool is_uv, char **peob)
         uv = (UV)0 - (UV)iv;  /* the magnitude, IV_MIN included */
         sign = true;
     }
-    do {
-        *--ptr = (char)('0' + (uv % 10));
-        uv /= 10;
-    } while (uv);
+    while (uv >= 100) {
+        const UV r = uv % 100;
+        uv /= 100;
+        ptr -= 2;
+        memcpy(ptr, pairs + 2 * r, 2);
+    }
+    if (uv >= 10) {
+        ptr -= 2;
+        memcpy(ptr, pairs + 2 * uv, 2);
+    } else {
+        *--ptr = (char)('0' + uv);
+    }
     if (sign)
         *--ptr = '-';
     *peob = ebuf;
