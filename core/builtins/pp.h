@@ -66,6 +66,23 @@ static inline SV *S_new_copy(SV *sv, I32 flags)
     return copy;
 }
 
+/* Stores copy (a new value) as element i of a tied or magical array, as
+ * a list assignment does: the element's set magic runs at once, outside
+ * the assignment's delayed magic, and a copy the array did not keep is
+ * made mortal. */
+static inline void S_store_assigned(AV *ary, SSize_t i, SV *copy)
+{
+    SV **const didstore = Tarq_av_store(ary, i, copy);
+    if (SvSMAGICAL(copy)) {
+        const U16 dm = TQ_delaymagic;
+        TQ_delaymagic = 0;
+        Tarq_mg_set(copy);
+        TQ_delaymagic = dm;
+    }
+    if (!didstore)
+        Tarq_sv_2mortal(copy);
+}
+
 /* The truth of a value, reading the cached forms directly. */
 static inline bool S_true(SV *sv)
 {

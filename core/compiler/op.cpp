@@ -835,7 +835,8 @@ void Tarq_op_clear(OP *o)
         Tarq_op_free(cPMOPx(o)->pmreplrootu.pmreplroot);
         goto clear_pmop;
     case OP_PUSHRE:
-        SvREFCNT_dec((SV *)cPMOPx(o)->pmreplrootu.pmtargetgv);
+        if (!(cPMOPx(o)->pmflags & PMf_SPLIT_LEX))
+            SvREFCNT_dec((SV *)cPMOPx(o)->pmreplrootu.pmtargetgv);
         goto clear_pmop;
     case OP_MATCH:
     case OP_QR:
@@ -2494,9 +2495,13 @@ static bool S_assign_has_common(OP *o)
                     return true;
                 break;
             case OP_PUSHRE: {
-                GV *gv = cPMOPx(curop)->pmreplrootu.pmtargetgv;
-                if (gv && S_seen_glob(&seen, gv))
+                const PMOP *const pm = cPMOPx(curop);
+                if (pm->pmflags & PMf_SPLIT_LEX) {
+                    if (S_seen_pad(&seen, pm->pmreplrootu.pmtargetoff))
+                        return true;
+                } else if (GV *gv = pm->pmreplrootu.pmtargetgv; gv && S_seen_glob(&seen, gv)) {
                     return true;
+                }
                 break;
             }
             default:
@@ -2584,23 +2589,39 @@ OP *Tarq_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right)
             cLISTOPx(right)->first->type == OP_PUSHRE) {
             PMOP *pm = cPMOPx(cLISTOPx(right)->first);
             OP *tmpop;
+            const bool untargeted = !pm->pmreplrootu.pmtargetgv && !(pm->pmflags & PMf_SPLIT_LEX);
+            bool direct = false;
             if (left->type == OP_RV2AV && !(left->private_ & OPpLVAL_INTRO) &&
                 !(o->private_ & OPpASSIGN_COMMON)) {
                 tmpop = cUNOPx(left)->first;
-                if (tmpop->type == OP_GV && !pm->pmreplrootu.pmtargetgv) {
-                    /* split stores into the array itself */
+                if (tmpop->type == OP_GV && untargeted) {
                     pm->pmreplrootu.pmtargetgv = (GV *)cSVOPx_sv(tmpop);
                     cSVOPx(tmpop)->sv = nullptr;
-                    pm->pmflags |= PMf_ONCE;
-                    S_linklist(o);
-                    tmpop = cUNOPx(cUNOPx(o)->first)->first; /* the pushmark */
-                    tmpop->sibling = nullptr;                 /* keeps split */
-                    right->next = tmpop->next;
-                    Tarq_op_free(o);
-                    right->flags &= ~OPf_WANT;
-                    return right;
+                    direct = true;
                 }
-            } else if (TQ_modcount < TQ_MODCOUNT_UNLIMITED) {
+            } else if (left->type == OP_PADAV && !(left->private_ & OPpPAD_STATE) &&
+                       !(o->private_ & OPpASSIGN_COMMON) && untargeted) {
+                pm->pmreplrootu.pmtargetoff = left->targ;
+                pm->pmflags |= PMf_SPLIT_LEX;
+                if (left->private_ & OPpLVAL_INTRO)
+                    pm->pmflags |= PMf_SPLIT_INTRO;
+                left->targ = 0; /* the slot stays the array's */
+                direct = true;
+            }
+            if (direct) {
+                /* split stores into the array itself */
+                pm->pmflags |= PMf_ONCE;
+                S_linklist(o);
+                tmpop = cUNOPx(cUNOPx(o)->first)->first; /* the pushmark */
+                tmpop->sibling = nullptr;                 /* keeps split */
+                right->next = tmpop->next;
+                Tarq_op_free(o);
+                right->flags &= ~OPf_WANT;
+                return right;
+            }
+            const bool package_array = left->type == OP_RV2AV && !(left->private_ & OPpLVAL_INTRO) &&
+                                       !(o->private_ & OPpASSIGN_COMMON);
+            if (!package_array && TQ_modcount < TQ_MODCOUNT_UNLIMITED) {
                 OP *lim = cLISTOPx(right)->last;
                 if (lim->type == OP_CONST) {
                     SV *sv = cSVOPx_sv(lim);

@@ -1727,17 +1727,10 @@ OP *Tarq_pp_aassign(void)
             while (relem <= lastrelem) {
                 SV *const copy = S_aassign_value(*relem, magic);
                 *relem++ = copy;
-                SV **const didstore = Tarq_av_store(ary, i++, copy);
-                if (magic) {
-                    if (SvSMAGICAL(copy)) {
-                        const U16 dm = TQ_delaymagic;
-                        TQ_delaymagic = 0;
-                        Tarq_mg_set(copy);
-                        TQ_delaymagic = dm;
-                    }
-                    if (!didstore)
-                        Tarq_sv_2mortal(copy);
-                }
+                if (magic)
+                    S_store_assigned(ary, i++, copy);
+                else
+                    Tarq_av_store(ary, i++, copy);
             }
             if ((TQ_delaymagic & 4) && SvSMAGICAL(ary))
                 Tarq_mg_set((SV *)ary);

@@ -982,6 +982,45 @@ static inline void S_field(split_state *st, const char *s, const char *m)
     st->sp = sp;
 }
 
+/* The n fields above the stack's base_ix go into the plain array ary,
+ * which takes them over. */
+static void S_split_fill(AV *ary, SSize_t base_ix, I32 n)
+{
+    Tarq_av_clear(ary); /* can run destructors */
+    if (n)
+        Tarq_av_extend(ary, n - 1);
+    const bool empty = AvFILLp(ary) < 0 && !SvMAGICAL(ary);
+    for (I32 i = 0; i < n; i++) {
+        SV *f = TQ_stack_base[base_ix + 1 + i];
+        if (f == &TQ_sv_undef)
+            f = Tarq_newSV(0);
+        if (empty) {
+            AvARRAY(ary)[i] = f;
+            AvFILLp(ary) = i;
+        } else {
+            Tarq_av_store(ary, i, f);
+        }
+    }
+}
+
+/* The n (mortal) fields above the stack's base_ix go into a tied or
+ * magical array as a list assignment stores them: each a copy, stored in
+ * turn, its set magic run, and @ISA's change made known once at the end. */
+static void S_split_store(AV *ary, SSize_t base_ix, I32 n)
+{
+    const U16 odm = TQ_delaymagic;
+    TQ_delaymagic = 0x100;
+    Tarq_av_clear(ary);
+    Tarq_av_extend(ary, n - 1);
+    for (I32 i = 0; i < n; i++) {
+        SV *const f = TQ_stack_base[base_ix + 1 + i];
+        S_store_assigned(ary, i, f == &TQ_sv_undef ? Tarq_newSV(0) : Tarq_newSVsv(f));
+    }
+    if ((TQ_delaymagic & DM_ARRAY_ISA) && SvSMAGICAL(ary))
+        Tarq_mg_set((SV *)ary);
+    TQ_delaymagic = odm;
+}
+
 OP *Tarq_pp_split(void)
 {
     OP *const op = TQ_op;
@@ -1007,7 +1046,6 @@ OP *Tarq_pp_split(void)
     U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme)
         gimme = (U8)Tarq_block_gimme();
-    const I32 oldsave = TQ_savestack_ix;
     const U32 xf = RX_EXTFLAGS(rx);
     if ((xf & RXf_PMf_LOCALE) && (xf & (RXf_WHITE | RXf_SKIPWHITE)))
         TQ_tainted = true;
@@ -1016,24 +1054,33 @@ OP *Tarq_pp_split(void)
     else
         RX_EXTFLAGS(rx) &= ~RXf_MATCH_UTF8;
 
+    /* The array the fields go to: a lexical's (declared here with `my`) or
+     * a package array's.  Everything is scanned before the array is
+     * cleared, so the subject may be one of its elements. */
     AV *ary = nullptr;
-    GV *const tgv = pm->pmreplrootu.pmtargetgv;
-    if (tgv && (gimme != G_ARRAY || (pm->pmflags & PMf_ONCE)))
+    const U32 pmflags = pm->pmflags;
+    if (pmflags & PMf_SPLIT_LEX) {
+        const PADOFFSET off = pm->pmreplrootu.pmtargetoff;
+        if (pmflags & PMf_SPLIT_INTRO)
+            Tarq_save_clearsv(&PAD_SVl(off));
+        ary = (AV *)PAD_SV(off);
+    } else if (GV *const tgv = pm->pmreplrootu.pmtargetgv) {
         ary = GvAV(tgv) ? GvAV(tgv) : GvAV(Tarq_gv_add_by_type(tgv, SVt_PVAV));
-
-    /* The subject is copied when it belongs to the array being filled. */
-    const char *s = sbeg;
-    if (ary) {
-        SV *const copy = Tarq_sv_2mortal(Tarq_newSVpvn_flags(sbeg, len, 0));
-        s = SvPVX(copy);
     }
+    const bool targeted = ary != nullptr;
+    /* A plain array takes the fields as they are made; anything else gets
+     * copies the way a list assignment stores them. */
+    const bool direct = targeted && !SvMAGICAL(ary) && AvREAL(ary);
+    const I32 oldsave = TQ_savestack_ix;
+
+    const char *s = sbeg;
     const char *orig = s;
     const char *strend = s + len;
     split_state st;
     SPAGAIN;
     st.sp = sp;
-    st.counting = gimme != G_ARRAY && !tgv;
-    st.mortal = !ary;
+    st.counting = gimme != G_ARRAY && !targeted;
+    st.mortal = !direct;
     st.do_utf8 = do_utf8;
     st.iters = 0;
     st.trailing_null = 0;
@@ -1085,6 +1132,15 @@ OP *Tarq_pp_split(void)
         }
     } else {
         maxiters += (I32)(slen * RX_NPARENS(rx));
+        if (ary) {
+            /* Code in the pattern may change the array (and so the
+             * subject) while it runs. */
+            const STRLEN at = (STRLEN)(s - orig);
+            SV *const copy = Tarq_sv_2mortal(Tarq_newSVpvn_flags(orig, len, 0));
+            orig = SvPVX(copy);
+            s = orig + at;
+            strend = orig + len;
+        }
         while (s < strend && --limit) {
             if (!S_exec(rx, (char *)s, (char *)strend, (char *)orig, 1, strsv, nullptr, 0))
                 break;
@@ -1147,17 +1203,15 @@ OP *Tarq_pp_split(void)
         Tarq_leave_scope(oldsave);
 
     if (ary) {
-        /* The fields were made for the array: it takes them over. */
         const I32 n = st.iters;
-        Tarq_av_clear(ary);
-        for (I32 i = 1; i <= n; i++) {
-            SV *f = TQ_stack_base[base_ix + i];
-            if (f == &TQ_sv_undef)
-                f = Tarq_newSV(0);
-            Tarq_av_push(ary, f);
-        }
+        if (direct)
+            S_split_fill(ary, base_ix, n);
+        else
+            S_split_store(ary, base_ix, n);
         sp = TQ_stack_base + base_ix;
         PUTBACK;
+        if (gimme == G_VOID)
+            return op->next;
         if (gimme == G_ARRAY) {
             EXTEND(sp, n);
             for (I32 i = 0; i < n; i++) {

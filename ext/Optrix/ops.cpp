@@ -154,14 +154,14 @@ static void XS_LISTOP_children(CV *cv)
     return_uv(ax, count);
 }
 
-// pmreplroot: the glob split assigns to (pushre), else the replacement's
-// root.
+// pmreplroot: the glob split assigns to (pushre; a null object when it
+// assigns to none, or to a lexical array), else the replacement's root.
 static void XS_PMOP_pmreplroot(CV *cv)
 {
     OP_METHOD(pmreplroot, "Optrix::PMOP::pmreplroot", OPm(OPc_PMOP));
     const PMOP *const pm = cPMOPx(o);
     if (o->type == OP_PUSHRE) {
-        GV *const gv = pm->pmreplrootu.pmtargetgv;
+        GV *const gv = (pm->pmflags & PMf_SPLIT_LEX) ? nullptr : pm->pmreplrootu.pmtargetgv;
         if (!gv) {
             SV *const target = Tarq_sv_newmortal();
             new_object(target, "Optrix::SV", 0);

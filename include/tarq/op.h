@@ -66,6 +66,7 @@ struct pmop : listop {
     union {
         OP *pmreplroot;   /* subst: root of the replacement */
         GV *pmtargetgv;   /* pushre: the glob split assigns to */
+        PADOFFSET pmtargetoff; /* pushre with PMf_SPLIT_LEX: the lexical array's slot */
     } pmreplrootu;
     union {
         OP *pmreplstart;  /* subst: first op of the replacement */
@@ -213,6 +214,10 @@ struct cop : op {
 /* The match-once flag of pmflags (the other PMf_ bits belong to the
  * pattern ops). */
 #define PMf_ONCE 0x80
+/* pushre: split fills the lexical array in pmtargetoff (not a glob's);
+ * with PMf_SPLIT_INTRO the array is a `my` declared there. */
+#define PMf_SPLIT_LEX 0x10000u
+#define PMf_SPLIT_INTRO 0x20000u
 
 /* Property words (TQ_opargs). */
 #define OA_MARK 0x001
