@@ -19,6 +19,7 @@
 #include "op.h"
 #include "pending.h"
 #include "pp.h"
+#include "sv_printf.h"
 
 #include <array>
 #include <cctype>
@@ -481,6 +482,21 @@ done:
 
 /* -------------------------------------------------------------- sprintf */
 
+/* The first call of a sprintf op: a pattern written as a constant is read
+ * into its conversions once, for every later call. */
+[[gnu::noinline]] static void S_sprintf_learn(sprintf_op *so)
+{
+    so->fmt_done = true;
+    const OP *const kid = cLISTOPx(so)->first ? cLISTOPx(so)->first->sibling : nullptr;
+    if (!kid || kid->type != OP_CONST)
+        return;
+    SV *const pat = cSVOPx_sv(kid);
+    if (!pat || SvMAGICAL(pat) || !SvPOK(pat) || !SvREADONLY(pat))
+        return;
+    so->fmt = Tarq_fmt_cache_build(SvPVX_const(pat), SvCUR(pat));
+    so->fmt_sv = pat;
+}
+
 OP *Tarq_pp_sprintf(void)
 {
     dSP;
@@ -492,7 +508,13 @@ OP *Tarq_pp_sprintf(void)
     } else {
         if (TQ_tainting && Tarq_sv_tainted(mark[1]))
             Tarq_taint_proper("Insecure dependency in %s%s", "sprintf");
-        Tarq_do_sprintf(targ, (I32)(sp - mark), mark + 1);
+        sprintf_op *const so = (sprintf_op *)TQ_op;
+        if (TQ_UNLIKELY(!so->fmt_done))
+            S_sprintf_learn(so);
+        if (so->fmt && mark[1] == so->fmt_sv)
+            Tarq_do_sprintf_cached(targ, (I32)(sp - mark), mark + 1, so->fmt);
+        else
+            Tarq_do_sprintf(targ, (I32)(sp - mark), mark + 1);
         if (TQ_tainting && Tarq_sv_tainted(targ))
             TQ_tainted = true;
     }

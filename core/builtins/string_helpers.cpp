@@ -12,6 +12,7 @@
 #include "op.h"
 #include "pending.h"
 #include "pp.h"
+#include "sv_printf.h"
 
 #include <cstring>
 
@@ -130,13 +131,23 @@ inline U32 S_decode_flags() { return ckWARN(warn_utf8) ? 0 : 0x69; }
  * it.  Runs set magic on sv.  Can die (magic, overloading, memory). */
 void Tarq_do_sprintf(SV *sv, I32 len, SV **sarg)
 {
+    Tarq_do_sprintf_cached(sv, len, sarg, nullptr);
+}
+
+void Tarq_do_sprintf_cached(SV *sv, I32 len, SV **sarg, const fmt_cache *fmt)
+{
     STRLEN patlen;
     const char *const pat = SvPV_const(*sarg, patlen);
     bool do_taint = false;
     SvUTF8_off(sv);
     if (S_do_utf8(*sarg))
         SvUTF8_on(sv);
-    Tarq_sv_vsetpvfn(sv, pat, patlen, NULL, sarg + 1, len - 1, &do_taint);
+    if (fmt) {
+        Tarq_sv_setpvn(sv, "", 0);
+        Tarq_sv_vcatpvfn_cached(sv, pat, patlen, sarg + 1, len - 1, fmt);
+    } else {
+        Tarq_sv_vsetpvfn(sv, pat, patlen, NULL, sarg + 1, len - 1, &do_taint);
+    }
     SvSETMAGIC(sv);
     if (do_taint)
         S_taint_on(sv);

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "pending.h"
+#include "sv_printf.h"
 
 /* ------------------------------------------------------------------ */
 /* Interpreter variables of the op model. */
@@ -572,6 +573,13 @@ OP *Tarq_convert(I32 type, I32 flags, OP *o)
         o = Tarq_newLISTOP(OP_LIST, 0, o, nullptr);
     else
         o->flags &= ~OPf_WANT;
+    if (type == OP_SPRINTF) {
+        /* into a record with room for the pattern's cache */
+        OP *const grown = Tarq_op_alloc(sizeof(sprintf_op));
+        memcpy((void *)grown, (const void *)o, sizeof(LISTOP));
+        Tarq_op_record_free(o);
+        o = grown;
+    }
 
     if (!(TQ_opargs[type] & OA_MARK))
         Tarq_op_null(cLISTOPx(o)->first);
@@ -834,6 +842,14 @@ void Tarq_op_clear(OP *o)
     case OP_SUBST:
         Tarq_op_free(cPMOPx(o)->pmreplrootu.pmreplroot);
         goto clear_pmop;
+    case OP_SPRINTF: {
+        sprintf_op *const so = (sprintf_op *)o;
+        Tarq_fmt_cache_free(so->fmt);
+        so->fmt = nullptr;
+        so->fmt_sv = nullptr;
+        so->fmt_done = false;
+        break;
+    }
     case OP_PUSHRE:
         if (!(cPMOPx(o)->pmflags & PMf_SPLIT_LEX))
             SvREFCNT_dec((SV *)cPMOPx(o)->pmreplrootu.pmtargetgv);

@@ -149,6 +149,17 @@ struct methop_cached : svop {
     U32 cache_inv_gen;
 };
 
+/* A sprintf op.  A constant pattern (its first argument) is read into
+ * its conversions at the first call and kept here: fmt_sv is that
+ * constant, fmt what was read (NULL when it cannot be kept); fmt_done says
+ * the first call has looked. */
+struct fmt_cache;
+struct sprintf_op : listop {
+    SV *fmt_sv;
+    fmt_cache *fmt;
+    bool fmt_done;
+};
+
 /* The items still to visit in one of the compiler's walks over a tree or
  * an execution chain, kept here in place of a C call per level, so that a
  * deep tree or a long ladder of nested conditions takes no C stack.  The

@@ -111,9 +111,10 @@ static inline bool S_do_utf8(SV *sv)
 }
 
 /* Parses a decimal number at *pp (before end): it must start with 1-9.
- * Returns it and moves *pp past it, or returns 0 leaving *pp alone.  Dies
- * when it leaves the signed 32-bit range. */
-static STRLEN S_expect_number(const char **pp, const char *end)
+ * Returns it and moves *pp past it, or returns 0 leaving *pp alone.  One
+ * that leaves the signed 32-bit range sets *overflow (S_expect_number
+ * dies then). */
+static STRLEN S_scan_number(const char **pp, const char *end, bool *overflow)
 {
     const char *p = *pp;
     if (p >= end || *p < '1' || *p > '9')
@@ -121,12 +122,23 @@ static STRLEN S_expect_number(const char **pp, const char *end)
     I32 var = 0;
     while (p < end && *p >= '0' && *p <= '9') {
         int digit = *p++ - '0';
-        if (var > (I32_MAX - digit) / 10)
-            S_croak_format_overflow();
+        if (var > (I32_MAX - digit) / 10) {
+            *overflow = true;
+            return 0;
+        }
         var = var * 10 + digit;
     }
     *pp = p;
     return (STRLEN)var;
+}
+
+static STRLEN S_expect_number(const char **pp, const char *end)
+{
+    bool overflow = false;
+    const STRLEN n = S_scan_number(pp, end, &overflow);
+    if (overflow)
+        S_croak_format_overflow();
+    return n;
 }
 
 /* Warns "Missing argument in %s" when uninitialized-value warnings are on
@@ -466,6 +478,277 @@ static inline IV S_star_arg(va_list *args, STRLEN ix, SV **svargs, I32 svmax, I3
     return S_arg_count(i);
 }
 
+/* What the text of one conversion says, up to its letter: all that is
+ * known before any argument is read.  Where the text goes wrong, stop
+ * says at which point of taking the arguments the conversion is given up
+ * (invalid) or the overflow of a number in it dies, as when the text was
+ * read in step with them. */
+namespace {
+enum spec_stop : U8 {
+    spec_ok,
+    spec_invalid,             /* at once */
+    spec_invalid_after_width, /* after the vector and width arguments */
+    spec_invalid_after_precis, /* after the precision argument too */
+    spec_overflow,
+    spec_overflow_after_width,
+};
+
+struct fmt_spec {
+    STRLEN efix;  /* explicit argument index, 1-based */
+    STRLEN ewix;  /* explicit index of the width */
+    STRLEN evix;  /* explicit index of the join string */
+    STRLEN width; /* written in the text */
+    STRLEN precis;
+    int c;        /* the conversion letter; -1: the pattern ended */
+    char plus;
+    char fill;
+    char intsize;
+    bool left;
+    bool alt;
+    bool asterisk;     /* the width is an argument */
+    bool vectorize;
+    bool vectorarg;    /* the join string is an argument */
+    bool has_precis;
+    bool precis_star;  /* the precision is an argument */
+    U8 stop;
+};
+
+/* A constant pattern read once: each conversion with the literal text
+ * before it, and the text after the last one as an entry whose c is 0. */
+struct fmt_entry {
+    fmt_spec spec;
+    STRLEN lit_off, lit_len;   /* the literal text before it */
+    STRLEN start_off, end_off; /* its '%' and the byte after its letter */
+};
+} // namespace
+
+struct fmt_cache {
+    size_t n;
+    fmt_entry entries[1];
+};
+
+/* Reads the conversion whose text starts at *qp (after its '%') into *f,
+ * moving *qp past what was read: past the letter, or to where the text
+ * went wrong (see f->stop). */
+static void S_parse_spec(const char **qp, const char *patend, fmt_spec *f)
+{
+    const char *q = *qp;
+    *f = fmt_spec{};
+    f->fill = ' ';
+    f->c = -1;
+    bool overflow = false;
+#define PEEK() (q < patend ? (int)(U8)*q : -1)
+#define STOP(how)                                                                                                      \
+    do {                                                                                                               \
+        f->stop = (how);                                                                                               \
+        *qp = q;                                                                                                       \
+        return;                                                                                                        \
+    } while (0)
+#define NUMBER(var, how)                                                                                               \
+    do {                                                                                                               \
+        (var) = S_scan_number(&q, patend, &overflow);                                                                  \
+        if (overflow)                                                                                                  \
+            STOP(how);                                                                                                 \
+    } while (0)
+
+    /* An explicit index "N$", or the width. */
+    {
+        const char *r = q;
+        const STRLEN n = S_scan_number(&r, patend, &overflow);
+        if (overflow)
+            STOP(spec_overflow);
+        if (n) {
+            q = r;
+            if (PEEK() == '$') {
+                q++;
+                f->efix = n;
+            } else {
+                f->width = n;
+                goto gotwidth;
+            }
+        }
+    }
+
+    /* Flags. */
+    for (;;) {
+        const int c = PEEK();
+        if (c == ' ') {
+            if (f->plus != '+')
+                f->plus = ' ';
+        } else if (c == '+') {
+            f->plus = '+';
+        } else if (c == '-') {
+            f->left = true;
+        } else if (c == '0') {
+            f->fill = '0';
+        } else if (c == '#') {
+            f->alt = true;
+        } else {
+            break;
+        }
+        q++;
+    }
+
+    /* Width and vector flag. */
+tryasterisk:
+    if (PEEK() == '*') {
+        q++;
+        NUMBER(f->ewix, spec_overflow);
+        if (f->ewix) {
+            f->c = PEEK();
+            if (f->c < 0)
+                STOP(spec_invalid);
+            q++;
+            if (f->c != '$')
+                STOP(spec_invalid);
+        }
+        f->asterisk = true;
+    }
+    if (PEEK() == 'v') {
+        f->c = 'v';
+        q++;
+        if (f->vectorize)
+            STOP(spec_invalid);
+        f->vectorarg = f->asterisk;
+        if (f->vectorarg) {
+            f->evix = f->ewix;
+            f->ewix = 0;
+            f->asterisk = false;
+        }
+        f->vectorize = true;
+        goto tryasterisk;
+    }
+    if (!f->asterisk) {
+        if (PEEK() == '0') {
+            f->fill = '0';
+            q++;
+        }
+        NUMBER(f->width, spec_overflow);
+    }
+
+gotwidth:
+    /* Precision. */
+    if (PEEK() == '.') {
+        q++;
+        if (PEEK() == '*') {
+            q++;
+            STRLEN epix;
+            NUMBER(epix, spec_overflow_after_width);
+            if (epix) {
+                /* An index for the precision is not supported. */
+                f->c = PEEK();
+                if (f->c >= 0)
+                    q++;
+                STOP(spec_invalid_after_width);
+            }
+            f->precis_star = true;
+        } else {
+            I32 n = 0;
+            while (PEEK() >= '0' && PEEK() <= '9') {
+                const int digit = *q++ - '0';
+                if (n > (I32_MAX - digit) / 10)
+                    STOP(spec_overflow_after_width);
+                n = n * 10 + digit;
+            }
+            f->precis = (STRLEN)n;
+            f->has_precis = true;
+        }
+    }
+
+    /* Size. */
+    switch (PEEK()) {
+    case 'h':
+        f->intsize = 'h';
+        q++;
+        break;
+    case 'l':
+        q++;
+        if (PEEK() == 'l') {
+            q++;
+            f->intsize = 'q';
+        } else {
+            f->intsize = 'l';
+        }
+        break;
+    case 'L':
+    case 'q':
+        f->intsize = 'q';
+        q++;
+        break;
+    case 'V':
+        f->intsize = 'V';
+        q++;
+        break;
+    default:
+        break;
+    }
+
+    /* The conversion letter. */
+    f->c = PEEK();
+    if (f->c < 0)
+        STOP(spec_invalid_after_precis);
+    q++;
+    *qp = q;
+#undef NUMBER
+#undef STOP
+#undef PEEK
+}
+
+/* The conversions whose results the cached path may give: those whose
+ * text was read without a fault. */
+fmt_cache *Tarq_fmt_cache_build(const char *pat, STRLEN patlen)
+{
+    const char *const patend = pat + patlen;
+    size_t n = 1;
+    for (const char *p = pat; p < patend; p++)
+        if (*p == '%')
+            n++;
+    fmt_cache *const cache =
+        (fmt_cache *)Tarq_safesyscalloc(1, sizeof(fmt_cache) + (n - 1) * sizeof(fmt_entry));
+    size_t i = 0;
+    const char *q = pat;
+    for (;;) {
+        fmt_entry &e = cache->entries[i++];
+        const char *const lit = q;
+        while (q < patend && *q != '%')
+            q++;
+        e.lit_off = (STRLEN)(lit - pat);
+        e.lit_len = (STRLEN)(q - lit);
+        if (q >= patend)
+            break; /* e.spec.c stays 0: the end */
+        e.start_off = (STRLEN)(q - pat);
+        q++;
+        S_parse_spec(&q, patend, &e.spec);
+        if (e.spec.stop != spec_ok) {
+            Tarq_safesysfree(cache);
+            return nullptr;
+        }
+        e.end_off = (STRLEN)(q - pat);
+    }
+    cache->n = i;
+    return cache;
+}
+
+void Tarq_fmt_cache_free(fmt_cache *cache)
+{
+    Tarq_safesysfree(cache);
+}
+
+static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
+                       const fmt_cache *cache);
+
+void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
+                      bool *maybe_tainted)
+{
+    (void)maybe_tainted;
+    S_vcatpvfn(sv, pat, patlen, args, svargs, svmax, nullptr);
+}
+
+void Tarq_sv_vcatpvfn_cached(SV *sv, const char *pat, STRLEN patlen, SV **svargs, I32 svmax, const fmt_cache *cache)
+{
+    S_vcatpvfn(sv, pat, patlen, nullptr, svargs, svmax, cache);
+}
+
 void Tarq_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
                       bool *maybe_tainted)
 {
@@ -473,10 +756,9 @@ void Tarq_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
     Tarq_sv_vcatpvfn(sv, pat, patlen, args, svargs, svmax, maybe_tainted);
 }
 
-void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
-                      bool *maybe_tainted)
+static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax,
+                       const fmt_cache *cache)
 {
-    (void)maybe_tainted;
     const bool value_mode = args == nullptr;
     if (value_mode && svmax < 0)
         svmax = 0;
@@ -547,17 +829,34 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
     I32 svix = 0;          /* next implicit argument (value mode) */
     const char *const patend = pat + patlen;
     const char *q = pat;
+    const fmt_entry *ce = cache ? cache->entries : nullptr;
 
-    while (q < patend) {
-        /* Literal text up to the next '%'. */
-        const char *lit = q;
-        while (q < patend && *q != '%')
-            q++;
-        if (q > lit)
-            S_put_literal(sv, lit, (STRLEN)(q - lit), has_utf8 && !pat_utf8, &scratch);
-        if (q >= patend)
-            break;
-        const char *fmtstart = q++;
+    for (;;) {
+        const char *fmtstart;
+        fmt_spec parsed;
+        const fmt_spec *sp;
+        if (ce) {
+            /* A constant pattern read before. */
+            const fmt_entry &e = *ce++;
+            if (e.lit_len)
+                S_put_literal(sv, pat + e.lit_off, e.lit_len, has_utf8 && !pat_utf8, &scratch);
+            if (!e.spec.c)
+                break;
+            fmtstart = pat + e.start_off;
+            q = pat + e.end_off;
+            sp = &e.spec;
+        } else {
+            /* Literal text up to the next '%'. */
+            const char *lit = q;
+            while (q < patend && *q != '%')
+                q++;
+            if (q > lit)
+                S_put_literal(sv, lit, (STRLEN)(q - lit), has_utf8 && !pat_utf8, &scratch);
+            if (q >= patend)
+                break;
+            fmtstart = q++;
+            sp = nullptr;
+        }
         const I32 osvix = svix;
 
         piece pc = {};
@@ -583,7 +882,6 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
         char ebuf[256]; /* integer digits, a character */
         int c = -1;     /* the conversion letter; -1: the pattern ended */
 
-#define PEEK() (q < patend ? (int)(U8)*q : -1)
 #define INVALID() goto invalid
 
         /* The interpreter's own %-p (a value) and %<num>p. */
@@ -613,78 +911,29 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
             }
         }
 
-        /* An explicit index "N$", or the width. */
-        {
-            const char *r = q;
-            STRLEN n = S_expect_number(&r, patend);
-            if (n) {
-                q = r;
-                if (PEEK() == '$') {
-                    q++;
-                    efix = n;
-                } else {
-                    pc.width = n;
-                    goto gotwidth;
-                }
-            }
+        if (!sp) {
+            S_parse_spec(&q, patend, &parsed);
+            sp = &parsed;
         }
-
-        /* Flags. */
-        for (;;) {
-            int f = PEEK();
-            if (f == ' ') {
-                if (plus != '+')
-                    plus = ' ';
-            } else if (f == '+') {
-                plus = '+';
-            } else if (f == '-') {
-                pc.left = true;
-            } else if (f == '0') {
-                pc.fill = '0';
-            } else if (f == '#') {
-                alt = true;
-            } else {
-                break;
-            }
-            q++;
-        }
-
-        /* Width and vector flag. */
-    tryasterisk:
-        if (PEEK() == '*') {
-            q++;
-            ewix = S_expect_number(&q, patend);
-            if (ewix) {
-                c = PEEK();
-                if (c < 0)
-                    INVALID();
-                q++;
-                if (c != '$')
-                    INVALID();
-            }
-            asterisk = true;
-        }
-        if (PEEK() == 'v') {
-            c = 'v';
-            q++;
-            if (vectorize)
-                INVALID();
-            vectorarg = asterisk;
-            if (vectorarg) {
-                evix = ewix;
-                ewix = 0;
-                asterisk = false;
-            }
-            vectorize = true;
-            goto tryasterisk;
-        }
-        if (!asterisk) {
-            if (PEEK() == '0') {
-                pc.fill = '0';
-                q++;
-            }
-            pc.width = S_expect_number(&q, patend);
-        }
+        efix = sp->efix;
+        ewix = sp->ewix;
+        evix = sp->evix;
+        pc.width = sp->width;
+        pc.fill = sp->fill;
+        pc.left = sp->left;
+        plus = sp->plus;
+        alt = sp->alt;
+        asterisk = sp->asterisk;
+        vectorize = sp->vectorize;
+        vectorarg = sp->vectorarg;
+        precis = sp->precis;
+        has_precis = sp->has_precis;
+        intsize = sp->intsize;
+        c = sp->c;
+        if (TQ_UNLIKELY(sp->stop == spec_overflow))
+            S_croak_format_overflow();
+        if (TQ_UNLIKELY(sp->stop == spec_invalid))
+            INVALID();
 
         if (vectorize) {
             if (vectorarg) {
@@ -746,70 +995,19 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
             }
             pc.width = (STRLEN)i;
         }
-
-    gotwidth:
-        /* Precision. */
-        if (PEEK() == '.') {
-            q++;
-            if (PEEK() == '*') {
-                q++;
-                STRLEN epix = S_expect_number(&q, patend);
-                if (epix) {
-                    /* An index for the precision is not supported. */
-                    c = PEEK();
-                    if (c >= 0)
-                        q++;
-                    INVALID();
-                }
-                const IV i = S_star_arg(args, ewix, svargs, svmax, &svix);
-                has_precis = i >= 0;
-                precis = has_precis ? (STRLEN)i : 0;
-            } else {
-                I32 n = 0;
-                while (PEEK() >= '0' && PEEK() <= '9') {
-                    int digit = *q++ - '0';
-                    if (n > (I32_MAX - digit) / 10)
-                        S_croak_format_overflow();
-                    n = n * 10 + digit;
-                }
-                precis = (STRLEN)n;
-                has_precis = true;
-            }
-        }
-
-        /* Size. */
-        switch (PEEK()) {
-        case 'h':
-            intsize = 'h';
-            q++;
-            break;
-        case 'l':
-            q++;
-            if (PEEK() == 'l') {
-                q++;
-                intsize = 'q';
-            } else {
-                intsize = 'l';
-            }
-            break;
-        case 'L':
-        case 'q':
-            intsize = 'q';
-            q++;
-            break;
-        case 'V':
-            intsize = 'V';
-            q++;
-            break;
-        default:
-            break;
-        }
-
-        /* The conversion letter. */
-        c = PEEK();
-        if (c < 0)
+        if (TQ_UNLIKELY(sp->stop == spec_invalid_after_width))
             INVALID();
-        q++;
+        if (TQ_UNLIKELY(sp->stop == spec_overflow_after_width))
+            S_croak_format_overflow();
+
+        /* A precision taken from an argument. */
+        if (sp->precis_star) {
+            const IV i = S_star_arg(args, ewix, svargs, svmax, &svix);
+            has_precis = i >= 0;
+            precis = has_precis ? (STRLEN)i : 0;
+        }
+        if (TQ_UNLIKELY(sp->stop == spec_invalid_after_precis))
+            INVALID();
 
         if (c == '%') {
             if (vectorize)
@@ -1058,7 +1256,10 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
             STRLEN need = 0;
             if (c != 'e' && c != 'E' && nv * 0 == 0) {
                 int i = I32_MIN;
-                (void)frexpl(nv, &i);
+                if (intsize == 'q')
+                    (void)frexpl(nv, &i);
+                else
+                    (void)std::frexp((double)nv, &i);
                 if (i == I32_MIN)
                     Tarq_croak("panic: frexp");
                 if (i > 0)
@@ -1166,7 +1367,6 @@ void Tarq_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
         S_invalid_conversion(sv, fmtstart, q, c < 0 || (c == 0 && q == patend), value_mode,
                              has_utf8 && !pat_utf8, &scratch);
         continue;
-#undef PEEK
 #undef INVALID
     }
 }
