@@ -771,12 +771,13 @@ static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV
     if (patlen == 0)
         return;
 
-    /* The common patterns skip the parser. */
-    if (patlen == 2 && pat[0] == '%' && pat[1] == 's') {
+    /* The common patterns skip the parser (a missing argument does not:
+     * it is warned of there). */
+    if (patlen == 2 && pat[0] == '%' && pat[1] == 's' && (args || svmax)) {
         if (args) {
             const char *s = va_arg(*args, const char *);
             Tarq_sv_catpv(sv, s ? s : "(null)");
-        } else if (svmax) {
+        } else {
             Tarq_sv_catsv_flags(sv, svargs[0], SV_GMAGIC);
         }
         return;
@@ -786,7 +787,7 @@ static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV
         Tarq_sv_catsv_flags(sv, argsv, SV_GMAGIC);
         return;
     }
-    if (value_mode && patlen <= 5 && patlen >= 3 && pat[0] == '%' && pat[1] == '.'
+    if (value_mode && svmax && patlen <= 5 && patlen >= 3 && pat[0] == '%' && pat[1] == '.'
         && (pat[patlen - 1] == 'g' || pat[patlen - 1] == 'f')) {
         bool digits_only = true;
         unsigned digits = 0;
@@ -798,8 +799,6 @@ static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV
             digits = digits * 10 + (unsigned)(*pp - '0');
         }
         if (digits_only) {
-            if (!svmax)
-                return;
             SV *argsv = svargs[0];
             NV nv = SvNOK(argsv) ? SvNVX(argsv) : Tarq_sv_2nv(argsv);
             char ebuf[128];
