@@ -914,6 +914,30 @@ static bool S_class_plain_run(const REGEXP *prog, const regex_node *n, char *p, 
 static void S_trace_node_text(const REGEXP *rx, SV *d, const regex_node *p) { Tarq_regprop(rx, d, p); }
 #endif
 
+/* The run of a folded k or s (the byte c) from scan in a UTF-8 subject,
+ * at most max characters, which the Kelvin sign (U+212A) and the long s
+ * (U+017F) are part of: where it ends; *count gets its characters. */
+[[gnu::noinline]] static char *S_repeat_wide_fold(char *scan, const char *end, U8 c, SSize_t max, SSize_t *count)
+{
+    const U8 c2 = TQ_fold[c];
+    const bool k = (c | 0x20) == 'k';
+    const char *const wide = k ? "\xE2\x84\xAA" : "\xC5\xBF";
+    const SSize_t wl = k ? 3 : 2;
+    SSize_t n = 0;
+    while (n < max && scan < end) {
+        const U8 uc = (U8)*scan;
+        if (uc == c || uc == c2)
+            scan++;
+        else if (end - scan >= wl && !memcmp(scan, wide, (size_t)wl))
+            scan += wl;
+        else
+            break;
+        n++;
+    }
+    *count = n;
+    return scan;
+}
+
 /* Counts the consecutive matches of the one-character node p from
  * input_pos, at most max (REPEAT_UNLIMITED: no limit), and moves input_pos
  * past them.  Can die of a malformed character tested against a class. */
@@ -971,6 +995,10 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
     }
     case EXACTF: {
         const U8 c = (U8)*STRING(p), c2 = TQ_fold[c];
+        if (TQ_UNLIKELY(utf8) && ((c | 0x20) == 'k' || (c | 0x20) == 's')) {
+            scan = S_repeat_wide_fold(scan, end, c, max, &hardcount);
+            goto counted;
+        }
         BYTE_LOOP(uc == c || uc == c2);
         break;
     }
@@ -1143,11 +1171,12 @@ static SSize_t S_regrepeat(const REGEXP *prog, const regex_node *p, SSize_t max,
     }
 #undef UTF8_LOOP
 #undef BYTE_LOOP
-    const bool counted =
-        (utf8 && NODE_OP(p) != CANY && NODE_OP(p) != EXACT && NODE_OP(p) != EXACTF && NODE_OP(p) != EXACTFL &&
-         !(NODE_OP(p) == SANY && !utf8)) ||
-        NODE_OP(p) == LNBREAK;
-    const SSize_t c = counted ? hardcount : scan - RS.input_pos;
+    if (!((utf8 && NODE_OP(p) != CANY && NODE_OP(p) != EXACT && NODE_OP(p) != EXACTF && NODE_OP(p) != EXACTFL &&
+           !(NODE_OP(p) == SANY && !utf8)) ||
+          NODE_OP(p) == LNBREAK))
+        hardcount = scan - RS.input_pos; /* the run is of bytes */
+counted:
+    const SSize_t c = hardcount;
     RS.input_pos = scan;
 #if RE_DEBUGGING
     if (RE_EXEC_TRACING()) {
@@ -1514,6 +1543,10 @@ static void S_next_char_hint(const regex_node *text, bool for_curlym, const regm
             *c1 = *c2 = NEXT_CHAR_ANY;
         return;
     }
+    /* (the Kelvin sign or the long s of a UTF-8 subject can stand for a
+     * folded k or s) */
+    if (t == EXACTF && RS.subject_utf8 && ((s[0] | 0x20) == 'k' || (s[0] | 0x20) == 's'))
+        return;
     *c1 = s[0];
     if (t == EXACTF)
         *c2 = TQ_fold[s[0]];
