@@ -856,10 +856,10 @@ OP *Tarq_pp_substcont(void)
                 Tarq_sv_catpvn_flags(res, rest, restlen, 0);
             }
             S_rxres_free(&sb->rxres);
-            S_own_subject(rx, sb->subject_start, (STRLEN)(sb->strend - sb->subject_start));
             const I32 count = sb->pass_count - 1;
             const I32 floor = sb->save_floor;
             S_adopt_buffer(targ, res, rx);
+            S_own_subject(rx, sb->subject_start, (STRLEN)(sb->strend - sb->subject_start));
             S_apply_taint(targ, sb->taint_state);
             SvSETMAGIC(targ);
             SV *const countsv = Tarq_sv_2mortal(Tarq_newSViv(count));

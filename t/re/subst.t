@@ -57,4 +57,14 @@ my $loop = "x";
 eval { $loop =~ s/x*/$loop .= "x"; "y"/ge; };
 ok(1, 'changing the target inside the replacement does not crash');
 
+# After a computed replacement the match variables read the last match in
+# the text as it was, whose buffer the target no longer holds.
+for my $c (['xabbyabz', qr/(b+)/, "xaBByaBz", "xabbya|b|z|b"], ['xaby', qr/(b)/, "xaBy", "xa|b|y|b"],
+           ['long ' x 3000 . 'tail', qr/(a)(i)/, 'long ' x 3000 . 'tAIl', "|ai|l|i"]) {
+    my ($text, $re, $want, $vars) = @$c;
+    $text =~ s/$re/uc $&/ge;
+    my $pre = length($`) > 20 ? "" : $`;
+    is("$text " . join("|", $pre, $&, $', $+), "$want $vars", "match variables after s///ge");
+}
+
 done_testing();
