@@ -503,20 +503,10 @@ static inline bool S_plain_nv_of(const SV *sv, NV *nv)
     return false;
 }
 
-OP *Tarq_pp_divide(void)
+/* Division past the plain operands (out of line, so that the common case
+ * below saves no registers). */
+[[gnu::noinline]] static OP *S_divide_general(void)
 {
-    {
-        SV **const sp = TQ_stack_sp;
-        NV l, r;
-        if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
-            SV *const targ = S_targlex(sp[-1]);
-            if (Tarq_targ_setnv(targ, l / r)) {
-                sp[-1] = targ;
-                TQ_stack_sp = sp - 1;
-                return TQ_op->next;
-            }
-        }
-    }
     SV *left, *right, *targ;
     if (!num_operands(AMG_div, &left, &right, &targ))
         return TQ_op->next;
@@ -525,6 +515,21 @@ OP *Tarq_pp_divide(void)
         Tarq_die("Illegal division by zero");
     Tarq_sv_setnv(targ, nv_of(left) / r);
     return push_binary(targ);
+}
+
+OP *Tarq_pp_divide(void)
+{
+    SV **const sp = TQ_stack_sp;
+    NV l, r;
+    if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
+        SV *const targ = S_targlex(sp[-1]);
+        if (Tarq_targ_setnv(targ, l / r)) {
+            sp[-1] = targ;
+            TQ_stack_sp = sp - 1;
+            return TQ_op->next;
+        }
+    }
+    return S_divide_general();
 }
 
 OP *Tarq_pp_modulo(void)
