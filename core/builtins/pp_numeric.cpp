@@ -532,29 +532,36 @@ OP *Tarq_pp_divide(void)
     return S_divide_general();
 }
 
+[[gnu::noinline]] static OP *S_modulo_general(void);
+
 OP *Tarq_pp_modulo(void)
 {
-    {
-        /* plain integers and a positive right side: the result is below
-         * it and takes its sign */
-        SV **const sp = TQ_stack_sp;
-        if (S_plain_ivs(sp[-1], sp[0]) && SvIVX(sp[0]) > 0) {
-            const IV l = SvIVX(sp[-1]), r = SvIVX(sp[0]);
-            IV ans;
-            if (l >= 0)
-                ans = l % r;
-            else {
-                const UV m = ((UV)0 - (UV)l) % (UV)r;
-                ans = m ? r - (IV)m : 0;
-            }
-            SV *const targ = S_targlex(sp[-1]);
-            if (Tarq_targ_setiv(targ, ans)) {
-                sp[-1] = targ;
-                TQ_stack_sp = sp - 1;
-                return TQ_op->next;
-            }
+    /* plain integers and a positive right side: the result is below it and
+     * takes its sign */
+    SV **const sp = TQ_stack_sp;
+    if (S_plain_ivs(sp[-1], sp[0]) && SvIVX(sp[0]) > 0) {
+        const IV l = SvIVX(sp[-1]), r = SvIVX(sp[0]);
+        IV ans;
+        if (l >= 0)
+            ans = l % r;
+        else {
+            const UV m = ((UV)0 - (UV)l) % (UV)r;
+            ans = m ? r - (IV)m : 0;
+        }
+        SV *const targ = S_targlex(sp[-1]);
+        if (Tarq_targ_setiv(targ, ans)) {
+            sp[-1] = targ;
+            TQ_stack_sp = sp - 1;
+            return TQ_op->next;
         }
     }
+    return S_modulo_general();
+}
+
+/* The modulus past plain integers: overloading, doubles, unsigned and
+ * negative right sides, zero. */
+static OP *S_modulo_general(void)
+{
     SV *left, *right, *targ;
     if (!num_operands(AMG_modulo, &left, &right, &targ))
         return TQ_op->next;

@@ -461,6 +461,8 @@ static bool S_concat_plain(SV *targ, SV *left, SV *right)
     return true;
 }
 
+[[gnu::noinline]] static OP *S_concat_general(void);
+
 OP *Tarq_pp_concat(void)
 {
     dSP;
@@ -492,6 +494,17 @@ OP *Tarq_pp_concat(void)
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
+    return S_concat_general();
+}
+
+/* Concatenation past the plain cases above: overloading, magic, UTF-8,
+ * numbers, growing the target. */
+static OP *S_concat_general(void)
+{
+    dSP;
+    SV *left = sp[-1];
+    SV *right = sp[0];
+    SV *const targ = S_targlex(left);
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
         SV *const res = Tarq_amagic_call(left, right, 63, (TQ_op->flags & OPf_STACKED) ? 4 : 0);
