@@ -102,7 +102,7 @@ static void S_move_stack(SSize_t top)
  * slots (in a moving-stack build: moves it every time).  The interpreter's
  * pointers follow the block; returns p's place in it.  Can die only of
  * memory. */
-SV **Tarq_stack_grow(SV **p, SSize_t n)
+[[gnu::noinline, gnu::cold]] SV **Tarq_stack_grow(SV **p, SSize_t n)
 {
     const SSize_t off = p - TQ_stack_base;
 #ifdef TARQ_MOVING_STACK
@@ -142,7 +142,7 @@ stackinfo *Tarq_new_stackinfo(I32 stitems, I32 cxitems)
 
 /* Grows the current level's context array by half and returns the next
  * free index.  New entries are filled with 0xAB. */
-I32 Tarq_cxinc(void)
+[[gnu::noinline, gnu::cold]] I32 Tarq_cxinc(void)
 {
     stackinfo *si = TQ_curstackinfo;
     const I32 old_max = si->si_cxmax;
@@ -178,7 +178,7 @@ void Tarq_pop_scope(void)
 
 /* Called with TQ_markstack_ptr already at the end of the block; leaves it
  * at the same offset in the larger block. */
-void Tarq_markstack_grow(void)
+[[gnu::noinline, gnu::cold]] void Tarq_markstack_grow(void)
 {
     const I32 oldmax = (I32)(TQ_markstack_max - TQ_markstack);
     I32 newmax = S_i32_capacity((I64)oldmax * 3 / 2);
@@ -189,13 +189,13 @@ void Tarq_markstack_grow(void)
     TQ_markstack_max = TQ_markstack + newmax;
 }
 
-void Tarq_savestack_grow(void)
+[[gnu::noinline, gnu::cold]] void Tarq_savestack_grow(void)
 {
     TQ_savestack_max = S_i32_capacity((I64)TQ_savestack_max * 3 / 2 + 4);
     Renew(TQ_savestack, TQ_savestack_max, ANY);
 }
 
-void Tarq_savestack_grow_cnt(I32 need)
+[[gnu::noinline, gnu::cold]] void Tarq_savestack_grow_cnt(I32 need)
 {
     TQ_savestack_max = S_i32_capacity((I64)TQ_savestack_ix + need);
     Renew(TQ_savestack, TQ_savestack_max, ANY);
@@ -203,7 +203,7 @@ void Tarq_savestack_grow_cnt(I32 need)
 
 /* Room for at least n more temporaries: small requests grow by 128, or by
  * 512 once the stack is that large. */
-void Tarq_tmps_grow(SSize_t n)
+[[gnu::noinline, gnu::cold]] void Tarq_tmps_grow(SSize_t n)
 {
     if (n < 128)
         n = (TQ_tmps_max < 512) ? 128 : 512;
