@@ -380,7 +380,25 @@ static SV *S_sassign_cv_to_gv(SV *value, SV *var)
     return true;
 }
 
+[[gnu::noinline]] static OP *S_sassign_general(void);
+
+/* The common case, saving no registers: a plain integer or reference
+ * copied as S_copy_plain_scalar copies it, nothing else to look at. */
 OP *Tarq_pp_sassign(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const value = sp[-1], *const var = sp[0];
+    if (TQ_LIKELY(!(TQ_op->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) && !TQ_tainting &&
+                  (SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) != (SVs_PADTMP | SVt_PV | SVf_POK) &&
+                  var != value && S_copy_plain_scalar(var, value))) {
+        sp[-1] = var;
+        TQ_stack_sp = sp - 1;
+        return TQ_op->next;
+    }
+    return S_sassign_general();
+}
+
+static OP *S_sassign_general(void)
 {
     dSP;
     SV *value = sp[-1];

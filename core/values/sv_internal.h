@@ -46,7 +46,7 @@ static inline MAGIC *Tarq_av_elem_magic(const AV *av)
 /* Whether sv already has the slot of its kind of number (integer or
  * double) and nothing to normalise: what setting a number leaves as it
  * is apart from the value and the validity bits. */
-static inline bool Tarq_sv_num_ready(const SV *sv, bool integer)
+[[gnu::always_inline]] static inline bool Tarq_sv_num_ready(const SV *sv, bool integer)
 {
     if (SvFLAGS(sv) & (SVf_THINKFIRST | SVf_OOK))
         return false;
@@ -67,7 +67,7 @@ static inline bool Tarq_sv_num_ready(const SV *sv, bool integer)
 /* An op's numeric result stored in place, as Tarq_sv_setiv_mg and
  * Tarq_sv_setnv_mg would store it, when the target has the slot, no set
  * magic and no taint to take; false (the target untouched) otherwise. */
-static inline bool Tarq_targ_setiv(SV *targ, IV iv)
+[[gnu::always_inline]] static inline bool Tarq_targ_setiv(SV *targ, IV iv)
 {
     if (!Tarq_sv_num_ready(targ, true) || SvSMAGICAL(targ) || TQ_tainting)
         return false;
@@ -76,7 +76,7 @@ static inline bool Tarq_targ_setiv(SV *targ, IV iv)
     return true;
 }
 
-static inline bool Tarq_targ_setnv(SV *targ, NV nv)
+[[gnu::always_inline]] static inline bool Tarq_targ_setnv(SV *targ, NV nv)
 {
     if (!Tarq_sv_num_ready(targ, false) || SvSMAGICAL(targ) || TQ_tainting)
         return false;
