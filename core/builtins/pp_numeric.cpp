@@ -1105,6 +1105,8 @@ static bool S_negate_int(SV *targ, SV *sv)
     return true;
 }
 
+[[gnu::noinline]] static OP *S_negate_general(SV *targ);
+
 OP *Tarq_pp_negate(void)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -1122,6 +1124,12 @@ OP *Tarq_pp_negate(void)
             return TQ_op->next;
         }
     }
+    return S_negate_general(targ);
+}
+
+/* Negation past plain numbers: overloading, strings, references. */
+static OP *S_negate_general(SV *targ)
+{
     if (amagic_un(AMG_neg, targ))
         return TQ_op->next;
     dSP;

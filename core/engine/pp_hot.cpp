@@ -177,20 +177,27 @@ OP *Tarq_pp_padsv_intro(void)
 /* `my $x = EXPR` for a value EXPR left on the stack: the declaration and
  * the assignment (what padsv and sassign do in turn), the lexical
  * replacing the value. */
+[[gnu::noinline]] static OP *S_intro_assign_general(SV *var, SV *value)
+{
+    if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(SvMAGICAL(value) && Tarq_mg_find(value, 't')))
+        TQ_tainted = false;
+    if (var != value && !S_copy_plain_scalar(var, value)) {
+        Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        SvSETMAGIC(var);
+    }
+    return TQ_op->next;
+}
+
 OP *Tarq_pp_padsv_intro_assign(void)
 {
     OP *const op = TQ_op;
     SV *const value = *TQ_stack_sp;
     SV *const var = PAD_SV(op->targ);
     S_intro_lexical(op->targ);
-    if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(SvMAGICAL(value) && Tarq_mg_find(value, 't')))
-        TQ_tainted = false;
     *TQ_stack_sp = var;
-    if (var != value && !S_copy_plain_scalar(var, value)) {
-        Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
-        SvSETMAGIC(var);
-    }
-    return op->next;
+    if (TQ_LIKELY(!TQ_tainting) && var != value && S_copy_plain_scalar(var, value))
+        return op->next;
+    return S_intro_assign_general(var, value);
 }
 
 OP *Tarq_pp_pushmark(void)
