@@ -1189,8 +1189,27 @@ OP *Tarq_pp_atan2(void)
     return push_binary(targ);
 }
 
-/* sin, cos, exp, log and sqrt, told apart by the op type. */
+[[gnu::noinline]] static OP *S_sin_general(void);
+
+/* sin, cos, exp, log and sqrt, told apart by the op type; the square root
+ * of a plain double or integer that is not negative at once. */
 OP *Tarq_pp_sin(void)
+{
+    if (TQ_op->type == OP_SQRT) {
+        SV **const sp = TQ_stack_sp;
+        const U32 f = SvFLAGS(*sp);
+        const NV v = (f & (SVf_NOK | SVs_GMG | SVf_ROK)) == SVf_NOK ? SvNVX(*sp)
+                     : (f & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK ? (NV)SvIVX(*sp)
+                                                                                    : -1.0;
+        if (v >= 0.0 && Tarq_targ_setnv(PAD_SV(TQ_op->targ), std::sqrt(v))) {
+            *sp = PAD_SV(TQ_op->targ);
+            return TQ_op->next;
+        }
+    }
+    return S_sin_general();
+}
+
+static OP *S_sin_general(void)
 {
     int method;
     const char *name = NULL;
