@@ -731,6 +731,15 @@ done:
  * the op (see S_try_const_operand): plain integers are added, subtracted
  * or compared here and the chain goes on after the op; anything else
  * pushes the constant and lets the op itself run. */
+[[gnu::noinline]] static OP *S_const_binop_push(SV *right)
+{
+    dSP;
+    EXTEND(sp, 1);
+    *++sp = right;
+    PUTBACK;
+    return TQ_op->next;
+}
+
 OP *Tarq_pp_const_binop(void)
 {
     OP *const op = TQ_op;
@@ -774,11 +783,46 @@ OP *Tarq_pp_const_binop(void)
         *sp = out;
         return bin->next;
     }
+    {
+        /* the doubles the op's own plain case takes (see num_test and
+         * S_add_mixed) */
+        NV l, r;
+        if (S_plain_dbls(left, right, &l, &r)) {
+            SV *out;
+            switch (bin->type) {
+            case OP_ADD:
+            case OP_SUBTRACT:
+                out = PAD_SV(bin->targ);
+                if (!Tarq_targ_setnv(out, bin->type == OP_ADD ? l + r : l - r))
+                    goto general;
+                break;
+            case OP_LT:
+                out = l < r ? &TQ_sv_yes : &TQ_sv_no;
+                break;
+            case OP_LE:
+                out = l <= r ? &TQ_sv_yes : &TQ_sv_no;
+                break;
+            case OP_GT:
+                out = l > r ? &TQ_sv_yes : &TQ_sv_no;
+                break;
+            case OP_GE:
+                out = l >= r ? &TQ_sv_yes : &TQ_sv_no;
+                break;
+            case OP_EQ:
+                out = l == r ? &TQ_sv_yes : &TQ_sv_no;
+                break;
+            case OP_NE:
+                out = l != r ? &TQ_sv_yes : &TQ_sv_no;
+                break;
+            default:
+                goto general;
+            }
+            *sp = out;
+            return bin->next;
+        }
+    }
 general:
-    EXTEND(sp, 1);
-    *++sp = right;
-    PUTBACK;
-    return bin;
+    return S_const_binop_push(right);
 }
 
 /* The common cases call nothing: plain integers whose sum fits, plain
