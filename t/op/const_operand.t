@@ -25,6 +25,24 @@ my @cases = (
 );
 is("$_->[0]", "$_->[1]", $_->[2]) for @cases;
 
+# Doubles against a constant, each op run twice (its target is ready the
+# second time): a double with a fraction on either side, whole doubles,
+# infinity and not-a-number.
+my ($w, $inf) = (3.0, 9**9**9);
+my $nan = $inf - $inf;
+my @d = ($f, $w, $nan, $inf);
+for my $run (1, 2) {
+    my @dbl = (
+        [$d[0] + 1, 2.5], [$d[0] - 2, -0.5], [$d[0] + 0.25, 1.75], [$d[1] + 0.5, 3.5], [$d[1] - 1, 2],
+        [$d[1] + 1.5, 4.5], [($f * 2) - 0.5, 2.5],
+        [join(",", $d[0] < 2, $d[0] <= 1.5, $d[0] > 1.4999, $d[0] >= 1.5001, $d[0] == 1.5, $d[0] != 1.5), "1,1,1,,1,"],
+        [join(",", $d[1] < 3.5, $d[1] == 3, $d[1] != 3.25), "1,1,1"],
+        [join(",", $d[2] < 1.5, $d[2] > 1.5, $d[2] == 1.5, $d[2] != 1.5, $d[2] <= 0.5, $d[2] >= 0.5), ",,,1,,"],
+        [join(",", $d[3] > 1.5, -$d[3] < 0.5, $d[3] - 0.5 == $inf), "1,1,1"],
+    );
+    is(join(" ", map { $_->[0] } @dbl), join(" ", map { $_->[1] } @dbl), "doubles and a constant, run $run");
+}
+
 # The op's own target is reused: results pushed in a loop stay apart.
 my @r;
 push @r, $_ - 1 for 1 .. 3;
