@@ -2415,20 +2415,44 @@ static bool S_is_num_compare(U16 type)
  * NULL. */
 static const OP *S_testing_cond(const OP *cmp)
 {
-    const OP *const cond = cmp->next;
+    const OP *cond = cmp->next;
+    /* null ops between them do nothing (the pass skips them later) */
+    while (cond && cond->type == OP_NULL && cond->ppaddr == TQ_ppaddr[OP_NULL])
+        cond = cond->next;
     if (!cond || (cond->type != OP_AND && cond->type != OP_OR && cond->type != OP_COND_EXPR) ||
-        cond->ppaddr != TQ_ppaddr[cond->type] || S_kid(cond) != cmp || !cLOGOPx(cond)->other)
+        cond->ppaddr != TQ_ppaddr[cond->type] || !cLOGOPx(cond)->other)
         return nullptr;
-    return cond;
+    const OP *kid = S_kid(cond);
+    if (kid && kid->type == OP_NULL && S_kid(kid) && !S_kid(kid)->sibling)
+        kid = S_kid(kid); /* the condition of a loop */
+    if (kid == cmp)
+        return cond;
+    /* the right side of `A && B` or `A || B` that the condition tests
+     * (`while ($k < $n && $r >= $c[$k])`): B's value goes nowhere else */
+    if (kid && (kid->type == OP_AND || kid->type == OP_OR) && S_kid(kid) && S_kid(kid)->sibling == cmp &&
+        !cmp->sibling)
+        return cond;
+    return nullptr;
+}
+
+/* The comparison cmp that S_testing_cond found tested by cond goes on
+ * to cond itself: the branching function reads it there. */
+static void S_cmp_to_cond(const OP *cmp, const OP *cond)
+{
+    const_cast<OP *>(cmp)->next = const_cast<OP *>(cond);
 }
 
 /* A numeric comparison o that a condition tests at once: o branches
  * itself for plain integers (see Tarq_pp_cmp_branch). */
 static void S_try_cmp_op_branch(OP *o)
 {
-    if (o->ppaddr == TQ_ppaddr[o->type] && !(o->flags & OPf_STACKED) && (o->flags & OPf_KIDS) &&
-        S_kid(o) && S_kid(o)->sibling && S_testing_cond(o))
+    if (o->ppaddr != TQ_ppaddr[o->type] || (o->flags & OPf_STACKED) || !(o->flags & OPf_KIDS) || !S_kid(o) ||
+        !S_kid(o)->sibling)
+        return;
+    if (const OP *const cond = S_testing_cond(o)) {
+        S_cmp_to_cond(o, cond);
         o->ppaddr = Tarq_pp_cmp_branch;
+    }
 }
 
 /* A plain lexical read o and a lexical read or a constant after it, the
@@ -2449,8 +2473,10 @@ static bool S_try_cmp_branch(OP *o)
     if (!cmp || !S_is_num_compare(cmp->type) || S_kid(cmp) != o || (cmp->flags & OPf_STACKED) ||
         cmp->ppaddr != TQ_ppaddr[cmp->type])
         return false;
-    if (!S_testing_cond(cmp))
+    const OP *const cond = S_testing_cond(cmp);
+    if (!cond)
         return false;
+    S_cmp_to_cond(cmp, cond);
     o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_branch : Tarq_pp_lex_cmp_lex_branch;
     return true;
 }

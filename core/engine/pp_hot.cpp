@@ -1181,6 +1181,27 @@ static inline bool S_int_compare(const OP *cmp, IV l, IV r)
     }
 }
 
+/* The outcome of the numeric comparison cmp of two doubles that the
+ * comparison takes as they are (see num_test): false for not-a-number but
+ * in !=. */
+static inline bool S_nv_compare(const OP *cmp, NV l, NV r)
+{
+    switch (cmp->type) {
+    case OP_LT:
+        return l < r;
+    case OP_LE:
+        return l <= r;
+    case OP_GT:
+        return l > r;
+    case OP_GE:
+        return l >= r;
+    case OP_EQ:
+        return l == r;
+    default:
+        return l != r;
+    }
+}
+
 /* Where the condition cond that tests the comparison's outcome t goes,
  * sp being the stack below the comparison's operands: what the condition
  * leaves (the false value of an `and`, the true one of an `or`) is pushed. */
@@ -1223,6 +1244,9 @@ OP *Tarq_pp_cmp_branch(void)
     const OP *const cmp = TQ_op;
     if (TQ_LIKELY(S_plain_ivs(sp[-1], sp[0])))
         return S_branch_on(cmp->next, S_int_compare(cmp, SvIVX(sp[-1]), SvIVX(sp[0])), sp - 2);
+    NV l, r;
+    if (S_plain_dbls(sp[-1], sp[0], &l, &r))
+        return S_branch_on(cmp->next, S_nv_compare(cmp, l, r), sp - 2);
     return TQ_ppaddr[cmp->type]();
 }
 

@@ -12,7 +12,7 @@ my $max = 9223372036854775807;
 my $min = -$max - 1;
 my @pairs = ([1, 2], [2, 1], [2, 2], [-1, 0], [0, -1], [$min, $max], [$max, $min], [$max, $max],
              [18446744073709551615, -1], [-1, 18446744073709551615], [1.5, 1], [1, 1.5], ["10", 9],
-             ["9", "10"], [2.0, 2]);
+             ["9", "10"], [2.0, 2], [1.5, 2.5], [2.5, 1.5], [0.1 + 0.2, 0.3], [-0.5, -0.5]);
 # What each comparison gives, written out: less, equal, greater.
 my %accept = ('<' => [1, 0, 0], '<=' => [1, 1, 0], '>' => [0, 0, 1], '>=' => [0, 1, 1],
               '==' => [0, 1, 0], '!=' => [1, 0, 1]);
@@ -28,6 +28,13 @@ my @forms = (
     ['elements ?:', 'sub { my @p = @_; $p[0] OP $p[1] ? "T" : "F" }'],
     ['elements and', 'sub { my %h = (l => $_[0], r => $_[1]); my @v = ($h{l} OP $h{r} and "T"); $v[0] eq "" ? "F" : $v[0] }'],
     ['elements or', 'sub { my @p = @_; my @v = ($p[0] OP $p[1] or "F"); $v[0] eq "1" ? "T" : $v[0] }'],
+    # the right side of && or || that a condition tests
+    ['&& in while', 'sub { my @p = @_; my $k = 0; $k++ while $k < 1 && $p[0] OP $p[1]; $k ? "T" : "F" }'],
+    ['middle of &&', 'sub { my ($l, $r) = @_; my ($t, $n) = (1, 0); $n++ while $t && $l OP $r && $n < 1; $n ? "T" : "F" }'],
+    ['&& ?:', 'sub { my ($l, $r) = @_; my $t = 1; ($t && $l OP $r) ? "T" : "F" }'],
+    ['|| if', 'sub { my ($l, $r) = @_; my $f = 0; if ($f || $l OP $r) { return "T" } "F" }'],
+    ['&& then ||', 'sub { my ($l, $r) = @_; my $t = 1; ($t && $l OP $r) || return "F"; "T" }'],
+    ['&& value', 'sub { my ($l, $r) = @_; my $t = 1; my @v = ($t && $l OP $r); $v[0] ? "T" : "F" }'],
 );
 my $bad = 0;
 for my $op (sort keys %accept) {
@@ -47,6 +54,15 @@ for my $op (sort keys %accept) {
     }
 }
 is($bad, 0, "every comparison in every condition");
+{
+    my $nan = 9**9**9 - 9**9**9;
+    my $got = "";
+    for my $op (sort keys %accept) {
+        my $code = eval 'sub { my @p = @_; my $k = 0; $k++ while $k < 1 && $p[0] ' . $op . ' $p[1]; $k }' or die $@;
+        $got .= $code->($nan, 1.5) . $code->(1.5, $nan);
+    }
+    is($got, "110000000000", "not a number fails every comparison but != (!=, <, <=, ==, >, >=)");
+}
 
 my @consts = (
     [sub { my $n = shift; $n < 2 ? "T" : "F" }, [1, "T"], [2, "F"], [-5, "T"], [1.5, "T"], ["2", "F"]],
