@@ -731,6 +731,28 @@ done:
  * the op (see S_try_const_operand): plain integers are added, subtracted
  * or compared here and the chain goes on after the op; anything else
  * pushes the constant and lets the op itself run. */
+/* The outcome of the numeric comparison cmp (lt, le, gt, ge, eq, ne) of
+ * two plain integers, or of two doubles the comparison takes as they are
+ * (see num_test): not-a-number is false but to ne. */
+template <typename N>
+static inline bool S_num_compare(const OP *cmp, N l, N r)
+{
+    switch (cmp->type) {
+    case OP_LT:
+        return l < r;
+    case OP_LE:
+        return l <= r;
+    case OP_GT:
+        return l > r;
+    case OP_GE:
+        return l >= r;
+    case OP_EQ:
+        return l == r;
+    default:
+        return l != r;
+    }
+}
+
 [[gnu::noinline]] static OP *S_const_binop_push(SV *right)
 {
     dSP;
@@ -751,34 +773,13 @@ OP *Tarq_pp_const_binop(void)
         const IV l = SvIVX(left), r = SvIVX(right);
         IV res;
         SV *out;
-        switch (bin->type) {
-        case OP_ADD:
-        case OP_SUBTRACT:
+        if (bin->type == OP_ADD || bin->type == OP_SUBTRACT) {
             out = PAD_SV(bin->targ);
             if ((bin->type == OP_ADD ? __builtin_add_overflow(l, r, &res) : __builtin_sub_overflow(l, r, &res)) ||
                 !Tarq_targ_setiv(out, res))
                 goto general;
-            break;
-        case OP_LT:
-            out = l < r ? &TQ_sv_yes : &TQ_sv_no;
-            break;
-        case OP_LE:
-            out = l <= r ? &TQ_sv_yes : &TQ_sv_no;
-            break;
-        case OP_GT:
-            out = l > r ? &TQ_sv_yes : &TQ_sv_no;
-            break;
-        case OP_GE:
-            out = l >= r ? &TQ_sv_yes : &TQ_sv_no;
-            break;
-        case OP_EQ:
-            out = l == r ? &TQ_sv_yes : &TQ_sv_no;
-            break;
-        case OP_NE:
-            out = l != r ? &TQ_sv_yes : &TQ_sv_no;
-            break;
-        default:
-            goto general;
+        } else {
+            out = S_num_compare(bin, l, r) ? &TQ_sv_yes : &TQ_sv_no;
         }
         *sp = out;
         return bin->next;
@@ -789,33 +790,12 @@ OP *Tarq_pp_const_binop(void)
         NV l, r;
         if (S_plain_dbls(left, right, &l, &r)) {
             SV *out;
-            switch (bin->type) {
-            case OP_ADD:
-            case OP_SUBTRACT:
+            if (bin->type == OP_ADD || bin->type == OP_SUBTRACT) {
                 out = PAD_SV(bin->targ);
                 if (!Tarq_targ_setnv(out, bin->type == OP_ADD ? l + r : l - r))
                     goto general;
-                break;
-            case OP_LT:
-                out = l < r ? &TQ_sv_yes : &TQ_sv_no;
-                break;
-            case OP_LE:
-                out = l <= r ? &TQ_sv_yes : &TQ_sv_no;
-                break;
-            case OP_GT:
-                out = l > r ? &TQ_sv_yes : &TQ_sv_no;
-                break;
-            case OP_GE:
-                out = l >= r ? &TQ_sv_yes : &TQ_sv_no;
-                break;
-            case OP_EQ:
-                out = l == r ? &TQ_sv_yes : &TQ_sv_no;
-                break;
-            case OP_NE:
-                out = l != r ? &TQ_sv_yes : &TQ_sv_no;
-                break;
-            default:
-                goto general;
+            } else {
+                out = S_num_compare(bin, l, r) ? &TQ_sv_yes : &TQ_sv_no;
             }
             *sp = out;
             return bin->next;
@@ -1162,46 +1142,6 @@ OP *Tarq_pp_const_padsv(void)
  * branch are done here, leaving on the stack what the condition would (the
  * false value of an `and`, the true one of an `or`); anything else pushes
  * the two operands and runs the comparison and the condition as compiled. */
-/* The outcome of the numeric comparison cmp of two plain integers. */
-static inline bool S_int_compare(const OP *cmp, IV l, IV r)
-{
-    switch (cmp->type) {
-    case OP_LT:
-        return l < r;
-    case OP_LE:
-        return l <= r;
-    case OP_GT:
-        return l > r;
-    case OP_GE:
-        return l >= r;
-    case OP_EQ:
-        return l == r;
-    default:
-        return l != r;
-    }
-}
-
-/* The outcome of the numeric comparison cmp of two doubles that the
- * comparison takes as they are (see num_test): false for not-a-number but
- * in !=. */
-static inline bool S_nv_compare(const OP *cmp, NV l, NV r)
-{
-    switch (cmp->type) {
-    case OP_LT:
-        return l < r;
-    case OP_LE:
-        return l <= r;
-    case OP_GT:
-        return l > r;
-    case OP_GE:
-        return l >= r;
-    case OP_EQ:
-        return l == r;
-    default:
-        return l != r;
-    }
-}
-
 /* Where the condition cond that tests the comparison's outcome t goes,
  * sp being the stack below the comparison's operands: what the condition
  * leaves (the false value of an `and`, the true one of an `or`) is pushed. */
@@ -1230,7 +1170,7 @@ template <bool SecondConst>
     SV **const sp = TQ_stack_sp;
     if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
         const OP *const cmp = second->next;
-        return S_branch_on(cmp->next, S_int_compare(cmp, SvIVX(left), SvIVX(right)), sp);
+        return S_branch_on(cmp->next, S_num_compare(cmp, SvIVX(left), SvIVX(right)), sp);
     }
     return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
 }
@@ -1243,10 +1183,10 @@ OP *Tarq_pp_cmp_branch(void)
     SV **const sp = TQ_stack_sp;
     const OP *const cmp = TQ_op;
     if (TQ_LIKELY(S_plain_ivs(sp[-1], sp[0])))
-        return S_branch_on(cmp->next, S_int_compare(cmp, SvIVX(sp[-1]), SvIVX(sp[0])), sp - 2);
+        return S_branch_on(cmp->next, S_num_compare(cmp, SvIVX(sp[-1]), SvIVX(sp[0])), sp - 2);
     NV l, r;
     if (S_plain_dbls(sp[-1], sp[0], &l, &r))
-        return S_branch_on(cmp->next, S_nv_compare(cmp, l, r), sp - 2);
+        return S_branch_on(cmp->next, S_num_compare(cmp, l, r), sp - 2);
     return TQ_ppaddr[cmp->type]();
 }
 
