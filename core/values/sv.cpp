@@ -2624,6 +2624,20 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
     S_sv_setsv_general(dsv, ssv, flags);
 }
 
+/* The smallest kind from dtype up, no higher than PVNV, with a slot for
+ * each valid form in flags (a reference or undef fits any kind). */
+static svtype S_value_kind(U32 flags, svtype dtype)
+{
+    const bool s = flags & SVp_POK, i = flags & SVp_IOK, n = flags & SVp_NOK;
+    static const svtype kinds[] = {SVt_IV, SVt_NV, SVt_PV, SVt_PVIV};
+    for (const svtype t : kinds) {
+        const bool has_iv = t == SVt_IV || t == SVt_PVIV, has_nv = t == SVt_NV, has_pv = t >= SVt_PV;
+        if (t >= dtype && (!s || has_pv) && (!i || has_iv) && (!n || has_nv))
+            return t;
+    }
+    return SVt_PVNV;
+}
+
 static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
     if (TQ_UNLIKELY(dsv == ssv))
@@ -2761,6 +2775,12 @@ static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
         if (stype == SVt_PVLV || stype == SVt_PVGV) {
             if (dtype < SVt_PVNV)
                 Tarq_sv_upgrade(dsv, SVt_PVNV);
+        } else if (stype == SVt_PVMG) {
+            /* The copy takes the value, not the magic or the class: it
+             * needs only the fields the value has. */
+            const svtype need = S_value_kind(SvFLAGS(ssv), dtype);
+            if (dtype < need)
+                Tarq_sv_upgrade(dsv, need);
         } else if (dtype < stype) {
             Tarq_sv_upgrade(dsv, stype);
         }
@@ -2896,7 +2916,19 @@ second_step:
                 SvIV_set(dsv, SvIVX(ssv));
             if (sflags & SVp_NOK)
                 SvNV_set(dsv, SvNVX(ssv));
-            SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV | SVf_NOK | SVp_NOK);
+            U32 numflags = sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV | SVf_NOK | SVp_NOK);
+            /* A value whose get magic has run holds its number in the
+             * private form only; with a single form (an integer with no
+             * double beside it, or a double alone) that form is the
+             * value, and the copy, which has no magic, has it public. */
+            if (sflags & SVs_GMG) {
+                const U32 forms = sflags & (SVp_IOK | SVp_NOK);
+                if (forms == SVp_IOK)
+                    numflags |= SVf_IOK;
+                else if (forms == SVp_NOK)
+                    numflags |= SVf_NOK;
+            }
+            SvFLAGS(dsv) |= numflags;
         } else if (isGV_with_GP(ssv)) {
             const U32 wasfake = SvFLAGS(ssv) & SVf_FAKE;
             SvFAKE_off(ssv);
