@@ -415,14 +415,15 @@ TEST_F(Av, ReadOnlyArraysRefuseChanges)
 }
 
 // The '@' magic holds $#array's value and the iterator; an array with it
-// is magical but still answers its own fill.
+// is not marked magical (its elements are read as a plain array's) and
+// answers its own fill.
 TEST_F(Av, AuxiliaryMagic)
 {
     AV *av = make({1, 2, 3});
     SV **lenp = Tarq_av_arylen_p(av);
     ASSERT_NE(lenp, nullptr);
     EXPECT_EQ(*lenp, nullptr);
-    EXPECT_TRUE(SvRMAGICAL(av));
+    EXPECT_FALSE(SvMAGICAL(av));
     EXPECT_EQ(Tarq_av_arylen_p(av), lenp); // attached once
     I32 *iter = Tarq_av_iter_p(av);
     *iter = 2;

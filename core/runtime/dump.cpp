@@ -940,7 +940,7 @@ static void S_dump_av(I32 level, TarqIO *file, AV *av, I32 nest, I32 maxnest, bo
     }
     Tarq_dump_indent(level, file, "  FILL = %ld\n", (long)AvFILLp(av));
     Tarq_dump_indent(level, file, "  MAX = %ld\n", (long)AvMAX(av));
-    MAGIC *aux = SvMAGICAL(av) ? Tarq_mg_find((SV *)av, '@') : NULL;
+    MAGIC *aux = Tarq_mg_find((SV *)av, '@');
     Tarq_dump_indent(level, file, "  ARYLEN = 0x%lx\n", (unsigned long)PTR2UV(aux ? aux->mg_obj : NULL));
     const char *own = AvREAL(av) && AvREIFY(av) ? "REAL,REIFY" : AvREAL(av) ? "REAL" : AvREIFY(av) ? "REIFY" : "";
     Tarq_dump_indent(level, file, "  FLAGS = (%s)\n", own);

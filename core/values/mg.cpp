@@ -170,15 +170,20 @@ MAGIC *Tarq_mg_find(const SV *sv, int type)
     return nullptr;
 }
 
-/* Recomputes the get, set and other-magic flags from the chain. */
+/* Recomputes the get, set and other-magic flags from the chain.  An
+ * array's record of its $#array value only keeps a pointer for freeing:
+ * alone it leaves the array unmarked, so that element access and copies
+ * take their plain paths. */
 void Tarq_mg_magical(SV *sv)
 {
     SvMAGICAL_off(sv);
     MAGIC *mg = SvTYPE(sv) >= SVt_PVMG ? SvMAGIC(sv) : nullptr;
-    if (!mg)
-        return;
+    bool marks = false;
     for (; mg; mg = mg->mg_moremagic) {
         const MagicVtbl *vtbl = mg->mg_virtual;
+        if (vtbl == &TQ_vtbl_arylen_p)
+            continue;
+        marks = true;
         if (!vtbl)
             continue;
         if (vtbl->svt_get && !(mg->mg_flags & MGf_GSKIP))
@@ -188,7 +193,7 @@ void Tarq_mg_magical(SV *sv)
         if (vtbl->svt_clear)
             SvRMAGICAL_on(sv);
     }
-    if (!(SvFLAGS(sv) & (SVs_GMG | SVs_SMG)))
+    if (marks && !(SvFLAGS(sv) & (SVs_GMG | SVs_SMG)))
         SvRMAGICAL_on(sv);
 }
 
