@@ -650,7 +650,7 @@ OP *Tarq_pp_anonlist(void)
     /* an item's get magic may move the stack: the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {
-        Tarq_av_extend(av, n - 1);
+        Tarq_av_alloc_exact(av, n);
         for (SSize_t i = 0; i < n; i++) {
             SV *const item = TQ_stack_base[first + i];
             if (item && S_takes_over(item)) {

@@ -119,6 +119,18 @@ static inline bool Tarq_sv_free_plain(SV *sv)
     return true;
 }
 
+/* Gives a new array that has no slots yet room for exactly n >= 1
+ * elements, its length left at 0: the caller fills the slots in order,
+ * raising the last index as it goes (nothing reads a slot past it). */
+static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
+{
+    SV **ary;
+    Newx(ary, n, SV *);
+    AvALLOC(av) = ary;
+    AvARRAY_set(av, ary);
+    AvMAX(av) = n - 1;
+}
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);

@@ -37,6 +37,19 @@ is(scalar(@{ $tree->[1][0] }) . scalar(@{ $tree->[1][0][1] }), "20", "nested res
 push @log, "out";
 is(join(",", @log), "in,free h,free g,out", "elements made from temporaries are freed once, with their array, last first");
 
+# An anonymous array of any size grows and shrinks at both ends as others.
+my @grown;
+for my $n (1 .. 6) {
+    my $a = [1 .. $n];
+    push @$a, "p";
+    unshift @$a, "u";
+    $#$a = $n + 3;
+    splice(@$a, 1, 1);
+    $a->[$n + 6] = "z";
+    push @grown, join(",", map { $_ // "-" } @$a);
+}
+is(join(" ", @grown), join(" ", map { join(",", "u", 2 .. $_, "p", "-", "-", ("-") x 3, "z") } 1 .. 6), "anonymous arrays of every small size grow");
+
 package Sized;
 sub TIEARRAY { bless [] }
 sub FETCHSIZE { 7 }

@@ -83,7 +83,7 @@ SV = IV(0xADDR) at 0xADDR
     FLAGS = ()
     ARRAY = 0xADDR
     FILL = 0
-    MAX = 3
+    MAX = 0
     ARYLEN = 0xADDR
     FLAGS = (REAL)
 T
