@@ -679,12 +679,55 @@ OP *Tarq_pp_anonlist(void)
 /* splice ARRAY, OFFSET, LENGTH, LIST.  The side of the changed range that
  * is shorter is moved: the front through the free slots before the
  * array's start, the back within the allocation.  Can die. */
+/* Whether an offset or length is a plain integer, read as it is. */
+static inline bool S_plain_count(const SV *sv)
+{
+    return (SvFLAGS(sv) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK;
+}
+
+/* splice(ARRAY, OFFSET, 1) of an existing element of a plain array at
+ * plain integer arguments: the element leaves, mortal, in any context,
+ * and the shorter side closes the gap, as the general path does; false,
+ * nothing done, for anything else. */
+static inline bool S_splice_one(AV *ary, SV **mark)
+{
+    SV *const off = mark[1], *const len = mark[2];
+    if ((SvFLAGS(ary) & (SVs_MAGICAL | SVf_READONLY | SVpav_REAL)) != SVpav_REAL || !S_plain_count(off) ||
+        !S_plain_count(len) || SvIVX(len) != 1 || (TQ_curcop->hints & TQ_HINT_ARYBASE))
+        return false;
+    const SSize_t fill = AvFILLp(ary);
+    IV offset = SvIVX(off);
+    if (offset < 0)
+        offset += fill + 1;
+    if (offset < 0 || offset > fill)
+        return false;
+    SV **const a = AvARRAY(ary);
+    SV *const sv = a[offset];
+    if (offset < fill - offset) {
+        for (IV i = offset; i > 0; i--)
+            a[i] = a[i - 1];
+        a[0] = &TQ_sv_undef;
+        AvARRAY_set(ary, a + 1);
+        AvMAX(ary)--;
+    } else {
+        Move(a + offset + 1, a + offset, fill - offset, SV *);
+        a[fill] = &TQ_sv_undef;
+    }
+    AvFILLp(ary) = fill - 1;
+    Tarq_sv_2mortal(sv);
+    *mark = sv;
+    TQ_stack_sp = mark;
+    return true;
+}
+
 OP *Tarq_pp_splice(void)
 {
     dSP;
     dMARK;
     SV **const origmark = mark;
     AV *const ary = (AV *)*++mark;
+    if (sp == mark + 2 && SvTYPE(ary) == SVt_PVAV && S_splice_one(ary, mark))
+        return TQ_op->next;
     if (MAGIC *const mg = S_tied((SV *)ary)) {
         const U8 gimme = S_gimme();
         PUTBACK;

@@ -24,6 +24,14 @@ my @cases = (
     [ 1, 9223372036854775807, [], [qw(b c d e)], "a" ],
     [ 1, 9223372036854775807, ["x"], [qw(b c d e)], "a,x" ],
     [ 1, -9223372036854775807 - 1, [], [], "a,b,c,d,e" ],
+    [ 0, 1, [], ["a"], "b,c,d,e" ],
+    [ 1, 1, [], ["b"], "a,c,d,e" ],
+    [ 2, 1, [], ["c"], "a,b,d,e" ],
+    [ 3, 1, [], ["d"], "a,b,c,e" ],
+    [ -1, 1, [], ["e"], "a,b,c,d" ],
+    [ -5, 1, [], ["a"], "b,c,d,e" ],
+    [ 5, 1, [], [], "a,b,c,d,e" ],
+    [ "1", 1, [], ["b"], "a,c,d,e" ],
 );
 for my $c (@cases) {
     my ($off, $len, $new, $got, $after) = @$c;
@@ -67,6 +75,30 @@ is(show(@a), "a,b,c,d,c,d", "splicing an array into itself");
 @a = qw(a b c d);
 splice(@a, 1, 3, $a[3], $a[1]);
 is(show(@a), "a,d,b", "replacing elements by other elements");
+
+# One element taken out is the element itself, not a copy; the slots it
+# leaves behind read as nothing, and the array grows again at either end.
+@a = qw(a b c d e f);
+my $ref = \$a[4];
+my ($taken) = splice(@a, 4, 1);
+$$ref .= "!";
+is("$taken " . show(@a), "e a,b,c,d,f", "the element taken out is a value of its own");
+$#a = 8;
+unshift @a, "u";
+push @a, "p";
+is(show(@a), "u,a,b,c,d,f,u,u,u,u,p", "the freed slots at either end hold nothing");
+my @holes = (1);
+$holes[3] = 4;
+my @out = splice(@holes, 1, 1);
+is(show(@out) . " " . show(@holes) . " " . (exists $holes[1] ? "exists" : "missing"), "u 1,u,4 missing", "taking a missing element");
+package Noisy;
+my @gone;
+sub new { bless [$_[1]] }
+sub DESTROY { push @gone, $_[0][0] }
+package main;
+my @objs = map { Noisy->new($_) } 1 .. 3;
+splice(@objs, 1, 1);
+is(join(",", @gone) . " " . scalar(@objs), "2 2", "an element taken in void context is freed after the statement");
 
 # Queue-like use from both ends keeps the order right.
 my @q = (1 .. 10);
