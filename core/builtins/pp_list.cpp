@@ -168,6 +168,30 @@ OP *Tarq_pp_refgen(void)
     return TQ_op->next;
 }
 
+/* `\@a` or `\%h` of a lexical: the peephole pass gives this to the mark
+ * of the refgen, whose padav or padhv and refgen it does (one value, so
+ * the context does not matter); an array that would need reifying goes
+ * the way the ops were compiled. */
+OP *Tarq_pp_refgen_pad(void)
+{
+    const OP *const pad = TQ_op->next;
+    SV *const sv = PAD_SV(pad->targ);
+    SV **const sp = TQ_stack_sp;
+    if (TQ_UNLIKELY(TQ_stack_max - sp < 1) || (SvTYPE(sv) == SVt_PVAV && !AvREAL((AV *)sv) && AvREIFY((AV *)sv)))
+        return Tarq_pp_pushmark();
+    SvTEMP_off(sv);
+    SvREFCNT_inc_simple_void_NN(sv);
+    SV *const rv = Tarq_sv_new_head();
+    SvANY(rv) = TQ_IV_ANY(rv);
+    SvFLAGS(rv) = SVt_IV | SVf_ROK;
+    SvRV_set(rv, sv);
+    TQ_TMPS_PUSH(rv);
+    SvTEMP_on(rv);
+    sp[1] = rv;
+    TQ_stack_sp = sp + 1;
+    return pad->next->next;
+}
+
 /* ref: the type name (or class) of the referent; "" for a non-reference. */
 OP *Tarq_pp_ref(void)
 {

@@ -2291,6 +2291,29 @@ static void S_try_elem_fused(OP *o)
     o->ppaddr = fused[ref][shape];
 }
 
+/* `\@a` or `\%h` of a lexical that is not being declared: o is the mark
+ * of the refgen, followed by the padav or padhv and the refgen alone; the
+ * mark gets the function doing all three (see Tarq_pp_refgen_pad). */
+static bool S_try_refgen_pad(OP *o)
+{
+    OP *const pad = o->next;
+    if (o->ppaddr != TQ_ppaddr[OP_PUSHMARK] || !pad || (pad->type != OP_PADAV && pad->type != OP_PADHV) ||
+        o->sibling != pad || pad->sibling || !(pad->flags & OPf_REF) || (pad->private_ & OPpLVAL_INTRO))
+        return false;
+    /* the list op between them is a no-op in the chain */
+    OP *ref = pad->next;
+    while (ref && ref->type == OP_NULL && ref->next)
+        ref = ref->next;
+    if (!ref || ref->type != OP_REFGEN || !(ref->flags & OPf_KIDS))
+        return false;
+    OP *const list = cUNOPx(ref)->first;
+    if (!list || list->sibling || !(list->flags & OPf_KIDS) || cLISTOPx(list)->first != o)
+        return false;
+    pad->next = ref;
+    o->ppaddr = Tarq_pp_refgen_pad;
+    return true;
+}
+
 /* A list of leaf operands in list context right after the mark of its
  * parent (the subscripts of a slice, `@a[$i, $j]`): its own mark and the
  * list op leave the stack as they found it, so the chain skips both.  o
@@ -2816,7 +2839,7 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_PUSHMARK:
-                if (!S_try_argassign(o) && !S_try_return_one(o))
+                if (!S_try_refgen_pad(o) && !S_try_argassign(o) && !S_try_return_one(o))
                     S_try_skip_list(o);
                 break;
 
