@@ -222,6 +222,8 @@ TQ_API OP *Tarq_pp_elem_lex_lex(void);
 TQ_API OP *Tarq_pp_elem_lex_const(void);
 TQ_API OP *Tarq_pp_elem_ref_lex(void);
 TQ_API OP *Tarq_pp_elem_ref_const(void);
+TQ_API OP *Tarq_pp_elem_lex_sum(void);
+TQ_API OP *Tarq_pp_elem_ref_sum(void);
 TQ_API OP *Tarq_pp_padsv_rv2av(void);
 TQ_API OP *Tarq_pp_aassign_swap(void);
 TQ_API OP *Tarq_pp_argassign_mark(void);

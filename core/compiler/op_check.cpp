@@ -2271,14 +2271,30 @@ static void S_try_elem_fused(OP *o)
         return;
     }
     OP *const ix = av->next;
-    OP *const elem = ix ? ix->next : nullptr;
+    OP *elem = ix ? ix->next : nullptr;
     int shape = -1;
-    if (elem && elem->type == OP_AELEM && cBINOPx(elem)->first == av && av->sibling == ix &&
-        cBINOPx(elem)->last == ix && !(elem->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB))) {
-        if (ix->type == OP_PADSV && !(ix->flags & OPf_MOD) && !(ix->private_ & (OPpLVAL_INTRO | OPpDEREF)))
+    const auto plain_lex = [](const OP *k) {
+        return k->type == OP_PADSV && !(k->flags & OPf_MOD) && !(k->private_ & (OPpLVAL_INTRO | OPpDEREF));
+    };
+    const auto int_const = [](const OP *k) {
+        return k->type == OP_CONST && SvIOK(cSVOPx_sv(k)) && !SvIsUV(cSVOPx_sv(k)) &&
+               !(k->private_ & OPpCONST_STRICT);
+    };
+    /* `$i + CONST`, `$i - CONST` as the index: padsv, const, the op */
+    OP *const sum = elem && elem->next && (elem->next->type == OP_ADD || elem->next->type == OP_SUBTRACT)
+                        ? elem->next
+                        : nullptr;
+    if (sum && plain_lex(ix) && int_const(elem) && cBINOPx(sum)->first == ix && cBINOPx(sum)->last == elem &&
+        !(sum->flags & OPf_STACKED) && !(sum->private_ & OPpTARGET_MY) && sum->next &&
+        sum->next->type == OP_AELEM && cBINOPx(sum->next)->last == sum) {
+        elem = sum->next;
+        if (cBINOPx(elem)->first == av && av->sibling == sum && !(elem->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
+            shape = 2;
+    } else if (elem && elem->type == OP_AELEM && cBINOPx(elem)->first == av && av->sibling == ix &&
+               cBINOPx(elem)->last == ix && !(elem->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB))) {
+        if (plain_lex(ix))
             shape = 0;
-        else if (ix->type == OP_CONST && SvIOK(cSVOPx_sv(ix)) && !SvIsUV(cSVOPx_sv(ix)) &&
-                 !(ix->private_ & OPpCONST_STRICT))
+        else if (int_const(ix))
             shape = 1;
     }
     if (shape < 0) {
@@ -2286,8 +2302,8 @@ static void S_try_elem_fused(OP *o)
             o->ppaddr = Tarq_pp_padsv_rv2av;
         return;
     }
-    static const Tarq_ppaddr_t fused[2][2] = {{Tarq_pp_elem_lex_lex, Tarq_pp_elem_lex_const},
-                                              {Tarq_pp_elem_ref_lex, Tarq_pp_elem_ref_const}};
+    static const Tarq_ppaddr_t fused[2][3] = {{Tarq_pp_elem_lex_lex, Tarq_pp_elem_lex_const, Tarq_pp_elem_lex_sum},
+                                              {Tarq_pp_elem_ref_lex, Tarq_pp_elem_ref_const, Tarq_pp_elem_ref_sum}};
     o->ppaddr = fused[ref][shape];
 }
 

@@ -999,26 +999,23 @@ static IV S_array_base(void)
     return TQ_op->next;
 }
 
-/* The element the aelem op elemop answers at once, or NULL: an integer
- * index of an element that exists in an array whose elements are its own
- * or @_ (so nothing is deferred), with nothing localised and nothing to
- * vivify (a dereference of a defined element). */
+/* An array whose elements are its own or @_'s (so nothing is deferred),
+ * with no magic that takes over element access. */
 static inline bool S_elem_array_plain(const AV *ary)
 {
     return SvTYPE(ary) == SVt_PVAV && (AvREAL(ary) || AvREIFY(ary)) && !(SvRMAGICAL(ary) && Tarq_av_elem_magic(ary));
 }
 
-/* Fused: the peephole pass made sure nothing is localised. */
+/* The element at subscript i of such an array, or NULL.  Fused: the
+ * peephole pass made sure nothing is localised. */
 template <bool Fused = false>
-static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
+static inline SV *S_elem_direct_at(SV *container, IV i, const OP *elemop)
 {
     AV *const ary = (AV *)container;
     /* an owning array without other magic passes the one-word test */
-    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK ||
-        ((SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG)) != (SVt_PVAV | SVpav_REAL) && !S_elem_array_plain(ary)) ||
+    if (((SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG)) != (SVt_PVAV | SVpav_REAL) && !S_elem_array_plain(ary)) ||
         (!Fused && (elemop->private_ & OPpLVAL_INTRO)) || (TQ_curcop->hints & 0x10))
         return nullptr;
-    IV i = SvIVX(ix);
     if (i < 0)
         i += AvFILLp(ary) + 1;
     if (i < 0 || i > AvFILLp(ary))
@@ -1028,6 +1025,17 @@ static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
         ((elemop->private_ & OPpDEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
         return nullptr;
     return elem;
+}
+
+/* The element the aelem op elemop answers at once, or NULL: an integer
+ * index of an element that exists in such an array, with nothing
+ * localised and nothing to vivify (a dereference of a defined element). */
+template <bool Fused = false>
+static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
+{
+    if ((SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK)
+        return nullptr;
+    return S_elem_direct_at<Fused>(container, SvIVX(ix), elemop);
 }
 
 OP *Tarq_pp_aelem(void)
@@ -1059,27 +1067,52 @@ static inline AV *S_plain_av_ref(SV *rv)
  * else (no plain array behind the reference, a missing element, magic, an
  * index that is no plain integer) runs the first op's own function, and
  * the original chain after it does the rest. */
-enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2 };
+/* TQ_FUSE_SUM: the index is `$i + CONST` or `$i - CONST` (padsv, const,
+ * add or subtract), a plain integer sum that does not overflow. */
+enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4 };
 
 template <unsigned Shape>
 [[gnu::always_inline]] static inline OP *S_elem_fused(void)
 {
     OP *const op = TQ_op;
     const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
-    const OP *const elemop = ixop->next;
+    const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
+    const OP *const elemop = (Shape & TQ_FUSE_SUM) ? binop->next : ixop->next;
     SV **const sp = TQ_stack_sp;
     SV *container = PAD_SV(op->targ);
     if (Shape & TQ_FUSE_REF)
         container = (SV *)S_plain_av_ref(container);
     if (container && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
         SV *const ix = (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
-        if (SV *const elem = S_elem_direct<true>(container, ix, elemop)) {
+        SV *elem;
+        if (Shape & TQ_FUSE_SUM) {
+            IV i;
+            const IV c = SvIVX(cSVOPx_sv(ixop->next));
+            elem = (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) == SVf_IOK &&
+                           !(binop->type == OP_ADD ? __builtin_add_overflow(SvIVX(ix), c, &i)
+                                                   : __builtin_sub_overflow(SvIVX(ix), c, &i))
+                       ? S_elem_direct_at<true>(container, i, elemop)
+                       : nullptr;
+        } else {
+            elem = S_elem_direct<true>(container, ix, elemop);
+        }
+        if (elem) {
             sp[1] = elem;
             TQ_stack_sp = sp + 1;
             return elemop->next;
         }
     }
     return (Shape & TQ_FUSE_REF) ? Tarq_pp_padsv() : Tarq_pp_padav();
+}
+
+OP *Tarq_pp_elem_lex_sum(void)
+{
+    return S_elem_fused<TQ_FUSE_SUM>();
+}
+
+OP *Tarq_pp_elem_ref_sum(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM>();
 }
 
 OP *Tarq_pp_elem_lex_lex(void)

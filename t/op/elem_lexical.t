@@ -51,6 +51,44 @@ tie my $ti, "Counter";
 is(show($a[$ti], $a[$ti], $r->[$ti]), "10,20,30", "a tied index is fetched once per access");
 untie $ti;
 
+# Indexes written $i + CONST and $i - CONST: the sum names the element,
+# whatever $i holds; one that overflows the integers names none.
+my @sum;
+for my $i (0, 1, 4, -1, -2, -9, 9223372036854775807, -9223372036854775807 - 1, "1", "1abc", 1.5, undef) {
+    no warnings;
+    my @v = ($a[$i + 1], $r->[$i + 1], $a[$i - 1], $r->[$i - 1], $a[$i + -2], $r->[$i - -2]);
+    push @sum, show(@v);
+}
+is(join(" ", @sum), join(" ", "20,20,60,60,u,30", "30,30,10,10,60,u", "60,60,u,u,30,u", "10,10,u,u,u,20",
+                          "60,60,u,u,30,10", "u,u,u,u,u,u", "u,u,u,u,u,u", "u,u,u,u,u,u",
+                          "30,30,10,10,60,u", "30,30,10,10,60,u", "30,30,10,10,10,u", "20,20,60,60,u,30"),
+   "reads at a lexical plus or minus a constant");
+@w = ();
+{
+    local $SIG{__WARN__} = sub { push @w, $_[0] =~ /^(.*?) at / ? $1 : $_[0] };
+    use warnings;
+    my $none;
+    my $v = $a[$none + 1];
+    is(join("|", @w), "Use of uninitialized value \$none in addition (+)", "an undefined index warns as the sum does");
+}
+tie my $tsum, "Counter";
+my @tv = ($a[$tsum + 1], $r->[$tsum - 1], $a[$tsum + 0]);
+is(show(@tv), "20,10,30", "a tied index in a sum is fetched once per access");
+untie $tsum;
+{
+    my @t = (1, 2, 3);
+    my $tr = \@t;
+    my $k = 1;
+    $t[$k + 1] = "c";
+    $tr->[$k - 1] .= "a";
+    $t[$k + 4] = "f";
+    $tr->[$k + 0]++;
+    { local $t[$k + 1] = "L"; push @w, "@t[0..2]" }
+    my @n = ([1, [2]], [3]);
+    my $deep = $n[$k - 1][1][0];
+    is(show(@t) . " $w[-1] $deep", "1a,3,c,u,u,f 1a 3 L 2", "stores, increments, local and nested elements at a sum");
+}
+
 # Stores, increments and aliases.
 my @s = (1, 2, 3);
 my $sr = \@s;
