@@ -95,13 +95,16 @@ OP *Tarq_pp_stub(void)
     return op->next;
 }
 
-/* The common case first: the aggregate itself for an element, a slice
- * or a push, with nothing to localise. */
+/* The common case first: the aggregate itself for an element, a slice,
+ * a push or the left side of an assignment, introduced by `my` if so. */
 OP *Tarq_pp_padav(void)
 {
     OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
-    if ((op->flags & OPf_REF) && !(op->private_ & OPpLVAL_INTRO) && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
+    if ((op->flags & OPf_REF) && (op->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) != (OPpLVAL_INTRO | OPpPAD_STATE) &&
+        TQ_LIKELY(TQ_stack_max - sp >= 1)) {
+        if (op->private_ & OPpLVAL_INTRO)
+            S_intro_lexical(op->targ);
         sp[1] = PAD_SV(op->targ);
         TQ_stack_sp = sp + 1;
         return op->next;
