@@ -2424,6 +2424,8 @@ static void S_try_slice_swap(OP *o)
         return;
     rmark->next = o;
     o->ppaddr = Tarq_pp_aassign_swap;
+    if (rmark->ppaddr == TQ_ppaddr[OP_PUSHMARK])
+        rmark->ppaddr = Tarq_pp_swap_mark;
 }
 
 /* A padsv that pushes its lexical and nothing else (padsv's common case

@@ -1963,11 +1963,10 @@ static inline SV **S_swap_slot(AV *av, SV *ix)
  * the two values and is done; anything else runs the slices as they were
  * compiled, after which the assignment is met again with their values on
  * the stack and runs as usual. */
-OP *Tarq_pp_aassign_swap(void)
+/* The swap the slice assignment op describes, done if it is the common
+ * case; false, nothing done, otherwise. */
+static inline bool S_slice_swap(const OP *op)
 {
-    OP *const op = TQ_op;
-    if (TQ_stack_base + TOPMARK != TQ_stack_sp)
-        return Tarq_pp_aassign();
     const OP *const right = cLISTOPx(cBINOPx(op)->first)->first->sibling;
     const OP *const list = cLISTOPx(right)->first->sibling;
     const OP *const first = cLISTOPx(list)->first->sibling;
@@ -1980,11 +1979,41 @@ OP *Tarq_pp_aassign_swap(void)
         if (b) {
             if (*a != *b)
                 S_swap_values(*a, *b);
-            (void)POPMARK;
-            return op->next;
+            return true;
         }
     }
-    return cLISTOPx(right)->first;
+    return false;
+}
+
+/* Where the right side of the slice assignment op starts when its slices
+ * run as compiled. */
+static inline OP *S_slice_swap_fallback(const OP *op)
+{
+    return cLISTOPx(cLISTOPx(cLISTOPx(cBINOPx(op)->first)->first->sibling))->first;
+}
+
+OP *Tarq_pp_aassign_swap(void)
+{
+    OP *const op = TQ_op;
+    if (TQ_stack_base + TOPMARK != TQ_stack_sp)
+        return Tarq_pp_aassign();
+    if (S_slice_swap(op)) {
+        (void)POPMARK;
+        return op->next;
+    }
+    return S_slice_swap_fallback(op);
+}
+
+/* The right side's mark of such an assignment, which it is followed by:
+ * the common case needs no mark; otherwise the mark is pushed and the
+ * slices run. */
+OP *Tarq_pp_swap_mark(void)
+{
+    const OP *const op = TQ_op->next;
+    if (S_slice_swap(op))
+        return op->next;
+    PUSHMARK(TQ_stack_sp);
+    return S_slice_swap_fallback(op);
 }
 
 /* -------------------------------------------------------- sub calls */
