@@ -109,7 +109,15 @@ OP *Tarq_pp_enteriter(void)
     SAVETMPS;
 
     SV **svp;
-    if (op->targ) {
+    if (op->targ && (op->private_ & OPpLVAL_INTRO) && (op->flags & OPf_STACKED) &&
+        SvTYPE(*TQ_stack_sp) != SVt_PVAV) {
+        /* `for my $x (A .. B)`: the variable only ever holds the values
+         * the loop makes, and nothing outside the loop sees it; it is
+         * introduced as `my` does, and cleared as any lexical when the
+         * loop's scope ends. */
+        S_intro_lexical(op->targ);
+        svp = &PAD_SVl(op->targ);
+    } else if (op->targ) {
         SV *const padsv = PAD_SVl(op->targ);
         if (op->private_ & OPpLVAL_INTRO) {
             SvPADSTALE_off(padsv);
