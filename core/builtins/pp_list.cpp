@@ -688,11 +688,17 @@ OP *Tarq_pp_anonlist(void)
                 AvFILLp(av) = i;
                 continue;
             }
+            if (item) {
+                if (SV *const sv = S_new_plain_copy(item)) {
+                    AvARRAY(av)[i] = sv;
+                    AvFILLp(av) = i;
+                    continue;
+                }
+            }
             SV *const sv = Tarq_sv_new_head();
             AvARRAY(av)[i] = sv;
             AvFILLp(av) = i;
-            if (!item || !S_copy_plain_scalar(sv, item))
-                Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
+            Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
         }
     } else {
         sp = TQ_stack_sp;

@@ -1577,9 +1577,10 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
     if (rv && SvTYPE(rv) == SVt_IV) {
         /* no magic, nothing that can die: a plain integer or reference
          * copied at once */
+        if (SV *const copy = S_new_plain_copy(rv))
+            return copy;
         SV *const copy = Tarq_sv_new_head();
-        if (!S_copy_plain_scalar(copy, rv))
-            Tarq_sv_setsv_flags(copy, rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        Tarq_sv_setsv_flags(copy, rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         return copy;
     }
     return rv ? S_new_copy(rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS) : Tarq_newSV(0);

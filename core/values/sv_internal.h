@@ -104,6 +104,29 @@ static inline SV *Tarq_sv_new_head(void)
     return sv;
 }
 
+/* A new value holding a copy of a plain integer or plain strong
+ * reference (what the general copy makes of it), or NULL
+ * for any other value. */
+static inline SV *S_new_plain_copy(const SV *src)
+{
+    const U32 sf = SvFLAGS(src);
+    if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
+        SV *const sv = Tarq_sv_new_head();
+        SvANY(sv) = TQ_IV_ANY(sv);
+        SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+        SvIV_set(sv, SvIVX(src));
+        return sv;
+    }
+    if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {
+        SV *const sv = Tarq_sv_new_head();
+        SvANY(sv) = TQ_IV_ANY(sv);
+        SvFLAGS(sv) = SVt_IV | SVf_ROK;
+        SvRV_set(sv, SvREFCNT_inc_simple_NN(SvRV(src)));
+        return sv;
+    }
+    return nullptr;
+}
+
 /* Drops the last reference to an undefined value or a plain integer (what
  * the general free does for it: the head goes back to the free list);
  * false, nothing done, for anything else. */
