@@ -227,6 +227,7 @@ TQ_API OP *Tarq_pp_elem_ref_sum(void);
 TQ_API OP *Tarq_pp_padsv_rv2av(void);
 TQ_API OP *Tarq_pp_aassign_swap(void);
 TQ_API OP *Tarq_pp_swap_mark(void);
+TQ_API OP *Tarq_pp_array_copy_intro(void);
 TQ_API OP *Tarq_pp_argassign_mark(void);
 TQ_API OP *Tarq_pp_return_one(void);
 TQ_API OP *Tarq_pp_gv_entersub(void);

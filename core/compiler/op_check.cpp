@@ -2428,6 +2428,47 @@ static void S_try_slice_swap(OP *o)
         rmark->ppaddr = Tarq_pp_swap_mark;
 }
 
+/* `my @x = @y` or `my @x = @$r` in void context, o the assignment: its
+ * right side's mark gets the function copying the array at once (see
+ * Tarq_pp_array_copy_intro), when the chain runs mark, source, mark,
+ * padav, assignment with nothing between. */
+static void S_try_array_copy(OP *o)
+{
+    if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & OPpASSIGN_ARGS) ||
+        o->ppaddr != TQ_ppaddr[OP_AASSIGN])
+        return;
+    OP *const right = cBINOPx(o)->first;
+    OP *const left = right ? right->sibling : nullptr;
+    if (!right || !left || right->type != OP_NULL || left->type != OP_NULL)
+        return;
+    OP *const rmark = S_kid(right);
+    OP *const lmark = S_kid(left);
+    if (!rmark || rmark->type != OP_PUSHMARK || rmark->ppaddr != TQ_ppaddr[OP_PUSHMARK] || !lmark ||
+        lmark->type != OP_PUSHMARK || lmark->ppaddr != TQ_ppaddr[OP_PUSHMARK])
+        return;
+    OP *const src = rmark->sibling;
+    OP *const lpad = lmark->sibling;
+    if (!src || src->sibling || !lpad || lpad->sibling || lpad->type != OP_PADAV ||
+        (lpad->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) != OPpLVAL_INTRO || !(lpad->flags & OPf_REF))
+        return;
+    OP *first;
+    if (src->type == OP_PADAV) {
+        if (src->flags & OPf_REF || (src->private_ & OPpLVAL_INTRO))
+            return;
+        first = src;
+    } else if (src->type == OP_RV2AV) {
+        first = S_kid(src);
+        if (!first || first->type != OP_PADSV || first->sibling || first->next != src ||
+            (first->private_ & OPpLVAL_INTRO) || (src->flags & OPf_REF))
+            return;
+    } else {
+        return;
+    }
+    if (rmark->next != first || src->next != lmark || lmark->next != lpad || lpad->next != o)
+        return;
+    rmark->ppaddr = Tarq_pp_array_copy_intro;
+}
+
 /* A padsv that pushes its lexical and nothing else (padsv's common case
  * with no declaration or dereference), with its own function. */
 static bool S_plain_padsv(const OP *o)
@@ -2854,6 +2895,7 @@ void Tarq_peep(OP *o)
 
             case OP_AASSIGN:
                 S_try_slice_swap(o);
+                S_try_array_copy(o);
                 break;
 
             case OP_PUSHMARK:

@@ -1586,6 +1586,46 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
     return rv ? S_new_copy(rv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS) : Tarq_newSV(0);
 }
 
+/* `my @x = @y` and `my @x = @$r` in void context, @y a lexical and $r a
+ * lexical holding a plain array reference: the peephole pass gives this
+ * to the right side's mark.  When neither array has magic, the new array
+ * is empty and no element has magic, the elements are copied straight
+ * into it; anything else runs the ops as compiled. */
+OP *Tarq_pp_array_copy_intro(void)
+{
+    const OP *const src_op = TQ_op->sibling;
+    const OP *const lpad = src_op->next->next;
+    AV *const src = src_op->type == OP_PADAV ? (AV *)PAD_SV(src_op->targ)
+                                             : S_plain_av_ref(PAD_SV(cUNOPx(src_op)->first->targ));
+    AV *const dst = (AV *)PAD_SV(lpad->targ);
+    if (!src || src == dst || (SvFLAGS(src) & (SVTYPEMASK | SVs_MAGICAL | SVpav_REAL)) != (SVt_PVAV | SVpav_REAL) ||
+        (SvFLAGS(dst) & (SVTYPEMASK | SVs_MAGICAL | SVf_READONLY | SVpav_REAL)) != (SVt_PVAV | SVpav_REAL) ||
+        AvFILLp(dst) >= 0)
+        return Tarq_pp_pushmark();
+    const SSize_t n = AvFILLp(src) + 1;
+    SV **const from = AvARRAY(src);
+    for (SSize_t i = 0; i < n; i++)
+        if (from[i] && (SvFLAGS(from[i]) & SVs_MAGICAL))
+            return Tarq_pp_pushmark();
+    S_intro_lexical(lpad->targ);
+    if (n) {
+        if (AvMAX(dst) < n - 1)
+            Tarq_av_extend(dst, n - 1);
+        SV **const to = AvARRAY(dst);
+        for (SSize_t i = 0; i < n; i++) {
+            SV *const e = from[i];
+            SV *copy;
+            if (!e || e == &TQ_sv_undef)
+                copy = Tarq_newSV(0);
+            else if (!(copy = S_new_plain_copy(e)))
+                copy = S_new_copy(e, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+            to[i] = copy;
+            AvFILLp(dst) = i;
+        }
+    }
+    return lpad->next->next;
+}
+
 /* Whether a list assignment the compiler could not prove free of shared
  * values needs no copies at run time all the same: its left side is one
  * empty array or hash without magic (a fresh `my @x`, or one cleared since)
