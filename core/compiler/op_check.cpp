@@ -2401,20 +2401,28 @@ static bool S_same_leaf(const OP *x, const OP *y)
     return x->targ == y->targ;
 }
 
+/* The marks of the two sides of o, a list assignment in void context
+ * with its own function; false when o is not one or a side has no mark. */
+static bool S_void_aassign_marks(const OP *o, OP **rmark, OP **lmark)
+{
+    if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & OPpASSIGN_ARGS) ||
+        o->ppaddr != TQ_ppaddr[OP_AASSIGN])
+        return false;
+    OP *const right = cBINOPx(o)->first;
+    OP *const left = right ? right->sibling : nullptr;
+    if (!right || !left || right->type != OP_NULL || left->type != OP_NULL)
+        return false;
+    *rmark = S_kid(right);
+    *lmark = S_kid(left);
+    return *rmark && (*rmark)->type == OP_PUSHMARK && *lmark && (*lmark)->type == OP_PUSHMARK;
+}
+
 /* `@a[I, J] = @a[J, I]` in void context (see Tarq_pp_aassign_swap): o is
  * the aassign. */
 static void S_try_slice_swap(OP *o)
 {
-    if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & OPpASSIGN_ARGS) ||
-        o->ppaddr != TQ_ppaddr[OP_AASSIGN])
-        return;
-    OP *const right = cBINOPx(o)->first;
-    OP *const left = right ? right->sibling : nullptr;
-    if (!right || !left || right->type != OP_NULL || left->type != OP_NULL)
-        return;
-    OP *const rmark = S_kid(right);
-    OP *const lmark = S_kid(left);
-    if (!rmark || rmark->type != OP_PUSHMARK || !lmark || lmark->type != OP_PUSHMARK)
+    OP *rmark, *lmark;
+    if (!S_void_aassign_marks(o, &rmark, &lmark))
         return;
     OP *ra, *rb, *la, *lb;
     OP *const rarr = S_swap_slice_parts(rmark->sibling, &ra, &rb);
@@ -2434,17 +2442,9 @@ static void S_try_slice_swap(OP *o)
  * padav, assignment with nothing between. */
 static void S_try_array_copy(OP *o)
 {
-    if ((o->flags & OPf_WANT) != OPf_WANT_VOID || (o->private_ & OPpASSIGN_ARGS) ||
-        o->ppaddr != TQ_ppaddr[OP_AASSIGN])
-        return;
-    OP *const right = cBINOPx(o)->first;
-    OP *const left = right ? right->sibling : nullptr;
-    if (!right || !left || right->type != OP_NULL || left->type != OP_NULL)
-        return;
-    OP *const rmark = S_kid(right);
-    OP *const lmark = S_kid(left);
-    if (!rmark || rmark->type != OP_PUSHMARK || rmark->ppaddr != TQ_ppaddr[OP_PUSHMARK] || !lmark ||
-        lmark->type != OP_PUSHMARK || lmark->ppaddr != TQ_ppaddr[OP_PUSHMARK])
+    OP *rmark, *lmark;
+    if (!S_void_aassign_marks(o, &rmark, &lmark) || rmark->ppaddr != TQ_ppaddr[OP_PUSHMARK] ||
+        lmark->ppaddr != TQ_ppaddr[OP_PUSHMARK])
         return;
     OP *const src = rmark->sibling;
     OP *const lpad = lmark->sibling;
