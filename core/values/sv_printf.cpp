@@ -388,6 +388,16 @@ static void S_put_piece(SV *sv, piece &pc, bool *has_utf8, const char *dotstr, S
 static void S_put_literal(SV *sv, const char *s, STRLEN len, bool upgrade, SV **scratch)
 {
     if (!upgrade || !S_has_high_bytes(s, len)) {
+        /* (the target's flags were settled when the formatting began, and
+         * the pieces are written into it the same way) */
+        const STRLEN cur = SvCUR(sv);
+        if (!SvOOK(sv) && SvLEN(sv) > cur + len) {
+            char *const d = SvPVX(sv) + cur;
+            memmove(d, s, len);
+            d[len] = '\0';
+            SvCUR_set(sv, cur + len);
+            return;
+        }
         Tarq_sv_catpvn_flags(sv, s, len, 0);
         return;
     }
