@@ -19,6 +19,8 @@
 #include "op.h"
 #include "pending.h"
 #include "pp.h"
+#include "hv_inline.h"
+#include "sv_internal.h"
 #include "sv_printf.h"
 
 #include <array>
@@ -280,60 +282,105 @@ static bool S_substr_range(IV pos, bool pos_huge, bool have_len, IV len, IV aryb
     return op->next;
 }
 
-/* The common read: a plain byte string, plain integer position and
- * length, a range inside the string, and a target that takes the bytes as
- * they are; everything else (lvalues, replacements, UTF-8, magic, $[,
- * ranges outside the string and their warnings) goes the general way. */
+/* The bytes of the common read substr(STR, POS[, LEN]) op is about to
+ * make, its operands on the stack at sp: a plain byte string, plain
+ * integer position and length, a range inside the string.  False for
+ * everything else (lvalues, replacements, UTF-8, magic, $[, ranges
+ * outside the string and their warnings).  Calls nothing. */
+static inline bool S_substr_plain(const OP *op, SV **sp, const char **from, STRLEN *len)
+{
+    const int num_args = op->private_ & 7;
+    if ((num_args != 2 && num_args != 3) || (op->flags & OPf_MOD) || (op->private_ & OPpMAYBE_LVSUB) ||
+        TQ_tainting || (S_hints() & hint_arybase))
+        return false;
+    SV *const len_sv = num_args == 3 ? sp[0] : NULL;
+    SV *const pos_sv = sp[num_args == 3 ? -1 : 0];
+    SV *const sv = sp[num_args == 3 ? -2 : -1];
+    constexpr U32 int_mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+    if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK)) != SVf_POK ||
+        (SvFLAGS(pos_sv) & int_mask) != SVf_IOK || (len_sv && (SvFLAGS(len_sv) & int_mask) != SVf_IOK))
+        return false;
+    IV cpos, clen;
+    const IV pos = SvIVX(pos_sv), cur = (IV)SvCUR(sv);
+    const IV want = len_sv ? SvIVX(len_sv) : cur;
+    if (pos >= 0 && pos <= cur && want >= 0) {
+        /* counted from the start: the common case */
+        cpos = pos;
+        clen = want < cur - pos ? want : cur - pos;
+    } else if (!S_substr_range(pos, false, len_sv != NULL, want, 0, cur, &cpos, &clen)) {
+        return false;
+    }
+    *from = SvPVX_const(sv) + cpos;
+    *len = (STRLEN)clen;
+    return true;
+}
+
+/* The common read into a target that takes the bytes as they are; the
+ * rest goes the general way. */
 OP *Tarq_pp_substr(void)
 {
     OP *const op = TQ_op;
-    const int num_args = op->private_ & 7;
-    if ((num_args == 2 || num_args == 3) && !(op->flags & OPf_MOD) && !(op->private_ & OPpMAYBE_LVSUB) &&
-        !TQ_tainting && !(S_hints() & hint_arybase)) {
-        SV **const sp = TQ_stack_sp;
-        SV *const len_sv = num_args == 3 ? sp[0] : NULL;
-        SV *const pos_sv = sp[num_args == 3 ? -1 : 0];
-        SV *const sv = sp[num_args == 3 ? -2 : -1];
-        SV *const targ = PAD_SV(op->targ);
-        constexpr U32 int_mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
-        if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK)) == SVf_POK &&
-            (SvFLAGS(pos_sv) & int_mask) == SVf_IOK && (!len_sv || (SvFLAGS(len_sv) & int_mask) == SVf_IOK) &&
-            SvTYPE(targ) < SVt_PVLV && !SvMAGICAL(targ)) {
-            IV cpos, clen;
-            const IV pos = SvIVX(pos_sv), cur = (IV)SvCUR(sv);
-            const IV want = len_sv ? SvIVX(len_sv) : cur;
-            bool inside;
-            if (pos >= 0 && pos <= cur && want >= 0) {
-                /* counted from the start: the common case */
-                cpos = pos;
-                clen = want < cur - pos ? want : cur - pos;
-                inside = true;
-            } else {
-                inside = S_substr_range(pos, false, len_sv != NULL, want, 0, cur, &cpos, &clen);
-            }
-            if (inside) {
-                const char *const from = SvPVX_const(sv) + cpos;
-                if (SvTYPE(targ) >= SVt_PV && !(SvFLAGS(targ) & (SVf_THINKFIRST | SVf_OOK)) &&
-                    SvLEN(targ) > (STRLEN)clen) {
-                    /* the target's buffer takes the bytes (it may be the
-                     * string itself) */
-                    char *const d = SvPVX(targ);
-                    memmove(d, from, (STRLEN)clen);
-                    d[clen] = '\0';
-                    SvCUR_set(targ, (STRLEN)clen);
-                    SvPOK_only(targ);
-                } else {
-                    SvUTF8_off(targ);
-                    Tarq_sv_setpvn(targ, from, (STRLEN)clen);
-                }
-                SV **const top = sp - (num_args - 1);
-                *top = targ;
-                TQ_stack_sp = top;
-                return op->next;
-            }
+    SV **const sp = TQ_stack_sp;
+    SV *const targ = PAD_SV(op->targ);
+    const char *from;
+    STRLEN clen;
+    if (SvTYPE(targ) < SVt_PVLV && !SvMAGICAL(targ) && S_substr_plain(op, sp, &from, &clen)) {
+        if (SvTYPE(targ) >= SVt_PV && !(SvFLAGS(targ) & (SVf_THINKFIRST | SVf_OOK)) && SvLEN(targ) > clen) {
+            /* the target's buffer takes the bytes (it may be the string
+             * itself) */
+            char *const d = SvPVX(targ);
+            memmove(d, from, clen);
+            d[clen] = '\0';
+            SvCUR_set(targ, clen);
+            SvPOK_only(targ);
+        } else {
+            SvUTF8_off(targ);
+            Tarq_sv_setpvn(targ, from, clen);
         }
+        SV **const top = sp - ((op->private_ & 7) - 1);
+        *top = targ;
+        TQ_stack_sp = top;
+        return op->next;
     }
     return S_substr_general();
+}
+
+/* `$h{substr(...)}++` and `$h{substr(...)} += CONST` in void context, the
+ * helem after the substr being one of Tarq_pp_helem_inc's: a plain read
+ * of a plain hash's key looks the bytes up where they lie, without making
+ * the substring, and steps a plain value; a value of another kind is
+ * pushed for the step op after the helem.  Everything else runs substr,
+ * and the helem after it. */
+template <bool AddConst>
+[[gnu::always_inline]] static inline OP *S_substr_helem_step(void)
+{
+    const OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    SV **const top = sp - (op->private_ & 7);
+    const char *from;
+    STRLEN len;
+    SV **svp;
+    if (SvTYPE(*top) == SVt_PVHV && S_substr_plain(op, sp, &from, &len) &&
+        (svp = Tarq_hv_lvalue_plain((HV *)*top, from, len, 0))) {
+        const OP *const step = op->next->next;
+        SV *const sv = *svp;
+        *top = sv;
+        TQ_stack_sp = top;
+        if (!Tarq_sv_step_plain(sv, AddConst ? SvIVX(cSVOPx_sv(step)) : 1))
+            return op->next->next;
+        return AddConst ? step->next->next : step->next;
+    }
+    return Tarq_pp_substr();
+}
+
+OP *Tarq_pp_substr_helem_inc(void)
+{
+    return S_substr_helem_step<false>();
+}
+
+OP *Tarq_pp_substr_helem_add_const(void)
+{
+    return S_substr_helem_step<true>();
 }
 
 /* ------------------------------------------------------------------ vec */

@@ -2330,6 +2330,49 @@ static bool S_try_refgen_pad(OP *o)
     return true;
 }
 
+/* The helem o steps its element itself (fn); a plain substr read giving
+ * it the key looks the key up itself (substr_fn). */
+static void S_set_helem_step(OP *o, Tarq_ppaddr_t fn, Tarq_ppaddr_t substr_fn)
+{
+    o->ppaddr = fn;
+    OP *const key = cBINOPx(o)->last;
+    if (key && key->type == OP_SUBSTR && key->next == o && key->ppaddr == TQ_ppaddr[OP_SUBSTR] &&
+        !(key->flags & OPf_MOD) && !(key->private_ & OPpMAYBE_LVSUB) &&
+        ((key->private_ & 7) == 2 || (key->private_ & 7) == 3))
+        key->ppaddr = substr_fn;
+}
+
+/* `$h{KEY}++`, `++$h{KEY}` and `$h{KEY} += N` (N an integer constant) in
+ * void context: the helem o steps the value itself (Tarq_pp_helem_inc).
+ * The ops after it stay in the chain for the cases it hands on. */
+static void S_try_helem_step(OP *o)
+{
+    OP *const step = o->next;
+    if (o->ppaddr != TQ_ppaddr[OP_HELEM] || !step || step->ppaddr != TQ_ppaddr[step->type] ||
+        (o->private_ & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)) || !(o->flags & OPf_MOD))
+        return;
+    switch (step->type) {
+    case OP_PREINC:
+    case OP_I_PREINC:
+    case OP_POSTINC:
+    case OP_I_POSTINC:
+        if (cUNOPx(step)->first == o && (step->flags & OPf_WANT) == OPf_WANT_VOID)
+            S_set_helem_step(o, Tarq_pp_helem_inc, Tarq_pp_substr_helem_inc);
+        return;
+    case OP_CONST: {
+        OP *const add = step->next;
+        SV *const n = cSVOPx_sv(step);
+        if (add && add->type == OP_ADD && add->ppaddr == TQ_ppaddr[OP_ADD] && (add->flags & OPf_STACKED) &&
+            (add->flags & OPf_WANT) == OPf_WANT_VOID && cBINOPx(add)->first == o && cBINOPx(add)->last == step &&
+            n && (SvFLAGS(n) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_ROK | SVf_IVisUV | SVs_GMG)) == SVf_IOK)
+            S_set_helem_step(o, Tarq_pp_helem_add_const, Tarq_pp_substr_helem_add_const);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 /* A list of leaf operands in list context right after the mark of its
  * parent (the subscripts of a slice, `@a[$i, $j]`): its own mark and the
  * list op leave the stack as they found it, so the chain skips both.  o
@@ -3029,6 +3072,7 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_HELEM: {
+                S_try_helem_step(o);
                 SVOP *key = (SVOP *)cBINOPx(o)->last;
                 if (!key || key->type != OP_CONST)
                     break;

@@ -1315,6 +1315,46 @@ OP *Tarq_pp_helem(void)
     return TQ_op->next;
 }
 
+/* `$h{KEY}++`, `++$h{KEY}` and `$h{KEY} += CONST` in void context: the
+ * peephole pass gives these functions to the helem, whose next op is the
+ * increment or the constant before the addition.  A byte-string key of a
+ * plain hash is looked up or added, and a plain integer (or undefined)
+ * value stepped where it lies; the step op is then skipped.  A value of
+ * another kind is pushed and the step op runs on it; any other hash or
+ * key runs the helem's own function. */
+template <bool AddConst>
+[[gnu::always_inline]] static inline OP *S_helem_step(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const keysv = sp[0];
+    HV *const hv = (HV *)sp[-1];
+    const OP *const next = TQ_op->next;
+    if ((SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK || SvTYPE(hv) != SVt_PVHV)
+        return Tarq_pp_helem();
+    U32 hash = 0;
+    if ((SvFLAGS(keysv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) && SvLEN(keysv) == 0)
+        hash = HEK_HASH((const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE));
+    SV **const svp = Tarq_hv_lvalue_plain(hv, SvPVX_const(keysv), SvCUR(keysv), hash);
+    if (!svp)
+        return Tarq_pp_helem();
+    SV *const sv = *svp;
+    sp[-1] = sv;
+    TQ_stack_sp = sp - 1;
+    if (!Tarq_sv_step_plain(sv, AddConst ? SvIVX(cSVOPx_sv(next)) : 1))
+        return TQ_op->next;
+    return AddConst ? next->next->next : next->next;
+}
+
+OP *Tarq_pp_helem_inc(void)
+{
+    return S_helem_step<false>();
+}
+
+OP *Tarq_pp_helem_add_const(void)
+{
+    return S_helem_step<true>();
+}
+
 /* rv2sv: the scalar behind a reference, a glob or a name. */
 OP *Tarq_pp_rv2sv(void)
 {

@@ -776,6 +776,38 @@ static inline HE *S_store_shared_key(HV *hv, SV *keysv, SV *val, U32 hash)
     return entry;
 }
 
+/* The value slot of the byte key (klen bytes at key; hash its hash, or
+ * 0) in a plain hash (no magic, not restricted, keys shared, no name),
+ * made with a new undefined value when the key is missing: what an lvalue
+ * fetch answers there, without turning a key value into bytes again.
+ * Returns NULL where the general road has to decide (an entry whose key
+ * was stored from UTF-8 or is a placeholder, a slot holding the immortal
+ * undef, a key longer than a key record holds).  Borrowed; calls nothing
+ * that dies. */
+SV **Tarq_hv_lvalue_plain(HV *hv, const char *key, STRLEN klen, U32 hash)
+{
+    if ((SvFLAGS(hv) & (SVs_MAGICAL | SVf_READONLY | SVphv_REHASH | SVphv_SHAREKEYS)) != SVphv_SHAREKEYS ||
+        hv == TQ_strtab || (HvHASAUX(hv) && HvNAME(hv)) || klen > (STRLEN)I32_MAX)
+        return nullptr;
+    if (!hash)
+        hash = Tarq_hash_oaat(TQ_hash_seed, key, klen);
+    if (!HvARRAY(hv))
+        HvARRAY(hv) = S_new_buckets((size_t)HvMAX(hv) + 1);
+    HE **const oentry = &HvARRAY(hv)[hash & (U32)HvMAX(hv)];
+    for (HE *e = *oentry; e; e = HeNEXT(e)) {
+        if (!S_entry_has_key(e, hash, key, klen, 0))
+            continue;
+        if (HeKFLAGS(e) || HeVAL(e) == &TQ_sv_placeholder || HeVAL(e) == &TQ_sv_undef)
+            return nullptr;
+        return &HeVAL(e);
+    }
+    HE *const entry = S_new_he();
+    HeKEY_hek(entry) = S_share_hek_flags(key, (I32)klen, hash, 0);
+    HeVAL(entry) = Tarq_newSV(0);
+    S_link_new_entry(hv, oentry, entry, 0);
+    return &HeVAL(entry);
+}
+
 void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val,
                      U32 hash)
 {

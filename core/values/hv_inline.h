@@ -21,4 +21,8 @@ static inline SV **S_helem_shared(HV *hv, SV *keysv)
     return NULL;
 }
 
+/* The value slot of a byte key in a plain hash, created undefined when
+ * missing; NULL where the general lookup must decide (core/values/hv.cpp). */
+SV **Tarq_hv_lvalue_plain(HV *hv, const char *key, STRLEN klen, U32 hash);
+
 #endif

@@ -187,4 +187,26 @@ static inline void Tarq_sv_ook_set_offset(SV *sv, STRLEN off)
  * false for an empty string. */
 bool Tarq_fbm_compile_table(SV *sv, U32 flags);
 
+/* A plain integer, or an undefined scalar, stepped by n in place, as the
+ * general increment or addition leaves it; false (sv untouched) for
+ * anything else: a double, a string (which may count up as letters), a
+ * reference, magic, a read-only value, a sum past the integer range, or
+ * taint checks on.  Calls nothing that dies. */
+static inline bool Tarq_sv_step_plain(SV *sv, IV n)
+{
+    const U32 f = SvFLAGS(sv);
+    if (SvTYPE(sv) > SVt_PVMG || (f & (SVs_MAGICAL | SVf_THINKFIRST | SVf_IVisUV)) || TQ_tainting)
+        return false;
+    if ((f & SVf_OK) == 0) {
+        Tarq_sv_setiv(sv, n);
+        return true;
+    }
+    IV r;
+    if ((f & (SVf_IOK | SVf_NOK | SVf_POK)) != SVf_IOK || __builtin_add_overflow(SvIVX(sv), n, &r))
+        return false;
+    SvIVX(sv) = r;
+    SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
+    return true;
+}
+
 #endif
