@@ -402,12 +402,11 @@ static inline SV *S_shift_plain_args(AV *av)
     return sv == &TQ_sv_undef ? nullptr : sv;
 }
 
-/* The rest of `my $x = shift;` once the value sv (null: undef) is off @_:
- * the lexical in pad slot targ is introduced, as its padsv would, and gets
- * the value.  Can die (magic). */
-static inline void S_shift_into_pad(PADOFFSET targ, SV *sv)
+/* The rest of `my $x = shift;` once the value sv (null: undef) is off @_
+ * and the lexical in pad slot targ is introduced: the lexical gets the
+ * value.  Can die (magic). */
+static inline void S_shift_copy(PADOFFSET targ, SV *sv)
 {
-    S_intro_lexical(targ);
     SV *const dst = PAD_SVl(targ);
     if (!(sv && S_copy_plain_scalar(dst, sv)) && sv != dst) {
         Tarq_sv_setsv_flags(dst, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);

@@ -1024,7 +1024,9 @@ static OP *S_shift_into_lexical(void)
     }
     if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(sv && SvMAGICAL(sv) && Tarq_mg_find(sv, 't')))
         TQ_tainted = false;
-    S_shift_into_pad(TQ_op->sibling->targ, sv);
+    const PADOFFSET targ = TQ_op->sibling->targ;
+    S_intro_lexical(targ);
+    S_shift_copy(targ, sv);
     return TQ_op->next;
 }
 

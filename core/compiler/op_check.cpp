@@ -2718,9 +2718,14 @@ static bool S_try_argassign(OP *o)
         return false;
     OP *p = S_next_live(lmark);
     OP *kid = lmark->sibling;
-    for (; p && p->type == OP_PADSV; p = S_next_live(p), kid = kid->sibling) {
+    /* The lexicals are consecutive pad slots (as a list of new lexicals
+     * gets them), so that a call can clear them as one run. */
+    const PADOFFSET first = p ? p->targ : 0;
+    PADOFFSET n = 0;
+    for (; p && p->type == OP_PADSV; p = S_next_live(p), kid = kid->sibling, n++) {
         if (p != kid || !(p->flags & OPf_MOD) ||
-            (p->private_ & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO)
+            (p->private_ & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO || p->targ != first + n ||
+            p->targ >= 0xffffffffu)
             return false;
     }
     if (kid || !p || p->type != OP_AASSIGN || p == S_next_live(lmark) || (p->flags & OPf_WANT) != OPf_WANT_VOID ||
@@ -2746,7 +2751,7 @@ static bool S_try_argshift(OP *o)
         return false;
     OP *const pad = S_next_live(o);
     if (!pad || pad->type != OP_PADSV || !(pad->flags & OPf_MOD) || o->sibling != pad ||
-        (pad->private_ & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO)
+        (pad->private_ & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO || pad->targ >= 0xffffffffu)
         return false;
     OP *const assign = S_next_live(pad);
     if (!assign || assign->type != OP_SASSIGN || S_kid(assign) != o || (assign->flags & OPf_WANT) != OPf_WANT_VOID ||

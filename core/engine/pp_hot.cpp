@@ -2215,37 +2215,36 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
 }
 
 /* `my (scalars) = @_;` as a body's first statement (assign, the
- * assignment), from the call: each lexical in turn gets its value straight
- * from the call's own @_ (filled just now, without magic) and is
+ * assignment), from the call cx: each lexical in turn gets its value
+ * straight from the call's own @_ (filled just now, without magic) and is
  * introduced, while the values are plain ones copied at once (nothing can
  * see the order); from the first other value on, the remaining lexicals
- * are introduced and the assignment's general copies run.  Can die as the
- * assignment can. */
-static inline OP *S_bind_args(const OP *assign, const AV *args)
+ * are introduced and the assignment's general copies run.  The lexicals
+ * (consecutive pad slots) are recorded in the entry (CXp_BOUND) instead of
+ * one clear entry each.  Can die as the assignment can. */
+static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *args)
 {
     SV *const *const ary = AvARRAY(args);
     const SSize_t items = AvFILLp(args) + 1;
     SV **const pad = TQ_curpad;
     const OP *k = S_argassign_first(assign);
+    const PADOFFSET first = k->targ;
     SSize_t i = 0;
     for (; k; k = k->sibling, i++) {
         SV *const src = i < items ? ary[i] : nullptr;
-        I32 ix = TQ_savestack_ix;
-        if (TQ_UNLIKELY(!src || ix + 2 > TQ_savestack_max))
-            break;
         SV *const dst = pad[k->targ];
-        if (TQ_UNLIKELY(!S_copy_plain_scalar(dst, src)))
+        if (TQ_UNLIKELY(!src || !S_copy_plain_scalar(dst, src)))
             break;
-        /* What Tarq_save_clearsv pushes. */
-        ANY *const ss = TQ_savestack + ix;
-        ss[0].any_iv = (IV)k->targ;
-        ss[1].any_iv = SAVEt_CLEARSV;
-        TQ_savestack_ix = ix + 2;
         SvPADSTALE_off(dst);
     }
+    U32 n = (U32)i;
+    for (const OP *r = k; r; r = r->sibling, n++)
+        SvPADSTALE_off(pad[r->targ]);
+    cx->kind |= CXp_BOUND;
+    cx->u.sub.bound_first = (U32)first;
+    cx->u.sub.nbound = n;
     if (TQ_LIKELY(!k))
         return assign->next;
-    S_argassign_intro(k);
     TQ_op = (OP *)assign;
     return S_argassign_from(k, i);
 }
@@ -2418,11 +2417,17 @@ static inline OP *S_bind_args(const OP *assign, const AV *args)
              * first statement, `my (LIST) = @_;` or `my $x = shift;`. */
             AV *const args = (AV *)TQ_curpad[0];
             if (next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(args))
-                return S_bind_args(next->next, args);
+                return S_bind_args(cx, next->next, args);
             if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
                 !(SvFLAGS(args) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(args)) {
+                /* The lexical recorded as bound, as S_bind_args does. */
                 TQ_op = next;
-                S_shift_into_pad(next->sibling->targ, S_shift_plain_args(args));
+                const PADOFFSET targ = next->sibling->targ;
+                SvPADSTALE_off(TQ_curpad[targ]);
+                cx->kind |= CXp_BOUND;
+                cx->u.sub.bound_first = (U32)targ;
+                cx->u.sub.nbound = 1;
+                S_shift_copy(targ, S_shift_plain_args(args));
                 return next->next;
             }
         }
@@ -2614,6 +2619,18 @@ static OP *S_leavesub_finish(context_entry *cx)
     const I32 base = cx->u.sub.scope_base;
     if (TQ_savestack_ix > base && !S_leave_plain_entries(base))
         Tarq_leave_scope(base);
+    if (cx->kind & CXp_BOUND) {
+        /* The lexicals bound at the call whose clearing runs no code, at
+         * once; Tarq_cx_sub_scope_end clears any left. */
+        SV **const pad = TQ_curpad;
+        const U32 first = cx->u.sub.bound_first;
+        U32 n = cx->u.sub.nbound;
+        while (n && S_clear_lexical_plain(pad[first + n - 1]))
+            n--;
+        cx->u.sub.nbound = n;
+        if (!n)
+            cx->kind &= (U8)~CXp_BOUND;
+    }
     Tarq_cx_sub_scope_end(cx);
     cxstack_ix--;
     S_release_sub(cx);

@@ -814,6 +814,15 @@ static void S_clearsv(SV **svp)
     }
 }
 
+void Tarq_cx_clear_bound(context_entry *cx)
+{
+    while (cx->u.sub.nbound) {
+        const U32 n = --cx->u.sub.nbound;
+        S_clearsv(&TQ_curpad[cx->u.sub.bound_first + n]);
+    }
+    cx->kind &= (U8)~CXp_BOUND;
+}
+
 /* Restores the compile-time hints, the compiling statement's chain and
  * %^H saved by Tarq_save_hints. */
 static void S_restore_hints(void)

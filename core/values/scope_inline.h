@@ -26,6 +26,24 @@ static inline bool S_clearsv_plain(const SV *sv)
            !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL));
 }
 
+/* Clears the lexical sv going out of scope when that runs no code: a
+ * plain scalar that only the pad holds, or one holding a plain strong
+ * reference whose target stays alive.  Returns false, changing nothing,
+ * for anything else. */
+static inline bool S_clear_lexical_plain(SV *sv)
+{
+    if (!S_clearsv_plain(sv)) {
+        if (SvREFCNT(sv) != 1 ||
+            (SvFLAGS(sv) & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
+            SvREFCNT(SvRV(sv)) < 2)
+            return false;
+        SvREFCNT(SvRV(sv))--;
+        SvRV_set(sv, nullptr);
+    }
+    SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+    return true;
+}
+
 /* Restores save entries from the top down towards base while they are of
  * the kinds that run no code (the clear of a plain lexical or of one
  * holding a reference that frees nothing, a saved integer, the pad, a sub
@@ -40,17 +58,8 @@ static inline bool S_leave_plain_entries(I32 base)
     while (ix > base) {
         const I32 t = ss[ix - 1].any_i32;
         if (t == SAVEt_CLEARSV) {
-            SV *const sv = pad[ss[ix - 2].any_iv];
-            if (!S_clearsv_plain(sv)) {
-                /* A plain strong reference whose target stays alive. */
-                if (SvREFCNT(sv) != 1 ||
-                    (SvFLAGS(sv) & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
-                    SvREFCNT(SvRV(sv)) < 2)
-                    break;
-                SvREFCNT(SvRV(sv))--;
-                SvRV_set(sv, nullptr);
-            }
-            SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+            if (!S_clear_lexical_plain(pad[ss[ix - 2].any_iv]))
+                break;
             ix -= 2;
         } else if (t == SAVEt_SUBCALL && (!ss[ix - 2].any_ptr || SvREFCNT((SV *)ss[ix - 2].any_ptr) > 1)) {
             if (SV *const cv = (SV *)ss[ix - 2].any_ptr)

@@ -39,6 +39,7 @@
 #define CXp_REAL 0x20      /* EVAL: string eval or run-time code block */
 #define CXp_TRYBLOCK 0x40  /* EVAL: eval BLOCK or a native eval scope */
 #define CXp_SUBSCOPE 0x40  /* SUB: the entry holds the caller's pad and temporaries floor */
+#define CXp_BOUND 0x80     /* SUB: lexicals introduced at the call without save entries */
 
 #define CxTYPE(cx) ((cx)->kind & CXTYPEMASK)
 #define CxTYPE_is_LOOP(cx) (((cx)->kind & 0x0c) == 4)
@@ -75,6 +76,12 @@ struct cx_sub_tail {
      * (the save stack back at the call's base), in place of a save entry. */
     AV *caller_pad;
     SSize_t caller_floor;
+    /* With CXp_BOUND: the lexicals that the body's first statement
+     * introduced when the call bound its arguments, nbound consecutive
+     * pad slots from bound_first, cleared (last first) when the call's
+     * scope ends, as their own clear entries (the call's first) would. */
+    U32 bound_first;
+    U32 nbound;
 };
 struct cx_format_tail {
     OP *return_op;
@@ -220,11 +227,19 @@ static inline context_entry *Tarq_cx_restore_top(void)
     return cx;
 }
 
+/* Clears the lexicals a sub call bound (CXp_BOUND), in its pad, last
+ * first; each is off the record before it is cleared, so a clear that dies
+ * leaves the rest.  Can run destructors (scope.cpp). */
+TQ_API void Tarq_cx_clear_bound(context_entry *cx);
+
 /* The end of a sub call's scope, once the save stack is back at the
- * call's base: an entry that holds the caller's pad and temporaries floor
- * (CXp_SUBSCOPE) puts them back, once. */
+ * call's base: the lexicals the call bound are cleared, then an entry that
+ * holds the caller's pad and temporaries floor (CXp_SUBSCOPE) puts them
+ * back, once. */
 static inline void Tarq_cx_sub_scope_end(context_entry *cx)
 {
+    if (cx->kind & CXp_BOUND)
+        Tarq_cx_clear_bound(cx);
     if (cx->kind & CXp_SUBSCOPE) {
         cx->kind &= (U8)~CXp_SUBSCOPE;
         AV *const pad = cx->u.sub.caller_pad;

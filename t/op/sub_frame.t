@@ -56,6 +56,38 @@ push @log, "caught $@";
 is(join(",", @log), "free lexical,free captured,target 1 2,got t,free lexical2,free captured2,caught d\n",
    "a sub freed by its own call that leaves by goto &sub or die");
 
+# The order the lexicals of a call go in when they are the last holders of
+# their objects: later declarations first, then the arguments' variables,
+# last first; the same when a die, goto &sub or a tied argument's FETCH
+# ends the call.
+sub two_args { my ($p, $q) = @_; my $r = Guard->new("later"); $_[0] = $_[1] = undef; return }
+sub shifted { my $s = shift; undef $main::held; my $r = Guard->new("later"); return }
+sub two_die { my ($p, $q) = @_; $_[0] = $_[1] = undef; die "stop\n" }
+sub two_goto { my ($p, $q) = @_; $_[0] = $_[1] = undef; @_ = (); goto &make_none }
+sub make_none { push @log, "goto"; return }
+package DiesOnFetch;
+sub TIESCALAR { return bless [] }
+sub FETCH { die "fetch\n" }
+package main;
+tie my $dies, "DiesOnFetch";
+sub fetch_die { my ($p, $q, $x) = @_; push @log, "no"; return }
+our $held;
+my @order = (
+    [sub { two_args(Guard->new("p"), Guard->new("q")) }, "free later,free q,free p", "a return"],
+    [sub { $held = Guard->new("s"); shifted($held) }, "free later,free s", "my \$x = shift"],
+    [sub { eval { two_die(Guard->new("p"), Guard->new("q")) } }, "free q,free p", "a die"],
+    [sub { two_goto(Guard->new("p"), Guard->new("q")) }, "free q,free p,goto", "goto &sub"],
+    [sub { eval { fetch_die(Guard->new("p"), Guard->new("q"), $dies) }; push @log, $@ }, "free q,free p,fetch\n",
+     "a tied argument's FETCH that dies"],
+);
+for my $c (@order) {
+    @log = ();
+    $c->[0]->();
+    is(join(",", @log), $c->[1], "the lexicals' order: $c->[2]");
+}
+is(join(",", map { defined $_ ? $_ : "u" } sub { my ($p, $q, $x) = @_; ($p, $q, $x) }->(1, 2)), "1,2,u",
+   "a call after those starts with fresh variables");
+
 package Lazy;
 our $AUTOLOAD;
 sub AUTOLOAD { my $g = Guard->new("auto"); return "auto:$AUTOLOAD:@_" }
