@@ -2477,8 +2477,8 @@ static SV *S_result_into_targ(const context_entry *cx, SV *targ, SV *top)
     } else {
         Tarq_sv_setsv_flags(targ, top, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
     }
-    if (cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1)
-        FREETMPS;
+    if (TQ_tmps_ix > TQ_tmps_floor && cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1)
+        Tarq_free_tmps();
     return targ;
 }
 
@@ -2650,24 +2650,37 @@ static OP *S_leavesub_finish(context_entry *cx)
     Tarq_croak(pat, what);
 }
 
+/* The innermost entry, the sub's being left, or NULL for a multicall's:
+ * its statement, mark stack and scope level come back, as Tarq_cx_pop
+ * restores them, while the entry stays on the stack until the call's
+ * scope is left (S_leavesub_finish pops it). */
+static inline context_entry *S_leavesub_entry(void)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    context_entry *const cx = &si->si_cxstack[si->si_cxix];
+    if (CxMULTICALL(cx))
+        return nullptr;
+    TQ_curcop = cx->old_statement;
+    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+    TQ_scopestack_ix = cx->old_scope_ix;
+    TQ_tainted = false;
+    return cx;
+}
+
 OP *Tarq_pp_leavesub(void)
 {
-    if (CxMULTICALL(&cxstack[cxstack_ix]))
+    context_entry *const cx = S_leavesub_entry();
+    if (!cx)
         return NULL;
-    context_entry *const cx = Tarq_cx_pop();
-    cxstack_ix++;
-    TQ_tainted = false;
     S_leavesub_results(cx);
     return S_leavesub_finish(cx);
 }
 
 OP *Tarq_pp_leavesublv(void)
 {
-    if (CxMULTICALL(&cxstack[cxstack_ix]))
+    context_entry *const cx = S_leavesub_entry();
+    if (!cx)
         return NULL;
-    context_entry *const cx = Tarq_cx_pop();
-    cxstack_ix++;
-    TQ_tainted = false;
     const U16 lv = cx->aux_word;
     CV *const cv = cx->u.sub.cv;
     if (!lv || (lv & OPpENTERSUB_INARGS && (cx->gimme != G_ARRAY || !CvLVALUE(cv)))) {
