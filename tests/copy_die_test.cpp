@@ -13,7 +13,7 @@ const char *const kCases[] = {
     "my @t = ($x)",      "push my @t, $x",         "unshift my @t, $x", "my $h = {a => $x}",
     "my %h = (a => $x)", "my @t = f($x)",          "my @t = g($x)",     "my @t = map { $_ } $x",
     "my $t = f($x)",     "my @t = @b",             "push my @t, @b",    "my $h = {a => $b[0]}",
-    "my @t = h()",       "my @t = grep { 1 } @b",
+    "my @t = h()",       "my @t = grep { 1 } @b",  "splice my @t, 0, 0, $x",
 };
 
 void call(const char *name)

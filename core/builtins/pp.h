@@ -43,6 +43,15 @@ static inline IV S_elem_index(SV *elemsv)
             return 0;
         return (IV)nv;
     }
+    if (TQ_UNLIKELY(SvGMAGICAL(elemsv)) && SvPOKp(elemsv) && !(SvFLAGS(elemsv) & (SVp_IOK | SVp_NOK))) {
+        /* a string from magic, whose conversion was not kept: one beyond
+         * the integers saturates too */
+        const NV nv = Tarq_my_atof(SvPVX_const(elemsv));
+        if (nv >= (NV)IV_MAX)
+            return IV_MAX;
+        if (nv <= (NV)IV_MIN)
+            return IV_MIN;
+    }
     return elem;
 }
 

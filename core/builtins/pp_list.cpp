@@ -663,6 +663,15 @@ OP *Tarq_pp_lslice(void)
     return TQ_op->next;
 }
 
+/* Holds the stack's values from index first to last (see
+ * Tarq_hold_values): an item's FETCH about to run could free what holds
+ * the others, or the array being filled.  Returns true. */
+static bool S_hold_rest(SSize_t first, SSize_t last)
+{
+    Tarq_hold_values(TQ_stack_base + first, TQ_stack_base + last + 1);
+    return true;
+}
+
 /* [...]: a new array of copies of the items, or a reference to it.  The
  * array is mortal before the copies are made, so a die while copying
  * frees it. */
@@ -678,6 +687,7 @@ OP *Tarq_pp_anonlist(void)
     const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {
         Tarq_av_alloc_exact(av, n);
+        bool held = false;
         for (SSize_t i = 0; i < n; i++) {
             SV *const item = TQ_stack_base[first + i];
             if (item && S_takes_over(item)) {
@@ -698,6 +708,8 @@ OP *Tarq_pp_anonlist(void)
             SV *const sv = Tarq_sv_new_head();
             AvARRAY(av)[i] = sv;
             AvFILLp(av) = i;
+            if (item && SvGMAGICAL(item) && !held) /* its FETCH could free the rest */
+                held = S_hold_rest(first + i, first + n - 1);
             Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);
         }
     } else {
@@ -770,8 +782,13 @@ OP *Tarq_pp_splice(void)
     PUTBACK;
     const U8 gimme = S_want_list();
     sp++;
+    /* a FETCH of the offset, the length or an item could free the items
+     * still to be copied */
+    bool held = false;
     IV offset, length;
     if (++mark < sp) {
+        if (TQ_UNLIKELY(SvGMAGICAL(*mark)))
+            held = S_hold_rest(origmark + 1 - TQ_stack_base, sp - 1 - TQ_stack_base);
         const IV given = SvIV(*mark);
         offset = given;
         if (offset < 0)
@@ -781,6 +798,8 @@ OP *Tarq_pp_splice(void)
         if (offset < 0)
             Tarq_croak(S_no_aelem, (long)given);
         if (++mark < sp) {
+            if (TQ_UNLIKELY(SvGMAGICAL(*mark)) && !held)
+                held = S_hold_rest(origmark + 1 - TQ_stack_base, sp - 1 - TQ_stack_base);
             length = SvIV(*mark);
             mark++;
             if (length < 0) {
@@ -814,8 +833,11 @@ OP *Tarq_pp_splice(void)
         Tarq_av_reify(ary);
     /* The new items are copied first: one of them may be an element this
      * splice removes or moves. */
-    for (SV **p = mark; p < sp; p++)
+    for (SV **p = mark; p < sp; p++) {
+        if (TQ_UNLIKELY(*p && SvGMAGICAL(*p)) && !held)
+            held = S_hold_rest(p - TQ_stack_base, sp - 1 - TQ_stack_base);
         *p = Tarq_newSVsv(*p);
+    }
     const bool real = AvREAL(ary);
     SV **tmp = NULL;
     if (diff < 0) {
@@ -953,8 +975,11 @@ static OP *S_push_unshift(bool is_push)
     } else if (is_push) {
         PUTBACK;
         TQ_delaymagic = DM_DELAY;
+        bool held = false;
         for (SSize_t i = origmark + 2; i <= last; i++) {
             SV *const item = TQ_stack_base[i];
+            if (TQ_UNLIKELY(item && SvTYPE(item) >= SVt_PVMG && SvGMAGICAL(item)) && !held)
+                held = S_hold_rest(origmark + 1, last);
             SV *const sv = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
             Tarq_av_store(ary, AvFILLp(ary) + 1, sv);
         }
@@ -964,8 +989,11 @@ static OP *S_push_unshift(bool is_push)
     } else {
         PUTBACK;
         Tarq_av_unshift(ary, sp - mark);
+        bool held = false;
         for (SSize_t i = origmark + 2; i <= last; i++) {
             SV *const item = TQ_stack_base[i];
+            if (TQ_UNLIKELY(item && SvTYPE(item) >= SVt_PVMG && SvGMAGICAL(item)) && !held)
+                held = S_hold_rest(origmark + 1, last);
             SV *const sv = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
             Tarq_av_store(ary, i - (origmark + 2), sv);
         }
@@ -1437,6 +1465,7 @@ OP *Tarq_pp_hslice(void)
     dSP;
     dMARK;
     SV **const origmark = mark;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* a key's FETCH or "" could free the rest */
     HV *const hv = (HV *)POPs;
     PUTBACK;
     const bool lval = S_lvalue_op();
@@ -1486,8 +1515,14 @@ OP *Tarq_pp_anonhash(void)
     const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
     if (first > last)
         EXTEND(sp, 1); /* {} returns one value where it took none */
+    bool held = false;
     for (SSize_t i = first; i <= last; i++) {
         SV *const key = TQ_stack_base[i] ? TQ_stack_base[i] : &TQ_sv_undef;
+        /* a key's FETCH or "" or a value's FETCH could free the rest */
+        if (TQ_UNLIKELY((SvFLAGS(key) & (SVs_GMG | SVf_ROK)) ||
+                        (i < last && TQ_stack_base[i + 1] && SvGMAGICAL(TQ_stack_base[i + 1]))) &&
+            !held)
+            held = S_hold_rest(i, last);
         SV *val;
         if (i < last) {
             SV *const item = TQ_stack_base[++i];

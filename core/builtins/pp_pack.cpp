@@ -17,6 +17,7 @@
  * the data cannot prove that an address still names a live value.
  */
 #include "tarq/tarq.h"
+#include "scope_inline.h"
 
 #include <cmath>
 #include <cstring>
@@ -1849,6 +1850,7 @@ OP *Tarq_pp_pack(void)
     dSP;
     dMARK;
     SV **const origmark = mark;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* a FETCH or "" could free the rest */
     SV *cat = PAD_SV(TQ_op->targ);
     SV *pat_sv = *++mark;
     STRLEN fromlen;

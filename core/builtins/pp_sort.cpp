@@ -1322,11 +1322,25 @@ OP *Tarq_pp_sort(void)
     SV **p1 = origmark + 1;
     bool overloading = false;
     bool all_sivs = true;
+    /* The items stay alive until the statement ends when code can run
+     * while they wait (the block, a FETCH, an overloaded comparison): it
+     * could free what holds them.  A plain array sorted in place is
+     * read-only meanwhile and holds its own. */
+    bool held = plain_av;
+    if (TQ_sortcop && !held) {
+        Tarq_hold_values(p2, p2 + max);
+        held = true;
+    }
     for (SSize_t i = max; i > 0; i--) {
         SV *const sv = *p2++;
         if (!sv) {
             max--;
             continue;
+        }
+        if (TQ_UNLIKELY(!held && (SvFLAGS(sv) & (SVs_GMG | SVf_ROK)))) {
+            Tarq_hold_values(origmark + 1, p1); /* those packed already */
+            Tarq_hold_values(p2 - 1, p2 - 1 + i);
+            held = true;
         }
         *p1 = sv;
         SvTEMP_off(sv);

@@ -558,7 +558,11 @@ OP *Tarq_pp_sprintf(void)
         sprintf_op *const so = (sprintf_op *)TQ_op;
         if (TQ_UNLIKELY(!so->fmt_done))
             S_sprintf_learn(so);
-        if (so->fmt && mark[1] == so->fmt_sv)
+        const bool cached = so->fmt && mark[1] == so->fmt_sv;
+        /* a FETCH or an overloaded conversion could free what holds the
+         * arguments still to come (a cached pattern is a constant) */
+        (void)S_hold_if(mark + 1 + cached, sp + 1, SVs_GMG | SVf_ROK);
+        if (cached)
             Tarq_do_sprintf_cached(targ, (I32)(sp - mark), mark + 1, so->fmt);
         else
             Tarq_do_sprintf(targ, (I32)(sp - mark), mark + 1);

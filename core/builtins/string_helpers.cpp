@@ -44,6 +44,14 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
     SV **const first = mark + 1;
     const SSize_t items = sp - mark;
     const SSize_t first_ix = first - TQ_stack_base;
+    /* Code a piece runs (a FETCH, an overloaded "") could free the
+     * containers of the pieces still to come: they are held from the
+     * first such piece on. */
+    bool held = false;
+    if (TQ_UNLIKELY(SvFLAGS(delim) & (SVs_GMG | SVf_ROK))) {
+        Tarq_hold_values(mark, sp + 1);
+        held = true;
+    }
     STRLEN delimlen;
     (void)SvPV_const(delim, delimlen);
     if (SvTYPE(sv) < SVt_PV)
@@ -51,10 +59,12 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
 
     /* Presize the buffer from the pieces whose length is known without
      * running any code; the others grow it as they are appended. */
+    /* (the delimiter's FETCH may have moved the stack) */
+    SV **const pieces = TQ_stack_base + first_ix;
     if (items > 0) {
         STRLEN need = delimlen * (STRLEN)(items - 1) + (STRLEN)items;
         if (SvLEN(sv) < need) {
-            for (SV **p = first; p <= sp; p++) {
+            for (SV **p = pieces; p < pieces + items; p++) {
                 SV *piece = *p;
                 if (!piece || !SvOK(piece) || SvGMAGICAL(piece) || SvAMAGIC(piece))
                     continue;
@@ -78,7 +88,11 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
     }
 
     if (items > 0) {
-        Tarq_sv_catsv_flags(sv, *first, SV_GMAGIC);
+        if (!held && *pieces && (SvFLAGS(*pieces) & (SVs_GMG | SVf_ROK))) {
+            Tarq_hold_values(pieces, pieces + items);
+            held = true;
+        }
+        Tarq_sv_catsv_flags(sv, *pieces, SV_GMAGIC);
         /* A byte string piece after a byte string delimiter, with room
          * for both, is copied in at once: what appending each would do. */
         const U32 plain_mask = SVs_GMG | SVf_UTF8 | SVf_POK | SVf_ROK;
@@ -95,6 +109,10 @@ void Tarq_do_join(SV *sv, SV *delim, SV **mark, SV **sp)
                     SvCUR_set(sv, cur + delimlen + add);
                     continue;
                 }
+            }
+            if (TQ_UNLIKELY(!held && piece && (SvFLAGS(piece) & (SVs_GMG | SVf_ROK)))) {
+                Tarq_hold_values(TQ_stack_base + first_ix + i, TQ_stack_base + first_ix + items);
+                held = true;
             }
             if (delimlen)
                 Tarq_sv_catsv_flags(sv, delim, SV_GMAGIC);

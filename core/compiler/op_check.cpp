@@ -1238,12 +1238,60 @@ static OP *S_wrap_refgen(OP **link, OP *kid)
     Tarq_croak("Malformed prototype for %s: %-p", name, (void *)Tarq_sv_2mortal(Tarq_newSVpvn(proto, len)));
 }
 
+/* Whether the value an argument op gives is owned by something the call
+ * cannot free: a lexical, a constant, an arithmetic or string op's own
+ * target, a new reference or anonymous container (a temporary), a call's
+ * result (a temporary or its target; an lvalue sub's values and an
+ * extension's results in arguments are held by the call that gives
+ * them).  The call need not hold such arguments (see
+ * S_fill_args). */
+static bool S_arg_owned(const OP *o)
+{
+    switch (o->type) {
+    case OP_ENTERSUB:
+    case OP_REFGEN:
+    case OP_SREFGEN:
+    case OP_ANONLIST:
+    case OP_ANONHASH:
+    case OP_PADSV:
+    case OP_CONST:
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_MODULO:
+    case OP_NEGATE:
+    case OP_I_ADD:
+    case OP_I_SUBTRACT:
+    case OP_I_MULTIPLY:
+    case OP_I_NEGATE:
+    case OP_CONCAT:
+    case OP_STRINGIFY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Marks the call o whose arguments, from first up to cvop, are all owned
+ * (S_arg_owned); returns o. */
+static OP *S_mark_args_owned(OP *o, const OP *first, const OP *cvop)
+{
+    for (const OP *a = first; a && a != cvop; a = a->sibling)
+        if (!S_arg_owned(a))
+            return o;
+    o->private_ |= OPpENTERSUB_ARGS_OWNED;
+    return o;
+}
+
 /* A sub call: the sub is found at compile time when it can be, and its
  * prototype then shapes the arguments.  Returns o.  Can die (malformed
  * prototypes). */
 OP *Tarq_ck_subr(OP *o)
 {
-    o->private_ |= OPpENTERSUB_HASTARG;
+    /* (the bit a new unary op is made with: set again at the end when it
+     * holds) */
+    o->private_ = (U8)((o->private_ & ~OPpENTERSUB_ARGS_OWNED) | OPpENTERSUB_HASTARG);
 
     /* the arguments hang off the list wrapper, when there is one */
     OP *parent = o;
@@ -1307,6 +1355,7 @@ OP *Tarq_ck_subr(OP *o)
     const char *const pend = proto ? proto + protolen : nullptr;
     bool optional = false;
     I32 arg = 0;
+    OP **const first_link = link; /* the loop moves link along */
     OP *o2 = *link;
     while (o2 && o2 != cvop) {
         if (proto) {
@@ -1425,7 +1474,7 @@ OP *Tarq_ck_subr(OP *o)
             return S_too_few_arguments(o, name);
         }
     }
-    return o;
+    return S_mark_args_owned(o, *first_link, cvop);
 }
 
 /* ------------------------------------------------------------------ */

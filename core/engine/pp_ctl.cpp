@@ -12,6 +12,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "scope_inline.h"
 #include "sv_internal.h"
 
 #include <errno.h>
@@ -506,6 +507,7 @@ static OP *S_goto_sub(CV *cv)
     if (CvISXSUB(cv)) {
         OP *const retop = cx->u.sub.return_op;
         const U8 gimme = cx->gimme;
+        const bool inargs = (cx->aux_word & OPpENTERSUB_INARGS) != 0;
         if (reified)
             for (SSize_t i = 1; i <= items; i++)
                 Tarq_sv_2mortal(mark[i]);
@@ -514,11 +516,14 @@ static OP *S_goto_sub(CV *cv)
         PUSHMARK(mark);
         I32 markix = (I32)(mark - TQ_stack_base);
         CvXSUB(cv)(cv);
+        const I32 first_ix = markix + 1;
         if (gimme == G_SCALAR && ++markix != TQ_stack_sp - TQ_stack_base) {
             SV **const slot = TQ_stack_base + markix;
             *slot = markix > TQ_stack_sp - TQ_stack_base ? &TQ_sv_undef : *TQ_stack_sp;
             TQ_stack_sp = slot;
         }
+        if (inargs) /* as entersub does */
+            Tarq_hold_values(TQ_stack_base + first_ix, TQ_stack_sp + 1);
         if (is_sub)
             LEAVE_SCOPE(cx->u.sub.scope_base);
         else

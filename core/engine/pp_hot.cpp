@@ -1852,9 +1852,22 @@ OP *Tarq_pp_aassign(void)
     PUTBACK;
     TQ_delaymagic = 0x100;
     I32 dup_count = 0;
+    /* The right side's values not yet copied stay alive until the
+     * statement ends once code can run before they are: a FETCH among
+     * them, or a destructor of what the left side lets go, could free
+     * their containers. */
+    bool held = false;
+    auto hold_from = [&](SV **from) {
+        if (!held) {
+            Tarq_hold_values(from, lastrelem + 1);
+            held = true;
+        }
+    };
     if ((TQ_op->private_ & OPpASSIGN_COMMON) && !S_aassign_disjoint(firstlelem, lastlelem, firstrelem, lastrelem)) {
         for (SV **r = firstrelem; r <= lastrelem; r++)
             if (*r) {
+                if (TQ_UNLIKELY(SvGMAGICAL(*r)))
+                    hold_from(r);
                 TQ_tainted = false;
                 *r = Tarq_sv_mortalcopy(*r);
             }
@@ -1871,6 +1884,8 @@ OP *Tarq_pp_aassign(void)
             AV *const ary = (AV *)target;
             const bool magic = SvMAGICAL(ary) != 0;
             container = true;
+            if (magic || AvFILLp(ary) >= 0)
+                hold_from(relem);
             Tarq_av_clear(ary);
             Tarq_av_extend(ary, lastrelem - relem);
             SSize_t i = 0;
@@ -1885,6 +1900,8 @@ OP *Tarq_pp_aassign(void)
                 }
             }
             while (relem <= lastrelem) {
+                if (*relem && SvGMAGICAL(*relem))
+                    hold_from(relem);
                 SV *const copy = S_aassign_value(*relem, magic);
                 *relem++ = copy;
                 if (magic)
@@ -1901,8 +1918,12 @@ OP *Tarq_pp_aassign(void)
             hash_first = relem;
             const bool magic = SvMAGICAL(hash) != 0;
             container = true;
+            if (magic || HvTOTALKEYS(hash))
+                hold_from(relem);
             Tarq_hv_clear(hash);
             while (relem < lastrelem) {
+                if ((*relem && (SvFLAGS(*relem) & (SVs_GMG | SVf_ROK))) || (relem[1] && SvGMAGICAL(relem[1])))
+                    hold_from(relem); /* a key's FETCH or "", a value's FETCH */
                 SV *const key = *relem ? *relem : &TQ_sv_no;
                 relem++;
                 SV *const val = S_aassign_value(*relem, magic);
@@ -1944,6 +1965,8 @@ OP *Tarq_pp_aassign(void)
                     relem++;
                 break;
             }
+            if (relem <= lastrelem && ((SvFLAGS(target) & (SVf_ROK | SVs_MAGICAL)) || (*relem && SvGMAGICAL(*relem))))
+                hold_from(relem);
             if (relem <= lastrelem) {
                 Tarq_sv_setsv_flags(target, *relem, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
                 *relem++ = target;
@@ -2167,8 +2190,12 @@ static CV *S_resolve_undefined(CV *cv, GV *autoload_gv)
 }
 
 /* Copies the pointers of the call's arguments into @_, reusing its
- * allocation; grows it only when the arguments do not fit. */
-static inline void S_fill_args(AV *av, SV **args, SSize_t items)
+ * allocation; grows it only when the arguments do not fit.  Unless the
+ * call's arguments are all owned (OPpENTERSUB_ARGS_OWNED), those that are
+ * elements or globals are held until the caller's statement ends (see
+ * Tarq_hold_values): the sub could free them through their containers
+ * while @_ still names them. */
+static inline void S_fill_args(AV *av, SV **args, SSize_t items, bool owned)
 {
     if (TQ_UNLIKELY(items > AvMAX(av) + 1)) {
         SV **ary = AvALLOC(av);
@@ -2184,11 +2211,26 @@ static inline void S_fill_args(AV *av, SV **args, SSize_t items)
         }
     }
     SV **const dst = AvARRAY(av);
-    for (SSize_t i = 0; i < items; i++) {
-        SV *const a = args[i];
-        dst[i] = a;
-        if (a)
-            SvTEMP_off(a);
+    if (owned) {
+        for (SSize_t i = 0; i < items; i++) {
+            SV *const a = args[i];
+            dst[i] = a;
+            if (a)
+                SvTEMP_off(a);
+        }
+    } else {
+        for (SSize_t i = 0; i < items; i++) {
+            SV *const a = args[i];
+            dst[i] = a;
+            if (a) {
+                const U32 f = SvFLAGS(a);
+                if (!(f & (SVs_TEMP | SVs_PADTMP | SVs_PADMY))) {
+                    SvREFCNT_inc_simple_void_NN(a);
+                    TQ_TMPS_PUSH(a);
+                }
+                SvFLAGS(a) = f & ~SVs_TEMP;
+            }
+        }
     }
     AvFILLp(av) = items - 1;
 }
@@ -2340,11 +2382,17 @@ static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *arg
             TQ_curcopdb = NULL;
         }
         CvXSUB(cv)(cv);
+        const I32 first_ix = markix + 1;
         if (gimme == G_SCALAR && ++markix != TQ_stack_sp - TQ_stack_base) {
             SV **const slot = TQ_stack_base + markix;
             *slot = markix > TQ_stack_sp - TQ_stack_base ? &TQ_sv_undef : *TQ_stack_sp;
             TQ_stack_sp = slot;
         }
+        /* As another call's arguments, a call's results count as owned
+         * (the call's check), and an extension may return any value, an
+         * element among them: they are held. */
+        if (op->private_ & OPpENTERSUB_INARGS)
+            Tarq_hold_values(TQ_stack_base + first_ix, TQ_stack_sp + 1);
         LEAVE;
         return op->next;
     }
@@ -2400,8 +2448,11 @@ static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *arg
         GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN(av);
         cx->u.sub.arg_array = av;
         cx->u.sub.old_pad = TQ_comppad;
-        S_fill_args(av, mark + 1, items);
+        S_fill_args(av, mark + 1, items, op->private_ & OPpENTERSUB_ARGS_OWNED);
     }
+    /* after the arguments' holds, which last until the caller's statement
+     * ends */
+    TQ_tmps_floor = TQ_tmps_ix;
     if (TQ_UNLIKELY(depth == 100) && ckWARN(WARN_RECURSION))
         Tarq_sub_crush_depth(cv);
     OP *const start = CvSTART(cv);
@@ -2524,16 +2575,30 @@ static void S_sub_list_results(const context_entry *cx, SSize_t first_ix, SSize_
         TQ_stack_base[first_ix] = targ; /* destructors may have moved the stack */
         return;
     }
+    /* A FETCH among the results could free what holds those still to
+     * come: they are held from the first one on. */
+    bool held = false;
     if (!(cx->u.sub.cv && CvDEPTH(cx->u.sub.cv) > 1 && TQ_tmps_ix > TQ_tmps_floor)) {
         for (SSize_t i = 0; i < n; i++) {
             if (!SvTEMP(p[i])) {
-                p[i] = Tarq_sv_mortalcopy(p[i]);
+                if (TQ_UNLIKELY(!held && SvGMAGICAL(p[i]))) {
+                    Tarq_hold_values(p + i, p + n);
+                    held = true;
+                }
+                SV *const copy = Tarq_sv_mortalcopy(p[i]);
+                p = TQ_stack_base + first_ix; /* get magic may have moved the stack */
+                p[i] = copy;
                 TQ_tainted = false;
             }
         }
         return;
     }
     for (SSize_t i = 0; i < n; i++) {
+        if (TQ_UNLIKELY(!held && SvGMAGICAL(p[i]))) {
+            /* below the floor of the temporaries freed next */
+            Tarq_hold_values(p + i, p + n);
+            held = true;
+        }
         if (SvTEMP(p[i])) {
             SvREFCNT_inc_simple_void_NN(p[i]);
         } else {

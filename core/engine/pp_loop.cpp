@@ -105,6 +105,8 @@ OP *Tarq_pp_enteriter(void)
     const OP *const leave = cLOOPx(op)->lastop;
     const U8 gimme = S_gimme(leave && leave->type == OP_LEAVELOOP ? leave : op);
     PUTBACK;
+    if (!(op->flags & OPf_STACKED))
+        Tarq_hold_values(TQ_stack_base + mark_ix + 1, sp + 1); /* the list's items, until the loop ends */
     ENTER;
     SAVETMPS;
 
@@ -526,6 +528,7 @@ OP *Tarq_pp_grepstart(void)
     PUSHMARK(TQ_stack_sp); /* dst */
     PUSHMARK(TQ_stack_sp); /* src */
     TQ_stack_sp = sp;
+    Tarq_hold_values(TQ_stack_base + TOPMARK, sp + 1); /* the items, until the statement ends */
     ENTER;
     SAVETMPS;
     if (whileop->private_ & OPpGREP_LEX)

@@ -126,10 +126,16 @@ OP *Tarq_pp_print(void)
     {
         SV *ofs = TQ_ofsgv && GvGP(TQ_ofsgv) ? GvSV(TQ_ofsgv) : NULL;
         const bool with_ofs = ofs && (SvGMAGICAL(ofs) || SvOK(ofs));
-        for (++mark; mark <= sp; ++mark) {
-            if (!Tarq_do_print(*mark, fp))
+        /* A FETCH or an overloaded "" may free what holds the items still
+         * to come, or move the stack: the items are held, and read by
+         * index. */
+        if (!S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK) && with_ofs && SvGMAGICAL(ofs))
+            Tarq_hold_values(mark + 1, sp + 1);
+        const SSize_t last = sp - TQ_stack_base;
+        for (SSize_t i = mark + 1 - TQ_stack_base; i <= last; i++) {
+            if (!Tarq_do_print(TQ_stack_base[i], fp))
                 goto just_say_no;
-            if (with_ofs && mark < sp) {
+            if (with_ofs && i < last) {
                 /* Fetched each time: its magic may have changed it. */
                 ofs = GvSV(TQ_ofsgv);
                 if (!Tarq_do_print(ofs, fp))

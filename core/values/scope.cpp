@@ -227,6 +227,22 @@ void Tarq_free_tmps(void)
     }
 }
 
+void Tarq_hold_values(SV **from, SV **to)
+{
+    const SSize_t n = to - from;
+    if (n <= 0)
+        return;
+    if (TQ_tmps_ix + n >= TQ_tmps_max)
+        Tarq_tmps_grow(n);
+    for (SV **p = from; p < to; p++) {
+        SV *const sv = *p;
+        if (S_needs_hold(sv)) {
+            SvREFCNT_inc_simple_void_NN(sv);
+            TQ_tmps_stack[++TQ_tmps_ix] = sv;
+        }
+    }
+}
+
 void Tarq_cx_dump(context_entry *cx)
 {
     (void)cx;

@@ -17,6 +17,33 @@ static inline void S_savestack_room(I32 n)
     }
 }
 
+/* The values from .. to - 1 of the argument stack, which does not own
+ * them, are kept alive until the temporaries at the current floor are
+ * freed: code an op runs while they wait (a block, a FETCH, an overloaded
+ * operator, a destructor) can free the containers holding them.
+ * Temporaries, pad targets and lexicals are owned already and are left
+ * alone. */
+void Tarq_hold_values(SV **from, SV **to);
+
+/* Whether sv is a value Tarq_hold_values takes a reference on. */
+static inline bool S_needs_hold(const SV *sv)
+{
+    return sv && !(SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVs_PADMY));
+}
+
+/* Holds the values from .. to - 1 when one of them has one of the flags
+ * (get magic; a reference, which may be overloaded); returns whether it
+ * did. */
+static inline bool S_hold_if(SV **from, SV **to, U32 flags)
+{
+    for (SV **p = from; p < to; p++)
+        if (TQ_UNLIKELY(*p && (SvFLAGS(*p) & flags))) {
+            Tarq_hold_values(from, to);
+            return true;
+        }
+    return false;
+}
+
 /* Whether a pad entry going out of scope is a plain scalar that only the
  * pad holds: clearing it is dropping its validity flags (what S_clearsv
  * does for it after all its checks). */

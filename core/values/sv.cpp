@@ -1370,7 +1370,17 @@ SV *Tarq_newSVsv(SV *old)
         Tarq_ck_warner_d(packWARN(WARN_INTERNAL), "semi-panic: attempt to dup freed string");
         return NULL;
     }
-    SV *sv = S_new_SV();
+    SV *sv;
+    if (TQ_UNLIKELY(SvTYPE(old) >= SVt_PVMG && (SvGMAGICAL(old) || SvTYPE(old) >= SVt_PVAV))) {
+        /* a copy that can die (a FETCH, a container) is made in a
+         * temporary, so that a die frees it */
+        sv = Tarq_sv_newmortal();
+        Tarq_sv_setsv_flags(sv, old, SV_GMAGIC | SV_NOSTEAL);
+        SvTEMP_off(sv);
+        SvREFCNT_inc_simple_void_NN(sv);
+        return sv;
+    }
+    sv = S_new_SV();
     Tarq_sv_setsv_flags(sv, old, SV_GMAGIC | SV_NOSTEAL);
     return sv;
 }

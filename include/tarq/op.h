@@ -171,6 +171,7 @@ struct cop : op {
 #define OPpENTERSUB_HASTARG 0x20
 #define OPpENTERSUB_NOMOD 0x40
 #define OPpENTERSUB_NOPAREN 0x80
+#define OPpENTERSUB_ARGS_OWNED 0x01 /* every argument is a lexical, a constant or an op's own result (set by the call's check only) */
 #define OPpEARLY_CV 0x20
 #define OPpLVAL_DEFER 0x10
 #define OPpOUR_INTRO 0x10

@@ -43,7 +43,7 @@ for my $index ('9**9**9', '1e30', '2**63', '18446744073709551615') {
     sub TIESCALAR { my ($class, $v) = @_; return bless \$v, $class }
     sub FETCH { return ${ $_[0] } }
 }
-for my $index (18446744073709551615, 18446744073709551611, 1e30, 9**9**9) {
+for my $index (18446744073709551615, 18446744073709551611, 1e30, 9**9**9, "18446744073709551615", "1e30", "inf") {
     tie my $tied, "PassTie", $index;
     for my $i ($index, $tied) {
         my @x = (1, 2, 3);

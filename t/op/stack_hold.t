@@ -1,0 +1,93 @@
+# requires: programs loops arrays tie modules
+# Values waiting on the argument stack while an op runs code (a block, a
+# FETCH, an overloaded operator, a destructor) that frees their
+# container: each op still sees the values the list had when it was made.
+require "./t/lib/test.tqk";
+
+package Clear;   # FETCH empties @main::a
+sub TIESCALAR { bless [$_[1]] } sub FETCH { @main::a = (); $_[0][0] }
+package Str;     # "" and cmp empty @main::a
+use overload '""' => sub { @main::a = (); $_[0][0] }, 'cmp' => sub { @main::a = (); my ($x, $y) = $_[2] ? @_[1, 0] : @_[0, 1]; "$x" cmp "$y" };
+package Gone;    # its destructor empties @main::a
+sub DESTROY { @main::a = () }
+package main;
+
+our (@a, @g, %g);
+# @a holds six long strings (so that a freed one is not read by chance);
+# the second is tied, overloaded or as given.
+sub fill { @a = map { "v$_" x 3 } 1 .. 6; $a[1] = $_[0] if @_; }
+sub tied_a  { fill(); tie $a[1], 'Clear', 'zz'; }
+sub ovl_a   { fill(bless ['zz'], 'Str'); }
+my $all = "v1v1v1 zz v3v3v3 v4v4v4 v5v5v5 v6v6v6";
+sub f_args { my @r = @_; "@r" }
+sub f_ret  { return @a }
+sub lv_g :lvalue { $g[1] }
+require List::Util;
+my @cases = (
+    # [ name, setup, code returning a string, expected ]
+    [ "foreach over a list, the body empties the array", sub { fill() },
+      sub { my $s = ""; for my $x (@a, "end") { @a = (); $s .= "$x;" } $s },
+      "v1v1v1;v2v2v2;v3v3v3;v4v4v4;v5v5v5;v6v6v6;end;" ],
+    [ "foreach over a list, a FETCH empties it", \&tied_a, sub { my @s; push @s, "$_" for @a, "end"; "@s" }, "$all end" ],
+    [ "map, the block empties the array", sub { fill() }, sub { join " ", map { @a = (); "$_" } @a }, "v1v1v1 v2v2v2 v3v3v3 v4v4v4 v5v5v5 v6v6v6" ],
+    [ "grep, a FETCH empties it", \&tied_a, sub { join " ", grep { length "$_" } @a }, $all ],
+    [ "sort block empties the array", sub { fill() }, sub { join " ", sort { @a = (); $a cmp $b } @a }, "v1v1v1 v2v2v2 v3v3v3 v4v4v4 v5v5v5 v6v6v6" ],
+    [ "sort block assigns the array", sub { fill() }, sub { join " ", reverse sort { @a = (1); $a cmp $b } @a }, "v6v6v6 v5v5v5 v4v4v4 v3v3v3 v2v2v2 v1v1v1" ],
+    [ "sort by a sub with a prototype", sub { fill() }, sub { my $c = sub ($$) { @a = (); $_[0] cmp $_[1] }; join " ", sort $c @a }, "v1v1v1 v2v2v2 v3v3v3 v4v4v4 v5v5v5 v6v6v6" ],
+    [ "sort, an overloaded cmp", \&ovl_a, sub { join " ", sort @a }, "v1v1v1 v3v3v3 v4v4v4 v5v5v5 v6v6v6 zz" ],
+    [ "sort, a FETCH", \&tied_a, sub { join " ", sort @a }, "v1v1v1 v3v3v3 v4v4v4 v5v5v5 v6v6v6 zz" ],
+    [ "join, a FETCH", \&tied_a, sub { join " ", @a }, $all ],
+    [ "join, an overloaded \"\"", \&ovl_a, sub { join " ", @a }, $all ],
+    [ "interpolation", \&ovl_a, sub { "@a" }, $all ],
+    [ "sprintf", \&tied_a, sub { sprintf "%s %s %s %s %s %s", @a }, $all ],
+    [ "pack", \&tied_a, sub { pack "A6" x 6, @a }, "v1v1v1zz    v3v3v3v4v4v4v5v5v5v6v6v6" ],
+    [ "list assignment", \&tied_a, sub { my @c = @a; "@c" }, $all ],
+    [ "list assignment over an array whose element's destructor empties the right side",
+      sub { fill() }, sub { my @c = (bless [], 'Gone'); @c = @a; "@c" }, "v1v1v1 v2v2v2 v3v3v3 v4v4v4 v5v5v5 v6v6v6" ],
+    [ "list assignment over a scalar holding such an object",
+      sub { fill() }, sub { my $x = bless [], 'Gone'; my @r; ($x, @r) = @a; "$x @r" }, "v1v1v1 v2v2v2 v3v3v3 v4v4v4 v5v5v5 v6v6v6" ],
+    [ "push", \&tied_a, sub { my @p; push @p, @a; "@p" }, $all ],
+    [ "unshift", \&tied_a, sub { my @p = (0); unshift @p, @a; "@p" }, "$all 0" ],
+    [ "splice", \&tied_a, sub { my @p = (0, 9); splice @p, 1, 0, @a; "@p" }, "0 $all 9" ],
+    [ "[...]", \&tied_a, sub { "@{[ @a ]}" }, $all ],
+    [ "{...}", \&tied_a, sub { my $h = { @a }; join ",", map { "$_=$h->{$_}" } sort keys %$h }, "v1v1v1=zz,v3v3v3=v4v4v4,v5v5v5=v6v6v6" ],
+    [ "hash slice keys", \&tied_a, sub { my %h; @h{@a} = (); join " ", sort keys %h }, "v1v1v1 v3v3v3 v4v4v4 v5v5v5 v6v6v6 zz" ],
+    [ "a sub's list result", \&tied_a, sub { my @r = f_ret(); "@r" }, $all ],
+    [ "arguments, a FETCH", \&tied_a, sub { f_args(@a) }, $all ],
+    [ "\@_ aliases an array the sub empties", sub { @g = map { "g$_" x 3 } 1 .. 4 },
+      sub { (sub { @g = (); my $x = shift; my ($y, @r) = @_; "$x $y @r" })->(@g) }, "g1g1g1 g2g2g2 g3g3g3 g4g4g4" ],
+    [ "\@_ aliases hash values the sub empties", sub { %g = map { ("k$_" => "h$_" x 3) } 1 .. 3 },
+      sub { (sub { %g = (); join " ", sort @_ })->(values %g) }, "h1h1h1 h2h2h2 h3h3h3" ],
+    [ "an extension's result as an argument", sub { @g = map { "g$_" x 3 } 1 .. 3 },
+      sub { (sub { @g = (); push my @n, "n$_" for 1 .. 3; "@_" })->(List::Util::maxstr(@g), List::Util::first(sub { 1 }, @g)) },
+      "g3g3g3 g1g1g1" ],
+    [ "an lvalue sub's result as an argument", sub { @g = map { "g$_" x 3 } 1 .. 3 },
+      sub { (sub { @g = (); push my @n, "n$_" for 1 .. 3; "@_" })->(lv_g(), lv_g()) }, "g2g2g2 g2g2g2" ],
+    [ "an element of \@_ freed by its array is not written over a new value",
+      sub { @g = map { "g$_" x 3 } 1 .. 3 },
+      sub { my @n; (sub { @g = (); push @n, "n$_" for 1 .. 3; $_[0] = "X"; $_[1] = "Y" })->(@g); "@n" }, "n1 n2 n3" ],
+);
+for my $c (@cases) {
+    my ($name, $setup, $code, $want) = @$c;
+    $setup->();
+    my $got = eval { $code->() };
+    is(defined $got ? $got : "died: $@", $want, $name);
+}
+
+{
+    # print, with and without $,
+    my $out = "";
+    open my $fh, ">", \$out or die;
+    tied_a(); print $fh @a;
+    tied_a(); { local $, = "-"; print $fh @a; }
+    close $fh;
+    is($out, "v1v1v1zzv3v3v3v4v4v4v5v5v5v6v6v6v1v1v1-zz-v3v3v3-v4v4v4-v5v5v5-v6v6v6", "print, a FETCH");
+}
+{
+    # a sort in place makes the array read-only meanwhile
+    fill();
+    my $died = eval { @a = sort { @a = (); $a cmp $b } @a; 1 } ? 0 : 1;
+    ok($died && $@ =~ /^Modification of a read-only value attempted/ ? 1 : 0, "emptying an array sorted in place dies");
+    is(scalar(@a), 6, "and leaves it whole");
+}
+done_testing();
