@@ -42,13 +42,21 @@ OP *Tarq_pp_enterloop(void)
     return TQ_op->next;
 }
 
+/* Whether a bound (after its get magic) holds an integer: its public
+ * flag, or for a magic value (whose flags are private) the private one
+ * without a double. */
+static inline bool S_bound_is_int(const SV *sv)
+{
+    return SvIOK(sv) || (SvIOKp(sv) && !SvNOKp(sv));
+}
+
 /* The integer value of a numeric range bound, which must lie within the
  * integers; a bound outside dies.  undef counts as 0. */
 static IV S_range_bound(SV *sv)
 {
     if (!SvOK(sv))
         return 0;
-    if (SvIOK(sv)) {
+    if (S_bound_is_int(sv)) {
         if (SvIsUV(sv) && SvUVX(sv) > (UV)IV_MAX)
             Tarq_croak("Range iterator outside integer range");
         return SvIVX(sv);
@@ -66,7 +74,7 @@ static int S_bound_side(SV *sv)
 {
     if (!SvOK(sv))
         return 0;
-    if (SvIOK(sv))
+    if (S_bound_is_int(sv))
         return SvIsUV(sv) && SvUVX(sv) > (UV)IV_MAX ? 1 : 0;
     const NV nv = SvNOK(sv) ? SvNVX(sv) : Tarq_sv_2nv(sv);
     if (nv < -9223372036854775808.0)

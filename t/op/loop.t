@@ -141,6 +141,24 @@ is($c, "123", "float bounds are truncated");
 eval { for my $i (9223372036854775808 .. 9223372036854775809) { } }; msg_is($@, "Range iterator outside integer range", __LINE__, "a bound above IV_MAX dies");
 eval { for my $i (0 .. 1e19) { } }; msg_is($@, "Range iterator outside integer range", __LINE__, "a float bound above IV_MAX dies");
 eval { for my $i (-1e19 .. 0) { } }; msg_is($@, "Range iterator outside integer range", __LINE__, "a bound below IV_MIN dies");
+# A bound behind a tie counts as the same integer as a plain one, up to
+# the edges of the integers (it used to be read as a double).
+{
+    package RangeTie;
+    sub TIESCALAR { my ($class, $v) = @_; return bless \$v, $class }
+    sub FETCH { return ${ $_[0] } }
+}
+for my $case ([9223372036854775805, 9223372036854775807], [-9223372036854775807 - 1, -9223372036854775806],
+              [9223372036854775807, 9223372036854775807], [-2, 1]) {
+    my ($lo, $hi) = @$case;
+    tie my $tlo, "RangeTie", $lo;
+    tie my $thi, "RangeTie", $hi;
+    my ($plain, $tied, $list) = ("", "", "");
+    for my $i ($lo .. $hi) { $plain .= "$i " }
+    for my $i ($tlo .. $thi) { $tied .= "$i " }
+    $list = join " ", $tlo .. $thi;
+    is("$tied| $list", "$plain| " . join(" ", $lo .. $hi), "tied bounds $lo .. $hi");
+}
 my $lo = 3;
 my $hi = 5;
 $c = "";
