@@ -681,8 +681,8 @@ OP *Tarq_pp_anonlist(void)
     dMARK;
     const SSize_t n = sp - mark;
     PUTBACK;
-    AV *const av = Tarq_newAV();
-    SV *const ret = Tarq_sv_2mortal((TQ_op->flags & OPf_SPECIAL) ? Tarq_newRV_noinc((SV *)av) : (SV *)av);
+    AV *av;
+    SV *const ret = Tarq_sv_new_anon_av((TQ_op->flags & OPf_SPECIAL) != 0, &av);
     /* an item's get magic may move the stack: the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {

@@ -622,6 +622,33 @@ SV *Tarq_newSV_type(svtype type)
     return sv;
 }
 
+/* The new array of [...], no slots yet; mortal, or its new reference
+ * mortal when want_ref (the mortal is returned, the array put in *avp).
+ * What newAV, newRV_noinc and sv_2mortal leave in turn. */
+SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
+{
+    SV *const sv = S_new_SV();
+    SvANY(sv) = S_new_body(SVt_PVAV);
+    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+    AV *const av = (AV *)sv;
+    AvFILLp(av) = -1;
+    AvMAX(av) = -1;
+    AvALLOC(av) = NULL;
+    sv->sv_u.svu_array = NULL;
+    *avp = av;
+    SV *ret = sv;
+    if (want_ref) {
+        ret = S_new_SV();
+        SvANY(ret) = TQ_IV_ANY(ret);
+        SvRV_set(ret, sv);
+        SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    } else {
+        SvFLAGS(sv) |= SVs_TEMP;
+    }
+    TQ_TMPS_PUSH(ret);
+    return ret;
+}
+
 SV *Tarq_sv_newmortal(void)
 {
     SV *sv = S_new_SV();

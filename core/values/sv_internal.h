@@ -154,6 +154,10 @@ static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
     AvMAX(av) = n - 1;
 }
 
+/* The new array of [...], mortal or behind a new mortal reference
+ * (sv.cpp). */
+SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp);
+
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
 size_t Tarq_bodies_per_arena(svtype t);
