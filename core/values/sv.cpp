@@ -907,6 +907,15 @@ void Tarq_sv_free2(SV *sv)
         S_del_SV(sv);
         return;
     }
+    /* A plain strong reference: its head goes back first, then its
+     * referent loses the count, as the last step (a chain of references
+     * is freed without nesting here). */
+    if ((SvFLAGS(sv) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF)) == (SVt_IV | SVf_ROK)) {
+        SV *const target = SvRV(sv);
+        S_del_SV(sv);
+        SvREFCNT_dec_NN(target);
+        return;
+    }
     if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
         SvREFCNT(sv) = SvREFCNT_IMMORTAL;
         return;
@@ -1053,6 +1062,29 @@ void Tarq_sv_clear(SV *sv)
         if (SvROK(sv))
             S_release_ref(sv);
         SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
+        return;
+    }
+/* An array without class or magic that is not the current pad: its
+ * elements go from the last down (as av_undef releases them), then its
+ * block. */
+    if (type == SVt_PVAV && !(SvFLAGS(sv) & SVs_OBJECT) && !SvMAGIC(sv) && (AV *)sv != TQ_comppad) {
+        AV *const av = (AV *)sv;
+        if (AvREAL(av)) {
+            for (SSize_t idx = AvFILLp(av); idx >= 0; idx--) {
+                /* re-read: a destructor may have changed the array */
+                SV **const ary = AvARRAY(av);
+                if (!ary || idx > AvMAX(av))
+                    break;
+                SV *const elem = ary[idx];
+                ary[idx] = &TQ_sv_undef;
+                if (elem && !Tarq_sv_free_plain(elem))
+                    SvREFCNT_dec(elem);
+            }
+        }
+        Safefree(AvALLOC(av));
+        void *const body = SvANY(sv);
+        SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
+        S_del_body(SVt_PVAV, body);
         return;
     }
 /* Destructors first: they may still look at everything the value owns,
