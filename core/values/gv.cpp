@@ -1432,13 +1432,41 @@ static inline U32 S_ovl_stamp(HV *stash)
     return TQ_sub_generation + meta->pkg_gen + meta->cache_gen;
 }
 
+/* The answers of a current table kept on the class's method record. */
+static inline void S_ovl_remember(HV *stash, U32 stamp, const struct overload_table *amtp)
+{
+    struct mro_meta *const meta = HvMROMETA(stash);
+    meta->ovl_am_gen = amtp->was_ok_am;
+    meta->ovl_sub_gen = stamp;
+    U32 answers = MRO_OVL_KNOWN;
+    if (amtp->flags & OVL_HAS_METHODS)
+        answers |= MRO_OVL_METHODS;
+    if (!(amtp->flags & OVL_HAS_TABLE) || !amtp->table[DESTROY_amg])
+        answers |= MRO_OVL_NO_DESTROY;
+    meta->ovl_answers = answers;
+}
+
+/* The kept answers of the class, or 0 when they are not current. */
+static inline U32 S_ovl_answers(HV *stash)
+{
+    const struct mro_meta *const meta = HvMROMETA(stash);
+    const U32 stamp = TQ_sub_generation + meta->pkg_gen + meta->cache_gen;
+    if (meta->ovl_am_gen == TQ_amagic_generation && meta->ovl_sub_gen == stamp)
+        return meta->ovl_answers;
+    return 0;
+}
+
 int Tarq_Gv_AMupdate(HV *stash, bool destructing)
 {
+    if (const U32 answers = S_ovl_answers(stash))
+        return (answers & MRO_OVL_METHODS) ? 1 : 0;
     const U32 newgen = S_ovl_stamp(stash);
     if (MAGIC *mg = Tarq_mg_find((SV *)stash, 'c')) {
         const struct overload_table *amtp = (const struct overload_table *)mg->mg_ptr;
-        if (amtp->was_ok_am == TQ_amagic_generation && amtp->was_ok_sub == newgen)
+        if (amtp->was_ok_am == TQ_amagic_generation && amtp->was_ok_sub == newgen) {
+            S_ovl_remember(stash, newgen, amtp);
             return (amtp->flags & OVL_HAS_METHODS) ? 1 : 0;
+        }
         Tarq_sv_unmagic((SV *)stash, 'c');
     }
 
@@ -1509,9 +1537,11 @@ int Tarq_Gv_AMupdate(HV *stash, bool destructing)
     if (filled) {
         amt.flags = OVL_HAS_TABLE | (have_ovl ? OVL_HAS_METHODS : 0);
         Tarq_sv_magic((SV *)stash, nullptr, 'c', (const char *)&amt, (I32)sizeof amt);
+        S_ovl_remember(stash, newgen, &amt);
         return have_ovl ? 1 : 0;
     }
     Tarq_sv_magic((SV *)stash, nullptr, 'c', (const char *)&amt, (I32)OVL_SHORT_SIZE);
+    S_ovl_remember(stash, newgen, &amt);
     return 0;
 }
 
@@ -1520,6 +1550,10 @@ int Tarq_Gv_AMupdate(HV *stash, bool destructing)
 CV *Tarq_gv_handler(HV *stash, I32 id)
 {
     if (!stash || !HvNAME_get(stash))
+        return nullptr;
+    /* A class with no destructor anywhere in its method order answers
+     * from its method record. */
+    if (id == DESTROY_amg && (S_ovl_answers(stash) & MRO_OVL_NO_DESTROY))
         return nullptr;
     MAGIC *mg = Tarq_mg_find((SV *)stash, 'c');
     const struct overload_table *amtp = mg ? (const struct overload_table *)mg->mg_ptr : nullptr;

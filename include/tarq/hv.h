@@ -121,7 +121,16 @@ struct mro_meta {
     U32 pkg_gen;            /* package generation */
     const struct mro_alg *mro_which;
     HV *isa;                /* ancestor set */
+    /* What the class's overload table last said (bless and the destructor
+     * lookup read it without the table), valid while ovl_am_gen and
+     * ovl_sub_gen are the table's stamps. */
+    U32 ovl_am_gen;
+    U32 ovl_sub_gen;
+    U32 ovl_answers; /* MRO_OVL_* */
 };
+#define MRO_OVL_KNOWN 0x01
+#define MRO_OVL_METHODS 0x02
+#define MRO_OVL_NO_DESTROY 0x04
 
 /* Behind the last bucket when SVf_OOK is set on the hash. */
 struct xpvhv_aux {
