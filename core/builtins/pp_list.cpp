@@ -1503,18 +1503,10 @@ OP *Tarq_pp_hslice(void)
  * mortal first (the reference, when one is made), so a die while storing
  * frees it.  A value that is a plain temporary nothing else holds is
  * stored itself. */
-OP *Tarq_pp_anonhash(void)
+/* Stores the key/value pairs at stack indexes first..last into the new
+ * hash of {...}. */
+[[gnu::always_inline]] static inline void S_anonhash_store(HV *hv, SSize_t first, SSize_t last)
 {
-    dSP;
-    dMARK;
-    PUTBACK;
-    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
-    SV *const ret = Tarq_sv_2mortal((TQ_op->flags & OPf_SPECIAL) ? Tarq_newRV_noinc((SV *)hv) : (SV *)hv);
-    /* get magic, a warning's handler and a tied store may move the stack:
-     * the items are indexes */
-    const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
-    if (first > last)
-        EXTEND(sp, 1); /* {} returns one value where it took none */
     bool held = false;
     for (SSize_t i = first; i <= last; i++) {
         SV *const key = TQ_stack_base[i] ? TQ_stack_base[i] : &TQ_sv_undef;
@@ -1541,6 +1533,35 @@ OP *Tarq_pp_anonhash(void)
         }
         if (!Tarq_hv_store_ent(hv, key, val, 0))
             SvREFCNT_dec(val);
+    }
+}
+
+OP *Tarq_pp_anonhash(void)
+{
+    dSP;
+    dMARK;
+    PUTBACK;
+    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
+    SV *const ret = Tarq_sv_2mortal((TQ_op->flags & OPf_SPECIAL) ? Tarq_newRV_noinc((SV *)hv) : (SV *)hv);
+    /* get magic, a warning's handler and a tied store may move the stack:
+     * the items are indexes */
+    const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
+    if (first > last)
+        EXTEND(sp, 1); /* {} returns one value where it took none */
+    if (TQ_op->private_ & OPpANONHASH_MERGE) {
+        /* { %a, %b }: the items are the hashes themselves; one that cannot
+         * be copied directly is listed above them and its pairs stored. */
+        for (SSize_t i = first; i <= last; i++) {
+            HV *const src = (HV *)TQ_stack_base[i];
+            if (Tarq_hv_merge_new(hv, src))
+                continue;
+            const SSize_t top = TQ_stack_sp - TQ_stack_base;
+            Tarq_hv_push_kv(src, true, true);
+            S_anonhash_store(hv, top + 1, TQ_stack_sp - TQ_stack_base);
+            TQ_stack_sp = TQ_stack_base + top;
+        }
+    } else {
+        S_anonhash_store(hv, first, last);
     }
     TQ_stack_sp = TQ_stack_base + first;
     *TQ_stack_sp = ret;

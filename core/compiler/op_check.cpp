@@ -2898,6 +2898,22 @@ static bool S_try_reverse_foreach(OP *o)
 
 /* Optimises the execution chain that starts at o, once per op.  Can die
  * (unknown class fields; warnings made fatal). */
+/* { %a, %b, ... } of lexical hashes alone: each hash pushes itself and
+ * the anonymous hash copies their entries directly. */
+static void S_anonhash_of_hashes(OP *o)
+{
+    OP *const mark = (o->flags & OPf_KIDS) ? cLISTOPx(o)->first : nullptr;
+    if (!mark || mark->type != OP_PUSHMARK || !mark->sibling)
+        return;
+    for (OP *kid = mark->sibling; kid; kid = kid->sibling)
+        if (kid->type != OP_PADHV || (kid->flags & (OPf_REF | OPf_WANT)) != OPf_WANT_LIST ||
+            (kid->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
+            return;
+    for (OP *kid = mark->sibling; kid; kid = kid->sibling)
+        kid->flags |= OPf_REF;
+    o->private_ |= OPpANONHASH_MERGE;
+}
+
 void Tarq_peep(OP *o)
 {
     if (!o || o->opt)
@@ -3162,6 +3178,7 @@ void Tarq_peep(OP *o)
                     cSVOPx(kid)->sv = Tarq_newSVpvn_share(SvPVX(sv), SvUTF8(sv) ? -(I32)SvCUR(sv) : (I32)SvCUR(sv), 0);
                     SvREFCNT_dec(sv);
                 }
+                S_anonhash_of_hashes(o);
                 break;
 
             case OP_HSLICE: {

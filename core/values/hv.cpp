@@ -1582,6 +1582,60 @@ void Tarq_hv_push_kv(HV *hv, bool dokeys, bool dovalues)
     }
 }
 
+/* Stores into hv, a new hash of shared keys without magic, a copy of each
+ * value of src under its key, in the order listing src gives, as listing
+ * it and storing the pairs one by one would (a key already there takes
+ * the later value); src's iterator is reset as listing resets it.  False,
+ * nothing stored, where that general way has to run: src with magic or
+ * keys of its own, a key flagged beyond UTF-8, a value with get magic.
+ * Can die only of memory. */
+bool Tarq_hv_merge_new(HV *hv, HV *src)
+{
+    if (SvRMAGICAL(src) || !HvSHAREKEYS(src) ||
+        (SvFLAGS(hv) & (SVs_MAGICAL | SVf_READONLY | SVphv_REHASH | SVphv_SHAREKEYS)) != SVphv_SHAREKEYS)
+        return false;
+    if (HvHASAUX(src))
+        Tarq_hv_iterinit(src);
+    HE **const array = HvARRAY(src);
+    if (!array || !HvUSEDKEYS(src))
+        return true;
+    const size_t max = (size_t)HvMAX(src);
+    for (size_t i = 0; i <= max; i++)
+        for (const HE *e = array[i]; e; e = HeNEXT(e)) {
+            const SV *const v = HeVAL(e);
+            if (HeKLEN(e) == HEf_SVKEY || (HEK_FLAGS(HeKEY_hek(e)) & ~HVhek_UTF8) ||
+                (SvTYPE(v) >= SVt_PVMG && v != &TQ_sv_placeholder && (SvGMAGICAL(v) || SvTYPE(v) >= SVt_PVAV)))
+                return false;
+        }
+    for (size_t i = 0; i <= max; i++)
+        for (const HE *e = array[i]; e; e = HeNEXT(e)) {
+            SV *const v = HeVAL(e);
+            if (v == &TQ_sv_placeholder)
+                continue;
+            SV *const copy = Tarq_newSV(0);
+            Tarq_sv_setsv_flags(copy, v, SV_GMAGIC | SV_NOSTEAL);
+            HEK *const hek = HeKEY_hek(e);
+            const int kflags = HEK_FLAGS(hek);
+            if (!HvARRAY(hv))
+                HvARRAY(hv) = S_new_buckets((size_t)HvMAX(hv) + 1);
+            HE **const oentry = &HvARRAY(hv)[HEK_HASH(hek) & (U32)HvMAX(hv)];
+            HE *d = *oentry;
+            while (d && HeKEY_hek(d) != hek && !S_entry_has_key(d, HEK_HASH(hek), HEK_KEY(hek), HEK_LEN(hek), kflags))
+                d = HeNEXT(d);
+            if (d) {
+                SvREFCNT_dec(HeVAL(d));
+                HeVAL(d) = copy;
+                continue;
+            }
+            HE *const entry = S_new_he();
+            SHARED_HEK_REFCNT(hek)++;
+            HeKEY_hek(entry) = hek;
+            HeVAL(entry) = copy;
+            S_link_new_entry(hv, oentry, entry, kflags);
+        }
+    return true;
+}
+
 /* The entry's value; for a tied hash a mortal whose get magic fetches. */
 SV *Tarq_hv_iterval(HV *hv, HE *entry)
 {

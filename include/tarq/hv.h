@@ -293,6 +293,9 @@ TQ_API char *Tarq_hv_iterkey(HE *entry, I32 *retlen);
 TQ_API SV *Tarq_hv_iterkeysv(HE *entry);
 TQ_API SV *Tarq_hv_iterval(HV *hv, HE *entry);
 TQ_API void Tarq_hv_push_kv(HV *hv, bool dokeys, bool dovalues);
+/* Copies the entries of a plain hash into a new one as listing it and
+ * storing the pairs would; false where that has to be done instead. */
+TQ_API bool Tarq_hv_merge_new(HV *hv, HV *src);
 TQ_API SV *Tarq_hv_iternextsv(HV *hv, char **key, I32 *retlen);
 TQ_API I32 *Tarq_hv_riter_p(HV *hv);
 TQ_API HE **Tarq_hv_eiter_p(HV *hv);
