@@ -2422,6 +2422,23 @@ static void S_try_helem_step(OP *o)
     }
 }
 
+/* `$r->{KEY}` with a constant key (o the helem, its key already a shared
+ * key string, the helem not stepping its element itself): the rv2hv gets
+ * the function doing all three ops (see Tarq_pp_rv2hv_helem_const). */
+static void S_try_helem_fused(OP *o)
+{
+    OP *const rv = cBINOPx(o)->first;
+    OP *const key = cBINOPx(o)->last;
+    if (o->ppaddr != TQ_ppaddr[OP_HELEM] || (o->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) || !rv ||
+        rv->type != OP_RV2HV || rv->ppaddr != TQ_ppaddr[OP_RV2HV] || rv->next != key || key->next != o || rv->sibling != key ||
+        !(rv->flags & OPf_REF) || (rv->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)) || !S_kid(rv) ||
+        S_kid(rv)->type == OP_GV)
+        return;
+    SV *const sv = cSVOPx_sv(key);
+    if (SvFAKE(sv) && SvREADONLY(sv) && SvPOKp(sv) && SvLEN(sv) == 0)
+        rv->ppaddr = Tarq_pp_rv2hv_helem_const;
+}
+
 /* A list of leaf operands in list context right after the mark of its
  * parent (the subscripts of a slice, `@a[$i, $j]`): its own mark and the
  * list op leave the stack as they found it, so the chain skips both.  o
@@ -3154,6 +3171,7 @@ void Tarq_peep(OP *o)
                     key->sv = Tarq_newSVpvn_share(k, SvUTF8(sv) ? -(I32)len : (I32)len, 0);
                     SvREFCNT_dec(sv);
                 }
+                S_try_helem_fused(o);
                 if (!(o->private_ & OPpLVAL_INTRO)) {
                     OP *lex = S_typed_lexical(cBINOPx(o)->first, false);
                     HV *stash = nullptr;

@@ -1250,6 +1250,30 @@ OP *Tarq_pp_padsv_rv2av(void)
     return Tarq_pp_padsv();
 }
 
+/* `$r->{KEY}` in one step: the peephole pass gives this function to the
+ * rv2hv of a reference whose element under a constant key follows (rv2hv,
+ * const, helem).  A plain reference to a plain hash holding the key answers
+ * the element and goes on after the helem, as the helem's own first case
+ * would; anything else runs the rv2hv, and the chain after it the rest. */
+OP *Tarq_pp_rv2hv_helem_const(void)
+{
+    OP *const op = TQ_op;
+    const OP *const keyop = op->next;
+    const OP *const elemop = keyop->next;
+    SV **const sp = TQ_stack_sp;
+    SV *const rv = *sp;
+    if ((SvFLAGS(rv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && !(SvFLAGS(SvRV(rv)) & SVf_AMAGIC)) {
+        if (SV **const svp = S_helem_shared((HV *)SvRV(rv), cSVOPx_sv(keyop))) {
+            SV *const v = *svp;
+            if (!SvGMAGICAL(v) && (!(elemop->private_ & OPpDEREF) || (SvFLAGS(v) & (SVf_OK | SVf_ROK)))) {
+                *sp = v;
+                return elemop->next;
+            }
+        }
+    }
+    return Tarq_pp_rv2av();
+}
+
 OP *Tarq_pp_helem(void)
 {
     dSP;

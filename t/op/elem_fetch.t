@@ -1,4 +1,4 @@
-# requires: programs sub-refs tie
+# requires: programs sub-refs tie modules
 # Element fetches through references, the shapes method bodies use
 # ($_[0]{key}, $self->{key}, $h{a}{b}): vivifying an undefined value,
 # aliasing @_, tied and magical values, a %{} overload.
@@ -84,4 +84,35 @@ sub set_args { $_[0] = "s0"; $_[1] = "s1"; return scalar(@_) }
 my ($v0, @one) = (1, 2);
 my $n = set_args($v0);
 is("$v0 $n @one", "s0 2 2", "stores through \$_[0] reach the caller, past the end only \@_");
+# $r->{KEY} with a constant key, each case through a reference: the
+# plain answers, and every kind of hash or reference that takes the
+# general way (tied values, magic on the reference, symbolic names,
+# restricted hashes, vivifying and localised elements).
+package TiedRef;
+sub TIESCALAR { bless [$_[1]] }
+sub FETCH { $_[0][0] }
+package main;
+our %named = (k => "named");
+use Hash::Util ();
+my %locked = (k => "locked");
+Hash::Util::lock_keys(%locked);
+my $lr = \%locked;
+my $pr = { k => "plain", u => undef, n => 1 };
+my $mr = \%mg;
+tie my $tied_ref, "TiedRef", { k => "via magic" };
+my @ref_cases = (
+    [ "present",               sub { $pr->{k} },                          "plain" ],
+    [ "missing",               sub { defined $pr->{none} ? "def" : "undef" }, "undef" ],
+    [ "undefined value",       sub { defined $pr->{u} ? "def" : "undef" }, "undef" ],
+    [ "tied value",            sub { $mr->{k} },                          "scalar" ],
+    [ "reference with magic",  sub { $tied_ref->{k} }, "via magic" ],
+    [ "symbolic name",         sub { no strict 'refs'; my $n = "named"; $n->{k} }, "named" ],
+    [ "restricted, present",   sub { $lr->{k} },                          "locked" ],
+    [ "restricted, disallowed", sub { eval { my $x = $lr->{nope}; 1 } ? "read" : ($@ =~ /^Attempt to access disallowed key 'nope' in a restricted hash/ ? "croaked" : $@) }, "croaked" ],
+    [ "increment in place",    sub { $pr->{n}++; $pr->{n} },              "2" ],
+    [ "vivified by a store",   sub { $pr->{v}{w} = 1; ref($pr->{v}) },    "HASH" ],
+    [ "vivified by a read",    sub { my $x = $pr->{u}{w}; ref($pr->{u}) }, "HASH" ],
+    [ "localised",             sub { { local $pr->{k} = "local"; } $pr->{k} }, "plain" ],
+);
+is(join(",", map { $_->[1]->() } @ref_cases), join(",", map { $_->[2] } @ref_cases), "constant keys through references");
 done_testing();
