@@ -2107,6 +2107,51 @@ static void S_hfreeentries(HV *hv)
     }
 }
 
+/* Frees the entries and buckets of a dying hash (count 0, no class left)
+ * of shared keys and at most 64 buckets that has no magic and no
+ * auxiliary record (no name, iterator or back-references), as undefining
+ * it would: the buckets from the last, each entry's value released and its
+ * key's count dropped, the walk ending once every entry is gone.  False,
+ * nothing done, for any other hash.  Can die through destructors. */
+bool Tarq_hv_free_small(HV *hv)
+{
+    if ((SvFLAGS(hv) & (SVs_MAGICAL | SVf_OOK | SVphv_SHAREKEYS)) != SVphv_SHAREKEYS || SvMAGIC(hv) ||
+        HvMAX(hv) >= 64 || hv == TQ_strtab)
+        return false;
+    Tarq_swash_forget(hv);
+    HE **const array = HvARRAY(hv);
+    if (!array)
+        return true;
+    const size_t max = (size_t)HvMAX(hv);
+    size_t left = (size_t)HvTOTALKEYS(hv);
+    /* Destructors that store into the hash meanwhile make a new array. */
+    HvARRAY(hv) = nullptr;
+    HvFILL(hv) = 0;
+    HvTOTALKEYS(hv) = 0;
+    for (size_t i = max + 1; left && i-- > 0;) {
+        HE *entry = array[i];
+        if (!entry)
+            continue;
+        array[i] = nullptr;
+        do {
+            HE *const next = HeNEXT(entry);
+            left--;
+            if (HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
+                SvREFCNT_dec(HeVAL(entry));
+                SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
+                S_del_he(entry);
+            } else {
+                Tarq_hv_free_ent(hv, entry);
+            }
+            entry = next;
+        } while (entry);
+    }
+    S_free_buckets(array, max + 1, false);
+    if (HvARRAY(hv) || HvHASAUX(hv) || SvMAGIC(hv))
+        Tarq_hv_undef(hv);
+    return true;
+}
+
 /* Empties a hash (assignment of an empty list).  A restricted hash keeps
  * its keys as placeholders.  Can die (read-only values, destructors). */
 void Tarq_hv_clear(HV *hv)

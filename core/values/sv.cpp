@@ -1126,6 +1126,10 @@ void Tarq_sv_clear(SV *sv)
         Tarq_cv_undef((CV *)sv);
         break;
     case SVt_PVHV:
+        if (Tarq_hv_free_small((HV *)sv)) {
+            string_step = false;
+            break;
+        }
         Tarq_hv_kill_backrefs((HV *)sv);
         Tarq_hv_undef((HV *)sv);
         string_step = false;

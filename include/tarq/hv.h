@@ -309,6 +309,8 @@ TQ_API I32 *Tarq_hv_placeholders_p(HV *hv);
 TQ_API void Tarq_hv_placeholders_set(HV *hv, I32 ph);
 TQ_API void Tarq_hv_clear_placeholders(HV *hv);
 TQ_API void Tarq_hv_free_ent(HV *hv, HE *entry);
+/* Frees what a dying small plain hash holds; false for any other hash. */
+TQ_API bool Tarq_hv_free_small(HV *hv);
 TQ_API void Tarq_hv_delayfree_ent(HV *hv, HE *entry);
 TQ_API HV *Tarq_newHVhv(HV *ohv);
 TQ_API HV *Tarq_hv_copy_hints_hv(HV *ohv);
