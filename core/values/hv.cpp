@@ -1970,19 +1970,22 @@ static void S_hfreeentries(HV *hv)
          * one pass, a shared key that others still use losing its count
          * inline.  Destructors that store into the hash meanwhile leave
          * entries for the general walk below. */
+        size_t left = (size_t)HvTOTALKEYS(hv);
         HvARRAY(hv) = nullptr;
         HvFILL(hv) = 0;
         HvTOTALKEYS(hv) = 0;
         const bool shared = HvSHAREKEYS(hv);
         /* Last bucket first, as the general walk goes: destructors of
-         * the values run in the same order. */
-        for (size_t i = orig_max + 1; i-- > 0;) {
+         * the values run in the same order.  The walk ends once every
+         * entry is gone. */
+        for (size_t i = orig_max + 1; left && i-- > 0;) {
             HE *entry = orig_array[i];
             if (!entry)
                 continue;
             orig_array[i] = nullptr;
             do {
                 HE *const next = HeNEXT(entry);
+                left--;
                 if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
                     SvREFCNT_dec(HeVAL(entry));
                     SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
