@@ -749,6 +749,18 @@ static inline void S_link_new_entry(HV *hv, HE **oentry, HE *entry, int masked_f
     }
 }
 
+/* A new entry for val under the shared record hek (one more count on it),
+ * put at the head of the chain *oentry of hv. */
+static inline HE *S_link_shared_key(HV *hv, HE **oentry, HEK *hek, SV *val, int masked_flags)
+{
+    HE *const entry = S_new_he();
+    SHARED_HEK_REFCNT(hek)++;
+    HeKEY_hek(entry) = hek;
+    HeVAL(entry) = val;
+    S_link_new_entry(hv, oentry, entry, masked_flags);
+    return entry;
+}
+
 /* A store under a shared key string (a constant key) into a plain hash
  * that lacks the key: the entry takes the key's own record at once.
  * Returns null where the general road has to decide. */
@@ -768,12 +780,7 @@ static inline HE *S_store_shared_key(HV *hv, SV *keysv, SV *val, U32 hash)
     for (HE *e = *oentry; e; e = HeNEXT(e))
         if (HeKEY_hek(e) == hek || S_entry_has_key(e, khash, HEK_KEY(hek), HEK_LEN(hek), masked_flags))
             return nullptr;
-    HE *const entry = S_new_he();
-    SHARED_HEK_REFCNT(hek)++;
-    HeKEY_hek(entry) = hek;
-    HeVAL(entry) = val;
-    S_link_new_entry(hv, oentry, entry, masked_flags);
-    return entry;
+    return S_link_shared_key(hv, oentry, hek, val, masked_flags);
 }
 
 /* The value slot of the byte key (klen bytes at key; hash its hash, or
@@ -1627,11 +1634,7 @@ bool Tarq_hv_merge_new(HV *hv, HV *src)
                 HeVAL(d) = copy;
                 continue;
             }
-            HE *const entry = S_new_he();
-            SHARED_HEK_REFCNT(hek)++;
-            HeKEY_hek(entry) = hek;
-            HeVAL(entry) = copy;
-            S_link_new_entry(hv, oentry, entry, kflags);
+            S_link_shared_key(hv, oentry, hek, copy, kflags);
         }
     return true;
 }
@@ -1943,6 +1946,40 @@ static void S_free_mro_meta(struct mro_meta *meta)
     Tarq_safesysfree(meta);
 }
 
+/* Frees the entries of array, the bucket array of hv (its last index max),
+ * in one pass from the last bucket, having detached it from hv; the walk
+ * ends once every entry is gone.  A shared key that others still use loses
+ * its count inline.  Destructors that store into hv meanwhile give it a
+ * new array, left for the caller.  Can die. */
+static void S_free_small_entries(HV *hv, HE **array, size_t max)
+{
+    size_t left = (size_t)HvTOTALKEYS(hv);
+    HvARRAY(hv) = nullptr;
+    HvFILL(hv) = 0;
+    HvTOTALKEYS(hv) = 0;
+    const bool shared = HvSHAREKEYS(hv);
+    /* Last bucket first, as the general walk goes: destructors of the
+     * values run in the same order. */
+    for (size_t i = max + 1; left && i-- > 0;) {
+        HE *entry = array[i];
+        if (!entry)
+            continue;
+        array[i] = nullptr;
+        do {
+            HE *const next = HeNEXT(entry);
+            left--;
+            if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
+                SvREFCNT_dec(HeVAL(entry));
+                SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
+                S_del_he(entry);
+            } else {
+                Tarq_hv_free_ent(hv, entry);
+            }
+            entry = next;
+        } while (entry);
+    }
+}
+
 /* Frees every entry, detaching the array before each pass because the
  * destructors that the frees run may store into this hash; gives up after
  * 100 passes.  The first array comes back (stale) as ARRAY for the caller
@@ -1970,32 +2007,7 @@ static void S_hfreeentries(HV *hv)
          * one pass, a shared key that others still use losing its count
          * inline.  Destructors that store into the hash meanwhile leave
          * entries for the general walk below. */
-        size_t left = (size_t)HvTOTALKEYS(hv);
-        HvARRAY(hv) = nullptr;
-        HvFILL(hv) = 0;
-        HvTOTALKEYS(hv) = 0;
-        const bool shared = HvSHAREKEYS(hv);
-        /* Last bucket first, as the general walk goes: destructors of
-         * the values run in the same order.  The walk ends once every
-         * entry is gone. */
-        for (size_t i = orig_max + 1; left && i-- > 0;) {
-            HE *entry = orig_array[i];
-            if (!entry)
-                continue;
-            orig_array[i] = nullptr;
-            do {
-                HE *const next = HeNEXT(entry);
-                left--;
-                if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
-                    SvREFCNT_dec(HeVAL(entry));
-                    SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
-                    S_del_he(entry);
-                } else {
-                    Tarq_hv_free_ent(hv, entry);
-                }
-                entry = next;
-            } while (entry);
-        }
+        S_free_small_entries(hv, orig_array, orig_max);
         if (!HvARRAY(hv)) {
             HvARRAY(hv) = orig_array;
             HvMAX(hv) = orig_max;
@@ -2126,29 +2138,7 @@ bool Tarq_hv_free_small(HV *hv)
     if (!array)
         return true;
     const size_t max = (size_t)HvMAX(hv);
-    size_t left = (size_t)HvTOTALKEYS(hv);
-    /* Destructors that store into the hash meanwhile make a new array. */
-    HvARRAY(hv) = nullptr;
-    HvFILL(hv) = 0;
-    HvTOTALKEYS(hv) = 0;
-    for (size_t i = max + 1; left && i-- > 0;) {
-        HE *entry = array[i];
-        if (!entry)
-            continue;
-        array[i] = nullptr;
-        do {
-            HE *const next = HeNEXT(entry);
-            left--;
-            if (HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
-                SvREFCNT_dec(HeVAL(entry));
-                SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
-                S_del_he(entry);
-            } else {
-                Tarq_hv_free_ent(hv, entry);
-            }
-            entry = next;
-        } while (entry);
-    }
+    S_free_small_entries(hv, array, max);
     S_free_buckets(array, max + 1, false);
     if (HvARRAY(hv) || HvHASAUX(hv) || SvMAGIC(hv))
         Tarq_hv_undef(hv);
