@@ -2422,6 +2422,16 @@ static void S_try_helem_step(OP *o)
     }
 }
 
+/* `@$r ? A : B` (o the rv2av): o branches itself (see Tarq_pp_rv2av_cond). */
+static void S_try_count_branch(OP *o)
+{
+    const OP *const cond = o->next;
+    if (o->ppaddr == TQ_ppaddr[OP_RV2AV] && (o->flags & (OPf_WANT | OPf_REF)) == OPf_WANT_SCALAR &&
+        !(o->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)) && cond && cond->type == OP_COND_EXPR &&
+        cond->ppaddr == TQ_ppaddr[OP_COND_EXPR] && S_kid(cond) == o && cLOGOPx(cond)->other)
+        o->ppaddr = Tarq_pp_rv2av_cond;
+}
+
 /* `$r->{KEY}` with a constant key (o the helem, its key already a shared
  * key string, the helem not stepping its element itself): the rv2hv gets
  * the function doing all three ops (see Tarq_pp_rv2hv_helem_const). */
@@ -3026,6 +3036,10 @@ void Tarq_peep(OP *o)
             case OP_AASSIGN:
                 S_try_slice_swap(o);
                 S_try_array_copy(o);
+                break;
+
+            case OP_RV2AV:
+                S_try_count_branch(o);
                 break;
 
             case OP_PUSHMARK:

@@ -1610,6 +1610,25 @@ OP *Tarq_pp_rv2av(void)
     return S_rv2av_general();
 }
 
+/* `@$r ? A : B`: the peephole pass gives this function to an rv2av in
+ * scalar context that a ?: tests at once.  A plain reference to an array
+ * without magic branches on whether the array has elements; anything else
+ * runs the rv2av, and the ?: after it. */
+OP *Tarq_pp_rv2av_cond(void)
+{
+    SV **const sp = TQ_stack_sp;
+    SV *const sv = *sp;
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
+        AV *const av = (AV *)SvRV(sv);
+        if (SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVf_AMAGIC | SVs_RMG))) {
+            const OP *const cond = TQ_op->next;
+            TQ_stack_sp = sp - 1;
+            return AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next;
+        }
+    }
+    return Tarq_pp_rv2av();
+}
+
 /* The one value left over when an odd list is assigned to a hash. */
 static void S_do_oddball(HV *hash, SV **relem, SV **firstrelem)
 {

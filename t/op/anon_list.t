@@ -62,6 +62,11 @@ my @plain = (1, 2);
 my $pr = \@plain;
 my @counts = (scalar(@$pr), scalar(@{ \@tied }), scalar(@$o), (@$pr ? "yes" : "no"), (@{ [] } ? "yes" : "no"));
 is("@counts", "2 7 3 yes no", "element counts through references");
+my $tr = \@tied;
+my $empty = [];
+my @tests = (@$pr ? "p" : "-", @$tr ? "t" : "-", @$o ? "o" : "-", @$empty ? "e" : "-",
+             (eval { use strict; my $u; @$u ? "u" : "-" } // ($@ =~ /^Can't use an undefined value as an ARRAY reference/ ? "die" : $@)));
+is("@tests", "p t o - die", "?: testing the elements behind a reference");
 my @out;
 for my $r ([1, 2], [3], []) {
     for my $c (scalar @$r) { $c .= "x"; push @out, $c }
