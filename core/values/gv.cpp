@@ -1449,11 +1449,7 @@ static inline void S_ovl_remember(HV *stash, U32 stamp, const struct overload_ta
 /* The kept answers of the class, or 0 when they are not current. */
 static inline U32 S_ovl_answers(HV *stash)
 {
-    const struct mro_meta *const meta = HvMROMETA(stash);
-    const U32 stamp = TQ_sub_generation + meta->pkg_gen + meta->cache_gen;
-    if (meta->ovl_am_gen == TQ_amagic_generation && meta->ovl_sub_gen == stamp)
-        return meta->ovl_answers;
-    return 0;
+    return Tarq_mro_ovl_answers(HvMROMETA(stash));
 }
 
 int Tarq_Gv_AMupdate(HV *stash, bool destructing)

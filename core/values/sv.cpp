@@ -988,6 +988,10 @@ static bool S_curse(SV *sv)
         HV *stash;
         do {
             stash = SvSTASH(sv);
+            /* (a class without a destructor anywhere in its method order
+             * says so on its method record) */
+            if (stash && HvHASAUX(stash) && (Tarq_mro_ovl_answers(HvMROMETA_get(stash)) & MRO_OVL_NO_DESTROY))
+                continue;
             CV *destructor = Tarq_gv_handler(stash, DESTROY_METHOD_ID);
             if (S_destructor_runs(destructor)) {
                 SV *tmpref = Tarq_newRV(sv);

@@ -14,6 +14,17 @@
 TQ_API HV *TQ_isarev;
 /* Global method-cache generation (bumped for changes in UNIVERSAL). */
 TQ_API U32 TQ_sub_generation;
+TQ_API U32 TQ_amagic_generation;
+
+/* What a class's overload table last said (MRO_OVL_* bits), or 0 when
+ * that is no longer current or there is no record. */
+static inline U32 Tarq_mro_ovl_answers(const struct mro_meta *meta)
+{
+    if (!meta || meta->ovl_am_gen != TQ_amagic_generation ||
+        meta->ovl_sub_gen != TQ_sub_generation + meta->pkg_gen + meta->cache_gen)
+        return 0;
+    return meta->ovl_answers;
+}
 /* Bumped whenever a named stash is undefined or freed: a cache that
  * remembers a stash by its address is stale after it. */
 TQ_API U32 TQ_stash_epoch;
