@@ -1969,7 +1969,9 @@ static void S_free_small_entries(HV *hv, HE **array, size_t max)
             HE *const next = HeNEXT(entry);
             left--;
             if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
-                SvREFCNT_dec(HeVAL(entry));
+                SV *const val = HeVAL(entry);
+                if (val && !Tarq_sv_free_plain(val))
+                    SvREFCNT_dec(val);
                 SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
                 S_del_he(entry);
             } else {
