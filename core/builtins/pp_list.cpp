@@ -1523,6 +1523,11 @@ OP *Tarq_pp_hslice(void)
                  * there later. */
                 SvTEMP_off(item);
                 val = SvREFCNT_inc_simple_NN(item);
+            } else if (item && SvTYPE(item) == SVt_IV) {
+                /* (a bodiless value has no magic: its copy runs nothing) */
+                val = Tarq_sv_new_head();
+                if (!S_copy_plain_scalar(val, item))
+                    Tarq_sv_setsv_flags(val, item, SV_GMAGIC | SV_NOSTEAL);
             } else {
                 val = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
             }

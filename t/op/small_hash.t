@@ -145,4 +145,15 @@ lock_keys(%r);
 %r = ();
 my $stored = eval { $r{x} = 1; 1 } ? 1 : 0;
 is($stored . ($@ =~ /disallowed key 'x'/ ? 1 : 0), "01", "an empty restricted hash stays restricted");
+{
+    require Scalar::Util;
+    my ($n, $ref, $un) = (5, [1], undef);
+    my $w = $ref;
+    Scalar::Util::weaken($w);
+    my $c = { n => $n, r => $ref, u => $un, w => $w };
+    $c->{n}++;
+    undef $ref;
+    is("$n $c->{n} " . (defined $c->{u} ? "def" : "undef") . " " . (Scalar::Util::isweak($c->{w}) ? "weak" : "strong") . " " . ($c->{r} == $c->{w} ? "same" : "other") . " " . scalar(@{ $c->{r} }),
+       "5 6 undef strong same 1", "integers, references and undef copied from variables; a weak reference's copy is strong");
+}
 done_testing();
