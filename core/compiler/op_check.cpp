@@ -2440,9 +2440,9 @@ static void S_try_helem_fused(OP *o)
     OP *const rv = cBINOPx(o)->first;
     OP *const key = cBINOPx(o)->last;
     if (o->ppaddr != TQ_ppaddr[OP_HELEM] || (o->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) || !rv ||
-        rv->type != OP_RV2HV || rv->ppaddr != TQ_ppaddr[OP_RV2HV] || rv->next != key || key->next != o || rv->sibling != key ||
-        !(rv->flags & OPf_REF) || (rv->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)) || !S_kid(rv) ||
-        S_kid(rv)->type == OP_GV)
+        rv->type != OP_RV2HV || rv->ppaddr != TQ_ppaddr[OP_RV2HV] || rv->next != key || key->next != o ||
+        rv->sibling != key || !(rv->flags & OPf_REF) || (rv->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)) ||
+        !S_kid(rv) || S_kid(rv)->type == OP_GV)
         return;
     SV *const sv = cSVOPx_sv(key);
     if (SvFAKE(sv) && SvREADONLY(sv) && SvPOKp(sv) && SvLEN(sv) == 0)
