@@ -1,4 +1,4 @@
-# requires: programs arrays hashes sub-refs tie
+# requires: programs arrays sub-refs tie
 # \@a and \%h of lexicals: the reference is to the variable itself, in any
 # context and in lists; a variable of a loop's body that a reference keeps
 # outlives the pass, and the next pass gets a new one; \(@a) refers to the
