@@ -75,6 +75,18 @@ static inline SV *S_new_copy(SV *sv, I32 flags)
     return copy;
 }
 
+/* Runs the set magic of a value a list assignment stored at once, not
+ * delayed to the assignment's end as the assignment's own magic is. */
+static inline void S_set_magic_now(SV *sv)
+{
+    if (SvSMAGICAL(sv)) {
+        const U16 dm = TQ_delaymagic;
+        TQ_delaymagic = 0;
+        Tarq_mg_set(sv);
+        TQ_delaymagic = dm;
+    }
+}
+
 /* Stores copy (a new value) as element i of a tied or magical array, as
  * a list assignment does: the element's set magic runs at once, outside
  * the assignment's delayed magic, and a copy the array did not keep is
@@ -82,12 +94,7 @@ static inline SV *S_new_copy(SV *sv, I32 flags)
 static inline void S_store_assigned(AV *ary, SSize_t i, SV *copy)
 {
     SV **const didstore = Tarq_av_store(ary, i, copy);
-    if (SvSMAGICAL(copy)) {
-        const U16 dm = TQ_delaymagic;
-        TQ_delaymagic = 0;
-        Tarq_mg_set(copy);
-        TQ_delaymagic = dm;
-    }
+    S_set_magic_now(copy);
     if (!didstore)
         Tarq_sv_2mortal(copy);
 }

@@ -1984,12 +1984,7 @@ OP *Tarq_pp_aassign(void)
                 }
                 HE *const didstore = (HE *)Tarq_hv_common(hash, key, NULL, 0, 0, HV_FETCH_ISSTORE, val, 0);
                 if (magic) {
-                    if (SvSMAGICAL(val)) {
-                        const U16 dm = TQ_delaymagic;
-                        TQ_delaymagic = 0;
-                        Tarq_mg_set(val);
-                        TQ_delaymagic = dm;
-                    }
+                    S_set_magic_now(val);
                     if (!didstore)
                         Tarq_sv_2mortal(val);
                 }
@@ -2015,12 +2010,7 @@ OP *Tarq_pp_aassign(void)
                 *relem++ = target;
             } else
                 Tarq_sv_setsv_flags(target, &TQ_sv_undef, 0);
-            if (SvSMAGICAL(target)) {
-                const U16 dm = TQ_delaymagic;
-                TQ_delaymagic = 0;
-                Tarq_mg_set(target);
-                TQ_delaymagic = dm;
-            }
+            S_set_magic_now(target);
             break;
         }
     }
