@@ -48,7 +48,9 @@ static MAGIC *S_pos_mg_add(SV *sv)
 }
 
 /* Records the end of the last match as sv's pos(), with the flag that
- * says the match was empty. */
+ * says the match was empty, or that it was not empty but could start
+ * before the position it was tried from (a \G after the pattern's
+ * start). */
 static void S_set_pos(SV *sv, REGEXP *rx)
 {
     MAGIC *mg = S_pos_mg_add(sv);
@@ -56,10 +58,11 @@ static void S_set_pos(SV *sv, REGEXP *rx)
         return;
     const regexp_paren_pair *off = RX_OFFS(rx);
     mg->mg_len = (I32)off[0].end;
+    mg->mg_flags &= (U8)~(MGf_MINMATCH | MGf_MATCHEND);
     if (off[0].start == off[0].end)
         mg->mg_flags |= MGf_MINMATCH;
-    else
-        mg->mg_flags &= (U8)~MGf_MINMATCH;
+    else if (RX_GOFS(rx))
+        mg->mg_flags |= MGf_MATCHEND;
 }
 
 /* The target of m// and s///: the bound operand, the lexical $_ or the
@@ -254,6 +257,7 @@ OP *Tarq_pp_match(void)
     SSize_t minend = 0;
     void *gpos = nullptr;
     SSize_t prev_end = -1;
+    SSize_t last_end = -1; /* where the last match ended, when known */
     I32 found = 0;
     const char *lit; /* the literal the pattern is, or null */
     STRLEN lit_len = 0;
@@ -282,6 +286,8 @@ OP *Tarq_pp_match(void)
                 prev_end = mg->mg_len;
                 if (xf & RXf_ANCH_GPOS)
                     flags |= EXEC_IGNORE_POS;
+                if (mg->mg_flags & MGf_MATCHEND)
+                    last_end = prev_end;
             }
             minend = (mg->mg_flags & MGf_MINMATCH) ? RX_GOFS(rx) + 1 : 0;
         }
@@ -315,9 +321,13 @@ OP *Tarq_pp_match(void)
             break;
         }
         /* A \G after the pattern's start lets the next try start before
-         * the last match ended: a match that is not empty and ends no
-         * later makes no progress, and would be found again for ever. */
-        if (found && RX_OFFS(rx)[0].end <= prev_end && RX_OFFS(rx)[0].start < RX_OFFS(rx)[0].end)
+         * the last match ended: a match that ends earlier, or ends there
+         * and is not empty, makes no progress and would be found again
+         * for ever.  The next one must end past it. */
+        if (last_end >= 0 &&
+            (RX_OFFS(rx)[0].end < last_end ||
+             (RX_OFFS(rx)[0].end == last_end && RX_OFFS(rx)[0].start < RX_OFFS(rx)[0].end)) &&
+            !S_exec(rx, s, strend, strbeg, strbeg + last_end + 1 - s, targ, gpos, flags))
             break;
         found++;
         TQ_curpm = pm;
@@ -366,7 +376,7 @@ OP *Tarq_pp_match(void)
          * pattern's start), so the minimum end counts from there, as for
          * a position recorded by pos().  Counted from the try's start, a
          * \K could end the match empty at the same place again for ever. */
-        prev_end = RX_OFFS(rx)[0].end;
+        prev_end = last_end = RX_OFFS(rx)[0].end;
         minend = RX_OFFS(rx)[0].start == RX_OFFS(rx)[0].end ? RX_GOFS(rx) + 1 : 0;
         gpos = nullptr;
         flags |= EXEC_IGNORE_POS | EXEC_NOT_FIRST;
@@ -889,7 +899,7 @@ OP *Tarq_pp_substcont(void)
     MAGIC *const mg = S_pos_mg_add(targ);
     if (mg) {
         mg->mg_len = (I32)(m - sb->subject_start);
-        mg->mg_flags &= (U8)~MGf_MINMATCH;
+        mg->mg_flags &= (U8)~(MGf_MINMATCH | MGf_MATCHEND);
     }
     Tarq_rxres_save(&sb->rxres, rx);
     TQ_curpm = pm;

@@ -1051,7 +1051,7 @@ int Tarq_magic_setpos(SV *sv, MAGIC *mg)
         pos = p;
     }
     found->mg_len = (I32)pos;
-    found->mg_flags &= ~MGf_MINMATCH;
+    found->mg_flags &= ~(MGf_MINMATCH | MGf_MATCHEND);
     return 0;
 }
 

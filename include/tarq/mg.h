@@ -29,6 +29,9 @@ struct magic {
 #define MGf_COPY 0x08
 #define MGf_DUP 0x10
 #define MGf_LOCAL 0x20
+/* pos(): a non-empty match of a pattern with a \G after its start ended
+ * here; the next match must end past it */
+#define MGf_MATCHEND 0x40
 
 
 /* The callbacks of a magic record. */

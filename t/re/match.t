@@ -127,6 +127,26 @@ for my $c (['d+x$$$$ss$', "abcd", 0], ['a+x$$ss$', "abc", 0], ['d+x$$$$ss$', "ab
     is(scalar(@a) . " @b", "1 ab", '//g with a \G after the start ends when it makes no progress');
 }
 
+# The same in scalar context, where the last match's end comes from pos():
+# a /g loop went on for ever on the first match.  A match that makes no
+# progress gives way to the next one that ends past it; pos() assigned by
+# hand lets a match end there once.
+for my $c (['a', 'a|a\G', undef, '1'], ['aXa', 'a|a\G', undef, '1 3'], ['aa', 'a\G', 1, '1'],
+           ['abab', 'ab\G|b', 2, '2 4'], ['xax', 'x|\G', undef, '1 1 3 3'], ["\x{100}a\x{100}", '.|.\G', undef, '1 2 3']) {
+    my ($s, $p, $start, $want) = @$c;
+    pos($s) = $start;
+    my @list = ($s =~ /$p/g);
+    pos($s) = $start;
+    my @pos;
+    while ($s =~ /$p/g) { push @pos, pos($s); last if @pos > 10 }
+    is(scalar(@list) . ": @pos", scalar(split / /, $want) . ": $want", "//g of /$p/ over " . length($s) . " characters from pos " . ($start // 'undef'));
+}
+{
+    my $n = 0;
+    while ("a" =~ /a|a\G/g) { last if ++$n > 10 }
+    is($n, 1, 'a /g loop with a \G after the start over a constant subject');
+}
+
 # //g after an empty match: the next match must end past it, also when the
 # try starts before it (a \G after the pattern's start) and a \K makes the
 # match empty again at the same place (in list context that match was
