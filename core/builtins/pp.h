@@ -264,6 +264,35 @@ static inline SV *S_targlex(SV *left)
     return (TQ_op->flags & OPf_STACKED) ? left : PAD_SV(TQ_op->targ);
 }
 
+/* The operands of a binary numeric op (the top two values) read once:
+ * one with get magic (a tied value, an element of a tied container) runs
+ * it, right one first, and a plain copy of what it fetched takes its
+ * place on the stack.  On the magic value itself the fetched forms are
+ * private, which the integer attempt does not take: an integer past 2**53
+ * went through a double. */
+static inline void S_fetch_operands(void)
+{
+    if (TQ_LIKELY(!((SvFLAGS(TQ_stack_sp[0]) | SvFLAGS(TQ_stack_sp[-1])) & SVs_GMG)))
+        return;
+    for (int i = 0; i >= -1; i--) {
+        SV *const sv = TQ_stack_sp[i];
+        if (SvGMAGICAL(sv)) {
+            SV *const copy = Tarq_sv_mortalcopy(sv); /* may move the stack */
+            TQ_stack_sp[i] = copy;
+        }
+    }
+}
+
+/* The same for the operand of a unary numeric op (the top value). */
+static inline void S_fetch_operand(void)
+{
+    SV *const sv = TQ_stack_sp[0];
+    if (TQ_UNLIKELY(SvGMAGICAL(sv))) {
+        SV *const copy = Tarq_sv_mortalcopy(sv);
+        TQ_stack_sp[0] = copy;
+    }
+}
+
 /* Delivers an overloaded result of a binary op: copied into the target
  * for the assignment form or a lexical target, else the result itself. */
 static inline SV *S_overload_result(SV *targ, SV *res)

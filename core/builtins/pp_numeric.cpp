@@ -74,10 +74,11 @@ inline int bin_flags() { return (TQ_op->flags & OPf_STACKED) ? AMGf_assign : 0; 
  * references without numeric overloading count as their addresses. */
 inline bool num_operands(int method, SV **left, SV **right, SV **targ)
 {
+    *targ = S_targlex(TQ_stack_sp[-1]);
+    S_fetch_operands();
     dSP;
     *left = sp[-1];
     *right = sp[0];
-    *targ = S_targlex(*left);
     if (amagic_bin(method, bin_flags(), *targ))
         return false;
     if (TQ_UNLIKELY(SvROK(*right)))
@@ -208,6 +209,7 @@ OP *num_test_general(int method, unsigned accept)
             return TQ_op->next;
         }
     }
+    S_fetch_operands();
     if (amagic_bin(method, 0, NULL))
         return TQ_op->next;
     dSP;
@@ -297,8 +299,9 @@ static inline bool mixed_arith(IntOp int_op, NumOp num_op)
     if (!num_operands(AMG_subtr, &left, &right, &targ))
         return TQ_op->next;
     const bool stacked = TQ_op->flags & OPf_STACKED;
-    /* undef -= n counts the left side as 0 without a warning */
-    const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(left);
+    /* undef -= n counts the left side as 0 without a warning (a target
+     * with get magic takes part, whatever it fetched) */
+    const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(targ);
     if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
         bool lneg = false, rneg;
         const UV lmag = useleft ? S_magnitude(left, &lneg) : 0;
@@ -791,6 +794,7 @@ OP *Tarq_pp_ncmp(void)
 {
     dSP;
     SV *const targ = PAD_SV(TQ_op->targ);
+    S_fetch_operands();
     if (amagic_bin(AMG_ncmp, 0, targ))
         return TQ_op->next;
     SV *const left = sp[-1], *const right = sp[0];
@@ -1127,22 +1131,34 @@ OP *Tarq_pp_negate(void)
     return S_negate_general(targ);
 }
 
-/* Negation past plain numbers: overloading, strings, references. */
+/* The negated number of sv: exact for an integer the value fetched
+ * (magic) has. */
+static void S_negate_num(SV *targ, SV *sv, bool magic)
+{
+    if (!magic || !S_try_iv(sv) || !S_negate_int(targ, sv))
+        Tarq_sv_setnv(targ, -nv_of(sv));
+}
+
+/* Negation past plain numbers: overloading, strings, references.  The
+ * operand's flags from before its get magic choose the way; the value
+ * read is the one the magic fetched, once. */
 static OP *S_negate_general(SV *targ)
 {
+    const U32 flags = SvFLAGS(TQ_stack_sp[0]);
+    const bool magic = flags & SVs_GMG;
+    S_fetch_operand();
     if (amagic_un(AMG_neg, targ))
         return TQ_op->next;
     dSP;
-    SV *sv = sp[0];
-    const U32 flags = SvFLAGS(sv);
-    sv = Tarq_sv_2num(sv);
-    if (((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK) && S_negate_int(targ, sv))
+    SV *sv = Tarq_sv_2num(sp[0]);
+    if (((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK) && (!magic || SvIOK(sv)) &&
+        S_negate_int(targ, sv))
         return push_unary(targ);
-    if (SvNIOKp(sv)) {
-        Tarq_sv_setnv(targ, -nv_of(sv));
+    if (magic ? (flags & (SVp_IOK | SVp_NOK)) != 0 : SvNIOKp(sv)) {
+        S_negate_num(targ, sv, magic);
         return push_unary(targ);
     }
-    if (SvPOKp(sv)) {
+    if (magic ? (flags & SVp_POK) != 0 : SvPOKp(sv)) {
         STRLEN len;
         const char *s = SvPV_nomg_const(sv, len);
         const char c = len ? s[0] : 0;
@@ -1162,7 +1178,7 @@ static OP *S_negate_general(SV *targ)
             Tarq_sv_setnv(targ, -nv_of(sv));
         return push_unary(targ);
     }
-    Tarq_sv_setnv(targ, -nv_of(sv));
+    S_negate_num(targ, sv, magic);
     return push_unary(targ);
 }
 
@@ -1304,6 +1320,7 @@ OP *Tarq_pp_srand(void)
 OP *Tarq_pp_int(void)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
+    S_fetch_operand();
     if (amagic_un(AMG_int, targ))
         return TQ_op->next;
     dSP;
@@ -1334,6 +1351,7 @@ OP *Tarq_pp_int(void)
 OP *Tarq_pp_abs(void)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
+    S_fetch_operand();
     if (amagic_un(AMG_abs, targ))
         return TQ_op->next;
     dSP;

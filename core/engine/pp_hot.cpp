@@ -606,6 +606,7 @@ static OP *S_concat_general(void)
 
 OP *Tarq_pp_eq(void)
 {
+    S_fetch_operands();
     dSP;
     SV *const left = sp[-1];
     SV *const right = sp[0];
@@ -642,10 +643,11 @@ OP *Tarq_pp_eq(void)
  * mixed operands, integer sums that wrap. */
 [[gnu::noinline]] static OP *S_add_general(void)
 {
+    SV *const targ = S_targlex(TQ_stack_sp[-1]);
+    S_fetch_operands();
     dSP;
     SV *left = sp[-1];
     SV *right = sp[0];
-    SV *const targ = S_targlex(left);
     const bool stacked = TQ_op->flags & OPf_STACKED;
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
@@ -663,8 +665,9 @@ OP *Tarq_pp_eq(void)
         right = Tarq_sv_2num(right);
     if (TQ_UNLIKELY(SvROK(left)))
         left = Tarq_sv_2num(left);
-    /* undef += n counts the left side as 0 without a warning. */
-    const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(left);
+    /* undef += n counts the left side as 0 without a warning (a target
+     * with get magic takes part, whatever it fetched). */
+    const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(targ);
     if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
         bool lneg = false, rneg;
         const UV lmag = useleft ? S_magnitude(left, &lneg) : 0;

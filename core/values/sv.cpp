@@ -2715,6 +2715,24 @@ static svtype S_value_kind(U32 flags, svtype dtype)
     return SVt_PVNV;
 }
 
+/* The number flags a copy of a value with flags sflags gets.  A value
+ * whose get magic has run holds its forms as private ones only; with a
+ * single number form (an integer with no double beside it, or a double
+ * alone, with or without the string) that form is the value, and the
+ * copy, which has no magic, has it public. */
+static inline U32 S_copied_num_flags(U32 sflags)
+{
+    U32 numflags = sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK);
+    if (sflags & SVs_GMG) {
+        const U32 forms = sflags & (SVp_IOK | SVp_NOK);
+        if (forms == SVp_IOK)
+            numflags |= SVf_IOK;
+        else if (forms == SVp_NOK)
+            numflags |= SVf_NOK;
+    }
+    return numflags;
+}
+
 static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
     if (TQ_UNLIKELY(dsv == ssv))
@@ -2979,7 +2997,7 @@ second_step:
                 SvIV_set(dsv, SvIVX(ssv));
                 SvFLAGS(dsv) |= sflags & SVf_IVisUV;
             }
-            SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8);
+            SvFLAGS(dsv) |= S_copied_num_flags(sflags) | (sflags & SVf_UTF8);
             if (stype >= SVt_PVMG && (sflags & SVs_RMG)) {
                 const MAGIC *const vmg = Tarq_mg_find(ssv, 'V');
                 if (vmg) {
@@ -2993,19 +3011,7 @@ second_step:
                 SvIV_set(dsv, SvIVX(ssv));
             if (sflags & SVp_NOK)
                 SvNV_set(dsv, SvNVX(ssv));
-            U32 numflags = sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV | SVf_NOK | SVp_NOK);
-            /* A value whose get magic has run holds its number in the
-             * private form only; with a single form (an integer with no
-             * double beside it, or a double alone) that form is the
-             * value, and the copy, which has no magic, has it public. */
-            if (sflags & SVs_GMG) {
-                const U32 forms = sflags & (SVp_IOK | SVp_NOK);
-                if (forms == SVp_IOK)
-                    numflags |= SVf_IOK;
-                else if (forms == SVp_NOK)
-                    numflags |= SVf_NOK;
-            }
-            SvFLAGS(dsv) |= numflags;
+            SvFLAGS(dsv) |= S_copied_num_flags(sflags) | (sflags & SVf_IVisUV);
         } else if (isGV_with_GP(ssv)) {
             const U32 wasfake = SvFLAGS(ssv) & SVf_FAKE;
             SvFAKE_off(ssv);

@@ -63,7 +63,7 @@ static bool S_incdec_prepare(SV *sv, int method)
      * (with the precision warning) instead. */
     if ((SvFLAGS(sv) & (SVp_NOK | SVp_IOK)) == SVp_NOK && SvNVX(sv) < S_NV_IMPRECISE &&
         SvNVX(sv) > -S_NV_IMPRECISE)
-        (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
+        (void)Tarq_sv_2iv_flags(sv, 0); /* (the get magic ran above) */
     return true;
 }
 
@@ -103,6 +103,29 @@ static void S_int_inc(SV *sv)
     }
 }
 
+/* Subtracts one from an integer: false (the value now the double of
+ * IV_MIN) when the step leaves the integers. */
+static bool S_int_dec(SV *sv)
+{
+    if (SvIsUV(sv)) {
+        if (SvUVX(sv) == 0) {
+            S_keep_int(sv, false);
+            SvIV_set(sv, -1);
+        } else {
+            S_keep_int(sv, true);
+            SvUV_set(sv, SvUVX(sv) - 1);
+        }
+        return true;
+    }
+    if (SvIVX(sv) != IV_MIN) {
+        S_keep_int(sv, false);
+        SvIV_set(sv, SvIVX(sv) - 1);
+        return true;
+    }
+    Tarq_sv_setnv(sv, (NV)IV_MIN);
+    return false;
+}
+
 static void S_nv_add(SV *sv, NV by)
 {
     const NV nv = SvNVX(sv);
@@ -123,15 +146,28 @@ static void S_set_small(SV *sv, IV value)
     SvIV_set(sv, value);
 }
 
-/* Reads a non-magic string as a number: returns true when it became an
- * integer (the integer step applies), else it was set to atof + by. */
+/* Reads a string as a number: returns true when it became an integer
+ * (the integer step applies), else it was set to atof + by.  A magic
+ * value caches no integer form of its own, so an integer string is set
+ * to its integer. */
 static bool S_string_as_number(SV *sv, NV by)
 {
-    const int kind = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), NULL);
+    UV uv = 0;
+    const int kind = Tarq_grok_number(SvPVX_const(sv), SvCUR(sv), &uv);
     if (kind && !(kind & NUM_INFINITY)) {
-        (void)Tarq_sv_2iv_flags(sv, 0);
-        if (SvIOK(sv))
-            return true;
+        if (SvGMAGICAL(sv)) {
+            if ((kind & (NUM_FITS_UV | NUM_NOT_INTEGER)) == NUM_FITS_UV && (!(kind & NUM_NEGATIVE) || uv <= (UV)IV_MAX + 1)) {
+                if (kind & NUM_NEGATIVE)
+                    Tarq_sv_setiv(sv, (IV)((UV)0 - uv));
+                else
+                    Tarq_sv_setuv(sv, uv);
+                return true;
+            }
+        } else {
+            (void)Tarq_sv_2iv_flags(sv, 0);
+            if (SvIOK(sv))
+                return true;
+        }
     }
     Tarq_sv_setnv(sv, Tarq_my_atof(SvPVX_const(sv)) + by);
     return false;
@@ -199,24 +235,8 @@ void Tarq_sv_dec(SV *sv)
         return;
     if (!S_incdec_prepare(sv, S_DEC_AMG))
         return;
-    if (S_is_int(sv)) {
-        if (SvIsUV(sv)) {
-            if (SvUVX(sv) == 0) {
-                S_keep_int(sv, false);
-                SvIV_set(sv, -1);
-            } else {
-                S_keep_int(sv, true);
-                SvUV_set(sv, SvUVX(sv) - 1);
-            }
-            return;
-        }
-        if (SvIVX(sv) != IV_MIN) {
-            S_keep_int(sv, false);
-            SvIV_set(sv, SvIVX(sv) - 1);
-            return;
-        }
-        Tarq_sv_setnv(sv, (NV)IV_MIN);
-    }
+    if (S_is_int(sv) && S_int_dec(sv))
+        return;
     if (SvFLAGS(sv) & SVp_NOK) {
         S_nv_add(sv, -1.0);
         return;
@@ -225,8 +245,8 @@ void Tarq_sv_dec(SV *sv)
         S_set_small(sv, -1);
         return;
     }
-    if (S_string_as_number(sv, -1.0))
-        Tarq_sv_dec(sv);
+    if (S_string_as_number(sv, -1.0) && !S_int_dec(sv))
+        S_nv_add(sv, -1.0);
 }
 
 /* The effective stash of a glob: that of the glob it aliases. */
