@@ -681,33 +681,62 @@ OP *Tarq_pp_anonlist(void)
     dMARK;
     const SSize_t n = sp - mark;
     PUTBACK;
+    /* The last items that are the newest temporaries, in order, each held
+     * by nothing but its entry there (the results of calls made for this
+     * list, `[f($x), f($y)]`), leave the temporaries stack: the array takes
+     * over their references. */
+    SSize_t taken = 0;
+    while (taken < n && TQ_tmps_ix - taken > TQ_tmps_floor) {
+        SV *const item = sp[-taken];
+        if (!item || TQ_tmps_stack[TQ_tmps_ix - taken] != item || !S_takes_over(item))
+            break;
+        taken++;
+    }
+    TQ_tmps_ix -= taken;
     AV *av;
     SV *const ret = Tarq_sv_new_anon_av((TQ_op->flags & OPf_SPECIAL) != 0, &av);
     /* an item's get magic may move the stack: the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {
         Tarq_av_alloc_exact(av, n);
+        const SSize_t rest = n - taken;
+        if (taken) {
+            /* Owned by the array at once (a die copying the others frees
+             * them with it); the slots still to fill read as undef. */
+            SV **const ary = AvARRAY(av);
+            for (SSize_t i = 0; i < rest; i++)
+                ary[i] = nullptr;
+            for (SSize_t i = rest; i < n; i++) {
+                SV *const item = TQ_stack_base[first + i];
+                SvTEMP_off(item);
+                ary[i] = item;
+            }
+            AvFILLp(av) = n - 1;
+        }
         bool held = false;
-        for (SSize_t i = 0; i < n; i++) {
+        for (SSize_t i = 0; i < rest; i++) {
             SV *const item = TQ_stack_base[first + i];
             if (item && S_takes_over(item)) {
                 /* Its reference on the temporaries stack is dropped
                  * there later. */
                 SvTEMP_off(item);
                 AvARRAY(av)[i] = SvREFCNT_inc_simple_NN(item);
-                AvFILLp(av) = i;
+                if (!taken)
+                    AvFILLp(av) = i;
                 continue;
             }
             if (item) {
                 if (SV *const sv = S_new_plain_copy(item)) {
                     AvARRAY(av)[i] = sv;
-                    AvFILLp(av) = i;
+                    if (!taken)
+                        AvFILLp(av) = i;
                     continue;
                 }
             }
             SV *const sv = Tarq_sv_new_head();
             AvARRAY(av)[i] = sv;
-            AvFILLp(av) = i;
+            if (!taken)
+                AvFILLp(av) = i;
             if (item && SvGMAGICAL(item) && !held) /* its FETCH could free the rest */
                 held = S_hold_rest(first + i, first + n - 1);
             Tarq_sv_setsv_flags(sv, item, SV_GMAGIC | SV_NOSTEAL);

@@ -2593,6 +2593,21 @@ static SV *S_sub_scalar_result(const context_entry *cx, SV *top)
     return SvTEMP(top) ? top : Tarq_sv_mortalcopy(top);
 }
 
+/* Whether the n list results of a sub at p are the call's only
+ * temporaries, in order (a `[...]` that took over the results of the calls
+ * it made, `return f() ? [...] : []`): they stay as they are, temporaries
+ * of the caller once its floor comes back. */
+static inline bool S_results_own_temps(SV *const *p, SSize_t n)
+{
+    if (TQ_tmps_ix - TQ_tmps_floor != n)
+        return false;
+    SV *const *const tmps = TQ_tmps_stack + TQ_tmps_floor + 1;
+    for (SSize_t i = 0; i < n; i++)
+        if (tmps[i] != p[i] || !SvTEMP(p[i]))
+            return false;
+    return true;
+}
+
 /* The list results of a sub at first .. last, in place: mortal copies of
  * those that are not temporaries.  A recursive call also frees its own
  * temporaries first, keeping the results (made temporaries of the caller
@@ -2629,6 +2644,8 @@ static void S_sub_list_results(const context_entry *cx, SSize_t first_ix, SSize_
         }
         return;
     }
+    if (S_results_own_temps(p, n))
+        return;
     for (SSize_t i = 0; i < n; i++) {
         if (TQ_UNLIKELY(!held && SvGMAGICAL(p[i]))) {
             /* below the floor of the temporaries freed next */
@@ -2661,6 +2678,8 @@ static void S_leavesub_results(const context_entry *cx)
 {
     SV **const base = TQ_stack_base + cx->old_stack_ix;
     SV **sp = TQ_stack_sp;
+    if (cx->gimme == G_ARRAY && S_results_own_temps(base + 1, sp - base))
+        return;
     if (sp == base + 1 && cx->gimme != G_VOID && cx->u.sub.result_targ &&
         S_result_to_targ(cx->u.sub.result_targ, *sp)) {
         /* One plain value in either context: into the calling op's

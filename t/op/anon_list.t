@@ -73,4 +73,31 @@ for my $r ([1, 2], [3], []) {
     push @out, scalar(@$r) + 0, scalar(@$r) . "";
 }
 is("@out", "2x 2 2 1x 1 1 0x 0 0", "a count's target changed through an alias counts afresh");
+# The last items, when they are the newest temporaries, become elements
+# as they are; the others are copied, and a die while copying frees what
+# was taken.
+$x = "mid";
+$r = [t(3), $x, t(4)];
+$r->[1] .= "!";
+$r->[2] .= "?";
+is("@$r|$x", "v3 mid! v4?|mid", "results of calls around a variable");
+package Dying;
+sub TIESCALAR { bless [] }
+sub FETCH { die "fetch\n" }
+package main;
+tie my $dies, "Dying";
+@log = ();
+my $ok = eval { my $d = [$dies, Guard->new("d")]; 1 };
+push @log, "after";
+is(($ok ? "lived" : $@) . join(",", @log), "fetch\nfree d,after", "a die copying an item frees the items taken");
+
+# Results of recursive list-context calls handed on as they are, also with
+# other temporaries of the call that go when it returns.
+sub rows { my $d = shift; return $d ? (rows($d - 1), [$d, t($d)]) : ([0]) }
+is(join(" ", map { "@$_" } rows(3)), "0 1 v1 2 v2 3 v3", "temporaries returned through recursion");
+sub guarded { my $d = shift; return $d ? (Guard->new("x$d") && (guarded($d - 1), "r$d")) : () }
+@log = ();
+my @rs = guarded(3);
+push @log, "end";
+is(join(",", @rs, @log), "r1,r2,r3,free x1,free x2,free x3,end", "a call's own temporaries go when it returns");
 done_testing();
