@@ -1055,6 +1055,73 @@ static inline HEK *S_shared_hek_of(const char *pv)
     return (HEK *)(pv - HEK_BASESIZE);
 }
 
+/* Whether an array has no class or magic and is not the current pad: its
+ * clear only releases its elements and its block. */
+static inline bool S_plain_av(const SV *sv)
+{
+    return !(SvFLAGS(sv) & SVs_OBJECT) && !SvMAGIC(sv) && (const AV *)sv != TQ_comppad;
+}
+
+/* Clears the plain array av (count 0, see S_plain_av) and marks its head
+ * free: its elements go from the last down (as av_undef releases them),
+ * then its block.  An element that is the only reference to another plain
+ * array that nothing else holds is taken apart in the same loop, depth
+ * first (the reference's head, then the array's elements, then the array),
+ * the order the nested frees would take, so that a tree of arrays
+ * (`[[...], [...]]`) is freed without a call a level; the arrays being
+ * cleared are kept on a stack of its own, and below its depth the nested
+ * frees take over. */
+static void S_clear_plain_av(AV *av)
+{
+    constexpr int MAX_UP = 32;
+    struct {
+        AV *av;
+        SSize_t idx;
+    } up[MAX_UP];
+    int nup = 0;
+    SSize_t idx = AvREAL(av) ? AvFILLp(av) : -1;
+    for (;;) {
+        /* re-read: a destructor may have changed the array */
+        SV **const ary = AvARRAY(av);
+        if (idx >= 0 && ary && idx <= AvMAX(av)) {
+            SV *const elem = ary[idx];
+            ary[idx] = &TQ_sv_undef;
+            idx--;
+            if (!elem || Tarq_sv_free_plain(elem))
+                continue;
+            if (nup < MAX_UP && SvREFCNT(elem) == 1 &&
+                (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF | SVf_BREAK)) ==
+                    (SVt_IV | SVf_ROK)) {
+                SV *const target = SvRV(elem);
+                if (SvREFCNT(target) == 1 && SvTYPE(target) == SVt_PVAV && S_plain_av(target)) {
+                    SvREFCNT(elem) = 0;
+                    S_del_SV(elem);
+                    SvREFCNT(target) = 0;
+                    up[nup].av = av;
+                    up[nup].idx = idx;
+                    nup++;
+                    av = (AV *)target;
+                    idx = AvREAL(av) ? AvFILLp(av) : -1;
+                    continue;
+                }
+            }
+            SvREFCNT_dec(elem);
+            continue;
+        }
+        if (AvALLOC(av))
+            Safefree(AvALLOC(av));
+        void *const body = SvANY(av);
+        SvFLAGS(av) = (SvFLAGS(av) & SVf_BREAK) | SVTYPE_FREE;
+        S_del_body(SVt_PVAV, body);
+        if (!nup)
+            return; /* the outermost head is the caller's to return */
+        S_del_SV((SV *)av);
+        nup--;
+        av = up[nup].av;
+        idx = up[nup].idx;
+    }
+}
+
 /* Releases everything sv (count 0) owns, kind by kind, and marks the head
  * free without returning it.  A blessed value runs its destructors first
  * and may come back to life, in which case nothing is released. */
@@ -1071,24 +1138,8 @@ void Tarq_sv_clear(SV *sv)
 /* An array without class or magic that is not the current pad: its
  * elements go from the last down (as av_undef releases them), then its
  * block. */
-    if (type == SVt_PVAV && !(SvFLAGS(sv) & SVs_OBJECT) && !SvMAGIC(sv) && (AV *)sv != TQ_comppad) {
-        AV *const av = (AV *)sv;
-        if (AvREAL(av)) {
-            for (SSize_t idx = AvFILLp(av); idx >= 0; idx--) {
-                /* re-read: a destructor may have changed the array */
-                SV **const ary = AvARRAY(av);
-                if (!ary || idx > AvMAX(av))
-                    break;
-                SV *const elem = ary[idx];
-                ary[idx] = &TQ_sv_undef;
-                if (elem && !Tarq_sv_free_plain(elem))
-                    SvREFCNT_dec(elem);
-            }
-        }
-        Safefree(AvALLOC(av));
-        void *const body = SvANY(sv);
-        SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
-        S_del_body(SVt_PVAV, body);
+    if (type == SVt_PVAV && S_plain_av(sv)) {
+        S_clear_plain_av((AV *)sv);
         return;
     }
 /* Destructors first: they may still look at everything the value owns,
