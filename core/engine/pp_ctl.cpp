@@ -144,9 +144,9 @@ void Tarq_cx_release_sub(context_entry *cx)
         GvAV(TQ_defgv) = cx->u.sub.saved_args;
         SvREFCNT_dec((SV *)cur);
         AV *const av = cx->u.sub.arg_array;
-        if (AvREAL(av)) {
-            /* The sub made @_ own its elements: the next call at this
-             * depth gets a fresh non-owning array. */
+        if (AvREAL(av) || SvMAGICAL(av)) {
+            /* The sub made @_ own its elements, or tied it: the next
+             * call at this depth gets a fresh non-owning array. */
             const SSize_t fill = AvFILLp(av);
             SvREFCNT_dec((SV *)av);
             AV *const fresh = Tarq_newAV();
@@ -460,9 +460,10 @@ static OP *S_goto_sub(CV *cv)
             AvARRAY(av) = AvALLOC(av);
         }
         AvFILLp(av) = -1;
-        if (AvREAL(av)) {
-            /* @_ owned its elements: the stack copies own them now. */
-            reified = true;
+        if (AvREAL(av) || SvMAGICAL(av)) {
+            /* @_ owned its elements (the stack copies own them now), or
+             * was tied: the sub's next call gets a fresh array. */
+            reified = AvREAL(av);
             SvREFCNT_dec((SV *)av);
             av = Tarq_newAV();
             if (items > 1)

@@ -2705,7 +2705,7 @@ static void S_leavesub_results(const context_entry *cx)
 }
 
 /* Tarq_cx_release_sub for the common case, inline: the call's own @_,
- * which it did not make own its elements, emptied in place, and a sub
+ * which it did not make own its elements nor tie, emptied in place, and a sub
  * that its release does not free.  Can run destructors (the general
  * release). */
 static inline void S_release_sub(context_entry *cx)
@@ -2713,7 +2713,8 @@ static inline void S_release_sub(context_entry *cx)
     CV *const cv = cx->u.sub.cv;
     AV *const av = cx->u.sub.arg_array;
     if (TQ_UNLIKELY(!cv || (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
-                    (CxHASARGS(cx) && (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || AvREAL(av))))) {
+                    (CxHASARGS(cx) && (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
+                                         (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))))) {
         Tarq_cx_release_sub(cx);
         return;
     }

@@ -116,4 +116,26 @@ is($warnings[1] =~ /^Deep recursion on anonymous subroutine at / ? 1 : 0, 1, "or
 }
 quiet(150);
 is(scalar(@warnings), 2, "the warning can be switched off where the sub calls itself");
+# A sub that ties its @_ leaves it behind: the next call at the same depth
+# sees its own arguments (they were the tie's FETCHes from then on),
+# also after a goto &sub, a die, and between levels of a recursion.
+package TiedArgs;
+sub TIEARRAY { bless [], $_[0] }
+sub FETCH { "t$_[1]" }
+sub FETCHSIZE { 2 }
+sub STORE { }
+sub STORESIZE { }
+sub CLEAR { }
+sub EXTEND { }
+package main;
+{
+    sub tie_args { my $was = "@_"; tie @_, 'TiedArgs' if $_[0] eq 'tie'; die "out\n" if $was =~ /die/; "$was/@_" }
+    sub tie_then_goto { tie @_, 'TiedArgs'; goto &tie_args }
+    sub tie_deep { my $n = shift; tie @_, 'TiedArgs' if $n == 2; $n ? tie_deep($n - 1, "a$n") . "|@_" : "@_" }
+    my @got = (tie_args('tie', 'b'), tie_args('x', 'y'));
+    eval { tie_args('tie', 'die') };
+    push @got, tie_args('p'), tie_then_goto(1), tie_args('q', 'r'), tie_deep(3, 'x'), tie_deep(3, 'x');
+    is(join(' ', @got), 'tie b/t0 t1 x y/x y p/p 1/1 q r/q r a1|a2|t0 t1|x a1|a2|t0 t1|x', 'a tied @_ is not left for the next call');
+}
+
 done_testing();
