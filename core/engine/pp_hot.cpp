@@ -59,7 +59,7 @@ OP *Tarq_pp_gvsv(void)
     }
     if (TQ_op->private_ & OPpDEREF) {
         PUTBACK;
-        Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+        sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
         SPAGAIN;
     }
     PUSHs(sv);
@@ -97,7 +97,7 @@ OP *Tarq_pp_aelemfast(void)
             sv = Tarq_sv_mortalcopy(sv);
     } else if ((op->flags & TQ_AELEMFAST_DEREF) && svp && !(SvFLAGS(sv) & (SVf_OK | SVf_ROK))) {
         /* `$_[0]{x}` on an undefined element: it becomes the reference. */
-        Tarq_vivify_ref(sv, (U32)(op->flags & TQ_AELEMFAST_DEREF) << TQ_AELEMFAST_DEREF_SHIFT);
+        sv = Tarq_vivify_ref(sv, (U32)(op->flags & TQ_AELEMFAST_DEREF) << TQ_AELEMFAST_DEREF_SHIFT);
     }
     dSP;
     XPUSHs(sv);
@@ -876,14 +876,27 @@ static const char TQ_no_aelem[] = "Modification of non-creatable array value att
 static const char TQ_no_helem_sv[] = "Modification of non-creatable hash value attempted, subscript \"%-p\"";
 static const char TQ_no_localize_ref[] = "Can't localize through a reference";
 
+/* What a dereference reads of sv once its get magic ran: a plain copy,
+ * so that the dereference does not fetch it again. */
+static SV *S_fetched_for_deref(SV *sv)
+{
+    if (!SvGMAGICAL(sv))
+        return sv;
+    SV *const copy = Tarq_sv_newmortal();
+    Tarq_sv_setsv_flags(copy, sv, 0);
+    return copy;
+}
+
 /* Turns an undefined value into a reference to a new scalar, array or
- * hash, as the dereference about to happen needs; returns sv.  Dies on a
+ * hash, as the dereference about to happen needs; returns what the
+ * dereference is to read: sv, or for a value with get magic (a tied
+ * scalar), a plain copy of the reference it fetched or stored.  Dies on a
  * read-only value. */
 SV *Tarq_vivify_ref(SV *sv, U32 to_what)
 {
     SvGETMAGIC(sv);
     if (SvFLAGS(sv) & (SVf_OK | SVf_ROK))
-        return sv;
+        return S_fetched_for_deref(sv);
     if (SvREADONLY(sv))
         Tarq_croak("%s", TQ_no_modify);
     S_make_room_for_ref(sv);
@@ -902,7 +915,7 @@ SV *Tarq_vivify_ref(SV *sv, U32 to_what)
     SvRV_set(sv, referent);
     SvROK_on(sv);
     SvSETMAGIC(sv);
-    return sv;
+    return S_fetched_for_deref(sv);
 }
 
 /* An element op is an lvalue when it is modified, or the last op of an
@@ -995,7 +1008,7 @@ static IV S_array_base(void)
         else
             Tarq_save_adelete(av, elem);
     } else if (TQ_op->private_ & OPpDEREF)
-        Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+        sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
     SPAGAIN;
     XPUSHs(sv);
     PUTBACK;
@@ -1334,7 +1347,7 @@ OP *Tarq_pp_helem(void)
             else
                 Tarq_save_hdelete(hv, keysv);
         } else if (TQ_op->private_ & OPpDEREF)
-            Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+            sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
     }
     SPAGAIN;
     XPUSHs(sv);
@@ -1430,7 +1443,7 @@ OP *Tarq_pp_rv2sv(void)
     }
     if (TQ_op->flags & OPf_MOD) {
         if (TQ_op->private_ & OPpDEREF)
-            Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+            sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
     }
     SPAGAIN;
     *sp = sv;
