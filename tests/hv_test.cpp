@@ -87,6 +87,35 @@ TEST(HashFunction, FixedVectors)
         EXPECT_EQ(oaat(c.key, c.seed), c.want) << c.key;
 }
 
+// The word-reading loop against the byte-at-a-time definition: every
+// length through three words and a tail, at every alignment, with bytes
+// from the whole 0-255 range and two seeds.
+TEST(HashFunction, WordLoopMatchesBytes)
+{
+    auto bytewise = [](U32 h, const unsigned char *p, size_t len) {
+        while (len--) {
+            h += *p++;
+            h += h << 10;
+            h ^= h >> 6;
+        }
+        h += h << 3;
+        h ^= h >> 11;
+        h += h << 15;
+        return h;
+    };
+    unsigned char buf[64];
+    U32 x = 12345;
+    for (auto &b : buf) {
+        x = x * 1103515245u + 12345u;
+        b = (unsigned char)(x >> 16);
+    }
+    for (U32 seed : {0u, 0x9e3779b9u})
+        for (size_t off = 0; off < 8; off++)
+            for (size_t len = 0; len + off <= 40; len++)
+                EXPECT_EQ(Tarq_hash_oaat(seed, (const char *)buf + off, len), bytewise(seed, buf + off, len))
+                    << "offset " << off << " length " << len;
+}
+
 TEST_F(HashTest, StoreFetchExistsDelete)
 {
     HV *hv = new_hv();

@@ -196,16 +196,55 @@ struct xpvhv_aux {
 
 /* ---- the one-at-a-time hash -------------------------------------------- */
 
+/* One byte of the one-at-a-time hash. */
+#define TARQ_OAAT_STEP(h, c) ((h) += (U32)(c), (h) += (h) << 10, (h) ^= (h) >> 6)
+
 /* Hashes len bytes at s with the given seed; the arithmetic is 32-bit and
- * wraps.  An empty key gives the seed through the three final steps. */
+ * wraps.  An empty key gives the seed through the three final steps.  The
+ * bytes are still taken one after another, but read eight at a time from
+ * one load (little-endian: the low byte of the word comes first), so that
+ * the loop costs the mixing steps and little else. */
 static inline U32 Tarq_hash_oaat(U32 seed, const char *s, STRLEN len)
 {
     const unsigned char *p = (const unsigned char *)s;
     U32 h = seed;
-    while (len--) {
-        h += *p++;
-        h += h << 10;
-        h ^= h >> 6;
+    for (; len >= 8; len -= 8, p += 8) {
+        U64 w;
+        memcpy(&w, p, sizeof w);
+        TARQ_OAAT_STEP(h, w & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 8) & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 16) & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 24) & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 32) & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 40) & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 48) & 0xff);
+        TARQ_OAAT_STEP(h, w >> 56);
+    }
+    if (len >= 4) {
+        U32 w;
+        memcpy(&w, p, sizeof w);
+        TARQ_OAAT_STEP(h, w & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 8) & 0xff);
+        TARQ_OAAT_STEP(h, (w >> 16) & 0xff);
+        TARQ_OAAT_STEP(h, w >> 24);
+        p += 4;
+        len -= 4;
+    }
+    switch (len) {
+    case 3:
+        TARQ_OAAT_STEP(h, p[0]);
+        TARQ_OAAT_STEP(h, p[1]);
+        TARQ_OAAT_STEP(h, p[2]);
+        break;
+    case 2:
+        TARQ_OAAT_STEP(h, p[0]);
+        TARQ_OAAT_STEP(h, p[1]);
+        break;
+    case 1:
+        TARQ_OAAT_STEP(h, p[0]);
+        break;
+    default:
+        break;
     }
     h += h << 3;
     h ^= h >> 11;
