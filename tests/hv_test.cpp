@@ -594,6 +594,50 @@ TEST_F(HashTest, SharedRecordsOfEveryLength)
     EXPECT_EQ(HvTOTALKEYS(TQ_strtab), before);
 }
 
+// New entries and new key blocks are cut from one region, side by side,
+// while freed ones are reused from their own lists: keys of every block
+// size, shared by several hashes, stored and deleted at random against a
+// model, then every hash listed and every key record released.
+TEST_F(HashTest, EntriesAndKeyBlocksFromOneRegionStayApart)
+{
+    const IV shared_before = HvTOTALKEYS(TQ_strtab);
+    std::vector<std::string> pool;
+    for (int i = 0; i < 600; i++)
+        pool.push_back(std::string((size_t)(i % 97), (char)('a' + i % 26)) + std::to_string(i));
+    HV *hvs[4];
+    std::unordered_map<std::string, IV> models[4];
+    for (auto &h : hvs)
+        h = new_hv();
+    U32 rnd = 777;
+    auto next = [&rnd] {
+        rnd = rnd * 1103515245u + 12345u;
+        return rnd >> 8;
+    };
+    for (int step = 0; step < 40000; step++) {
+        const size_t w = next() % 4;
+        const std::string &k = pool[next() % pool.size()];
+        if (next() % 3) {
+            store_iv(hvs[w], k, step);
+            models[w][k] = step;
+        } else {
+            Tarq_hv_delete(hvs[w], k.data(), (I32)k.size(), G_DISCARD);
+            models[w].erase(k);
+        }
+    }
+    for (size_t w = 0; w < 4; w++) {
+        std::unordered_map<std::string, IV> seen;
+        Tarq_hv_iterinit(hvs[w]);
+        while (HE *he = Tarq_hv_iternext(hvs[w])) {
+            const std::string key(HeKEY(he), (size_t)HeKLEN(he));
+            EXPECT_EQ(HeHASH(he), oaat(key)) << key;
+            seen[key] = SvIVX(HeVAL(he));
+        }
+        EXPECT_EQ(seen, models[w]) << "hash " << w;
+        SvREFCNT_dec((SV *)hvs[w]);
+    }
+    EXPECT_EQ(HvTOTALKEYS(TQ_strtab), shared_before);
+}
+
 TEST_F(HashTest, UnsharingAnUnknownKeyOnlyWarns)
 {
     const IV before = HvTOTALKEYS(TQ_strtab);

@@ -49,8 +49,6 @@ constexpr I32 HV_MAX_LENGTH_BEFORE_SPLIT = 14;
  * allocator instead of being freed. */
 constexpr STRLEN HV_NICE_CHUNK_BUCKETS = 64;
 
-constexpr size_t HE_ARENA_SIZE = 4080;
-
 /* The magic letters a hash consults. */
 constexpr int MG_TIED = 'P';
 constexpr int MG_TIEDELEM = 'p';
@@ -92,17 +90,28 @@ static inline size_t S_array_bytes(HV *hv, size_t nbuckets)
 
 /* ---- entry allocator --------------------------------------------------- */
 
-/* Cuts one arena block into entries and makes them the free list (slot 0
- * of the body free lists, which bodiless values leave unused).  Returns the
- * first; can die only of memory exhaustion. */
-static HE *S_more_he(void)
+/* Freed entries are chained on slot 0 of the body free lists (which
+ * bodiless values leave unused); new ones are cut one at a time from the
+ * region below, which new shared-key blocks share (see S_carve_pair). */
+static constexpr size_t HE_REGION_SIZE = 32768;
+static char *S_he_fresh;
+static char *S_he_fresh_end;
+
+/* Room for need more bytes in the region, from a new arena when the rest
+ * of the current one is too small (that rest is left unused). */
+static inline void S_he_region_room(size_t need)
 {
-    HE *he = (HE *)Tarq_get_arena(HE_ARENA_SIZE, 0);
-    const size_t count = HE_ARENA_SIZE / sizeof(HE);
-    TQ_body_roots[0] = he;
-    for (size_t i = 0; i + 1 < count; i++)
-        HeNEXT(&he[i]) = &he[i + 1];
-    HeNEXT(&he[count - 1]) = nullptr;
+    if (TQ_UNLIKELY(!S_he_fresh || (size_t)(S_he_fresh_end - S_he_fresh) < need)) {
+        S_he_fresh = (char *)Tarq_get_arena(HE_REGION_SIZE, 0);
+        S_he_fresh_end = S_he_fresh + HE_REGION_SIZE;
+    }
+}
+
+[[gnu::noinline]] static HE *S_fresh_he(void)
+{
+    S_he_region_room(sizeof(HE));
+    HE *const he = (HE *)S_he_fresh;
+    S_he_fresh += sizeof(HE);
     return he;
 }
 
@@ -110,7 +119,7 @@ static inline HE *S_new_he(void)
 {
     HE *he = (HE *)TQ_body_roots[0];
     if (TQ_UNLIKELY(!he))
-        he = S_more_he();
+        return S_fresh_he();
     TQ_body_roots[0] = HeNEXT(he);
     return he;
 }
@@ -119,6 +128,25 @@ static inline void S_del_he(HE *he)
 {
     HeNEXT(he) = (HE *)TQ_body_roots[0];
     TQ_body_roots[0] = he;
+}
+
+/* A new entry and, right behind it, a new shared-key block of size bytes
+ * (a multiple of 8), for a key new to the shared table.  A chain walk, a
+ * split and the freeing of a hash read an entry and its key's hash and
+ * length, the first 48 bytes of the pair: the pair is placed so that these
+ * lie in one cache line, so that each entry costs one miss, not two.  Both
+ * halves are freed on their own, to their own free lists. */
+static void *S_carve_pair(size_t size, HE **he)
+{
+    const size_t need = sizeof(HE) + size + 64;
+    S_he_region_room(need);
+    const size_t off = (uintptr_t)S_he_fresh & 63;
+    if (off > 64 - (sizeof(HE) + offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE))
+        S_he_fresh += 64 - off;
+    *he = (HE *)S_he_fresh;
+    void *const block = S_he_fresh + sizeof(HE);
+    S_he_fresh += sizeof(HE) + size;
+    return block;
 }
 
 /* ---- small bucket arrays ------------------------------------------------
@@ -232,15 +260,21 @@ static inline size_t S_shared_he_size(I32 len)
     return block;
 }
 
-static inline struct shared_he *S_new_shared_he(I32 len)
+/* A block for a key of len bytes; with pair, a caller that needs a new
+ * entry too gets both side by side when neither has a freed one to reuse
+ * (*pair is then set, and left alone otherwise). */
+static inline struct shared_he *S_new_shared_he(I32 len, HE **pair)
 {
     const size_t size = S_shared_he_size(len);
     if (!TQ_HV_POOLS || size > HEK_POOL_MAX)
         return (struct shared_he *)Tarq_safesysmalloc(size);
     const size_t cls = (size + 7) >> 3;
     void *block = S_hek_pool[cls];
-    if (TQ_UNLIKELY(!block))
+    if (TQ_UNLIKELY(!block)) {
+        if (pair && !TQ_body_roots[0])
+            return (struct shared_he *)S_carve_pair(cls * 8, pair);
         return (struct shared_he *)S_more_hek_blocks(cls);
+    }
     memcpy(&S_hek_pool[cls], block, sizeof(void *));
     return (struct shared_he *)block;
 }
@@ -264,12 +298,31 @@ void Tarq_forget_shared_he_blocks(void)
         root = nullptr;
     for (size_t i = 0; i <= HEK_POOL_MAX / 8; i++)
         S_hek_fresh[i] = S_hek_fresh_end[i] = nullptr;
+    S_he_fresh = S_he_fresh_end = nullptr;
 }
 
 /* The shared record for exactly these bytes, hash and flags byte, with one
  * more reference; frees the bytes when flags has HVhek_FREEKEY.  Can die
  * only of memory exhaustion. */
+static HEK *S_share_hek_flags_pair(const char *str, I32 len, U32 hash, int flags, HE **pair);
+
 static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
+{
+    return S_share_hek_flags_pair(str, len, hash, flags, nullptr);
+}
+
+/* The record of a key for a new entry of a hash: *entry is the entry, new
+ * (its key and value still to be set), cut beside a new block when the key
+ * is new too. */
+static inline HEK *S_share_hek_new_entry(const char *str, I32 len, U32 hash, int flags, HE **entry)
+{
+    HE *pair = nullptr;
+    HEK *const hek = S_share_hek_flags_pair(str, len, hash, flags, &pair);
+    *entry = pair ? pair : S_new_he();
+    return hek;
+}
+
+static HEK *S_share_hek_flags_pair(const char *str, I32 len, U32 hash, int flags, HE **pair)
 {
     HV *tab = S_strtab();
     const int flags_masked = flags & HVhek_MASK;
@@ -287,7 +340,7 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
     }
     if (!entry) {
         /* One block: the entry, then its key record. */
-        struct shared_he *block = S_new_shared_he(len);
+        struct shared_he *block = S_new_shared_he(len, pair);
         HEK *hek = &block->shared_he_hek;
         entry = SHARED_HE_ENTRY(block);
         HEK_HASH(hek) = hash;
@@ -808,8 +861,9 @@ SV **Tarq_hv_lvalue_plain(HV *hv, const char *key, STRLEN klen, U32 hash)
             return nullptr;
         return &HeVAL(e);
     }
-    HE *const entry = S_new_he();
-    HeKEY_hek(entry) = S_share_hek_flags(key, (I32)klen, hash, 0);
+    HE *entry;
+    HEK *const hek = S_share_hek_new_entry(key, (I32)klen, hash, 0, &entry);
+    HeKEY_hek(entry) = hek;
     HeVAL(entry) = Tarq_newSV(0);
     S_link_new_entry(hv, oentry, entry, 0);
     return &HeVAL(entry);
@@ -1042,18 +1096,21 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
         Tarq_croak("Cannot modify shared string table in hv_%s", (action & HV_FETCH_LVALUE) ? "fetch" : "store");
     }
 
-    entry = S_new_he();
     if (HvSHAREKEYS(hv) && keysv && (flags & HVhek_FROMSHARED) && S_is_shared_key_sv(keysv) &&
         HEK_HASH((const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE)) == hash &&
         HEK_FLAGS((const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE)) == (flags & HVhek_MASK)) {
         /* A shared key value: its own record, one more reference. */
         HEK *const hek = (HEK *)(SvPVX(keysv) - HEK_BASESIZE);
         SHARED_HEK_REFCNT(hek)++;
+        entry = S_new_he();
         HeKEY_hek(entry) = hek;
-    } else if (HvSHAREKEYS(hv))
-        HeKEY_hek(entry) = S_share_hek_flags(key, (I32)klen, hash, flags);
-    else
+    } else if (HvSHAREKEYS(hv)) {
+        HEK *const hek = S_share_hek_new_entry(key, (I32)klen, hash, flags, &entry);
+        HeKEY_hek(entry) = hek;
+    } else {
+        entry = S_new_he();
         HeKEY_hek(entry) = S_save_hek_flags(key, (I32)klen, hash, flags);
+    }
     HeVAL(entry) = val;
     if (val == &TQ_sv_placeholder)
         S_placeholders_adjust(hv, 1);
