@@ -750,6 +750,19 @@ OP *Tarq_pp_anonlist(void)
     return TQ_op->next;
 }
 
+/* `[]`, at its mark: a new empty array behind a new mortal reference,
+ * without the mark and the anonlist op, which is passed by. */
+OP *Tarq_pp_anonlist_empty(void)
+{
+    AV *av;
+    SV *const ret = Tarq_sv_new_anon_av(true, &av);
+    SV **sp = TQ_stack_sp;
+    EXTEND(sp, 1);
+    *++sp = ret;
+    TQ_stack_sp = sp;
+    return TQ_op->next->next;
+}
+
 /* splice ARRAY, OFFSET, LENGTH, LIST.  The side of the changed range that
  * is shorter is moved: the front through the free slots before the
  * array's start, the back within the allocation.  Can die. */

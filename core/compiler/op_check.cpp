@@ -2432,6 +2432,19 @@ static void S_try_count_branch(OP *o)
         o->ppaddr = Tarq_pp_rv2av_cond;
 }
 
+/* `[]` (o the anonlist's mark, its only kid): the mark makes the array
+ * and its reference itself (see Tarq_pp_anonlist_empty).  Returns true
+ * when rewritten. */
+static bool S_try_empty_anonlist(OP *o)
+{
+    const OP *const list = o->next;
+    if (o->sibling || !list || list->type != OP_ANONLIST || list->ppaddr != TQ_ppaddr[OP_ANONLIST] ||
+        !(list->flags & OPf_SPECIAL) || S_kid(list) != o)
+        return false;
+    o->ppaddr = Tarq_pp_anonlist_empty;
+    return true;
+}
+
 /* `$r->{KEY}` with a constant key (o the helem, its key already a shared
  * key string, the helem not stepping its element itself): the rv2hv gets
  * the function doing all three ops (see Tarq_pp_rv2hv_helem_const). */
@@ -3043,7 +3056,7 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_PUSHMARK:
-                if (!S_try_refgen_pad(o) && !S_try_argassign(o) && !S_try_return_one(o))
+                if (!S_try_empty_anonlist(o) && !S_try_refgen_pad(o) && !S_try_argassign(o) && !S_try_return_one(o))
                     S_try_skip_list(o);
                 break;
 

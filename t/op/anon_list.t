@@ -73,6 +73,16 @@ for my $r ([1, 2], [3], []) {
     push @out, scalar(@$r) + 0, scalar(@$r) . "";
 }
 is("@out", "2x 2 2 1x 1 1 0x 0 0", "a count's target changed through an alias counts afresh");
+# `[]` gives a new empty array each time it runs, wherever it stands.
+sub empty { return [] }
+my @e = (map({ [] } 1 .. 2), [[], []], empty(), empty());
+push @{ $e[0] }, "a";
+push @{ $e[2][1] }, "b";
+$e[3][2] = "c";
+my %addrs = map { ($_ => 1) } @e[0, 1, 3, 4], @{ $e[2] };
+is(join("|", map { scalar(@$_) } @e) . "|" . join("|", map { scalar(@$_) } @{ $e[2] }) . "|" . scalar(keys %addrs),
+   "1|0|2|3|0|0|1|6", "each [] is an array of its own");
+
 # The last items, when they are the newest temporaries, become elements
 # as they are; the others are copied, and a die while copying frees what
 # was taken.
