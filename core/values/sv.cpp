@@ -1062,6 +1062,15 @@ static inline bool S_plain_av(const SV *sv)
     return !(SvFLAGS(sv) & SVs_OBJECT) && !SvMAGIC(sv) && (const AV *)sv != TQ_comppad;
 }
 
+/* Returns the body of an array whose elements and block are gone and
+ * marks its head free. */
+static inline void S_del_av_body(AV *av)
+{
+    void *const body = SvANY(av);
+    SvFLAGS(av) = (SvFLAGS(av) & SVf_BREAK) | SVTYPE_FREE;
+    S_del_body(SVt_PVAV, body);
+}
+
 /* Clears the plain array av (count 0, see S_plain_av) and marks its head
  * free: its elements go from the last down (as av_undef releases them),
  * then its block.  An element that is the only reference to another plain
@@ -1097,6 +1106,12 @@ static void S_clear_plain_av(AV *av)
                     SvREFCNT(elem) = 0;
                     S_del_SV(elem);
                     SvREFCNT(target) = 0;
+                    if (!AvALLOC(target)) {
+                        /* an empty array that never had a block (`[]`) */
+                        S_del_av_body((AV *)target);
+                        S_del_SV(target);
+                        continue;
+                    }
                     up[nup].av = av;
                     up[nup].idx = idx;
                     nup++;
@@ -1110,9 +1125,7 @@ static void S_clear_plain_av(AV *av)
         }
         if (AvALLOC(av))
             Safefree(AvALLOC(av));
-        void *const body = SvANY(av);
-        SvFLAGS(av) = (SvFLAGS(av) & SVf_BREAK) | SVTYPE_FREE;
-        S_del_body(SVt_PVAV, body);
+        S_del_av_body(av);
         if (!nup)
             return; /* the outermost head is the caller's to return */
         S_del_SV((SV *)av);

@@ -12,11 +12,12 @@ sub DESTROY { push @order, $_[0]{id} }
 package main;
 
 my $id = 0;
-# A full tree of plain arrays, an object in every array's last slot.
+# A full tree of plain arrays, an object in every array's last slot, and
+# empty arrays among them.
 sub build {
     my $d = shift;
     my $leaf = bless { id => $id++ }, "Leaf";
-    return $d ? [build($d - 1), build($d - 1), $leaf] : [$leaf];
+    return $d ? [build($d - 1), [], build($d - 1), $leaf] : [[], $leaf];
 }
 # A chain of plain arrays, each holding the next and an object.
 sub chain {
