@@ -638,6 +638,41 @@ TEST_F(HashTest, EntriesAndKeyBlocksFromOneRegionStayApart)
     EXPECT_EQ(HvTOTALKEYS(TQ_strtab), shared_before);
 }
 
+// Keys of one length whose hashes are equal are told apart by their
+// bytes, at every width the comparison takes in one piece: each pair
+// shares a prefix or a suffix, so that the words read from either end
+// both count.
+TEST_F(HashTest, CollidingKeysOfOneLengthStayApart)
+{
+    const char *pairs[][2] = {
+        {"ab2Jru", "ab6Edi"},
+        {"abcqsjT", "abcQ9Q0"},
+        {"QrzPYPOs", "anMaJzuF"},
+        {"samefirscO2c", "samefirsgPJN"},
+        {"pDqVvhh2samelast", "0fGjdWqPsamelast"},
+        {"samefirsYxhlKmWtY", "samefirsO8CXoUl78"},
+        {"uWcWxh4WEqC4JaBUnqtto", "SJUqDr2utyWVInMPmsO57"},
+    };
+    for (auto &p : pairs) {
+        const std::string a = p[0], b = p[1];
+        ASSERT_EQ(oaat(a), oaat(b)) << a;
+        HV *hv = new_hv();
+        store_iv(hv, a, 1);
+        store_iv(hv, b, 2);
+        EXPECT_EQ(HvTOTALKEYS(hv), 2) << a;
+        ASSERT_NE(fetch(hv, a), nullptr);
+        ASSERT_NE(fetch(hv, b), nullptr);
+        EXPECT_EQ(SvIVX(fetch(hv, a)), 1) << a;
+        EXPECT_EQ(SvIVX(fetch(hv, b)), 2) << b;
+        HEK *ha = Tarq_share_hek(a.data(), (I32)a.size(), oaat(a));
+        HEK *hb = Tarq_share_hek(b.data(), (I32)b.size(), oaat(b));
+        EXPECT_NE(ha, hb) << a;
+        Tarq_unshare_hek(ha);
+        Tarq_unshare_hek(hb);
+        SvREFCNT_dec((SV *)hv);
+    }
+}
+
 TEST_F(HashTest, UnsharingAnUnknownKeyOnlyWarns)
 {
     const IV before = HvTOTALKEYS(TQ_strtab);

@@ -193,6 +193,35 @@ static inline void S_free_buckets(HE **a, size_t nbuckets, bool has_aux)
     Tarq_safesysfree(a);
 }
 
+/* ---- comparing keys ------------------------------------------------------ */
+
+/* Whether the first and the last word of type W of len bytes (at least
+ * one word, at most two) at a and at b are the same. */
+template <typename W> static inline bool S_same_ends(const char *a, const char *b, size_t len)
+{
+    W a0, b0, a1, b1;
+    memcpy(&a0, a, sizeof(W));
+    memcpy(&b0, b, sizeof(W));
+    memcpy(&a1, a + len - sizeof(W), sizeof(W));
+    memcpy(&b1, b + len - sizeof(W), sizeof(W));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+/* Whether len bytes at a and at b are the same.  Keys are mostly short and
+ * their hashes already agree: up to 16 bytes are compared as two
+ * overlapping words (or halves, or bytes) without a call. */
+static inline bool S_same_key_bytes(const char *a, const char *b, size_t len)
+{
+    if (len >= 8)
+        return len > 16 ? !memcmp(a, b, len) : S_same_ends<U64>(a, b, len);
+    if (len >= 4)
+        return S_same_ends<U32>(a, b, len);
+    for (size_t i = 0; i < len; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 /* ---- key records ------------------------------------------------------- */
 
 /* A new private key record owned by one entry; takes over (frees) the
@@ -332,7 +361,7 @@ static HEK *S_share_hek_flags_pair(const char *str, I32 len, U32 hash, int flags
         HEK *hek = HeKEY_hek(entry);
         if (HEK_HASH(hek) != hash || HEK_LEN(hek) != len)
             continue;
-        if (HEK_KEY(hek) != str && memcmp(HEK_KEY(hek), str, (size_t)len))
+        if (HEK_KEY(hek) != str && !S_same_key_bytes(HEK_KEY(hek), str, (size_t)len))
             continue;
         if (HEK_FLAGS(hek) != flags_masked)
             continue;
@@ -716,7 +745,7 @@ void Tarq_hv_ksplit(HV *hv, IV newmax)
 static inline bool S_entry_has_key(const HE *entry, U32 hash, const char *key, STRLEN klen, int masked_flags)
 {
     return HeHASH(entry) == hash && HeKLEN(entry) == (I32)klen &&
-           (HeKEY(entry) == key || !memcmp(HeKEY(entry), key, klen)) &&
+           (HeKEY(entry) == key || S_same_key_bytes(HeKEY(entry), key, klen)) &&
            !((HeKFLAGS(entry) ^ masked_flags) & HVhek_UTF8);
 }
 
@@ -1280,7 +1309,7 @@ static inline void *S_hv_fetch_plain(HV *hv, const char *key, I32 klen, int acti
         const HEK *hek = HeKEY_hek(entry);
         if (HEK_HASH(hek) != hash || HEK_LEN(hek) != klen || (HEK_FLAGS(hek) & HVhek_UTF8))
             continue;
-        if (HEK_KEY(hek) != key && memcmp(HEK_KEY(hek), key, (size_t)klen))
+        if (HEK_KEY(hek) != key && !S_same_key_bytes(HEK_KEY(hek), key, (size_t)klen))
             continue;
         if (HeVAL(entry) == &TQ_sv_placeholder)
             return nullptr;
