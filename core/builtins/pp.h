@@ -274,6 +274,7 @@ static inline void S_fetch_operands(void)
 {
     if (TQ_LIKELY(!((SvFLAGS(TQ_stack_sp[0]) | SvFLAGS(TQ_stack_sp[-1])) & SVs_GMG)))
         return;
+    Tarq_hold_values(TQ_stack_sp - 1, TQ_stack_sp + 1); /* the FETCH of one could free the other */
     for (int i = 0; i >= -1; i--) {
         SV *const sv = TQ_stack_sp[i];
         if (SvGMAGICAL(sv)) {

@@ -472,6 +472,9 @@ static OP *S_aslice_general(void)
     dSP;
     dMARK;
     SV **const origmark = mark;
+    /* an index's FETCH or overloaded conversion could free the array, the
+     * indexes to come or the elements taken already: those are held too */
+    const bool held = S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK);
     AV *const av = (AV *)POPs;
     PUTBACK;
     const bool lval = S_lvalue_op();
@@ -500,6 +503,8 @@ static OP *S_aslice_general(void)
                 SV *const e = i >= 0 && i <= AvFILLp(av) ? AvARRAY(av)[i] : NULL;
                 if (e && e != &TQ_sv_undef) {
                     *p = e;
+                    if (TQ_UNLIKELY(held))
+                        Tarq_hold_values(p, p + 1);
                     continue;
                 }
             }
@@ -519,6 +524,8 @@ static OP *S_aslice_general(void)
                 }
             }
             *p = svp ? *svp : &TQ_sv_undef;
+            if (TQ_UNLIKELY(held))
+                Tarq_hold_values(p, p + 1);
         }
     }
     if (S_want_list() != G_ARRAY) {
@@ -626,6 +633,12 @@ OP *Tarq_pp_lslice(void)
     SV **const lastlelem = firstrelem - 1;
     const IV max = lastrelem - lastlelem;
     const IV base = S_arybase();
+    for (SV **p = firstlelem; p <= lastlelem; p++)
+        if (TQ_UNLIKELY(SvFLAGS(*p) & (SVs_GMG | SVf_ROK))) {
+            /* an index's FETCH or overloaded conversion could free the items */
+            Tarq_hold_values(firstlelem, lastrelem + 1);
+            break;
+        }
     if (S_want_list() != G_ARRAY) {
         SV *res = &TQ_sv_undef;
         if (lastlelem >= firstlelem) {
@@ -1424,6 +1437,7 @@ OP *Tarq_pp_delete(void)
     if (TQ_op->private_ & OPpSLICE) {
         dMARK;
         SV **const origmark = mark;
+        (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* a key's FETCH or "" could free the rest */
         SV *const agg = POPs;
         PUTBACK;
         if (SvTYPE(agg) == SVt_PVHV) {
@@ -1449,6 +1463,7 @@ OP *Tarq_pp_delete(void)
         PUTBACK;
         return TQ_op->next;
     }
+    S_hold_operands(sp); /* the key's FETCH could free the container */
     SV *const keysv = POPs;
     SV *const agg = POPs;
     PUTBACK;
@@ -1483,6 +1498,7 @@ OP *Tarq_pp_exists(void)
         CV *const cv = Tarq_sv_2cv(sv, &stash, &gv, 0);
         yes = cv || (gv && isGV_with_GP(gv) && GvCV(gv) && !GvCVGEN(gv));
     } else {
+        S_hold_operands(sp); /* the key's FETCH could free the container */
         SV *const keysv = POPs;
         SV *const agg = POPs;
         PUTBACK;
@@ -1507,7 +1523,9 @@ OP *Tarq_pp_hslice(void)
     dSP;
     dMARK;
     SV **const origmark = mark;
-    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* a key's FETCH or "" could free the rest */
+    /* a key's FETCH or "" could free the hash, the keys to come or the
+     * values taken already: those are held too */
+    const bool held = S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK);
     HV *const hv = (HV *)POPs;
     PUTBACK;
     const bool lval = S_lvalue_op();
@@ -1531,6 +1549,8 @@ OP *Tarq_pp_hslice(void)
             }
         }
         *p = svp ? *svp : &TQ_sv_undef;
+        if (TQ_UNLIKELY(held))
+            Tarq_hold_values(p, p + 1);
     }
     if (S_want_list() != G_ARRAY) {
         SV *const last = sp > origmark ? *sp : &TQ_sv_undef;

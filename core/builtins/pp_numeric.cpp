@@ -32,6 +32,7 @@ inline bool amagic_bin(int method, int flags, SV *targ)
 {
     dSP;
     SV *const left = sp[-1], *const right = sp[0];
+    S_hold_operands(sp);
     if (TQ_LIKELY(!SvAMAGIC(left) && !SvAMAGIC(right)))
         return false;
     PUTBACK;
@@ -699,6 +700,8 @@ OP *Tarq_pp_repeat(void)
     if (amagic_bin(AMG_repeat, bin_flags(), S_targlex(sp[-1])))
         return TQ_op->next;
     SV *const countsv = sp[0];
+    if (TQ_UNLIKELY(SvGMAGICAL(countsv)) && (TQ_op->private_ & OPpREPEAT_DOLIST))
+        Tarq_hold_values(TQ_stack_base + TOPMARK + 1, sp); /* the count's FETCH could free the items */
     PUTBACK;
     SvGETMAGIC(countsv);
     IV count;

@@ -1822,6 +1822,7 @@ void Tarq_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, S
 OP *Tarq_pp_unpack(void)
 {
     dSP;
+    S_hold_operands(sp); /* the string's FETCH could free the template */
     SV *right = POPs;
     SV *left = POPs;
     I32 gimme = OP_GIMME(TQ_op, 0);

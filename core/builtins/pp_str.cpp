@@ -391,6 +391,7 @@ OP *Tarq_pp_vec(void)
     OP *const op = TQ_op;
     SV *targ = PAD_SV(op->targ);
     SV *const size_sv = sp[0], *const off_sv = sp[-1], *const src = sp[-2];
+    (void)S_hold_if(sp - 2, sp + 1, SVs_GMG); /* a FETCH could free the others */
     sp -= 2;
     PUTBACK;
     const bool lvalue = (op->flags & OPf_MOD) || ((op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub());

@@ -522,6 +522,7 @@ OP *Tarq_pp_formline(void)
     dSP;
     dMARK;
     dORIGMARK;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* an item's FETCH or "" could free the others */
     SV *form = *++mark;
     const bool bytes = (S_hints() & HINT_BYTES) != 0;
     bool chopspace = strchr(TQ_chopset, ' ') != NULL;

@@ -410,6 +410,7 @@ static OP *S_sassign_general(void)
     dSP;
     SV *value = sp[-1];
     SV *var = sp[0];
+    S_hold_operands(sp);
     if (TQ_op->private_ & OPpASSIGN_BACKWARDS) {
         SV *const t = value;
         value = var;
@@ -529,6 +530,7 @@ static OP *S_concat_general(void)
     dSP;
     SV *left = sp[-1];
     SV *right = sp[0];
+    S_hold_operands(sp);
     SV *const targ = S_targlex(left);
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
@@ -966,6 +968,7 @@ static IV S_array_base(void)
 [[gnu::noinline]] static OP *S_aelem_general(void)
 {
     dSP;
+    S_hold_operands(sp); /* the index's FETCH could free the array */
     SV *const elemsv = POPs;
     AV *const av = (AV *)POPs;
     PUTBACK;
@@ -1305,6 +1308,7 @@ OP *Tarq_pp_helem(void)
             }
         }
     }
+    S_hold_operands(sp); /* the key's FETCH could free the hash */
     SV *const keysv = POPs;
     HV *const hv = (HV *)POPs;
     PUTBACK;

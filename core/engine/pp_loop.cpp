@@ -787,6 +787,7 @@ OP *Tarq_pp_flop(void)
 {
     if (S_range_gimme(TQ_op) == G_ARRAY) {
         dSP;
+        S_hold_operands(sp); /* a bound's FETCH could free the other */
         SV *const right = POPs;
         SV *const left = POPs;
         PUTBACK;

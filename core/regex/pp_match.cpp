@@ -1035,6 +1035,7 @@ OP *Tarq_pp_split(void)
 {
     OP *const op = TQ_op;
     dSP;
+    S_hold_operands(sp); /* the limit's FETCH could free the string */
     SV *const limsv = POPs;
     SV *const strsv = POPs;
     PMOP *const pm = (PMOP *)POPs;

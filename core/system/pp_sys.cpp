@@ -603,6 +603,7 @@ OP *Tarq_pp_open(void)
     dSP;
     dMARK;
     dORIGMARK;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* an item's FETCH or "" could free the others */
     SV *const handle = *++mark;
     GV *const gv = S_handle(handle);
     if (!gv)
@@ -957,6 +958,9 @@ OP *Tarq_pp_prtf(void)
     }
     {
         SV *const sv = Tarq_sv_newmortal();
+        /* a FETCH or an overloaded conversion could free what holds the
+         * arguments still to come */
+        (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK);
         STRLEN patlen;
         const char *pat = SvPV_const(mark[1], patlen);
         Tarq_sv_vsetpvfn(sv, pat, patlen, NULL, mark + 2, (I32)(sp - mark - 1), NULL);
@@ -1119,6 +1123,7 @@ OP *Tarq_pp_system(void)
     dSP;
     dMARK;
     dORIGMARK;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* an item's FETCH or "" could free the others */
     if (TQ_tainting)
         S_taint_command(mark, sp, "system");
     PUTBACK;
@@ -1190,6 +1195,7 @@ OP *Tarq_pp_exec(void)
     dSP;
     dMARK;
     dORIGMARK;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* an item's FETCH or "" could free the others */
     if (TQ_tainting)
         S_taint_command(mark, sp, "exec");
     PUTBACK;

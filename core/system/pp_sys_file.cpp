@@ -761,9 +761,10 @@ I32 Tarq_apply(I32 type, SV **mark, SV **sp)
         tot = (I32)(sp - mark);
         while (++mark <= sp) {
             SV *p = *mark;
-            if (!SvNIOK(p) && !Tarq_looks_like_number(p))
+            SvGETMAGIC(p); /* a tied process ID is fetched once, before the check */
+            if (!SvNIOK(p) && !(SvPOKp(p) ? Tarq_grok_number(SvPVX_const(p), SvCUR(p), NULL) : SvNIOKp(p)))
                 Tarq_croak("Can't kill a non-numeric process ID");
-            const IV pid = SvIV(p);
+            const IV pid = SvIV_nomg(p);
             S_taint_check(what);
             const int r = sig >= 0 ? kill((pid_t)pid, sig) : killpg((pid_t)pid, -sig);
             if (r < 0)
@@ -784,6 +785,7 @@ OP *Tarq_pp_chown(void)
     dSP;
     dMARK;
     dORIGMARK;
+    (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* an item's FETCH or "" could free the others */
     PUTBACK;
     const I32 value = Tarq_apply(TQ_op->type, mark, sp);
     sp = TQ_stack_base + origmark;

@@ -44,6 +44,15 @@ static inline bool S_hold_if(SV **from, SV **to, U32 flags)
     return false;
 }
 
+/* Holds the two operands of a binary op (sp[-1] and sp[0]) when either
+ * has get magic: the FETCH of one could free the other, or the variable
+ * an assignment is about to write. */
+static inline void S_hold_operands(SV **sp)
+{
+    if (TQ_UNLIKELY((SvFLAGS(sp[-1]) | SvFLAGS(sp[0])) & SVs_GMG))
+        Tarq_hold_values(sp - 1, sp + 1);
+}
+
 /* Whether a pad entry going out of scope is a plain scalar that only the
  * pad holds: clearing it is dropping its validity flags (what S_clearsv
  * does for it after all its checks). */

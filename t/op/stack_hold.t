@@ -90,4 +90,45 @@ for my $c (@cases) {
     ok($died && $@ =~ /^Modification of a read-only value attempted/ ? 1 : 0, "emptying an array sorted in place dies");
     is(scalar(@a), 6, "and leaves it whole");
 }
+{
+    # An op's own operands: the FETCH of one frees the container of
+    # another (or the variable an assignment writes, the array or hash an
+    # element is taken from), which the op then reads.
+    package ClearB; sub TIESCALAR { bless [$_[1]] } sub FETCH { @main::b = (); %main::hb = (); main::churn(); $_[0][0] }
+    package main;
+    our (@b, %hb, @x);
+    sub churn { push my @j, map { "q$_" x 4 } 1 .. 20 }
+    tie my $t, 'ClearB', 'zz';
+    tie my $two, 'ClearB', 2;
+    my @own = (
+        [ "concat", sub { $t . $b[2] }, "zzv3v3v3" ],
+        [ "numeric", sub { @b = (7, 5); $b[0] - $two }, 5 ],
+        [ "scalar assignment", sub { $b[2] = $t; churn(); scalar(@b) }, 0 ],
+        [ "repetition", sub { @b = ("ab"); $b[0] x $two }, "abab" ],
+        [ "list repetition", sub { @b = ("ab", "cd"); join ",", ($b[0], $b[1]) x $two }, "ab,cd,ab,cd" ],
+        [ "range", sub { @b = (1, 3); join ",", $two .. $b[1] }, "2,3" ],
+        [ "hash element", sub { $hb{r} = { zz => "vv" x 5 }; $hb{r}{$t} }, "vvvvvvvvvv" ],
+        [ "array element", sub { @b = ([ map { "e$_" x 3 } 0 .. 3 ]); $b[0][$two] }, "e2e2e2" ],
+        [ "exists and delete", sub { $hb{r} = { zz => 1 }; my $e = exists $hb{r}{$t}; $hb{r} = { zz => "d" x 3 }; ($e ? "y" : "n") . delete $hb{r}{$t} }, "yddd" ],
+        [ "array slice", sub { @x = map { "x$_" } 0 .. 9; @b = (3); join ",", @x[$b[0], $two, $b[0]] }, "x3,x2,x3" ],
+        [ "array slice, the elements taken", sub { @b = map { "s$_" x 3 } 0 .. 3; join ",", @b[1, $two] }, "s1s1s1," ],
+        [ "hash slice, the values taken", sub { %hb = (a => "A" x 3, zz => "Z"); join ",", map { defined($_) ? $_ : "undef" } @hb{"a", $t} }, "AAA,undef" ],
+        [ "delete of a hash slice", sub { my %d = map { $_ => "<$_>" } "zz", "v3v3v3"; join ",", delete @d{$t, $b[2]} }, "<zz>,<v3v3v3>" ],
+        [ "list slice", sub { @b = map { "v$_" x 3 } 1 .. 3; join ",", ($b[0], $b[1], $b[2])[$two, 1] }, "v3v3v3,v2v2v2" ],
+        [ "printf", sub { my $s = ""; open my $fh, ">", \$s; printf $fh "%s %s", $t, $b[2]; close $fh; $s }, "zz v3v3v3" ],
+        [ "unpack", sub { @b = ("A2 A1"); join ",", unpack $b[0], $t }, "zz," ],
+        [ "split", sub { @b = ("a,b,c,d"); join "|", split /,/, $b[0], $two }, "a|b,c,d" ],
+        [ "vec", sub { @b = ("ABC"); vec($b[0], $two, 8) }, 67 ],
+        [ "formline", sub { local $^A = ""; formline "@<<<<< @<<<<<", $t, $b[2]; $^A }, "zz     v3v3v3" ],
+        [ "a list opened", sub { open my $p, "-|", "echo", $t, $b[2] or die; my $l = <$p>; chomp $l; $l }, "zz v3v3v3" ],
+        [ "system", sub { system("sh", "-c", 'test "$*" = "zz v3v3v3"', "x", $t, $b[2]) == 0 ? "ok" : "bad" }, "ok" ],
+        [ "kill", sub { @b = (0); tie my $pid, 'ClearB', $$; kill $b[0], $pid }, 1 ],
+    );
+    for my $c (@own) {
+        my ($name, $code, $want) = @$c;
+        @b = map { "v$_" x 3 } 1 .. 6;
+        my $got = eval { $code->() };
+        is(defined $got ? $got : "died: $@", $want, "$name, a FETCH frees another operand");
+    }
+}
 done_testing();
