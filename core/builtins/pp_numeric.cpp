@@ -25,15 +25,15 @@ bool TQ_srand_called = false;
 
 namespace {
 
-/* The overload step of a binary op: true when a method answered; its
- * result (through targ when given, per the target rule) then replaces
- * the operands. */
-inline bool amagic_bin(int method, int flags, SV *targ)
+/* amagic_bin past its one-word test: an operand is a reference or has
+ * get magic. */
+[[gnu::noinline]] bool amagic_bin_call(int method, int flags, SV *targ)
 {
     dSP;
     SV *const left = sp[-1], *const right = sp[0];
-    S_hold_operands(sp);
-    if (TQ_LIKELY(!SvAMAGIC(left) && !SvAMAGIC(right)))
+    if ((SvFLAGS(left) | SvFLAGS(right)) & SVs_GMG)
+        Tarq_hold_values(sp - 1, sp + 1); /* the FETCH of one could free the other */
+    if (!SvAMAGIC(left) && !SvAMAGIC(right))
         return false;
     PUTBACK;
     SV *const res = Tarq_amagic_call(left, right, method, flags);
@@ -44,6 +44,17 @@ inline bool amagic_bin(int method, int flags, SV *targ)
     *--sp = out;
     PUTBACK;
     return true;
+}
+
+/* The overload step of a binary op: true when a method answered; its
+ * result (through targ when given, per the target rule) then replaces
+ * the operands.  Operands with get magic are held first. */
+inline bool amagic_bin(int method, int flags, SV *targ)
+{
+    SV **const sp = TQ_stack_sp;
+    if (TQ_LIKELY(!((SvFLAGS(sp[-1]) | SvFLAGS(sp[0])) & (SVf_ROK | SVs_GMG))))
+        return false;
+    return amagic_bin_call(method, flags, targ);
 }
 
 /* The overload step of a unary op on the top of the stack. */

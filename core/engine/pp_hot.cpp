@@ -968,7 +968,8 @@ static IV S_array_base(void)
 [[gnu::noinline]] static OP *S_aelem_general(void)
 {
     dSP;
-    S_hold_operands(sp); /* the index's FETCH could free the array */
+    if (TQ_UNLIKELY(SvGMAGICAL(sp[0])))
+        Tarq_hold_values(sp - 1, sp + 1); /* the index's FETCH could free the array */
     SV *const elemsv = POPs;
     AV *const av = (AV *)POPs;
     PUTBACK;
@@ -1308,7 +1309,8 @@ OP *Tarq_pp_helem(void)
             }
         }
     }
-    S_hold_operands(sp); /* the key's FETCH could free the hash */
+    if (TQ_UNLIKELY(SvGMAGICAL(sp[0])))
+        Tarq_hold_values(sp - 1, sp + 1); /* the key's FETCH could free the hash */
     SV *const keysv = POPs;
     HV *const hv = (HV *)POPs;
     PUTBACK;

@@ -17,14 +17,6 @@ static inline void S_savestack_room(I32 n)
     }
 }
 
-/* The values from .. to - 1 of the argument stack, which does not own
- * them, are kept alive until the temporaries at the current floor are
- * freed: code an op runs while they wait (a block, a FETCH, an overloaded
- * operator, a destructor) can free the containers holding them.
- * Temporaries, pad targets and lexicals are owned already and are left
- * alone. */
-void Tarq_hold_values(SV **from, SV **to);
-
 /* Whether sv is a value Tarq_hold_values takes a reference on. */
 static inline bool S_needs_hold(const SV *sv)
 {

@@ -2266,16 +2266,23 @@ static SV *S_recode_byte_side(SV *sv1, const char **pv1, STRLEN *len1, const cha
     return recoded;
 }
 
-/* String equality of two values as characters. */
-bool Tarq_sv_eq(SV *sv1, SV *sv2)
+/* The same magical value read twice may change between the reads (and
+ * the second FETCH frees the first one's string): the first read is kept
+ * in a copy, which stands for sv1. */
+static inline SV *S_first_read(SV *sv1, SV *sv2)
 {
-/* The same magical value read twice may change between the reads: the
- * first read is kept in a copy. */
     if (sv1 && sv1 == sv2 && (SvFLAGS(sv1) & (SVf_THINKFIRST | SVs_GMG))) {
         STRLEN len;
         const char *pv = S_cmp_pv(sv1, &len);
-        sv1 = Tarq_newSVpvn_flags(pv, len, SVs_TEMP | (SvUTF8(sv2) ? SVf_UTF8 : 0));
+        return Tarq_newSVpvn_flags(pv, len, SVs_TEMP | (SvUTF8(sv1) ? SVf_UTF8 : 0));
     }
+    return sv1;
+}
+
+/* String equality of two values as characters. */
+bool Tarq_sv_eq(SV *sv1, SV *sv2)
+{
+    sv1 = S_first_read(sv1, sv2);
     STRLEN len1, len2;
     const char *pv1 = S_cmp_pv(sv1, &len1);
     const char *pv2 = S_cmp_pv(sv2, &len2);
@@ -2306,6 +2313,7 @@ bool Tarq_sv_eq(SV *sv1, SV *sv2)
 /* String ordering of two values as characters: -1, 0 or 1. */
 I32 Tarq_sv_cmp(SV *sv1, SV *sv2)
 {
+    sv1 = S_first_read(sv1, sv2);
     STRLEN len1, len2;
     const char *pv1 = S_cmp_pv(sv1, &len1);
     const char *pv2 = S_cmp_pv(sv2, &len2);

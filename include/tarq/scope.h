@@ -163,6 +163,13 @@ TQ_API void Tarq_savestack_grow(void);
 TQ_API void Tarq_savestack_grow_cnt(I32 need);
 TQ_API void Tarq_tmps_grow(SSize_t n);
 TQ_API void Tarq_free_tmps(void);
+/* The values from .. to - 1 of the argument stack, which does not own
+ * them, are kept alive until the temporaries at the current floor are
+ * freed: code an op or a compiled function runs while they wait (a block,
+ * a FETCH, an overloaded operator, a destructor) can free the containers
+ * holding them.  Temporaries, pad targets and lexicals are owned already
+ * and are left alone. */
+TQ_API void Tarq_hold_values(SV **from, SV **to);
 TQ_API void Tarq_cx_dump(context_entry *cx);
 
 /* Run-level switching: enter the next level (created when missing) with

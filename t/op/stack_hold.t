@@ -131,4 +131,35 @@ for my $c (@cases) {
         is(defined $got ? $got : "died: $@", $want, "$name, a FETCH frees another operand");
     }
 }
+{
+    # A warning's hook that empties the array the op's values came from.
+    use warnings;
+    our @w;
+    local $SIG{__WARN__} = sub { @w = (); push my @j, map { "q$_" x 4 } 1 .. 20 };
+    my $s = "";
+    open my $fh, ">", \$s or die;
+    my @warned = (
+        [ "join", sub { join ",", @w }, "w1w1w1,,w3w3w3,w4w4w4" ],
+        [ "concat", sub { $w[1] . $w[2] }, "w3w3w3" ],
+        [ "sprintf", sub { sprintf "%s|%s|%s", @w[1, 2, 3] }, "|w3w3w3|w4w4w4" ],
+        [ "pack", sub { pack "A6A6A6A6", @w }, "w1w1w1      w3w3w3w4w4w4" ],
+        [ "interpolation", sub { "@w" }, "w1w1w1  w3w3w3 w4w4w4" ],
+        [ "print", sub { print $fh @w; $s }, "w1w1w1w3w3w3w4w4w4" ],
+        [ "hash slice", sub { my %h; @h{@w} = (); join ",", sort keys %h }, ",w1w1w1,w3w3w3,w4w4w4" ],
+    );
+    for my $c (@warned) {
+        my ($name, $code, $want) = @$c;
+        @w = ("w1w1w1", undef, "w3w3w3", "w4w4w4");
+        my $got = eval { $code->() };
+        is(defined $got ? $got : "died: $@", $want, "$name, a warning's hook empties the array");
+    }
+}
+{
+    # The same tied value on both sides of a comparison: FETCHed twice,
+    # the first string kept while the second is fetched.
+    package Longer; my $n = 0; sub TIESCALAR { bless [] } sub FETCH { $n++; "s" . ("x" x (10 * $n)) }
+    package main;
+    tie my $l, 'Longer';
+    is(join(" ", $l cmp $l, $l lt $l ? 1 : 0, scalar(() = sort $l, $l, "a")), "-1 1 3", "cmp and sort of a value with itself");
+}
 done_testing();
