@@ -41,6 +41,7 @@ struct Style {
     IV maxdepth;
     SV *sortkeys;     // the sort routine, or NULL
     bool sort;        // sort the keys (with sortkeys, or by string)
+    bool freezes;     // a freezer method is named
     I32 depth;        // DD_dump frames now active
     const char *stack_base;  // the frame of Dumpxs
     size_t stack_budget;     // bytes of stack the walk may take below it
@@ -548,6 +549,10 @@ void S_freeze(SV *val, Style *st)
 void S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen, AV *postav, I32 *levelp,
                 SV *apad, Style *st, bool *took_key, AddrKey *key, AV **entry)
 {
+    // A freezer could free the container holding the reference (and so
+    // what it points to) while the walk is below it.
+    if (st->freezes)
+        Tarq_hold_values(&val, &val + 1);
     if (SvOBJECT(SvRV(val)) && HvNAME(SvSTASH(SvRV(val))))
         S_freeze(val, st);
     SV *ival = SvRV(val);
@@ -909,6 +914,11 @@ static void XS_Data__Dumper_Dumpxs(CV *cv)
     st.pair = S_string_setting(hv, "pair");
     SV *varname = S_string_setting(hv, "varname");
     st.freezer = S_string_setting(hv, "freezer");
+    {
+        STRLEN flen;
+        (void)SvPV(st.freezer, flen);
+        st.freezes = flen != 0;
+    }
     st.toaster = S_string_setting(hv, "toaster");
     st.deepcopy = (sv = S_setting(hv, "deepcopy")) ? SvTRUE(sv) : false;
     st.quotekeys = (sv = S_setting(hv, "quotekeys")) ? SvTRUE(sv) : true;

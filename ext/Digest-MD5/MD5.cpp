@@ -323,6 +323,7 @@ static void XS_Digest__MD5_add(CV *cv)
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "self, ...", &items);
     get_md5_ctx(Tarq_xs_arg(ax, 0));
+    Tarq_xs_hold_args(ax, items);
     for (I32 i = 1; i < items; i++) {
         STRLEN len;
         const unsigned char *p = S_bytes(Tarq_xs_arg(ax, i), &len);
@@ -398,6 +399,7 @@ static void XS_Digest__MD5_md5(CV *cv)
     }
     MD5Context ctx;
     MD5Init(&ctx);
+    Tarq_xs_hold_args(ax, items);
     for (I32 i = 0; i < items; i++) {
         STRLEN len;
         const unsigned char *p = S_bytes(Tarq_xs_arg(ax, i), &len);

@@ -193,6 +193,7 @@ static void XS_Digest__SHA_add(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "self, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     for (I32 i = 1; i < items; i++) {
         STRLEN len;
         const char *p = SvPV(Tarq_xs_arg(ax, i), len);
@@ -229,6 +230,7 @@ static void XS_Digest__SHA_sha1(CV *cv)
     }
     ENTER;
     SAVEDESTRUCTOR_X(S_close_state, s);
+    Tarq_xs_hold_args(ax, items);
     for (I32 i = 0; i < items; i++) {
         STRLEN len;
         const char *p = SvPV(Tarq_xs_arg(ax, i), len);

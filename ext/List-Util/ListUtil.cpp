@@ -187,6 +187,7 @@ static void XS_List__Util_min(CV *cv)
         Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
+    Tarq_xs_hold_args(ax, items);
     SV *cand = TQ_stack_base[ax];
     bool magic = is_overloaded(cand);
     NV cn = magic ? 0.0 : element_number(cand);
@@ -230,6 +231,7 @@ static void XS_List__Util_sum(CV *cv)
         Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
+    Tarq_xs_hold_args(ax, items);
     NV total = 0.0;
     SV *acc = NULL;
     SV *const first = TQ_stack_base[ax];
@@ -277,6 +279,7 @@ static void XS_List__Util_minstr(CV *cv)
         Tarq_xs_result(ax, &TQ_sv_undef);
         return;
     }
+    Tarq_xs_hold_args(ax, items);
     SV *cand = TQ_stack_base[ax];
     for (I32 i = 1; i < items; i++) {
         SV *const e = TQ_stack_base[ax + i];
@@ -301,6 +304,8 @@ static void XS_List__Util_reduce(CV *cv)
         return;
     }
     CV *const block = block_cv(TQ_stack_base[ax]);
+    // The block could free the containers of the elements still to come.
+    Tarq_hold_values(TQ_stack_base + ax + 1, TQ_stack_base + ax + items);
     // The arguments stay where they are: the outer level's stack does not
     // move while the nested level runs the block.
     AV *const outer = TQ_curstackinfo->si_stack;
@@ -340,6 +345,8 @@ static void XS_List__Util_first(CV *cv)
         return;
     }
     CV *const block = block_cv(TQ_stack_base[ax]);
+    // The block could free the containers of the elements still to come.
+    Tarq_hold_values(TQ_stack_base + ax + 1, TQ_stack_base + ax + items);
     AV *const outer = TQ_curstackinfo->si_stack;
     const SSize_t args_at = ax;
 

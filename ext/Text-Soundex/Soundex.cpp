@@ -100,6 +100,7 @@ static void XS_Text__Soundex_soundex_xs(CV *cv)
     const I32 ax = (I32)(mark - TQ_stack_base + 1);
     const I32 items = (I32)(TQ_stack_sp - mark);
     sv_soundex_initialize();
+    Tarq_xs_hold_args(ax, items);
     for (I32 i = 0; i < items; i++) {
         SV *sv = TQ_stack_base[ax + i];
         SV *r = (SvUTF8(sv) && !(TQ_curcop->hints & HINT_BYTES_BIT)) ? sv_soundex_utf8(sv) : sv_soundex(sv);

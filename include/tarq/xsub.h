@@ -216,4 +216,19 @@ static inline void *Tarq_xs_object_take(SV *sv, const char *func, const char *pa
     return record;
 }
 
+/* Holds the arguments ax .. ax + items - 1 until the caller's statement
+ * ends (Tarq_hold_values) when one of them has get magic or is a
+ * reference to an overloaded object: a function that converts its
+ * arguments one after another calls it first, as the code one conversion
+ * runs could free the others. */
+static inline void Tarq_xs_hold_args(I32 ax, I32 items)
+{
+    SV **const args = TQ_stack_base + ax;
+    for (I32 i = 0; i < items; i++)
+        if (SvGMAGICAL(args[i]) || SvAMAGIC(args[i])) {
+            Tarq_hold_values(args, args + items);
+            return;
+        }
+}
+
 #endif

@@ -79,7 +79,7 @@ T
      'Useqq: high bytes in octal, wide characters in hexadecimal, keys quoted the same way'],
 );
 
-plan(@dumps + 20);
+plan(@dumps + 21);
 foreach my $c (@dumps) {
     my ($set, $vals, $want, $name) = @$c;
     my $d = Data::Dumper->new($vals);
@@ -142,6 +142,16 @@ is(scalar(Data::Dumper->new([bless({}, 'Frosty')])->Indent(0)->Freezer('freeze')
     Data::Dumper->new([bless({}, 'Frosty')])->Freezer('melt')->Dump;
 }
 like_text($w[0], qr/^WARNING\(Freezer method call failed\): melted/, 'a failing freezer warns');
+{
+    # A freezer that empties the array being dumped: the value being
+    # walked stays whole, the rest reads as what is left.
+    package Emptier;
+    sub empty { @main::dd = (); push my @j, map { "q$_" x 4 } 1 .. 20 }
+    package main;
+    our @dd = (bless({ x => [1, 2] }, 'Emptier'), "s" x 5);
+    is(scalar(Data::Dumper->new([\@dd])->Indent(0)->Freezer('empty')->Dump),
+       q{$VAR1 = [bless( {'x' => [1,2]}, 'Emptier' ),undef];}, 'a freezer that empties the array');
+}
 
 # Very deep nesting dies cleanly instead of overflowing the stack.
 my $deep = [];

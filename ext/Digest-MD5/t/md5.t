@@ -21,7 +21,7 @@ my @vectors = (
     ['x' x 119, 'ab347a5f68c8a443cfcddc633f12c24f'],
     ['x' x 120, 'fb98667f98096de92620b64f46e1c5b5'],
 );
-plan(2 * @vectors + 24);
+plan(2 * @vectors + 26);
 
 my $file = "/tmp/tarq-md5-$$";
 sub spew { open(my $fh, '>', $file) or die; binmode($fh); print $fh $_[0]; close($fh) }
@@ -119,3 +119,17 @@ open($in, '<', $file) or die;
 is(Digest::MD5->new->addfile($in)->hexdigest, $want, 'addfile agrees with md5sum');
 close($in);
 unlink($file);
+
+{
+    # A tied argument whose FETCH empties the array the others came from.
+    package ClearMD5;
+    sub TIESCALAR { bless [$_[1]] }
+    sub FETCH { @main::md = (); push my @j, map { "q$_" x 4 } 1 .. 20; $_[0][0] }
+    package main;
+    our @md;
+    tie my $t, 'ClearMD5', 'zz';
+    @md = map { "v$_" x 3 } 1 .. 3;
+    is(Digest::MD5->new->add($md[0], $t, $md[2])->hexdigest, 'ada3513eeaab0155040af642ad5e41ed', 'add, a FETCH empties the array');
+    @md = map { "v$_" x 3 } 1 .. 3;
+    is(md5_hex($md[0], $t, $md[2]), 'ada3513eeaab0155040af642ad5e41ed', 'md5_hex, a FETCH empties the array');
+}

@@ -75,7 +75,7 @@ sub pieces {
     return $o->hexdigest;
 }
 
-plan(@fips + 2 * @bits + 27);
+plan(@fips + 2 * @bits + 29);
 
 foreach my $c (@fips) {
     no strict 'refs';
@@ -156,3 +156,17 @@ ok(!eval { Digest::SHA::shawrite('ab', 17, Digest::SHA::shaopen(1)); 1 } && $@ =
 ok(!eval { &Digest::SHA::shawrite('ab', 1); 1 } && $@ =~ /^Usage: Digest::SHA::shawrite\(bitstr, bitcnt, s\)/,
    'the usage message');
 is(Digest::SHA::shawrite('', 0, Digest::SHA::shaopen(1)), 0, 'a write of no bits');
+
+{
+    # A tied argument whose FETCH empties the array the others came from.
+    package ClearSHA;
+    sub TIESCALAR { bless [$_[1]] }
+    sub FETCH { @main::sd = (); push my @j, map { "q$_" x 4 } 1 .. 20; $_[0][0] }
+    package main;
+    our @sd;
+    tie my $t, 'ClearSHA', 'zz';
+    @sd = map { "v$_" x 3 } 1 .. 3;
+    is(Digest::SHA->new(1)->add($sd[0], $t, $sd[2])->hexdigest, '293ab1c7cd8b88501f38173dde62cdf60ab75b82', 'add, a FETCH empties the array');
+    @sd = map { "v$_" x 3 } 1 .. 3;
+    is(sha1_hex($sd[0], $t, $sd[2]), '293ab1c7cd8b88501f38173dde62cdf60ab75b82', 'sha1_hex, a FETCH empties the array');
+}

@@ -38,7 +38,7 @@ my @cases = (
     [sub { max(Num->new(2), Num->new(5), Num->new(3)) . '' }, 'N5', 'max through overloaded >'],
     [sub { sum(1, 2, Num->new(10)) . '' }, 'N13', 'sum through overloaded +'],
 );
-plan(@cases + 16);
+plan(@cases + 22);
 is($_->[0]->(), $_->[1], $_->[2]) for @cases;
 
 # Empty lists and missing arguments.
@@ -79,3 +79,30 @@ is((first { return 1 if $_ == 5; 0 } 1 .. 9), 5, 'return inside the block');
 # shuffle keeps the elements.
 my @s = shuffle(1 .. 50);
 is(join(',', sort { $a <=> $b } @s), join(',', 1 .. 50), 'shuffle is a permutation');
+
+# A block, a FETCH or an overloaded comparison that empties the array the
+# arguments came from: each function still sees the values it was given.
+{
+    package ClearL;
+    sub TIESCALAR { bless [$_[1]] }
+    sub FETCH { @main::lb = (); push my @j, map { "q$_" x 4 } 1 .. 20; $_[0][0] }
+    package ClearN;
+    use overload '>' => sub { @main::lb = (); push my @j, map { "q$_" x 4 } 1 .. 20; 0 }, '0+' => sub { 0 };
+    package main;
+    our @lb;
+    tie my $ts, 'ClearL', 'zz';
+    tie my $tn, 'ClearL', 5;
+    my $on = bless [], 'ClearN';
+    my @held = (
+        [sub { first { @lb = (); $_ eq 'v3v3v3' } @lb }, 'v3v3v3', 'first'],
+        [sub { reduce { @lb = (); "$a$b" } @lb }, 'v1v1v1v2v2v2v3v3v3v4v4v4', 'reduce'],
+        [sub { minstr(@lb, $ts) }, 'v1v1v1', 'minstr, a FETCH'],
+        [sub { @lb = (1, 9, 3); max($tn, @lb) }, 9, 'max, a FETCH'],
+        [sub { @lb = (1, 9, 3); sum($tn, @lb) }, 18, 'sum, a FETCH'],
+        [sub { @lb = (1, 9, 3); min(@lb, $on) }, 1, 'min, an overloaded >'],
+    );
+    for my $c (@held) {
+        @lb = map { "v$_" x 3 } 1 .. 4;
+        is($c->[0]->(), $c->[1], "$c->[2]: the array emptied meanwhile");
+    }
+}
