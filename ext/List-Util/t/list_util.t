@@ -99,7 +99,7 @@ is(join(',', sort { $a <=> $b } @s), join(',', 1 .. 50), 'shuffle is a permutati
         [sub { minstr(@lb, $ts) }, 'v1v1v1', 'minstr, a FETCH'],
         [sub { @lb = (1, 9, 3); max($tn, @lb) }, 9, 'max, a FETCH'],
         [sub { @lb = (1, 9, 3); sum($tn, @lb) }, 18, 'sum, a FETCH'],
-        [sub { @lb = (1, 9, 3); min(@lb, $on) }, 1, 'min, an overloaded >'],
+        [sub { @lb = (1, 9, 3); ref min($on, @lb) }, 'ClearN', 'min, an overloaded >'],
     );
     for my $c (@held) {
         @lb = map { "v$_" x 3 } 1 .. 4;
