@@ -632,16 +632,17 @@ void Tarq_write_to_stderr(SV *msv)
 /* A warning's hook can free what holds values the op that warned, and
  * the ops around it, still have waiting on the argument stack (the hook
  * empties the array whose elements a join is walking): the values the
- * current statement has on the stack are held until it ends, the top
- * 4096 of them at most.  The one item there that is no value is a split's
- * pattern op, pushed as is. */
+ * current statement has on the stack are held until it ends, the top 128
+ * of them at most (a map's items below them are held by the map, and a
+ * hook run for every item must not walk them all each time).  The one
+ * item there that is no value is a split's pattern op, pushed as is. */
 static void S_hold_waiting_values(void)
 {
     const I32 ix = cxstack_ix;
     SV **from = TQ_stack_base + (ix >= 0 ? cxstack[ix].old_stack_ix : 0) + 1;
     SV **const to = TQ_stack_sp + 1;
-    if (to - from > 4096)
-        from = to - 4096;
+    if (to - from > 128)
+        from = to - 128;
     for (SV **p = from; p < to; p++) {
         SV *const sv = *p;
         if (!sv || SvIS_FREED(sv))
