@@ -1663,6 +1663,10 @@ int tarq_destruct(TarqInterpreter *my_tarq)
 
     TQ_curcop = &TQ_compiling;
     if (TQ_main_root) {
+        /* A die out of a sub leaves that sub's pad current: the tree's
+         * pad frees must not touch it. */
+        TQ_comppad = nullptr;
+        TQ_curpad = nullptr;
         Tarq_op_free(TQ_main_root);
         TQ_main_root = NULL;
     }
