@@ -64,7 +64,7 @@ my @cases = (
     [$scalar_ref_ref, 'reference to reference'],
     [[\!!1, \!!0], 'immortal true and false'],
 );
-plan(3 * scalar(@cases) + 31);
+plan(3 * scalar(@cases) + 32);
 
 for my $c (@cases) {
     my ($v, $name) = @$c;
@@ -85,7 +85,8 @@ my $overlap = 0;
 while (my $x = shift @walk) { $overlap++ if $addr{refaddr($x)}; push @walk, grep { ref } (ref $x eq 'HASH' ? values %$x : @$x); }
 is($overlap, 0, 'dclone shares no reference with its argument');
 ok(!eval { dclone(1); 1 } && $@ =~ /^Not a reference/ ? 1 : 0, 'dclone of a non-reference');
-ok(!eval { freeze('x'); 1 } && $@ =~ /^Not a reference at .* line \d+/ ? 1 : 0, 'freeze of a non-reference, reported at the caller');
+ok(!eval { freeze('x'); 1 } && $@ =~ /^Not a reference at \Q$0\E line \d+/ ? 1 : 0, 'freeze of a non-reference, reported at the caller');
+ok(!eval { nfreeze(\1, 2); Storable::store('x', 'f'); 1 } && $@ =~ /^Not a reference at \Q$0\E line \d+/ ? 1 : 0, 'store of a non-reference, reported at the caller');
 
 'hello' =~ /(ell)/;
 is(${thaw(freeze(\$1))}, 'ell', 'a value with get magic is written as it reads');
