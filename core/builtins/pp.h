@@ -10,6 +10,7 @@
 
 #include "tarq/tarq.h"
 #include "scope_inline.h"
+#include "sv_internal.h"
 
 /* Whether a value can go into a new container as it is instead of as a
  * copy: a plain temporary that nothing but the temporaries stack holds (so
@@ -270,28 +271,29 @@ static inline SV *S_targlex(SV *left)
  * place on the stack.  On the magic value itself the fetched forms are
  * private, which the integer attempt does not take: an integer past 2**53
  * went through a double. */
+[[gnu::noinline]] static void S_fetch_operand_at(int i)
+{
+    SV *const sv = TQ_stack_sp[i];
+    SV *const copy = Tarq_sv_mortalcopy(sv); /* may move the stack */
+    TQ_stack_sp[i] = copy;
+    TQ_uninit_stand_in[-i] = {TQ_op, copy, sv};
+}
+
 static inline void S_fetch_operands(void)
 {
     if (TQ_LIKELY(!((SvFLAGS(TQ_stack_sp[0]) | SvFLAGS(TQ_stack_sp[-1])) & SVs_GMG)))
         return;
     Tarq_hold_values(TQ_stack_sp - 1, TQ_stack_sp + 1); /* the FETCH of one could free the other */
-    for (int i = 0; i >= -1; i--) {
-        SV *const sv = TQ_stack_sp[i];
-        if (SvGMAGICAL(sv)) {
-            SV *const copy = Tarq_sv_mortalcopy(sv); /* may move the stack */
-            TQ_stack_sp[i] = copy;
-        }
-    }
+    for (int i = 0; i >= -1; i--)
+        if (SvGMAGICAL(TQ_stack_sp[i]))
+            S_fetch_operand_at(i);
 }
 
 /* The same for the operand of a unary numeric op (the top value). */
 static inline void S_fetch_operand(void)
 {
-    SV *const sv = TQ_stack_sp[0];
-    if (TQ_UNLIKELY(SvGMAGICAL(sv))) {
-        SV *const copy = Tarq_sv_mortalcopy(sv);
-        TQ_stack_sp[0] = copy;
-    }
+    if (TQ_UNLIKELY(SvGMAGICAL(TQ_stack_sp[0])))
+        S_fetch_operand_at(0);
 }
 
 /* Delivers an overloaded result of a binary op: copied into the target

@@ -2788,18 +2788,17 @@ static svtype S_value_kind(U32 flags, svtype dtype)
 }
 
 /* The number flags a copy of a value with flags sflags gets.  A value
- * whose get magic has run holds its forms as private ones only; with a
- * single number form (an integer with no double beside it, or a double
- * alone, with or without the string) that form is the value, and the
- * copy, which has no magic, has it public. */
+ * whose get magic has run holds its forms as private ones only: the
+ * forms that were public in what the magic fetched (a magic value caches
+ * no conversions of its own), so each is exact, and the copy, which has
+ * no magic, has them public. */
 static inline U32 S_copied_num_flags(U32 sflags)
 {
     U32 numflags = sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK);
     if (sflags & SVs_GMG) {
-        const U32 forms = sflags & (SVp_IOK | SVp_NOK);
-        if (forms == SVp_IOK)
+        if (sflags & SVp_IOK)
             numflags |= SVf_IOK;
-        else if (forms == SVp_NOK)
+        if (sflags & SVp_NOK)
             numflags |= SVf_NOK;
     }
     return numflags;

@@ -26,6 +26,16 @@ void Tarq_advise_huge(void *block, size_t bytes);
  * destruction (lifecycle.cpp; read by the scope code). */
 extern bool TQ_exit_unwinding_main;
 
+/* The operands a numeric op read through plain copies of values with get
+ * magic (the op, the copy, the value it was made of; sv_uninit.cpp): an
+ * undefined copy is reported under the variable's name. */
+struct uninit_stand_in {
+    const OP *op;
+    const SV *copy;
+    const SV *orig;
+};
+extern uninit_stand_in TQ_uninit_stand_in[2];
+
 /* The shared record of a name: its bytes as given, marked UTF-8 when
  * utf8 is set and a byte is above 0x7F (a package or glob name keeps the
  * bytes it is found by; the mark only says how they read back). */

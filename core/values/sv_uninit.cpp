@@ -5,6 +5,7 @@
 #include "tarq/tarq.h"
 #include "op.h"
 #include "pending.h"
+#include "sv_internal.h"
 
 #include <string.h>
 
@@ -352,8 +353,13 @@ static SV *S_find_uninit_var(const OP *obase, const SV *uninit_sv, bool match)
     }
 }
 
+uninit_stand_in TQ_uninit_stand_in[2];
+
 void Tarq_report_uninit(const SV *uninit_sv)
 {
+    for (const uninit_stand_in &s : TQ_uninit_stand_in)
+        if (uninit_sv && s.copy == uninit_sv && s.op == TQ_op)
+            uninit_sv = s.orig;
     if (!TQ_op) {
         Tarq_warner(packWARN(WARN_UNINITIALIZED), "Use of uninitialized value%s%s%s", "", "", "");
         return;

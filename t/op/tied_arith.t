@@ -31,7 +31,9 @@ package main;
 my @exprs = ('$v + 1', '1 + $v', '$v - 1', '0 - $v', '$v * 1', '$v * -1', '$v % 10', '$v ** 1',
              '$v == 9007199254740992', '$v != 9007199254740992', '$v < 9007199254740994', '$v <=> 9007199254740992',
              'abs($v)', 'int($v)', '-$v', '$v += 1; $v', '$v -= 1; $v', '$v *= 1; $v', '$v++; $v', '--$v; $v');
-my @values = (9007199254740993, '9007199254740993', -9007199254740993, 18446744073709551615, -9223372036854775808, 1.5);
+# (the last value has its double cached beside the integer)
+my @values = (9007199254740993, '9007199254740993', -9007199254740993, 18446744073709551615, -9223372036854775808, 1.5,
+              do { my $x = 9007199254740993; my $y = $x + 0.5; $x });
 my $fails = 0;
 for my $e (@exprs) {
     my $plain = eval "sub { my \$v = \$_[0]; $e }" or die $@;
@@ -59,6 +61,19 @@ my $big = 9007199254740993;
 my $str = '9007199254740993';
 is(join(' ', $big + 1, $str + 1, $big - 2, $big * 1, $big % 10, $big == 9007199254740992 ? 'eq' : 'ne', int($str)),
    '9007199254740994 9007199254740994 9007199254740991 9007199254740993 3 ne 9007199254740993', 'the plain results');
+
+# An undefined operand read through a tie is named in the warning.
+{
+    use warnings;
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] =~ /^(Use of uninitialized value \S* ?in \w+)/ ? $1 : $_[0] };
+    tie my $u, 'Count', undef;
+    my $x = $u + 1;
+    $x = 2 * $u;
+    $x = $u < 1;
+    is(join('; ', @w), 'Use of uninitialized value $u in addition; Use of uninitialized value $u in multiplication; Use of uninitialized value $u in numeric',
+       'the tied operand is named in the warning');
+}
 
 # A tied value that fetches an overloaded object: its methods answer from
 # the first read on.
