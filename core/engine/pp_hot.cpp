@@ -3203,8 +3203,14 @@ static inline SV *S_method_cache_hit(const methop_cached *mc)
         if (!SvOBJECT(ob) || SvSTASH(ob) != cached)
             return nullptr;
     } else if ((f & (SVf_ROK | SVp_POK | SVs_GMG | SVf_UTF8)) == SVp_POK) {
-        if (mc->cache_inv_stash != cached || mc->cache_inv_gen != TQ_stashcache_gen ||
-            (STRLEN)HvNAMELEN_get(cached) != SvCUR(inv) || memcmp(HvNAME_get(cached), SvPVX_const(inv), SvCUR(inv)))
+        if (mc->cache_inv_stash != cached || mc->cache_inv_gen != TQ_stashcache_gen)
+            return nullptr;
+        /* A class name written as a bareword is a shared key string: the
+         * stash's name is the same record when the names are equal. */
+        if (!(SvIsCOW_shared_hash(inv) &&
+              (const HEK *)(SvPVX_const(inv) - HEK_BASESIZE) == HvNAME_HEK(cached)) &&
+            ((STRLEN)HvNAMELEN_get(cached) != SvCUR(inv) ||
+             memcmp(HvNAME_get(cached), SvPVX_const(inv), SvCUR(inv))))
             return nullptr;
     } else {
         return nullptr;
@@ -3239,6 +3245,10 @@ OP *Tarq_pp_method_named(void)
  * once instead of being pushed for entersub to pop. */
 OP *Tarq_pp_method_named_entersub(void)
 {
+    if (SV *const hit = S_method_cache_hit((const methop_cached *)TQ_op)) {
+        TQ_op = TQ_op->next;
+        return S_entersub(hit);
+    }
     SV *const meth = cSVOPx_sv(TQ_op);
     const bool hashed = SvIsCOW_shared_hash(meth);
     const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;

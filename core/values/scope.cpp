@@ -787,6 +787,7 @@ static void S_clearsv(SV **svp)
         (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV) && S_leave_at_exit(svp))
         return;
     if (SvREFCNT(sv) <= 1 && !SvOBJECT(sv)) {
+        (void)S_clear_shared_string(sv);
         if (SvPADMY(sv) && !SvFAKE(sv))
             SvREADONLY_off(sv);
         if (SvTHINKFIRST(sv))

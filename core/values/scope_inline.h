@@ -54,13 +54,31 @@ static inline bool S_clearsv_plain(const SV *sv)
            !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL));
 }
 
+/* A scalar only the pad holds that shares a shared key string (a copy of
+ * a hash key or of a class name) gives the share back and is left
+ * empty, its string never copied out as a write to it would; false,
+ * changing nothing, for anything else. */
+static inline bool S_clear_shared_string(SV *sv)
+{
+    const U32 f = SvFLAGS(sv);
+    if (SvREFCNT(sv) != 1 || (f & (SVf_READONLY | SVf_FAKE | SVs_OBJECT | SVs_MAGICAL | SVf_ROK | SVp_POK)) !=
+                                 (SVf_READONLY | SVf_FAKE | SVp_POK) ||
+        SvTYPE(sv) < SVt_PV || SvTYPE(sv) > SVt_PVNV || SvLEN(sv) || !SvPVX_const(sv))
+        return false;
+    Tarq_unshare_hek((HEK *)(SvPVX(sv) - HEK_BASESIZE));
+    SvPV_set(sv, nullptr);
+    SvCUR_set(sv, 0);
+    SvFLAGS(sv) = f & ~(SVf_READONLY | SVf_FAKE);
+    return true;
+}
+
 /* Clears the lexical sv going out of scope when that runs no code: a
  * plain scalar that only the pad holds, or one holding a plain strong
  * reference whose target stays alive.  Returns false, changing nothing,
  * for anything else. */
 static inline bool S_clear_lexical_plain(SV *sv)
 {
-    if (!S_clearsv_plain(sv)) {
+    if (!S_clearsv_plain(sv) && !S_clear_shared_string(sv)) {
         if (SvREFCNT(sv) != 1 ||
             (SvFLAGS(sv) & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
             SvREFCNT(SvRV(sv)) < 2)

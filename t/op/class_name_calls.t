@@ -1,0 +1,76 @@
+# requires: programs sub-refs
+# Calls on a class written as a bareword (Point->new) and bless into the
+# class name passed along: the name a method gets, writes to its copies,
+# the call site and bless following the class as it is deleted, made
+# again, given methods and parents later, and many classes through one
+# bless; lexicals holding copies of hash keys cleared at scope ends.
+require "./t/lib/test.tqk";
+
+package Named;
+sub name { my ($class) = @_; return $class }
+sub grow { my $c = shift; $c .= "::Inner"; return $c }
+sub poke { $_[0] .= "x"; 1 }
+sub make { my ($class, %a) = @_; return bless {%a}, $class }
+package main;
+
+is(Named->name, "Named", "a bareword invocant is the class name");
+is(Named->grow . "|" . Named->name, "Named::Inner|Named", "a copy of the name can be written, the name stays");
+my $poked = eval { Named->poke } ? "lived" : $@;
+ok($poked =~ /^Modification of a read-only value attempted/ ? 1 : 0, "the name itself is read-only");
+my @names;
+push @names, Named->name for 1 .. 3;
+is("@names", "Named Named Named", "the same call site again");
+is(ref(Named->make(a => 1)), "Named", "bless into the copied name");
+
+# One call site and one bless site while the class changes under them.
+sub call_m { return Chg->m }
+sub make_chg { my ($class) = @_; return bless [], $class }
+eval q{ sub Chg::m { "one" } 1 } or die $@;
+my @r = (call_m(), call_m());
+delete $Chg::{m};
+eval q{ sub ChgBase::m { "base" } 1 } or die $@;
+@Chg::ISA = ("ChgBase");
+push @r, call_m();
+eval q{ no warnings 'redefine'; sub Chg::m { "two" } 1 } or die $@;
+push @r, call_m();
+is("@r", "one one base two", "the call site follows methods and parents added later");
+
+my $before = make_chg("Chg");
+delete $main::{"Chg::"};
+eval q{ sub Chg::m { "three" } 1 } or die $@;
+push @r, call_m();
+my $after = make_chg("Chg");
+is($r[-1], "three", "a call after the class was deleted and made again finds the new class");
+ok($after->can("m") && $after->m eq "three" ? 1 : 0, "bless after the class was made again blesses into the new one");
+is($before->m, "two", "an object of the deleted class keeps its old class");
+
+# Many classes through one bless site and one call site.
+my $src = "";
+$src .= "package K$_; sub new { my (\$class) = \@_; bless { n => $_ }, \$class } sub n { \$_[0]{n} }\n" for 1 .. 40;
+eval "$src; 1" or die $@;
+my @objs;
+for my $round (1 .. 2) {
+    push @objs, K1->new, K2->new, K3->new, K17->new, K33->new, K40->new;
+}
+is(join(",", map { ref($_) . "=" . $_->n } @objs[0 .. 5]),
+   "K1=1,K2=2,K3=3,K17=17,K33=33,K40=40", "each class blessed into itself");
+is(join(",", map { ref } @objs[6 .. 11]), "K1,K2,K3,K17,K33,K40", "and again");
+
+# Lexicals holding copies of hash keys, cleared at each scope end while
+# the keys live on (or go) elsewhere.
+my %h = (alpha => 1, beta => 2);
+my (@seen, @kept);
+for my $i (1 .. 3) {
+    my ($k) = sort keys %h;
+    my $j = $k;
+    push @seen, $k;
+    push @kept, sub { $j };
+    $h{"gamma$i"} = $i;
+}
+is("@seen", "alpha alpha alpha", "a key copied into a lexical each time round");
+is(join(",", map { $_->() } @kept), "alpha,alpha,alpha", "a closure keeps its copy after the scope ends");
+%h = ();
+is(join(",", map { $_->() } @kept), "alpha,alpha,alpha", "and after the hash is emptied");
+sub key_copy { my ($k) = @_; my $c = $k; $c .= "!"; return $c }
+is(join(",", map { key_copy($_) } sort keys %{ { one => 1, two => 2 } }), "one!,two!", "copies of keys written in a sub");
+done_testing();
