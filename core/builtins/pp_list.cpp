@@ -1565,6 +1565,25 @@ OP *Tarq_pp_hslice(void)
  * mortal first (the reference, when one is made), so a die while storing
  * frees it.  A value that is a plain temporary nothing else holds is
  * stored itself. */
+/* The value {...} stores for the item (null: none). */
+[[gnu::always_inline]] static inline SV *S_anonhash_value(SV *item)
+{
+    if (item && S_takes_over(item)) {
+        /* Its reference on the temporaries stack is dropped there
+         * later. */
+        SvTEMP_off(item);
+        return SvREFCNT_inc_simple_NN(item);
+    }
+    if (item && SvTYPE(item) == SVt_IV) {
+        /* (a bodiless value has no magic: its copy runs nothing) */
+        SV *const val = Tarq_sv_new_head();
+        if (!S_copy_plain_scalar(val, item))
+            Tarq_sv_setsv_flags(val, item, SV_GMAGIC | SV_NOSTEAL);
+        return val;
+    }
+    return item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
+}
+
 /* Stores the key/value pairs at stack indexes first..last into the new
  * hash of {...}. */
 [[gnu::always_inline]] static inline void S_anonhash_store(HV *hv, SSize_t first, SSize_t last)
@@ -1579,20 +1598,7 @@ OP *Tarq_pp_hslice(void)
             held = S_hold_rest(i, last);
         SV *val;
         if (i < last) {
-            SV *const item = TQ_stack_base[++i];
-            if (item && S_takes_over(item)) {
-                /* Its reference on the temporaries stack is dropped
-                 * there later. */
-                SvTEMP_off(item);
-                val = SvREFCNT_inc_simple_NN(item);
-            } else if (item && SvTYPE(item) == SVt_IV) {
-                /* (a bodiless value has no magic: its copy runs nothing) */
-                val = Tarq_sv_new_head();
-                if (!S_copy_plain_scalar(val, item))
-                    Tarq_sv_setsv_flags(val, item, SV_GMAGIC | SV_NOSTEAL);
-            } else {
-                val = item ? S_new_copy(item, SV_GMAGIC | SV_NOSTEAL) : Tarq_newSV(0);
-            }
+            val = S_anonhash_value(TQ_stack_base[++i]);
         } else {
             val = Tarq_newSV(0);
             if (ckWARN(WARN_MISC))
@@ -1603,13 +1609,42 @@ OP *Tarq_pp_hslice(void)
     }
 }
 
+/* Whether the items at stack indexes first..last are the pairs of a
+ * {...} whose keys are distinct constant shared keys (OPpANONHASH_KEYS):
+ * each key op's own value, at its place.  A value op that gave other than
+ * one item moves them. */
+static inline bool S_anonhash_keys_in_place(SSize_t first, SSize_t last)
+{
+    SSize_t i = first;
+    for (const OP *k = cLISTOPx(TQ_op)->first->sibling; k; k = k->sibling->sibling, i += 2)
+        if (i >= last || TQ_stack_base[i] != cSVOPx(k)->sv)
+            return false;
+    return i == last + 1;
+}
+
+/* Stores those pairs into hv, new: each entry takes its key's record at
+ * once, no key being there before it; the values as S_anonhash_store
+ * makes them, in the same order. */
+static inline void S_anonhash_store_keys(HV *hv, SSize_t first, SSize_t last)
+{
+    bool held = false;
+    for (SSize_t i = first; i < last; i += 2) {
+        SV *const item = TQ_stack_base[i + 1];
+        /* a value's FETCH could free the rest */
+        if (TQ_UNLIKELY(item && SvGMAGICAL(item)) && !held)
+            held = S_hold_rest(i, last);
+        SV *const val = S_anonhash_value(item);
+        Tarq_hv_add_shared_key(hv, (HEK *)(SvPVX(TQ_stack_base[i]) - HEK_BASESIZE), val);
+    }
+}
+
 OP *Tarq_pp_anonhash(void)
 {
     dSP;
     dMARK;
     PUTBACK;
-    HV *const hv = (HV *)Tarq_newSV_type(SVt_PVHV);
-    SV *const ret = Tarq_sv_2mortal((TQ_op->flags & OPf_SPECIAL) ? Tarq_newRV_noinc((SV *)hv) : (SV *)hv);
+    HV *hv;
+    SV *const ret = Tarq_sv_new_anon_hv((TQ_op->flags & OPf_SPECIAL) != 0, &hv);
     /* get magic, a warning's handler and a tied store may move the stack:
      * the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
@@ -1627,6 +1662,8 @@ OP *Tarq_pp_anonhash(void)
             S_anonhash_store(hv, top + 1, TQ_stack_sp - TQ_stack_base);
             TQ_stack_sp = TQ_stack_base + top;
         }
+    } else if ((TQ_op->private_ & OPpANONHASH_KEYS) && S_anonhash_keys_in_place(first, last)) {
+        S_anonhash_store_keys(hv, first, last);
     } else {
         S_anonhash_store(hv, first, last);
     }

@@ -2954,6 +2954,34 @@ static void S_anonhash_of_hashes(OP *o)
     o->private_ |= OPpANONHASH_MERGE;
 }
 
+/* { KEY => VALUE, ... } whose keys are constant shared key strings, no
+ * two the same, each stored as its record says (HVhek_UTF8 alone, as the
+ * string's flag): anonhash can link its entries under the records
+ * directly, once it sees each key op's value at its place. */
+static void S_anonhash_const_keys(OP *o)
+{
+    OP *const mark = (o->flags & OPf_KIDS) ? cLISTOPx(o)->first : nullptr;
+    if (!mark || mark->type != OP_PUSHMARK || !mark->sibling || (o->private_ & OPpANONHASH_MERGE))
+        return;
+    int pairs = 0;
+    for (OP *k = mark->sibling; k; k = k->sibling->sibling) {
+        if (k->type != OP_CONST || !k->sibling || ++pairs > 64)
+            return;
+        SV *const sv = cSVOPx(k)->sv;
+        if (!sv || (SvFLAGS(sv) & (SVTYPEMASK | SVf_READONLY | SVf_FAKE | SVp_POK | SVs_MAGICAL | SVf_ROK)) !=
+                       (SVt_PV | SVf_READONLY | SVf_FAKE | SVp_POK) ||
+            SvLEN(sv) || !SvPVX_const(sv))
+            return;
+        const HEK *const hek = (const HEK *)(SvPVX_const(sv) - HEK_BASESIZE);
+        if (HEK_FLAGS(hek) != (SvUTF8(sv) ? HVhek_UTF8 : 0))
+            return;
+        for (OP *p = mark->sibling; p != k; p = p->sibling->sibling)
+            if (SvPVX_const(cSVOPx(p)->sv) == SvPVX_const(sv))
+                return;
+    }
+    o->private_ |= OPpANONHASH_KEYS;
+}
+
 void Tarq_peep(OP *o)
 {
     if (!o || o->opt)
@@ -3224,6 +3252,7 @@ void Tarq_peep(OP *o)
                     SvREFCNT_dec(sv);
                 }
                 S_anonhash_of_hashes(o);
+                S_anonhash_const_keys(o);
                 break;
 
             case OP_HSLICE: {

@@ -865,6 +865,17 @@ static inline HE *S_store_shared_key(HV *hv, SV *keysv, SV *val, U32 hash)
     return S_link_shared_key(hv, oentry, hek, val, masked_flags);
 }
 
+/* Stores val under the shared key record hek into hv, a hash of shared
+ * keys without magic that lacks that key (a new anonymous hash given
+ * distinct constant keys): the entry takes the record at once, as a store
+ * under the key's shared string does there. */
+void Tarq_hv_add_shared_key(HV *hv, HEK *hek, SV *val)
+{
+    if (!HvARRAY(hv))
+        HvARRAY(hv) = S_new_buckets((size_t)HvMAX(hv) + 1);
+    S_link_shared_key(hv, &HvARRAY(hv)[HEK_HASH(hek) & (U32)HvMAX(hv)], hek, val, HEK_FLAGS(hek));
+}
+
 /* The value slot of the byte key (klen bytes at key; hash its hash, or
  * 0) in a plain hash (no magic, not restricted, keys shared, no name),
  * made with a new undefined value when the key is missing: what an lvalue

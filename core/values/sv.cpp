@@ -625,6 +625,8 @@ SV *Tarq_newSV_type(svtype type)
 /* The new array of [...], no slots yet; mortal, or its new reference
  * mortal when want_ref (the mortal is returned, the array put in *avp).
  * What newAV, newRV_noinc and sv_2mortal leave in turn. */
+static inline SV *S_anon_mortal(SV *sv, bool want_ref);
+
 SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
 {
     SV *const sv = S_new_SV();
@@ -636,6 +638,26 @@ SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
     AvALLOC(av) = NULL;
     sv->sv_u.svu_array = NULL;
     *avp = av;
+    return S_anon_mortal(sv, want_ref);
+}
+
+/* The same for the new hash of {...}: what newHV leaves. */
+SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp)
+{
+    SV *const sv = S_new_SV();
+    XPVHV *const body = (XPVHV *)S_new_body(SVt_PVHV);
+    SvANY(sv) = body;
+    SvFLAGS(sv) = SVt_PVHV | SVphv_SHAREKEYS;
+    body->xhv_max = 7;
+    body->xhv_fill = 0;
+    sv->sv_u.svu_pv = NULL;
+    *hvp = (HV *)sv;
+    return S_anon_mortal(sv, want_ref);
+}
+
+/* sv, new, made mortal, or a new mortal reference to it when want_ref. */
+static inline SV *S_anon_mortal(SV *sv, bool want_ref)
+{
     SV *ret = sv;
     if (want_ref) {
         ret = S_new_SV();

@@ -167,6 +167,7 @@ static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
 /* The new array of [...], mortal or behind a new mortal reference
  * (sv.cpp). */
 SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp);
+SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp);
 
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);

@@ -335,6 +335,9 @@ TQ_API void Tarq_hv_push_kv(HV *hv, bool dokeys, bool dovalues);
 /* Copies the entries of a plain hash into a new one as listing it and
  * storing the pairs would; false where that has to be done instead. */
 TQ_API bool Tarq_hv_merge_new(HV *hv, HV *src);
+/* Stores a value under a shared key record into a new plain hash that
+ * lacks the key. */
+TQ_API void Tarq_hv_add_shared_key(HV *hv, HEK *hek, SV *val);
 TQ_API SV *Tarq_hv_iternextsv(HV *hv, char **key, I32 *retlen);
 TQ_API I32 *Tarq_hv_riter_p(HV *hv);
 TQ_API HE **Tarq_hv_eiter_p(HV *hv);

@@ -192,6 +192,7 @@ struct cop : op {
 #define OPpFLIP_LINENUM 0x40
 #define OPpLIST_GUESSED 0x40
 #define OPpANONHASH_MERGE 0x20 /* anonhash: every item is a hash to copy (above its argument count) */
+#define OPpANONHASH_KEYS 0x40  /* anonhash: KEY => VALUE pairs under distinct constant shared keys */
 #define OPpSLICE 0x40
 #define OPpEXISTS_SUB 0x40
 #define OPpSORT_NUMERIC 0x01

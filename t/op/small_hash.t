@@ -156,4 +156,33 @@ is($stored . ($@ =~ /disallowed key 'x'/ ? 1 : 0), "01", "an empty restricted ha
     is("$n $c->{n} " . (defined $c->{u} ? "def" : "undef") . " " . (Scalar::Util::isweak($c->{w}) ? "weak" : "strong") . " " . ($c->{r} == $c->{w} ? "same" : "other") . " " . scalar(@{ $c->{r} }),
        "5 6 undef strong same 1", "integers, references and undef copied from variables; a weak reference's copy is strong");
 }
+# Constant keys whose values are not one item each: the pairs move, and
+# the hash is what storing the listed items in turn gives, order included.
+sub none { return }
+sub two { return ("p", "q") }
+my @empty;
+for my $case (
+    [ sub { +{ a => none(), b => 1 } },      [ a => none(), b => 1 ] ],
+    [ sub { +{ a => two(), b => 1 } },       [ a => two(), b => 1 ] ],
+    [ sub { +{ a => @empty, b => 2, c => 3 } }, [ a => @empty, b => 2, c => 3 ] ],
+    [ sub { +{ a => 1, b => two() } },       [ a => 1, b => two() ] ],
+    [ sub { +{ a => none(), b => two() } },  [ a => none(), b => two() ] ],
+    [ sub { +{ a => two(), b => none() } },  [ a => two(), b => none() ] ],
+    [ sub { +{ map { ("m$_" => $_) } 1 .. 3 } }, [ map { ("m$_" => $_) } 1 .. 3 ] ],
+    [ sub { +{ k01 => 1, k02 => 2, k03 => 3, k04 => 4, k05 => 5, k06 => 6, k07 => 7, k08 => 8, k09 => 9, k10 => 10, k11 => 11 } },
+      [ map { (sprintf("k%02d", $_) => $_) } 1 .. 11 ] ],
+) {
+    my ($lit, $pairs) = @$case;
+    my $got = $lit->();
+    my $want = { map { $_ } @$pairs };
+    is(join(",", %$got), join(",", %$want), "constant keys: " . join(" ", map { defined($_) ? $_ : "undef" } @$pairs));
+}
+package CountFetch;
+sub TIESCALAR { my $v = $_[1]; bless \$v }
+sub FETCH { $main::fetches++; ${ $_[0] } }
+package main;
+our $fetches = 0;
+tie my $tv, "CountFetch", "tv";
+my $th = { a => $tv, b => $tv };
+is("$fetches $th->{a} $th->{b}", "2 tv tv", "a tied value under constant keys is fetched once per store");
 done_testing();
