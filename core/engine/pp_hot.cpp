@@ -2004,7 +2004,9 @@ OP *Tarq_pp_aassign(void)
                         Tarq_sv_2mortal(SvREFCNT_inc(HeVAL(old)));
                     }
                 }
-                HE *const didstore = (HE *)Tarq_hv_common(hash, key, NULL, 0, 0, HV_FETCH_ISSTORE, val, 0);
+                /* (a key that is a shared key string, a word before =>,
+                 * goes in under its record at once) */
+                HE *const didstore = Tarq_hv_store_ent(hash, key, val, 0);
                 if (magic) {
                     S_set_magic_now(val);
                     if (!didstore)

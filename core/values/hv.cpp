@@ -1716,8 +1716,11 @@ bool Tarq_hv_merge_new(HV *hv, HV *src)
             SV *const v = HeVAL(e);
             if (v == &TQ_sv_placeholder)
                 continue;
-            SV *const copy = Tarq_newSV(0);
-            Tarq_sv_setsv_flags(copy, v, SV_GMAGIC | SV_NOSTEAL);
+            SV *copy = S_new_plain_copy(v);
+            if (!copy) {
+                copy = Tarq_newSV(0);
+                Tarq_sv_setsv_flags(copy, v, SV_GMAGIC | SV_NOSTEAL);
+            }
             HEK *const hek = HeKEY_hek(e);
             const int kflags = HEK_FLAGS(hek);
             if (!HvARRAY(hv))
