@@ -147,6 +147,11 @@ struct methop_cached : svop {
      * cache) and that cache's generation then. */
     HV *cache_inv_stash;
     U32 cache_inv_gen;
+    /* When the cached method's body is `$_[0]{KEY}` alone: the constant
+     * key (a shared key string, owned by the body) and the body's root,
+     * else NULL. */
+    SV *cache_key;
+    const OP *cache_root;
 };
 
 /* A sprintf op.  A constant pattern (its first argument) is read into

@@ -3065,6 +3065,34 @@ static bool S_starts_package_name(SV *inv, const char *s, STRLEN len)
     return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
 }
 
+/* The constant key of a sub whose body is `$_[0]{KEY}` and nothing else
+ * (a plain accessor: its statement, the element of @_, the element of
+ * the hash under a shared key string, the return), or NULL.  (The element
+ * of @_ is an lvalue only to vivify an undefined one into a reference.) */
+static SV *S_accessor_key(const CV *cv)
+{
+    if (CvISXSUB(cv) || !CvROOT(cv) || CvLVALUE(cv) || !CvSTART(cv) || CvROOT(cv)->ppaddr != Tarq_pp_leavesub)
+        return nullptr;
+    const OP *const cop = CvSTART(cv);
+    const OP *const elem = cop->next;
+    if (cop->ppaddr != Tarq_pp_nextstate || !elem || elem->ppaddr != Tarq_pp_aelemfast ||
+        (elem->flags & OPf_SPECIAL) || elem->private_ != 0 || cSVOPx_sv(elem) != (SV *)TQ_defgv)
+        return nullptr;
+    const OP *const deref = elem->next;
+    if (!deref || deref->ppaddr != Tarq_pp_rv2hv_helem_const)
+        return nullptr;
+    const OP *const keyop = deref->next;
+    const OP *const helem = keyop && keyop->type == OP_CONST ? keyop->next : nullptr;
+    if (!helem || helem->type != OP_HELEM || (helem->private_ & (OPpLVAL_INTRO | OPpDEREF)) ||
+        (helem->flags & OPf_MOD) || helem->next != CvROOT(cv))
+        return nullptr;
+    SV *const key = cSVOPx_sv(keyop);
+    if (!key || (SvFLAGS(key) & (SVf_READONLY | SVf_FAKE | SVp_POK)) != (SVf_READONLY | SVf_FAKE | SVp_POK) ||
+        SvTYPE(key) > SVt_PVMG || SvLEN(key))
+        return nullptr;
+    return key;
+}
+
 /* The code value (or what the lookup returned when that is no glob) that
  * a call of method meth on the pending call's invocant runs; hash is the
  * precomputed hash of a constant name, or 0.  May replace the invocant
@@ -3161,6 +3189,8 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
                     mc->cache_cv = GvCV(gv);
                     mc->cache_stamp = stamp;
                     mc->cache_epoch = TQ_stash_epoch;
+                    mc->cache_key = S_accessor_key(GvCV(gv));
+                    mc->cache_root = mc->cache_key ? CvROOT(GvCV(gv)) : nullptr;
                 }
                 return (SV *)GvCV(gv);
             }
@@ -3245,9 +3275,54 @@ OP *Tarq_pp_method_named(void)
 
 /* method_named right before its entersub: the method found is called at
  * once instead of being pushed for entersub to pop. */
+/* A call of a plain accessor (see S_accessor_key) in scalar or list
+ * context on a reference to a hash without magic or overloading that has
+ * the key, with no other argument: the element's value is the result,
+ * put where the call's return would put it, without entering the sub
+ * (whose body could do nothing else).  Returns the op after the call, or
+ * NULL (nothing done) for the general call. */
+static inline OP *S_accessor_call(const methop_cached *mc, const OP *call)
+{
+    const U8 want = call->flags & OPf_WANT;
+    if ((want != OPf_WANT_SCALAR && want != OPf_WANT_LIST) ||
+        (call->private_ & (OPpLVAL_INTRO | OPpENTERSUB_DB)) || (call->flags & OPf_MOD) ||
+        CvROOT(mc->cache_cv) != mc->cache_root || TQ_tainting)
+        return nullptr;
+    SV **const mark = TQ_stack_base + TOPMARK;
+    if (TQ_stack_sp != mark + 1)
+        return nullptr;
+    SV *const inv = mark[1];
+    if ((SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || (SvFLAGS(SvRV(inv)) & SVf_AMAGIC))
+        return nullptr;
+    SV **const svp = S_helem_shared((HV *)SvRV(inv), mc->cache_key);
+    if (!svp || SvGMAGICAL(*svp))
+        return nullptr;
+    SV *const val = *svp;
+    SV *res;
+    SV *const targ = call->targ ? TQ_curpad[call->targ] : nullptr;
+    if (targ && S_result_to_targ(targ, val)) {
+        if (SvTYPE(val) == SVt_IV && SvTYPE(targ) == SVt_IV) {
+            SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (SvFLAGS(val) & (SVf_OK | SVf_IVisUV));
+            targ->sv_u.svu_iv = val->sv_u.svu_iv;
+        } else {
+            Tarq_sv_setsv_flags(targ, val, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        }
+        res = targ;
+    } else {
+        res = SvTEMP(val) ? val : Tarq_sv_mortalcopy(val);
+    }
+    (void)POPMARK;
+    *TQ_stack_sp = res;
+    return call->next;
+}
+
 OP *Tarq_pp_method_named_entersub(void)
 {
-    if (SV *const hit = S_method_cache_hit((const methop_cached *)TQ_op)) {
+    const methop_cached *const mc = (const methop_cached *)TQ_op;
+    if (SV *const hit = S_method_cache_hit(mc)) {
+        if (mc->cache_key)
+            if (OP *const next = S_accessor_call(mc, TQ_op->next))
+                return next;
         TQ_op = TQ_op->next;
         return S_entersub(hit);
     }
