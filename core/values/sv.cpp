@@ -597,61 +597,60 @@ SV *Tarq_newSV(STRLEN len)
     return sv;
 }
 
-SV *Tarq_newSV_type(svtype type)
+/* An empty head made an array or a hash in place: what the upgrade of an
+ * empty head leaves. */
+static inline AV *S_make_new_av(SV *sv)
 {
-    SV *sv = S_new_SV();
-    /* New arrays and hashes are made in place: what the upgrade of an
-     * empty head leaves. */
-    if (type == SVt_PVAV) {
-        SvANY(sv) = S_new_body(SVt_PVAV);
-        SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
-        AvFILLp((AV *)sv) = -1;
-        AvMAX((AV *)sv) = -1;
-        AvALLOC((AV *)sv) = NULL;
-        sv->sv_u.svu_pv = NULL;
-    } else if (type == SVt_PVHV) {
-        XPVHV *const body = (XPVHV *)S_new_body(SVt_PVHV);
-        SvANY(sv) = body;
-        SvFLAGS(sv) = SVt_PVHV | SVphv_SHAREKEYS;
-        body->xhv_max = 7;
-        body->xhv_fill = 0;
-        sv->sv_u.svu_pv = NULL;
-    } else if (type != SVt_NULL) {
-        Tarq_sv_upgrade(sv, type);
-    }
-    return sv;
-}
-
-/* The new array of [...], no slots yet; mortal, or its new reference
- * mortal when want_ref (the mortal is returned, the array put in *avp).
- * What newAV, newRV_noinc and sv_2mortal leave in turn. */
-static inline SV *S_anon_mortal(SV *sv, bool want_ref);
-
-SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
-{
-    SV *const sv = S_new_SV();
     SvANY(sv) = S_new_body(SVt_PVAV);
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
-    AV *const av = (AV *)sv;
-    AvFILLp(av) = -1;
-    AvMAX(av) = -1;
-    AvALLOC(av) = NULL;
-    sv->sv_u.svu_array = NULL;
-    *avp = av;
-    return S_anon_mortal(sv, want_ref);
+    AvFILLp((AV *)sv) = -1;
+    AvMAX((AV *)sv) = -1;
+    AvALLOC((AV *)sv) = NULL;
+    sv->sv_u.svu_pv = NULL;
+    return (AV *)sv;
 }
 
-/* The same for the new hash of {...}: what newHV leaves. */
-SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp)
+static inline HV *S_make_new_hv(SV *sv)
 {
-    SV *const sv = S_new_SV();
     XPVHV *const body = (XPVHV *)S_new_body(SVt_PVHV);
     SvANY(sv) = body;
     SvFLAGS(sv) = SVt_PVHV | SVphv_SHAREKEYS;
     body->xhv_max = 7;
     body->xhv_fill = 0;
     sv->sv_u.svu_pv = NULL;
-    *hvp = (HV *)sv;
+    return (HV *)sv;
+}
+
+SV *Tarq_newSV_type(svtype type)
+{
+    SV *sv = S_new_SV();
+    /* New arrays and hashes are made in place. */
+    if (type == SVt_PVAV)
+        S_make_new_av(sv);
+    else if (type == SVt_PVHV)
+        S_make_new_hv(sv);
+    else if (type != SVt_NULL)
+        Tarq_sv_upgrade(sv, type);
+    return sv;
+}
+
+static inline SV *S_anon_mortal(SV *sv, bool want_ref);
+
+/* The new array of [...], no slots yet; mortal, or its new reference
+ * mortal when want_ref (the mortal is returned, the array put in *avp).
+ * What newAV, newRV_noinc and sv_2mortal leave in turn. */
+SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
+{
+    SV *const sv = S_new_SV();
+    *avp = S_make_new_av(sv);
+    return S_anon_mortal(sv, want_ref);
+}
+
+/* The same for the new hash of {...}. */
+SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp)
+{
+    SV *const sv = S_new_SV();
+    *hvp = S_make_new_hv(sv);
     return S_anon_mortal(sv, want_ref);
 }
 
