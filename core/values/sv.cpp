@@ -1176,6 +1176,25 @@ void Tarq_sv_clear(SV *sv)
         S_clear_plain_av((AV *)sv);
         return;
     }
+/* An object hash of a class whose method record says it has no
+ * destructor anywhere in its method order: unblessed at once (what the
+ * curse leaves for it), and a small one's entries freed in one pass. */
+    if (type == SVt_PVHV && (SvFLAGS(sv) & (SVs_OBJECT | SVs_MAGICAL | SVf_OOK)) == SVs_OBJECT && !SvMAGIC(sv) &&
+        TQ_destroyhook == Tarq_sv_destroyable) {
+        HV *const stash = SvSTASH(sv);
+        if (stash && HvHASAUX(stash) && (Tarq_mro_ovl_answers(HvMROMETA_get(stash)) & MRO_OVL_NO_DESTROY)) {
+            SvSTASH_set(sv, NULL);
+            SvOBJECT_off(sv);
+            --TQ_sv_objcount;
+            SvREFCNT_dec_NN((SV *)stash);
+            if (Tarq_hv_free_small((HV *)sv)) {
+                void *const body = SvANY(sv);
+                SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
+                S_del_body(SVt_PVHV, body);
+                return;
+            }
+        }
+    }
 /* Destructors first: they may still look at everything the value owns,
  * and may keep it alive. */
     if (SvOBJECT(sv) && !S_curse(sv))
