@@ -379,14 +379,40 @@ static inline bool S_integer_body(U32 f)
            (U32)((f & SVTYPEMASK) - SVt_PVIV) <= (U32)(SVt_PVNV - SVt_PVIV);
 }
 
-/* A plain integer into a string or double body (out of line: the common
- * pairs stay short); false, nothing done, for anything else. */
+/* A plain string (no number, reference, magic or shared buffer) into a
+ * plain string or double body whose buffer has room for it (a lexical
+ * that held a string before keeps its buffer): the bytes are copied, as
+ * the general copy does for that pair. */
+static inline bool S_copy_string_into_room(SV *dst, const SV *src, U32 sf, U32 df)
+{
+    constexpr U32 special = SVs_GMG | SVs_SMG | SVs_RMG | SVf_THINKFIRST | SVf_OOK;
+    /* (a read-only source, a constant, is only read) */
+    if ((sf & ((special & ~SVf_READONLY) | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_POK | SVp_POK)) !=
+            (SVf_POK | SVp_POK) ||
+        (df & special) || (U32)((sf & SVTYPEMASK) - SVt_PV) > (U32)(SVt_PVNV - SVt_PV) ||
+        (U32)((df & SVTYPEMASK) - SVt_PV) > (U32)(SVt_PVNV - SVt_PV))
+        return false;
+    const STRLEN cur = SvCUR(src);
+    if (SvLEN(dst) <= cur || dst == src)
+        return false;
+    char *const pv = SvPVX(dst);
+    memcpy(pv, SvPVX_const(src), cur);
+    pv[cur] = '\0';
+    SvCUR_set(dst, cur);
+    SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | (sf & SVf_UTF8);
+    return true;
+}
+
+/* A plain integer into a string or double body, or a plain string into
+ * one with room for it (out of line: the common pairs stay short); false,
+ * nothing done, for anything else. */
 [[gnu::noinline]] static inline bool S_copy_integer_into_body(SV *dst, const SV *src)
 {
     const U32 sf = SvFLAGS(src), df = SvFLAGS(dst);
-    if (!S_integer_body(df) || !((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) || S_integer_only(sf)) ||
-        TQ_tainting)
+    if (TQ_tainting)
         return false;
+    if (!S_integer_body(df) || !((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) || S_integer_only(sf)))
+        return S_copy_string_into_room(dst, src, sf, df);
     SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
     SvIV_set(dst, SvIVX(src));
     return true;
