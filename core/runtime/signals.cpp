@@ -17,6 +17,7 @@
  * bounds), followed by the aliases IOT, CLD and POLL. */
 #include "tarq/tarq.h"
 #include "pending.h"
+#include "scope_inline.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -163,6 +164,7 @@ void Tarq_despatch_signals(void)
     }
     if (!TQ_psig_pend)
         return;
+    Tarq_hold_statement_values();
     for (int sig = 1; sig < TARQ_SIG_SLOTS; sig++) {
         if (!TQ_psig_pend[sig])
             continue;

@@ -14,6 +14,7 @@
 #include "tarq/tarqvars.h"
 #include "pending.h"
 #include "sv_internal.h"
+#include "scope_inline.h"
 
 #include <array>
 #include <errno.h>
@@ -629,31 +630,6 @@ void Tarq_write_to_stderr(SV *msv)
     Tarq_TarqIO_flush(f);
 }
 
-/* A warning's hook can free what holds values the op that warned, and
- * the ops around it, still have waiting on the argument stack (the hook
- * empties the array whose elements a join is walking): the values the
- * current statement has on the stack are held until it ends, the top 128
- * of them at most (a map's items below them are held by the map, and a
- * hook run for every item must not walk them all each time).  The one
- * item there that is no value is a split's pattern op, pushed as is. */
-static void S_hold_waiting_values(void)
-{
-    const I32 ix = cxstack_ix;
-    SV **from = TQ_stack_base + (ix >= 0 ? cxstack[ix].old_stack_ix : 0) + 1;
-    SV **const to = TQ_stack_sp + 1;
-    if (to - from > 128)
-        from = to - 128;
-    for (SV **p = from; p < to; p++) {
-        SV *const sv = *p;
-        if (!sv || SvIS_FREED(sv))
-            continue;
-        const Tarq_ppaddr_t pa = ((const OP *)sv)->ppaddr; /* an SV head's third word */
-        if (pa == Tarq_pp_pushre || pa == TQ_ppaddr[OP_PUSHRE])
-            continue;
-        Tarq_hold_values(p, p + 1);
-    }
-}
-
 /* Offers a message to the die or warn hook in *hookp.  Returns true when
  * the hook ran (it handled the message), false when there is no callable
  * hook.  A die hook may die, replacing the error. */
@@ -690,7 +666,7 @@ static bool S_vdie_common(SV *msg, bool warn)
         arg = Tarq_errsv();
     }
     if (warn)
-        S_hold_waiting_values();
+        Tarq_hold_statement_values();
     Tarq_push_stackinfo(warn ? TARQSI_WARNHOOK : TARQSI_DIEHOOK);
     dSP;
     PUSHMARK(sp);

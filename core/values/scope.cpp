@@ -243,6 +243,24 @@ void Tarq_hold_values(SV **from, SV **to)
     }
 }
 
+void Tarq_hold_statement_values(void)
+{
+    const I32 ix = cxstack_ix;
+    SV **from = TQ_stack_base + (ix >= 0 ? cxstack[ix].old_stack_ix : 0) + 1;
+    SV **const to = TQ_stack_sp + 1;
+    if (to - from > 128)
+        from = to - 128;
+    for (SV **p = from; p < to; p++) {
+        SV *const sv = *p;
+        if (!sv || SvIS_FREED(sv))
+            continue;
+        const Tarq_ppaddr_t pa = ((const OP *)sv)->ppaddr; /* an SV head's third word */
+        if (pa == Tarq_pp_pushre || pa == TQ_ppaddr[OP_PUSHRE])
+            continue;
+        Tarq_hold_values(p, p + 1);
+    }
+}
+
 void Tarq_cx_dump(context_entry *cx)
 {
     (void)cx;

@@ -17,6 +17,16 @@ static inline void S_savestack_room(I32 n)
     }
 }
 
+/* Code run between or inside ops without their knowledge (a warning's
+ * hook, a signal's handler) can free what holds the values the ops still
+ * have waiting on the argument stack (the hook empties the array whose
+ * elements a join is walking): the values the current statement has on
+ * the stack are held until it ends, the top 128 of them at most (a map's
+ * items below them are held by the map, and a hook run for every item
+ * must not walk them all each time).  The one item there that is no
+ * value is a split's pattern op, pushed as is. */
+void Tarq_hold_statement_values(void);
+
 /* Whether sv is a value Tarq_hold_values takes a reference on. */
 static inline bool S_needs_hold(const SV *sv)
 {

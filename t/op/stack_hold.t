@@ -155,6 +155,13 @@ for my $c (@cases) {
     }
 }
 {
+    # A signal's handler that empties the array whose elements wait on the
+    # stack (the signal is sent by an item of the list itself).
+    our @sg = map { "s$_" x 3 } 1 .. 4;
+    local $SIG{USR1} = sub { @sg = (); push my @j, map { "q$_" x 4 } 1 .. 20 };
+    is(join(",", $sg[0], $sg[1], kill(USR1 => $$), $sg[2]), "s1s1s1,s2s2s2,1,", "a signal's handler empties the array");
+}
+{
     # The same tied value on both sides of a comparison: FETCHed twice,
     # the first string kept while the second is fetched.
     package Longer; my $n = 0; sub TIESCALAR { bless [] } sub FETCH { $n++; "s" . ("x" x (10 * $n)) }
