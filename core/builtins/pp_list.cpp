@@ -699,15 +699,29 @@ OP *Tarq_pp_anonlist(void)
      * list, `[f($x), f($y)]`), leave the temporaries stack: the array takes
      * over their references. */
     SSize_t taken = 0;
-    while (taken < n && TQ_tmps_ix - taken > TQ_tmps_floor) {
-        SV *const item = sp[-taken];
-        if (!item || TQ_tmps_stack[TQ_tmps_ix - taken] != item || !S_takes_over(item))
-            break;
-        taken++;
+    {
+        SV *const *const tmps = TQ_tmps_stack + TQ_tmps_ix;
+        const SSize_t room = TQ_tmps_ix - TQ_tmps_floor;
+        const SSize_t most = n < room ? n : room;
+        while (taken < most && sp[-taken] && tmps[-taken] == sp[-taken] && S_takes_over(sp[-taken]))
+            taken++;
     }
     TQ_tmps_ix -= taken;
     AV *av;
     SV *const ret = Tarq_sv_new_anon_av((TQ_op->flags & OPf_SPECIAL) != 0, &av);
+    if (taken == n && n > 0) {
+        /* every item taken over: no copy, nothing that could run code */
+        Tarq_av_alloc_exact(av, n);
+        SV **const ary = AvARRAY(av);
+        for (SSize_t i = 0; i < n; i++) {
+            SvTEMP_off(mark[i + 1]);
+            ary[i] = mark[i + 1];
+        }
+        AvFILLp(av) = n - 1;
+        mark[1] = ret;
+        TQ_stack_sp = mark + 1;
+        return TQ_op->next;
+    }
     /* an item's get magic may move the stack: the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base;
     if (n > 0) {
