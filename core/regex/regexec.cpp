@@ -1409,6 +1409,8 @@ struct reginfo {
     char *ganch;     /* where \G matches */
     char *cutpoint;  /* set by the cut verbs: where the next try starts */
     U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on */
+    U8 whole;        /* WHOLE_*: the program is one greedy repeat of whole_body */
+    const regex_node *whole_body;
 };
 
 /* Is the character before loc a word character, and the one at it? */
@@ -3716,6 +3718,75 @@ static void S_open_eval_scope(reginfo *reginfo)
     r->sublen = RS.subject_end - RS.subject_begin;
 }
 
+/* Programs that are one greedy repeat and the end: WHOLE_RUN a PLUS, STAR
+ * or CURLY of a node of one character (counted by S_regrepeat), WHOLE_FOLD_RUN
+ * an unbounded CURLYX of a class that can match a fold string, over a
+ * UTF-8 subject (where S_class_plain_run can tell its run).  Such a try is
+ * the run from the start: backing off only ends the match earlier, which
+ * the end cannot take when the longest run was too short. */
+enum : U8 { WHOLE_NONE, WHOLE_RUN, WHOLE_FOLD_RUN };
+
+static inline const regex_node *S_skip_nothing(const regex_node *n)
+{
+    while (n && NODE_OP(n) == NOTHING)
+        n = Tarq_regnext((regex_node *)n);
+    return n;
+}
+
+static U8 S_whole_repeat(const regexp *prog, bool utf8_target, const regex_node **bodyp)
+{
+    if (RE_DEBUGGING || prog->ncaptures || (prog->extflags & RXf_EVAL_SEEN) ||
+        (prog->engine_flags & ENGf_VERB_ARG_SEEN))
+        return WHOLE_NONE;
+    const regex_node *const n = prog->compiled->nodes + 1;
+    const U8 t = NODE_OP(n);
+    if (t == PLUS || t == STAR || t == CURLY) {
+        const regex_node *const body = t == CURLY ? n + 2 : n + 1;
+        const regex_node *const next = S_skip_nothing(NEXT_OFF(n) ? n + NEXT_OFF(n) : NULL);
+        if (!next || NODE_OP(next) != END || S_zero_width(body) || (t == CURLY && ARG1(n) > ARG2(n)))
+            return WHOLE_NONE;
+        *bodyp = body;
+        return WHOLE_RUN;
+    }
+    if (t == CURLYX && utf8_target && ARG2(n) == REG_INFTY && NODE_OP(n + 2) == ANYOF && S_class_varies(n + 2, true)) {
+        const regex_node *next = NEXT_OFF(n) ? n + NEXT_OFF(n) : NULL;
+        if (!next || NODE_OP(next - 1) != WHILEM || Tarq_regnext((regex_node *)(n + 2)) != next - 1)
+            return WHOLE_NONE;
+        next = S_skip_nothing(next);
+        if (!next || NODE_OP(next) != END)
+            return WHOLE_NONE;
+        *bodyp = n + 2;
+        return WHOLE_FOLD_RUN;
+    }
+    return WHOLE_NONE;
+}
+
+/* The try of a program of one greedy repeat (see S_whole_repeat) at
+ * RS.input_pos: 1 on a match (RS.input_pos at its end), 0 when it fails,
+ * -1 when the run cannot be told here (the matcher decides). */
+static int S_whole_repeat_try(reginfo *reginfo)
+{
+    const regex_node *const n = ReANY(reginfo->rx)->compiled->nodes + 1;
+    const regex_node *const body = reginfo->whole_body;
+    SSize_t min, count;
+    char *end;
+    if (reginfo->whole == WHOLE_RUN) {
+        const U8 t = NODE_OP(n);
+        min = t == PLUS ? 1 : t == STAR ? 0 : (SSize_t)ARG1(n);
+        const SSize_t max = t == CURLY ? S_max_count(ARG2(n)) : REPEAT_UNLIMITED;
+        count = S_regrepeat(reginfo->rx, body, max, 0);
+        end = RS.input_pos;
+    } else {
+        min = (SSize_t)ARG1(n);
+        if (!S_class_plain_run(reginfo->rx, body, RS.input_pos, RS.subject_end, &count, &end))
+            return -1;
+    }
+    if (count < min || end < reginfo->end_floor)
+        return 0;
+    RS.input_pos = end;
+    return 1;
+}
+
 /* Tries the program with its first node at *startpos.  A failed try
  * moves *startpos to the cut point a verb set.  Returns 1 on a match. */
 static I32 S_regtry(reginfo *reginfo, char **startpos)
@@ -3747,6 +3818,16 @@ static I32 S_regtry(reginfo *reginfo, char **startpos)
     for (U32 i = r->ncaptures; i > 0; i--) {
         r->offs[i].start = -1;
         r->offs[i].end = -1;
+    }
+    if (reginfo->whole) {
+        const int got = S_whole_repeat_try(reginfo);
+        if (got >= 0) {
+            if (!got)
+                return 0;
+            r->offs[0].end = RS.input_pos - RS.subject_begin;
+            return 1;
+        }
+        RS.input_pos = *startpos;
     }
     const I32 save_ix = TQ_savestack_ix;
 #if RE_DEBUGGING
@@ -4762,6 +4843,7 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     reginfo->ganch = NULL;
     reginfo->cutpoint = NULL;
     reginfo->decode_flags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
+    reginfo->whole = S_whole_repeat(prog, utf8_target, &reginfo->whole_body);
     RS.subject_begin = strbeg;
     RS.subject_end = strend;
 
