@@ -262,6 +262,10 @@ OP *Tarq_pp_match(void)
     const char *lit; /* the literal the pattern is, or null */
     STRLEN lit_len = 0;
     bool anchored = false, utf8_subject;
+    /* a list-context //g of the core engine's pattern without code
+     * blocks sets the exec up once for all its matches */
+    re_exec_session session;
+    bool in_session = false;
     /* The results are tainted by a tainted pattern, or under the retaint
      * hint by a tainted subject. */
     const bool rxtainted = (rx && (RX_EXTFLAGS(rx) & RXf_TAINTED)) || (TQ_tainted && (pm->pmflags & PMf_RETAINT));
@@ -303,6 +307,11 @@ OP *Tarq_pp_match(void)
     lit = (flags & (EXEC_COPY_SUBJECT | EXEC_STUDIED)) ? nullptr : S_literal_shape(rx, &lit_len, &anchored);
     if (lit && utf8_subject && !S_ascii(lit, lit_len))
         lit = nullptr;
+    if (!lit && global && gimme == G_ARRAY && RX_ENGINE(rx) == &TQ_core_reg_engine &&
+        !(RX_EXTFLAGS(rx) & RXf_EVAL_SEEN)) {
+        Tarq_regexec_session_begin(&session, rx, strbeg, strend, targ);
+        in_session = true;
+    }
 
     for (;;) {
         char *s = strbeg;
@@ -317,7 +326,8 @@ OP *Tarq_pp_match(void)
             if (!at)
                 break;
             S_literal_match(rx, strbeg, len, at, lit_len, utf8_subject);
-        } else if (!S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags)) {
+        } else if (!(in_session ? Tarq_regexec_session_next(&session, s, minend, gpos, flags)
+                                : S_exec(rx, s, strend, strbeg, minend, targ, gpos, flags))) {
             break;
         }
         /* A \G after the pattern's start lets the next try start before
@@ -383,6 +393,8 @@ OP *Tarq_pp_match(void)
     }
 
 nope:
+    if (in_session)
+        Tarq_regexec_session_end(&session);
     if (global && !(pm->pmflags & PMf_CONTINUE)) {
         MAGIC *mg = S_pos_mg(targ);
         if (mg)

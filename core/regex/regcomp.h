@@ -338,6 +338,37 @@ typedef struct re_state {
 extern const I32 TQ_re_state_words;
 void Tarq_re_state_restore(const void *saved);
 
+/* The record of an exec: what its tries share. */
+struct reginfo {
+    REGEXP *rx;
+    char *end_floor; /* a match must not end before this */
+    SV *sv;          /* the subject value */
+    char *ganch;     /* where \G matches */
+    char *cutpoint;  /* set by the cut verbs: where the next try starts */
+    U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on */
+    U8 whole;        /* WHOLE_*: the program is one greedy repeat of whole_body */
+    const regex_node *whole_body;
+};
+
+/* The set-up an exec keeps for every start it searches from: the
+ * pattern's state, the subject's character mode and the matcher's unwind
+ * entry, made once for all the matches of a list-context //g (begin, a
+ * search per match, end).  No code of the program's own may run in
+ * between: a pattern with code blocks takes an exec per match. */
+struct re_exec_session {
+    reginfo info;
+    char *strbeg;
+    char *strend;
+    I32 save_ix;  /* the unwind entry on the save stack */
+    I32 save_top; /* the save stack just above it */
+    bool utf8_target;
+};
+#if !RE_DEBUGGING
+void Tarq_regexec_session_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv);
+I32 Tarq_regexec_session_next(re_exec_session *ss, char *stringarg, SSize_t minend, void *data, U32 flags);
+void Tarq_regexec_session_end(re_exec_session *ss);
+#endif
+
 typedef struct regmatch_state regmatch_state;
 typedef struct regmatch_slab regmatch_slab;
 

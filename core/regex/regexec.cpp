@@ -1401,17 +1401,6 @@ static void S_dump_exec_pos(const char *locinput, const regex_node *scan, const 
 
 /* ---- the matcher ------------------------------------------------------------------- */
 
-/* The per-call record of an exec. */
-struct reginfo {
-    REGEXP *rx;
-    char *end_floor; /* a match must not end before this */
-    SV *sv;          /* the subject value */
-    char *ganch;     /* where \G matches */
-    char *cutpoint;  /* set by the cut verbs: where the next try starts */
-    U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on */
-    U8 whole;        /* WHOLE_*: the program is one greedy repeat of whole_body */
-    const regex_node *whole_body;
-};
 
 /* Is the character before loc a word character, and the one at it? */
 static bool S_word_boundary(const regex_node *scan, const char *loc, bool *locale_used)
@@ -4783,65 +4772,26 @@ static inline void S_exec_done(I32 ix, I32 top)
     }
 }
 
-/* Matches the compiled pattern rx against the subject strbeg..strend,
- * starting at stringarg; a match must end at least minend bytes after
- * it.  sv is the subject value (its UTF-8 flag gives the character mode,
- * its pos() magic \G); data, when not NULL, is the offset of \G from
- * strbeg for a subject without pos().  Returns 1 on a match, leaving the
- * capture offsets in rx and, with EXEC_COPY_SUBJECT, a private copy of
- * the subject.  Can die. */
-I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, SSize_t minend, SV *sv, void *data,
-                       U32 flags)
+/* Sets up the exec of rx against the subject strbeg..strend (the value
+ * sv) for one search or more: the unwind entry of the matcher's states
+ * goes on the save stack (S_exec_end takes it off). */
+static void S_exec_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv)
 {
-    if (!rx || !SvANY(rx) || !stringarg)
-        Tarq_croak("NULL regexp parameter");
     regexp *const prog = ReANY(rx);
-    reg_program *const progi = prog->compiled;
-    reginfo info;
-    reginfo *const reginfo = &info;
-    char *s = stringarg;
-    char *startpos = stringarg;
-    regexp_paren_pair *swap = NULL;
-    constexpr U32 KEPT_OFFSETS = 16;
-    regexp_paren_pair kept[KEPT_OFFSETS];
-    bool offs_kept = false;
-    I32 exec_save_ix = -1, exec_save_top = -1;
-#if RE_DEBUGGING
-    S_dbg = S_re_debug_flags();
-#endif
-
+    reginfo *const reginfo = &ss->info;
     const bool utf8_target = sv && SvUTF8(sv) && !(TQ_curcop && (TQ_curcop->hints & 0x8));
     if (utf8_target)
         prog->extflags |= RXf_MATCH_UTF8;
     else
         prog->extflags &= ~RXf_MATCH_UTF8;
     RS.subject_utf8 = utf8_target;
-#if RE_DEBUGGING
-    if (RE_EXEC_TRACING())
-        S_debug_start_match(rx, utf8_target, stringarg, strend, "Matching");
-#endif
-    {
-        const SSize_t lo = prog->hints ? prog->hints->check.lo_offset : 0;
-        if (!TQ_reg_plain_start && !(prog->engine_flags & ENGf_VERB_ARG_SEEN) &&
-            strend - stringarg < prog->minlen + (lo < 0 ? lo : 0)) {
-#if RE_DEBUGGING
-            if (RE_EXEC_TRACING())
-                TarqIO_printf(Tarq_TarqIO_stderr(), "String too short [regexec_flags]...\n");
-#endif
-            goto phooey;
-        }
-    }
-    if (progi->nodes[0].flags != PROGRAM_MAGIC)
+    ss->utf8_target = utf8_target;
+    ss->strbeg = strbeg;
+    ss->strend = strend;
+    if (prog->compiled->nodes[0].flags != PROGRAM_MAGIC)
         Tarq_croak("corrupted regexp program");
-
-    RS.match_flags = RX_UTF8(rx) ? MATCH_PATTERN_UTF8 : 0;
-    RS.eval_scope_set = 0;
-    RS.iter_budget = 0;
     reginfo->rx = rx;
     reginfo->sv = sv;
-    reginfo->end_floor = stringarg + minend;
-    reginfo->ganch = NULL;
-    reginfo->cutpoint = NULL;
     reginfo->decode_flags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
     reginfo->whole = S_whole_repeat(prog, utf8_target, &reginfo->whole_body);
     RS.subject_begin = strbeg;
@@ -4856,9 +4806,57 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         TQ_regmatch_slab->next = NULL;
         TQ_regmatch_state = &TQ_regmatch_slab->states[0];
     }
-    exec_save_ix = TQ_savestack_ix;
+    ss->save_ix = TQ_savestack_ix;
     Tarq_save_destructor_x(S_unwind_backtrack_stack, TQ_regmatch_state);
-    exec_save_top = TQ_savestack_ix;
+    ss->save_top = TQ_savestack_ix;
+}
+
+static inline void S_exec_end(re_exec_session *ss) { S_exec_done(ss->save_ix, ss->save_top); }
+
+/* One search of the exec set up in ss, from stringarg: a match must end
+ * at least minend bytes after it; data, when not NULL, is the offset of
+ * \G from the subject's start for a subject without pos().  Returns 1 on
+ * a match, leaving the capture offsets in the pattern and, with
+ * EXEC_COPY_SUBJECT, a private copy of the subject.  Can die. */
+static I32 S_exec_search(re_exec_session *ss, char *stringarg, SSize_t minend, void *data, U32 flags)
+{
+    reginfo *const reginfo = &ss->info;
+    REGEXP *const rx = reginfo->rx;
+    regexp *const prog = ReANY(rx);
+    reg_program *const progi = prog->compiled;
+    SV *const sv = reginfo->sv;
+    char *const strbeg = ss->strbeg;
+    char *const strend = ss->strend;
+    const bool utf8_target = ss->utf8_target;
+    char *s = stringarg;
+    char *startpos = stringarg;
+    regexp_paren_pair *swap = NULL;
+    constexpr U32 KEPT_OFFSETS = 16;
+    regexp_paren_pair kept[KEPT_OFFSETS];
+    bool offs_kept = false;
+#if RE_DEBUGGING
+    S_dbg = S_re_debug_flags();
+    if (RE_EXEC_TRACING())
+        S_debug_start_match(rx, utf8_target, stringarg, strend, "Matching");
+#endif
+    {
+        const SSize_t lo = prog->hints ? prog->hints->check.lo_offset : 0;
+        if (!TQ_reg_plain_start && !(prog->engine_flags & ENGf_VERB_ARG_SEEN) &&
+            strend - stringarg < prog->minlen + (lo < 0 ? lo : 0)) {
+#if RE_DEBUGGING
+            if (RE_EXEC_TRACING())
+                TarqIO_printf(Tarq_TarqIO_stderr(), "String too short [regexec_flags]...\n");
+#endif
+            goto phooey;
+        }
+    }
+
+    RS.match_flags = RX_UTF8(rx) ? MATCH_PATTERN_UTF8 : 0;
+    RS.eval_scope_set = 0;
+    RS.iter_budget = 0;
+    reginfo->end_floor = stringarg + minend;
+    reginfo->ganch = NULL;
+    reginfo->cutpoint = NULL;
 
     /* where \G is */
     if (prog->extflags & RXf_GPOS_SEEN) {
@@ -5186,8 +5184,6 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
 got_it:
-    S_exec_done(exec_save_ix, exec_save_top);
-    exec_save_ix = -1;
     if (swap)
         Tarq_safesysfree(swap);
     if (RS.match_flags & MATCH_TAINTED)
@@ -5227,9 +5223,43 @@ phooey:
     } else if (offs_kept) {
         memcpy(prog->offs, kept, ((size_t)prog->ncaptures + 1) * sizeof(regexp_paren_pair));
     }
-    S_exec_done(exec_save_ix, exec_save_top);
     return 0;
 }
+
+/* Matches the compiled pattern rx against the subject strbeg..strend,
+ * starting at stringarg; a match must end at least minend bytes after
+ * it.  sv is the subject value (its UTF-8 flag gives the character mode,
+ * its pos() magic \G); data, when not NULL, is the offset of \G from
+ * strbeg for a subject without pos().  Returns 1 on a match, leaving the
+ * capture offsets in rx and, with EXEC_COPY_SUBJECT, a private copy of
+ * the subject.  Can die. */
+I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, SSize_t minend, SV *sv, void *data,
+                       U32 flags)
+{
+    if (!rx || !SvANY(rx) || !stringarg)
+        Tarq_croak("NULL regexp parameter");
+    re_exec_session ss;
+    S_exec_begin(&ss, rx, strbeg, strend, sv);
+    const I32 got = S_exec_search(&ss, stringarg, minend, data, flags);
+    S_exec_end(&ss);
+    return got;
+}
+
+#if !RE_DEBUGGING
+/* The exec of the matches of one list-context //g, set up once (the
+ * caller checks the pattern is the core engine's, without code blocks). */
+void Tarq_regexec_session_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv)
+{
+    S_exec_begin(ss, rx, strbeg, strend, sv);
+}
+
+I32 Tarq_regexec_session_next(re_exec_session *ss, char *stringarg, SSize_t minend, void *data, U32 flags)
+{
+    return S_exec_search(ss, stringarg, minend, data, flags);
+}
+
+void Tarq_regexec_session_end(re_exec_session *ss) { S_exec_end(ss); }
+#endif
 
 /* ---- capture access ------------------------------------------------------------------ */
 
