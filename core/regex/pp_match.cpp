@@ -709,6 +709,14 @@ restart:
     I32 iters = 0;
     char *pos = strbeg;
     flags |= EXEC_IGNORE_POS | EXEC_NOT_FIRST;
+    /* the matches after the first share one set-up of the exec (nothing
+     * of the program's own runs between them) */
+    re_exec_session session;
+    re_exec_session *sess = nullptr;
+    if (!once && !lit && RX_ENGINE(rx) == &TQ_core_reg_engine && !(RX_EXTFLAGS(rx) & RXf_EVAL_SEEN)) {
+        sess = &session;
+        Tarq_regexec_session_begin(sess, rx, strbeg, strend, targ);
+    }
     for (;;) {
         if (++iters > maxiters)
             Tarq_croak("Substitution loop");
@@ -728,9 +736,12 @@ restart:
             continue;
         }
         const SSize_t me = off[0].start == off[0].end ? 1 : 0;
-        if (!S_exec(rx, pos, strend, strbeg, me, targ, nullptr, flags))
+        if (!(sess ? Tarq_regexec_session_next(sess, pos, me, nullptr, flags)
+                   : S_exec(rx, pos, strend, strbeg, me, targ, nullptr, flags)))
             break;
     }
+    if (sess)
+        Tarq_regexec_session_end(sess);
     S_append(res, pos, (STRLEN)(strend - pos));
     if (SvUTF8(targ))
         SvUTF8_on(res);

@@ -5743,6 +5743,42 @@ restudy:
         r->minlen = minlen;
 }
 
+static inline const regex_node *S_skip_nothing(const regex_node *n)
+{
+    while (n && NODE_OP(n) == NOTHING)
+        n = Tarq_regnext((regex_node *)n);
+    return n;
+}
+
+/* ENGf_WHOLE_RUN or ENGf_WHOLE_FOLD_RUN when the program of r has that
+ * shape, else 0. */
+static U32 S_whole_repeat(const regexp *r, const reg_program *ri)
+{
+    if (r->ncaptures || (r->extflags & RXf_EVAL_SEEN) || (r->engine_flags & ENGf_VERB_ARG_SEEN))
+        return 0;
+    const regex_node *const n = ri->nodes + 1;
+    const U8 t = NODE_OP(n);
+    if (t == PLUS || t == STAR || t == CURLY) {
+        const regex_node *const body = t == CURLY ? n + 2 : n + 1;
+        const regex_node *const next = S_skip_nothing(NEXT_OFF(n) ? n + NEXT_OFF(n) : NULL);
+        if (!next || NODE_OP(next) != END || REG_ZERO_WIDTH(body) || (t == CURLY && ARG1(n) > ARG2(n)))
+            return 0;
+        return ENGf_WHOLE_RUN;
+    }
+    /* (the class can match a fold string: folded, not inverted) */
+    if (t == CURLYX && ARG2(n) == REG_INFTY && NODE_OP(n + 2) == ANYOF &&
+        ((n + 2)->flags & (CLASS_FOLD | CLASS_INVERT)) == CLASS_FOLD) {
+        const regex_node *next = NEXT_OFF(n) ? n + NEXT_OFF(n) : NULL;
+        if (!next || NODE_OP(next - 1) != WHILEM || Tarq_regnext((regex_node *)(n + 2)) != next - 1)
+            return 0;
+        next = S_skip_nothing(next);
+        if (!next || NODE_OP(next) != END)
+            return 0;
+        return ENGf_WHOLE_FOLD_RUN;
+    }
+    return 0;
+}
+
 /* Compiles a pattern value into a new REGEXP (one reference), or NULL when
  * the parser gave up without an error.  Can die with the compile errors. */
 REGEXP *Tarq_re_compile(SV *pattern, U32 pm_flags)
@@ -5925,6 +5961,7 @@ redo_first_pass:
             r->extflags |= RXf_WHITE;
         }
     }
+    r->engine_flags |= S_whole_repeat(r, ri);
 #ifdef TARQ_RE_DEBUG
     if (st->capture_names) {
         U32 n = S_add_data(st, 1, "p");

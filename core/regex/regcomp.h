@@ -345,7 +345,7 @@ struct reginfo {
     SV *sv;          /* the subject value */
     char *ganch;     /* where \G matches */
     char *cutpoint;  /* set by the cut verbs: where the next try starts */
-    U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on */
+    U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on (looked up when first needed) */
     U8 whole;        /* WHOLE_*: the program is one greedy repeat of whole_body */
     const regex_node *whole_body;
 };
@@ -508,5 +508,13 @@ TQ_API regmatch_state *TQ_regmatch_state;
 inline bool REG_IS_SIMPLE(U8 type) { return strchr((const char *)TQ_simple, type) != NULL; }
 inline bool REG_IS_VARIES(U8 type) { return strchr((const char *)TQ_varies, type) != NULL; }
 inline U8 REG_KIND(U8 type) { return TQ_regkind[type]; }
+
+/* Is the one-character item of a simple quantifier really an assertion
+ * (a node that matches without moving)? */
+inline bool REG_ZERO_WIDTH(const regex_node *body)
+{
+    const U8 k = REG_KIND(NODE_OP(body));
+    return k == BOUND || k == NBOUND || k == BOL || k == EOL || k == GPOS;
+}
 
 #endif

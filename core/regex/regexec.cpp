@@ -1447,13 +1447,7 @@ static bool S_word_boundary(const regex_node *scan, const char *loc, bool *local
     return before != at;
 }
 
-/* Is the one-character item of a simple quantifier really an assertion
- * (a node that matches without moving)? */
-static inline bool S_zero_width(const regex_node *body)
-{
-    const U8 k = REG_KIND(NODE_OP(body));
-    return k == BOUND || k == NBOUND || k == BOL || k == EOL || k == GPOS;
-}
+static inline bool S_zero_width(const regex_node *body) { return REG_ZERO_WIDTH(body); }
 
 /* Does the assertion node hold at loc? */
 static bool S_assertion_holds(const regex_node *n, const char *loc, const reginfo *ri, bool *locale_used)
@@ -1784,6 +1778,17 @@ static inline int S_trie_read(TrieRead mode, const char **posp, const char *end,
  * Every state, capture save and scope it makes lies on the save stack
  * above its entry index and is undone before it returns.  Can die (code
  * blocks, malformed UTF-8 in a class test, the engine's panics). */
+/* The flags of the UTF-8 decoder for the subject's characters compared
+ * with a literal: strict when utf8 warnings are on (looked up at the
+ * first such comparison of an exec). */
+constexpr U32 DECODE_FLAGS_UNKNOWN = ~(U32)0;
+static inline U32 S_decode_flags(reginfo *ri)
+{
+    if (TQ_UNLIKELY(ri->decode_flags == DECODE_FLAGS_UNKNOWN))
+        ri->decode_flags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
+    return ri->decode_flags;
+}
+
 static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
 {
     /* the pattern whose program runs: another one while a pattern a
@@ -1850,7 +1855,6 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
     nextchr = NEXTCHR(locinput);
     char *const first_pos = locinput;
     SV *const oreplsv = TQ_replgv ? GvSV(TQ_replgv) : NULL;
-    const U32 uniflags = reginfo->decode_flags;
 
 #define ST (st->u)
 #define sayYES goto yes
@@ -2187,7 +2191,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                         if (l >= RS.subject_end)
                             sayNO;
                         STRLEN ul;
-                        if (S_decode(l, RS.subject_end, &ul, uniflags) != (U8)*s)
+                        if (S_decode(l, RS.subject_end, &ul, S_decode_flags(reginfo)) != (U8)*s)
                             sayNO;
                         l += ul;
                         s++;
@@ -2198,7 +2202,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                         if (l >= RS.subject_end)
                             sayNO;
                         STRLEN ul;
-                        if (S_decode(s, se, &ul, uniflags) != (U8)*l)
+                        if (S_decode(s, se, &ul, S_decode_flags(reginfo)) != (U8)*l)
                             sayNO;
                         s += ul;
                         l++;
@@ -3707,47 +3711,25 @@ static void S_open_eval_scope(reginfo *reginfo)
     r->sublen = RS.subject_end - RS.subject_begin;
 }
 
-/* Programs that are one greedy repeat and the end: WHOLE_RUN a PLUS, STAR
- * or CURLY of a node of one character (counted by S_regrepeat), WHOLE_FOLD_RUN
- * an unbounded CURLYX of a class that can match a fold string, over a
- * UTF-8 subject (where S_class_plain_run can tell its run).  Such a try is
- * the run from the start: backing off only ends the match earlier, which
- * the end cannot take when the longest run was too short. */
+/* The kind of try the shape of the program allows (see ENGf_WHOLE_RUN):
+ * WHOLE_RUN, WHOLE_FOLD_RUN over a UTF-8 subject, else WHOLE_NONE; the
+ * repeated node in *bodyp.  The traced engine runs every try through the
+ * matcher. */
 enum : U8 { WHOLE_NONE, WHOLE_RUN, WHOLE_FOLD_RUN };
 
-static inline const regex_node *S_skip_nothing(const regex_node *n)
+static inline U8 S_whole_repeat(const regexp *prog, bool utf8_target, const regex_node **bodyp)
 {
-    while (n && NODE_OP(n) == NOTHING)
-        n = Tarq_regnext((regex_node *)n);
-    return n;
-}
-
-static U8 S_whole_repeat(const regexp *prog, bool utf8_target, const regex_node **bodyp)
-{
-    if (RE_DEBUGGING || prog->ncaptures || (prog->extflags & RXf_EVAL_SEEN) ||
-        (prog->engine_flags & ENGf_VERB_ARG_SEEN))
+    if (RE_DEBUGGING || !(prog->engine_flags & (ENGf_WHOLE_RUN | ENGf_WHOLE_FOLD_RUN)))
         return WHOLE_NONE;
     const regex_node *const n = prog->compiled->nodes + 1;
-    const U8 t = NODE_OP(n);
-    if (t == PLUS || t == STAR || t == CURLY) {
-        const regex_node *const body = t == CURLY ? n + 2 : n + 1;
-        const regex_node *const next = S_skip_nothing(NEXT_OFF(n) ? n + NEXT_OFF(n) : NULL);
-        if (!next || NODE_OP(next) != END || S_zero_width(body) || (t == CURLY && ARG1(n) > ARG2(n)))
-            return WHOLE_NONE;
-        *bodyp = body;
+    if (prog->engine_flags & ENGf_WHOLE_RUN) {
+        *bodyp = NODE_OP(n) == CURLY ? n + 2 : n + 1;
         return WHOLE_RUN;
     }
-    if (t == CURLYX && utf8_target && ARG2(n) == REG_INFTY && NODE_OP(n + 2) == ANYOF && S_class_varies(n + 2, true)) {
-        const regex_node *next = NEXT_OFF(n) ? n + NEXT_OFF(n) : NULL;
-        if (!next || NODE_OP(next - 1) != WHILEM || Tarq_regnext((regex_node *)(n + 2)) != next - 1)
-            return WHOLE_NONE;
-        next = S_skip_nothing(next);
-        if (!next || NODE_OP(next) != END)
-            return WHOLE_NONE;
-        *bodyp = n + 2;
-        return WHOLE_FOLD_RUN;
-    }
-    return WHOLE_NONE;
+    if (!utf8_target)
+        return WHOLE_NONE;
+    *bodyp = n + 2;
+    return WHOLE_FOLD_RUN;
 }
 
 /* The try of a program of one greedy repeat (see S_whole_repeat) at
@@ -4775,7 +4757,7 @@ static inline void S_exec_done(I32 ix, I32 top)
 /* Sets up the exec of rx against the subject strbeg..strend (the value
  * sv) for one search or more: the unwind entry of the matcher's states
  * goes on the save stack (S_exec_end takes it off). */
-static void S_exec_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv)
+[[gnu::always_inline]] static inline void S_exec_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv)
 {
     regexp *const prog = ReANY(rx);
     reginfo *const reginfo = &ss->info;
@@ -4792,7 +4774,7 @@ static void S_exec_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *st
         Tarq_croak("corrupted regexp program");
     reginfo->rx = rx;
     reginfo->sv = sv;
-    reginfo->decode_flags = Tarq_ckwarn(WARN_UTF8) ? 0 : 0x69;
+    reginfo->decode_flags = DECODE_FLAGS_UNKNOWN;
     reginfo->whole = S_whole_repeat(prog, utf8_target, &reginfo->whole_body);
     RS.subject_begin = strbeg;
     RS.subject_end = strend;
@@ -4818,7 +4800,7 @@ static inline void S_exec_end(re_exec_session *ss) { S_exec_done(ss->save_ix, ss
  * \G from the subject's start for a subject without pos().  Returns 1 on
  * a match, leaving the capture offsets in the pattern and, with
  * EXEC_COPY_SUBJECT, a private copy of the subject.  Can die. */
-static I32 S_exec_search(re_exec_session *ss, char *stringarg, SSize_t minend, void *data, U32 flags)
+[[gnu::always_inline]] static inline I32 S_exec_search(re_exec_session *ss, char *stringarg, SSize_t minend, void *data, U32 flags)
 {
     reginfo *const reginfo = &ss->info;
     REGEXP *const rx = reginfo->rx;

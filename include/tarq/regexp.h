@@ -56,6 +56,12 @@
 #define ENGf_EXPENSIVE 0x4u       /* the parser's cost counter reached 10 */
 #define ENGf_VERB_ARG_SEEN 0x8u   /* a backtracking verb other than (*FAIL) */
 #define ENGf_CUT_GROUP_SEEN 0x10u /* (*THEN) */
+/* The program is one greedy repeat and the end, without groups, code or
+ * verbs: a PLUS, STAR or CURLY of a node of one character (WHOLE_RUN), or
+ * an unbounded CURLYX of a folded class, which can match a fold string
+ * (WHOLE_FOLD_RUN).  A try of it is the run from its start. */
+#define ENGf_WHOLE_RUN 0x20u
+#define ENGf_WHOLE_FOLD_RUN 0x40u
 
 /* ---- named-capture flag words (%+ and %-) ----------------------------- */
 #define CAPF_FETCH 0x1u
