@@ -61,6 +61,26 @@ for my $c (@cases) {
     is(show_list(@got), show_list(by_loop($subj, $re)), "$name: as one match at a time");
 }
 
+# s///g with a constant replacement runs its matches after the first the
+# same way.
+{
+    my @subst = (
+        # subject, pattern, replacement, result, count, UTF-8
+        ["abc",              'x*',        "-",  "-a-b-c-",     4, 0],
+        ["axxb",             'x*',        "-",  "-a--b-",      4, 0],
+        ["k${K}x ${S}s 1",   '[a-z]+',    "W",  "W W 1",       2, 1],
+        ["a${SS}b ss",       "[${SS}]+",  "_",  "a_b _",       2, 1],
+        ["aaaaaaa",          'a{2,3}',    "b",  "bba",         2, 0],
+        ["a1b22",            '\d+',       "#",  "a#b#",        2, 0],
+    );
+    for my $c (@subst) {
+        my ($subj, $pat, $rep, $want, $count, $utf8) = @$c;
+        utf8::upgrade($subj) if $utf8;
+        my $n = ($subj =~ s/(?i)$pat/$rep/g);
+        is("$subj $n", "$want $count", "s/$pat/$rep/g");
+    }
+}
+
 # A literal written in the op itself, and a folded class over a long
 # subject (many matches in one op).
 {
