@@ -338,6 +338,8 @@ typedef struct re_state {
 extern const I32 TQ_re_state_words;
 void Tarq_re_state_restore(const void *saved);
 
+struct class_low_map;
+
 /* The record of an exec: what its tries share. */
 struct reginfo {
     REGEXP *rx;
@@ -348,6 +350,11 @@ struct reginfo {
     U32 decode_flags; /* of the UTF-8 decoder: strict when utf8 warnings are on (looked up when first needed) */
     U8 whole;        /* WHOLE_*: the program is one greedy repeat of whole_body */
     const regex_node *whole_body;
+    /* the start class the scan last read a UTF-8 subject's map for (NULL:
+     * none yet), that map and the class's fold strings */
+    const regex_node *scan_node;
+    struct class_low_map *scan_map;
+    AV *scan_alts;
 };
 
 /* The set-up an exec keeps for every start it searches from: the
@@ -361,6 +368,9 @@ struct re_exec_session {
     char *strend;
     I32 save_ix;  /* the unwind entry on the save stack */
     I32 save_top; /* the save stack just above it */
+    SSize_t too_short;  /* a search with fewer bytes left fails at once */
+    char *stclass_end;  /* with stclass_only: where the start-class scan stops */
+    bool stclass_only;  /* only the start class leads a search */
     bool utf8_target;
 };
 #if !RE_DEBUGGING

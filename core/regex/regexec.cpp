@@ -537,6 +537,10 @@ struct class_low_map {
     U8 wide_answer[CLASS_WIDE_SLOTS];
     U8 strings_told;  /* strings_short below is known */
     U8 strings_short; /* every fold string spells FOLD_STRING_CHARS characters or fewer */
+    /* the ASCII characters a start-class scan of the node has found to be
+     * no candidate (outside the class, no fold string starting there):
+     * the first bytes that cannot begin a match, learnt as they are met */
+    U8 scan_skip[16];
 };
 constexpr int CLASS_LOW_MAPS = 2;
 /* The bits of an answer of the map. */
@@ -4001,10 +4005,29 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
             /* (a character cut off by the end is tested too: the class test
              * dies of it as the matcher would) */
             AV *alts = NULL;
-            struct class_low_map *const map =
-                utf8_target && S_class_low_ok(c) ? S_class_low_utf8(rx, c, &alts) : NULL;
+            struct class_low_map *map;
+            if (reginfo && reginfo->scan_node == c) {
+                /* a later search of the same exec: the map as found at its first */
+                map = reginfo->scan_map;
+                alts = reginfo->scan_alts;
+            } else {
+                map = utf8_target && S_class_low_ok(c) ? S_class_low_utf8(rx, c, &alts) : NULL;
+                if (reginfo) {
+                    reginfo->scan_node = c;
+                    reginfo->scan_map = map;
+                    reginfo->scan_alts = alts;
+                }
+            }
             const bool inv = (c->flags & CLASS_INVERT) != 0, varies = S_class_varies(c, true) && S_class_has_strings(c, map, alts);
             while (s < strend) {
+                if (map && (U8)*s < 0x80 && CLASS_TEST(map->scan_skip, (U8)*s)) {
+                    /* ASCII known to begin no match */
+                    do
+                        s++;
+                    while (s < strend && (U8)*s < 0x80 && CLASS_TEST(map->scan_skip, (U8)*s));
+                    run_open = true;
+                    continue;
+                }
                 unsigned ch;
                 const STRLEN low = map ? S_low_char((const U8 *)s, (const U8 *)strend, &ch) : 0;
                 const unsigned answer = low ? S_class_map_answer(rx, c, map, (const U8 *)s, low, ch) : 0;
@@ -4023,6 +4046,8 @@ static char *S_find_byclass(REGEXP *rx, const regex_node *c, char *s, const char
                         }
                     } else {
                         run_open = true;
+                        if (ch < 0x80)
+                            CLASS_SET(map->scan_skip, ch);
                     }
                     s += low;
                     continue;
@@ -4754,10 +4779,23 @@ static inline void S_exec_done(I32 ix, I32 top)
     }
 }
 
+/* Where a start-class scan of the subject strbeg..strend stops: before the
+ * last minlen - 1 characters, where the class does not say how long its
+ * match is at least. */
+static inline char *S_stclass_end(const regexp *prog, char *strbeg, char *strend, bool utf8_target)
+{
+    const regex_node *const c = prog->compiled->stclass;
+    const U8 k = REG_KIND(NODE_OP(c));
+    if (prog->minlen && k != EXACT && NODE_OP(c) != CANY && k != TRIE)
+        return utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
+    return strend;
+}
+
 /* Sets up the exec of rx against the subject strbeg..strend (the value
- * sv) for one search or more: the unwind entry of the matcher's states
- * goes on the save stack (S_exec_end takes it off). */
-[[gnu::always_inline]] static inline void S_exec_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv)
+ * sv) for one search, or for many: the unwind entry of the matcher's
+ * states goes on the save stack (S_exec_end takes it off). */
+[[gnu::always_inline]] static inline void S_exec_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv,
+                                                       bool many)
 {
     regexp *const prog = ReANY(rx);
     reginfo *const reginfo = &ss->info;
@@ -4776,6 +4814,7 @@ static inline void S_exec_done(I32 ix, I32 top)
     reginfo->sv = sv;
     reginfo->decode_flags = DECODE_FLAGS_UNKNOWN;
     reginfo->whole = S_whole_repeat(prog, utf8_target, &reginfo->whole_body);
+    reginfo->scan_node = NULL;
     RS.subject_begin = strbeg;
     RS.subject_end = strend;
 
@@ -4791,6 +4830,23 @@ static inline void S_exec_done(I32 ix, I32 top)
     ss->save_ix = TQ_savestack_ix;
     Tarq_save_destructor_x(S_unwind_backtrack_stack, TQ_regmatch_state);
     ss->save_top = TQ_savestack_ix;
+
+    /* what every search starts with: the shortest subject left that can
+     * match (none without the optimizer), and whether the start class
+     * alone leads the search (no anchor, no substring to look for) */
+    const substr_hints *const h = prog->hints;
+    const SSize_t lo = h ? h->check.lo_offset : 0;
+    const bool plain = TQ_reg_plain_start || (prog->engine_flags & ENGf_VERB_ARG_SEEN) ||
+                       (utf8_target && (prog->extflags & RXf_CANY_SEEN));
+    ss->too_short = TQ_reg_plain_start || (prog->engine_flags & ENGf_VERB_ARG_SEEN) ? 0 : prog->minlen + (lo < 0 ? lo : 0);
+    ss->stclass_only = false;
+    if (many && !RE_DEBUGGING && !plain && prog->compiled->stclass &&
+        !(prog->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_ANCH_GPOS)) &&
+        !(h && (h->check.text || h->check.text_utf8 || h->anchored.text || h->anchored.text_utf8 || h->floating.text ||
+                h->floating.text_utf8))) {
+        ss->stclass_only = true;
+        ss->stclass_end = S_stclass_end(prog, strbeg, strend, utf8_target);
+    }
 }
 
 static inline void S_exec_end(re_exec_session *ss) { S_exec_done(ss->save_ix, ss->save_top); }
@@ -4822,9 +4878,7 @@ static inline void S_exec_end(re_exec_session *ss) { S_exec_done(ss->save_ix, ss
         S_debug_start_match(rx, utf8_target, stringarg, strend, "Matching");
 #endif
     {
-        const SSize_t lo = prog->hints ? prog->hints->check.lo_offset : 0;
-        if (!TQ_reg_plain_start && !(prog->engine_flags & ENGf_VERB_ARG_SEEN) &&
-            strend - stringarg < prog->minlen + (lo < 0 ? lo : 0)) {
+        if (strend - stringarg < ss->too_short) {
 #if RE_DEBUGGING
             if (RE_EXEC_TRACING())
                 TarqIO_printf(Tarq_TarqIO_stderr(), "String too short [regexec_flags]...\n");
@@ -4876,6 +4930,12 @@ static inline void S_exec_end(re_exec_session *ss) { S_exec_done(ss->save_ix, ss
             swap = prog->offs;
             prog->offs = (regexp_paren_pair *)Tarq_safesyscalloc((size_t)prog->ncaptures + 1, sizeof(regexp_paren_pair));
         }
+    }
+    if (ss->stclass_only) {
+        /* (the start class alone leads the search: the branch below) */
+        if (S_find_byclass(rx, progi->stclass, s, ss->stclass_end, reginfo))
+            goto got_it;
+        goto phooey;
     }
 
     {
@@ -5077,10 +5137,7 @@ static inline void S_exec_end(re_exec_session *ss) { S_exec_done(ss->save_ix, ss
         } else if (progi->stclass && !plain) {
             /* the start class filters the positions tried */
             const regex_node *const c = progi->stclass;
-            char *end = strend;
-            const U8 k = REG_KIND(NODE_OP(c));
-            if (prog->minlen && k != EXACT && NODE_OP(c) != CANY && k != TRIE)
-                end = utf8_target ? S_reghop3(strend, -(prog->minlen - 1), strbeg) : strend - (prog->minlen - 1);
+            char *const end = S_stclass_end(prog, strbeg, strend, utf8_target);
 #if RE_DEBUGGING
             if (RE_EXEC_TRACING()) {
                 SV *d = Tarq_sv_newmortal();
@@ -5221,7 +5278,7 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     if (!rx || !SvANY(rx) || !stringarg)
         Tarq_croak("NULL regexp parameter");
     re_exec_session ss;
-    S_exec_begin(&ss, rx, strbeg, strend, sv);
+    S_exec_begin(&ss, rx, strbeg, strend, sv, false);
     const I32 got = S_exec_search(&ss, stringarg, minend, data, flags);
     S_exec_end(&ss);
     return got;
@@ -5232,7 +5289,7 @@ I32 Tarq_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
  * caller checks the pattern is the core engine's, without code blocks). */
 void Tarq_regexec_session_begin(re_exec_session *ss, REGEXP *rx, char *strbeg, char *strend, SV *sv)
 {
-    S_exec_begin(ss, rx, strbeg, strend, sv);
+    S_exec_begin(ss, rx, strbeg, strend, sv, true);
 }
 
 I32 Tarq_regexec_session_next(re_exec_session *ss, char *stringarg, SSize_t minend, void *data, U32 flags)

@@ -29,6 +29,7 @@ my @cases = (
     ["ab12cd3",               '[a-z]+',          "ab|cd",                0],
     ["ab CD eF",              '[a-z]+',          "ab|CD|eF",             0, 'i'],
     ["k${K}x ${S}S \x{e9}t",  '[a-z]+',          "k${K}x|${S}S|t",       1, 'i'],
+    ["ab 12${K}cd\x{e9}",     '[^a-z]+',         " 12|\x{e9}",           1, 'i'],
     ["a${K}b",                'k+',              "${K}",                 1, 'i'],
     ["Stra${SS}e MASSE stra", "[a-z${SS}]+",     "Stra${SS}e|MASSE|stra", 1, 'i'],
     ["xssy${SS}SS",           "[${SS}]+",        "ss|${SS}SS",           1, 'i'],
