@@ -633,7 +633,18 @@ restart:
     if (RX_NPARENS(rx) || SvTEMP(targ) || TQ_sawampersand || (RX_EXTFLAGS(rx) & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
         flags |= EXEC_COPY_SUBJECT;
 
-    if ((SSize_t)len < RX_MINLEN(rx) || !S_exec(rx, strbeg, strend, strbeg, 0, targ, nullptr, flags)) {
+    /* A pattern that is one literal, when the match needs no copy of the
+     * subject: the first match too is found by a byte search. */
+    STRLEN lit_len = 0;
+    const char *lit = (flags & (EXEC_COPY_SUBJECT | EXEC_STUDIED)) ? nullptr : S_literal_pattern(rx, &lit_len);
+    const bool utf8_subject = SvUTF8(targ) && !S_bytes_in_force();
+    if (lit && utf8_subject && !S_ascii(lit, lit_len))
+        lit = nullptr;
+    const char *first_at = nullptr;
+    if (lit && (first_at = S_find_literal(strbeg, strend, lit, lit_len)))
+        S_literal_match(rx, strbeg, len, first_at, lit_len, utf8_subject);
+    if ((SSize_t)len < RX_MINLEN(rx) ||
+        (lit ? !first_at : !S_exec(rx, strbeg, strend, strbeg, 0, targ, nullptr, flags))) {
         SPAGAIN;
         PUSHs(&TQ_sv_no);
         PUTBACK;
@@ -702,8 +713,7 @@ restart:
     /* A pattern that is one literal: the matches after the first are
      * found by a byte search, which finds the ones the matcher would (the
      * match is never empty and sets no groups). */
-    STRLEN lit_len = 0;
-    const char *lit = once ? nullptr : S_literal_pattern(rx, &lit_len);
+    lit = once ? nullptr : S_literal_pattern(rx, &lit_len);
     if (lit && SvUTF8(targ) && !S_bytes_in_force() && !S_ascii(lit, lit_len))
         lit = nullptr;
     I32 iters = 0;

@@ -39,6 +39,24 @@ is("$& $-[0] $+[0]", '--- 4 7', 's///g through the matcher: the same');
 (my $copy = 'x-y') =~ s/-/+/g;
 is($copy, 'x+y', 'literal s///g on a copy made in the statement');
 
+# The first match of a literal s/// is found by a byte search too: once,
+# on a number (the target becomes a string and the search runs again),
+# with a wide replacement into a byte target (upgraded, then again).
+sub Test::after_subst { return "$_[0] $& $-[0] $+[0]"; }
+my @first = (
+    # [ subject, code, expected text, expected "count $& $-[0] $+[0]" ]
+    [ 'a-b-c', sub { Test::after_subst($_[0] =~ s/-/+/) }, 'a+b-c', '1 - 1 2' ],
+    [ 10, sub { Test::after_subst($_[0] =~ s/0/5/) }, '15', '1 0 1 2' ],
+    [ 10.25, sub { Test::after_subst($_[0] =~ s/\./,/g) }, '10,25', '1 . 2 3' ],
+    [ 'a-b', sub { Test::after_subst($_[0] =~ s/-/\x{100}/g) }, "a\x{100}b", '1 - 1 2' ],
+    [ "\x{e9}-\x{100}", sub { Test::after_subst($_[0] =~ s/-/+/) }, "\x{e9}+\x{100}", '1 - 1 2' ],
+);
+for my $c (@first) {
+    my $str = $c->[0];
+    my $r = $c->[1]->($str);
+    is("$str|$r", "$c->[2]|$c->[3]", "first literal match: $c->[2]");
+}
+
 # A failing rerun of the pattern of the last successful match keeps that
 # match's groups: list //g ends on such a failure.
 my @m = ('k1=v k2=v' =~ /(\w+)=/g);
