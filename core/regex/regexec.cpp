@@ -341,6 +341,13 @@ static char *S_clump(char *s, const char *e)
  * (never beyond e).  Returns the fold's length. */
 static STRLEN S_fold_next(const char **sp, const char *e, bool utf8, U8 *buf)
 {
+    const U8 b = (U8)**sp;
+    if (b < 0x80) {
+        /* (an ASCII character folds to its lower case, in both modes) */
+        *sp += 1;
+        buf[0] = (U8)(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+        return 1;
+    }
     UV c;
     STRLEN len = 1;
     if (utf8)
@@ -380,7 +387,7 @@ static bool S_fold_equal(const char *p, STRLEN plen, bool putf8, const char *s, 
             is = 0;
         }
         STRLEN k = np - ip < ns - is ? np - ip : ns - is;
-        if (memcmp(fp + ip, fs + is, k) != 0)
+        if (k == 1 ? fp[ip] != fs[is] : memcmp(fp + ip, fs + is, k) != 0)
             return false;
         ip += k;
         is += k;
