@@ -3366,7 +3366,7 @@ static bool S_sv_2iuv_common(SV *sv)
                 if (S_nv_is_iv(nv, SvIVX(sv)))
                     SvFLAGS(sv) |= SVf_IOK;
 /* (Written so that NaN, which compares false, lands in the last case.) */
-            } else if (!(nv < TQ_UV_MAX_P1)) {
+            } else if (nv >= TQ_UV_MAX_P1) {
                 SvIsUV_on(sv);
                 SvUV_set(sv, UV_MAX);
             } else {

@@ -69,6 +69,17 @@ $nan = $inf - $inf;
 ok(!($nan < 1) && !($nan > 1) && !($nan <= 1) && !($nan >= 1), "NaN orders with nothing");
 ok($nan != $nan, "NaN != NaN");
 ok(!defined($nan <=> 1), "NaN <=> 1 is undef");
+{
+    # NaN has no integer: as one it is 0, from a number or from the string
+    # "nan" (which took the UV_MAX of a value beyond the integers).
+    no warnings;
+    my @int;
+    for my $v ($nan, -$nan, 'nan', 'NaN', '-nan') {
+        my $w = $v;
+        push @int, join(',', $w | 0, sprintf('%d', $w), sprintf('%u', $w), $w >> 1);
+    }
+    is(join(' ', @int), join(' ', ('0,0,0,0') x 5), 'NaN as an integer, numbers and strings');
+}
 is($one <=> $two, -1, "1 <=> 2");
 is($two <=> $one, 1, "2 <=> 1");
 $x15 = 1.5;
