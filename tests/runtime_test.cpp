@@ -440,7 +440,7 @@ TEST_F(RuntimeTest, DieThroughNestedFrames)
     EXPECT_EQ(255, TQ_statusvalue);
     while (TQ_scopestack_ix > scopes)
         Tarq_pop_scope();
-    TQ_curstackinfo->si_cxix = -1;
+    Tarq_cx_set_top(-1);
 }
 
 // ------------------------------------------------------- phase blocks
@@ -536,7 +536,7 @@ TEST_F(RuntimeTest, DyingBlockAbortsTheQueueWithItsName)
         EXPECT_EQ(0, Tarq_av_len(*c.queue));
         while (TQ_scopestack_ix > 1)
             Tarq_pop_scope();
-        TQ_curstackinfo->si_cxix = -1;
+        Tarq_cx_set_top(-1);
         TQ_curcop = NULL;
     }
 }

@@ -414,7 +414,8 @@ TEST_F(ScopeTest, InterpreterStateKinds)
     si->si_cxstack[0].old_stack_ix = 99;
     LEAVE;
     EXPECT_EQ(si->si_cxstack[0].old_stack_ix, 7);
-    si->si_cxix = cxix;
+    EXPECT_EQ(TQ_statement_base, 7) << "a statement starts from the restored position";
+    Tarq_cx_set_top(cxix);
 }
 
 TEST_F(ScopeTest, StatementKinds)

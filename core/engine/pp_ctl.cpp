@@ -227,7 +227,7 @@ void Tarq_dounwind(I32 cxix)
         switch (CxTYPE(cx)) {
         case CXt_SUBST:
             /* Popped first: freeing the pattern may run code. */
-            cxstack_ix--;
+            Tarq_cx_set_top(cxstack_ix - 1);
             Tarq_rxres_discard(&cx->subst.rxres, cx->subst.rx);
             SvREFCNT_dec((SV *)cx->subst.rx);
             continue;
@@ -258,7 +258,7 @@ void Tarq_dounwind(I32 cxix)
         default:
             break;
         }
-        cxstack_ix--;
+        Tarq_cx_set_top(cxstack_ix - 1);
     }
 }
 

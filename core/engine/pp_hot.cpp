@@ -17,6 +17,7 @@
 #include "scope_inline.h"
 #include "sv_internal.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "pp.h"
@@ -223,11 +224,20 @@ OP *Tarq_pp_stringify(void)
 /* ----------------------------------------------------------- statements */
 
 /* The stack position of the innermost context entry (the base when the
- * level has none). */
+ * level has none), kept in TQ_statement_base by every change of that entry.
+ * The sanitizer build checks the kept index against the entry. */
 static inline SV **S_statement_sp(void)
 {
+#ifdef __SANITIZE_ADDRESS__
     const I32 ix = cxstack_ix;
-    return TQ_stack_base + (ix >= 0 ? cxstack[ix].old_stack_ix : 0);
+    const I32 want = ix >= 0 ? cxstack[ix].old_stack_ix : 0;
+    if (TQ_UNLIKELY(TQ_statement_base != want)) {
+        fprintf(stderr, "panic: statement base %d, innermost context entry's %d\n", (int)TQ_statement_base,
+                (int)want);
+        abort();
+    }
+#endif
+    return TQ_stack_base + TQ_statement_base;
 }
 
 OP *Tarq_pp_nextstate(void)
@@ -2774,7 +2784,7 @@ static OP *S_leavesub_finish(context_entry *cx)
             cx->kind &= (U8)~CXp_BOUND;
     }
     Tarq_cx_sub_scope_end(cx);
-    cxstack_ix--;
+    Tarq_cx_set_top(cxstack_ix - 1);
     S_release_sub(cx);
     TQ_curpm = cx->old_match;
     return cx->u.sub.return_op;
@@ -2786,7 +2796,7 @@ static OP *S_leavesub_finish(context_entry *cx)
 {
     LEAVE_SCOPE(cx->u.sub.scope_base);
     Tarq_cx_sub_scope_end(cx);
-    cxstack_ix--;
+    Tarq_cx_set_top(cxstack_ix - 1);
     Tarq_cx_release_sub(cx);
     TQ_curpm = cx->old_match;
     Tarq_croak(pat, what);
@@ -2976,7 +2986,7 @@ OP *Tarq_pp_return(void)
     const bool is_sub = CxTYPE(cx) == CXt_SUB;
     switch (CxTYPE(cx)) {
     case CXt_SUB:
-        cxstack_ix++;
+        Tarq_cx_set_top(cxstack_ix + 1);
         retop = cx->u.sub.return_op;
         break;
     case CXt_EVAL:
@@ -3035,7 +3045,7 @@ OP *Tarq_pp_return(void)
     if (is_sub) {
         LEAVE_SCOPE(cx->u.sub.scope_base);
         Tarq_cx_sub_scope_end(cx);
-        cxstack_ix--;
+        Tarq_cx_set_top(cxstack_ix - 1);
         Tarq_cx_release_sub(cx);
     } else {
         LEAVE;

@@ -462,7 +462,7 @@ OP *Tarq_pp_last(void)
 {
     (void)S_find_loop("last");
     context_entry *const cx = Tarq_cx_pop();
-    cxstack_ix++;
+    Tarq_cx_set_top(cxstack_ix + 1);
     SV **const mark = TQ_stack_base + cx->old_stack_ix;
     SV **const base = TQ_stack_base + cx->u.loop.loop_stack_ix;
     OP *const nextop = cx->u.loop.loop_op->lastop->next;
@@ -471,7 +471,7 @@ OP *Tarq_pp_last(void)
         sp = mark;
     TQ_stack_sp = S_loop_results(base, mark, sp, cx->gimme);
     LEAVE;
-    cxstack_ix--;
+    Tarq_cx_set_top(cxstack_ix - 1);
     Tarq_cx_release_loop(cx);
     LEAVE;
     TQ_curpm = cx->old_match;
@@ -495,7 +495,7 @@ OP *Tarq_pp_redo(void)
     OP *redo_op = cxstack[cxix].u.loop.loop_op->redoop;
     if (redo_op->type == OP_ENTER) {
         /* The body is a block with an entry of its own: it stays. */
-        cxstack_ix = cxix + 1;
+        Tarq_cx_set_top(cxix + 1);
         redo_op = redo_op->next;
     }
     context_entry *const cx = Tarq_cx_restore_top();

@@ -906,7 +906,7 @@ OP *Tarq_pp_substcont(void)
             S_apply_taint(targ, sb->taint_state);
             SvSETMAGIC(targ);
             SV *const countsv = Tarq_sv_2mortal(Tarq_newSViv(count));
-            cxstack_ix--;
+            Tarq_cx_set_top(cxstack_ix - 1);
             SvREFCNT_dec((SV *)rx);
             if (TQ_savestack_ix > floor)
                 Tarq_leave_scope(floor);

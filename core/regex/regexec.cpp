@@ -3682,6 +3682,7 @@ static void S_open_eval_scope(reginfo *reginfo)
         TQ_savestack[TQ_savestack_ix++].any_i32 = cx->old_stack_ix;
         TQ_savestack[TQ_savestack_ix++].any_i32 = SAVEt_STACK_CXPOS;
         cx->old_stack_ix = (I32)(TQ_stack_sp - TQ_stack_base);
+        TQ_statement_base = cx->old_stack_ix;
     }
     Tarq_save_iv((IV *)&TQ_tmps_floor);
     TQ_tmps_floor = TQ_tmps_ix;

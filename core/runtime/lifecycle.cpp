@@ -131,6 +131,7 @@ static void S_init_stacks(void)
     TQ_stack_base = AvARRAY(TQ_curstack);
     TQ_stack_sp = TQ_stack_base;
     TQ_stack_max = TQ_stack_base + AvMAX(TQ_curstack);
+    TQ_statement_base = 0;
 
     Newx(TQ_tmps_stack, TARQ_TMPS_INITIAL, SV *);
     TQ_tmps_max = TARQ_TMPS_INITIAL;

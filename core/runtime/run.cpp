@@ -83,7 +83,7 @@ int tarq_run(TarqInterpreter *my_tarq)
     JMPENV_PUSH(code);
     switch (code) {
     case 1:
-        TQ_curstackinfo->si_cxix = -1;
+        Tarq_cx_set_top(-1);
         /* FALLTHROUGH */
     case 0:
     redo_body:

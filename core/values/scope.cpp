@@ -41,6 +41,7 @@ constinit SV **TQ_stack_max = nullptr;
 constinit AV *TQ_curstack = nullptr;
 constinit AV *TQ_mainstack = nullptr;
 constinit stackinfo *TQ_curstackinfo = nullptr;
+constinit I32 TQ_statement_base = 0;
 
 constinit I32 *TQ_markstack = nullptr;
 constinit I32 *TQ_markstack_ptr = nullptr;
@@ -293,6 +294,7 @@ void Tarq_push_stackinfo(I32 kind)
     AvFILLp(next->si_stack) = 0;
     S_enter_stack(next->si_stack);
     TQ_curstackinfo = next;
+    TQ_statement_base = 0;
 }
 
 /* Returns to the enclosing run level; there is none above the main one,
@@ -308,6 +310,7 @@ void Tarq_pop_stackinfo(void)
     }
     S_enter_stack(prev->si_stack);
     TQ_curstackinfo = prev;
+    Tarq_cx_sync_statement_base();
 }
 
 void Tarq_switch_stack_to(AV *to)
@@ -1086,6 +1089,7 @@ void Tarq_leave_scope(I32 base)
             const I32 value = S_sspopint();
             const I32 cxix = S_sspopint();
             TQ_curstackinfo->si_cxstack[cxix].old_stack_ix = value;
+            Tarq_cx_sync_statement_base();
             break;
         }
         case SAVEt_AELEM: {

@@ -109,6 +109,7 @@ void multicall_push(Multicall *mc, CV *cv)
     cx->old_mark_ix = (I32)(TQ_markstack_ptr - TQ_markstack);
     cx->old_scope_ix = TQ_scopestack_ix;
     cx->old_match = TQ_curpm;
+    TQ_statement_base = cx->old_stack_ix;
     cx->u.sub.return_op = NULL;
     cx->u.sub.cv = cv;
     cx->u.sub.saved_args = NULL;

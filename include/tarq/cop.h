@@ -201,7 +201,26 @@ static inline context_entry *Tarq_cx_push(U8 kind, SV **sp, U8 gimme)
     cx->old_mark_ix = (I32)(TQ_markstack_ptr - TQ_markstack);
     cx->old_scope_ix = TQ_scopestack_ix;
     cx->old_match = TQ_curpm;
+    TQ_statement_base = cx->old_stack_ix;
     return cx;
+}
+
+/* Makes IX the innermost entry of the current level (entries above it
+ * are gone or taken back) and the statement base follows it. */
+static inline void Tarq_cx_set_top(I32 ix)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    si->si_cxix = ix;
+    TQ_statement_base = ix >= 0 ? si->si_cxstack[ix].old_stack_ix : 0;
+}
+
+/* Sets the statement base again from the current level's innermost entry
+ * (after a level switch or a rewrite of that entry's old_stack_ix). */
+static inline void Tarq_cx_sync_statement_base(void)
+{
+    const stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    TQ_statement_base = ix >= 0 ? si->si_cxstack[ix].old_stack_ix : 0;
 }
 
 /* Pops the top entry and restores the statement, mark stack and scope
@@ -209,7 +228,11 @@ static inline context_entry *Tarq_cx_push(U8 kind, SV **sp, U8 gimme)
  * entry's memory stays valid until the next push. */
 static inline context_entry *Tarq_cx_pop(void)
 {
-    context_entry *const cx = &TQ_curstackinfo->si_cxstack[TQ_curstackinfo->si_cxix--];
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    context_entry *const cx = &si->si_cxstack[ix];
+    si->si_cxix = ix - 1;
+    TQ_statement_base = ix > 0 ? cx[-1].old_stack_ix : 0;
     TQ_curcop = cx->old_statement;
     TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
     TQ_scopestack_ix = cx->old_scope_ix;

@@ -128,6 +128,12 @@ TQ_API SV **TQ_stack_max;    /* the last slot with space */
 TQ_API AV *TQ_curstack;      /* the current level's stack array */
 TQ_API AV *TQ_mainstack;     /* the outermost one */
 TQ_API stackinfo *TQ_curstackinfo;
+/* The argument-stack index every statement starts from: the innermost
+ * context entry's old_stack_ix on the current level, 0 when the level has
+ * none.  Whatever changes which entry is innermost (a push, a pop, an
+ * unwind, entering or leaving a level) or rewrites the innermost entry's
+ * old_stack_ix sets it again (Tarq_cx_sync_statement_base in core). */
+TQ_API I32 TQ_statement_base;
 
 TQ_API I32 *TQ_markstack;     /* marks: offsets into the argument stack */
 TQ_API I32 *TQ_markstack_ptr; /* the current mark */
