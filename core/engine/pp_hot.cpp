@@ -1101,8 +1101,10 @@ static inline AV *S_plain_av_ref(SV *rv)
  * add or subtract), a plain integer sum that does not overflow. */
 enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4 };
 
+/* Every case of the fused element access (out of line: the common case
+ * below then saves no registers). */
 template <unsigned Shape>
-[[gnu::always_inline]] static inline OP *S_elem_fused(void)
+[[gnu::noinline]] static OP *S_elem_fused_general(void)
 {
     OP *const op = TQ_op;
     const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
@@ -1133,6 +1135,51 @@ template <unsigned Shape>
         }
     }
     return (Shape & TQ_FUSE_REF) ? Tarq_pp_padsv() : Tarq_pp_padav();
+}
+
+/* The common case: an owning array without magic, a plain integer index
+ * (or sum) within it and an element that exists and has no get magic;
+ * everything else goes the general way. */
+template <unsigned Shape>
+[[gnu::always_inline]] static inline OP *S_elem_fused(void)
+{
+    OP *const op = TQ_op;
+    const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
+    const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
+    const OP *const elemop = (Shape & TQ_FUSE_SUM) ? binop->next : ixop->next;
+    SV **const sp = TQ_stack_sp;
+    SV *container = PAD_SV(op->targ);
+    /* through a reference: a plain one to an array without @{} overloading */
+    constexpr U32 amagic = (Shape & TQ_FUSE_REF) ? SVf_AMAGIC : 0;
+    if (Shape & TQ_FUSE_REF) {
+        if ((SvFLAGS(container) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+            return S_elem_fused_general<Shape>();
+        container = SvRV(container);
+    }
+    AV *const ary = (AV *)container;
+    SV *const ix = (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
+    if (TQ_UNLIKELY(sp >= TQ_stack_max) ||
+        (SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG | amagic)) != (SVt_PVAV | SVpav_REAL) ||
+        (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK || (TQ_curcop->hints & 0x10))
+        return S_elem_fused_general<Shape>();
+    IV i = SvIVX(ix);
+    if (Shape & TQ_FUSE_SUM) {
+        const IV c = SvIVX(cSVOPx_sv(ixop->next));
+        if (binop->type == OP_ADD ? __builtin_add_overflow(i, c, &i) : __builtin_sub_overflow(i, c, &i))
+            return S_elem_fused_general<Shape>();
+    }
+    const SSize_t fill = AvFILLp(ary);
+    if (i < 0)
+        i += fill + 1;
+    if ((UV)i >= (UV)(fill + 1))
+        return S_elem_fused_general<Shape>();
+    SV *const elem = AvARRAY(ary)[i];
+    if (!elem || elem == &TQ_sv_undef || SvIS_FREED(elem) || SvGMAGICAL(elem) ||
+        ((elemop->private_ & OPpDEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
+        return S_elem_fused_general<Shape>();
+    sp[1] = elem;
+    TQ_stack_sp = sp + 1;
+    return elemop->next;
 }
 
 OP *Tarq_pp_elem_lex_sum(void)
