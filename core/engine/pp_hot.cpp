@@ -1099,7 +1099,11 @@ static inline AV *S_plain_av_ref(SV *rv)
  * the original chain after it does the rest. */
 /* TQ_FUSE_SUM: the index is `$i + CONST` or `$i - CONST` (padsv, const,
  * add or subtract), a plain integer sum that does not overflow. */
-enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4 };
+/* TQ_FUSE_STORE: the element is the left side of a plain scalar
+ * assignment right after it (`$a[$i] = VALUE`, the value already on the
+ * stack), done here too when the value is one the assignment copies
+ * inline. */
+enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4, TQ_FUSE_STORE = 8 };
 
 /* Every case of the fused element access (out of line: the common case
  * below then saves no registers). */
@@ -1143,6 +1147,7 @@ template <unsigned Shape>
 template <unsigned Shape>
 [[gnu::always_inline]] static inline OP *S_elem_fused(void)
 {
+    constexpr unsigned Read = Shape & ~TQ_FUSE_STORE; /* the general way reads */
     OP *const op = TQ_op;
     const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
     const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
@@ -1153,7 +1158,7 @@ template <unsigned Shape>
     constexpr U32 amagic = (Shape & TQ_FUSE_REF) ? SVf_AMAGIC : 0;
     if (Shape & TQ_FUSE_REF) {
         if ((SvFLAGS(container) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
-            return S_elem_fused_general<Shape>();
+            return S_elem_fused_general<Read>();
         container = SvRV(container);
     }
     AV *const ary = (AV *)container;
@@ -1161,22 +1166,37 @@ template <unsigned Shape>
     if (TQ_UNLIKELY(sp >= TQ_stack_max) ||
         (SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG | amagic)) != (SVt_PVAV | SVpav_REAL) ||
         (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK || (TQ_curcop->hints & 0x10))
-        return S_elem_fused_general<Shape>();
+        return S_elem_fused_general<Read>();
     IV i = SvIVX(ix);
     if (Shape & TQ_FUSE_SUM) {
         const IV c = SvIVX(cSVOPx_sv(ixop->next));
         if (binop->type == OP_ADD ? __builtin_add_overflow(i, c, &i) : __builtin_sub_overflow(i, c, &i))
-            return S_elem_fused_general<Shape>();
+            return S_elem_fused_general<Read>();
     }
     const SSize_t fill = AvFILLp(ary);
     if (i < 0)
         i += fill + 1;
     if ((UV)i >= (UV)(fill + 1))
-        return S_elem_fused_general<Shape>();
+        return S_elem_fused_general<Read>();
     SV *const elem = AvARRAY(ary)[i];
     if (!elem || elem == &TQ_sv_undef || SvIS_FREED(elem) || SvGMAGICAL(elem) ||
         ((elemop->private_ & OPpDEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
-        return S_elem_fused_general<Shape>();
+        return S_elem_fused_general<Read>();
+    if (Shape & TQ_FUSE_STORE) {
+        /* the value below, the element as the variable: what sassign's own
+         * common case copies */
+        const OP *const assign = elemop->next;
+        SV *const value = *sp;
+        if (TQ_LIKELY(!TQ_tainting) &&
+            (SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) != (SVs_PADTMP | SVt_PV | SVf_POK) &&
+            elem != value && S_copy_plain_scalar(elem, value)) {
+            *sp = elem;
+            return assign->next;
+        }
+        sp[1] = elem;
+        TQ_stack_sp = sp + 1;
+        return const_cast<OP *>(assign);
+    }
     sp[1] = elem;
     TQ_stack_sp = sp + 1;
     return elemop->next;
@@ -1210,6 +1230,36 @@ OP *Tarq_pp_elem_ref_lex(void)
 OP *Tarq_pp_elem_ref_const(void)
 {
     return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST>();
+}
+
+OP *Tarq_pp_elem_lex_lex_store(void)
+{
+    return S_elem_fused<TQ_FUSE_STORE>();
+}
+
+OP *Tarq_pp_elem_lex_const_store(void)
+{
+    return S_elem_fused<TQ_FUSE_CONST | TQ_FUSE_STORE>();
+}
+
+OP *Tarq_pp_elem_lex_sum_store(void)
+{
+    return S_elem_fused<TQ_FUSE_SUM | TQ_FUSE_STORE>();
+}
+
+OP *Tarq_pp_elem_ref_lex_store(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_STORE>();
+}
+
+OP *Tarq_pp_elem_ref_const_store(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST | TQ_FUSE_STORE>();
+}
+
+OP *Tarq_pp_elem_ref_sum_store(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM | TQ_FUSE_STORE>();
 }
 
 /* Two operand pushes in one step: a lexical read (padsv as its common
