@@ -115,6 +115,63 @@ for my $code ('$s[$before] = 1', '$sr->[$before] = 1', '$s[-500] = 1', '$sr->[-5
     is($ok ? "stored" : $@ =~ /^(.*?) at /s ? $1 : $@, "Modification of non-creatable array value attempted, subscript -500", "$code dies");
 }
 
+# A plain assignment into an existing element, of every kind of value into
+# every kind of element, through each index shape: the element is the
+# assignment's value and what it held is let go at once.
+{
+    package Noisy;
+    my @gone;
+    sub new { return bless [$_[1]] }
+    sub DESTROY { push @gone, $_[0][0] }
+    sub gone { my $g = join(",", @gone); @gone = (); return $g }
+    package main;
+    my $k = 1;
+    my @cases = (
+        # old element, new value (each made afresh), what the element shows after
+        [sub { 5 }, sub { 7 }, "7"], [sub { "str" }, sub { -3 }, "-3"],
+        [sub { 2.5 }, sub { 9223372036854775807 }, "9223372036854775807"], [sub { undef }, sub { "text" }, "text"],
+        [sub { 1 }, sub { 0.25 }, "0.25"], [sub { [1] }, sub { 4 }, "4"], [sub { 4 }, sub { [2, 3] }, "ARRAY:2,3"],
+        [sub { Noisy->new("a") }, sub { Noisy->new("b") }, "Noisy:b"], [sub { 7 }, sub { undef }, "u"],
+    );
+    my (@seen, @order);
+    for my $c (@cases) {
+        for my $shape (0 .. 3) {
+            my @t = (0, $c->[0]->(), 0);
+            my $tr = \@t;
+            my $v = $c->[1]->();
+            my $res = $shape == 0 ? \($t[$k] = $v) : $shape == 1 ? \($t[1] = $v) : $shape == 2 ? \($t[$k + 0] = $v) : \($tr->[$k] = $v);
+            push @order, Noisy::gone();
+            my $e = $t[1];
+            my $got = ref($e) eq "ARRAY" ? "ARRAY:" . join(",", @$e) : ref($e) ? ref($e) . ":$e->[0]" : defined $e ? $e : "u";
+            push @seen, $got unless $got eq $c->[2] && $res == \$t[1];
+            undef $v;
+            undef $e;
+        }
+        push @order, Noisy::gone();
+    }
+    is(join(" ", @seen), "", "assignments of every kind of value, each the element itself as the result");
+    is(join("|", grep { length } @order), "a|b,a|b,a|b,a|b", "the replaced object is freed at once, the stored one with its array");
+    my @t = (1, 2, 3);
+    $t[$k] = $t[$k];
+    $t[$k - 1] = $t[2];
+    my $n = ($t[$k] = 8) + 1;
+    is("@t $n", "3 8 3 9", "self-assignment, another element as the value, the assignment as a value");
+    tie my $ts, "Holder", 4;
+    my @m = (1, 2);
+    my $stored;
+    { package Spy; sub TIESCALAR { return bless [] } sub FETCH { return "f" } sub STORE { $stored = $_[1] } }
+    tie $m[$k], "Spy";
+    $m[$k] = 6;
+    is("$stored $m[1]", "6 f", "an element with set magic gets the store");
+    my @ro = (1, 2);
+    Internals::SvREADONLY($ro[$k], 1);
+    my $ok = eval { $ro[$k] = 3; 1 } ? "stored" : $@ =~ /^(Modification of a read-only value attempted) at / ? $1 : $@;
+    is("$ok $ro[1]", "Modification of a read-only value attempted 2", "a read-only element dies");
+    my @gap = (1);
+    $gap[$k + 1] = 3;
+    is(show(@gap), "1,u,3", "a store past the end extends the array");
+}
+
 # delete, exists, local.
 my @d = (1, 2, 3, 4);
 my $dr = \@d;
