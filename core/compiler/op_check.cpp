@@ -2351,17 +2351,24 @@ static void S_try_elem_fused(OP *o)
             o->ppaddr = Tarq_pp_padsv_rv2av;
         return;
     }
-    static const Tarq_ppaddr_t fused[2][2][3] = {
+    static const Tarq_ppaddr_t fused[3][2][3] = {
         {{Tarq_pp_elem_lex_lex, Tarq_pp_elem_lex_const, Tarq_pp_elem_lex_sum},
          {Tarq_pp_elem_ref_lex, Tarq_pp_elem_ref_const, Tarq_pp_elem_ref_sum}},
         {{Tarq_pp_elem_lex_lex_store, Tarq_pp_elem_lex_const_store, Tarq_pp_elem_lex_sum_store},
-         {Tarq_pp_elem_ref_lex_store, Tarq_pp_elem_ref_const_store, Tarq_pp_elem_ref_sum_store}}};
-    /* the element as the left side of a plain scalar assignment after it */
-    OP *const assign = elem->next;
-    const bool store = assign && assign->type == OP_SASSIGN && assign->ppaddr == TQ_ppaddr[OP_SASSIGN] &&
-                       cBINOPx(assign)->last == elem && assign->next &&
-                       !(assign->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV));
-    o->ppaddr = fused[store][ref][shape];
+         {Tarq_pp_elem_ref_lex_store, Tarq_pp_elem_ref_const_store, Tarq_pp_elem_ref_sum_store}},
+        {{Tarq_pp_elem_lex_lex_arith, Tarq_pp_elem_lex_const_arith, Tarq_pp_elem_lex_sum_arith},
+         {Tarq_pp_elem_ref_lex_arith, Tarq_pp_elem_ref_const_arith, Tarq_pp_elem_ref_sum_arith}}};
+    /* what takes the element next: the left side of a plain scalar
+     * assignment (1) or the right operand of + - * (2) */
+    OP *const user = elem->next;
+    int use = 0;
+    if (user && user->next && user->ppaddr == TQ_ppaddr[user->type] && cBINOPx(user)->last == elem) {
+        if (user->type == OP_SASSIGN && !(user->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
+            use = 1;
+        else if (user->type == OP_ADD || user->type == OP_SUBTRACT || user->type == OP_MULTIPLY)
+            use = 2;
+    }
+    o->ppaddr = fused[use][ref][shape];
 }
 
 /* `\@a` or `\%h` of a lexical that is not being declared: o is the mark

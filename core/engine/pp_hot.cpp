@@ -1103,7 +1103,31 @@ static inline AV *S_plain_av_ref(SV *rv)
  * assignment right after it (`$a[$i] = VALUE`, the value already on the
  * stack), done here too when the value is one the assignment copies
  * inline. */
-enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4, TQ_FUSE_STORE = 8 };
+/* TQ_FUSE_ARITH: the element is the right operand of a + - or * right
+ * after it (`X - $a[$i]`, X already on the stack), done here too in the
+ * plain cases the op itself does first. */
+enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4, TQ_FUSE_STORE = 8, TQ_FUSE_ARITH = 16 };
+
+/* The plain case of + - or * (bin's type) that the op tries first: two
+ * plain integers whose result fits or two plain doubles the op takes as
+ * they are, stored into targ when it is ready for the number; false with
+ * nothing changed otherwise. */
+[[gnu::always_inline]] static inline bool S_plain_arith_into(const OP *bin, SV *targ, SV *left, SV *right)
+{
+    const I32 type = bin->type;
+    if (S_plain_ivs(left, right)) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        IV res;
+        const bool overflow = type == OP_ADD        ? __builtin_add_overflow(l, r, &res)
+                              : type == OP_SUBTRACT ? __builtin_sub_overflow(l, r, &res)
+                                                    : __builtin_mul_overflow(l, r, &res);
+        return !overflow && Tarq_targ_setiv(targ, res);
+    }
+    if (!S_plain_nvs(left, right))
+        return false;
+    const NV l = SvNVX(left), r = SvNVX(right);
+    return Tarq_targ_setnv(targ, type == OP_ADD ? l + r : type == OP_SUBTRACT ? l - r : l * r);
+}
 
 /* Every case of the fused element access (out of line: the common case
  * below then saves no registers). */
@@ -1147,7 +1171,7 @@ template <unsigned Shape>
 template <unsigned Shape>
 [[gnu::always_inline]] static inline OP *S_elem_fused(void)
 {
-    constexpr unsigned Read = Shape & ~TQ_FUSE_STORE; /* the general way reads */
+    constexpr unsigned Read = Shape & ~(TQ_FUSE_STORE | TQ_FUSE_ARITH); /* the general way reads */
     OP *const op = TQ_op;
     const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
     const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
@@ -1196,6 +1220,18 @@ template <unsigned Shape>
         sp[1] = elem;
         TQ_stack_sp = sp + 1;
         return const_cast<OP *>(assign);
+    }
+    if (Shape & TQ_FUSE_ARITH) {
+        OP *const bin = elemop->next;
+        SV *const left = *sp;
+        SV *const targ = (bin->flags & OPf_STACKED) ? left : PAD_SV(bin->targ);
+        if (S_plain_arith_into(bin, targ, left, elem)) {
+            *sp = targ;
+            return bin->next;
+        }
+        sp[1] = elem;
+        TQ_stack_sp = sp + 1;
+        return bin;
     }
     sp[1] = elem;
     TQ_stack_sp = sp + 1;
@@ -1260,6 +1296,36 @@ OP *Tarq_pp_elem_ref_const_store(void)
 OP *Tarq_pp_elem_ref_sum_store(void)
 {
     return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM | TQ_FUSE_STORE>();
+}
+
+OP *Tarq_pp_elem_lex_lex_arith(void)
+{
+    return S_elem_fused<TQ_FUSE_ARITH>();
+}
+
+OP *Tarq_pp_elem_lex_const_arith(void)
+{
+    return S_elem_fused<TQ_FUSE_CONST | TQ_FUSE_ARITH>();
+}
+
+OP *Tarq_pp_elem_lex_sum_arith(void)
+{
+    return S_elem_fused<TQ_FUSE_SUM | TQ_FUSE_ARITH>();
+}
+
+OP *Tarq_pp_elem_ref_lex_arith(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_ARITH>();
+}
+
+OP *Tarq_pp_elem_ref_const_arith(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST | TQ_FUSE_ARITH>();
+}
+
+OP *Tarq_pp_elem_ref_sum_arith(void)
+{
+    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM | TQ_FUSE_ARITH>();
 }
 
 /* Two operand pushes in one step: a lexical read (padsv as its common

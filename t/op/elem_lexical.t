@@ -172,6 +172,72 @@ for my $code ('$s[$before] = 1', '$sr->[$before] = 1', '$s[-500] = 1', '$sr->[-5
     is(show(@gap), "1,u,3", "a store past the end extends the array");
 }
 
+# An element as the right operand of + - *: every pair of kinds of value,
+# through each index shape and form, gives what the same op gives on two
+# plain scalars (the element's own value copied out first).
+{
+    my @vals = (3, -7, 0, 9223372036854775807, -9223372036854775807 - 1, 4611686018427387904, 2.5, -0.75,
+                4.0, 1e300, "12", "3.5", "x1", undef);
+    my (@diff, @seen);
+    my $k = 1;
+    no warnings;
+    for my $x (@vals) {
+        for my $y (@vals) {
+            my @e = (0, $y, 0);
+            my $er = \@e;
+            my $c = $y;
+            my @want = ($x + $c, $x - $c, $x * $c);
+            my @got = ($x + $e[$k], $x - $e[$k], $x * $e[$k], $x + $e[1], $x - $er->[$k], $x * $er->[$k - 0],
+                       $x + $er->[1], $x - $e[$k + 0]);
+            my @w = @want[0, 1, 2, 0, 1, 2, 0, 1];
+            my ($s, $d, $m) = ($x, $x, $x);
+            $s += $e[$k];
+            $d -= $er->[$k];
+            $m *= $e[1];
+            my ($s2, $d2, $m2) = ($x, $x, $x);
+            $s2 += $c;
+            $d2 -= $c;
+            $m2 *= $c;
+            push @got, $s, $d, $m;
+            push @w, $s2, $d2, $m2;
+            my $g = join(",", map { defined $_ ? $_ : "u" } @got);
+            my $t = join(",", map { defined $_ ? $_ : "u" } @w);
+            push @diff, (defined $x ? $x : "u") . " op " . (defined $y ? $y : "u") . ": $g vs $t" if $g ne $t;
+        }
+    }
+    is(join("; ", @diff), "", "the element as right operand against plain scalars");
+    my @a = (2, 5, 0.5);
+    my $r = \@a;
+    my $t = 10;
+    my $n = ($t - $a[$k]) * ($t + $r->[2]);
+    $a[$k] -= $a[$k];
+    $r->[0] *= $r->[0];
+    is("$n @a", "52.5 4 0 0.5", "in a larger expression, and an element with itself");
+    my @u = (1, undef);
+    my @w;
+    {
+        use warnings;
+        local $SIG{__WARN__} = sub { push @w, $_[0] =~ /^(.*?) at / ? $1 : $_[0] };
+        my $v = $t - $u[$k];
+    }
+    is(join("|", @w), "Use of uninitialized value \$u[1] in subtraction (-)", "an undefined element warns naming itself");
+    package Count;
+    my $fetched = 0;
+    sub TIESCALAR { my $v = $_[1]; return bless \$v }
+    sub FETCH { $fetched++; return ${ $_[0] } }
+    package main;
+    my @tm = (1, 2);
+    tie $tm[$k], "Count", 40;
+    my $sum = $t + $tm[$k];
+    is("$sum $fetched", "50 1", "a tied element is fetched once");
+    package Money;
+    use overload '-' => sub { my ($l, $r, $swap) = @_; return "minus(" . ($swap ? "$r,$l->[0]" : "$l->[0],$r") . ")" },
+                 '+' => sub { return "plus" }, '*' => sub { return "times" }, fallback => 1;
+    package main;
+    my @o = (0, bless([7], "Money"));
+    is(join(" ", $t - $o[$k], $t + $o[$k], $t * $o[1]), "minus(10,7) plus times", "an overloaded element");
+}
+
 # delete, exists, local.
 my @d = (1, 2, 3, 4);
 my $dr = \@d;
