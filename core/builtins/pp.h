@@ -460,6 +460,17 @@ static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
     return false;
 }
 
+/* The common case of a scalar assignment of value to var (neither way
+ * round nor a glob's sub): a plain integer or reference copied in, not
+ * under taint checks and not a long string an op's target could hand
+ * over; false with nothing done otherwise. */
+[[gnu::always_inline]] static inline bool S_sassign_plain(SV *var, const SV *value)
+{
+    return !TQ_tainting &&
+           (SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) != (SVs_PADTMP | SVt_PV | SVf_POK) &&
+           var != value && S_copy_plain_scalar(var, value);
+}
+
 /* Takes the first element off @_ as Tarq_av_shift would when @_ is a
  * plain array that does not own its elements (no magic, not read-only,
  * not real); returns it, or null when @_ is empty or it was undef. */

@@ -446,6 +446,10 @@ static OP *S_pair_binop(void)
         out = S_pair_arith(bin, left, right, sub_iv, sub_nv);
     } else if constexpr (Type == OP_MULTIPLY) {
         out = S_pair_arith(bin, left, right, mul_iv, mul_nv);
+    } else if constexpr (Type == OP_SASSIGN) {
+        /* `$x = $y`, `$x = CONST`: the value, then the variable */
+        if (S_sassign_plain(right, left))
+            out = right;
     } else if (S_plain_ivs(left, right)) {
         const IV l = SvIVX(left), r = SvIVX(right);
         const bool v = Type == OP_LT   ? l < r
@@ -477,6 +481,8 @@ static Tarq_ppaddr_t S_pair_binop_for(I32 type)
         return S_pair_binop<FirstConst, SecondConst, OP_SUBTRACT>;
     case OP_MULTIPLY:
         return S_pair_binop<FirstConst, SecondConst, OP_MULTIPLY>;
+    case OP_SASSIGN:
+        return S_pair_binop<FirstConst, SecondConst, OP_SASSIGN>;
     case OP_LT:
         return S_pair_binop<FirstConst, SecondConst, OP_LT>;
     case OP_LE:

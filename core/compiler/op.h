@@ -263,6 +263,7 @@ TQ_API OP *Tarq_pp_lex_cmp_lex_branch(void);
 TQ_API OP *Tarq_pp_lex_cmp_const_branch(void);
 TQ_API OP *Tarq_pp_padsv_intro(void);
 TQ_API OP *Tarq_pp_padsv_intro_assign(void);
+TQ_API OP *Tarq_pp_padsv_sassign(void);
 TQ_API OP *Tarq_pp_refgen_pad(void);
 /* The function of the op pushing the left operand of a binary op of
  * type whose operands a lexical or constant pair pushes, doing the binary

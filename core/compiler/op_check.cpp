@@ -2739,10 +2739,27 @@ static void S_try_push_pair(OP *o)
     if (bin->type == OP_ADD || bin->type == OP_SUBTRACT || bin->type == OP_MULTIPLY) {
         if (bin->flags & OPf_STACKED ? first_const : !bin->targ)
             return;
+    } else if (bin->type == OP_SASSIGN) {
+        /* `$x = $y`, `$x = CONST`: the second is the variable */
+        if (second_const || !(second->flags & OPf_MOD) || (bin->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
+            return;
     } else if (!S_is_num_compare(bin->type)) {
         return;
     }
     o->ppaddr = Tarq_pair_binop(first_const, second_const, bin->type);
+}
+
+/* `$x = EXPR` into a lexical that is not being declared: o is the padsv
+ * of $x and the plain sassign follows (see Tarq_pp_padsv_sassign). */
+static bool S_try_padsv_sassign(OP *o)
+{
+    OP *const assign = o->next;
+    if (!S_plain_padsv(o) || !(o->flags & OPf_MOD) || (o->private_ & (OPpLVAL_INTRO | OPpDEREF | OPpPAD_STATE)) ||
+        !assign || assign->type != OP_SASSIGN || assign->ppaddr != TQ_ppaddr[OP_SASSIGN] || !assign->next ||
+        cBINOPx(assign)->last != o || (assign->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
+        return false;
+    o->ppaddr = Tarq_pp_padsv_sassign;
+    return true;
 }
 
 /* `my $x = EXPR`: o is the sassign.  When EXPR is an op that can write
@@ -3085,7 +3102,7 @@ void Tarq_peep(OP *o)
             case OP_PADSV:
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
-                else if (!S_try_cmp_branch(o))
+                else if (!S_try_cmp_branch(o) && !S_try_padsv_sassign(o))
                     S_try_push_pair(o);
                 break;
 

@@ -405,14 +405,28 @@ OP *Tarq_pp_sassign(void)
 {
     SV **const sp = TQ_stack_sp;
     SV *const value = sp[-1], *const var = sp[0];
-    if (TQ_LIKELY(!(TQ_op->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) && !TQ_tainting &&
-                  (SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) != (SVs_PADTMP | SVt_PV | SVf_POK) &&
-                  var != value && S_copy_plain_scalar(var, value))) {
+    if (TQ_LIKELY(!(TQ_op->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) &&
+                  S_sassign_plain(var, value))) {
         sp[-1] = var;
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
     return S_sassign_general();
+}
+
+/* `$x = EXPR` into a lexical: the padsv of $x, followed by the plain
+ * sassign (see S_try_padsv_sassign), copies the value EXPR left itself in
+ * the common case; anything else pushes $x and runs the assignment. */
+OP *Tarq_pp_padsv_sassign(void)
+{
+    OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    SV *const var = PAD_SV(op->targ);
+    if (S_sassign_plain(var, *sp)) {
+        *sp = var;
+        return op->next->next;
+    }
+    return Tarq_pp_padsv();
 }
 
 static OP *S_sassign_general(void)
@@ -1210,10 +1224,7 @@ template <unsigned Shape>
         /* the value below, the element as the variable: what sassign's own
          * common case copies */
         const OP *const assign = elemop->next;
-        SV *const value = *sp;
-        if (TQ_LIKELY(!TQ_tainting) &&
-            (SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) != (SVs_PADTMP | SVt_PV | SVf_POK) &&
-            elem != value && S_copy_plain_scalar(elem, value)) {
+        if (S_sassign_plain(elem, *sp)) {
             *sp = elem;
             return assign->next;
         }

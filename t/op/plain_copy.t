@@ -128,4 +128,65 @@ my $ok = eval { call_who("Nope1"); 1 } ? 1 : 0;
 ok($@ =~ /^Can't locate object method "who" via package "Nope1"/ ? 1 : 0, "an unknown class still dies at that site");
 is($ok, 0, "the unknown class's call did not return");
 
+# `$x = $y`, `$x = CONST` and `$x = EXPR` into a lexical that exists:
+# every kind of value over every kind of old value, the assignment being
+# the variable itself as a value, set magic, read-only aliases.
+{
+    package Loud;
+    my @gone;
+    sub new { return bless [$_[1]] }
+    sub DESTROY { push @gone, $_[0][0] }
+    sub gone { my $g = join(",", @gone); @gone = (); return $g }
+    package main;
+    my @olds = (sub { 1 }, sub { "str" }, sub { 2.5 }, sub { undef }, sub { [1] }, sub { Loud->new("old") });
+    my @news = (sub { 7 }, sub { -9223372036854775807 - 1 }, sub { "text" }, sub { 0.5 }, sub { undef },
+                sub { [3] }, sub { Loud->new("new") });
+    my @bad;
+    for my $o (@olds) {
+        for my $n (@news) {
+            my $y = $n->();
+            my $want = ref($y) ? ref($y) : defined $y ? $y : "u";
+            my ($x1, $x2, $x3) = ($o->(), $o->(), $o->());
+            my $r1 = \($x1 = $y);
+            my $r3 = \($x3 = $n->());
+            $x2 = $y;
+            for my $got ([$x1, $r1 == \$x1], [$x2, 1], [$x3, $r3 == \$x3]) {
+                my $g = ref($got->[0]) ? ref($got->[0]) : defined $got->[0] ? $got->[0] : "u";
+                push @bad, "$g vs $want" if $g ne $want || !$got->[1];
+            }
+        }
+    }
+    is(join(" ", @bad), "", "every kind of value over every kind of old value, the variable as the result");
+    Loud::gone();
+    my ($a1, $a2, $nv) = (Loud->new("a"), Loud->new("b"), Loud->new("c"));
+    my @freed;
+    $a1 = $nv;
+    push @freed, Loud::gone();
+    $a2 = 5;
+    push @freed, Loud::gone();
+    undef $nv;
+    push @freed, Loud::gone();
+    $a1 = 1;
+    push @freed, Loud::gone();
+    is(join("|", @freed), "a|b||c", "an object is freed when the assignment lets go of its last reference");
+    my ($p, $q) = (3, 4);
+    $p = $p;
+    $q = 5;
+    my $s = ($p = $q) + 1;
+    is("$p $q $s", "5 5 6", "self-assignment, a constant, the assignment as a value");
+    my $stored = "";
+    { package Rec; sub TIESCALAR { return bless [] } sub FETCH { return "f" } sub STORE { $stored .= "<$_[1]>" } }
+    tie my $t, "Rec";
+    my $c = 8;
+    $t = $c;
+    $t = 9;
+    $t = $c + 1;
+    is("$stored $t", "<8><9><9> f", "a tied variable gets each store");
+    my @r;
+    for my $alias (1) {
+        push @r, eval { $alias = $c; 1 } ? "stored" : $@ =~ /^(Modification of a read-only value attempted) at / ? $1 : $@;
+    }
+    is("@r", "Modification of a read-only value attempted", "a read-only alias dies");
+}
+
 done_testing();
