@@ -221,26 +221,13 @@ TQ_API OP *Tarq_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
 TQ_API OP *Tarq_newPMOP(I32 type, I32 flags);
 TQ_API OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg);
 
-/* Fused element access the peephole pass installs as the op function of
- * the first op of the sequence (core/engine/pp_hot.cpp). */
-TQ_API OP *Tarq_pp_elem_lex_lex(void);
-TQ_API OP *Tarq_pp_elem_lex_const(void);
-TQ_API OP *Tarq_pp_elem_ref_lex(void);
-TQ_API OP *Tarq_pp_elem_ref_const(void);
-TQ_API OP *Tarq_pp_elem_lex_sum(void);
-TQ_API OP *Tarq_pp_elem_ref_sum(void);
-TQ_API OP *Tarq_pp_elem_lex_lex_store(void);
-TQ_API OP *Tarq_pp_elem_lex_const_store(void);
-TQ_API OP *Tarq_pp_elem_lex_sum_store(void);
-TQ_API OP *Tarq_pp_elem_ref_lex_store(void);
-TQ_API OP *Tarq_pp_elem_ref_const_store(void);
-TQ_API OP *Tarq_pp_elem_ref_sum_store(void);
-TQ_API OP *Tarq_pp_elem_lex_lex_arith(void);
-TQ_API OP *Tarq_pp_elem_lex_const_arith(void);
-TQ_API OP *Tarq_pp_elem_lex_sum_arith(void);
-TQ_API OP *Tarq_pp_elem_ref_lex_arith(void);
-TQ_API OP *Tarq_pp_elem_ref_const_arith(void);
-TQ_API OP *Tarq_pp_elem_ref_sum_arith(void);
+/* The fused element access the peephole pass installs as the op function
+ * of the first op of `$a[IX]` or `$r->[IX]` (core/engine/pp_hot.cpp):
+ * through a reference or not, the index a lexical (0), an integer
+ * constant (1) or `$i +- CONST` (2), and what takes the element: anything
+ * (0), a plain scalar assignment into it (1), a + - or * with it as the
+ * right operand (2). */
+Tarq_ppaddr_t Tarq_elem_fused(bool ref, int index_kind, int use);
 TQ_API OP *Tarq_pp_padsv_rv2av(void);
 TQ_API OP *Tarq_pp_helem_inc(void);
 TQ_API OP *Tarq_pp_helem_add_const(void);

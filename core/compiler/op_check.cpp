@@ -2302,7 +2302,7 @@ static bool S_try_aelemfast(OP *o)
 /* Element access the engine can do in one step: o is the padav of
  * `$a[IX]`, or the padsv of `$r->[IX]`, IX a lexical read or an integer
  * constant, and the first op of the sequence gets the fused function (see
- * Tarq_pp_elem_lex_lex).  A padsv whose rv2av feeds something else than
+ * Tarq_elem_fused).  A padsv whose rv2av feeds something else than
  * such an element gets the padsv-and-rv2av function. */
 static void S_try_elem_fused(OP *o)
 {
@@ -2351,13 +2351,6 @@ static void S_try_elem_fused(OP *o)
             o->ppaddr = Tarq_pp_padsv_rv2av;
         return;
     }
-    static const Tarq_ppaddr_t fused[3][2][3] = {
-        {{Tarq_pp_elem_lex_lex, Tarq_pp_elem_lex_const, Tarq_pp_elem_lex_sum},
-         {Tarq_pp_elem_ref_lex, Tarq_pp_elem_ref_const, Tarq_pp_elem_ref_sum}},
-        {{Tarq_pp_elem_lex_lex_store, Tarq_pp_elem_lex_const_store, Tarq_pp_elem_lex_sum_store},
-         {Tarq_pp_elem_ref_lex_store, Tarq_pp_elem_ref_const_store, Tarq_pp_elem_ref_sum_store}},
-        {{Tarq_pp_elem_lex_lex_arith, Tarq_pp_elem_lex_const_arith, Tarq_pp_elem_lex_sum_arith},
-         {Tarq_pp_elem_ref_lex_arith, Tarq_pp_elem_ref_const_arith, Tarq_pp_elem_ref_sum_arith}}};
     /* what takes the element next: the left side of a plain scalar
      * assignment (1) or the right operand of + - * (2) */
     OP *const user = elem->next;
@@ -2368,7 +2361,7 @@ static void S_try_elem_fused(OP *o)
         else if (user->type == OP_ADD || user->type == OP_SUBTRACT || user->type == OP_MULTIPLY)
             use = 2;
     }
-    o->ppaddr = fused[use][ref][shape];
+    o->ppaddr = Tarq_elem_fused(ref, shape, use);
 }
 
 /* `\@a` or `\%h` of a lexical that is not being declared: o is the mark

@@ -1249,94 +1249,29 @@ template <unsigned Shape>
     return elemop->next;
 }
 
-OP *Tarq_pp_elem_lex_sum(void)
+template <unsigned Shape>
+static OP *S_elem_op(void)
 {
-    return S_elem_fused<TQ_FUSE_SUM>();
+    return S_elem_fused<Shape>();
 }
 
-OP *Tarq_pp_elem_ref_sum(void)
+/* The functions of one use of the element, by container (a lexical
+ * array or a reference) and index (a lexical, a constant, a sum). */
+template <unsigned Use>
+static Tarq_ppaddr_t S_elem_ops(bool ref, int index_kind)
 {
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM>();
+    static const Tarq_ppaddr_t ops[2][3] = {
+        {S_elem_op<Use>, S_elem_op<Use | TQ_FUSE_CONST>, S_elem_op<Use | TQ_FUSE_SUM>},
+        {S_elem_op<Use | TQ_FUSE_REF>, S_elem_op<Use | TQ_FUSE_REF | TQ_FUSE_CONST>,
+         S_elem_op<Use | TQ_FUSE_REF | TQ_FUSE_SUM>}};
+    return ops[ref][index_kind];
 }
 
-OP *Tarq_pp_elem_lex_lex(void)
+Tarq_ppaddr_t Tarq_elem_fused(bool ref, int index_kind, int use)
 {
-    return S_elem_fused<0>();
-}
-
-OP *Tarq_pp_elem_lex_const(void)
-{
-    return S_elem_fused<TQ_FUSE_CONST>();
-}
-
-OP *Tarq_pp_elem_ref_lex(void)
-{
-    return S_elem_fused<TQ_FUSE_REF>();
-}
-
-OP *Tarq_pp_elem_ref_const(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST>();
-}
-
-OP *Tarq_pp_elem_lex_lex_store(void)
-{
-    return S_elem_fused<TQ_FUSE_STORE>();
-}
-
-OP *Tarq_pp_elem_lex_const_store(void)
-{
-    return S_elem_fused<TQ_FUSE_CONST | TQ_FUSE_STORE>();
-}
-
-OP *Tarq_pp_elem_lex_sum_store(void)
-{
-    return S_elem_fused<TQ_FUSE_SUM | TQ_FUSE_STORE>();
-}
-
-OP *Tarq_pp_elem_ref_lex_store(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_STORE>();
-}
-
-OP *Tarq_pp_elem_ref_const_store(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST | TQ_FUSE_STORE>();
-}
-
-OP *Tarq_pp_elem_ref_sum_store(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM | TQ_FUSE_STORE>();
-}
-
-OP *Tarq_pp_elem_lex_lex_arith(void)
-{
-    return S_elem_fused<TQ_FUSE_ARITH>();
-}
-
-OP *Tarq_pp_elem_lex_const_arith(void)
-{
-    return S_elem_fused<TQ_FUSE_CONST | TQ_FUSE_ARITH>();
-}
-
-OP *Tarq_pp_elem_lex_sum_arith(void)
-{
-    return S_elem_fused<TQ_FUSE_SUM | TQ_FUSE_ARITH>();
-}
-
-OP *Tarq_pp_elem_ref_lex_arith(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_ARITH>();
-}
-
-OP *Tarq_pp_elem_ref_const_arith(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_CONST | TQ_FUSE_ARITH>();
-}
-
-OP *Tarq_pp_elem_ref_sum_arith(void)
-{
-    return S_elem_fused<TQ_FUSE_REF | TQ_FUSE_SUM | TQ_FUSE_ARITH>();
+    return use == 1   ? S_elem_ops<TQ_FUSE_STORE>(ref, index_kind)
+           : use == 2 ? S_elem_ops<TQ_FUSE_ARITH>(ref, index_kind)
+                      : S_elem_ops<0>(ref, index_kind);
 }
 
 /* Two operand pushes in one step: a lexical read (padsv as its common
