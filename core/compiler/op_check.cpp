@@ -2355,11 +2355,11 @@ static void S_try_elem_fused(OP *o)
      * assignment (1) or the right operand of + - * (2) */
     OP *const user = elem->next;
     int use = 0;
-    if (user && user->next && user->ppaddr == TQ_ppaddr[user->type] && cBINOPx(user)->last == elem) {
-        if (user->type == OP_SASSIGN && !(user->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
-            use = 1;
+    if (user && user->next && user->ppaddr == TQ_ppaddr[user->type] && (user->flags & OPf_KIDS)) {
+        if (user->type == OP_SASSIGN)
+            use = cBINOPx(user)->last == elem && !(user->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV));
         else if (user->type == OP_ADD || user->type == OP_SUBTRACT || user->type == OP_MULTIPLY)
-            use = 2;
+            use = cBINOPx(user)->last == elem ? 2 : 0;
     }
     o->ppaddr = Tarq_elem_fused(ref, shape, use);
 }
