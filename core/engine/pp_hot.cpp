@@ -2928,13 +2928,97 @@ static inline context_entry *S_leavesub_entry(void)
     return cx;
 }
 
-OP *Tarq_pp_leavesub(void)
+/* The end of the common call in one pass, cx its entry with the
+ * statement, mark stack and scope level back (S_leavesub_entry): a call
+ * that set up its own @_, not made to own its elements nor tied, and keeps the
+ * caller's pad and floor in the entry (CXp_SUBSCOPE), with no
+ * temporaries of a recursive call to free, leaving one plain value for
+ * the calling op's target (see S_result_to_targ) or nothing in void
+ * context.  What S_leavesub_results, S_leavesub_finish and S_release_sub
+ * do for it, without their general cases, setting *next to where the
+ * caller goes on (null after a call from C); false, with nothing changed,
+ * for any other call.  Runs no code: once the result is in place, a save
+ * entry or bound lexical whose restoring could is left to
+ * S_leavesub_finish, with those above it restored. */
+[[gnu::always_inline]] static inline bool S_leavesub_plain(context_entry *cx, OP **next)
+{
+    constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
+    CV *const cv = cx->u.sub.cv;
+    AV *const av = cx->u.sub.arg_array;
+    if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cv ||
+                    (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
+                    (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)) || (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1)))
+        return false;
+    if (cx->gimme != G_VOID) {
+        SV **const base = TQ_stack_base + cx->old_stack_ix;
+        SV *const targ = cx->u.sub.result_targ;
+        if (TQ_UNLIKELY(TQ_stack_sp != base + 1 || !targ || !S_result_to_targ(targ, base[1])))
+            return false;
+        SV *const top = base[1];
+        if (SvTYPE(top) == SVt_IV && SvTYPE(targ) == SVt_IV) {
+            SvFLAGS(targ) =
+                (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (SvFLAGS(top) & (SVf_OK | SVf_IVisUV));
+            targ->sv_u.svu_iv = top->sv_u.svu_iv;
+        } else {
+            Tarq_sv_setsv_flags(targ, top, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+        }
+        base[1] = targ;
+    }
+    const I32 scope_base = cx->u.sub.scope_base;
+    if (TQ_UNLIKELY(TQ_savestack_ix > scope_base) && !S_leave_plain_entries(scope_base)) {
+        *next = S_leavesub_finish(cx);
+        return true;
+    }
+    if (cx->kind & CXp_BOUND) {
+        SV **const pad = TQ_curpad;
+        const U32 first = cx->u.sub.bound_first;
+        U32 n = cx->u.sub.nbound;
+        while (n && S_clear_lexical_plain(pad[first + n - 1]))
+            n--;
+        if (TQ_UNLIKELY(n)) {
+            cx->u.sub.nbound = n;
+            *next = S_leavesub_finish(cx);
+            return true;
+        }
+    }
+    /* Tarq_cx_sub_scope_end, the pop and S_release_sub. */
+    AV *const caller_pad = cx->u.sub.caller_pad;
+    TQ_comppad = caller_pad;
+    TQ_curpad = caller_pad ? AvARRAY(caller_pad) : NULL;
+    TQ_tmps_floor = cx->u.sub.caller_floor;
+    cx->kind = CXt_SUB | CXp_HASARGS;
+    cxstack_ix--;
+    GvAV(TQ_defgv) = cx->u.sub.saved_args;
+    SvREFCNT(av)--;
+    SV **const alloc = AvALLOC(av);
+    if (AvARRAY(av) != alloc) {
+        AvMAX(av) += AvARRAY(av) - alloc;
+        AvARRAY(av) = alloc;
+    }
+    AvFILLp(av) = -1;
+    if (!(CvDEPTH(cv) = cx->u.sub.old_depth))
+        SvREFCNT(cv)--;
+    TQ_curpm = cx->old_match;
+    *next = cx->u.sub.return_op;
+    return true;
+}
+
+/* leavesub, inline for the returns that end in it. */
+[[gnu::always_inline]] static inline OP *S_leavesub(void)
 {
     context_entry *const cx = S_leavesub_entry();
     if (!cx)
         return NULL;
+    OP *next;
+    if (S_leavesub_plain(cx, &next))
+        return next;
     S_leavesub_results(cx);
     return S_leavesub_finish(cx);
+}
+
+OP *Tarq_pp_leavesub(void)
+{
+    return S_leavesub();
 }
 
 OP *Tarq_pp_leavesublv(void)
@@ -3008,7 +3092,7 @@ OP *Tarq_pp_return_one(void)
             if (kid->type == OP_RETURN) {
                 TQ_stack_sp = base;
                 TQ_op = (OP *)kid;
-                return Tarq_pp_leavesub();
+                return S_leavesub();
             }
             if (cx->gimme == G_VOID) {
                 TQ_stack_sp = base;
@@ -3019,7 +3103,7 @@ OP *Tarq_pp_return_one(void)
                 TQ_stack_sp = base + 1;
             }
             TQ_op = kid->next;
-            return Tarq_pp_leavesub();
+            return S_leavesub();
         }
     }
     return Tarq_pp_pushmark();
@@ -3056,7 +3140,7 @@ OP *Tarq_pp_return(void)
                 sp = base;
             }
             TQ_stack_sp = sp;
-            return Tarq_pp_leavesub();
+            return S_leavesub();
         }
     }
     dSP;

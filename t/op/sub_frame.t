@@ -88,6 +88,24 @@ for my $c (@order) {
 is(join(",", map { defined $_ ? $_ : "u" } sub { my ($p, $q, $x) = @_; ($p, $q, $x) }->(1, 2)), "1,2,u",
    "a call after those starts with fresh variables");
 
+# Subs the interpreter calls itself (a destructor, a tied STORE) leave as
+# other calls do, back to where it called them: a destructor with its own
+# lexicals run while a recursive call hands back its list leaves the list
+# whole.
+package Quiet;
+sub new { return bless {}, $_[0] }
+sub DESTROY { my ($self) = @_; my $n = 1; return $n }
+package Stored;
+sub TIESCALAR { return bless [] }
+sub FETCH { return 1 }
+sub STORE { my ($self, $v) = @_; my $w = $v; return $w }
+package main;
+sub listed { my ($d) = @_; return $d ? (listed($d - 1), Quiet->new->{n}, $d) : () }
+is(join(",", map { defined $_ ? $_ : "u" } listed(2)), "u,1,u,2", "a destructor run while a list result is made");
+tie my $stored, "Stored";
+sub stores { my ($v) = @_; $stored = $v; return $v + 1 }
+is(stores(4) + stores(5), 11, "a tied STORE run inside a call");
+
 package Lazy;
 our $AUTOLOAD;
 sub AUTOLOAD { my $g = Guard->new("auto"); return "auto:$AUTOLOAD:@_" }
