@@ -2432,6 +2432,23 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return hook;
 }
 
+/* A plain integer src copied into the lexical dst that a call binds, when
+ * dst has no body or an integer's: the copy and the introduction in one
+ * store (what S_copy_plain_scalar and SvPADSTALE_off do for the pair).
+ * Returns false, changing nothing, for any other pair. */
+[[gnu::always_inline]] static inline bool S_bind_plain_integer(SV *dst, const SV *src)
+{
+    const U32 sf = SvFLAGS(src), df = SvFLAGS(dst);
+    if ((sf & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) || (df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST)))
+        return false;
+    if (!(df & SVTYPEMASK))
+        SvANY(dst) = TQ_IV_ANY(dst);
+    SvFLAGS(dst) =
+        (df & SV_CLEAR_OK_MASK & ~(SVTYPEMASK | SVs_PADSTALE)) | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+    SvIV_set(dst, SvIVX(src));
+    return true;
+}
+
 /* `my (scalars) = @_;` as a body's first statement (assign, the
  * assignment), from the call cx: each lexical in turn gets its value
  * straight from the call's own @_ (filled just now, without magic) and is
@@ -2440,7 +2457,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * are introduced and the assignment's general copies run.  The lexicals
  * (consecutive pad slots) are recorded in the entry (CXp_BOUND) instead of
  * one clear entry each.  Can die as the assignment can. */
-static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *args)
+[[gnu::always_inline]] static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *args)
 {
     SV *const *const ary = AvARRAY(args);
     const SSize_t items = AvFILLp(args) + 1;
@@ -2450,8 +2467,12 @@ static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *arg
     SSize_t i = 0;
     for (; k; k = k->sibling, i++) {
         SV *const src = i < items ? ary[i] : nullptr;
-        SV *const dst = pad[k->targ];
-        if (TQ_UNLIKELY(!src || !S_copy_plain_scalar(dst, src)))
+        SV *const dst = pad[first + i]; /* k's own slot: consecutive */
+        if (TQ_UNLIKELY(!src))
+            break;
+        if (TQ_LIKELY(S_bind_plain_integer(dst, src)))
+            continue;
+        if (TQ_UNLIKELY(!S_copy_plain_scalar(dst, src)))
             break;
         SvPADSTALE_off(dst);
     }
@@ -2650,11 +2671,15 @@ static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *arg
                 /* The lexical recorded as bound, as S_bind_args does. */
                 TQ_op = next;
                 const PADOFFSET targ = next->sibling->targ;
-                SvPADSTALE_off(TQ_curpad[targ]);
+                SV *const dst = TQ_curpad[targ];
                 cx->kind |= CXp_BOUND;
                 cx->u.sub.bound_first = (U32)targ;
                 cx->u.sub.nbound = 1;
-                S_shift_copy(targ, S_shift_plain_args(args));
+                SV *const v = S_shift_plain_args(args);
+                if (!(v && S_bind_plain_integer(dst, v))) {
+                    SvPADSTALE_off(dst);
+                    S_shift_copy(targ, v);
+                }
                 return next->next;
             }
         }
