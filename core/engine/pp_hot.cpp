@@ -2371,7 +2371,7 @@ static CV *S_resolve_undefined(CV *cv, GV *autoload_gv)
  * elements or globals are held until the caller's statement ends (see
  * Tarq_hold_values): the sub could free them through their containers
  * while @_ still names them. */
-static inline void S_fill_args(AV *av, SV **args, SSize_t items, bool owned)
+[[gnu::always_inline]] static inline void S_fill_args(AV *av, SV **args, SSize_t items, bool owned)
 {
     if (TQ_UNLIKELY(items > AvMAX(av) + 1)) {
         SV **ary = AvALLOC(av);
@@ -2432,45 +2432,54 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return hook;
 }
 
-/* A plain integer src copied into the lexical dst that a call binds, when
- * dst has no body or an integer's: the copy and the introduction in one
- * store (what S_copy_plain_scalar and SvPADSTALE_off do for the pair).
- * Returns false, changing nothing, for any other pair. */
-[[gnu::always_inline]] static inline bool S_bind_plain_integer(SV *dst, const SV *src)
+/* A plain integer or plain reference src copied into the lexical dst that
+ * a call binds, when dst has no body or an integer's: the copy and the
+ * introduction in one store (what S_copy_plain_scalar and SvPADSTALE_off
+ * do for the pair).  Returns false, changing nothing, for any other pair. */
+[[gnu::always_inline]] static inline bool S_bind_plain_value(SV *dst, const SV *src)
 {
     const U32 sf = SvFLAGS(src), df = SvFLAGS(dst);
-    if ((sf & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) || (df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST)))
+    if (df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST))
         return false;
-    if (!(df & SVTYPEMASK))
-        SvANY(dst) = TQ_IV_ANY(dst);
-    SvFLAGS(dst) =
-        (df & SV_CLEAR_OK_MASK & ~(SVTYPEMASK | SVs_PADSTALE)) | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
-    SvIV_set(dst, SvIVX(src));
-    return true;
+    const U32 kept = df & SV_CLEAR_OK_MASK & ~(SVTYPEMASK | SVs_PADSTALE);
+    if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
+        if (!(df & SVTYPEMASK))
+            SvANY(dst) = TQ_IV_ANY(dst);
+        SvFLAGS(dst) = kept | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+        SvIV_set(dst, SvIVX(src));
+        return true;
+    }
+    if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {
+        if (!(df & SVTYPEMASK))
+            SvANY(dst) = TQ_IV_ANY(dst);
+        SvFLAGS(dst) = kept | SVt_IV | SVf_ROK;
+        SvRV_set(dst, SvREFCNT_inc_simple_NN(SvRV(src)));
+        return true;
+    }
+    return false;
 }
 
 /* `my (scalars) = @_;` as a body's first statement (assign, the
- * assignment), from the call cx: each lexical in turn gets its value
- * straight from the call's own @_ (filled just now, without magic) and is
+ * assignment), from the call cx: each lexical in turn, from k (element i
+ * of the call's own @_, filled just now, without magic; first is the
+ * first lexical's slot), gets its value straight from @_ and is
  * introduced, while the values are plain ones copied at once (nothing can
  * see the order); from the first other value on, the remaining lexicals
  * are introduced and the assignment's general copies run.  The lexicals
  * (consecutive pad slots) are recorded in the entry (CXp_BOUND) instead of
  * one clear entry each.  Can die as the assignment can. */
-[[gnu::always_inline]] static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *args)
+[[gnu::always_inline]] static inline OP *S_bind_args_from(context_entry *cx, const OP *assign, const AV *args,
+                                                          const OP *k, SSize_t i, PADOFFSET first)
 {
     SV *const *const ary = AvARRAY(args);
     const SSize_t items = AvFILLp(args) + 1;
     SV **const pad = TQ_curpad;
-    const OP *k = S_argassign_first(assign);
-    const PADOFFSET first = k->targ;
-    SSize_t i = 0;
     for (; k; k = k->sibling, i++) {
         SV *const src = i < items ? ary[i] : nullptr;
         SV *const dst = pad[first + i]; /* k's own slot: consecutive */
         if (TQ_UNLIKELY(!src))
             break;
-        if (TQ_LIKELY(S_bind_plain_integer(dst, src)))
+        if (TQ_LIKELY(S_bind_plain_value(dst, src)))
             continue;
         if (TQ_UNLIKELY(!S_copy_plain_scalar(dst, src)))
             break;
@@ -2486,6 +2495,92 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         return assign->next;
     TQ_op = (OP *)assign;
     return S_argassign_from(k, i);
+}
+
+/* The same from the first lexical. */
+[[gnu::always_inline]] static inline OP *S_bind_args(context_entry *cx, const OP *assign, const AV *args)
+{
+    const OP *const k = S_argassign_first(assign);
+    return S_bind_args_from(cx, assign, args, k, 0, k->targ);
+}
+
+/* The rest of entersub for a call whose arguments are all owned
+ * (OPpENTERSUB_ARGS_OWNED; no holds) and fit @_ (av, set up as the call's
+ * own), into a body starting (start) with `my (scalars) = @_;`, at a depth
+ * where no deep recursion warning can run code first: the arguments go
+ * into @_ and, while they are plain integers or references, into the
+ * lexicals in the same pass; the body's first statement is done as
+ * entersub does it, and the lexicals left are bound as S_bind_args binds
+ * them.  Can die as the assignment can. */
+[[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
+                                                         const OP *start, I32 mark_ix)
+{
+    const OP *const assign = start->next->next;
+    const OP *k = S_argassign_first(assign);
+    const PADOFFSET first = k->targ;
+    SV **const pad = TQ_curpad;
+    SV **const dst = AvARRAY(av);
+    SSize_t i = 0;
+    for (; k && i < items; k = k->sibling, i++) {
+        SV *const a = args[i];
+        if (TQ_UNLIKELY(!a || !S_bind_plain_value(pad[first + i], a)))
+            break;
+        dst[i] = a;
+        SvTEMP_off(a);
+    }
+    for (SSize_t j = i; j < items; j++) {
+        SV *const a = args[j];
+        dst[j] = a;
+        if (a)
+            SvTEMP_off(a);
+    }
+    AvFILLp(av) = items - 1;
+    TQ_tmps_floor = TQ_tmps_ix;
+    TQ_curcop = (COP *)start;
+    TQ_tainted = false;
+    TQ_stack_sp = TQ_stack_base + mark_ix;
+    if (TQ_LIKELY(!k)) {
+        cx->kind |= CXp_BOUND;
+        cx->u.sub.bound_first = (U32)first;
+        cx->u.sub.nbound = (U32)i;
+        return assign->next;
+    }
+    return S_bind_args_from(cx, assign, av, k, i, first);
+}
+
+/* Whether next, the op after a body's first statement, is `my $x = shift;`
+ * of the call's own @_ (args, without magic) that the call can bind. */
+static inline bool S_shift_bindable(const OP *next, const AV *args)
+{
+    return next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
+           !(SvFLAGS(args) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(args);
+}
+
+/* S_fill_and_bind for a body starting with `my $x = shift;` whose
+ * lexical already has its value, the first argument (a plain integer or
+ * reference): the rest go into @_ as if the first had been shifted off. */
+[[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
+                                                          const OP *start, I32 mark_ix)
+{
+    SV **const dst = AvARRAY(av);
+    for (SSize_t j = 0; j < items; j++) {
+        SV *const a = args[j];
+        dst[j] = a;
+        if (a)
+            SvTEMP_off(a);
+    }
+    AvARRAY_set(av, dst + 1);
+    AvMAX(av)--;
+    AvFILLp(av) = items - 2;
+    TQ_tmps_floor = TQ_tmps_ix;
+    TQ_curcop = (COP *)start;
+    TQ_tainted = false;
+    TQ_stack_sp = TQ_stack_base + mark_ix;
+    const OP *const shift = start->next;
+    cx->kind |= CXp_BOUND;
+    cx->u.sub.bound_first = (U32)shift->sibling->targ;
+    cx->u.sub.nbound = 1;
+    return shift->next;
 }
 
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
@@ -2635,6 +2730,9 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         Tarq_pad_push(padlist, depth);
     TQ_comppad = (AV *)PadlistARRAY(padlist)[depth];
     TQ_curpad = AvARRAY(TQ_comppad);
+    OP *start = CvSTART(cv);
+    OP *next = start->next;
+    bool plain_start = start->ppaddr == Tarq_pp_nextstate && !floor_saved;
     if (hasargs) {
         AV *const av = (AV *)TQ_curpad[0];
         if (TQ_UNLIKELY(AvREAL(av))) {
@@ -2645,29 +2743,40 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN(av);
         cx->u.sub.arg_array = av;
         cx->u.sub.old_pad = TQ_comppad;
+        if (TQ_LIKELY(plain_start && (op->private_ & OPpENTERSUB_ARGS_OWNED) && depth != 100 &&
+                      items <= AvMAX(av) + 1)) {
+            /* No holds, no warning due: the arguments are bound as they
+             * go into @_. */
+            if (next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(av))
+                return S_fill_and_bind(cx, av, mark + 1, items, start, mark_ix);
+            if (S_shift_bindable(next, av) && items && mark[1] &&
+                S_bind_plain_value(TQ_curpad[next->sibling->targ], mark[1]))
+                return S_fill_and_shift(cx, av, mark + 1, items, start, mark_ix);
+        }
         S_fill_args(av, mark + 1, items, op->private_ & OPpENTERSUB_ARGS_OWNED);
     }
     /* after the arguments' holds, which last until the caller's statement
      * ends */
     TQ_tmps_floor = TQ_tmps_ix;
-    if (TQ_UNLIKELY(depth == 100) && ckWARN(WARN_RECURSION))
+    if (TQ_UNLIKELY(depth == 100) && ckWARN(WARN_RECURSION)) {
         Tarq_sub_crush_depth(cv);
-    OP *const start = CvSTART(cv);
-    if (TQ_LIKELY(start->ppaddr == Tarq_pp_nextstate && !floor_saved)) {
+        start = CvSTART(cv); /* as the warning's handler left it */
+        next = start->next;
+        plain_start = start->ppaddr == Tarq_pp_nextstate && !floor_saved;
+    }
+    if (TQ_LIKELY(plain_start)) {
         /* The body's first statement, done here: the arguments leave the
          * stack and there are no temporaries above the new floor yet. */
         TQ_curcop = (COP *)start;
         TQ_tainted = false;
         TQ_stack_sp = TQ_stack_base + mark_ix; /* a warning's handler may have moved the stack */
-        OP *const next = start->next;
         if (hasargs) {
             /* The arguments bound to the body's lexicals at once by its
              * first statement, `my (LIST) = @_;` or `my $x = shift;`. */
             AV *const args = (AV *)TQ_curpad[0];
             if (next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(args))
                 return S_bind_args(cx, next->next, args);
-            if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
-                !(SvFLAGS(args) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(args)) {
+            if (S_shift_bindable(next, args)) {
                 /* The lexical recorded as bound, as S_bind_args does. */
                 TQ_op = next;
                 const PADOFFSET targ = next->sibling->targ;
@@ -2676,7 +2785,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
                 cx->u.sub.bound_first = (U32)targ;
                 cx->u.sub.nbound = 1;
                 SV *const v = S_shift_plain_args(args);
-                if (!(v && S_bind_plain_integer(dst, v))) {
+                if (!(v && S_bind_plain_value(dst, v))) {
                     SvPADSTALE_off(dst);
                     S_shift_copy(targ, v);
                 }

@@ -188,7 +188,7 @@ TQ_API OP *Tarq_docatch(OP *o);
 
 /* Takes the next entry of the current level and fills its header; the
  * kind's tail and aux_word are the caller's.  Can die only on memory. */
-static inline context_entry *Tarq_cx_push(U8 kind, SV **sp, U8 gimme)
+[[gnu::always_inline]] static inline context_entry *Tarq_cx_push(U8 kind, SV **sp, U8 gimme)
 {
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix < si->si_cxmax ? si->si_cxix + 1 : Tarq_cxinc();
