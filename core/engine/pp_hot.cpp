@@ -2978,6 +2978,26 @@ static void S_leavesub_results(const context_entry *cx)
     }
 }
 
+/* The end of a call's release once its checks passed (see S_release_sub):
+ * its own @_ av (null: none) emptied in place and the caller's back, and
+ * the sub's depth back, its reference for the call dropped at the
+ * outermost one. */
+[[gnu::always_inline]] static inline void S_release_plain(const context_entry *cx, CV *cv, AV *av)
+{
+    if (av) {
+        GvAV(TQ_defgv) = cx->u.sub.saved_args;
+        SvREFCNT(av)--;
+        SV **const alloc = AvALLOC(av);
+        if (AvARRAY(av) != alloc) {
+            AvMAX(av) += AvARRAY(av) - alloc;
+            AvARRAY(av) = alloc;
+        }
+        AvFILLp(av) = -1;
+    }
+    if (!(CvDEPTH(cv) = cx->u.sub.old_depth))
+        SvREFCNT(cv)--;
+}
+
 /* Tarq_cx_release_sub for the common case, inline: the call's own @_,
  * which it did not make own its elements nor tie, emptied in place, and a sub
  * that its release does not free.  Can run destructors (the general
@@ -2992,19 +3012,7 @@ static inline void S_release_sub(context_entry *cx)
         Tarq_cx_release_sub(cx);
         return;
     }
-    if (CxHASARGS(cx)) {
-        GvAV(TQ_defgv) = cx->u.sub.saved_args;
-        SvREFCNT(av)--;
-        SV **const alloc = AvALLOC(av);
-        if (AvARRAY(av) != alloc) {
-            AvMAX(av) += AvARRAY(av) - alloc;
-            AvARRAY(av) = alloc;
-        }
-        AvFILLp(av) = -1;
-    }
-    CvDEPTH(cv) = cx->u.sub.old_depth;
-    if (!CvDEPTH(cv))
-        SvREFCNT(cv)--;
+    S_release_plain(cx, cv, CxHASARGS(cx) ? av : nullptr);
 }
 
 /* The common end of leavesub and leavesublv: leaves the call's scope
@@ -3122,16 +3130,7 @@ static inline context_entry *S_leavesub_entry(void)
     TQ_tmps_floor = cx->u.sub.caller_floor;
     cx->kind = CXt_SUB | CXp_HASARGS;
     cxstack_ix--;
-    GvAV(TQ_defgv) = cx->u.sub.saved_args;
-    SvREFCNT(av)--;
-    SV **const alloc = AvALLOC(av);
-    if (AvARRAY(av) != alloc) {
-        AvMAX(av) += AvARRAY(av) - alloc;
-        AvARRAY(av) = alloc;
-    }
-    AvFILLp(av) = -1;
-    if (!(CvDEPTH(cv) = cx->u.sub.old_depth))
-        SvREFCNT(cv)--;
+    S_release_plain(cx, cv, av);
     TQ_curpm = cx->old_match;
     *next = cx->u.sub.return_op;
     return true;
