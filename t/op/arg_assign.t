@@ -50,6 +50,24 @@ sub counted { my $n = (my ($p, $q) = @_); return "$n:$p" }
 is(counted(7, 8, 9), "3:7", "in scalar context the assignment counts the arguments");
 sub tested { if ((my ($p) = @_)) { return "yes $p" } return "no" }
 is(tested(4) . "," . tested(), "yes 4,no", "as a condition");
+# Arguments bound as they go into @_ (lexicals, constants, arithmetic): a
+# reference keeps its referent alive as long as the variable does, and @_
+# still aliases the arguments themselves.
+package Tracked;
+sub new { return bless {}, $_[0] }
+sub DESTROY { $main::freed++ }
+package main;
+our $freed = 0;
+sub keep_ref { my ($r, $n) = @_; my $alias = \$_[1]; $$alias = "set"; return ref($r) . ",$n," . scalar(@_) }
+sub shift_ref { my $r = shift; return ref($r) . ":" . scalar(@_) . ":@_" }
+{
+    my $obj = Tracked->new;
+    my $n = 4;
+    is(keep_ref($obj, $n) . ",$n", "Tracked,4,2,set", "a reference and an integer bound, \@_ aliasing them");
+    is(shift_ref($obj, 1, 2 + 1), "Tracked:2:1 3", "my \$x = shift of a reference leaves the rest in \@_");
+    is($freed, 0, "the referent outlives the calls");
+}
+is($freed, 1, "and goes with its last reference");
 my ($top) = @_;
 ok(!defined $top, "at file level \@_ is the main program's");
 done_testing();
