@@ -3129,7 +3129,7 @@ static inline context_entry *S_leavesub_entry(void)
     TQ_curpad = caller_pad ? AvARRAY(caller_pad) : NULL;
     TQ_tmps_floor = cx->u.sub.caller_floor;
     cx->kind = CXt_SUB | CXp_HASARGS;
-    cxstack_ix--;
+    Tarq_cx_set_top(cxstack_ix - 1);
     S_release_plain(cx, cv, av);
     TQ_curpm = cx->old_match;
     *next = cx->u.sub.return_op;
