@@ -3075,8 +3075,8 @@ static inline context_entry *S_leavesub_entry(void)
  * that set up its own @_, not made to own its elements nor tied, and keeps the
  * caller's pad and floor in the entry (CXp_SUBSCOPE), with no
  * temporaries of a recursive call to free, leaving one plain value for
- * the calling op's target (see S_result_to_targ) or nothing in void
- * context.  What S_leavesub_results, S_leavesub_finish and S_release_sub
+ * the calling op's target (see S_result_to_targ), nothing in void
+ * context, or list results that are its only temporaries.  What S_leavesub_results, S_leavesub_finish and S_release_sub
  * do for it, without their general cases, setting *next to where the
  * caller goes on (null after a call from C); false, with nothing changed,
  * for any other call.  Runs no code: once the result is in place, a save
@@ -3087,11 +3087,17 @@ static inline context_entry *S_leavesub_entry(void)
     constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     CV *const cv = cx->u.sub.cv;
     AV *const av = cx->u.sub.arg_array;
+    /* List results that are the call's only temporaries stay as they are
+     * (see S_results_own_temps). */
+    const bool own_temps = cx->gimme == G_ARRAY &&
+                           S_results_own_temps(TQ_stack_base + cx->old_stack_ix + 1,
+                                               TQ_stack_sp - (TQ_stack_base + cx->old_stack_ix));
     if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cv ||
                     (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
-                    (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)) || (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1)))
+                    (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)) ||
+                    (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1 && !own_temps)))
         return false;
-    if (cx->gimme != G_VOID) {
+    if (cx->gimme != G_VOID && !own_temps) {
         SV **const base = TQ_stack_base + cx->old_stack_ix;
         SV *const targ = cx->u.sub.result_targ;
         if (TQ_UNLIKELY(TQ_stack_sp != base + 1 || !targ || !S_result_to_targ(targ, base[1])))
