@@ -3073,15 +3073,17 @@ static inline context_entry *S_leavesub_entry(void)
 /* The end of the common call in one pass, cx its entry with the
  * statement, mark stack and scope level back (S_leavesub_entry): a call
  * that set up its own @_, not made to own its elements nor tied, and keeps the
- * caller's pad and floor in the entry (CXp_SUBSCOPE), with no
- * temporaries of a recursive call to free, leaving one plain value for
- * the calling op's target (see S_result_to_targ), nothing in void
- * context, or list results that are its only temporaries.  What S_leavesub_results, S_leavesub_finish and S_release_sub
+ * caller's pad and floor in the entry (CXp_SUBSCOPE), leaving one plain
+ * value for the calling op's target (see S_result_to_targ; a recursive
+ * call's temporaries are freed after it), nothing in void context with no
+ * temporaries of a recursive call to free, or list results that are its
+ * only temporaries.  What S_leavesub_results, S_leavesub_finish and S_release_sub
  * do for it, without their general cases, setting *next to where the
  * caller goes on (null after a call from C); false, with nothing changed,
- * for any other call.  Runs no code: once the result is in place, a save
- * entry or bound lexical whose restoring could is left to
- * S_leavesub_finish, with those above it restored. */
+ * for any other call.  Runs no code but the destructors of those
+ * temporaries: once the result is in place, a save entry or bound lexical
+ * whose restoring could run code, or a call its destructors changed, is
+ * left to S_leavesub_finish, with those above it restored. */
 [[gnu::always_inline]] static inline bool S_leavesub_plain(context_entry *cx, OP **next)
 {
     constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
@@ -3095,7 +3097,7 @@ static inline context_entry *S_leavesub_entry(void)
     if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cv ||
                     (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
                     (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)) ||
-                    (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1 && !own_temps)))
+                    (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1 && cx->gimme != G_SCALAR && !own_temps)))
         return false;
     if (cx->gimme != G_VOID && !own_temps) {
         SV **const base = TQ_stack_base + cx->old_stack_ix;
@@ -3111,6 +3113,20 @@ static inline context_entry *S_leavesub_entry(void)
             Tarq_sv_setsv_flags(targ, top, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         }
         base[1] = targ;
+        if (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1) {
+            /* A recursive call's own temporaries (the holds of the calls
+             * it made) go once the result is in place, as in
+             * S_result_into_targ; what their destructors may have changed
+             * is checked again. */
+            Tarq_free_tmps();
+            TQ_stack_base[cx->old_stack_ix + 1] = targ; /* the stack may have moved */
+            TQ_stack_sp = TQ_stack_base + cx->old_stack_ix + 1;
+            if (TQ_UNLIKELY((!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av ||
+                            SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))) {
+                *next = S_leavesub_finish(cx);
+                return true;
+            }
+        }
     }
     const I32 scope_base = cx->u.sub.scope_base;
     if (TQ_UNLIKELY(TQ_savestack_ix > scope_base) && !S_leave_plain_entries(scope_base)) {

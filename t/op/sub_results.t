@@ -201,4 +201,19 @@ is($1, "x", "the caller's captures are its own again");
 $str_calls = 0;
 my $joined = "" . $special[-1][1]->();
 is("$joined|$str_calls", "S4|1", "an overloaded result is stringified once");
+# A recursive call's holds of the arguments it passed go when it returns a
+# plain value, their destructors running then, also one that redefines
+# the sub being left.
+package Held;
+sub DESTROY { push @main::hlog, "d$_[0][0]"; *main::outer = sub { 99 } if $_[0][0] == 1 }
+package main;
+our @hlog;
+my @objs;
+my $ro = \@objs;
+sub inner { @objs = (); return $_[0][0] }
+sub outer { my $d = shift; return 0 unless $d; @objs = (bless [$d], "Held"); push @hlog, "in$d"; return inner($ro->[0]) + outer($d - 1) }
+my $sum = outer(3);
+push @hlog, "end";
+is("$sum " . join(",", @hlog), "6 in3,in2,in1,d1,d2,d3,end", "held arguments freed as each call returns");
+is(outer(1), 99, "and the sub a destructor redefined is the new one afterwards");
 done_testing();
