@@ -871,10 +871,14 @@ OP *Tarq_ck_sassign(OP *o)
 /* ------------------------------------------------------------------ */
 /* Names, constants and code */
 
-/* Constants are read-only. */
+/* Constants are read-only; one that is a shared key string (__PACKAGE__)
+ * stays so when written through an alias. */
 OP *Tarq_ck_svconst(OP *o)
 {
-    SvREADONLY_on(cSVOPx_sv(o));
+    SV *const sv = cSVOPx_sv(o);
+    if (SvIsCOW_shared_hash(sv))
+        SvFLAGS(sv) |= SVf_PROTECT;
+    SvREADONLY_on(sv);
     return o;
 }
 

@@ -1756,7 +1756,9 @@ static OP *S_share_fat_word(OP *word)
     if (sv && (SvFLAGS(sv) & (SVTYPEMASK | SVf_POK | SVf_UTF8 | SVf_FAKE | SVs_MAGICAL | SVf_OK)) ==
                   (SVt_PV | SVf_POK | SVp_POK) &&
         SvCUR(sv) <= I32_MAX && S_all_ascii(SvPVX_const(sv), SvCUR(sv))) {
-        cSVOPx(word)->sv = Tarq_newSVpvn_share(SvPVX_const(sv), (I32)SvCUR(sv), 0);
+        SV *const shared = Tarq_newSVpvn_share(SvPVX_const(sv), (I32)SvCUR(sv), 0);
+        SvFLAGS(shared) |= SVf_PROTECT;
+        cSVOPx(word)->sv = shared;
         SvREFCNT_dec(sv);
     }
     return word;

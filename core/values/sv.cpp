@@ -445,7 +445,7 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
  * key record it points into: it takes a private copy first. */
     if (new_type != SVt_PV && (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) &&
         old_type >= SVt_PV && old_type <= SVt_PVMG)
-        Tarq_sv_force_normal_flags(sv, 0);
+        Tarq_sv_force_normal_flags(sv, SV_FORCE_UNSHARE);
 
 /* What the old kind keeps outside a body (the integer or the referent of a
  * bodiless IV) is saved here; the target kind is adjusted so that nothing
@@ -1757,15 +1757,23 @@ void Tarq_sv_force_normal_flags(SV *sv, U32 flags)
     if (SvREADONLY(sv)) {
 /* A shared key string: copy the bytes, then give back the share. */
         if (SvFAKE(sv) && SvTYPE(sv) >= SVt_PV && SvTYPE(sv) <= SVt_PVMG && !SvLEN(sv) && SvPVX_const(sv)) {
+            /* A constant's shared key string is written through an alias
+             * no more than any other constant; it only takes a private
+             * copy, still read-only, for a richer body or while compiling. */
+            const bool constant = SvPROTECT(sv);
+            if (constant && !(flags & SV_FORCE_UNSHARE) && TQ_curcop != &TQ_compiling)
+                Tarq_croak("%s", TQ_no_modify);
             const char *pvx = SvPVX_const(sv);
             const STRLEN len = SvCUR(sv);
-            SvFLAGS(sv) &= ~(SVf_FAKE | SVf_READONLY);
+            SvFLAGS(sv) &= ~(SVf_FAKE | SVf_READONLY | (constant ? SVf_PROTECT : 0));
             SvPV_set(sv, NULL);
             SvLEN_set(sv, 0);
             Tarq_sv_grow(sv, len + 1);
             memcpy(SvPVX(sv), pvx, len);
             SvPVX(sv)[len] = '\0';
             Tarq_unshare_hek(S_shared_hek_of(pvx));
+            if (constant)
+                SvREADONLY_on(sv);
         } else if (TQ_curcop != &TQ_compiling || SvIMMORTAL(sv)) {
             /* The immortals are never written, not even while compiling:
              * every later use of undef, yes and no would see the change. */
@@ -3484,7 +3492,7 @@ static inline T S_sv_2iuv_flags(SV *sv, I32 flags)
                 return PTR2IV(SvRV(sv));
         }
         if (SvIsCOW_shared_hash(sv))
-            Tarq_sv_force_normal_flags(sv, 0);
+            Tarq_sv_force_normal_flags(sv, SV_FORCE_UNSHARE);
         if (SvREADONLY(sv) && S_readonly_undef(sv)) {
             S_report_uninit(sv);
             return 0;
@@ -3539,7 +3547,7 @@ NV Tarq_sv_2nv(SV *sv)
             return (NV)PTR2UV(SvRV(sv));
         }
         if (SvIsCOW_shared_hash(sv))
-            Tarq_sv_force_normal_flags(sv, 0);
+            Tarq_sv_force_normal_flags(sv, SV_FORCE_UNSHARE);
         if (SvREADONLY(sv) && S_readonly_undef(sv)) {
             S_report_uninit(sv);
             return 0.0;

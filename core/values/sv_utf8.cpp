@@ -264,7 +264,7 @@ STRLEN Tarq_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra)
         return SvCUR(sv);
     }
     if (SvREADONLY(sv) && SvFAKE(sv))
-        Tarq_sv_force_normal_flags(sv, 0);
+        Tarq_sv_force_normal_flags(sv, SV_FORCE_UNSHARE);
     if (TQ_encoding && !(flags & SV_UTF8_NO_ENCODING)) {
         Tarq_sv_recode_to_utf8(sv, TQ_encoding);
         grow_by(sv, extra);
@@ -336,7 +336,7 @@ bool Tarq_sv_utf8_downgrade(SV *sv, bool fail_ok)
 {
     if (SvPOKp(sv) && SvUTF8(sv) && SvCUR(sv)) {
         if (SvREADONLY(sv) && SvFAKE(sv))
-            Tarq_sv_force_normal_flags(sv, 0);
+            Tarq_sv_force_normal_flags(sv, SV_FORCE_UNSHARE);
         STRLEN len;
         U8 *s = (U8 *)(SvPOK(sv) ? (len = SvCUR(sv), SvPVX(sv)) : Tarq_sv_2pv_flags(sv, &len, SV_GMAGIC));
         if (!Tarq_utf8_to_bytes(s, &len)) {

@@ -61,6 +61,10 @@ typedef enum {
 #define SVpgv_GP SVp_SCREAM   /* a glob that owns its GP */
 #define SVprv_PCS_IMPORTED SVp_SCREAM /* with ROK: imported constant sub */
 #define SVs_PADSTALE 0x00010000 /* pad variable out of scope */
+/* Never on a pad variable: a shared key string that is a program's
+ * constant, read-only for good where other shared key strings get a
+ * private copy on the first write. */
+#define SVf_PROTECT SVs_PADSTALE
 #define SVs_PADTMP 0x00020000   /* pad slot is an operator's target */
 #define SVs_PADMY 0x00040000    /* pad slot holds a lexical */
 #define SVs_TEMP 0x00080000     /* mortal */
@@ -111,6 +115,7 @@ typedef enum {
 #define SV_SHARE_HASH_KEYS SV_COW_SHARED_HASH_KEYS
 #define SV_COW_OTHER_PVS 0x0400
 #define SV_UNDEF_RETURNS_NULL 0x0800
+#define SV_FORCE_UNSHARE 0x1000 /* force_normal: a new body, not a write */
 
 /* Compile and search flags of the Boyer-Moore search. */
 #define FBM_COMPILE_TAIL 0x0F
@@ -363,6 +368,7 @@ typedef struct xpvio {
 #define SvPADSTALE(sv) (SvFLAGS(sv) & SVs_PADSTALE)
 #define SvPADSTALE_on(sv) (SvFLAGS(sv) |= SVs_PADSTALE)
 #define SvPADSTALE_off(sv) (SvFLAGS(sv) &= ~SVs_PADSTALE)
+#define SvPROTECT(sv) ((SvFLAGS(sv) & (SVf_PROTECT | SVs_PADMY)) == SVf_PROTECT)
 #define SvOBJECT(sv) (SvFLAGS(sv) & SVs_OBJECT)
 #define SvOBJECT_on(sv) (SvFLAGS(sv) |= SVs_OBJECT)
 #define SvOBJECT_off(sv) (SvFLAGS(sv) &= ~SVs_OBJECT)
