@@ -72,6 +72,26 @@ static void S_run_body(I32 oldscope)
     Tarq_my_exit(0);
 }
 
+/* An error no eval catches jumps here with the contexts it came out of
+ * still pushed (the exit path has popped its own): they go first, each
+ * sub's entry putting its caller's pad back, so that the program's scopes
+ * are left in the program's pad and not in that of the sub that died.
+ * An error while they are popped comes back here and is not retried. */
+static void S_unwind_contexts(void)
+{
+    static bool busy;
+    if (busy)
+        return;
+    busy = true;
+    while (TQ_curstackinfo && TQ_curstack != TQ_mainstack && TQ_curstackinfo->si_prev) {
+        Tarq_dounwind(-1);
+        Tarq_pop_stackinfo();
+    }
+    if (TQ_curstackinfo)
+        Tarq_dounwind(-1);
+    busy = false;
+}
+
 /* The run phase; returns the exit status. */
 int tarq_run(TarqInterpreter *my_tarq)
 {
@@ -89,6 +109,7 @@ int tarq_run(TarqInterpreter *my_tarq)
     redo_body:
         S_run_body(oldscope);
     case 2:
+        S_unwind_contexts();
         while (TQ_scopestack_ix > oldscope)
             Tarq_pop_scope();
         FREETMPS;
