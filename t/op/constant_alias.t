@@ -1,4 +1,4 @@
-# requires: programs loops hashes
+# requires: programs loops
 # A constant reached through an alias ($_[0], foreach, map) cannot be
 # changed, whatever its shape: a word before => and __PACKAGE__ are
 # shared key strings, and must stay as read-only as any other constant
