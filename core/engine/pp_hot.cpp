@@ -1143,15 +1143,27 @@ enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4, TQ_FUSE_S
     return Tarq_targ_setnv(targ, type == OP_ADD ? l + r : type == OP_SUBTRACT ? l - r : l * r);
 }
 
+/* The ops a fused element access stands for: its index, the `+`/`-` of
+ * a summed index, and the element op itself. */
+struct S_fused_parts {
+    const OP *ixop, *binop, *elemop;
+};
+
+template <unsigned Shape>
+[[gnu::always_inline]] static inline S_fused_parts S_fused_ops(const OP *op)
+{
+    const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
+    const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
+    return {ixop, binop, (Shape & TQ_FUSE_SUM) ? binop->next : ixop->next};
+}
+
 /* Every case of the fused element access (out of line: the common case
  * below then saves no registers). */
 template <unsigned Shape>
 [[gnu::noinline]] static OP *S_elem_fused_general(void)
 {
     OP *const op = TQ_op;
-    const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
-    const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
-    const OP *const elemop = (Shape & TQ_FUSE_SUM) ? binop->next : ixop->next;
+    const auto [ixop, binop, elemop] = S_fused_ops<Shape>(op);
     SV **const sp = TQ_stack_sp;
     SV *container = PAD_SV(op->targ);
     if (Shape & TQ_FUSE_REF)
@@ -1187,9 +1199,7 @@ template <unsigned Shape>
 {
     constexpr unsigned Read = Shape & ~(TQ_FUSE_STORE | TQ_FUSE_ARITH); /* the general way reads */
     OP *const op = TQ_op;
-    const OP *const ixop = (Shape & TQ_FUSE_REF) ? op->next->next : op->next;
-    const OP *const binop = (Shape & TQ_FUSE_SUM) ? ixop->next->next : nullptr;
-    const OP *const elemop = (Shape & TQ_FUSE_SUM) ? binop->next : ixop->next;
+    const auto [ixop, binop, elemop] = S_fused_ops<Shape>(op);
     SV **const sp = TQ_stack_sp;
     SV *container = PAD_SV(op->targ);
     /* through a reference: a plain one to an array without @{} overloading */
