@@ -205,15 +205,6 @@ TQ_API OP *Tarq_docatch(OP *o);
     return cx;
 }
 
-/* Makes IX the innermost entry of the current level (entries above it
- * are gone or taken back) and the statement base follows it. */
-static inline void Tarq_cx_set_top(I32 ix)
-{
-    stackinfo *const si = TQ_curstackinfo;
-    si->si_cxix = ix;
-    TQ_statement_base = ix >= 0 ? si->si_cxstack[ix].old_stack_ix : 0;
-}
-
 /* Sets the statement base again from the current level's innermost entry
  * (after a level switch or a rewrite of that entry's old_stack_ix). */
 static inline void Tarq_cx_sync_statement_base(void)
@@ -221,6 +212,14 @@ static inline void Tarq_cx_sync_statement_base(void)
     const stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
     TQ_statement_base = ix >= 0 ? si->si_cxstack[ix].old_stack_ix : 0;
+}
+
+/* Makes IX the innermost entry of the current level (entries above it
+ * are gone or taken back) and the statement base follows it. */
+static inline void Tarq_cx_set_top(I32 ix)
+{
+    TQ_curstackinfo->si_cxix = ix;
+    Tarq_cx_sync_statement_base();
 }
 
 /* Pops the top entry and restores the statement, mark stack and scope
