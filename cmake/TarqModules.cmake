@@ -21,9 +21,9 @@ add_dependencies(tarq tarq_modules)
 # Config: sizes and the signal table from a probe linked with the
 # interpreter's objects (so its table is the interpreter's own), the rest
 # from the build's settings.
-add_executable(tarq_config_probe ${CMAKE_SOURCE_DIR}/tools/config_probe.cpp $<TARGET_OBJECTS:tarq_core>)
+add_executable(tarq_config_probe ${CMAKE_SOURCE_DIR}/tools/config_probe.cpp)
 tq_core_settings(tarq_config_probe)
-target_link_libraries(tarq_config_probe PRIVATE tarq_core_libs)
+tq_link_core(tarq_config_probe)
 set_target_properties(tarq_config_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 foreach(dir PRIVLIB ARCHLIB SITELIB SITEARCH)

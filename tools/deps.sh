@@ -33,11 +33,41 @@ tq_build_type() {
     esac
 }
 
+# The cmake -D options of the normal build (build/), for ./run-tests and
+# ./tarq alike: a folder that one of them configured is the other's too.
+# Warnings are errors, as in CI.  (A plain word list: ./tarq is a POSIX
+# shell script.)
+TQ_BUILD_OPTS="-DTARQ_WERROR=ON"
+
+# True when the cache of build folder $1 lacks one of the -DNAME=VALUE
+# settings that follow (or there is no cache).  An option set another way
+# (TARQ_LTO=OFF for shorter links) stays as it is.
+tq_cache_differs() {
+    local cache=$TQ_TOP/$1/CMakeCache.txt o; shift
+    [ -f "$cache" ] || return 0
+    for o in "$@"; do
+        o=${o#-D}
+        awk -v name="${o%%=*}" -v val="${o#*=}" '
+            { i = index($0, "="); if (i == 0) next
+              n = substr($0, 1, i - 1); sub(/:.*/, "", n)
+              if (n == name) { found = substr($0, i + 1) == val; exit } }
+            END { exit !found }' "$cache" || return 0
+    done
+    return 1
+}
+
 # Configure a build folder if needed and build it.  $1 = folder, rest = cmake -D options.
+# An existing folder given options is configured again only when its cache
+# lacks one of them (or the build type that goes with them): cmake
+# regenerates files on every run, and a configure that changes nothing must
+# not cost a rebuild.  Without options an existing folder keeps its settings.
 tq_build() {
-    local dir=$1; shift
+    local dir=$1 type; shift
+    type=$(tq_build_type "$@")
     if [ ! -f "$TQ_TOP/$dir/build.ninja" ]; then
-        cmake -S "$TQ_TOP" -B "$TQ_TOP/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$(tq_build_type "$@")" "$@" >&2 || return 1
+        cmake -S "$TQ_TOP" -B "$TQ_TOP/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >&2 || return 1
+    elif [ $# -gt 0 ] && tq_cache_differs "$dir" -DCMAKE_BUILD_TYPE="$type" "$@"; then
+        cmake "$TQ_TOP/$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null || return 1
     fi
     if [ -n "${TARQ_JOBS:-}" ]; then
         cmake --build "$TQ_TOP/$dir" -- -j "$TARQ_JOBS" >&2

@@ -11,6 +11,8 @@ machine (uname).
 import os
 import sys
 
+from genfile import write_if_changed
+
 
 def quote(v):
     return "'" + v.replace("\\", "\\\\").replace("'", "\\'") + "'"
@@ -135,8 +137,7 @@ def main():
     with open(sys.argv[0].replace("gen_config.py", "Config.tqk.in")) as fh:
         text = fh.read()
     text = text.replace("@VERSION@", version).replace("#@CONFIG@\n", body + "\n")
-    with open(out, "w") as fh:
-        fh.write(text)
+    write_if_changed(out, text)
 
 
 if __name__ == "__main__":

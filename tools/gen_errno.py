@@ -10,6 +10,8 @@ import re
 import subprocess
 import sys
 
+from genfile import write_if_changed
+
 # The names that POSIX defines, for the :POSIX tag.
 POSIX = """E2BIG EACCES EADDRINUSE EADDRNOTAVAIL EAFNOSUPPORT EAGAIN EALREADY
 EBADF EBUSY ECHILD ECONNABORTED ECONNREFUSED ECONNRESET EDEADLK EDESTADDRREQ
@@ -52,11 +54,10 @@ def main():
     posix = [n for n in POSIX if n in err]
 
     lines = ["    %s => %d," % (n, err[n]) for n in names]
-    with open(out, "w") as fh:
-        fh.write(TEMPLATE.replace("@ARCHNAME@", archname)
-                 .replace("@ERRORS@\n", "\n".join(lines) + "\n")
-                 .replace("@POSIX@", "\n        ".join(
-                     " ".join(posix[i:i + 8]) for i in range(0, len(posix), 8))))
+    write_if_changed(out, TEMPLATE.replace("@ARCHNAME@", archname)
+                     .replace("@ERRORS@\n", "\n".join(lines) + "\n")
+                     .replace("@POSIX@", "\n        ".join(
+                         " ".join(posix[i:i + 8]) for i in range(0, len(posix), 8))))
 
 
 TEMPLATE = """\

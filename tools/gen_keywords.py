@@ -15,6 +15,8 @@ no keyword: the recogniser warns "WORD should be RIGHT" and returns 0.
 import re
 import sys
 
+from genfile import write_if_changed
+
 SPECIALS = 13
 KEYWORDS = 252
 RESERVED = 65
@@ -116,10 +118,8 @@ def main():
         t.append(node([e for e in entries if len(e[1]) == length], 0, length, 4))
     t.append('default:\n    return 0;\n}\n')
 
-    with open(sys.argv[2], 'w') as f:
-        f.write(''.join(h))
-    with open(sys.argv[3], 'w') as f:
-        f.write(''.join(t))
+    write_if_changed(sys.argv[2], ''.join(h))
+    write_if_changed(sys.argv[3], ''.join(t))
 
 
 if __name__ == '__main__':

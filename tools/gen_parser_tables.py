@@ -21,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 
+from genfile import write_if_changed
+
 # Value kinds of yy_type_tab; the parser frees kinds 2 (an op) and 3 (a string).
 KINDS = {'tkval': 0, 'ival': 1, 'opval': 2, 'pval': 3}
 HIGHEST_TOKEN = 328   # no token code above this exists
@@ -104,13 +106,6 @@ def c_array(name, values):
         lines.append('    ' + ', '.join('%d' % v for v in values[i:i + 12]) + ',')
     return 'static constexpr %s %s[%d] = {\n%s\n};\n' % (
         c_type(values), name, len(values), '\n'.join(lines))
-
-
-def write_if_changed(path, text):
-    if os.path.exists(path) and open(path).read() == text:
-        return
-    with open(path, 'w') as f:
-        f.write(text)
 
 
 def main():

@@ -12,6 +12,8 @@ kinds, bad options and counts stop the build.
 """
 import sys
 
+from genfile import write_if_changed
+
 NODE_COUNT = 91
 STATE_COUNT = 42
 
@@ -135,10 +137,8 @@ def main():
         c.append('    "%s",' % n)
     c.append("};")
 
-    with open(sys.argv[2], 'w') as f:
-        f.write("\n".join(h) + "\n")
-    with open(sys.argv[3], 'w') as f:
-        f.write("\n".join(c) + "\n")
+    write_if_changed(sys.argv[2], "\n".join(h) + "\n")
+    write_if_changed(sys.argv[3], "\n".join(c) + "\n")
 
 
 if __name__ == '__main__':

@@ -21,9 +21,10 @@ prints per op type; they become TQ_op_private_names (the items, grouped by
 op type) and TQ_op_private_first (each op type's first item; the next
 type's entry ends the group).  Their op names, groups and items are
 checked too."""
-import os
 import re
 import sys
+
+from genfile import write_if_changed
 
 COLS = ['num', 'name', 'check', 'ppaddr', 'class', 'flags', 'args', 'opargs', 'desc']
 
@@ -183,18 +184,6 @@ def unique(seq):
         if x not in seen:
             seen.append(x)
     return seen
-
-
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    os.makedirs(os.path.dirname(path) or '.', exist_ok=True)
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def gen_header(rows):

@@ -12,6 +12,8 @@ category's bits.
 """
 import sys
 
+from genfile import write_if_changed
+
 
 def lit(mask):
     return '"' + "".join("\\x%02x" % b for b in mask) + '"'
@@ -58,8 +60,7 @@ def main():
     if "#@TABLES@\n" not in body:
         sys.exit("gen_warnings: no #@TABLES@ line in " + sys.argv[2])
     text = body.replace("#@TABLES@\n", "\n".join(out) + "\n")
-    with open(sys.argv[3], "w") as fh:
-        fh.write(text)
+    write_if_changed(sys.argv[3], text)
 
 
 if __name__ == "__main__":
