@@ -687,13 +687,11 @@ static bool S_hold_rest(SSize_t first, SSize_t last)
 
 /* [...]: a new array of copies of the items, or a reference to it.  The
  * array is mortal before the copies are made, so a die while copying
- * frees it. */
-OP *Tarq_pp_anonlist(void)
+ * frees it.  The mark is popped already, at mark. */
+[[gnu::noinline]] static OP *S_anonlist_general(SV **mark)
 {
-    dSP;
-    dMARK;
+    SV **sp = TQ_stack_sp;
     const SSize_t n = sp - mark;
-    PUTBACK;
     /* The last items that are the newest temporaries, in order, each held
      * by nothing but its entry there (the results of calls made for this
      * list, `[f($x), f($y)]`), leave the temporaries stack: the array takes
@@ -777,12 +775,31 @@ OP *Tarq_pp_anonlist(void)
     return TQ_op->next;
 }
 
+OP *Tarq_pp_anonlist(void)
+{
+    SV **const mark = TQ_stack_base + POPMARK;
+    const SSize_t n = TQ_stack_sp - mark;
+    /* `[f(), g()]`: every item is one of the newest temporaries, in order,
+     * held by nothing else; the new array takes them all over. */
+    if (TQ_LIKELY(n > 0 && (TQ_op->flags & OPf_SPECIAL) && n <= TQ_tmps_ix - TQ_tmps_floor)) {
+        SV *const *const tmps = TQ_tmps_stack + TQ_tmps_ix - n;
+        SSize_t i = 1;
+        while (i <= n && mark[i] && tmps[i] == mark[i] && S_takes_over(mark[i]))
+            i++;
+        if (i > n) {
+            mark[1] = Tarq_sv_new_anon_ref_taking(mark + 1, n);
+            TQ_stack_sp = mark + 1;
+            return TQ_op->next;
+        }
+    }
+    return S_anonlist_general(mark);
+}
+
 /* `[]`, at its mark: a new empty array behind a new mortal reference,
  * without the mark and the anonlist op, which is passed by. */
 OP *Tarq_pp_anonlist_empty(void)
 {
-    AV *av;
-    SV *const ret = Tarq_sv_new_anon_av(true, &av);
+    SV *const ret = Tarq_sv_new_empty_anon_ref();
     SV **sp = TQ_stack_sp;
     EXTEND(sp, 1);
     *++sp = ret;

@@ -646,6 +646,50 @@ SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
     return S_anon_mortal(sv, want_ref);
 }
 
+/* A new mortal reference to the array av (a head just made one). */
+static inline SV *S_new_mortal_ref_to(AV *av)
+{
+    SV *const ret = S_new_SV();
+    SvANY(ret) = TQ_IV_ANY(ret);
+    SvRV_set(ret, (SV *)av);
+    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    return ret;
+}
+
+/* The mortal reference of `[]`: a new empty array without a block. */
+SV *Tarq_sv_new_empty_anon_ref(void)
+{
+    SV *const ret = S_new_mortal_ref_to(S_make_new_av(S_new_SV()));
+    TQ_TMPS_PUSH(ret);
+    return ret;
+}
+
+/* The mortal reference of `[...]` whose n items (n > 0) are the n newest
+ * temporaries, in order, each held by nothing but its entry there: a new
+ * array takes them over as they are, and the reference takes the first
+ * one's place on the temporaries stack. */
+SV *Tarq_sv_new_anon_ref_taking(SV *const *items, SSize_t n)
+{
+    SV **ary;
+    Newx(ary, n, SV *);
+    for (SSize_t i = 0; i < n; i++) {
+        SvTEMP_off(items[i]);
+        ary[i] = items[i];
+    }
+    SV *const sv = S_new_SV();
+    XPVAV *const body = (XPVAV *)S_new_body(SVt_PVAV);
+    body->xav_fill = n - 1;
+    body->xav_max = n - 1;
+    body->xav_alloc = ary;
+    SvANY(sv) = body;
+    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+    sv->sv_u.svu_array = ary;
+    SV *const ret = S_new_mortal_ref_to((AV *)sv);
+    TQ_tmps_ix -= n;
+    TQ_tmps_stack[++TQ_tmps_ix] = ret;
+    return ret;
+}
+
 /* The same for the new hash of {...}. */
 SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp)
 {
