@@ -2753,17 +2753,19 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
         GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN(av);
         cx->u.sub.arg_array = av;
         cx->u.sub.old_pad = TQ_comppad;
-        if (TQ_LIKELY(plain_start && (op->private_ & OPpENTERSUB_ARGS_OWNED) && depth != 100 &&
-                      items <= AvMAX(av) + 1)) {
+        const bool owned = op->private_ & OPpENTERSUB_ARGS_OWNED;
+        if (TQ_LIKELY(plain_start && depth != 100 && items <= AvMAX(av) + 1)) {
             /* No holds, no warning due: the arguments are bound as they
-             * go into @_. */
-            if (next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(av))
+             * go into @_.  An only argument that `my $x = shift;` takes
+             * leaves nothing in @_ that the sub could free through its
+             * container (`f($t->[0])`): it needs no hold either. */
+            if (owned && next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(av))
                 return S_fill_and_bind(cx, av, mark + 1, items, start, mark_ix);
-            if (S_shift_bindable(next, av) && items && mark[1] &&
+            if ((owned || items == 1) && S_shift_bindable(next, av) && items && mark[1] &&
                 S_bind_plain_value(TQ_curpad[next->sibling->targ], mark[1]))
                 return S_fill_and_shift(cx, av, mark + 1, items, start, mark_ix);
         }
-        S_fill_args(av, mark + 1, items, op->private_ & OPpENTERSUB_ARGS_OWNED);
+        S_fill_args(av, mark + 1, items, owned);
     }
     /* after the arguments' holds, which last until the caller's statement
      * ends */

@@ -67,6 +67,26 @@ sub weakened { my ($o) = @_; weaken($o); return defined $o ? "kept" : "gone" }
 is(join(",", @freed), "in:keptkept,after,in:tmptmp,tmp,next,own,end,strong,kept,alive,kept",
    "a reference lexical frees its target only when it was the last holder; weak references");
 
+# An element as the only argument of a sub starting with `my $x = shift;`
+# keeps its value in the lexical when the sub then frees it through its
+# array; an object it refers to lives while the lexical does; caller's
+# view of the arguments shows it while it lives.
+our @elems;
+sub take_elem { my $x = shift; @elems = (); my @j = map { [$_] } 1 .. 20; push @freed, "cleared"; return ref($x) ? $x->{n} : $x }
+sub db_args { package DB; my @c = caller(2); return join ",", map { ref($_) ? ref($_) : $_ // "u" } @DB::args }
+sub via { return db_args() }
+sub peek_elem { my $x = shift; return (ref($x) || $x) . ":" . via() }
+@freed = ();
+@elems = (7);
+my @got = (take_elem($elems[0]));
+@elems = (Noisy->new("elem"));
+push @got, take_elem($elems[0]);
+push @freed, "next";
+@elems = (5, [1], "s");
+push @got, peek_elem($elems[0]), peek_elem($elems[1]), peek_elem($elems[2]);
+is(join(",", @got, @freed), "7,elem,5:5,ARRAY:ARRAY,s:s,cleared,cleared,elem,next",
+   "an element argument taken by shift");
+
 # Magic values as arguments: get magic runs once, a tied @_ shifts
 # through its class.
 sub upper { my $x = shift; return $x }
