@@ -235,6 +235,8 @@ TQ_API OP *Tarq_pp_substr_helem_inc(void);
 TQ_API OP *Tarq_pp_substr_helem_add_const(void);
 TQ_API OP *Tarq_pp_rv2hv_helem_const(void);
 TQ_API OP *Tarq_pp_rv2av_cond(void);
+TQ_API OP *Tarq_pp_padsv_rv2av_cond(void);
+TQ_API OP *Tarq_pp_padsv_cond(void);
 TQ_API OP *Tarq_pp_anonlist_empty(void);
 TQ_API OP *Tarq_pp_aassign_swap(void);
 TQ_API OP *Tarq_pp_swap_mark(void);

@@ -2681,6 +2681,29 @@ static void S_try_cmp_op_branch(OP *o)
     }
 }
 
+/* `$x ? A : B` and `@$x ? A : B` (o the padsv of $x, which the ?: or the
+ * rv2av before it takes as its condition or only operand): o reads the
+ * lexical and branches itself (see Tarq_pp_padsv_cond and
+ * Tarq_pp_padsv_rv2av_cond).  Returns true when rewritten. */
+static bool S_try_padsv_cond(OP *o)
+{
+    OP *const next = o->next;
+    if (!S_plain_padsv(o) || (o->flags & OPf_MOD) || !next || S_kid(next) != o)
+        return false;
+    if (next->type == OP_COND_EXPR && next->ppaddr == TQ_ppaddr[OP_COND_EXPR] && cLOGOPx(next)->other) {
+        o->ppaddr = Tarq_pp_padsv_cond;
+        return true;
+    }
+    if (next->type == OP_RV2AV && !o->sibling) {
+        S_try_count_branch(next);
+        if (next->ppaddr == Tarq_pp_rv2av_cond) {
+            o->ppaddr = Tarq_pp_padsv_rv2av_cond;
+            return true;
+        }
+    }
+    return false;
+}
+
 /* A plain lexical read o and a lexical read or a constant after it, the
  * operands of a numeric comparison that a condition (and, or, ?:) tests
  * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch).
@@ -3099,7 +3122,7 @@ void Tarq_peep(OP *o)
             case OP_PADSV:
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
-                else if (!S_try_cmp_branch(o) && !S_try_padsv_sassign(o))
+                else if (!S_try_cmp_branch(o) && !S_try_padsv_cond(o) && !S_try_padsv_sassign(o))
                     S_try_push_pair(o);
                 break;
 

@@ -1780,6 +1780,31 @@ OP *Tarq_pp_rv2av_cond(void)
     return Tarq_pp_rv2av();
 }
 
+/* `@$x ? A : B` with $x a lexical: the peephole pass gives this function
+ * to the padsv before such an rv2av (see Tarq_pp_rv2av_cond), which it
+ * does too; anything but a plain reference to an array without magic
+ * pushes the lexical and runs the rv2av. */
+OP *Tarq_pp_padsv_rv2av_cond(void)
+{
+    SV *const sv = PAD_SV(TQ_op->targ);
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
+        AV *const av = (AV *)SvRV(sv);
+        if (SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVf_AMAGIC | SVs_RMG))) {
+            const OP *const cond = TQ_op->next->next;
+            return AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next;
+        }
+    }
+    return Tarq_pp_padsv();
+}
+
+/* `$x ? A : B` with $x a lexical: the padsv (given this function by the
+ * peephole pass) tests the lexical and branches as the ?: after it. */
+OP *Tarq_pp_padsv_cond(void)
+{
+    const OP *const cond = TQ_op->next;
+    return S_true(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next;
+}
+
 /* The one value left over when an odd list is assigned to a hash. */
 static void S_do_oddball(HV *hash, SV **relem, SV **firstrelem)
 {
