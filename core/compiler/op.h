@@ -242,6 +242,7 @@ TQ_API OP *Tarq_pp_aassign_swap(void);
 TQ_API OP *Tarq_pp_swap_mark(void);
 TQ_API OP *Tarq_pp_array_copy_intro(void);
 TQ_API OP *Tarq_pp_argassign_mark(void);
+TQ_API OP *Tarq_pp_argassign_rest_mark(void);
 TQ_API OP *Tarq_pp_return_one(void);
 TQ_API OP *Tarq_pp_gv_entersub(void);
 TQ_API OP *Tarq_pp_method_named_entersub(void);

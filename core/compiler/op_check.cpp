@@ -2840,8 +2840,8 @@ static bool S_try_return_one(OP *o)
     return true;
 }
 
-/* `my (LIST) = @_;` in void context, the list all plain scalar lexicals:
- * o is the right side's mark.  The mark goes straight on to the
+/* `my (LIST) = @_;` in void context, the list all plain scalar lexicals
+ * (or those and a new array or hash last): o is the right side's mark.  The mark goes straight on to the
  * assignment, which introduces the lexicals and copies @_ into them itself
  * (OPpASSIGN_ARGS), instead of pushing @_ and the lexicals first.  Returns
  * true when rewritten. */
@@ -2869,6 +2869,14 @@ static bool S_try_argassign(OP *o)
             p->targ >= 0xffffffffu)
             return false;
     }
+    /* A new array or hash last takes the rest (Tarq_pp_argassign_rest_mark). */
+    bool rest = false;
+    if (p && (p->type == OP_PADHV || p->type == OP_PADAV) && p == kid && !kid->sibling && (p->flags & OPf_MOD) &&
+        (p->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO) {
+        rest = true;
+        p = S_next_live(p);
+        kid = nullptr;
+    }
     if (kid || !p || p->type != OP_AASSIGN || p == S_next_live(lmark) || (p->flags & OPf_WANT) != OPf_WANT_VOID ||
         (p->private_ & OPpASSIGN_COMMON))
         return false;
@@ -2877,6 +2885,10 @@ static bool S_try_argassign(OP *o)
     if (!right || S_kid(right) != o || !left || S_kid(left) != lmark)
         return false;
     o->next = p;
+    if (rest) {
+        o->ppaddr = Tarq_pp_argassign_rest_mark;
+        return true;
+    }
     o->ppaddr = Tarq_pp_argassign_mark;
     p->private_ |= OPpASSIGN_ARGS;
     return true;

@@ -1757,6 +1757,22 @@ OP *Tarq_pp_rv2av(void)
             *sp = PAD_SV(op->targ);
             return op->next;
         }
+    } else if (SvTYPE(sv) == SVt_PVGV && (op->flags & (OPf_REF | OPf_WANT)) == OPf_WANT_LIST &&
+               op->type == OP_RV2AV && !(op->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)) && !SvGMAGICAL(sv) &&
+               isGV_with_GP(sv)) {
+        /* The elements of a package array without magic (`@_`), in list
+         * context. */
+        AV *const av = GvAV((GV *)sv);
+        if (av && !SvRMAGICAL(av)) {
+            const SSize_t n = AvFILLp(av) + 1;
+            if (TQ_stack_max - sp >= n - 1) {
+                SV **const arr = AvARRAY(av);
+                for (SSize_t i = 0; i < n; i++)
+                    sp[i] = arr[i] ? arr[i] : &TQ_sv_undef;
+                TQ_stack_sp = sp + n - 1;
+                return op->next;
+            }
+        }
     }
     return S_rv2av_general();
 }
@@ -2042,6 +2058,90 @@ OP *Tarq_pp_argassign_mark(void)
 {
     TQ_op = TQ_op->next;
     return S_argassign();
+}
+
+/* Whether an element of @_ can be read by the binding below as it is: a
+ * value that runs no code when copied or used as a key (no get magic, not
+ * freed). */
+static inline bool S_arg_plain(const SV *sv)
+{
+    return !sv || (!(SvFLAGS(sv) & SVs_GMG) && !SvIS_FREED(sv));
+}
+
+/* The right side's mark of `my (scalars, %h) = @_;` or `my (scalars, @a) =
+ * @_;` in void context, TQ_op->next the assignment.  When @_ and the
+ * container have no magic, the container is empty, no element has get
+ * magic and a hash gets whole pairs whose keys are plain strings or
+ * numbers, the lexicals are introduced and filled straight from @_, with
+ * the copies the assignment would make; otherwise the mark is pushed and
+ * the assignment runs as compiled.  Nothing it does runs code. */
+OP *Tarq_pp_argassign_rest_mark(void)
+{
+    const OP *const assign = TQ_op->next;
+    const OP *const first = S_argassign_first(assign);
+    AV *const args = GvAV(TQ_defgv);
+    SSize_t nscalars = 0;
+    const OP *rest = first;
+    for (; rest->sibling; rest = rest->sibling)
+        nscalars++;
+    SV *const target = PAD_SV(rest->targ);
+    const bool is_hash = rest->type == OP_PADHV;
+    if (!args || SvRMAGICAL(args) || (SvFLAGS(target) & (SVs_MAGICAL | SVf_READONLY)) ||
+        (is_hash ? HvTOTALKEYS((HV *)target) != 0 : (AvFILLp((AV *)target) >= 0 || !AvREAL((AV *)target)))) {
+        PUSHMARK(TQ_stack_sp);
+        return cUNOPx(TQ_op->sibling)->first;
+    }
+    SV *const *const ary = AvARRAY(args);
+    const SSize_t items = AvFILLp(args) + 1;
+    for (SSize_t i = 0; i < items; i++)
+        if (!S_arg_plain(ary[i])) {
+            PUSHMARK(TQ_stack_sp);
+            return cUNOPx(TQ_op->sibling)->first;
+        }
+    if (is_hash && items > nscalars) {
+        if ((items - nscalars) & 1) {
+            PUSHMARK(TQ_stack_sp);
+            return cUNOPx(TQ_op->sibling)->first;
+        }
+        for (SSize_t i = nscalars; i < items; i += 2) {
+            const SV *const key = ary[i];
+            if (!key || !(SvFLAGS(key) & (SVf_POK | SVf_IOK | SVf_NOK)) || SvROK(key) || SvTYPE(key) > SVt_PVMG) {
+                PUSHMARK(TQ_stack_sp);
+                return cUNOPx(TQ_op->sibling)->first;
+            }
+        }
+    }
+    TQ_op = (OP *)assign;
+    S_argassign_intro(first);
+    SV **const pad = TQ_curpad;
+    SSize_t i = 0;
+    for (const OP *k = first; k != rest; k = k->sibling, i++) {
+        SV *const src = i < items && ary[i] != &TQ_sv_undef ? ary[i] : nullptr;
+        SV *const dst = pad[k->targ];
+        if (!src || !S_copy_plain_scalar(dst, src))
+            Tarq_sv_setsv_flags(dst, src, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
+    }
+    TQ_tainted = false;
+    if (i >= items)
+        return assign->next;
+    if (is_hash) {
+        HV *const hash = (HV *)target;
+        for (; i < items; i += 2) {
+            SV *const val = S_aassign_value(ary[i + 1] == &TQ_sv_undef ? nullptr : ary[i + 1], true);
+            if (!Tarq_hv_store_ent(hash, ary[i], val, 0))
+                SvREFCNT_dec(val);
+        }
+    } else {
+        AV *const av = (AV *)target;
+        Tarq_av_extend(av, items - i - 1);
+        SV **const to = AvARRAY(av);
+        for (SSize_t j = 0; i < items; i++, j++) {
+            to[j] = S_aassign_value(ary[i] == &TQ_sv_undef ? nullptr : ary[i], true);
+            AvFILLp(av) = j;
+        }
+    }
+    TQ_tainted = false;
+    return assign->next;
 }
 
 OP *Tarq_pp_aassign(void)
