@@ -1713,10 +1713,11 @@ void Tarq_hv_push_kv(HV *hv, bool dokeys, bool dovalues)
 /* Stores into hv, a new hash of shared keys without magic, a copy of each
  * value of src under its key, in the order listing src gives, as listing
  * it and storing the pairs one by one would (a key already there takes
- * the later value); src's iterator is reset as listing resets it.  False,
- * nothing stored, where that general way has to run: src with magic or
- * keys of its own, a key flagged beyond UTF-8, a value with get magic.
- * Can die only of memory. */
+ * the later value); src's iterator is reset as listing resets it.  False
+ * where that general way has to run for src: src with magic or keys of
+ * its own, a key flagged beyond UTF-8, a value with get magic.  The pairs
+ * of src met before such an entry are stored already then; the general
+ * way stores them again, to the same effect.  Can die only of memory. */
 bool Tarq_hv_merge_new(HV *hv, HV *src)
 {
     if (SvRMAGICAL(src) || !HvSHAREKEYS(src) ||
@@ -1728,18 +1729,17 @@ bool Tarq_hv_merge_new(HV *hv, HV *src)
     if (!array || !HvUSEDKEYS(src))
         return true;
     const size_t max = (size_t)HvMAX(src);
-    for (size_t i = 0; i <= max; i++)
+    /* every entry, placeholders too: the walk ends at the last */
+    size_t left = (size_t)HvTOTALKEYS(src);
+    for (size_t i = 0; left && i <= max; i++)
         for (const HE *e = array[i]; e; e = HeNEXT(e)) {
-            const SV *const v = HeVAL(e);
-            if (HeKLEN(e) == HEf_SVKEY || (HEK_FLAGS(HeKEY_hek(e)) & ~HVhek_UTF8) ||
-                (SvTYPE(v) >= SVt_PVMG && v != &TQ_sv_placeholder && (SvGMAGICAL(v) || SvTYPE(v) >= SVt_PVAV)))
-                return false;
-        }
-    for (size_t i = 0; i <= max; i++)
-        for (const HE *e = array[i]; e; e = HeNEXT(e)) {
+            left--;
             SV *const v = HeVAL(e);
             if (v == &TQ_sv_placeholder)
                 continue;
+            if (HeKLEN(e) == HEf_SVKEY || (HEK_FLAGS(HeKEY_hek(e)) & ~HVhek_UTF8) ||
+                (SvTYPE(v) >= SVt_PVMG && (SvGMAGICAL(v) || SvTYPE(v) >= SVt_PVAV)))
+                return false;
             SV *copy = S_new_plain_copy(v);
             if (!copy) {
                 copy = Tarq_newSV(0);

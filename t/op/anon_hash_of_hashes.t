@@ -69,6 +69,13 @@ my %m = (plain => 1);
 tie $m{magic}, "TiedS";
 $r = { %m, %b };
 is(shown($r), "magic=fetched1,name=x,plain=1,size=5", "a value with magic is read once");
+# plain values met before the one with magic, over an earlier hash's
+my %mm = map { ("k$_" => "m$_") } 1 .. 12;
+tie $mm{k6}, "TiedS";
+my %early = (k1 => "e1", k12 => "e12", z => "ez");
+$r = { %early, %mm };
+is(shown($r), join(",", map({ "k$_=" . ($_ == 6 ? "fetched1" : "m$_") } sort { "k$a" cmp "k$b" } 1 .. 12), "z=ez"),
+   "pairs stored before a value with magic is met, and after");
 
 my %it = (p => 1, q => 2, s => 3);
 my ($first) = each %it;
