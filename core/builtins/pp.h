@@ -69,6 +69,10 @@ static inline SV *S_new_copy(SV *sv, I32 flags)
         Tarq_sv_setsv_flags(copy, sv, flags);
         SvTEMP_off(copy);
         SvREFCNT_inc_simple_void_NN(copy);
+    } else if (S_plain_string_copyable(sv) &&
+               ((flags & SV_NOSTEAL) || (SvFLAGS(sv) & SVs_TEMP) == 0 || SvREFCNT(sv) != 1)) {
+        /* (a dying temporary's buffer is taken over below instead) */
+        copy = Tarq_sv_new_string_copy(sv);
     } else {
         copy = Tarq_newSV(0);
         Tarq_sv_setsv_flags(copy, sv, flags);

@@ -1741,7 +1741,10 @@ bool Tarq_hv_merge_new(HV *hv, HV *src)
                 (SvTYPE(v) >= SVt_PVMG && (SvGMAGICAL(v) || SvTYPE(v) >= SVt_PVAV)))
                 return false;
             SV *copy = S_new_plain_copy(v);
-            if (!copy) {
+            if (copy) {
+            } else if (S_plain_string_copyable(v)) {
+                copy = Tarq_sv_new_string_copy(v);
+            } else {
                 copy = Tarq_newSV(0);
                 Tarq_sv_setsv_flags(copy, v, SV_GMAGIC | SV_NOSTEAL);
             }

@@ -2858,6 +2858,25 @@ void Tarq_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
 
 /* The string road, with the general copy behind it: out of line, so that
  * the number roads of Tarq_sv_setsv_flags keep their short code. */
+SV *Tarq_sv_new_string_copy(const SV *src)
+{
+    const STRLEN cur = SvCUR(src);
+    if (cur + 1 > SV_GROW_MAX)
+        Tarq_croak_memory_wrap();
+    /* the room the general copy gives it */
+    const STRLEN len = (cur + 1 + 3) & ~(STRLEN)3;
+    char *const d = (char *)Tarq_safesysmalloc(len);
+    memcpy(d, SvPVX_const(src), cur);
+    d[cur] = '\0';
+    SV *const sv = Tarq_sv_new_head();
+    S_upgrade_from_null(sv, SVt_PV);
+    SvPV_set(sv, d);
+    SvCUR_set(sv, cur);
+    SvLEN_set(sv, len);
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK | (SvFLAGS(src) & SVf_UTF8);
+    return sv;
+}
+
 [[gnu::noinline]] static void S_sv_setsv_string(SV *dsv, SV *ssv, I32 flags)
 {
     if (ssv && S_copy_plain_string(dsv, ssv, flags))

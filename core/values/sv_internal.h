@@ -114,6 +114,21 @@ static inline SV *Tarq_sv_new_head(void)
     return sv;
 }
 
+/* A new value holding a copy of src, a plain string (see
+ * S_plain_string_copyable), as the general copy makes it.  Can die only of
+ * memory. */
+SV *Tarq_sv_new_string_copy(const SV *src);
+
+/* Whether src is a string that a copy takes as bytes alone: a string kind
+ * without numbers, magic, class, an offset or a shared buffer, outside
+ * taint checks. */
+static inline bool S_plain_string_copyable(const SV *src)
+{
+    return (SvFLAGS(src) & (SVTYPEMASK | SVf_POK | SVp_POK | SVf_ROK | SVf_FAKE | SVf_OOK | SVs_GMG | SVp_IOK |
+                            SVp_NOK)) == (SVt_PV | SVf_POK | SVp_POK) &&
+           !TQ_tainting;
+}
+
 /* A new value holding a copy of a plain integer or plain strong
  * reference (what the general copy makes of it), or NULL
  * for any other value. */

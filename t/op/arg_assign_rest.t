@@ -31,6 +31,8 @@ is(change("c", a => $arg) . " $arg", "v+ a! v v", "copies, not aliases");
 sub keep { my (%o) = @_; $_[1] = "new"; return $o{k} }
 my $kv = "old";
 is(keep(k => $kv) . " $kv", "old new", "\@_ still aliases the caller's variables");
+sub strings { my (%o) = @_; my $c = { %o }; return join(",", map { length($_) . (utf8::is_utf8($_) ? "u" : "b") } @$c{qw(w e b)}) }
+is(strings(w => "\x{263a}\x{263b}", e => "", b => "caf\x{e9}"), "2u,0b,4b", "wide, empty and byte strings copied");
 
 # A key that is a reference is its string; each call and each pass gets
 # its own hash.
