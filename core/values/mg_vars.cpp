@@ -125,11 +125,32 @@ static bool S_capture_number(const char *name, STRLEN len, I32 *paren)
         return false;
     default:
         if (*name >= '1' && *name <= '9') {
-            *paren = (I32)atol(name);
+            /* the leading digits; a number past the captures names none */
+            I32 n = 0;
+            for (STRLEN i = 0; i < len && name[i] >= '0' && name[i] <= '9'; i++)
+                n = n > (I32_MAX - 9) / 10 ? I32_MAX : n * 10 + (name[i] - '0');
+            *paren = n;
             return true;
         }
         return false;
     }
+}
+
+bool Tarq_capture_copy(SV *dsv, SV *sv)
+{
+    if (TQ_tainting || (SvFLAGS(dsv) & (SVs_MAGICAL | SVf_THINKFIRST)) || SvTYPE(dsv) > SVt_PVMG ||
+        SvTYPE(sv) != SVt_PVMG)
+        return false;
+    const MAGIC *const mg = SvMAGIC(sv);
+    if (!mg || mg->mg_moremagic || mg->mg_type != '\0' || mg->mg_virtual != &TQ_vtbl_sv || (mg->mg_flags & MGf_GSKIP))
+        return false;
+    STRLEN len;
+    const char *const name = S_name(mg, &len);
+    I32 paren;
+    if (!len || !S_capture_number(name, len, &paren))
+        return false;
+    S_fetch_capture(dsv, paren);
+    return true;
 }
 
 /* The I/O value of the selected output handle, or NULL. */

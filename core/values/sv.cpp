@@ -3038,6 +3038,8 @@ static void S_sv_setsv_general(SV *dsv, SV *ssv, I32 flags)
         [[fallthrough]];
     case SVt_PVMG:
         if ((flags & SV_GMAGIC) && SvGMAGICAL(ssv)) {
+            if (stype == SVt_PVMG && Tarq_capture_copy(dsv, ssv))
+                goto done;
             Tarq_mg_get(ssv);
             if (SvTYPE(ssv) != stype) {
                 stype = SvTYPE(ssv);

@@ -114,6 +114,13 @@ static inline SV *Tarq_sv_new_head(void)
     return sv;
 }
 
+/* Whether sv is a capture variable ($1, $&, ${^MATCH} ...) with no other
+ * magic; if so dsv, a plain scalar without magic, gets what reading sv and
+ * copying it would give it, straight from the current match (sv itself is
+ * left as it is: each read of it fetches afresh).  False, nothing done,
+ * for any other pair and while taint checks are on. */
+bool Tarq_capture_copy(SV *dsv, SV *sv);
+
 /* A new value holding a copy of src, a plain string (see
  * S_plain_string_copyable), as the general copy makes it.  Can die only of
  * memory. */
