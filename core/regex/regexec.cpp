@@ -1262,8 +1262,16 @@ static I32 S_regcppush(I32 floor)
     if (paren_elems_to_push < 0)
         Tarq_croak("panic: paren_elems_to_push < 0");
     const I32 total = paren_elems_to_push + 7;
-    if (TQ_savestack_max - TQ_savestack_ix < total)
-        Tarq_savestack_grow_cnt(total);
+    if (TQ_savestack_max - TQ_savestack_ix < total) {
+        /* Half as much room again as the stack has (within its index
+         * range): a loop that saves the groups at each of its iterations
+         * then grows the stack in linear time, where growing it by one
+         * push at a time copied all of it every time. */
+        I64 room = (I64)TQ_savestack_max / 2 + 4;
+        if (room > (I64)I32_MAX - TQ_savestack_ix)
+            room = (I64)I32_MAX - TQ_savestack_ix;
+        Tarq_savestack_grow_cnt(total > room ? total : (I32)room);
+    }
 #if RE_DEBUGGING
     const bool tr = RE_TRACING(RE_TRACE_BUFFERS);
 #endif
