@@ -7,6 +7,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND TARQ_WARNINGS -Wno-restrict)
 endif()
 
+# The Python interpreter of the generators and of the test runners (every
+# script test starts one).  The python3 found on the path may be a version
+# manager's shim, a shell script that looks for the interpreter at each
+# start (a third of a second a call here): the interpreter names its own
+# file once, and that file is what the build and the tests run.
+if(NOT Python3_EXECUTABLE)
+  find_program(TQ_PYTHON3_ON_PATH NAMES python3 REQUIRED)
+  execute_process(COMMAND ${TQ_PYTHON3_ON_PATH} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE tq_python3 OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE tq_python3_status)
+  if(NOT tq_python3_status EQUAL 0 OR NOT EXISTS "${tq_python3}")
+    set(tq_python3 ${TQ_PYTHON3_ON_PATH})
+  endif()
+  set(Python3_EXECUTABLE "${tq_python3}" CACHE FILEPATH "The Python interpreter of the build and the tests")
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # A bodiless integer value is read through the integer field of a body
 # record laid over its head (see include/tarq/sv.h): no type-based alias
 # analysis, for every target that includes the interface.

@@ -1,5 +1,7 @@
 # One ctest test per t/<area>/<topic>.t (and ext/<Mod>/t/*.t), run by our own
-# runner through the built interpreter and labelled by its folder.
+# runner through the built interpreter and labelled by its folder.  The
+# runner needs the standard library alone: -S spares each test the site's
+# start-up hooks.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 file(GLOB_RECURSE TARQ_SCRIPT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/t/*.t ${CMAKE_SOURCE_DIR}/ext/*/t/*.t)
@@ -12,7 +14,7 @@ foreach(script ${TARQ_SCRIPT_TESTS})
   endif()
   string(REGEX REPLACE "\\.t$" "" name ${rel})
   add_test(NAME ${name}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_script_test.py
+    COMMAND ${Python3_EXECUTABLE} -S ${CMAKE_SOURCE_DIR}/tools/run_script_test.py
             $<TARGET_FILE:tarq> ${script}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS ${area} SKIP_RETURN_CODE 77 TIMEOUT 300)

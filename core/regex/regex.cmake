@@ -6,7 +6,7 @@ set(REGNODES_CPP ${CMAKE_BINARY_DIR}/core/regnodes.cpp)
 add_custom_command(
   OUTPUT ${REGNODES_H} ${REGNODES_CPP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/core
-  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gen_regnodes.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_regnodes.py
           ${CMAKE_CURRENT_LIST_DIR}/regnodes.tbl ${REGNODES_H} ${REGNODES_CPP}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_regnodes.py ${CMAKE_CURRENT_LIST_DIR}/regnodes.tbl
   COMMENT "Generating the pattern engine's node tables")
