@@ -18,7 +18,9 @@
 #include "tq_test.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -255,13 +257,19 @@ void setup_child()
 
 enum class Outcome { ran, skipped, crashed };
 
-// Lexes text in a child; *result gets what it printed (tokens, warnings,
-// the error).  prepare runs in the child before lexing.
-Outcome lex_in_child(const std::string &text, std::string *result, void (*prepare)() = nullptr, void (*after)() = nullptr)
+// A child lexing one snippet, from start_lex to finish_lex.
+struct LexChild {
+    pid_t pid; // -1: no child (the pipe or the fork failed)
+    int fd;    // the read end of what it prints
+};
+
+// Starts a child that lexes text.  prepare runs in the child before
+// lexing, after once the text is lexed.
+LexChild start_lex(const std::string &text, void (*prepare)(), void (*after)())
 {
     int fds[2];
     if (pipe(fds) != 0)
-        return Outcome::crashed;
+        return {-1, -1};
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -282,14 +290,27 @@ Outcome lex_in_child(const std::string &text, std::string *result, void (*prepar
         _exit(0);
     }
     close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return {-1, -1};
+    }
+    return {pid, fds[0]};
+}
+
+// Waits for the child's end; *result gets what it printed (tokens,
+// warnings, the error).
+Outcome finish_lex(LexChild child, std::string *result)
+{
+    if (child.pid < 0)
+        return Outcome::crashed;
     std::string raw;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    while ((n = read(child.fd, buf, sizeof buf)) > 0)
         raw.append(buf, (size_t)n);
-    close(fds[0]);
+    close(child.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     if (raw.find("is not available yet") != std::string::npos)
         return Outcome::skipped;
     // Messages (warnings, the error) end in newlines; show them inline.
@@ -307,6 +328,12 @@ Outcome lex_in_child(const std::string &text, std::string *result, void (*prepar
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Outcome::crashed;
     return Outcome::ran;
+}
+
+// Lexes text in a child of its own and waits for it.
+Outcome lex_in_child(const std::string &text, std::string *result, void (*prepare)() = nullptr, void (*after)() = nullptr)
+{
+    return finish_lex(start_lex(text, prepare, after), result);
 }
 
 struct Case {
@@ -735,19 +762,38 @@ TEST(TokenStream, TruncatedAndRandomText)
         }
         texts.push_back(t);
     }
+    // A few children run at once: a child's time goes mostly to the
+    // system's fork and exit, which overlap.  Results are taken in the
+    // order of the texts; the first failure ends the test.
+    constexpr size_t in_flight = 4;
     size_t ran = 0;
-    for (int as_file = 0; as_file < 2; as_file++) {
+    bool failed = false;
+    for (int as_file = 0; as_file < 2 && !failed; as_file++) {
         g_as_file = as_file != 0;
-        for (const std::string &t : texts) {
+        std::deque<std::pair<const std::string *, LexChild>> running;
+        size_t next = 0;
+        while (running.size() || (!failed && next < texts.size())) {
+            if (!failed && next < texts.size() && running.size() < in_flight) {
+                running.emplace_back(&texts[next], start_lex(texts[next], nullptr, nullptr));
+                next++;
+                continue;
+            }
+            const auto [t, child] = running.front();
+            running.pop_front();
             std::string got;
-            const Outcome o = lex_in_child(t, &got);
-            if (o == Outcome::skipped)
+            const Outcome o = finish_lex(child, &got);
+            if (o == Outcome::skipped || failed)
                 continue;
             ran++;
-            ASSERT_EQ(o, Outcome::ran) << (g_as_file ? "file: " : "text: ") << t << "\n" << got;
+            if (o != Outcome::ran) {
+                ADD_FAILURE() << (g_as_file ? "file: " : "text: ") << *t << "\n" << got;
+                failed = true;
+            }
         }
     }
     g_as_file = false;
+    if (failed)
+        return;
     if (!ran)
         GTEST_SKIP() << "every snippet needs a piece not built yet";
 }
