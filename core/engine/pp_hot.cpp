@@ -2546,6 +2546,18 @@ static CV *S_resolve_undefined(CV *cv, GV *autoload_gv)
     AvFILLp(av) = items - 1;
 }
 
+/* The argument a (not null, flags f) going into @_ as S_fill_args puts
+ * it there: no longer a temporary, and held unless the call's arguments are
+ * all owned or a is a temporary or lexical. */
+[[gnu::always_inline]] static inline void S_arg_into_args(SV *a, U32 f, bool owned)
+{
+    if (!owned && !(f & (SVs_TEMP | SVs_PADTMP | SVs_PADMY))) {
+        SvREFCNT_inc_simple_void_NN(a);
+        TQ_TMPS_PUSH(a);
+    }
+    SvFLAGS(a) = f & ~SVs_TEMP;
+}
+
 /* The debugger's sub hook for a call of cv through the value sv: $DB::sub
  * names the called sub and DB::sub (DB::lsub for an lvalue sub, when it
  * has a body) is called in its place with the same arguments.  Dies "No
@@ -2648,7 +2660,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * entersub does it, and the lexicals left are bound as S_bind_args binds
  * them.  Can die as the assignment can. */
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
-                                                         const OP *start, I32 mark_ix)
+                                                         const OP *start, I32 mark_ix, bool owned = true)
 {
     const OP *const assign = start->next->next;
     const OP *k = S_argassign_first(assign);
@@ -2658,16 +2670,30 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     SSize_t i = 0;
     for (; k && i < items; k = k->sibling, i++) {
         SV *const a = args[i];
-        if (TQ_UNLIKELY(!a || !S_bind_plain_value(pad[first + i], a)))
+        if (TQ_UNLIKELY(!a))
             break;
+        SV *const d = pad[first + i];
+        const U32 sf = SvFLAGS(a), df = SvFLAGS(d);
+        if (TQ_LIKELY((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) &&
+                      !(df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST)))) {
+            /* S_bind_plain_value's integer case, both of kind IV, whose
+             * integers are in their heads. */
+            if (TQ_UNLIKELY(!(df & SVTYPEMASK)))
+                SvANY(d) = TQ_IV_ANY(d);
+            SvFLAGS(d) = (df & SV_CLEAR_OK_MASK & ~(SVTYPEMASK | SVs_PADSTALE)) | SVt_IV | SVf_IOK | SVp_IOK |
+                         (sf & SVf_IVisUV);
+            d->sv_u.svu_iv = a->sv_u.svu_iv;
+        } else if (TQ_UNLIKELY(!S_bind_plain_value(d, a))) {
+            break;
+        }
+        S_arg_into_args(a, sf, owned);
         dst[i] = a;
-        SvTEMP_off(a);
     }
     for (SSize_t j = i; j < items; j++) {
         SV *const a = args[j];
         dst[j] = a;
         if (a)
-            SvTEMP_off(a);
+            S_arg_into_args(a, SvFLAGS(a), owned);
     }
     AvFILLp(av) = items - 1;
     TQ_tmps_floor = TQ_tmps_ix;
@@ -2695,14 +2721,14 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * lexical already has its value, the first argument (a plain integer or
  * reference): the rest go into @_ as if the first had been shifted off. */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
-                                                          const OP *start, I32 mark_ix)
+                                                          const OP *start, I32 mark_ix, bool owned = true)
 {
     SV **const dst = AvARRAY(av);
     for (SSize_t j = 0; j < items; j++) {
         SV *const a = args[j];
         dst[j] = a;
         if (a)
-            SvTEMP_off(a);
+            S_arg_into_args(a, SvFLAGS(a), owned);
     }
     AvARRAY_set(av, dst + 1);
     AvMAX(av)--;
@@ -2939,13 +2965,136 @@ OP *Tarq_pp_entersub(void)
     return S_entersub(*TQ_stack_sp--);
 }
 
+/* entersub of sv, out of line, for the calls S_enter_plain leaves. */
+static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
+{
+    return S_entersub(sv);
+}
+
+/* The call op (entersub, TQ_op) of cv, a glob's current sub, in its
+ * common case: a body of its own starting with a statement and then `my
+ * (scalars) = @_;` or `my $x = shift;` (see S_fill_and_bind and
+ * S_fill_and_shift), called with a list of owned arguments that fits its
+ * @_ (not made to own its elements, without magic), not under the
+ * debugger, at a depth whose pad exists and where no deep recursion
+ * warning is due.  Everything is checked before anything changes, and the
+ * caller's state is read before the context entry is written: what
+ * S_entersub does for such a call, without its general cases.  Returns
+ * null, with nothing changed, for any other call. */
+template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
+{
+    const U8 oflags = op->flags;
+    const U8 priv = op->private_;
+    if (TQ_UNLIKELY(!(oflags & OPf_STACKED) || (priv & OPpENTERSUB_DB) || (CvFLAGS(cv) & CVf_ISXSUB) || !CvROOT(cv)))
+        return nullptr;
+    PADLIST *const padlist = CvPADLIST(cv);
+    const I32 old_depth = CvDEPTH(cv);
+    const I32 depth = old_depth + 1;
+    if (TQ_UNLIKELY(depth == 100 || (depth >= 2 && depth > PadlistMAX(padlist))))
+        return nullptr;
+    AV *const pad = (AV *)PadlistARRAY(padlist)[depth];
+    SV **const curpad = AvARRAY(pad);
+    AV *const av = (AV *)curpad[0];
+    const OP *const start = CvSTART(cv);
+    if (TQ_UNLIKELY(start->ppaddr != Tarq_pp_nextstate ||
+                    (SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY))))
+        return nullptr;
+    const OP *const next = start->next;
+    I32 *markp = TQ_markstack_ptr;
+    const I32 mark_ix = *markp--;
+    SV **const args = TQ_stack_base + mark_ix + 1;
+    const SSize_t items = TQ_stack_sp + 1 - args;
+    if (TQ_UNLIKELY(items > AvMAX(av) + 1))
+        return nullptr;
+    stackinfo *const si = TQ_curstackinfo;
+    U8 gimme = (U8)(oflags & OPf_WANT);
+    if (!gimme) {
+        /* The context of the enclosing sub, as S_entersub finds it. */
+        const I32 top = si->si_cxix;
+        const U8 g = top >= 0 ? si->si_cxstack[top].gimme : 0;
+        if (top >= 0 && CxTYPE(&si->si_cxstack[top]) == CXt_SUB && g >= G_VOID && g <= G_ARRAY)
+            gimme = g;
+        else
+            gimme = (U8)Tarq_block_gimme();
+    }
+    const bool shift = next->ppaddr != Tarq_pp_argassign_mark;
+    /* The last check: `my $x = shift;` binds its plain first argument now,
+     * into a lexical of a depth nothing is using. */
+    if (shift && !(S_shift_bindable(next, av) && items && args[0] &&
+                   S_bind_plain_value(curpad[next->sibling->targ], args[0])))
+        return nullptr;
+    /* The caller's state, read before the entry's stores. */
+    COP *const cop = TQ_curcop;
+    PMOP *const pm = TQ_curpm;
+    const I32 scope_ix = TQ_scopestack_ix;
+    const I32 scope_base = TQ_savestack_ix;
+    AV *const caller_pad = TQ_comppad;
+    const SSize_t caller_floor = TQ_tmps_floor;
+    const SSize_t tmps_ix = TQ_tmps_ix;
+    SV *const targ = op->targ ? TQ_curpad[op->targ] : NULL;
+    GP *const gp = GvGP(TQ_defgv);
+    AV *const saved_args = gp->gp_av;
+    const I32 old_mark_ix = (I32)(markp - TQ_markstack);
+    OP *const return_op = op->next;
+    const I32 ix = si->si_cxix < si->si_cxmax ? si->si_cxix + 1 : Tarq_cxinc();
+    context_entry *const cx = &si->si_cxstack[ix];
+    si->si_cxix = ix;
+    cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
+    cx->gimme = gimme;
+    cx->aux_word = priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+    cx->old_stack_ix = mark_ix;
+    cx->old_statement = cop;
+    cx->old_mark_ix = old_mark_ix;
+    cx->old_scope_ix = scope_ix;
+    cx->old_match = pm;
+    cx->u.sub.cv = cv;
+    cx->u.sub.old_depth = old_depth;
+    cx->u.sub.scope_base = scope_base;
+    cx->u.sub.return_op = return_op;
+    cx->u.sub.result_targ = targ;
+    cx->u.sub.caller_pad = caller_pad;
+    cx->u.sub.caller_floor = caller_floor;
+    cx->u.sub.saved_args = saved_args;
+    cx->u.sub.arg_array = av;
+    cx->u.sub.old_pad = pad;
+    TQ_statement_base = mark_ix;
+    TQ_markstack_ptr = markp;
+    TQ_tmps_floor = tmps_ix;
+    if (!old_depth)
+        SvREFCNT_inc_simple_void_NN(cv);
+    CvDEPTH(cv) = depth;
+    TQ_comppad = pad;
+    TQ_curpad = curpad;
+    gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
+    if (shift)
+        return S_fill_and_shift(cx, av, args, items, start, mark_ix, owned);
+    return S_fill_and_bind(cx, av, args, items, start, mark_ix, owned);
+}
+
+/* S_enter_plain_as for the call op's own kind of arguments (all owned or
+ * not: see S_fill_args). */
+[[gnu::always_inline]] static inline OP *S_enter_plain(OP *const op, CV *const cv)
+{
+    if (op->private_ & OPpENTERSUB_ARGS_OWNED)
+        return S_enter_plain_as<true>(op, cv);
+    return S_enter_plain_as<false>(op, cv);
+}
+
 /* The glob of a named sub's call, right before its entersub: the call is
  * made at once, without pushing the glob for entersub to pop. */
 OP *Tarq_pp_gv_entersub(void)
 {
     SV *const sv = cSVOPx_sv(TQ_op);
-    TQ_op = TQ_op->next;
-    return S_entersub(sv);
+    OP *const op = TQ_op->next;
+    TQ_op = op;
+    if (TQ_LIKELY(SvTYPE(sv) == SVt_PVGV && isGV_with_GP(sv) && !GvCVGEN((GV *)sv))) {
+        CV *const cv = GvCV((GV *)sv);
+        if (TQ_LIKELY(cv)) {
+            if (OP *const body = S_enter_plain(op, cv))
+                return body;
+        }
+    }
+    return S_entersub_general(sv);
 }
 
 /* Whether a scalar result can be copied into the calling op's target: a
@@ -3818,8 +3967,12 @@ OP *Tarq_pp_method_named_entersub(void)
         if (mc->cache_key)
             if (OP *const next = S_accessor_call(mc, TQ_op->next))
                 return next;
-        TQ_op = TQ_op->next;
-        return S_entersub(hit);
+        OP *const call = TQ_op->next;
+        TQ_op = call;
+        if (SvTYPE(hit) == SVt_PVCV)
+            if (OP *const body = S_enter_plain(call, (CV *)hit))
+                return body;
+        return S_entersub_general(hit);
     }
     SV *const meth = cSVOPx_sv(TQ_op);
     const bool hashed = SvIsCOW_shared_hash(meth);
