@@ -2894,6 +2894,66 @@ static bool S_try_argassign(OP *o)
     return true;
 }
 
+/* Whether the argument op k leaves exactly one value on the stack,
+ * whatever its context: a lexical scalar read, a constant, an arithmetic
+ * or concatenation result. */
+static bool S_one_value(const OP *k)
+{
+    switch (k->type) {
+    case OP_PADSV:
+        return !(k->private_ & OPpLVAL_INTRO);
+    case OP_CONST:
+    case OP_ADD:
+    case OP_I_ADD:
+    case OP_SUBTRACT:
+    case OP_I_SUBTRACT:
+    case OP_MULTIPLY:
+    case OP_I_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_I_DIVIDE:
+    case OP_MODULO:
+    case OP_I_MODULO:
+    case OP_CONCAT:
+    case OP_NEGATE:
+    case OP_I_NEGATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* The mark o of a named sub's call `name(ARGS)` whose arguments are one
+ * to seven ops that each leave one value (S_one_value): the call keeps
+ * their count (in its spare bits) and finds them below the stack pointer,
+ * so the mark is never pushed.  The mark op does nothing from then on (a
+ * branch may still reach it) and the chain passes it.  Returns true for
+ * such a mark, also when it is met again. */
+static bool S_try_fixed_args(OP *o)
+{
+    if (o->ppaddr != TQ_ppaddr[OP_PUSHMARK])
+        return o->ppaddr == TQ_ppaddr[OP_NULL];
+    unsigned n = 0;
+    OP *k = o->sibling;
+    for (; k && k->sibling; k = k->sibling)
+        if (!S_one_value(k) || ++n > 7)
+            return false;
+    if (!n || !k || k->type != OP_NULL || k->targ != OP_RV2CV)
+        return false;
+    OP *const gv = S_kid(k);
+    if (!gv || gv->type != OP_GV || gv->sibling)
+        return false;
+    OP *const call = S_next_live(gv);
+    if (!call || call->type != OP_ENTERSUB || call->ppaddr != TQ_ppaddr[OP_ENTERSUB] || !(call->flags & OPf_STACKED) ||
+        (call->private_ & OPpENTERSUB_AMPER) || call->spare)
+        return false;
+    const OP *const list = S_kid(call);
+    if (!list || S_kid(list) != o)
+        return false;
+    call->spare = n;
+    o->ppaddr = TQ_ppaddr[OP_NULL];
+    return true;
+}
+
 /* `my $x = shift;` (or pop) of @_ in void context, the lexical a plain
  * scalar: the shift introduces the lexical and copies the value into it
  * itself (OPpSHIFT_MY; the lexical is the padsv op after it in the tree),
@@ -3148,6 +3208,8 @@ void Tarq_peep(OP *o)
                 break;
 
             case OP_PUSHMARK:
+                if (S_try_fixed_args(o))
+                    goto skip;
                 if (!S_try_empty_anonlist(o) && !S_try_refgen_pad(o) && !S_try_argassign(o) && !S_try_return_one(o))
                     S_try_skip_list(o);
                 break;

@@ -2747,8 +2747,13 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
 [[gnu::always_inline]] static inline OP *S_entersub(SV *const sv)
 {
-    dSP;
     OP *const op = TQ_op;
+    if (TQ_UNLIKELY(op->spare)) {
+        /* A call of a fixed number of arguments pushes no mark (see
+         * S_enter_plain): it is made here for the general path. */
+        PUSHMARK(TQ_stack_sp - op->spare);
+    }
+    dSP;
     const bool hasargs = op->flags & OPf_STACKED;
     CV *cv = NULL;
     GV *autoload_gv = NULL;
@@ -2981,7 +2986,7 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
  * caller's state is read before the context entry is written: what
  * S_entersub does for such a call, without its general cases.  Returns
  * null, with nothing changed, for any other call. */
-template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
+template <bool owned, bool named> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
 {
     const U8 oflags = op->flags;
     const U8 priv = op->private_;
@@ -3000,8 +3005,11 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
                     (SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY))))
         return nullptr;
     const OP *const next = start->next;
+    /* A call of a fixed number of arguments (op->spare, one to seven)
+     * finds them below the stack pointer; any other call pushed a mark. */
+    const unsigned nfixed = named ? op->spare : 0;
     I32 *markp = TQ_markstack_ptr;
-    const I32 mark_ix = *markp--;
+    const I32 mark_ix = nfixed ? (I32)(TQ_stack_sp - TQ_stack_base) - (I32)nfixed : *markp--;
     SV **const args = TQ_stack_base + mark_ix + 1;
     const SSize_t items = TQ_stack_sp + 1 - args;
     if (TQ_UNLIKELY(items > AvMAX(av) + 1))
@@ -3072,12 +3080,13 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
 }
 
 /* S_enter_plain_as for the call op's own kind of arguments (all owned or
- * not: see S_fill_args). */
-[[gnu::always_inline]] static inline OP *S_enter_plain(OP *const op, CV *const cv)
+ * not: see S_fill_args); only a named sub's call (named) can have a fixed
+ * number of them. */
+template <bool named> [[gnu::always_inline]] static inline OP *S_enter_plain(OP *const op, CV *const cv)
 {
     if (op->private_ & OPpENTERSUB_ARGS_OWNED)
-        return S_enter_plain_as<true>(op, cv);
-    return S_enter_plain_as<false>(op, cv);
+        return S_enter_plain_as<true, named>(op, cv);
+    return S_enter_plain_as<false, named>(op, cv);
 }
 
 /* The glob of a named sub's call, right before its entersub: the call is
@@ -3090,7 +3099,7 @@ OP *Tarq_pp_gv_entersub(void)
     if (TQ_LIKELY(SvTYPE(sv) == SVt_PVGV && isGV_with_GP(sv) && !GvCVGEN((GV *)sv))) {
         CV *const cv = GvCV((GV *)sv);
         if (TQ_LIKELY(cv)) {
-            if (OP *const body = S_enter_plain(op, cv))
+            if (OP *const body = S_enter_plain<true>(op, cv))
                 return body;
         }
     }
@@ -3970,7 +3979,7 @@ OP *Tarq_pp_method_named_entersub(void)
         OP *const call = TQ_op->next;
         TQ_op = call;
         if (SvTYPE(hit) == SVt_PVCV)
-            if (OP *const body = S_enter_plain(call, (CV *)hit))
+            if (OP *const body = S_enter_plain<false>(call, (CV *)hit))
                 return body;
         return S_entersub_general(hit);
     }
