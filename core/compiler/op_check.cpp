@@ -2895,13 +2895,17 @@ static bool S_try_argassign(OP *o)
 }
 
 /* Whether the argument op k leaves exactly one value on the stack,
- * whatever its context: a lexical scalar read, a constant, an arithmetic
- * or concatenation result. */
+ * whatever its context: a scalar variable or element, a constant, an
+ * arithmetic or concatenation result. */
 static bool S_one_value(const OP *k)
 {
     switch (k->type) {
     case OP_PADSV:
         return !(k->private_ & OPpLVAL_INTRO);
+    case OP_GVSV:
+    case OP_AELEMFAST:
+    case OP_AELEM:
+    case OP_HELEM:
     case OP_CONST:
     case OP_ADD:
     case OP_I_ADD:

@@ -2976,16 +2976,17 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     return S_entersub(sv);
 }
 
-/* The call op (entersub, TQ_op) of cv, a glob's current sub, in its
- * common case: a body of its own starting with a statement and then `my
- * (scalars) = @_;` or `my $x = shift;` (see S_fill_and_bind and
- * S_fill_and_shift), called with a list of owned arguments that fits its
- * @_ (not made to own its elements, without magic), not under the
- * debugger, at a depth whose pad exists and where no deep recursion
- * warning is due.  Everything is checked before anything changes, and the
- * caller's state is read before the context entry is written: what
- * S_entersub does for such a call, without its general cases.  Returns
- * null, with nothing changed, for any other call. */
+/* The call op op (an entersub) of cv, a glob's current sub or a method
+ * the call site's cache found, in its common case: a body of its own
+ * starting with a statement and then `my (scalars) = @_;` or `my $x =
+ * shift;` (see S_fill_and_bind and S_fill_and_shift), called with a list
+ * of arguments (all owned or not, as the template says; see S_fill_args)
+ * that fits its @_ (not made to own its elements, without magic), not
+ * under the debugger, at a depth whose pad exists and where no deep
+ * recursion warning is due.  Everything is checked before anything
+ * changes, and the caller's state is read before the context entry is
+ * written: what S_entersub does for such a call, without its general
+ * cases.  Returns null, with nothing changed, for any other call. */
 template <bool owned, bool named> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
 {
     const U8 oflags = op->flags;

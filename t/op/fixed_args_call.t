@@ -6,7 +6,7 @@
 # arguments, which are held while the sub runs.
 require "./t/lib/test.tqk";
 use warnings;
-plan(31);
+plan(32);
 
 sub add2 { my ($x, $y) = @_; return $x + $y }
 sub first { my $v = shift; return "$v/" . scalar(@_) }
@@ -102,4 +102,7 @@ is(bump_arg($arr[1]) . "/@arr", "2/1 12", "\@_ aliases the element");
 my %h = (k => [1, 2]);
 sub refsum { my ($r, $n) = @_; return $r->[0] + $r->[1] + $n }
 is(refsum($h{k}, $arr[0]), 4, "a reference and an integer from elements");
+our $pkg = 3;
+my @mixed = map { ($_ ? add2($arr[0], $pkg) : add2($h{k}[1], $arr[-1])) } 0, 1;
+is(join(",", "a", @mixed, "b"), "a,14,4,b", "elements and a package variable, through ?:");
 
