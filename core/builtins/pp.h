@@ -390,6 +390,21 @@ static inline bool S_integer_body(U32 f)
 static inline bool S_copy_string_into_room(SV *dst, const SV *src, U32 sf, U32 df)
 {
     constexpr U32 special = SVs_GMG | SVs_SMG | SVs_RMG | SVf_THINKFIRST | SVf_OOK;
+    if ((df & (SVTYPEMASK | special)) == SVt_PV &&
+        (sf & (SVTYPEMASK | special | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_POK | SVp_POK)) ==
+            (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK) &&
+        !SvLEN(src)) {
+        /* A shared key string (a copy of a hash key or a class name): the
+         * copy shares the key's record, as the general copy does. */
+        if (SvLEN(dst))
+            Safefree(SvPVX(dst));
+        ++SHARED_HEK_REFCNT((HEK *)(SvPVX_const(src) - HEK_BASESIZE));
+        SvPV_set(dst, SvPVX(src));
+        SvCUR_set(dst, SvCUR(src));
+        SvLEN_set(dst, 0);
+        SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | SVf_READONLY | SVf_FAKE | (sf & SVf_UTF8);
+        return true;
+    }
     /* (a read-only source, a constant, is only read) */
     if ((sf & ((special & ~SVf_READONLY) | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_POK | SVp_POK)) !=
             (SVf_POK | SVp_POK) ||

@@ -236,9 +236,15 @@ static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
     /* The class of the last bless by a byte name, while the class-name
      * cache that gave it has lost no entry. */
     HV *const last = S_last_class_stash;
-    if (last && S_last_class_gen == TQ_stashcache_gen && !SvUTF8(ssv) && SvPOK(ssv) &&
-        (STRLEN)HvNAMELEN_get(last) == len && !memcmp(HvNAME_get(last), name, len))
-        return last;
+    if (last && S_last_class_gen == TQ_stashcache_gen && !SvUTF8(ssv) && SvPOK(ssv)) {
+        /* A class name written as a word shares the record of the stash's
+         * name. */
+        if (SvIsCOW_shared_hash(ssv) && SvTYPE(ssv) <= SVt_PVMG &&
+            (const HEK *)(SvPVX_const(ssv) - HEK_BASESIZE) == HvNAME_HEK(last))
+            return last;
+        if ((STRLEN)HvNAMELEN_get(last) == len && !memcmp(HvNAME_get(last), name, len))
+            return last;
+    }
     if (TQ_stashcache && SvPOK(ssv)) {
         if (HE *const he = Tarq_hv_fetch_ent(TQ_stashcache, ssv, 0, 0)) {
             HV *const stash = INT2PTR(HV *, SvIV(HeVAL(he)));

@@ -453,6 +453,25 @@ OP *Tarq_newSVOP(I32 type, I32 flags, SV *sv)
     return S_check(o);
 }
 
+/* See op.h. */
+OP *Tarq_share_word_const(OP *word)
+{
+    SV *const sv = cSVOPx_sv(word);
+    if (!sv || (SvFLAGS(sv) & (SVTYPEMASK | SVf_POK | SVf_UTF8 | SVf_FAKE | SVs_MAGICAL | SVf_OK)) !=
+                   (SVt_PV | SVf_POK | SVp_POK) ||
+        SvCUR(sv) > I32_MAX)
+        return word;
+    const char *const s = SvPVX_const(sv);
+    for (STRLEN i = 0; i < SvCUR(sv); i++)
+        if ((U8)s[i] >= 0x80)
+            return word;
+    SV *const shared = Tarq_newSVpvn_share(s, (I32)SvCUR(sv), 0);
+    SvFLAGS(shared) |= SVf_PROTECT;
+    cSVOPx(word)->sv = shared;
+    SvREFCNT_dec(sv);
+    return word;
+}
+
 /* An op holding a glob; it takes a reference of its own. */
 OP *Tarq_newGVOP(I32 type, I32 flags, GV *gv)
 {

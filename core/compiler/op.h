@@ -60,6 +60,13 @@ OP *S_gen_constant_list(OP *o);
  * may make (0 at all other times): a longer range dies instead, so that it
  * is left to be counted out at run time. */
 extern UV TQ_range_fold_limit;
+
+/* A word constant that names a hash key or a class far more often than
+ * anything else (a word before '=>', a class-name invocant): a plain ASCII
+ * string becomes a shared key string that stays read-only, so that storing
+ * under it neither hashes nor copies it, and a copy of it shares the key's
+ * record (which a stash's name also is).  Returns word. */
+OP *Tarq_share_word_const(OP *word);
 constexpr UV TQ_RANGE_FOLD_MAX = 1024;
 
 /* Tree-construction helpers shared with the check routines. */

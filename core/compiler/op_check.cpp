@@ -1339,14 +1339,16 @@ OP *Tarq_ck_subr(OP *o)
             }
         }
     } else if (cvop && (cvop->type == OP_METHOD || cvop->type == OP_METHOD_NAMED)) {
-        /* a bareword invocant is a class name */
+        /* a bareword invocant is a class name; a constant one shares the
+         * record of the stash's name (bless and the call site's cache
+         * compare the record instead of the bytes) */
         OP *inv = *link;
-        if (inv->type == OP_CONST) {
+        if (inv->type == OP_LIST)
+            inv = cUNOPx(inv)->first->sibling;
+        if (inv && inv->type == OP_CONST) {
             inv->private_ &= (U8)~OPpCONST_STRICT;
-        } else if (inv->type == OP_LIST) {
-            OP *sib = cUNOPx(inv)->first->sibling;
-            if (sib && sib->type == OP_CONST)
-                sib->private_ &= (U8)~OPpCONST_STRICT;
+            if (SvREADONLY(cSVOPx_sv(inv)))
+                Tarq_share_word_const(inv);
         }
     }
 

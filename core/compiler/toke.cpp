@@ -1747,23 +1747,6 @@ static OP *S_bare_const(const char *name, STRLEN len)
     return o;
 }
 
-/* A word quoted by a following '=>' names a hash key far more often than
- * anything else: in ASCII it becomes a shared key string, so that storing
- * under it (into a hash of options, say) neither hashes nor copies it. */
-static OP *S_share_fat_word(OP *word)
-{
-    SV *const sv = cSVOPx_sv(word);
-    if (sv && (SvFLAGS(sv) & (SVTYPEMASK | SVf_POK | SVf_UTF8 | SVf_FAKE | SVs_MAGICAL | SVf_OK)) ==
-                  (SVt_PV | SVf_POK | SVp_POK) &&
-        SvCUR(sv) <= I32_MAX && S_all_ascii(SvPVX_const(sv), SvCUR(sv))) {
-        SV *const shared = Tarq_newSVpvn_share(SvPVX_const(sv), (I32)SvCUR(sv), 0);
-        SvFLAGS(shared) |= SVf_PROTECT;
-        cSVOPx(word)->sv = shared;
-        SvREFCNT_dec(sv);
-    }
-    return word;
-}
-
 /* The piece that joins an interpolated part to what came before it: ','
  * in a pattern at the outer case level (the pattern compiler joins the
  * pieces itself), else the concatenation.  Never the assignment form: the
@@ -3613,7 +3596,7 @@ static I32 S_bareword(parser_state *parser, char *s, STRLEN len, GV *gv, bool fr
         if (utf8 && !S_in_bytes() && Tarq_is_utf8_string((const U8 *)parser->token_buffer, len) &&
             !S_all_ascii(parser->token_buffer, len))
             SvUTF8_on(cSVOPx_sv(word));
-        S_share_fat_word(word);
+        Tarq_share_word_const(word);
         return S_term(parser, s, TOK_BAREWORD);
     }
 
@@ -4419,7 +4402,7 @@ static I32 S_lex_word(parser_state *parser, char *s, bool empty_name)
         d++;
     if (d[0] == '=' && d[1] == '>') {
         S_lower_line(parser);
-        parser->lookahead_value.opval = S_share_fat_word(S_bare_const(tb, len));
+        parser->lookahead_value.opval = Tarq_share_word_const(S_bare_const(tb, len));
         return S_term(parser, s, TOK_BAREWORD);
     }
 

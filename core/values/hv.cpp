@@ -504,6 +504,11 @@ HEK *Tarq_share_hek(const char *str, I32 len, U32 hash)
 
 void Tarq_unshare_hek(HEK *hek)
 {
+    /* (the common case: a share that is not the last) */
+    if (SHARED_HEK_REFCNT(hek) != 1) {
+        SHARED_HEK_REFCNT(hek)--;
+        return;
+    }
     S_unshare_hek_or_pvn(hek, nullptr, 0, 0);
 }
 

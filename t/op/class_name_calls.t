@@ -44,6 +44,19 @@ is($r[-1], "three", "a call after the class was deleted and made again finds the
 ok($after->can("m") && $after->m eq "three" ? 1 : 0, "bless after the class was made again blesses into the new one");
 is($before->m, "two", "an object of the deleted class keeps its old class");
 
+# The name copied into a lexical that held a long string, a number and
+# the name before; written, used as a key, compared, blessed into.
+sub Named::take { my ($c, $w) = @_; $c .= $w if defined $w; my %k = ($c => 1); return join(":", $c, keys %k, $c eq "Named" ? "eq" : "ne") }
+my @t = (Named::take("x" x 100), Named->take, Named::take(12), Named->take("::W"), Named->take, "Named"->take);
+is(join(",", @t), ("x" x 100) . ":" . ("x" x 100) . ":ne,Named:Named:eq,12:12:ne,Named::W:Named::W:ne,Named:Named:eq,Named:Named:eq",
+   "the name in a lexical that held other values");
+sub Rem::make { my ($class) = @_; return bless {}, $class }
+my $old = Rem->make;
+delete $main::{"Rem::"};
+eval q{ sub Rem::make { my ($class) = @_; return bless {}, $class } sub Rem::v { "new" } 1 } or die $@;
+my $new = Rem->make;
+ok(!$old->can("v") && $new->can("v") && ref($new) eq "Rem" ? 1 : 0, "bless by a class-name invocant follows the class made again");
+
 # Many classes through one bless site and one call site.
 my $src = "";
 $src .= "package K$_; sub new { my (\$class) = \@_; bless { n => $_ }, \$class } sub n { \$_[0]{n} }\n" for 1 .. 40;
