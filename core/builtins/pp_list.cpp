@@ -263,7 +263,36 @@ static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
     return stash;
 }
 
-OP *Tarq_pp_bless(void)
+/* `bless REF, $class` where $class shares the name of the class the last
+ * bless went to (a copy of a class-name word) and the referent is a plain
+ * container that was not blessed yet, while the class's overload answers
+ * are current: what Tarq_sv_bless does for that case.  False, nothing
+ * done, for anything else. */
+static inline bool S_bless_again(SV **sp)
+{
+    HV *const last = S_last_class_stash;
+    SV *const ssv = sp[0];
+    SV *const ref = sp[-1];
+    if (!last || (SvFLAGS(ssv) & (SVTYPEMASK | SVf_READONLY | SVf_FAKE | SVs_GMG | SVf_UTF8 | SVf_POK | SVf_ROK)) !=
+                     (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK) ||
+        SvLEN(ssv) || (const HEK *)(SvPVX_const(ssv) - HEK_BASESIZE) != HvNAME_HEK(last) ||
+        S_last_class_gen != TQ_stashcache_gen || (SvFLAGS(ref) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        return false;
+    SV *const obj = SvRV(ref);
+    const U32 f = SvFLAGS(obj);
+    const U32 type = f & SVTYPEMASK;
+    if ((f & (SVs_OBJECT | SVf_READONLY | SVs_MAGICAL)) || type < SVt_PVMG || type == SVt_PVIO)
+        return false;
+    const U32 answers = TQ_amagic_generation ? Tarq_mro_ovl_answers(HvAUX(last)->xhv_mro_meta) : MRO_OVL_KNOWN;
+    if (!answers)
+        return false;
+    SvSTASH_set(obj, (HV *)SvREFCNT_inc_simple_NN((SV *)last));
+    SvFLAGS(obj) = (f & ~SVf_OVERLOAD) | SVs_OBJECT | ((answers & MRO_OVL_METHODS) ? SVf_OVERLOAD : 0);
+    ++TQ_sv_objcount;
+    return true;
+}
+
+[[gnu::noinline]] static OP *S_bless(void)
 {
     dSP;
     HV *stash;
@@ -291,6 +320,15 @@ OP *Tarq_pp_bless(void)
     PUTBACK;
     Tarq_sv_bless(ref, stash);
     return TQ_op->next;
+}
+
+OP *Tarq_pp_bless(void)
+{
+    if ((TQ_op->private_ & 15) != 1 && S_bless_again(TQ_stack_sp)) {
+        TQ_stack_sp--;
+        return TQ_op->next;
+    }
+    return S_bless();
 }
 
 /* anoncode: the sub in the pad slot (or still in the op, when the op was

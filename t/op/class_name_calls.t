@@ -57,6 +57,33 @@ eval q{ sub Rem::make { my ($class) = @_; return bless {}, $class } sub Rem::v {
 my $new = Rem->make;
 ok(!$old->can("v") && $new->can("v") && ref($new) eq "Rem" ? 1 : 0, "bless by a class-name invocant follows the class made again");
 
+# bless into the class of the last bless, by a copy of its name, for
+# every kind of referent and class state (each made three times over).
+package Ov; use overload '""' => sub { "ov:$_[0]{n}" }, fallback => 1;
+sub make { my ($class, $x) = @_; return bless $x, $class }
+package Plain; sub make { my ($class, $x) = @_; return bless $x, $class }
+package TH; sub TIEHASH { bless {}, shift } sub FETCH { "t$_[1]" }
+package Gone; our @gone; sub make { my ($class, $x) = @_; return bless $x, $class } sub DESTROY { push @gone, ref $_[0] }
+package main;
+is(join(",", map { "" . Ov->make({ n => $_ }) } 1 .. 3), "ov:1,ov:2,ov:3", "an overloaded class");
+my @early = map { Plain->make({}) } 1 .. 3;
+eval q{ package Plain; use overload '""' => sub { "late" }, fallback => 1; 1 } or die $@;
+is(join(",", map { "" . Plain->make({}) } 1 .. 3), "late,late,late", "overloading added after objects were made");
+my $rb = Plain->make({ n => 7 });
+Ov->make($rb); Ov->make($rb);
+is(ref($rb) . " $rb", "Ov ov:7", "rebless into the class of the last bless");
+Plain->make($rb);
+is(ref($rb) . " $rb", "Plain late", "and back");
+is(join(",", map { ref } map { (Plain->make(\my $s), Plain->make([]), Plain->make(sub { 1 })) } 1 .. 2),
+   "Plain,Plain,Plain,Plain,Plain,Plain", "a scalar, an array and a sub");
+tie my %th, 'TH';
+my @tied = map { Plain->make(\%th) } 1 .. 3;
+is(ref($tied[2]) . " " . $tied[2]{k} . " " . ref(tied %th), "Plain tk TH", "a tied hash");
+my $ro = join ",", map { eval { Plain->make(\1); 1 } ? "lived" : $@ =~ /^Modification of a read-only value attempted/ ? "ro" : $@ } 1 .. 3;
+is($ro, "ro,ro,ro", "a read-only referent");
+{ my @g = map { Gone->make({}) } 1 .. 3; }
+is("@Gone::gone", "Gone Gone Gone", "destructors run");
+
 # Many classes through one bless site and one call site.
 my $src = "";
 $src .= "package K$_; sub new { my (\$class) = \@_; bless { n => $_ }, \$class } sub n { \$_[0]{n} }\n" for 1 .. 40;
