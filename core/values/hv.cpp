@@ -2267,7 +2267,8 @@ bool Tarq_hv_free_small(HV *hv)
     if ((SvFLAGS(hv) & (SVs_MAGICAL | SVf_OOK | SVphv_SHAREKEYS)) != SVphv_SHAREKEYS || SvMAGIC(hv) ||
         HvMAX(hv) >= 64 || hv == TQ_strtab)
         return false;
-    Tarq_swash_forget(hv);
+    if (TQ_UNLIKELY(hv == TQ_last_swash_hv))
+        Tarq_swash_forget(hv);
     HE **const array = HvARRAY(hv);
     if (!array)
         return true;

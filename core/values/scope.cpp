@@ -807,6 +807,17 @@ static void S_clearsv(SV **svp)
     if (TQ_UNLIKELY(TQ_exit_unwinding_main) && SvREFCNT(sv) == 1 &&
         (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV) && S_leave_at_exit(svp))
         return;
+    if ((SvFLAGS(sv) & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF | SVs_OBJECT)) == (SVt_IV | SVf_ROK) &&
+        SvREFCNT(sv) == 1) {
+        /* A plain strong reference (to an object going with it, mostly):
+         * emptied, then its referent loses the count, as the unref below
+         * does. */
+        SV *const target = SvRV(sv);
+        SvRV_set(sv, nullptr);
+        SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+        SvREFCNT_dec_NN(target);
+        return;
+    }
     if (SvREFCNT(sv) <= 1 && !SvOBJECT(sv)) {
         (void)S_clear_shared_string(sv);
         if (SvPADMY(sv) && !SvFAKE(sv))
