@@ -1747,6 +1747,27 @@ OP *Tarq_pp_anonhash(void)
     return TQ_op->next;
 }
 
+/* `{ KEY => VALUE, ... }` whose keys are distinct constant shared key
+ * strings and whose values are plain lexicals or constants: the peephole
+ * pass gives this to the hash's mark, which then goes straight to the
+ * anonhash op.  The values are read from their ops instead of being
+ * pushed, then stored as the anonhash op stores them, in order. */
+OP *Tarq_pp_anonhash_lex(void)
+{
+    const OP *const ah = TQ_op->next;
+    EXTEND(TQ_stack_sp, 1);
+    HV *hv;
+    SV *const ret = Tarq_sv_new_anon_hv((ah->flags & OPf_SPECIAL) != 0, &hv);
+    SV **const pad = TQ_curpad;
+    for (const OP *k = TQ_op->sibling; k; k = k->sibling->sibling) {
+        const OP *const v = k->sibling;
+        SV *const item = v->type == OP_CONST ? cSVOPx_sv(v) : pad[v->targ];
+        Tarq_hv_add_shared_key(hv, (HEK *)(SvPVX(cSVOPx_sv(k)) - HEK_BASESIZE), S_anonhash_value(item));
+    }
+    *++TQ_stack_sp = ret;
+    return ah->next;
+}
+
 /* A hash in boolean context: whether it has keys, never iterating an
  * untied hash. */
 OP *Tarq_pp_boolkeys(void)

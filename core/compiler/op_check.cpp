@@ -3112,6 +3112,27 @@ static void S_anonhash_const_keys(OP *o)
     o->private_ |= OPpANONHASH_KEYS;
 }
 
+/* `{ KEY => VALUE, ... }` with constant keys (OPpANONHASH_KEYS) whose
+ * values are all plain lexicals or constants: its mark gets the function
+ * doing the whole (see Tarq_pp_anonhash_lex) and goes to it at once. */
+static void S_try_anonhash_lex(OP *o)
+{
+    OP *const mark = cLISTOPx(o)->first;
+    if (!(o->private_ & OPpANONHASH_KEYS) || o->ppaddr != TQ_ppaddr[OP_ANONHASH] ||
+        mark->ppaddr != TQ_ppaddr[OP_PUSHMARK])
+        return;
+    for (const OP *k = mark->sibling; k; k = k->sibling->sibling) {
+        const OP *const v = k->sibling;
+        /* (a lexical read may have become the first of a pushed pair) */
+        if (v->type == OP_CONST ? !cSVOPx_sv(v)
+                                : v->type != OP_PADSV || (v->private_ & (OPpLVAL_INTRO | OPpDEREF | OPpPAD_STATE)) ||
+                                      (v->ppaddr != TQ_ppaddr[OP_PADSV] && v->ppaddr != Tarq_pp_padsv_const))
+            return;
+    }
+    mark->ppaddr = Tarq_pp_anonhash_lex;
+    mark->next = o;
+}
+
 void Tarq_peep(OP *o)
 {
     if (!o || o->opt)
@@ -3385,6 +3406,7 @@ void Tarq_peep(OP *o)
                 }
                 S_anonhash_of_hashes(o);
                 S_anonhash_const_keys(o);
+                S_try_anonhash_lex(o);
                 break;
 
             case OP_HSLICE: {

@@ -185,4 +185,42 @@ our $fetches = 0;
 tie my $tv, "CountFetch", "tv";
 my $th = { a => $tv, b => $tv };
 is("$fetches $th->{a} $th->{b}", "2 tv tv", "a tied value under constant keys is fetched once per store");
+# Constant keys whose values are all variables or constants are read
+# from their places instead of the stack: each run makes its own copies,
+# in order (a FETCH that changes a later variable is seen), whatever the
+# variables hold, in a closure too.
+package Side;
+sub TIESCALAR { bless [] }
+sub FETCH { $main::later = "changed"; "t" }
+package main;
+our $later;
+{
+    my @made;
+    for my $i (1 .. 3) {
+        my ($s, $f, $u, $r) = ("s$i" x 20, $i + 0.5, "\x{263a}$i", [$i]);
+        my $d = "10"; my $dn = $d + 0;
+        push @made, { i => $i, s => $s, f => $f, u => $u, r => $r, d => $d, c => "k", n => 7 };
+        $made[-1]{i}++;
+        $i == 3 or next;
+        is(join(",", map { ref($_) ? "@$_" : $_ } @{ $made[-1] }{qw(i f u r d c n)}) . " " . length($made[-1]{s}),
+           "4,3.5,\x{263a}3,3,10,k,7 40", "values of every kind from variables and constants");
+    }
+    is(join(",", map { $_->{i} } @made), "2,3,4", "each run makes its own hash and copies");
+    my $n = 1;
+    my $mk = sub { return { n => $n, m => $n } };
+    my ($p, $q) = ($mk->(), do { $n = 2; $mk->() });
+    is("$p->{n}$p->{m}$q->{n}$q->{m}", "1122", "variables of a closure");
+    tie my $t, "Side";
+    my $later_lex = "before";
+    $later = "before";
+    my $sh = { a => $t, b => $later_lex };
+    is("$sh->{a} $sh->{b} $later", "t before changed", "a tied variable fetched in order");
+    my %flat = %{ { a => $n, b => 1 } };
+    is(join(",", map { "$_=$flat{$_}" } sort keys %flat), "a=2,b=1", "a hash of variables dereferenced at once");
+    @log = ();
+    { my $obj = Noisy->new("lex1"); my $keep = { o => $obj }; push @made, $keep; }
+    is(scalar(@log) . $made[-1]{o}{n}, "0lex1", "an object in a variable is held by the hash");
+    @made = ();
+    is("@log", "lex1", "and freed with it");
+}
 done_testing();
