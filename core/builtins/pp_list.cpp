@@ -268,11 +268,9 @@ static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
  * container that was not blessed yet, while the class's overload answers
  * are current: what Tarq_sv_bless does for that case.  False, nothing
  * done, for anything else. */
-static inline bool S_bless_again(SV **sp)
+static inline bool S_bless_again(SV *ref, SV *ssv)
 {
     HV *const last = S_last_class_stash;
-    SV *const ssv = sp[0];
-    SV *const ref = sp[-1];
     if (!last || (SvFLAGS(ssv) & (SVTYPEMASK | SVf_READONLY | SVf_FAKE | SVs_GMG | SVf_UTF8 | SVf_POK | SVf_ROK)) !=
                      (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK) ||
         SvLEN(ssv) || (const HEK *)(SvPVX_const(ssv) - HEK_BASESIZE) != HvNAME_HEK(last) ||
@@ -324,11 +322,22 @@ static inline bool S_bless_again(SV **sp)
 
 OP *Tarq_pp_bless(void)
 {
-    if ((TQ_op->private_ & 15) != 1 && S_bless_again(TQ_stack_sp)) {
+    if ((TQ_op->private_ & 15) != 1 && S_bless_again(TQ_stack_sp[-1], TQ_stack_sp[0])) {
         TQ_stack_sp--;
         return TQ_op->next;
     }
     return S_bless();
+}
+
+/* `bless REF, $class` with the class in a lexical: the peephole pass gives
+ * this to the lexical's padsv, whose next op is the bless.  The case
+ * S_bless_again does is done here; anything else pushes the lexical for
+ * the bless. */
+OP *Tarq_pp_padsv_bless(void)
+{
+    if (S_bless_again(*TQ_stack_sp, PAD_SV(TQ_op->targ)))
+        return TQ_op->next->next;
+    return Tarq_pp_padsv();
 }
 
 /* anoncode: the sub in the pad slot (or still in the op, when the op was
@@ -1765,7 +1774,11 @@ OP *Tarq_pp_anonhash_lex(void)
         Tarq_hv_add_shared_key(hv, (HEK *)(SvPVX(cSVOPx_sv(k)) - HEK_BASESIZE), S_anonhash_value(item));
     }
     *++TQ_stack_sp = ret;
-    return ah->next;
+    /* `bless { ... }, $class`: the bless too, when it is the plain case */
+    OP *const next = ah->next;
+    if (next->ppaddr == Tarq_pp_padsv_bless && S_bless_again(ret, PAD_SV(next->targ)))
+        return next->next->next;
+    return next;
 }
 
 /* A hash in boolean context: whether it has keys, never iterating an

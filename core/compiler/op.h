@@ -263,6 +263,7 @@ TQ_API OP *Tarq_pp_padsv_intro_assign(void);
 TQ_API OP *Tarq_pp_padsv_sassign(void);
 TQ_API OP *Tarq_pp_refgen_pad(void);
 TQ_API OP *Tarq_pp_anonhash_lex(void);
+TQ_API OP *Tarq_pp_padsv_bless(void);
 /* The function of the op pushing the left operand of a binary op of
  * type whose operands a lexical or constant pair pushes, doing the binary
  * op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a type it

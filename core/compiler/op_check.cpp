@@ -2623,6 +2623,19 @@ static bool S_plain_padsv(const OP *o)
            (!(o->flags & OPf_MOD) || !(o->private_ & (OPpLVAL_INTRO | OPpDEREF)));
 }
 
+/* `bless REF, $class`: the lexical o read as the class, the bless right
+ * after it, gets the function doing the bless's plain case (see
+ * Tarq_pp_padsv_bless). */
+static bool S_try_padsv_bless(OP *o)
+{
+    const OP *const bless = o->next;
+    if (!S_plain_padsv(o) || (o->flags & OPf_MOD) || o->sibling || !bless || bless->type != OP_BLESS ||
+        bless->ppaddr != TQ_ppaddr[OP_BLESS] || (bless->private_ & 15) == 1)
+        return false;
+    o->ppaddr = Tarq_pp_padsv_bless;
+    return true;
+}
+
 /* The numeric comparisons whose plain-integer case the fused forms do. */
 static bool S_is_num_compare(U16 type)
 {
@@ -3221,7 +3234,8 @@ void Tarq_peep(OP *o)
             case OP_PADSV:
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
-                else if (!S_try_cmp_branch(o) && !S_try_padsv_cond(o) && !S_try_padsv_sassign(o))
+                else if (!S_try_cmp_branch(o) && !S_try_padsv_cond(o) && !S_try_padsv_sassign(o) &&
+                         !S_try_padsv_bless(o))
                     S_try_push_pair(o);
                 break;
 

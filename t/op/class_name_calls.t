@@ -84,6 +84,28 @@ is($ro, "ro,ro,ro", "a read-only referent");
 { my @g = map { Gone->make({}) } 1 .. 3; }
 is("@Gone::gone", "Gone Gone Gone", "destructors run");
 
+# `bless { KEY => $var }, $class` at one site for classes taking turns,
+# by word and by string, with a class that overloads, and a class that
+# is a tied variable, a reference or empty.
+package Base2; sub new { my ($class, $n) = @_; return bless { n => $n }, $class } sub n { $_[0]{n} }
+package Sub2; our @ISA = ("Base2"); use overload '""' => sub { "s" . $_[0]{n} }, fallback => 1;
+package CName; sub TIESCALAR { bless [] } sub FETCH { $main::cfetch++; "Base2" }
+package main;
+my $sub = "Sub2";
+my @turns = map { (Base2->new($_), Base2->new($_), Sub2->new($_), $sub->new($_)) } 1 .. 2;
+is(join(",", map { ref($_) . ":" . $_->n } @turns), "Base2:1,Base2:1,Sub2:1,Sub2:1,Base2:2,Base2:2,Sub2:2,Sub2:2",
+   "classes taking turns at one bless site");
+is(join(",", map { "$_" } @turns[2, 3, 6]), "s1,s1,s2", "the overloading class's objects overload");
+our $cfetch = 0;
+tie my $tc, "CName";
+my @tied_class = map { Base2::new($tc, $_) } 1 .. 2;
+is(join(",", map { ref } @tied_class) . " $cfetch", "Base2,Base2 2", "a tied class name, fetched once a call");
+my $bad = join ",", map { eval { Base2::new($_, 1); 1 } ? "lived" : $@ =~ /^Attempt to bless into a reference/ ? "ref" : $@ } [], {};
+is($bad, "ref,ref", "a reference as the class");
+my @w2;
+{ local $SIG{__WARN__} = sub { push @w2, $_[0] }; local $^W = 1; push @w2, ref(Base2::new("", 1)) }
+ok(@w2 == 2 && $w2[0] =~ /^Explicit blessing to '' \(assuming package main\)/ && $w2[1] eq "main" ? 1 : 0, "an empty class name");
+
 # Many classes through one bless site and one call site.
 my $src = "";
 $src .= "package K$_; sub new { my (\$class) = \@_; bless { n => $_ }, \$class } sub n { \$_[0]{n} }\n" for 1 .. 40;
