@@ -390,21 +390,6 @@ static inline bool S_integer_body(U32 f)
 static inline bool S_copy_string_into_room(SV *dst, const SV *src, U32 sf, U32 df)
 {
     constexpr U32 special = SVs_GMG | SVs_SMG | SVs_RMG | SVf_THINKFIRST | SVf_OOK;
-    if ((df & (SVTYPEMASK | special)) == SVt_PV &&
-        (sf & (SVTYPEMASK | special | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_POK | SVp_POK)) ==
-            (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK) &&
-        !SvLEN(src)) {
-        /* A shared key string (a copy of a hash key or a class name): the
-         * copy shares the key's record, as the general copy does. */
-        if (SvLEN(dst))
-            Safefree(SvPVX(dst));
-        ++SHARED_HEK_REFCNT((HEK *)(SvPVX_const(src) - HEK_BASESIZE));
-        SvPV_set(dst, SvPVX(src));
-        SvCUR_set(dst, SvCUR(src));
-        SvLEN_set(dst, 0);
-        SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | SVf_READONLY | SVf_FAKE | (sf & SVf_UTF8);
-        return true;
-    }
     /* (a read-only source, a constant, is only read) */
     if ((sf & ((special & ~SVf_READONLY) | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_POK | SVp_POK)) !=
             (SVf_POK | SVp_POK) ||
@@ -419,6 +404,28 @@ static inline bool S_copy_string_into_room(SV *dst, const SV *src, U32 sf, U32 d
     pv[cur] = '\0';
     SvCUR_set(dst, cur);
     SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | (sf & SVf_UTF8);
+    return true;
+}
+
+/* A shared key string (a copy of a hash key or a class name) into a
+ * plain string body that nothing special guards (a lexical that held one
+ * and gave it back, mostly): the copy shares the key's record, as the
+ * general copy does.  False, nothing done, for any other pair. */
+[[gnu::always_inline]] static inline bool S_share_key_string(SV *dst, const SV *src, U32 sf, U32 df)
+{
+    constexpr U32 special = SVs_GMG | SVs_SMG | SVs_RMG | SVf_THINKFIRST | SVf_OOK;
+    if ((df & (SVTYPEMASK | special)) != SVt_PV ||
+        (sf & (SVTYPEMASK | special | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_POK | SVp_POK)) !=
+            (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK) ||
+        SvLEN(src) || TQ_tainting)
+        return false;
+    if (SvLEN(dst))
+        Safefree(SvPVX(dst));
+    ++SHARED_HEK_REFCNT((HEK *)(SvPVX_const(src) - HEK_BASESIZE));
+    SvPV_set(dst, SvPVX(src));
+    SvCUR_set(dst, SvCUR(src));
+    SvLEN_set(dst, 0);
+    SvFLAGS(dst) = (df & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK | SVf_READONLY | SVf_FAKE | (sf & SVf_UTF8);
     return true;
 }
 
@@ -448,7 +455,7 @@ static inline bool S_copy_plain_scalar(SV *dst, const SV *src)
     if ((df & (SVTYPEMASK | SVf_THINKFIRST)) > SVt_IV) {
         if ((df & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) ||
             (sf & (SVTYPEMASK | SVf_ROK)) != (SVt_IV | SVf_ROK) || TQ_tainting)
-            return S_copy_integer_into_body(dst, src);
+            return S_share_key_string(dst, src, sf, df) || S_copy_integer_into_body(dst, src);
         /* As the general copy drops the old reference first: a target that
          * this held alone dies at the next statement boundary, not here,
          * so no destructor runs before the new reference is in place. */
