@@ -965,6 +965,31 @@ static __attribute__((noinline)) void S_free_at_limit(SV *sv)
     TQ_sv_free_depth = FREE_NEST_LIMIT - 1;
 }
 
+/* An object hash of a class whose method record says it has no
+ * destructor anywhere in its method order: unblessed at once (what the
+ * curse leaves for it), and a small one's entries freed in one pass, its
+ * body given back.  False when it is not such a hash, or when it was
+ * unblessed but its entries need the general walk. */
+static inline bool S_free_plain_object_hv(SV *sv)
+{
+    if ((SvFLAGS(sv) & (SVs_OBJECT | SVs_MAGICAL | SVf_OOK)) != SVs_OBJECT || SvMAGIC(sv) ||
+        TQ_destroyhook != Tarq_sv_destroyable)
+        return false;
+    HV *const stash = SvSTASH(sv);
+    if (!stash || !HvHASAUX(stash) || !(Tarq_mro_ovl_answers(HvMROMETA_get(stash)) & MRO_OVL_NO_DESTROY))
+        return false;
+    SvSTASH_set(sv, NULL);
+    SvOBJECT_off(sv);
+    --TQ_sv_objcount;
+    SvREFCNT_dec_NN((SV *)stash);
+    if (!Tarq_hv_free_small((HV *)sv))
+        return false;
+    void *const body = SvANY(sv);
+    SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
+    S_del_body(SVt_PVHV, body);
+    return true;
+}
+
 void Tarq_sv_free2(SV *sv)
 {
     /* An undefined value or a plain integer has nothing to release. */
@@ -996,7 +1021,10 @@ void Tarq_sv_free2(SV *sv)
             return;
         }
         TQ_sv_free_depth = depth + 1;
-        Tarq_sv_clear(sv);
+        /* (an object without a destructor, mostly, without the general
+         * clear's dispatch) */
+        if (SvTYPE(sv) != SVt_PVHV || !S_free_plain_object_hv(sv))
+            Tarq_sv_clear(sv);
         --TQ_sv_free_depth;
     }
     if (SvREFCNT(sv) == 0)
@@ -1220,25 +1248,8 @@ void Tarq_sv_clear(SV *sv)
         S_clear_plain_av((AV *)sv);
         return;
     }
-/* An object hash of a class whose method record says it has no
- * destructor anywhere in its method order: unblessed at once (what the
- * curse leaves for it), and a small one's entries freed in one pass. */
-    if (type == SVt_PVHV && (SvFLAGS(sv) & (SVs_OBJECT | SVs_MAGICAL | SVf_OOK)) == SVs_OBJECT && !SvMAGIC(sv) &&
-        TQ_destroyhook == Tarq_sv_destroyable) {
-        HV *const stash = SvSTASH(sv);
-        if (stash && HvHASAUX(stash) && (Tarq_mro_ovl_answers(HvMROMETA_get(stash)) & MRO_OVL_NO_DESTROY)) {
-            SvSTASH_set(sv, NULL);
-            SvOBJECT_off(sv);
-            --TQ_sv_objcount;
-            SvREFCNT_dec_NN((SV *)stash);
-            if (Tarq_hv_free_small((HV *)sv)) {
-                void *const body = SvANY(sv);
-                SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
-                S_del_body(SVt_PVHV, body);
-                return;
-            }
-        }
-    }
+    if (type == SVt_PVHV && S_free_plain_object_hv(sv))
+        return;
 /* Destructors first: they may still look at everything the value owns,
  * and may keep it alive. */
     if (SvOBJECT(sv) && !S_curse(sv))
