@@ -2083,6 +2083,20 @@ static void S_free_mro_meta(struct mro_meta *meta)
  * ends once every entry is gone.  A shared key that others still use loses
  * its count inline.  Destructors that store into hv meanwhile give it a
  * new array, left for the caller.  Can die. */
+/* An entry S_free_small_entries does not free inline (its value needs
+ * the general release, or its key is not a shared one others still use):
+ * out of line, so that the walk keeps its state in registers. */
+[[gnu::noinline]] static void S_free_small_entry(HV *hv, HE *entry, bool shared)
+{
+    if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
+        SvREFCNT_dec(HeVAL(entry));
+        SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
+        S_del_he(entry);
+    } else {
+        Tarq_hv_free_ent(hv, entry);
+    }
+}
+
 static void S_free_small_entries(HV *hv, HE **array, size_t max)
 {
     size_t left = (size_t)HvTOTALKEYS(hv);
@@ -2092,22 +2106,21 @@ static void S_free_small_entries(HV *hv, HE **array, size_t max)
     const bool shared = HvSHAREKEYS(hv);
     /* Last bucket first, as the general walk goes: destructors of the
      * values run in the same order. */
-    for (size_t i = max + 1; left && i-- > 0;) {
-        HE *entry = array[i];
+    for (HE **p = array + max + 1; left && p > array;) {
+        HE *entry = *--p;
         if (!entry)
             continue;
-        array[i] = nullptr;
+        *p = nullptr;
         do {
             HE *const next = HeNEXT(entry);
             left--;
-            if (shared && HeKLEN(entry) != HEf_SVKEY && SHARED_HEK_REFCNT(HeKEY_hek(entry)) > 1) {
-                SV *const val = HeVAL(entry);
-                if (val && !Tarq_sv_free_plain(val))
-                    SvREFCNT_dec(val);
-                SHARED_HEK_REFCNT(HeKEY_hek(entry))--;
+            SV *const val = HeVAL(entry);
+            U32 *const keycount = shared && HeKLEN(entry) != HEf_SVKEY ? &SHARED_HEK_REFCNT(HeKEY_hek(entry)) : nullptr;
+            if (keycount && *keycount > 1 && (!val || Tarq_sv_free_plain(val))) {
+                --*keycount;
                 S_del_he(entry);
             } else {
-                Tarq_hv_free_ent(hv, entry);
+                S_free_small_entry(hv, entry, shared);
             }
             entry = next;
         } while (entry);
