@@ -2628,7 +2628,8 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
             break;
         if (TQ_LIKELY(S_bind_plain_value(dst, src)))
             continue;
-        if (TQ_UNLIKELY(!S_copy_plain_scalar(dst, src)))
+        /* (a class name, mostly) */
+        if (TQ_UNLIKELY(!S_share_key_string(dst, src, SvFLAGS(src), SvFLAGS(dst)) && !S_copy_plain_scalar(dst, src)))
             break;
         SvPADSTALE_off(dst);
     }
