@@ -268,18 +268,21 @@ static HV *S_class_stash(SV *ssv, const char *name, STRLEN len)
  * container that was not blessed yet, while the class's overload answers
  * are current: what Tarq_sv_bless does for that case.  False, nothing
  * done, for anything else. */
-static inline bool S_bless_again(SV *ref, SV *ssv)
+template <bool Fresh = false> static inline bool S_bless_again(SV *ref, SV *ssv)
 {
     HV *const last = S_last_class_stash;
     if (!last || (SvFLAGS(ssv) & (SVTYPEMASK | SVf_READONLY | SVf_FAKE | SVs_GMG | SVf_UTF8 | SVf_POK | SVf_ROK)) !=
                      (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK) ||
         SvLEN(ssv) || (const HEK *)(SvPVX_const(ssv) - HEK_BASESIZE) != HvNAME_HEK(last) ||
-        S_last_class_gen != TQ_stashcache_gen || (SvFLAGS(ref) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        S_last_class_gen != TQ_stashcache_gen)
+        return false;
+    /* (Fresh: ref is the new reference to a new plain hash) */
+    if (!Fresh && (SvFLAGS(ref) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
         return false;
     SV *const obj = SvRV(ref);
     const U32 f = SvFLAGS(obj);
     const U32 type = f & SVTYPEMASK;
-    if ((f & (SVs_OBJECT | SVf_READONLY | SVs_MAGICAL)) || type < SVt_PVMG || type == SVt_PVIO)
+    if (!Fresh && ((f & (SVs_OBJECT | SVf_READONLY | SVs_MAGICAL)) || type < SVt_PVMG || type == SVt_PVIO))
         return false;
     const U32 answers = TQ_amagic_generation ? Tarq_mro_ovl_answers(HvAUX(last)->xhv_mro_meta) : MRO_OVL_KNOWN;
     if (!answers)
@@ -1776,7 +1779,8 @@ OP *Tarq_pp_anonhash_lex(void)
     *++TQ_stack_sp = ret;
     /* `bless { ... }, $class`: the bless too, when it is the plain case */
     OP *const next = ah->next;
-    if (next->ppaddr == Tarq_pp_padsv_bless && S_bless_again(ret, PAD_SV(next->targ)))
+    if (next->ppaddr == Tarq_pp_padsv_bless && (ah->flags & OPf_SPECIAL) &&
+        S_bless_again<true>(ret, PAD_SV(next->targ)))
         return next->next->next;
     return next;
 }
