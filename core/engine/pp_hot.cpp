@@ -3114,7 +3114,7 @@ OP *Tarq_pp_gv_entersub(void)
  * into a target nothing else holds.  A temporary string is left to the
  * general path, which hands it on without a copy; so is undef, since a
  * pad temporary does not warn when it is used undefined. */
-static inline bool S_result_to_targ(SV *targ, SV *top)
+[[gnu::always_inline]] static inline bool S_result_to_targ(SV *targ, SV *top)
 {
     constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
     const U32 f = SvFLAGS(top);
@@ -3748,6 +3748,21 @@ static SV *S_accessor_key(const CV *cv)
     return key;
 }
 
+/* Whether the method op o is fused with its call (see
+ * Tarq_pp_method_named_entersub) and that call is one a plain accessor's
+ * body can be answered for (see S_accessor_call): scalar or list context,
+ * not an lvalue, a declaration or the debugger's.  What the call op says
+ * never changes. */
+static bool S_accessor_site(const OP *o)
+{
+    if (o->ppaddr != Tarq_pp_method_named_entersub)
+        return false;
+    const OP *const call = o->next;
+    const U8 want = call->flags & OPf_WANT;
+    return (want == OPf_WANT_SCALAR || want == OPf_WANT_LIST) &&
+           !(call->private_ & (OPpLVAL_INTRO | OPpENTERSUB_DB)) && !(call->flags & OPf_MOD);
+}
+
 /* The code value (or what the lookup returned when that is no glob) that
  * a call of method meth on the pending call's invocant runs; hash is the
  * precomputed hash of a constant name, or 0.  May replace the invocant
@@ -3844,7 +3859,7 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
                     mc->cache_cv = GvCV(gv);
                     mc->cache_stamp = stamp;
                     mc->cache_epoch = TQ_stash_epoch;
-                    mc->cache_key = S_accessor_key(GvCV(gv));
+                    mc->cache_key = S_accessor_site((const OP *)mc) ? S_accessor_key(GvCV(gv)) : nullptr;
                     mc->cache_root = mc->cache_key ? CvROOT(GvCV(gv)) : nullptr;
                 }
                 return (SV *)GvCV(gv);
@@ -3936,23 +3951,32 @@ OP *Tarq_pp_method_named(void)
  * put where the call's return would put it, without entering the sub
  * (whose body could do nothing else).  Returns the op after the call, or
  * NULL (nothing done) for the general call. */
-static inline OP *S_accessor_call(const methop_cached *mc, const OP *call)
+static inline OP *S_accessor_call(const methop_cached *mc)
 {
-    const U8 want = call->flags & OPf_WANT;
-    if ((want != OPf_WANT_SCALAR && want != OPf_WANT_LIST) ||
-        (call->private_ & (OPpLVAL_INTRO | OPpENTERSUB_DB)) || (call->flags & OPf_MOD) ||
-        CvROOT(mc->cache_cv) != mc->cache_root || TQ_tainting)
+    /* What S_method_cache_hit checks for a reference invocant, and the
+     * accessor's own conditions (what the call op says is checked when
+     * the cache is filled). */
+    HV *const cached = mc->cache_stash;
+    if (mc->cache_epoch != TQ_stash_epoch || TQ_tainting)
         return nullptr;
     SV **const mark = TQ_stack_base + TOPMARK;
     if (TQ_stack_sp != mark + 1)
         return nullptr;
     SV *const inv = mark[1];
-    if ((SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || (SvFLAGS(SvRV(inv)) & SVf_AMAGIC))
+    if ((SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
         return nullptr;
-    SV **const svp = S_helem_shared((HV *)SvRV(inv), mc->cache_key);
+    SV *const ob = SvRV(inv);
+    if ((SvFLAGS(ob) & (SVs_OBJECT | SVf_AMAGIC)) != SVs_OBJECT || SvSTASH(ob) != cached)
+        return nullptr;
+    const struct mro_meta *const meta = HvAUX(cached)->xhv_mro_meta;
+    if (TQ_UNLIKELY(!meta) || TQ_sub_generation + meta->pkg_gen + meta->cache_gen != mc->cache_stamp ||
+        CvROOT(mc->cache_cv) != mc->cache_root)
+        return nullptr;
+    SV **const svp = S_helem_shared((HV *)ob, mc->cache_key);
     if (!svp || SvGMAGICAL(*svp))
         return nullptr;
     SV *const val = *svp;
+    const OP *const call = ((const OP *)mc)->next;
     SV *res;
     SV *const targ = call->targ ? TQ_curpad[call->targ] : nullptr;
     if (targ && S_result_to_targ(targ, val)) {
@@ -3974,10 +3998,10 @@ static inline OP *S_accessor_call(const methop_cached *mc, const OP *call)
 OP *Tarq_pp_method_named_entersub(void)
 {
     const methop_cached *const mc = (const methop_cached *)TQ_op;
+    if (mc->cache_key)
+        if (OP *const next = S_accessor_call(mc))
+            return next;
     if (SV *const hit = S_method_cache_hit(mc)) {
-        if (mc->cache_key)
-            if (OP *const next = S_accessor_call(mc, TQ_op->next))
-                return next;
         OP *const call = TQ_op->next;
         TQ_op = call;
         if (SvTYPE(hit) == SVt_PVCV)

@@ -36,6 +36,10 @@ my $holder = Acc->new(x => $ref, y => undef);
 ok($holder->x == $ref && !defined $holder->y ? 1 : 0, "a reference and undef as values");
 $o->x for 1 .. 2;
 is($o->x(5, 6), 4, "void context and extra arguments");
+package AccSub; our @ISA = ("Acc"); sub y { "sub's own" } package main;
+my $so = AccSub->new(x => "inherited", y => "not this");
+is(join("|", gx($o), gx($so), gx($o), join(",", map { $_->y } $o, $so, $o)), "4,4|inherited,inherited|4,4|why,sub's own,why",
+   "objects of a class and of its subclass taking turns at one call site");
 
 # Objects and values the general path must handle.
 package TiedH;
