@@ -253,6 +253,7 @@ TQ_API OP *Tarq_pp_argassign_rest_mark(void);
 TQ_API OP *Tarq_pp_return_one(void);
 TQ_API OP *Tarq_pp_gv_entersub(void);
 TQ_API OP *Tarq_pp_method_named_entersub(void);
+TQ_API OP *Tarq_pp_lex_method_call(void);
 TQ_API OP *Tarq_pp_padsv_padsv(void);
 TQ_API OP *Tarq_pp_padsv_const(void);
 TQ_API OP *Tarq_pp_const_padsv(void);

@@ -3029,6 +3029,25 @@ static void S_try_direct_call(OP *o, OP *(*fused)(void))
     }
 }
 
+/* `$lex->METHOD` with no arguments, o the fused method op: the call's mark
+ * gets the function answering a plain accessor at once (see
+ * Tarq_pp_lex_method_call). */
+static void S_try_lex_method_call(OP *o)
+{
+    OP *const call = o->next;
+    if (o->ppaddr != Tarq_pp_method_named_entersub || !(call->flags & OPf_KIDS) || o->sibling)
+        return;
+    /* the mark is the call's first kid, or the first of its list's */
+    OP *mark = cUNOPx(call)->first;
+    if (mark && mark->type == OP_NULL && (mark->flags & OPf_KIDS))
+        mark = cLISTOPx(mark)->first;
+    OP *const pad = mark ? mark->sibling : nullptr;
+    if (!mark || mark->type != OP_PUSHMARK || mark->ppaddr != TQ_ppaddr[OP_PUSHMARK] || !pad || mark->next != pad ||
+        pad->sibling != o || pad->next != o || !S_plain_padsv(pad))
+        return;
+    mark->ppaddr = Tarq_pp_lex_method_call;
+}
+
 /* `foreach (reverse LIST)`: the loop walks the list backwards instead of
  * building a reversed copy.  Returns true when rewritten. */
 static bool S_try_reverse_foreach(OP *o)
@@ -3299,6 +3318,7 @@ void Tarq_peep(OP *o)
 
             case OP_METHOD_NAMED:
                 S_try_direct_call(o, Tarq_pp_method_named_entersub);
+                S_try_lex_method_call(o);
                 break;
 
             case OP_LT:

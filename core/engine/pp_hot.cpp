@@ -3951,19 +3951,13 @@ OP *Tarq_pp_method_named(void)
  * put where the call's return would put it, without entering the sub
  * (whose body could do nothing else).  Returns the op after the call, or
  * NULL (nothing done) for the general call. */
-static inline OP *S_accessor_call(const methop_cached *mc)
+static inline SV *S_accessor_result(const methop_cached *mc, SV *inv)
 {
     /* What S_method_cache_hit checks for a reference invocant, and the
      * accessor's own conditions (what the call op says is checked when
      * the cache is filled). */
     HV *const cached = mc->cache_stash;
-    if (mc->cache_epoch != TQ_stash_epoch || TQ_tainting)
-        return nullptr;
-    SV **const mark = TQ_stack_base + TOPMARK;
-    if (TQ_stack_sp != mark + 1)
-        return nullptr;
-    SV *const inv = mark[1];
-    if ((SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+    if (mc->cache_epoch != TQ_stash_epoch || TQ_tainting || (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
         return nullptr;
     SV *const ob = SvRV(inv);
     if ((SvFLAGS(ob) & (SVs_OBJECT | SVf_AMAGIC)) != SVs_OBJECT || SvSTASH(ob) != cached)
@@ -3977,7 +3971,6 @@ static inline OP *S_accessor_call(const methop_cached *mc)
         return nullptr;
     SV *const val = *svp;
     const OP *const call = ((const OP *)mc)->next;
-    SV *res;
     SV *const targ = call->targ ? TQ_curpad[call->targ] : nullptr;
     if (targ && S_result_to_targ(targ, val)) {
         if (SvTYPE(val) == SVt_IV && SvTYPE(targ) == SVt_IV) {
@@ -3986,13 +3979,39 @@ static inline OP *S_accessor_call(const methop_cached *mc)
         } else {
             Tarq_sv_setsv_flags(targ, val, SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         }
-        res = targ;
-    } else {
-        res = SvTEMP(val) ? val : Tarq_sv_mortalcopy(val);
+        return targ;
     }
+    return SvTEMP(val) ? val : Tarq_sv_mortalcopy(val);
+}
+
+/* The same for the pending call's invocant, alone above the top mark. */
+static inline OP *S_accessor_call(const methop_cached *mc)
+{
+    SV **const mark = TQ_stack_base + TOPMARK;
+    if (TQ_stack_sp != mark + 1)
+        return nullptr;
+    SV *const res = S_accessor_result(mc, mark[1]);
+    if (!res)
+        return nullptr;
     (void)POPMARK;
     *TQ_stack_sp = res;
-    return call->next;
+    return ((const OP *)mc)->next->next;
+}
+
+/* `$lex->METHOD` with no arguments: the peephole pass gives this to the
+ * call's mark, followed by the padsv of the invocant and the fused method
+ * op.  A plain accessor's answer is pushed at once; anything else is the
+ * mark, and the call runs as compiled. */
+OP *Tarq_pp_lex_method_call(void)
+{
+    const OP *const pad = TQ_op->next;
+    const methop_cached *const mc = (const methop_cached *)pad->next;
+    if (mc->cache_key && TQ_LIKELY(TQ_stack_max - TQ_stack_sp >= 1))
+        if (SV *const res = S_accessor_result(mc, PAD_SV(pad->targ))) {
+            *++TQ_stack_sp = res;
+            return ((const OP *)mc)->next->next;
+        }
+    return Tarq_pp_pushmark();
 }
 
 OP *Tarq_pp_method_named_entersub(void)

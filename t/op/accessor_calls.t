@@ -81,6 +81,18 @@ is(gx($locked) . " " . gx($allowed), "1,1 undef,undef", "restricted hashes");
 my $dis = eval { gx($strict); 1 } ? "lived" : $@;
 ok($dis =~ /disallowed key 'x'/ ? 1 : 0, "a key a restricted hash does not allow dies as the body does");
 
+# A call on a lexical with no arguments is answered from the lexical
+# itself: it gives what the call on $_[0] gives, for every kind of
+# invocant (each site run twice); errors included.
+sub lx { my $ob = shift; my @r; for (1 .. 2) { my $v = eval { $ob->x } // ($@ ? "died:" . ($@ =~ /^(.{0,30})/)[0] : "undef"); push @r, $v } return join ",", @r }
+sub ax { my @r; for (1 .. 2) { my $v = eval { $_[0]->x } // ($@ ? "died:" . ($@ =~ /^(.{0,30})/)[0] : "undef"); push @r, $v } return join ",", @r }
+tie my $tied_lex, "Counted", $o;
+my @invs = ($o, $missing, $holder, $tied_obj, bless({ x => "own" }, "Ovl"), $arr, "Acc", $so, $locked, $allowed, {}, undef, 7);
+is(join("|", map { lx($_) } @invs), join("|", map { ax($_) } @invs), "a lexical invocant of every kind");
+my ($lt, $lc) = ("", "");
+for (1 .. 2) { $lt .= $tied_lex->x; my @l = $o->x; $lc .= scalar(@l) . $l[0] }
+is("$lt $lc", "44 1414", "a tied lexical invocant, list context");
+
 # Accessors redefined, removed and inherited while call sites keep caches.
 sub read_x { return $_[0]->x }
 my $p = Acc->new(x => "px");
