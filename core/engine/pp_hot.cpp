@@ -2685,7 +2685,10 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
                          (sf & SVf_IVisUV);
             d->sv_u.svu_iv = a->sv_u.svu_iv;
         } else if (TQ_UNLIKELY(!S_bind_plain_value(d, a))) {
-            break;
+            /* (a class name, mostly) */
+            if (!S_share_key_string(d, a, sf, df))
+                break;
+            SvPADSTALE_off(d);
         }
         S_arg_into_args(a, sf, owned);
         dst[i] = a;
