@@ -659,7 +659,14 @@ static inline SV *S_new_mortal_ref_to(AV *av)
 /* The mortal reference of `[]`: a new empty array without a block. */
 SV *Tarq_sv_new_empty_anon_ref(void)
 {
-    SV *const ret = S_new_mortal_ref_to(S_make_new_av(S_new_SV()));
+    SV *const sv = S_new_SV();
+    XPVAV *const body = (XPVAV *)S_new_body(SVt_PVAV);
+    body->xav_fill = -1;
+    body->xav_max = -1;
+    SvANY(sv) = body;
+    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+    sv->sv_u.svu_array = NULL;
+    SV *const ret = S_new_mortal_ref_to((AV *)sv);
     TQ_TMPS_PUSH(ret);
     return ret;
 }
