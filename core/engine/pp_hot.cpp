@@ -2606,6 +2606,19 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return false;
 }
 
+/* Where a call goes on once its entry has done the body's first
+ * statement (binding the arguments, with nothing that could run code):
+ * past the next statement's op too when that is a plain one, which would
+ * only name the statement, the stack being at the statement's base and
+ * the call without temporaries yet. */
+[[gnu::always_inline]] static inline OP *S_past_statement(OP *o)
+{
+    if (o->ppaddr != Tarq_pp_nextstate)
+        return o;
+    TQ_curcop = (COP *)o;
+    return o->next;
+}
+
 /* `my (scalars) = @_;` as a body's first statement (assign, the
  * assignment), from the call cx: each lexical in turn, from k (element i
  * of the call's own @_, filled just now, without magic; first is the
@@ -2708,7 +2721,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         cx->kind |= CXp_BOUND;
         cx->u.sub.bound_first = (U32)first;
         cx->u.sub.nbound = (U32)i;
-        return assign->next;
+        return S_past_statement(assign->next);
     }
     return S_bind_args_from(cx, assign, av, k, i, first);
 }
@@ -2745,7 +2758,7 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     cx->kind |= CXp_BOUND;
     cx->u.sub.bound_first = (U32)shift->sibling->targ;
     cx->u.sub.nbound = 1;
-    return shift->next;
+    return S_past_statement(shift->next);
 }
 
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
@@ -2957,10 +2970,10 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
                 cx->u.sub.bound_first = (U32)targ;
                 cx->u.sub.nbound = 1;
                 SV *const v = S_shift_plain_args(args);
-                if (!(v && S_bind_plain_value(dst, v))) {
-                    SvPADSTALE_off(dst);
-                    S_shift_copy(targ, v);
-                }
+                if (v && S_bind_plain_value(dst, v))
+                    return S_past_statement(next->next);
+                SvPADSTALE_off(dst);
+                S_shift_copy(targ, v);
                 return next->next;
             }
         }

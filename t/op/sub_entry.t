@@ -22,6 +22,46 @@ sub first_line { my @c = caller(0); return (__LINE__, $c[2]) }
 my ($inner, $outer) = first_line();
 is("$inner $outer", (__LINE__ - 2) . " " . (__LINE__ - 1), "caller() and __LINE__ in the first statement");
 
+# The statement after a first statement that binds the arguments
+# (`my $x = shift;`, `my (...) = @_;`): its line in warnings, dies and
+# caller(), for arguments of every kind.
+sub line_of { return (caller(0))[2] }
+sub after_shift {
+    my $x = shift;
+    return (__LINE__, line_of(), $x . "");
+}
+sub after_list {
+    my ($x, $y) = @_;
+    return (__LINE__, line_of(), $x . $y);
+}
+sub after_warn {
+    my $x = shift;
+    return ($x + 1, __LINE__);
+}
+sub after_die {
+    my $x = shift;
+    die "$x:" . __LINE__;
+}
+our @elems = (1, [2], "s");
+my (@lines, @want);
+for my $arg (5, $elems[0], $elems[1], "str", $elems[2]) {
+    my @s = after_shift($arg);
+    my @l = after_list($arg, 1);
+    push @lines, "$s[1] $l[1]";
+    push @want, "$s[0] $l[0]";
+}
+is("@lines", "@want", "caller() in the second statement gives its line");
+@warn = ();
+my (undef, $wline) = after_warn(undef);
+after_warn($elems[5]);
+is(join(",", map { /line (\d+)\.$/ ? $1 : "?" } @warn), "$wline,$wline", "a warning there has its line");
+my @died;
+for my $arg (3, $elems[0]) {
+    eval { after_die($arg) };
+    push @died, $@ =~ /^(\d+):(\d+) at \S+ line (\d+)\.$/ && $2 == $3 ? $1 : $@;
+}
+is("@died", "3 1", "a die there has its line");
+
 # The arguments are gone from the stack once the body starts: results of
 # calls in a list sit where they belong.
 sub two { 2 }
