@@ -837,14 +837,14 @@ OP *Tarq_pp_anonlist(void)
     const SSize_t n = TQ_stack_sp - mark;
     /* `[f(), g()]`: every item is one of the newest temporaries, in order,
      * held by nothing else; the new array takes them all over. */
-    if (TQ_LIKELY(n > 0 && (TQ_op->flags & OPf_SPECIAL) && n <= TQ_tmps_ix - TQ_tmps_floor)) {
+    if (TQ_LIKELY(n > 0 && n <= TQ_tmps_ix - TQ_tmps_floor && TQ_tmps_stack[TQ_tmps_ix] == mark[n] &&
+                  (TQ_op->flags & OPf_SPECIAL))) {
         SV *const *const tmps = TQ_tmps_stack + TQ_tmps_ix - n;
         SSize_t i = 1;
         while (i <= n && mark[i] && tmps[i] == mark[i] && S_takes_over(mark[i]))
             i++;
         if (i > n) {
-            mark[1] = Tarq_sv_new_anon_ref_taking(mark + 1, n);
-            TQ_stack_sp = mark + 1;
+            Tarq_sv_anon_ref_taking(mark + 1, n);
             return TQ_op->next;
         }
     }

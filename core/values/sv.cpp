@@ -671,11 +671,12 @@ SV *Tarq_sv_new_empty_anon_ref(void)
     return ret;
 }
 
-/* The mortal reference of `[...]` whose n items (n > 0) are the n newest
- * temporaries, in order, each held by nothing but its entry there: a new
- * array takes them over as they are, and the reference takes the first
- * one's place on the temporaries stack. */
-SV *Tarq_sv_new_anon_ref_taking(SV *const *items, SSize_t n)
+/* `[...]` whose n items (n > 0), on the argument stack from items on, are
+ * the n newest temporaries, in order, each held by nothing but its entry
+ * there: a new array takes them over as they are, and its new mortal
+ * reference takes the first one's place on both stacks, the top of the
+ * argument stack. */
+void Tarq_sv_anon_ref_taking(SV **items, SSize_t n)
 {
     SV **ary;
     Newx(ary, n, SV *);
@@ -694,7 +695,8 @@ SV *Tarq_sv_new_anon_ref_taking(SV *const *items, SSize_t n)
     SV *const ret = S_new_mortal_ref_to((AV *)sv);
     TQ_tmps_ix -= n;
     TQ_tmps_stack[++TQ_tmps_ix] = ret;
-    return ret;
+    items[0] = ret;
+    TQ_stack_sp = items;
 }
 
 /* The same for the new hash of {...}. */

@@ -191,7 +191,7 @@ static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
 SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp);
 SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp);
 SV *Tarq_sv_new_empty_anon_ref(void);
-SV *Tarq_sv_new_anon_ref_taking(SV *const *items, SSize_t n);
+void Tarq_sv_anon_ref_taking(SV **items, SSize_t n);
 
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);
