@@ -2736,7 +2736,9 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
 
 /* S_fill_and_bind for a body starting with `my $x = shift;` whose
  * lexical already has its value, the first argument (a plain integer or
- * reference): the rest go into @_ as if the first had been shifted off. */
+ * reference): the rest go into @_ as if the first had been shifted off.
+ * The first is not held: its value is in the lexical before any of the
+ * sub runs, and @_ no longer names it (`check($t->[0])`). */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                           const OP *start, I32 mark_ix, bool owned = true)
 {
@@ -2745,7 +2747,7 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
         SV *const a = args[j];
         dst[j] = a;
         if (a)
-            S_arg_into_args(a, SvFLAGS(a), owned);
+            S_arg_into_args(a, SvFLAGS(a), owned || j == 0);
     }
     AvARRAY_set(av, dst + 1);
     AvMAX(av)--;
