@@ -2941,10 +2941,11 @@ static bool S_one_value(const OP *k)
     }
 }
 
-/* The mark o of a named sub's call `name(ARGS)` whose arguments are one
- * to seven ops that each leave one value (S_one_value): the call keeps
- * their count (in its spare bits) and finds them below the stack pointer,
- * so the mark is never pushed.  The mark op does nothing from then on (a
+/* The mark o of a named sub's call `name(ARGS)` or a named method's call
+ * `INVOCANT->name(ARGS)` whose arguments (with the invocant) are one to
+ * seven ops that each leave one value (S_one_value): the call keeps their
+ * count (in its spare bits) and finds them below the stack pointer, so
+ * the mark is never pushed.  The mark op does nothing from then on (a
  * branch may still reach it) and the chain passes it.  Returns true for
  * such a mark, also when it is met again. */
 static bool S_try_fixed_args(OP *o)
@@ -2956,17 +2957,28 @@ static bool S_try_fixed_args(OP *o)
     for (; k && k->sibling; k = k->sibling)
         if (!S_one_value(k) || ++n > 7)
             return false;
-    if (!n || !k || k->type != OP_NULL || k->targ != OP_RV2CV)
+    if (!n || !k)
         return false;
-    OP *const gv = S_kid(k);
-    if (!gv || gv->type != OP_GV || gv->sibling)
-        return false;
-    OP *const call = S_next_live(gv);
+    OP *last = k;
+    if (k->type == OP_METHOD_NAMED) {
+        /* `$lex->METHOD` alone: its mark answers plain accessors (see
+         * S_try_lex_method_call) */
+        if (n == 1 && o->sibling->type == OP_PADSV)
+            return false;
+    } else {
+        if (k->type != OP_NULL || k->targ != OP_RV2CV)
+            return false;
+        last = S_kid(k);
+        if (!last || last->type != OP_GV || last->sibling)
+            return false;
+    }
+    OP *const call = S_next_live(last);
     if (!call || call->type != OP_ENTERSUB || call->ppaddr != TQ_ppaddr[OP_ENTERSUB] || !(call->flags & OPf_STACKED) ||
         (call->private_ & OPpENTERSUB_AMPER) || call->spare)
         return false;
+    /* the call's own mark: its first kid, or its list's */
     const OP *const list = S_kid(call);
-    if (!list || S_kid(list) != o)
+    if (list != o && (!list || S_kid(list) != o))
         return false;
     call->spare = n;
     o->ppaddr = TQ_ppaddr[OP_NULL];

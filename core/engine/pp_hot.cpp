@@ -2763,6 +2763,14 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     return S_past_statement(shift->next);
 }
 
+/* The mark index of the pending call whose op is call: on the mark stack,
+ * or, for a call of a fixed number of arguments (kept in its spare bits),
+ * that many below the stack pointer. */
+static inline I32 S_call_mark(const OP *call)
+{
+    return call->spare ? (I32)(TQ_stack_sp - TQ_stack_base) - (I32)call->spare : TOPMARK;
+}
+
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
 [[gnu::always_inline]] static inline OP *S_entersub(SV *const sv)
 {
@@ -3006,7 +3014,7 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
  * changes, and the caller's state is read before the context entry is
  * written: what S_entersub does for such a call, without its general
  * cases.  Returns null, with nothing changed, for any other call. */
-template <bool owned, bool named> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
+template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
 {
     const U8 oflags = op->flags;
     const U8 priv = op->private_;
@@ -3027,7 +3035,7 @@ template <bool owned, bool named> [[gnu::always_inline]] static inline OP *S_ent
     const OP *const next = start->next;
     /* A call of a fixed number of arguments (op->spare, one to seven)
      * finds them below the stack pointer; any other call pushed a mark. */
-    const unsigned nfixed = named ? op->spare : 0;
+    const unsigned nfixed = op->spare;
     I32 *markp = TQ_markstack_ptr;
     const I32 mark_ix = nfixed ? (I32)(TQ_stack_sp - TQ_stack_base) - (I32)nfixed : *markp--;
     SV **const args = TQ_stack_base + mark_ix + 1;
@@ -3100,13 +3108,12 @@ template <bool owned, bool named> [[gnu::always_inline]] static inline OP *S_ent
 }
 
 /* S_enter_plain_as for the call op's own kind of arguments (all owned or
- * not: see S_fill_args); only a named sub's call (named) can have a fixed
- * number of them. */
-template <bool named> [[gnu::always_inline]] static inline OP *S_enter_plain(OP *const op, CV *const cv)
+ * not: see S_fill_args). */
+[[gnu::always_inline]] static inline OP *S_enter_plain(OP *const op, CV *const cv)
 {
     if (op->private_ & OPpENTERSUB_ARGS_OWNED)
-        return S_enter_plain_as<true, named>(op, cv);
-    return S_enter_plain_as<false, named>(op, cv);
+        return S_enter_plain_as<true>(op, cv);
+    return S_enter_plain_as<false>(op, cv);
 }
 
 /* The glob of a named sub's call, right before its entersub: the call is
@@ -3119,7 +3126,7 @@ OP *Tarq_pp_gv_entersub(void)
     if (TQ_LIKELY(SvTYPE(sv) == SVt_PVGV && isGV_with_GP(sv) && !GvCVGEN((GV *)sv))) {
         CV *const cv = GvCV((GV *)sv);
         if (TQ_LIKELY(cv)) {
-            if (OP *const body = S_enter_plain<true>(op, cv))
+            if (OP *const body = S_enter_plain(op, cv))
                 return body;
         }
     }
@@ -3791,7 +3798,7 @@ static bool S_accessor_site(const OP *o)
  * whose lookup has effects). */
 static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
 {
-    SV **const invp = TQ_stack_base + TOPMARK + 1;
+    SV **const invp = TQ_stack_base + S_call_mark(TQ_op->next) + 1;
     SV *inv = invp <= TQ_stack_sp ? *invp : nullptr;
     if (!inv)
         Tarq_croak("Can't call method \"%-p\" on an undefined value", (void *)meth);
@@ -3913,7 +3920,7 @@ static inline SV *S_method_cache_hit(const methop_cached *mc)
     HV *const cached = mc->cache_stash;
     if (!cached || mc->cache_epoch != TQ_stash_epoch)
         return nullptr;
-    SV **const invp = TQ_stack_base + TOPMARK + 1;
+    SV **const invp = TQ_stack_base + S_call_mark(((const OP *)mc)->next) + 1;
     if (TQ_UNLIKELY(invp > TQ_stack_sp))
         return nullptr;
     SV *const inv = *invp;
@@ -4002,16 +4009,18 @@ static inline SV *S_accessor_result(const methop_cached *mc, SV *inv)
     return SvTEMP(val) ? val : Tarq_sv_mortalcopy(val);
 }
 
-/* The same for the pending call's invocant, alone above the top mark. */
+/* The same for the pending call's invocant, alone above its mark. */
 static inline OP *S_accessor_call(const methop_cached *mc)
 {
-    SV **const mark = TQ_stack_base + TOPMARK;
+    const OP *const call = ((const OP *)mc)->next;
+    SV **const mark = TQ_stack_base + S_call_mark(call);
     if (TQ_stack_sp != mark + 1)
         return nullptr;
     SV *const res = S_accessor_result(mc, mark[1]);
     if (!res)
         return nullptr;
-    (void)POPMARK;
+    if (!call->spare)
+        (void)POPMARK;
     *TQ_stack_sp = res;
     return ((const OP *)mc)->next->next;
 }
@@ -4042,7 +4051,7 @@ OP *Tarq_pp_method_named_entersub(void)
         OP *const call = TQ_op->next;
         TQ_op = call;
         if (SvTYPE(hit) == SVt_PVCV)
-            if (OP *const body = S_enter_plain<false>(call, (CV *)hit))
+            if (OP *const body = S_enter_plain(call, (CV *)hit))
                 return body;
         return S_entersub_general(hit);
     }

@@ -6,7 +6,7 @@
 # arguments, which are held while the sub runs.
 require "./t/lib/test.tqk";
 use warnings;
-plan(32);
+plan(35);
 
 sub add2 { my ($x, $y) = @_; return $x + $y }
 sub first { my $v = shift; return "$v/" . scalar(@_) }
@@ -102,6 +102,23 @@ is(bump_arg($arr[1]) . "/@arr", "2/1 12", "\@_ aliases the element");
 my %h = (k => [1, 2]);
 sub refsum { my ($r, $n) = @_; return $r->[0] + $r->[1] + $n }
 is(refsum($h{k}, $arr[0]), 4, "a reference and an integer from elements");
+# Method calls of fixed arguments: class names and objects as invocants,
+# accessors, AUTOLOAD, a missing method.
+package Pt;
+sub new { my ($class, $x, $y) = @_; return bless { x => $x, y => $y }, $class }
+sub x { $_[0]{x} }
+sub sum { my ($self, $n) = @_; return $self->{x} + $self->{y} + $n }
+sub AUTOLOAD { our $AUTOLOAD; return if $AUTOLOAD =~ /DESTROY/; my ($self, $v) = @_; return "auto($v)" }
+package main;
+my @m;
+for my $c (0, 1) {
+    my $p = $c ? Pt->new($one, $two * 3) : Pt->new(-$one, 0);
+    push @m, join(",", "a", ($c ? $p->sum($two) : $p->x), $p->x, ($c || $p->other($one . "o")), "b");
+}
+is(join(";", @m), "a,-1,-1,auto(1o),b;a,9,1,1,b", "method calls through branches");
+my $ne = eval { Nope->new($one); 1 } ? "" : $@;
+ok($ne =~ /^Can't locate object method "new" via package "Nope"/ ? 1 : 0, "a missing method");
+is(join(",", "a", Pt->new($one, $one)->sum($z), "b"), "a,2,b", "calls after it");
 our $pkg = 3;
 my @mixed = map { ($_ ? add2($arr[0], $pkg) : add2($h{k}[1], $arr[-1])) } 0, 1;
 is(join(",", "a", @mixed, "b"), "a,14,4,b", "elements and a package variable, through ?:");
