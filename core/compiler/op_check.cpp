@@ -1743,7 +1743,7 @@ OP *Tarq_ck_glob(OP *o)
         LEAVE;
         GV *csh = Tarq_gv_fetchpvn_flags("File::Glob::csh_glob", 20, 0, SVt_PVCV);
         if (csh && GvGP(csh) && GvCV(csh)) {
-            GV *global = Tarq_gv_fetchpvn_flags("CORE::GLOBAL::glob", 18, GV_ADD, SVt_PVCV);
+            GV *global = Tarq_gv_fetchpvn_flags("CORE::GLOBAL::glob", 18, GV_ADDMULTI, SVt_PVCV);
             if (!GvCV(global)) {
                 GvGP(global)->gp_cv = (CV *)SvREFCNT_inc((SV *)GvCV(csh));
                 GvFLAGS(global) |= GVf_IMPORTED_CV;

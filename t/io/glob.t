@@ -3,7 +3,7 @@
 # unmatched patterns, scalar-context iteration.  The expansion never
 # runs a shell: metacharacters in a pattern are only pattern text.
 require "./t/lib/test.tqk";
-plan(8);
+plan(9);
 
 my $dir = "t/io/tmp-glob-$$";
 system("mkdir", "-p", $dir);
@@ -27,5 +27,10 @@ open(CHECK, "<", "$dir/pwned");
 ok(!defined(fileno(CHECK)), "backquotes in a pattern run nothing");
 my @words = glob("$dir/\$(touch x)");
 is(join("|", @words) . (-e "x" ? " ran" : ""), "$dir/\$(touch|x)", "neither does \$( ): its words are only names");
+
+# The default expansion is installed under a name of its own: a program
+# that globs under -w is not told that name is used only once.
+my $warned = `$^X -we 'my \@g = glob("*.none"); my \@h = <*.none>' 2>&1`;
+is($warned, "", "glob under -w: no warning about the expansion's name");
 
 system("rm", "-rf", $dir);
