@@ -25,6 +25,9 @@ static void S_fancy(int node) {
 static void S_lval(int node) {
     if (node && (node_type(node) == FLD || node_type(node) == VFLD))
         lval_field = 1;
+    // so does cutting the record short with NF = n
+    if (node && node_type(node) == VAR && teq(ops[ops[node + 1].ival + 1].cval, u"NF"))
+        lval_field = 1;
 }
 %}
 

@@ -131,7 +131,9 @@ void emit_split(strobj *str, int level) {
     } else if (saw_FS) {
         str_cat(str, u" = split($FS, $_, -1);\n");
     } else {
-        str_cat(str, u" = split(' ', $_, -1);\n");
+        // splitting on blanks gives an empty field only past trailing
+        // blanks, which awk does not count
+        str_cat(str, u" = split(' ', $_);\n");
     }
     tab(str, level);
 }
@@ -488,14 +490,20 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = P_ASSIGN;
         const tchar *o = optext(op(node, 1));
         str = walk(0, level, op(node, 2), &numarg, prec + 1);
+        if (teq(str->text, u"($#Fld+1)") && teq(o, u"=")) {
+            // NF = n keeps the first n fields
+            str_set(str, u"$#Fld = (");
+            S_walkcat(str, 1, level, op(node, 3), &numeric, P_MIN);
+            str_cat(str, u") - 1");
+            numeric |= 1;
+            break;
+        }
         str_cat(str, u" ");
         str_cat(str, o);
         str_cat(str, u" ");
         S_walkcat(str, 1, level, op(node, 3), &numeric, prec);
         if (tlen(o) > 1)
             numeric |= 1;
-        if (teq(str->text, u"$/ = ''"))
-            str_set(str, u"$/ = \"\\n\\n\"");
         break;
     }
     case ADD:
@@ -588,7 +596,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = walk(1, level, op(node, 1), &numarg, P_MATCH + 1);
         str_cat(str, u" =~ ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, P_MATCH + 1);
-        str_cat(str, u" ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        str_cat(str, u" ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : scalar($RLENGTH = -1, $RSTART = 0)");
         numeric = 1;
         break;
     case COMMA:
@@ -795,10 +803,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_free(prefix);
         str_free(repl);
         str_free(cmd);
-        if (useval && owed) {
-            fstr = str_make(u"(");
+        if (useval) {
+            // s/// gives the empty string when nothing matched; sub and
+            // gsub count 0 (and an assignment before it is no value of
+            // its own)
+            fstr = str_make(u"scalar(");
             str_take(fstr, str);
-            str_cat(fstr, u")");
+            str_cat(fstr, u" || 0)");
             str = fstr;
         }
         break;
