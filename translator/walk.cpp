@@ -1349,16 +1349,12 @@ static strobj *S_prog(int level, int node) {
         str_cat(str, u" {\n");
         tab(str, level + 2);
         bool splits = (v == 0 || v == 2) && do_split;
-        if (do_chop) {
-            str_cat(str, u"chomp;\t# strip record separator\n");
-            tab(str, level + 2);
-            if (splits)
-                emit_split(str, level + 2);
-        } else if (splits) {
+        // getline gives the record without its separator even where the
+        // main loop does not strip it
+        str_cat(str, u"chomp;\t# strip record separator\n");
+        tab(str, level + 2);
+        if (splits)
             emit_split(str, level + 2);
-        } else {
-            str_cat(str, u";\n");
-        }
         fixtab(str, level + 1);
         str_cat(str, u"}\n    $_;\n}\n");
     }
