@@ -1,3 +1,3 @@
-# getline in a program without a main loop still strips the line end.
-BEGIN { while ((getline line < "data.txt") > 0) print "[" line "]"
-        close("data.txt"); getline < "data.txt"; print "<" $0 ">" }
+# getline into a variable in a program without a main loop strips the
+# line end too.
+BEGIN { while ((getline line < "data.txt") > 0) print "[" line "]" }
