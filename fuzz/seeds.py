@@ -79,6 +79,9 @@ def main():
             put(out, 'pack', template + b'\0' + data[:64])
         for fmt in literals(data, rb's?printf'):
             put(out, 'sprintf', fmt)
+        for pattern in literals(data, rb'(?:bsd_|csh_)?glob'):
+            for bits in (0, 1, 9, 0x41, 0xFF):
+                put(out, 'glob', bytes([bits]) + pattern)
     number = re.compile(rb"['\"]([-+ \t0-9.eE_xXbBoOa-fA-F]{1,40}|[-+]?(?:[Ii]nf(?:inity)?|[Nn]a[Nn]))['\"]")
     for data in list(texts(top, 't/op/*.t', 't/base/*.t')):
         for m in number.finditer(data):
@@ -99,6 +102,11 @@ def main():
             for pick in range(0, 256, 37):
                 put(out, 'encode', bytes([n, (pick + n) % 256]) + text.encode(enc, 'replace')[:512])
         put(out, 'encode', b'\x01\x00' + binascii.hexlify(data[:64]))
+
+    for data in texts(top, 't/uni/*.t', 'ext/Unicode-Normalize/t/*.t', 'ext/Encode*/t/*.t'):
+        for line in data.split(b'\n'):
+            if re.search(rb'[\x80-\xff]|\\x\{', line):
+                put(out, 'normalize', line[:512])
 
     if tarq:
         sdbm_seeds(out, tarq, scripts[:20])
