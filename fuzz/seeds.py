@@ -108,9 +108,53 @@ def main():
             if re.search(rb'[\x80-\xff]|\\x\{', line):
                 put(out, 'normalize', line[:512])
 
+    sockaddr_seeds(out)
+
     if tarq:
         sdbm_seeds(out, tarq, scripts[:20])
         storable_seeds(out, tarq)
+        shastate_seeds(out, tarq)
+
+
+def sockaddr_seeds(out):
+    """Packed local and Internet addresses (as the platform lays them out)
+    and the texts of addresses."""
+    import socket
+    import struct
+    for port, addr in ((80, '127.0.0.1'), (0, '0.0.0.0'), (65535, '255.255.255.255')):
+        put(out, 'sockaddr', struct.pack('=H', socket.AF_INET) + struct.pack('!H', port)
+            + socket.inet_aton(addr) + b'\0' * 8)
+    for addr in ('::1', 'fe80::1:2', '::ffff:1.2.3.4', '2001:db8::8:800:200c:417a'):
+        put(out, 'sockaddr', struct.pack('=H', socket.AF_INET6) + struct.pack('!HI', 443, 0)
+            + socket.inet_pton(socket.AF_INET6, addr) + struct.pack('=I', 0))
+        put(out, 'sockaddr', addr.encode())
+    for path in (b'/tmp/sock', b'', b'\0abstract'):
+        put(out, 'sockaddr', struct.pack('=H', socket.AF_UNIX) + path + b'\0' * (108 - len(path)))
+    for text in (b'1.2.3.4', b'1.2.3', b'0x7f.1', b'017.0.0.1', b'256.1.1.1', b'1.2.3.4.5'):
+        put(out, 'sockaddr', text)
+
+
+SHASTATE_SEEDS = r'''
+use Digest::SHA;
+my $dir = shift;
+my $n = 0;
+for my $alg (1, 224, 256, 384, 512, 512224, 512256) {
+    for my $data ('', 'abc', 'x' x 200) {
+        my $sha = Digest::SHA->new($alg) or next;
+        $sha->add($data);
+        $sha->add_bits('0101');
+        $sha->dump("$dir/" . $n++);
+    }
+}
+'''
+
+
+def shastate_seeds(out, tarq):
+    """The state texts Digest::SHA writes, for every algorithm."""
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([tarq, '-e', SHASTATE_SEEDS, tmp], check=False)
+        for name in sorted(os.listdir(tmp)):
+            put(out, 'shastate', pathlib.Path(tmp, name).read_bytes())
 
 
 def sdbm_seeds(out, tarq, datas):
