@@ -109,6 +109,7 @@ def main():
                 put(out, 'normalize', line[:512])
 
     sockaddr_seeds(out)
+    timefmt_seeds(out, scripts)
 
     if tarq:
         sdbm_seeds(out, tarq, scripts[:20])
@@ -132,6 +133,24 @@ def sockaddr_seeds(out):
         put(out, 'sockaddr', struct.pack('=H', socket.AF_UNIX) + path + b'\0' * (108 - len(path)))
     for text in (b'1.2.3.4', b'1.2.3', b'0x7f.1', b'017.0.0.1', b'256.1.1.1', b'1.2.3.4.5'):
         put(out, 'sockaddr', text)
+
+
+def timefmt_seeds(out, scripts):
+    """Broken-down times (in range, at the edges, out of range) with the
+    formats the tests use, and texts with their strptime formats."""
+    import struct
+    times = ((0, 0, 0, 1, 0, 70, 4, 0, 0), (59, 59, 23, 31, 11, 199, -1, -1, -1),
+             (60, 0, 0, 29, 1, 100, 0, 59, 1), (-1, -1, -1, 0, -1, -1900, -1, -1, -1),
+             (1 << 30, 0, 0, 1, 0, 0, -1, -1, -1), (0, 0, 0, 1, 1 << 30, -(1 << 30), 9, 400, 2))
+    formats = {b'%Y-%m-%d %H:%M:%S', b'%a %b %e %j %U %W %V %G %g %u %w %s %z %Z %%', b'%c|%x|%X|%D|%T|%R|%r'}
+    for data in scripts:
+        formats.update(f for f in literals(data, rb'strftime') if b'%' in f)
+    for n, fmt in enumerate(sorted(formats)):
+        put(out, 'timefmt', struct.pack('<9l', *times[n % len(times)]) + fmt
+            + b'\0' + b'2026-12-28 04:30:00\0%Y-%m-%d %H:%M:%S')
+    for text, fmt in ((b'Mon, 28 Dec 2026', b'%a, %d %b %Y'), (b'12/28/26 1:02 PM', b'%D %I:%M %p'),
+                      (b'366 2024', b'%j %Y'), (b'1798000000', b'%s')):
+        put(out, 'timefmt', struct.pack('<9l', *times[0]) + b'%F %T\0' + text + b'\0' + fmt)
 
 
 SHASTATE_SEEDS = r'''

@@ -15,6 +15,8 @@
 #include "op.h"
 #include "doio.h"
 
+#include <algorithm>
+#include <climits>
 #include <dirent.h>
 #include <errno.h>
 #include <stdarg.h>
@@ -409,7 +411,9 @@ U32 Tarq_parse_unicode_opts(const char **popt)
 /* Normalises a broken-down time in place without time zones: seconds
  * (except a leap second 60), minutes, hours, day of month and month are
  * brought into range, the day of year computed, and the weekday when the
- * record's is out of range.  The daylight flag is untouched. */
+ * record's is out of range.  The daylight flag is untouched.  Any field
+ * may hold any int: the sums are made in IV, and a year beyond what
+ * tm_year holds (with the 1900 added to it) is kept at its limit. */
 void Tarq_mini_mktime(struct tm *ptm)
 {
     const int DAYS_PER_YEAR = 365, DAYS_PER_QYEAR = 4 * DAYS_PER_YEAR + 1;
@@ -417,15 +421,23 @@ void Tarq_mini_mktime(struct tm *ptm)
     const int SECS_PER_HOUR = 3600, SECS_PER_DAY = 86400;
     const int YEAR_ADJUST = 4 * 153 / 5 + 1; /* 123: days from 1 March to the year's end */
 
-    int year = 1900 + ptm->tm_year;
-    int month = ptm->tm_mon;
-    int mday = ptm->tm_mday;
-    int jday = 0;
+    IV year = 1900 + (IV)ptm->tm_year;
+    IV month = ptm->tm_mon;
+    IV mday = ptm->tm_mday;
+    IV jday = 0;
     if (ptm->tm_yday >= 0 && mday <= 0 && month <= 0) {
         /* Only the day of year says which day it is. */
         month = 0;
         mday = 0;
-        jday = 1 + ptm->tm_yday;
+        jday = 1 + (IV)ptm->tm_yday;
+    }
+    /* Months beyond the year are years: the count of days before a
+     * month, month * 153 / 5 counted from March, holds only within one. */
+    year += month / 12;
+    month %= 12;
+    if (month < 0) {
+        month += 12;
+        year--;
     }
     if (month >= 2) {
         month += 2;
@@ -433,7 +445,12 @@ void Tarq_mini_mktime(struct tm *ptm)
         month += 14;
         year--;
     }
-    IV yearday = (IV)DAYS_PER_YEAR * year + year / 4 - year / 100 + year / 400;
+    /* The days before a year counted from year 0 (negative before it). */
+    const auto floor_div = [](IV n, IV d) { return n / d - (n % d < 0); };
+    const auto days_before = [&](IV y) {
+        return DAYS_PER_YEAR * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
+    };
+    IV yearday = days_before(year);
     yearday += month * 153 / 5 + mday + jday;
 
     IV secs;
@@ -465,8 +482,10 @@ void Tarq_mini_mktime(struct tm *ptm)
 
     const IV jday2 = yearday;
     yearday -= YEAR_ADJUST;
-    year = (int)(yearday / DAYS_PER_QCENT) * 400;
-    yearday %= DAYS_PER_QCENT;
+    /* (whole 400-year cycles rounded down, so that a day before the
+     * cycle that starts in year 0 is counted from the cycle before) */
+    year = floor_div(yearday, DAYS_PER_QCENT) * 400;
+    yearday -= floor_div(yearday, DAYS_PER_QCENT) * DAYS_PER_QCENT;
     const int odd_cent = (int)(yearday / DAYS_PER_CENT);
     year += odd_cent * 100;
     yearday %= DAYS_PER_CENT;
@@ -489,20 +508,19 @@ void Tarq_mini_mktime(struct tm *ptm)
             month -= 2;
         }
     }
-    ptm->tm_year = year - 1900;
+    /* (strftime adds 1900 to tm_year in an int) */
+    ptm->tm_year = (int)std::clamp<IV>(year - 1900, INT_MIN, INT_MAX - 1900);
     if (yearday) {
         ptm->tm_mday = (int)yearday;
-        ptm->tm_mon = month;
+        ptm->tm_mon = (int)month;
     } else {
         ptm->tm_mday = 31;
-        ptm->tm_mon = month - 1;
+        ptm->tm_mon = (int)month - 1;
     }
-    year--;
-    yearday = (IV)year * DAYS_PER_YEAR + year / 4 - year / 100 + year / 400;
-    yearday += 14 * 153 / 5 + 1; /* 429 */
+    yearday = days_before(year - 1) + 14 * 153 / 5 + 1; /* 429 */
     ptm->tm_yday = (int)(jday2 - yearday);
     if ((unsigned)ptm->tm_wday > 6)
-        ptm->tm_wday = (int)((jday2 + 6) % 7);
+        ptm->tm_wday = (int)(jday2 + 6 - floor_div(jday2 + 6, 7) * 7);
 }
 
 void Tarq_init_tm(struct tm *ptm) { (void)ptm; }
