@@ -1,9 +1,10 @@
 /* The glob pattern parser and matcher: the input's first byte picks the
  * flags (braces, quoting, case, marks, no-check and no-magic), the rest
  * is the pattern.  Patterns run in a small folder tree the target makes
- * at start-up; those that could leave it (a leading `/` or `~`, two dots
- * in a row once braces and quotes are taken away) are skipped, so that
- * the walk stays inside the tree. */
+ * at start-up; those that could leave it (a `/` or `~` that may begin a
+ * word, an alternative or a quoted part: csh_glob splits the pattern into
+ * words; two dots in a row once braces and quotes are taken away) are
+ * skipped, so that the walk stays inside the tree. */
 #include "harness.h"
 
 #include <ftw.h>
@@ -14,11 +15,14 @@
 static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
 use File::Glob ();
+my ($top, $home) = @ENV{qw(TQ_FUZZ_GLOB_TOP TQ_FUZZ_GLOB_HOME)};
+chdir $top or die "$top: $!";
 for my $d ('d', 'd/e', 'D', '{a,b}', 'sp ace') { mkdir $d }
 for my $f ('a', 'ab', 'abc', 'B', '.hid', 'd/x', 'd/e/y.z', 'D/Q', '{a,b}/c', 'sp ace/t', '[x]', '*', 'a\\b') {
     open my $fh, '>', $f or next;
     close $fh;
 }
+chdir $home or die "$home: $!";
 my @flags = map { File::Glob->can($_)->() }
     qw(GLOB_BRACE GLOB_NOCHECK GLOB_NOSORT GLOB_QUOTE GLOB_NOMAGIC GLOB_MARK GLOB_NOCASE GLOB_ALPHASORT);
 sub FUZZ::one {
@@ -26,12 +30,18 @@ sub FUZZ::one {
     return unless length $in;
     my $bits = ord $in;
     my $pat = substr $in, 1;
-    (my $plain = $pat) =~ tr/{},\\//d;
-    return if $pat =~ m#^\s*[{\\]*[/~]# || $plain =~ /\.\./ || $pat =~ m#[,{]\s*[/~]#;
+    (my $plain = $pat) =~ tr/{},\\"'//d;
+    return if $pat =~ m#(?:\A|[\s{},"'\\\0])[/~]# || $plain =~ /\.\./;
     my $flags = 0;
     for my $i (0 .. $#flags) { $flags |= $flags[$i] if $bits & (1 << $i) }
-    my @names = File::Glob::bsd_glob($pat, $flags);
-    my @words = File::Glob::csh_glob($pat);
+    # (in the tree only while a pattern runs: the fuzzer reads its
+    # inputs by names relative to where it started)
+    chdir $top or die "$top: $!";
+    eval {
+        my @names = File::Glob::bsd_glob($pat, $flags);
+        my @words = File::Glob::csh_glob($pat);
+    };
+    chdir $home or die "$home: $!";
 }
 )TQ";
 
@@ -54,10 +64,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const char *tmp = getenv("TMPDIR");
     snprintf(S_top, sizeof S_top, "%s/tq-fuzz-glob-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-    if (!mkdtemp(S_top) || chdir(S_top) != 0) {
+    static char home[4096];
+    if (!mkdtemp(S_top) || !getcwd(home, sizeof home)) {
         perror("fuzz-glob: the folder tree");
         exit(1);
     }
+    setenv("TQ_FUZZ_GLOB_TOP", S_top, 1);
+    setenv("TQ_FUZZ_GLOB_HOME", home, 1);
     atexit(S_cleanup);
     tq_fuzz_start(S_program);
     return 0;
