@@ -34,7 +34,7 @@ sub FUZZ::one {
     return if $pat =~ /\(\?(?:R|[-+]?\d|&|P>)/ && length($subject) * (1 + ($pat =~ tr/|*+{//)) > 32;
     my $repeats = ($pat =~ tr/*+//) + (() = $pat =~ /\{\d*,\}/g);
     return if length($subject) > 1 && ($repeats + 1) * log(length $subject) > 28 * log(2);
-    $flags =~ tr/imsx//cd;
+    $flags =~ tr/imsxnaul//cd;
     for my $utf8 (0, 1) {
         my ($p, $s) = ($pat, $subject);
         if ($utf8) {
