@@ -1305,8 +1305,10 @@ static strobj *S_prog(int level, int node) {
         str_take(str, main);
         fixtab(str, level);
         str_cat(str, u"}\n");
+        // FNR starts again with each file, but the END part still sees
+        // the count of the last one
         if (saw_FNR)
-            str_cat(str, u"continue {\n    $FNRbase = $. if eof;\n}\n");
+            str_cat(str, u"continue {\n    $FNRbase = $. if eof && !eof();\n}\n");
     } else {
         str_free(main);
         // An END part runs after all the input has been read, so NR and
