@@ -173,13 +173,25 @@ static std::u16string S_handle(strobj *lit) {
 static void S_open_literal(strobj *lit, const std::u16string &handle, const tchar *mode,
                            const tchar *pipe, const tchar *what) {
     tchar q = lit->text[0];
+    std::u16string name(lit->text + 1, lit->length - 2);
+    for (auto &c : name)
+        c = tbyte(c);
+    bool out = mode[0] == '>' && !*pipe;
+    // awk writes to "/dev/stdout" and "/dev/stderr" through the streams it
+    // has; opening the path again would truncate a file both are sent to
+    const tchar *std = out && name == u"/dev/stdout" ? u"STDOUT" : out && name == u"/dev/stderr" ? u"STDERR" : nullptr;
     str_cat(opens, u"open(");
     str_cat(opens, handle.c_str());
     str_cat(opens, u", ");
     str_chr(opens, q);
-    str_cat(opens, mode);
-    str_ncat(opens, lit->text + 1, lit->length - 2);
-    str_cat(opens, pipe);
+    if (std) {
+        str_cat(opens, u">&");
+        str_cat(opens, std);
+    } else {
+        str_cat(opens, mode);
+        str_ncat(opens, lit->text + 1, lit->length - 2);
+        str_cat(opens, pipe);
+    }
     str_chr(opens, q);
     str_cat(opens, u") || die 'Cannot ");
     str_cat(opens, what);
