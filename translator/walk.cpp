@@ -502,6 +502,25 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = P_ASSIGN;
         const tchar *o = optext(op(node, 1));
         str = walk(0, level, op(node, 2), &numarg, prec + 1);
+        if (teq(str->text, u"$_") && teq(o, u"=") && do_split) {
+            // a new record is split into fields again
+            str_set(str, u"(($_ = ");
+            S_walkcat(str, 1, level, op(node, 3), &numeric, P_ASSIGN);
+            str_cat(str, u"), (");
+            strobj *split = str_new(0);
+            emit_split(split, level);
+            str_2ptr(split);
+            size_t n = split->length;
+            while (n && (split->text[n - 1] == ' ' || split->text[n - 1] == '\t' || split->text[n - 1] == '\n'))
+                n--;
+            if (n && split->text[n - 1] == ';')
+                n--;
+            str_ncat(str, split->text, n);
+            str_free(split);
+            str_cat(str, u"))[0]");
+            prec = P_MAX;
+            break;
+        }
         if (teq(str->text, u"($#Fld+1)") && teq(o, u"=")) {
             // NF = n keeps the first n fields
             str_set(str, u"$#Fld = (");
