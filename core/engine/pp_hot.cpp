@@ -3493,9 +3493,182 @@ static inline context_entry *S_leavesub_entry(void)
     return S_leavesub_finish(cx);
 }
 
-OP *Tarq_pp_leavesub(void)
+[[gnu::noinline]] static OP *S_leavesub_general(void)
 {
     return S_leavesub();
+}
+
+/* The last part of the quick leave (S_leave_quick): the caller's
+ * statement, mark stack, scope level, pad and floor back, the entry cx
+ * (the innermost, at ix) popped, and @_ and the sub's depth given back. */
+[[gnu::always_inline]] static inline void S_leave_pop(stackinfo *si, context_entry *cx, I32 ix)
+{
+    TQ_curcop = cx->old_statement;
+    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+    TQ_scopestack_ix = cx->old_scope_ix;
+    TQ_tainted = false;
+    AV *const caller_pad = cx->u.sub.caller_pad;
+    TQ_comppad = caller_pad;
+    TQ_curpad = caller_pad ? AvARRAY(caller_pad) : NULL;
+    TQ_tmps_floor = cx->u.sub.caller_floor;
+    cx->kind = CXt_SUB | CXp_HASARGS;
+    si->si_cxix = ix - 1;
+    TQ_statement_base = ix > 0 ? cx[-1].old_stack_ix : 0;
+    AV *const av = cx->u.sub.arg_array;
+    if (!av)
+        __builtin_unreachable(); /* a call with its own @_ */
+    S_release_plain(cx, cx->u.sub.cv, av);
+    TQ_curpm = cx->old_match;
+}
+
+/* The quick leave from where a bound lexical, the nth, is not a plain
+ * integer or undef: the rest are cleared as S_leavesub_plain does, or
+ * left to S_leavesub_finish from the first whose clearing could run code
+ * (with TQ_op at op, when not null, as the general way has it). */
+[[gnu::noinline]] static OP *S_leave_quick_lexicals(stackinfo *si, context_entry *cx, I32 ix, U32 n, OP *op)
+{
+    if (op)
+        TQ_op = op;
+    SV **const pad = TQ_curpad;
+    const U32 first = cx->u.sub.bound_first;
+    while (n && S_clear_lexical_plain(pad[first + n - 1]))
+        n--;
+    if (TQ_UNLIKELY(n)) {
+        cx->u.sub.nbound = n;
+        TQ_curcop = cx->old_statement;
+        TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+        TQ_scopestack_ix = cx->old_scope_ix;
+        TQ_tainted = false;
+        return S_leavesub_finish(cx);
+    }
+    S_leave_pop(si, cx, ix);
+    return cx->u.sub.return_op;
+}
+
+/* Clears the lexicals bound at the call cx (CXp_BOUND), last first, while
+ * they are plain integers, undef or plain strong references whose
+ * referents stay alive, each held by the pad alone; returns how many are
+ * left (those from the first of another kind down), 0 when all are
+ * cleared. */
+[[gnu::always_inline]] static inline U32 S_clear_bound_quick(const context_entry *cx)
+{
+    SV **const slots = TQ_curpad + cx->u.sub.bound_first;
+    for (SV **p = slots + cx->u.sub.nbound; p > slots;) {
+        SV *const sv = *--p;
+        if (TQ_UNLIKELY(SvREFCNT(sv) != 1))
+            return (U32)(p + 1 - slots);
+        const U32 f = SvFLAGS(sv);
+        if (TQ_UNLIKELY(f & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL))) {
+            if ((f & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) || SvREFCNT(SvRV(sv)) < 2)
+                return (U32)(p + 1 - slots);
+            SvREFCNT(SvRV(sv))--;
+            SvRV_set(sv, nullptr);
+        }
+        SvFLAGS(sv) = (f & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+    }
+    return 0;
+}
+
+/* The quick leave once the result is in place, when the call has save
+ * entries of its own (a `my` after the first statement): those that run
+ * no code are restored (S_leave_plain_entries), then the lexicals are
+ * cleared and the entry popped; from the first entry that could run code
+ * on, S_leavesub_finish.  op is the TQ_op of the general way, or null. */
+[[gnu::noinline]] static OP *S_leave_quick_entries(stackinfo *si, context_entry *cx, I32 ix, OP *op)
+{
+    if (op)
+        TQ_op = op;
+    if (TQ_UNLIKELY(!S_leave_plain_entries(cx->u.sub.scope_base))) {
+        TQ_curcop = cx->old_statement;
+        TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+        TQ_scopestack_ix = cx->old_scope_ix;
+        TQ_tainted = false;
+        return S_leavesub_finish(cx);
+    }
+    if (cx->kind & CXp_BOUND) {
+        if (const U32 n = S_clear_bound_quick(cx))
+            return S_leave_quick_lexicals(si, cx, ix, n, nullptr);
+    }
+    S_leave_pop(si, cx, ix);
+    return cx->u.sub.return_op;
+}
+
+/* The leave of the most common call, checked before anything changes and
+ * without a call of its own: the innermost entry (cx at ix) a plain
+ * call's (see S_leavesub_plain) that came from the run loop, with no
+ * temporaries above its floor (the caller checks that first, see
+ * S_no_temps), leaving nothing (top null, in void
+ * context) or a plain integer top for the calling op's target, an integer
+ * too.  The result goes into the target at base[1] (the entry's base),
+ * save entries of the call's own are left to S_leave_quick_entries, the
+ * bound lexicals that are plain integers, undef or plain references are
+ * cleared in a tight loop, and the entry is popped; void_sp, when
+ * not null, is the stack pointer a void leave leaves, op the TQ_op of the
+ * general way.  Returns where the caller goes on, or null with nothing
+ * changed for any other leave. */
+[[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
+                                                       SV **void_sp, OP *op)
+{
+    constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
+    constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
+    {
+        CV *const cv = cx->u.sub.cv;
+        AV *const av = cx->u.sub.arg_array;
+        if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
+                        (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
+                        (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))
+            return nullptr;
+    }
+    if (top) {
+        SV *const targ = cx->u.sub.result_targ;
+        const U32 f = SvFLAGS(top);
+        if (TQ_UNLIKELY(!targ))
+            return nullptr;
+        if ((f & (SVTYPEMASK | unsafe)) != SVt_IV || !(f & SVf_OK) || SvREFCNT(targ) != 1 ||
+            (SvFLAGS(targ) & (SVTYPEMASK | unsafe | SVf_READONLY)) != SVt_IV || TQ_tainting)
+            return nullptr;
+        SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (f & (SVf_OK | SVf_IVisUV));
+        targ->sv_u.svu_iv = top->sv_u.svu_iv;
+        base[1] = targ;
+        TQ_stack_sp = base + 1;
+    } else if (void_sp) {
+        TQ_stack_sp = void_sp;
+    }
+    if (TQ_UNLIKELY(TQ_savestack_ix > cx->u.sub.scope_base))
+        return S_leave_quick_entries(si, cx, ix, op);
+    if (cx->kind & CXp_BOUND) {
+        if (const U32 n = S_clear_bound_quick(cx))
+            return S_leave_quick_lexicals(si, cx, ix, n, op);
+    }
+    S_leave_pop(si, cx, ix);
+    return cx->u.sub.return_op;
+}
+
+/* Whether there are no temporaries above the floor, which the quick
+ * leave needs: checked before anything else, so that a call with
+ * temporaries goes its general way at once. */
+static inline bool S_no_temps(void)
+{
+    return TQ_LIKELY(TQ_tmps_ix <= TQ_tmps_floor);
+}
+
+[[gnu::noinline]] static OP *S_leavesub_quick(void)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    context_entry *const cx = &si->si_cxstack[ix];
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **const sp = TQ_stack_sp;
+    if (cx->gimme == G_VOID || sp == base + 1) {
+        if (OP *const next = S_leave_quick(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr, nullptr))
+            return next;
+    }
+    return S_leavesub_general();
+}
+
+OP *Tarq_pp_leavesub(void)
+{
+    return S_no_temps() ? S_leavesub_quick() : S_leavesub_general();
 }
 
 OP *Tarq_pp_leavesublv(void)
@@ -3557,8 +3730,9 @@ OP *Tarq_pp_leavesublv(void)
  * lexical a plain read): out of the innermost context entry when that is
  * a sub's, the value goes straight to the entry's base and the sub is
  * left as at its end, without the mark, the push and the return op's own
- * search.  Anywhere else the mark is pushed and the ops run as compiled. */
-OP *Tarq_pp_return_one(void)
+ * search.  Anywhere else the mark is pushed and the ops run as compiled.
+ * (The general way: Tarq_pp_return_one tries the quick leave first.) */
+[[gnu::noinline]] static OP *S_return_one_general(void)
 {
     const I32 top = cxstack_ix;
     if (top >= 0) {
@@ -3584,6 +3758,36 @@ OP *Tarq_pp_return_one(void)
         }
     }
     return Tarq_pp_pushmark();
+}
+
+/* The quick leave (S_leave_quick) of `return X`, X a lexical or a
+ * constant, mark the return's mark (see Tarq_pp_return_one); null with
+ * nothing changed when it does not apply. */
+[[gnu::always_inline]] static inline OP *S_return_one_quick(const OP *mark)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    if (TQ_UNLIKELY(ix < 0))
+        return nullptr;
+    context_entry *const cx = &si->si_cxstack[ix];
+    const OP *const kid = mark->next;
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    if (TQ_UNLIKELY(kid->type == OP_RETURN || TQ_stack_max - base < 1))
+        return nullptr;
+    SV *const top = cx->gimme == G_VOID ? nullptr : kid->type == OP_CONST ? cSVOPx_sv(kid) : PAD_SV(kid->targ);
+    return S_leave_quick(si, cx, ix, base, top, base, kid->next);
+}
+
+[[gnu::noinline]] static OP *S_return_one_try_quick(void)
+{
+    if (OP *const next = S_return_one_quick(TQ_op))
+        return next;
+    return S_return_one_general();
+}
+
+OP *Tarq_pp_return_one(void)
+{
+    return S_no_temps() ? S_return_one_try_quick() : S_return_one_general();
 }
 
 OP *Tarq_pp_return(void)
