@@ -2719,10 +2719,15 @@ static bool S_try_padsv_cond(OP *o)
     return false;
 }
 
+static bool S_try_return_one(OP *o);
+static bool S_try_padsv_leave(OP *o);
+
 /* A plain lexical read o and a lexical read or a constant after it, the
  * operands of a numeric comparison that a condition (and, or, ?:) tests
- * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch).
- * Returns true when rewritten. */
+ * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch), and
+ * when the branch taken leaves the sub (`return X if A < B;`, `A < B ?
+ * $x : ...` as the last value), it leaves too (see
+ * Tarq_pp_lex_cmp_lex_return).  Returns true when rewritten. */
 static bool S_try_cmp_branch(OP *o)
 {
     if (!S_plain_padsv(o))
@@ -2742,6 +2747,13 @@ static bool S_try_cmp_branch(OP *o)
         return false;
     S_cmp_to_cond(cmp, cond);
     o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_branch : Tarq_pp_lex_cmp_lex_branch;
+    if (cond->type == OP_AND || cond->type == OP_OR || cond->type == OP_COND_EXPR) {
+        OP *const target = cLOGOPx(cond)->other;
+        if (target && target->type == OP_PUSHMARK && S_try_return_one(target) && target->sibling)
+            o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_return : Tarq_pp_lex_cmp_lex_return;
+        else if (target && target->type == OP_PADSV && S_try_padsv_leave(target))
+            o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_leave : Tarq_pp_lex_cmp_lex_leave;
+    }
     return true;
 }
 
@@ -2852,6 +2864,26 @@ static bool S_try_return_one(OP *o)
     if (kid->type == OP_CONST ? kid->ppaddr != TQ_ppaddr[OP_CONST] || !cSVOPx_sv(kid) : !S_plain_padsv(kid))
         return false;
     o->ppaddr = Tarq_pp_return_one;
+    return true;
+}
+
+/* A plain lexical read right before the leavesub of a sub that is not an
+ * lvalue sub, its last value: o leaves the sub (see Tarq_pp_padsv_leave).
+ * Returns true when rewritten. */
+static bool S_try_padsv_leave(OP *o)
+{
+    if (o->ppaddr == Tarq_pp_padsv_leave)
+        return true;
+    /* past the ops that do nothing, which the pass takes out of the
+     * chain when it gets to them */
+    const OP *leave = o->next;
+    while (leave && (leave->type == OP_NULL || leave->type == OP_LINESEQ || leave->type == OP_SCOPE ||
+                     leave->type == OP_SCALAR))
+        leave = leave->next;
+    if (!S_plain_padsv(o) || (o->flags & OPf_MOD) || !leave || leave->type != OP_LEAVESUB ||
+        leave->ppaddr != Tarq_pp_leavesub)
+        return false;
+    o->ppaddr = Tarq_pp_padsv_leave;
     return true;
 }
 
@@ -3266,7 +3298,7 @@ void Tarq_peep(OP *o)
                 if (o->private_ & OPpDEREF)
                     S_try_elem_fused(o);
                 else if (!S_try_cmp_branch(o) && !S_try_padsv_cond(o) && !S_try_padsv_sassign(o) &&
-                         !S_try_padsv_bless(o))
+                         !S_try_padsv_bless(o) && !S_try_padsv_leave(o))
                     S_try_push_pair(o);
                 break;
 

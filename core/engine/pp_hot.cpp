@@ -3790,6 +3790,85 @@ OP *Tarq_pp_return_one(void)
     return S_no_temps() ? S_return_one_try_quick() : S_return_one_general();
 }
 
+/* The quick leave of a sub whose last value is the plain lexical read o
+ * (see Tarq_pp_padsv_leave): one value for the calling op's target, the
+ * stack at the entry's base below it; null with nothing changed
+ * otherwise. */
+[[gnu::always_inline]] static inline OP *S_padsv_leave_quick(const OP *o)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    if (TQ_UNLIKELY(ix < 0))
+        return nullptr;
+    context_entry *const cx = &si->si_cxstack[ix];
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    if (TQ_UNLIKELY(cx->gimme == G_VOID || TQ_stack_sp != base || TQ_stack_max - base < 1))
+        return nullptr;
+    return S_leave_quick(si, cx, ix, base, PAD_SV(o->targ), nullptr, o->next);
+}
+
+/* A plain lexical read right before leavesub, a sub's last value: the
+ * sub is left at once when the quick leave takes it; otherwise the
+ * lexical is pushed and leavesub runs. */
+[[gnu::noinline]] static OP *S_padsv_leave_try_quick(void)
+{
+    if (OP *const next = S_padsv_leave_quick(TQ_op))
+        return next;
+    return Tarq_pp_padsv();
+}
+
+OP *Tarq_pp_padsv_leave(void)
+{
+    return S_no_temps() ? S_padsv_leave_try_quick() : Tarq_pp_padsv();
+}
+
+/* S_lex_cmp_branch where the branch taken leaves the sub (Leave the
+ * ppaddr of the op it goes to: `return X` or a last lexical value, see
+ * Tarq_pp_return_one and Tarq_pp_padsv_leave): that op runs at once,
+ * without a turn of the run loop. */
+template <bool SecondConst, OP *(*Leave)(void)>
+[[gnu::always_inline]] static inline OP *S_lex_cmp_leave(void)
+{
+    OP *const op = TQ_op;
+    const OP *const second = op->next;
+    SV *const left = PAD_SV(op->targ);
+    SV *const right = SecondConst ? cSVOPx_sv(second) : PAD_SV(second->targ);
+    SV **const sp = TQ_stack_sp;
+    if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
+        const OP *const cmp = second->next;
+        const OP *const cond = cmp->next;
+        const bool t = S_num_compare(cmp, SvIVX(left), SvIVX(right));
+        if (t != (cond->type == OP_OR)) {
+            /* straight on to the op leaving the sub */
+            TQ_stack_sp = sp;
+            TQ_op = cLOGOPx(cond)->other;
+            return Leave();
+        }
+        return S_branch_on(cond, t, sp);
+    }
+    return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
+}
+
+OP *Tarq_pp_lex_cmp_lex_return(void)
+{
+    return S_lex_cmp_leave<false, Tarq_pp_return_one>();
+}
+
+OP *Tarq_pp_lex_cmp_const_return(void)
+{
+    return S_lex_cmp_leave<true, Tarq_pp_return_one>();
+}
+
+OP *Tarq_pp_lex_cmp_lex_leave(void)
+{
+    return S_lex_cmp_leave<false, Tarq_pp_padsv_leave>();
+}
+
+OP *Tarq_pp_lex_cmp_const_leave(void)
+{
+    return S_lex_cmp_leave<true, Tarq_pp_padsv_leave>();
+}
+
 OP *Tarq_pp_return(void)
 {
     {
