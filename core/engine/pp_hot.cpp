@@ -1342,7 +1342,7 @@ static inline OP *S_branch_on(const OP *cond, bool t, SV **sp)
     return cLOGOPx(cond)->other;
 }
 
-template <bool SecondConst>
+template <bool SecondConst, OP *(*Leave)(void) = nullptr>
 [[gnu::always_inline]] static inline OP *S_lex_cmp_branch(void)
 {
     OP *const op = TQ_op;
@@ -1352,7 +1352,17 @@ template <bool SecondConst>
     SV **const sp = TQ_stack_sp;
     if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
         const OP *const cmp = second->next;
-        return S_branch_on(cmp->next, S_num_compare(cmp, SvIVX(left), SvIVX(right)), sp);
+        const OP *const cond = cmp->next;
+        const bool t = S_num_compare(cmp, SvIVX(left), SvIVX(right));
+        if constexpr (Leave != nullptr) {
+            if (t != (cond->type == OP_OR)) {
+                /* straight on to the op leaving the sub */
+                TQ_stack_sp = sp;
+                TQ_op = cLOGOPx(cond)->other;
+                return Leave();
+            }
+        }
+        return S_branch_on(cond, t, sp);
     }
     return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
 }
@@ -1380,6 +1390,30 @@ OP *Tarq_pp_lex_cmp_lex_branch(void)
 OP *Tarq_pp_lex_cmp_const_branch(void)
 {
     return S_lex_cmp_branch<true>();
+}
+
+/* The same where the branch taken leaves the sub (the ppaddr of the op it
+ * goes to: `return X` or a last lexical value, see Tarq_pp_return_one and
+ * Tarq_pp_padsv_leave): that op runs at once, without a turn of the run
+ * loop. */
+OP *Tarq_pp_lex_cmp_lex_return(void)
+{
+    return S_lex_cmp_branch<false, Tarq_pp_return_one>();
+}
+
+OP *Tarq_pp_lex_cmp_const_return(void)
+{
+    return S_lex_cmp_branch<true, Tarq_pp_return_one>();
+}
+
+OP *Tarq_pp_lex_cmp_lex_leave(void)
+{
+    return S_lex_cmp_branch<false, Tarq_pp_padsv_leave>();
+}
+
+OP *Tarq_pp_lex_cmp_const_leave(void)
+{
+    return S_lex_cmp_branch<true, Tarq_pp_padsv_leave>();
 }
 
 /* padsv and rv2av in one step, for a lexical reference dereferenced as a
@@ -3820,53 +3854,6 @@ OP *Tarq_pp_return_one(void)
 OP *Tarq_pp_padsv_leave(void)
 {
     return S_no_temps() ? S_padsv_leave_try_quick() : Tarq_pp_padsv();
-}
-
-/* S_lex_cmp_branch where the branch taken leaves the sub (Leave the
- * ppaddr of the op it goes to: `return X` or a last lexical value, see
- * Tarq_pp_return_one and Tarq_pp_padsv_leave): that op runs at once,
- * without a turn of the run loop. */
-template <bool SecondConst, OP *(*Leave)(void)>
-[[gnu::always_inline]] static inline OP *S_lex_cmp_leave(void)
-{
-    OP *const op = TQ_op;
-    const OP *const second = op->next;
-    SV *const left = PAD_SV(op->targ);
-    SV *const right = SecondConst ? cSVOPx_sv(second) : PAD_SV(second->targ);
-    SV **const sp = TQ_stack_sp;
-    if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
-        const OP *const cmp = second->next;
-        const OP *const cond = cmp->next;
-        const bool t = S_num_compare(cmp, SvIVX(left), SvIVX(right));
-        if (t != (cond->type == OP_OR)) {
-            /* straight on to the op leaving the sub */
-            TQ_stack_sp = sp;
-            TQ_op = cLOGOPx(cond)->other;
-            return Leave();
-        }
-        return S_branch_on(cond, t, sp);
-    }
-    return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
-}
-
-OP *Tarq_pp_lex_cmp_lex_return(void)
-{
-    return S_lex_cmp_leave<false, Tarq_pp_return_one>();
-}
-
-OP *Tarq_pp_lex_cmp_const_return(void)
-{
-    return S_lex_cmp_leave<true, Tarq_pp_return_one>();
-}
-
-OP *Tarq_pp_lex_cmp_lex_leave(void)
-{
-    return S_lex_cmp_leave<false, Tarq_pp_padsv_leave>();
-}
-
-OP *Tarq_pp_lex_cmp_const_leave(void)
-{
-    return S_lex_cmp_leave<true, Tarq_pp_padsv_leave>();
 }
 
 OP *Tarq_pp_return(void)
