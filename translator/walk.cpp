@@ -688,8 +688,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case GETLINE: {
         int v = len == 0 ? 0 : len == 1 ? 1 : op(node, 1) ? 3 : 2;
         str = str_new(0);
+        // the value is the status alone, also in a list
         if (useval)
-            str_cat(str, u"(");
+            str_cat(str, u"scalar(");
         if (v & 1)
             S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
         else
@@ -1373,11 +1374,13 @@ static strobj *S_prog(int level, int node) {
         if (v & 1)
             str_cat(str, u"    local($_);\n");
         if (v >= 2) {
-            str_cat(str, u"    if ($getline_ok = (($_ = <$fh>) ne ''))");
+            // 1 for a record, 0 at the end, -1 when the file could not be
+            // opened
+            str_cat(str, u"    if (($getline_ok = defined($_ = <$fh>) ? 1 : defined(fileno($fh)) ? 0 : -1) > 0)");
         } else {
             if (saw_FNR)
                 str_cat(str, u"    $FNRbase = $. if eof;\n");
-            str_cat(str, u"    if ($getline_ok = (($_ = <>) ne ''))");
+            str_cat(str, u"    if ($getline_ok = defined($_ = <>) ? 1 : 0)");
         }
         str_cat(str, u" {\n");
         tab(str, level + 2);
