@@ -33,6 +33,11 @@ constexpr Char M_RNG = M_META | '-';
 constexpr Char SEP = '/';
 // GLOB_LIMIT: the result may not reach this many bytes (vector and strings).
 constexpr size_t RESULT_BYTES_MAX = 1048320;
+// Brace groups multiply: a short pattern can stand for more names than
+// memory holds ('{a,b}' forty times is 2**40 of them).  A call stops
+// with GLOB_NOSPACE after this many expanded patterns, keeping the names
+// found so far.
+constexpr size_t BRACE_EXPANSIONS_MAX = (size_t)1 << 17;
 
 inline Char low_byte(Char c)
 {
@@ -147,7 +152,8 @@ int ci_compare(const void *p, const void *q)
 }
 
 // Appends path (as bytes) to the result.  *limit counts the bytes of the
-// strings added by this run of glob0.
+// strings added by this call (every alternative of a brace expansion
+// adds to the one result GLOB_LIMIT bounds).
 int globextend(const Char *path, glob_result *pglob, size_t *limit)
 {
     const size_t newn = 2 + (size_t)pglob->pathc + (size_t)pglob->offs;
@@ -403,7 +409,7 @@ int glob0(const Char *pattern, glob_result *pglob)
     const Char *const given = qpatnext == patbuf ? patbuf : pattern;
     const int oldflags = pglob->flags;
     const int oldpathc = pglob->pathc;
-    size_t limit = 0;
+    size_t &limit = pglob->bytes;
     Char *bufnext = patbuf;
     Char c;
 
@@ -473,6 +479,16 @@ int glob0(const Char *pattern, glob_result *pglob)
 
 int globexp1(const Char *pattern, glob_result *pglob);
 
+// glob0 for one pattern that brace expansion produced, within the bound.
+int glob0_expanded(const Char *pattern, glob_result *pglob)
+{
+    if (++pglob->expanded > BRACE_EXPANSIONS_MAX) {
+        errno = 0;
+        return GLOB_NOSPACE;
+    }
+    return glob0(pattern, pglob);
+}
+
 // Expands the brace group that opens at ptr, one alternative after the
 // other, each completed with the text before and after the group.
 int globexp2(const Char *ptr, const Char *pattern, glob_result *pglob)
@@ -504,7 +520,7 @@ int globexp2(const Char *ptr, const Char *pattern, glob_result *pglob)
     // An unbalanced group is no group: the whole pattern is globbed as it
     // stands, the brace an ordinary character.
     if (depth != 0 || *pe == 0)
-        return glob0(pattern, pglob);
+        return glob0_expanded(pattern, pglob);
 
     // The tail after the group, with its length.
     const Char *tail = pe + 1;
@@ -541,12 +557,16 @@ int globexp2(const Char *ptr, const Char *pattern, glob_result *pglob)
             *b++ = *s;
         memcpy(b, tail, (tail_len + 1) * sizeof(Char));
         const int r = globexp1(patbuf, pglob);
+        // No room (memory, GLOB_LIMIT or the bound on expansions): the
+        // later alternatives could not be kept either.
+        if (r == GLOB_NOSPACE)
+            return r;
         if (r != 0 && rv == 0)
             rv = r;
         pl = pm + 1;
     }
-    // The first failure of an alternative is the result; the later
-    // alternatives are expanded all the same.
+    // The first failure of an alternative is the result; after any other
+    // failure the later alternatives are expanded all the same.
     return rv;
 }
 
@@ -558,7 +578,7 @@ int globexp1(const Char *pattern, glob_result *pglob)
     const Char *ptr = g_strchr(pattern, '{');
     if (ptr != NULL)
         return globexp2(ptr, pattern, pglob);
-    return glob0(pattern, pglob);
+    return glob0_expanded(pattern, pglob);
 }
 
 } // namespace
@@ -570,6 +590,8 @@ extern "C" int bsd_glob(const char *pattern, int flags, int (*errfunc)(const cha
     pglob->matchc = 0;
     pglob->offs = 0;
     pglob->pathv = NULL;
+    pglob->expanded = 0;
+    pglob->bytes = 0;
     pglob->flags = flags & ~GLOB_MAGCHAR;
     pglob->errfunc = errfunc;
 

@@ -12,6 +12,8 @@ struct glob_result {
     int offs;    // empty slots at the start of pathv (always 0)
     int flags;   // the caller's flags
     char **pathv;
+    size_t expanded;  // patterns brace expansion has produced in this call
+    size_t bytes;     // bytes of the strings in pathv, for GLOB_LIMIT
     int (*errfunc)(const char *path, int err);
     // Replacements of the directory and status calls, used under
     // GLOB_ALTDIRFUNC where they are set.

@@ -59,7 +59,7 @@ my @cases = (
     ['~nosuchuser_tq/x', GLOB_TILDE | GLOB_NOCHECK, '~nosuchuser_tq/x', 'an unknown user keeps the ~'],
     [$wide, 0, "q/\xc3\xa9t", 'a character string is globbed as its bytes'],
 );
-plan(@cases + 25);
+plan(@cases + 27);
 
 for my $c (@cases) {
     my ($pattern, $flags, $want, $name) = @$c;
@@ -102,7 +102,7 @@ bsd_glob('w/*.none');
 is("$was " . GLOB_ERROR, '-2 0', 'GLOB_ERROR is 0 again after a call that did not fail');
 
 # GLOB_LIMIT: the result may not reach 1048320 bytes (vector slots and
-# one run's strings); the name that reaches it is the last one returned.
+# strings); the name that reaches it is the last one returned.
 mkdir "$d/l" or die;
 my $tail = 'n' x 245;
 touch(map { sprintf("l/%04d%s", $_, $tail) } 1 .. 4100);
@@ -113,6 +113,16 @@ my $bytes = (@limited + 1) * length(pack('p', undef)) + 252 * @limited;
 is(scalar(@all) . " $all_code", '4100 0', 'without GLOB_LIMIT every name');
 ok(@limited < 4100 && GLOB_ERROR == GLOB_NOSPACE && $bytes >= 1048320 && $bytes - 260 < 1048320,
     'GLOB_LIMIT stops at the bound with GLOB_NOSPACE');
+
+# Brace groups multiply: a call stops after 2**17 expanded patterns with
+# GLOB_NOSPACE (the names so far kept) instead of building 2**40 names;
+# under GLOB_LIMIT the strings of every alternative count towards the
+# bound, and the alternative that meets it ends the call.
+my @many = bsd_glob('{a,b}' x 40);
+is(scalar(@many) . ' ' . GLOB_ERROR . " $many[-1]", '131072 -1 ' . ('a' x 23) . ('b' x 17),
+   'brace expansion is bounded');
+my @long = bsd_glob(('x' x 900) . '{a,b}' x 20, GLOB_BRACE | GLOB_NOCHECK | GLOB_LIMIT);
+ok(@long > 1000 && @long < 1200 && GLOB_ERROR == GLOB_NOSPACE ? 1 : 0, 'GLOB_LIMIT ends a brace expansion');
 
 # The import tags that set the default flags.
 File::Glob->import(':nocase');
