@@ -435,6 +435,22 @@ static OP *S_goto_sub(CV *cv)
 
     SvREFCNT_inc_simple_void_NN(cv);
     FREETMPS;
+    /* A tied @_ hands over what it holds now: its elements are fetched
+     * (into copies the new call owns) while the running call still
+     * stands, since FETCH runs code of its own. */
+    AV *fetched = NULL;
+    if (CxTYPE(found) == CXt_SUB && CxHASARGS(found)) {
+        AV *const args = found->u.sub.arg_array;
+        if (SvRMAGICAL(args) && Tarq_mg_find((SV *)args, 'P')) {
+            Tarq_sv_2mortal(SvREFCNT_inc_simple_NN((SV *)args));
+            fetched = (AV *)Tarq_sv_2mortal((SV *)Tarq_newAV());
+            const SSize_t n = Tarq_av_len(args) + 1;
+            for (SSize_t i = 0; i < n; i++) {
+                SV **const svp = Tarq_av_fetch(args, i, 0);
+                Tarq_av_push(fetched, Tarq_newSVsv(svp ? *svp : &TQ_sv_undef));
+            }
+        }
+    }
     if (cxix < cxstack_ix)
         Tarq_dounwind(cxix);
     context_entry *const cx = Tarq_cx_restore_top();
@@ -446,10 +462,22 @@ static OP *S_goto_sub(CV *cv)
     bool reified = false;
     if (is_sub && CxHASARGS(cx)) {
         AV *av = cx->u.sub.arg_array;
-        items = AvFILLp(av) + 1;
-        EXTEND(sp, items + 1);
-        if (items)
-            Copy(AvARRAY(av), sp + 1, items, SV *);
+        if (fetched) {
+            /* the array's own elements are not the arguments any more */
+            if (AvREAL(av))
+                for (SSize_t i = 0; i <= AvFILLp(av); i++)
+                    SvREFCNT_dec(AvARRAY(av)[i]);
+            items = AvFILLp(fetched) + 1;
+            EXTEND(sp, items + 1);
+            if (items)
+                Copy(AvARRAY(fetched), sp + 1, items, SV *);
+            AvFILLp(fetched) = -1;
+        } else {
+            items = AvFILLp(av) + 1;
+            EXTEND(sp, items + 1);
+            if (items)
+                Copy(AvARRAY(av), sp + 1, items, SV *);
+        }
         AV *const cur = GvAV(TQ_defgv);
         GvAV(TQ_defgv) = cx->u.sub.saved_args;
         SvREFCNT_dec((SV *)cur);
@@ -463,7 +491,7 @@ static OP *S_goto_sub(CV *cv)
         if (AvREAL(av) || SvMAGICAL(av)) {
             /* @_ owned its elements (the stack copies own them now), or
              * was tied: the sub's next call gets a fresh array. */
-            reified = AvREAL(av);
+            reified = AvREAL(av) || fetched;
             SvREFCNT_dec((SV *)av);
             av = Tarq_newAV();
             if (items > 1)

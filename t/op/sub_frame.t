@@ -153,7 +153,28 @@ package main;
     my @got = (tie_args('tie', 'b'), tie_args('x', 'y'));
     eval { tie_args('tie', 'die') };
     push @got, tie_args('p'), tie_then_goto(1), tie_args('q', 'r'), tie_deep(3, 'x'), tie_deep(3, 'x');
-    is(join(' ', @got), 'tie b/t0 t1 x y/x y p/p 1/1 q r/q r a1|a2|t0 t1|x a1|a2|t0 t1|x', 'a tied @_ is not left for the next call');
+    is(join(' ', @got), 'tie b/t0 t1 x y/x y p/p t0 t1/t0 t1 q r/q r a1|a2|t0 t1|x a1|a2|t0 t1|x', 'a tied @_ is not left for the next call');
+}
+# goto &sub out of a sub whose @_ is tied hands over what the tie holds
+# (copies the new call owns: changing them stores nothing), to a sub of
+# the language and to a native one; a FETCH that dies there is the
+# goto's error.
+package TiedNums;
+our $stores = 0;
+sub TIEARRAY { my $size; bless \$size, $_[0] }
+sub FETCH { die "no $_[1]\n" if $_[1] > 5; 10 * ($_[1] + 1) }
+sub FETCHSIZE { ${ $_[0] } // 3 }
+sub STORE { $stores++ }
+sub STORESIZE { } sub CLEAR { } sub EXTEND { }
+package main;
+{
+    require List::Util;
+    sub bump { $_[0]++; "@_" }
+    sub nums_to { my ($size, $to) = splice(@_, 0, 2); my $t = tie @_, 'TiedNums'; $$t = $size; goto &$to }
+    my $v = 1;
+    my @got = (nums_to(3, \&bump, $v), $v, $TiedNums::stores, nums_to(2, \&List::Util::sum));
+    push @got, eval { nums_to(7, \&bump); 1 } ? 'lived' : $@, nums_to(1, \&bump);
+    is(join('|', @got), "11 20 30|1|0|30|no 6\n|11", 'goto &sub from a tied @_');
 }
 
 done_testing();
