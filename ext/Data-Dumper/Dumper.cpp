@@ -795,6 +795,22 @@ void S_dump_plain(SV *val, const char *name, STRLEN namelen, SV *retval, HV *see
         S_cat_single_quoted(retval, s, l);
 }
 
+// The depth bound's error, reported where the program called the dumper
+// (as Carp reports it) rather than inside this module's language half.
+[[noreturn]] void S_too_deep(I32 depth)
+{
+    SV *msg = Tarq_sv_2mortal(Tarq_newSVpvf("Data::Dumper: the structure is nested too deeply (%d levels)", (int)depth));
+    Tarq_require_pv("Carp.tqk");
+    if (Tarq_get_cv("Carp::croak", 0)) {
+        dSP;
+        PUSHMARK(SP);
+        XPUSHs(msg);
+        PUTBACK;
+        Tarq_call_pv("Carp::croak", G_DISCARD);
+    }
+    Tarq_croak("%s", SvPV_nolen(msg));
+}
+
 // Writes the text of val, named name, to retval.  Returns 1, or 0 when
 // there is no value or a seen entry has no name.  Can die (magic, the
 // depth bound); sort routines and freezers have their errors caught.
@@ -806,7 +822,7 @@ I32 DD_dump(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen, AV 
     // Each level of nesting takes a few C frames: the walk stops with an
     // error before it can exhaust the machine stack.
     if ((size_t)(st->stack_base - (const char *)__builtin_frame_address(0)) > st->stack_budget)
-        Tarq_croak("Data::Dumper: the structure is nested too deeply (%d levels)", (int)st->depth);
+        S_too_deep(st->depth);
     st->depth++;
     if (SvTYPE(retval) >= SVt_PV && SvLEN(retval) - SvCUR(retval) < GROW_ROOM)
         Tarq_sv_grow(retval, SvCUR(retval) * 3 / 2 + GROW_ROOM);

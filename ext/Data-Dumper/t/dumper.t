@@ -79,7 +79,7 @@ T
      'Useqq: high bytes in octal, wide characters in hexadecimal, keys quoted the same way'],
 );
 
-plan(@dumps + 21);
+plan(@dumps + 22);
 foreach my $c (@dumps) {
     my ($set, $vals, $want, $name) = @$c;
     my $d = Data::Dumper->new($vals);
@@ -156,7 +156,9 @@ like_text($w[0], qr/^WARNING\(Freezer method call failed\): melted/, 'a failing 
 # Very deep nesting dies cleanly instead of overflowing the stack.
 my $deep = [];
 $deep = [$deep] for 1 .. 40000;
-ok(!eval { Dumper($deep); 1 } && $@ =~ /nested too deeply/, 'a bound on the depth');
+ok(!eval { Dumper($deep); 1 } && $@ =~ /^Data::Dumper: the structure is nested too deeply \(\d+ levels\) at \Q$0\E line \d+\.$/ ? 1 : 0,
+   'a bound on the depth, reported at the caller');
+ok(!eval { Data::Dumper->new([$deep])->Dump; 1 } && $@ =~ / at \Q$0\E line \d+\.$/ ? 1 : 0, 'and through the object');
 undef $deep;
 ok(!eval { &Data::Dumper::Dumpxs(); 1 } && $@ =~ /^Usage: Data::Dumper::Dumpxs\(href, \.\.\.\)/, 'the usage message');
 ok(!eval { Data::Dumper::Dumpxs('Data::Dumper'); 1 } && $@ =~ /^Usage: Data::Dumper::Dumpxs\(PACKAGE, VAL_ARY_REF/,
