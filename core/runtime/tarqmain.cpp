@@ -4,6 +4,7 @@
 #include "tarq/tarq.h"
 #include "pending.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,10 +27,15 @@ int main(int argc, char **argv, char **env)
         (void)tarq_run(my_tarq);
 
     /* No signal may reach the interpreter's handler once its state is
-     * being freed. */
+     * being freed.  Asking about signals the C library keeps for itself
+     * fails with EINVAL: errno is kept as the program left it, since the
+     * END blocks still run and a die there takes its exit status from
+     * $!. */
+    const int saved_errno = errno;
     for (int i = 0; TQ_sig_name[i]; i++)
         if (TQ_sig_num[i] > 0 && Tarq_rsignal_state(TQ_sig_num[i]) == TQ_csighandlerp)
             Tarq_rsignal(TQ_sig_num[i], SIG_DFL);
+    errno = saved_errno;
 
     const int exitstatus = tarq_destruct(my_tarq);
     tarq_free(my_tarq);
