@@ -143,6 +143,19 @@ static inline bool S_try_iv(SV *sv)
     return SvIOK(sv);
 }
 
+/* The left operand of integer + and -: an undefined one is the integer 0
+ * in the plain form as in the assignment form (undef += n), so that both
+ * keep every digit of the other operand.  The plain form still warns
+ * about it; an unused left side (used false) does not. */
+static inline bool S_try_iv_left(SV *sv, bool used)
+{
+    if (SvOK(sv))
+        return S_try_iv(sv);
+    if (used)
+        (void)Tarq_sv_2iv_flags(sv, 0);
+    return true;
+}
+
 /* Both operands are signed integers the arithmetic can take as they are:
  * a public integer form, not unsigned, no get magic, no reference (so no
  * overloading).  Their exact result, when it fits, is what the general

@@ -314,9 +314,9 @@ static inline bool mixed_arith(IntOp int_op, NumOp num_op)
     /* undef -= n counts the left side as 0 without a warning (a target
      * with get magic takes part, whatever it fetched) */
     const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(targ);
-    if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
+    if (S_try_iv(right) && S_try_iv_left(left, useleft)) {
         bool lneg = false, rneg;
-        const UV lmag = useleft ? S_magnitude(left, &lneg) : 0;
+        const UV lmag = SvOK(left) ? S_magnitude(left, &lneg) : 0;
         const UV rmag = S_magnitude(right, &rneg);
         UV res;
         bool neg, valid = true;
@@ -340,7 +340,7 @@ static inline bool mixed_arith(IntOp int_op, NumOp num_op)
         }
     }
     const NV r = nv_of(right);
-    Tarq_sv_setnv(targ, useleft ? nv_of(left) - r : -r);
+    Tarq_sv_setnv(targ, (useleft ? nv_of(left) : 0.0) - r);
     return push_binary(targ);
 }
 
@@ -369,9 +369,16 @@ OP *Tarq_pp_subtract(void)
     SV *left, *right, *targ;
     if (!num_operands(AMG_mult, &left, &right, &targ))
         return TQ_op->next;
-    if (S_try_iv(right) && S_try_iv(left)) {
-        bool lneg, rneg;
-        const UV lmag = S_magnitude(left, &lneg), rmag = S_magnitude(right, &rneg);
+    /* an undefined operand is the integer 0, as in + and - (undef * -1
+     * is 0, not -0); it is warned about once, right operand first */
+    const bool rundef = !SvOK(right), lundef = !SvOK(left);
+    if ((rundef || S_try_iv(right)) && (lundef || S_try_iv(left))) {
+        if (rundef)
+            (void)Tarq_sv_2iv_flags(right, 0);
+        if (lundef)
+            (void)Tarq_sv_2iv_flags(left, 0);
+        bool lneg = false, rneg = false;
+        const UV lmag = lundef ? 0 : S_magnitude(left, &lneg), rmag = rundef ? 0 : S_magnitude(right, &rneg);
         UV product;
         if (!__builtin_mul_overflow(lmag, rmag, &product)) {
             if (lneg == rneg || product == 0)

@@ -694,9 +694,9 @@ OP *Tarq_pp_eq(void)
     /* undef += n counts the left side as 0 without a warning (a target
      * with get magic takes part, whatever it fetched). */
     const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(targ);
-    if (S_try_iv(right) && (!useleft || S_try_iv(left))) {
+    if (S_try_iv(right) && S_try_iv_left(left, useleft)) {
         bool lneg = false, rneg;
-        const UV lmag = useleft ? S_magnitude(left, &lneg) : 0;
+        const UV lmag = SvOK(left) ? S_magnitude(left, &lneg) : 0;
         const UV rmag = S_magnitude(right, &rneg);
         UV res;
         bool neg;
@@ -723,10 +723,9 @@ OP *Tarq_pp_eq(void)
         }
     }
     {
-        NV value = SvNV(right);
-        if (useleft)
-            value += SvNV(left);
-        Tarq_sv_setnv(targ, value);
+        /* an unused left side is 0 all the same: 0 + -0.0 is 0 */
+        const NV value = SvNV(right);
+        Tarq_sv_setnv(targ, value + (useleft ? SvNV(left) : 0.0));
     }
 done:
     SvSETMAGIC(targ);

@@ -302,4 +302,32 @@ is($halved, 4.5, "/= of integers");
         is(($v + 0) . " " . ($v < 0 ? $v + 1 : $v - 1), $want, "$s after a double read");
     }
 }
+# An undefined operand is the integer 0, in the plain and the assignment
+# forms alike: no digits lost, no negative zero.
+{
+    my @cases = (
+        ['undef + IV_MAX', sub { my $u; no warnings; $u + 9223372036854775807 }, sub { my $u; $u += 9223372036854775807; $u }, '9223372036854775807'],
+        ['undef - IV_MAX', sub { my $u; no warnings; $u - 9223372036854775807 }, sub { my $u; $u -= 9223372036854775807; $u }, '-9223372036854775807'],
+        ['undef + UV_MAX', sub { my $u; no warnings; $u + 18446744073709551615 }, sub { my $u; $u += 18446744073709551615; $u }, '18446744073709551615'],
+        ['undef - "x1"', sub { my $u; no warnings; $u - "x1" }, sub { my $u; no warnings; $u -= "x1"; $u }, '0'],
+        ['undef + -0.0', sub { my $u; no warnings; $u + -0.0 }, sub { my $u; $u += -0.0; $u }, '0'],
+        ['undef - 0.0', sub { my $u; no warnings; $u - 0.0 }, sub { my $u; $u -= 0.0; $u }, '0'],
+        ['undef * -1', sub { my $u; no warnings; $u * -1 }, sub { my $u; no warnings; $u *= -1; $u }, '0'],
+        ['-1 * undef', sub { my $u; no warnings; -1 * $u }, sub { my $u = -1; my $v; no warnings; $u *= $v; $u }, '0'],
+    );
+    for my $c (@cases) {
+        my ($name, $plain, $assign, $want) = @$c;
+        is($plain->() . ' ' . $assign->(), "$want $want", $name);
+    }
+    my @warned;
+    local $SIG{__WARN__} = sub { push @warned, $_[0] };
+    use warnings;
+    my ($u, $v);
+    my $r = $u + 9223372036854775807;
+    $r = $u * $v;
+    my $w = $u;
+    $w += 1;
+    is(scalar(@warned) . ' ' . join('', map { /uninitialized value (\$\w)/ ? $1 : '?' } @warned), '3 $u$v$u',
+       'the plain forms warn once for each undefined operand, the assignment form not');
+}
 done_testing();
