@@ -230,8 +230,10 @@ void S_flag_text(SV *d, SV *sv)
     const svtype type = SvTYPE(sv);
     const bool padname = flags & SVpad_NAME;
     const bool realgv = S_real_glob(sv);
+    // The bit is a lexical's out-of-scope mark, and on any other value
+    // the read-only mark of a constant shared key string.
     if (!(padname && (type == SVt_PVNV || type == SVt_PVMG)) && (flags & SVs_PADSTALE))
-        Tarq_sv_catpv(d, "PADSTALE,");
+        Tarq_sv_catpv(d, (flags & SVs_PADMY) || padname ? "PADSTALE," : "PROTECT,");
     if (!(padname && type == SVt_PVMG)) {
         if (flags & SVs_PADTMP)
             Tarq_sv_catpv(d, "PADTMP,");

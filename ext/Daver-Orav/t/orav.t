@@ -67,6 +67,14 @@ SV = PV(0xADDR) at 0xADDR
   CUR = 2
   LEN = 4
 T
+    [sub { Dump(__PACKAGE__) }, <<'T', 'a constant shared key string is marked PROTECT'],
+SV = PV(0xADDR) at 0xADDR
+  REFCNT = 1
+  FLAGS = (PROTECT,POK,FAKE,READONLY,pPOK)
+  PV = 0xADDR "main"
+  CUR = 4
+  LEN = 0
+T
     [sub { Dump($nested, 0) }, <<'T', 'nesting 0: the top level only'],
 SV = IV(0xADDR) at 0xADDR
   REFCNT = 1
