@@ -672,11 +672,15 @@ static I32 S_cmp_result(I32 oldsaveix, I32 oldscopeix)
         Tarq_croak("Sort subroutine didn't return single value");
     SV *const r = *TQ_stack_sp;
     const IV result = SvIOK(r) ? SvIVX(r) : Tarq_sv_2iv_flags(r, SV_GMAGIC);
+    /* An unsigned result (a difference above the signed range, or a
+     * double beyond it such as 1e300) is positive whatever its bits say
+     * as a signed integer. */
+    const I32 sign = SvIOKp(r) && SvIsUV(r) ? (I32)((UV)result != 0) : result > 0 ? 1 : result < 0 ? -1 : 0;
     while (TQ_scopestack_ix > oldscopeix)
         LEAVE;
     if (TQ_savestack_ix > oldsaveix)
         Tarq_leave_scope(oldsaveix);
-    return result > 0 ? 1 : result < 0 ? -1 : 0;
+    return sign;
 }
 
 /* A block or sub that reads $a and $b.  The globs' scalar slots point at

@@ -177,4 +177,19 @@ ok($ok, "100,000 numbers in order");
     );
     is($_->[0], $_->[1], "big integers sorted numerically: $_->[2]") for @cases;
 }
+# A routine's result counts by its sign, also when it is an unsigned
+# integer or a double beyond the signed range; a fraction counts as 0.
+{
+    my @cases = (
+        [sub { $a - $b }, [18446744073709551615, 0, 5], '0 5 18446744073709551615', 'an unsigned difference'],
+        [sub { 1e300 * ($a <=> $b) }, [3, 1, 2], '1 2 3', 'a huge double'],
+        [sub { -1e300 * ($a <=> $b) }, [3, 1, 2], '3 2 1', 'a huge negative double'],
+        [sub { "1e300" * ($a <=> $b) . "" }, [3, 1, 2], '1 2 3', 'a huge number in a string'],
+        [sub { 0.5 * ($a <=> $b) }, [3, 1, 2], '3 1 2', 'a fraction is equal'],
+    );
+    for my $c (@cases) {
+        my ($cmp, $in, $want, $name) = @$c;
+        is(join(' ', sort $cmp @$in), $want, "routine result: $name");
+    }
+}
 done_testing();
