@@ -1245,6 +1245,8 @@ OP *Tarq_pp_sort(void)
     bool hasargs = false;
     bool is_xsub = false;
     if (flags & OPf_STACKED) {
+        /* a routine that sorts again nests the run loop each time */
+        Tarq_cstack_check();
         if (flags & OPf_SPECIAL) {
             OP *const wrapper = cLISTOPx(op)->first->sibling;
             TQ_sortcop = S_block_start(cUNOPx(wrapper)->first);

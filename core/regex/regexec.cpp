@@ -3137,6 +3137,7 @@ static I32 S_regmatch(reginfo *reginfo, regex_node *prog_start)
                 if (mark_var)
                     Tarq_sv_setsv_flags(mark_var, sv_yes_mark, SV_GMAGIC);
             }
+            Tarq_cstack_check();
             (void)TQ_runops();
             SV *const ret = TQ_stack_sp > TQ_stack_base + saved_sp ? *TQ_stack_sp : &TQ_sv_undef;
             TQ_stack_sp = TQ_stack_base + saved_sp;

@@ -1924,6 +1924,8 @@ SV *Tarq_errsv(void)
 static void S_call_body(const OP *myop, bool is_eval)
 {
     (void)is_eval;
+    /* a callback that calls back without end runs out of machine stack */
+    Tarq_cstack_check();
     if (TQ_op == myop) {
         SV *sv = *TQ_stack_sp;
         CV *cv = NULL;

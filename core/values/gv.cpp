@@ -1658,6 +1658,7 @@ static SV *S_amagic_run(CV *cv, SV *left, SV *right, int lr, bool assign, bool n
                                   SVs_TEMP));
     PUSHs((SV *)cv);
     PUTBACK;
+    Tarq_cstack_check();
     if ((TQ_op = TQ_ppaddr[OP_ENTERSUB]()))
         TQ_runops();
     LEAVE;

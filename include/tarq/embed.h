@@ -27,6 +27,11 @@ TQ_API I32 Tarq_call_method(const char *methname, I32 flags);
 TQ_API I32 Tarq_call_pv(const char *sub_name, I32 flags);
 TQ_API I32 Tarq_call_argv(const char *sub_name, I32 flags, char **argv);
 
+/* Dies "Deep recursion: the machine stack is used up" when the caller's
+ * frame lies too near the end of the thread's stack for another nesting
+ * of the run loop (or of any other unbounded C recursion). */
+TQ_API void Tarq_cstack_check(void);
+
 /* Compile and run a string as a string eval: the number of results /
  * the one result (dying with $@ when croak_on_error and it failed). */
 TQ_API I32 Tarq_eval_sv(SV *sv, I32 flags);
