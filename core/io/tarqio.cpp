@@ -1361,6 +1361,16 @@ TarqIO *TarqIO_openn(const char *layers, const char *mode, int fd, int imode, in
         }
         return f;
     }
+    /* The arguments may lie on the argument stack, which moves when a
+     * layer's module is loaded (its BEGIN blocks run): the layers get a
+     * copy of the pointers. */
+    SV *argbuf[4];
+    if (narg > 0 && args) {
+        SV **const copy = narg <= 4 ? argbuf
+                                    : (SV **)SvPVX(Tarq_sv_2mortal(Tarq_newSV((STRLEN)narg * sizeof(SV *))));
+        Copy(args, copy, narg, SV *);
+        args = copy;
+    }
     TarqIO_list *layera;
     if (TarqIOValid(f)) {
         /* Output still buffered belongs to the old file: write it out
