@@ -2187,7 +2187,9 @@ OP *Tarq_pp_dbmopen(void)
         if (!existed || !gv)
             Tarq_croak("No dbm on this machine");
     }
-    const IV flags = SvIV(modesv) ? 258 : 2;
+    /* read-write, and created when a mode is given: this system's open
+     * flags, as the database modules pass them to their libraries */
+    const IV flags = SvIV(modesv) ? O_RDWR | O_CREAT : O_RDWR;
     SV *result = NULL;
     for (int attempt = 0; attempt < 2; attempt++) {
         ENTER;
