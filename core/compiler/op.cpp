@@ -824,6 +824,14 @@ void Tarq_op_clear(OP *o)
         /* targ holds no pad slot here */
         o->targ = 0;
         return;
+    case OP_PUSHMARK:
+    case OP_ENTER:
+        /* a hold's extent (see Tarq_mark_waiting), no pad slot */
+        if (o->ppaddr == Tarq_pp_pushmark_hold || o->ppaddr == Tarq_pp_enter_hold) {
+            o->targ = 0;
+            return;
+        }
+        break;
     case OP_CONST:
     case OP_METHOD_NAMED:
     case OP_HINTSEVAL:
@@ -833,6 +841,8 @@ void Tarq_op_clear(OP *o)
     case OP_GVSV:
     case OP_GV:
         S_clear_gv(cSVOPx(o));
+        if (o->ppaddr == Tarq_pp_gv_entersub_hold)
+            o->targ = 0; /* a hold's extent */
         break;
     case OP_AELEMFAST:
         /* with OPf_SPECIAL it indexes a lexical array and holds no glob */
@@ -2311,6 +2321,7 @@ void Tarq_newPROG(OP *o)
         TQ_eval_start = S_linklist(TQ_eval_root);
         S_set_root(TQ_eval_root);
         TQ_peepp(TQ_eval_start);
+        Tarq_mark_waiting(TQ_eval_root);
         return;
     }
     if (o->type == OP_STUB) {
@@ -2325,6 +2336,7 @@ void Tarq_newPROG(OP *o)
     TQ_main_start = S_linklist(TQ_main_root);
     S_set_root(TQ_main_root);
     TQ_peepp(TQ_main_start);
+    Tarq_mark_waiting(TQ_main_root);
     TQ_compcv = nullptr;
 
     if (TQ_tarqdb & 0x8) {

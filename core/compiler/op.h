@@ -270,6 +270,16 @@ TQ_API OP *Tarq_pp_padsv_sassign(void);
 TQ_API OP *Tarq_pp_refgen_pad(void);
 TQ_API OP *Tarq_pp_anonhash_lex(void);
 TQ_API OP *Tarq_pp_padsv_bless(void);
+/* A mark, a block entry, an eval block entry and a named sub's glob op
+ * (before a call of fixed arguments) that first hold the values
+ * waiting below them (Tarq_hold_waiting, the extent in targ), and the walk
+ * of a finished tree that puts them where a value that may be freed waits
+ * below code (core/compiler/op_hold.cpp). */
+TQ_API OP *Tarq_pp_pushmark_hold(void);
+TQ_API OP *Tarq_pp_enter_hold(void);
+TQ_API OP *Tarq_pp_entertry_hold(void);
+TQ_API OP *Tarq_pp_gv_entersub_hold(void);
+void Tarq_mark_waiting(OP *root);
 /* The function of the op pushing the left operand of a binary op of
  * type whose operands a lexical or constant pair pushes, doing the binary
  * op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a type it

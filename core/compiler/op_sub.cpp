@@ -105,6 +105,7 @@ static void S_attach_root(CV *cv, OP *root)
     CvSTART(cv) = S_linklist(root);
     root->next = nullptr;
     TQ_peepp(CvSTART(cv));
+    Tarq_mark_waiting(root);
     Tarq_op_ledger_keep(root);
 }
 

@@ -789,6 +789,15 @@ OP *Tarq_pp_enter(void)
     return TQ_op->next;
 }
 
+/* A do block's entry with values waiting below it that a call in the
+ * block could free: they are held first, below the block's temporaries
+ * (see Tarq_pp_pushmark_hold). */
+OP *Tarq_pp_enter_hold(void)
+{
+    Tarq_hold_waiting(TQ_op->targ);
+    return Tarq_pp_enter();
+}
+
 OP *Tarq_pp_leave(void)
 {
     if (TQ_op->flags & OPf_SPECIAL)
@@ -926,6 +935,13 @@ OP *Tarq_pp_entertry(void)
     if (TQ_top_env->je_mustcatch)
         return Tarq_docatch(TQ_op->next);
     return TQ_op->next;
+}
+
+/* An eval block's entry, holding first (see Tarq_pp_enter_hold). */
+OP *Tarq_pp_entertry_hold(void)
+{
+    Tarq_hold_waiting(TQ_op->targ);
+    return Tarq_pp_entertry();
 }
 
 OP *Tarq_pp_leavetry(void)

@@ -207,6 +207,15 @@ OP *Tarq_pp_pushmark(void)
     return TQ_op->next;
 }
 
+/* A mark below which values wait that the call it starts could free (see
+ * core/compiler/op_hold.cpp): they are held until the statement ends. */
+OP *Tarq_pp_pushmark_hold(void)
+{
+    Tarq_hold_waiting(TQ_op->targ);
+    PUSHMARK(TQ_stack_sp);
+    return TQ_op->next;
+}
+
 OP *Tarq_pp_null(void)
 {
     return TQ_op->next;
@@ -3164,6 +3173,15 @@ OP *Tarq_pp_gv_entersub(void)
         }
     }
     return S_entersub_general(sv);
+}
+
+/* The glob op of a call of fixed arguments below which values wait that
+ * the call could free (see Tarq_pp_pushmark_hold): held first, the
+ * arguments with them. */
+OP *Tarq_pp_gv_entersub_hold(void)
+{
+    Tarq_hold_waiting(TQ_op->targ);
+    return Tarq_pp_gv_entersub();
 }
 
 /* Whether a scalar result can be copied into the calling op's target: a

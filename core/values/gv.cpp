@@ -10,6 +10,7 @@
  * when their glob is created. */
 #include "tarq/tarq.h"
 #include "op.h"
+#include "scope_inline.h"
 #include "pending.h"
 #include "toke.h"
 #include "sv_internal.h"
@@ -1641,6 +1642,7 @@ static SV *S_amagic_run(CV *cv, SV *left, SV *right, int lr, bool assign, bool n
     myop.next = nullptr;
     myop.flags = OPf_WANT_SCALAR | OPf_STACKED;
 
+    S_hold_for_code();
     Tarq_push_stackinfo(TARQSI_OVERLOAD);
     ENTER;
     SAVEOP();

@@ -5,6 +5,8 @@
  * 'q'/'P'/'p' records). */
 #include "tarq/tarq.h"
 
+#include "scope_inline.h"
+
 /* ---- inheritance ------------------------------------------------------- */
 
 /* A set of @ISA or of one of its elements.  An element set inside a list
@@ -102,6 +104,7 @@ static I32 S_magic_methcall(SV *sv, const MAGIC *mg, const char *meth, I32 flags
  * die. */
 static int S_magic_methpack(SV *sv, const MAGIC *mg, const char *meth)
 {
+    S_hold_for_code();
     ENTER;
     SAVETMPS;
     Tarq_push_stackinfo(TARQSI_MAGIC);
@@ -127,6 +130,7 @@ int Tarq_magic_getpack(SV *sv, MAGIC *mg)
 /* Set of a tied scalar or element: STORE with the new value. */
 int Tarq_magic_setpack(SV *sv, MAGIC *mg)
 {
+    S_hold_for_code();
     ENTER;
     Tarq_push_stackinfo(TARQSI_MAGIC);
     (void)S_magic_methcall(sv, mg, "STORE", G_SCALAR | G_DISCARD, 3, sv);
@@ -151,6 +155,7 @@ int Tarq_magic_existspack(SV *sv, const MAGIC *mg)
 U32 Tarq_magic_sizepack(SV *sv, MAGIC *mg)
 {
     I32 retval = -1;
+    S_hold_for_code();
     ENTER;
     SAVETMPS;
     Tarq_push_stackinfo(TARQSI_MAGIC);
@@ -170,6 +175,7 @@ U32 Tarq_magic_sizepack(SV *sv, MAGIC *mg)
 /* A tied aggregate emptied: CLEAR. */
 int Tarq_magic_wipepack(SV *sv, MAGIC *mg)
 {
+    S_hold_for_code();
     ENTER;
     Tarq_push_stackinfo(TARQSI_MAGIC);
     (void)S_magic_methcall(sv, mg, "CLEAR", G_SCALAR | G_DISCARD, 1, nullptr);
@@ -183,6 +189,7 @@ int Tarq_magic_wipepack(SV *sv, MAGIC *mg)
 int Tarq_magic_nextpack(SV *sv, MAGIC *mg, SV *key)
 {
     const bool next = SvOK(key);
+    S_hold_for_code();
     ENTER;
     SAVETMPS;
     Tarq_push_stackinfo(TARQSI_MAGIC);
@@ -219,6 +226,7 @@ SV *Tarq_magic_scalarpack(HV *hv, MAGIC *mg)
         return SvOK(key) ? &TQ_sv_yes : &TQ_sv_no;
     }
     SV *retval = &TQ_sv_undef;
+    S_hold_for_code();
     ENTER;
     Tarq_push_stackinfo(TARQSI_MAGIC);
     SV **sp = TQ_stack_sp;

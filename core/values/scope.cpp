@@ -244,6 +244,32 @@ void Tarq_hold_values(SV **from, SV **to)
     }
 }
 
+/* Holds the values from .. to - 1 of the argument stack, passing over
+ * the program's shared key constants (owned by their ops, like the other
+ * constants, but many: the keys of every `{ key => ... }`) and the one
+ * item there that is no value, a split's pattern op (whose words read as
+ * flags may say anything: it is told apart before a reference is
+ * taken). */
+static void S_hold_stack_items(SV **from, SV **to)
+{
+    const SSize_t n = to - from;
+    if (n <= 0)
+        return;
+    if (TQ_tmps_ix + n >= TQ_tmps_max)
+        Tarq_tmps_grow(n);
+    const Tarq_ppaddr_t pushre = TQ_ppaddr[OP_PUSHRE];
+    for (SV **p = from; p < to; p++) {
+        SV *const sv = *p;
+        if (!sv || (SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVs_PADMY | SVf_PROTECT)) || SvIS_FREED(sv))
+            continue;
+        const Tarq_ppaddr_t pa = ((const OP *)sv)->ppaddr; /* an SV head's third word */
+        if (pa == Tarq_pp_pushre || pa == pushre)
+            continue;
+        SvREFCNT_inc_simple_void_NN(sv);
+        TQ_tmps_stack[++TQ_tmps_ix] = sv;
+    }
+}
+
 void Tarq_hold_statement_values(void)
 {
     const I32 ix = cxstack_ix;
@@ -251,15 +277,28 @@ void Tarq_hold_statement_values(void)
     SV **const to = TQ_stack_sp + 1;
     if (to - from > 128)
         from = to - 128;
-    for (SV **p = from; p < to; p++) {
-        SV *const sv = *p;
-        if (!sv || SvIS_FREED(sv))
-            continue;
-        const Tarq_ppaddr_t pa = ((const OP *)sv)->ppaddr; /* an SV head's third word */
-        if (pa == Tarq_pp_pushre || pa == TQ_ppaddr[OP_PUSHRE])
-            continue;
-        Tarq_hold_values(p, p + 1);
+    S_hold_stack_items(from, to);
+}
+
+void Tarq_hold_waiting(U32 extent)
+{
+    const I32 ix = cxstack_ix;
+    const SSize_t floor = (ix >= 0 ? cxstack[ix].old_stack_ix : 0) + 1;
+    const SSize_t top = TQ_stack_sp - TQ_stack_base;
+    const U32 depth = extent >> 16;
+    const SSize_t count = extent & 0xffff;
+    SSize_t from = floor;
+    if (depth == 0) {
+        from = top + 1 - count;
+    } else if (depth != 255) {
+        /* the marks of this statement lie above the innermost entry's */
+        const SSize_t m = (TQ_markstack_ptr - TQ_markstack) + 1 - (SSize_t)depth;
+        if (m > (ix >= 0 ? cxstack[ix].old_mark_ix : 0))
+            from = TQ_markstack[m] + 1 - count;
     }
+    if (from < floor)
+        from = floor;
+    S_hold_stack_items(TQ_stack_base + from, TQ_stack_sp + 1);
 }
 
 void Tarq_cx_dump(context_entry *cx)

@@ -27,6 +27,22 @@ static inline void S_savestack_room(I32 n)
  * value is a split's pattern op, pushed as is. */
 void Tarq_hold_statement_values(void);
 
+/* Holds the values waiting on the stack below an op about to run code
+ * (see core/compiler/op_hold.cpp), from the start its extent names up to
+ * the top: extent >> 16 is 0 for the count (the low 16 bits) of values
+ * below the top, 1 .. 254 for a mark that many down the mark stack (the
+ * count then below it), 255 for all of the statement. */
+void Tarq_hold_waiting(U32 extent);
+
+/* An op about to run a FETCH, a tie method or an overloaded operator's
+ * method: when values of its statement wait below it that the code could
+ * free (OpWAITING), they are held first. */
+static inline void S_hold_for_code(void)
+{
+    if (TQ_UNLIKELY(TQ_op && OpWAITING(TQ_op)))
+        Tarq_hold_statement_values();
+}
+
 /* Whether sv is a value Tarq_hold_values takes a reference on. */
 static inline bool S_needs_hold(const SV *sv)
 {

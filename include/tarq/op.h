@@ -36,7 +36,7 @@ struct op {
     U16 latefree : 1;     /* freeing is deferred */
     U16 latefreed : 1;    /* freed while latefree was set; record freed later */
     U16 attached : 1;
-    U16 spare : 3;
+    U16 spare : 3;        /* by type: an entersub's count of fixed arguments; else OPs_WAITING */
     U8 flags;             /* OPf_ bits */
     U8 private_;          /* OPp bits, meaning by op type */
 };
@@ -110,6 +110,12 @@ struct cop : op {
 #define pWARN_ALL ((U32 *)4)
 #define pWARN_NONE ((U32 *)8)
 #define specialWARN(x) ((x) == pWARN_STD || (x) == pWARN_ALL || (x) == pWARN_NONE)
+
+/* In `spare` of any op but entersub: values of the statement wait below
+ * the op that code it runs (a FETCH, a tie method, an overloaded
+ * operator's method) could free (core/compiler/op_hold.cpp). */
+#define OPs_WAITING 4
+#define OpWAITING(o) ((o)->type != OP_ENTERSUB && ((o)->spare & OPs_WAITING))
 
 /* Casts to the record classes. */
 #define cUNOPx(o) ((UNOP *)(o))
