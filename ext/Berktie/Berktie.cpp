@@ -520,6 +520,7 @@ static void XS_Berktie_DoTie_(CV *cv)
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 6, "isHASH, dbtype, name=undef, flags=O_CREAT|O_RDWR, mode=0666, type=DB_HASH",
                               &items);
+    Tarq_xs_hold_args(ax, items);
     const int isHASH = (int)tq_xs_iv(Tarq_xs_arg(ax, 0));
     STRLEN len;
     const char *dbtype = SvPV(Tarq_xs_arg(ax, 1), len);
@@ -571,7 +572,9 @@ static void XS_Berktie_DESTROY(CV *cv)
 
 static void XS_Berktie_DELETE(CV *cv)
 {
-    const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", NULL);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::DELETE");
     enter(r);
     berk_key key;
@@ -584,6 +587,7 @@ static void XS_Berktie_DELETE(CV *cv)
 static void XS_Berktie_EXISTS(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "db, key", NULL);
+    Tarq_xs_hold_args(ax, 2);
     berk_record *r = self(ax, "Berktie::EXISTS");
     DBT value;
     Tarq_xs_return_iv(ax, keyed_get(r, ax, "Berktie::EXISTS", &value, 0) == 0);
@@ -593,6 +597,7 @@ static void XS_Berktie_FETCH(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::FETCH");
     DBT value;
     const int status = keyed_get(r, ax, "Berktie::FETCH", &value, opt_flags(ax, items, 2));
@@ -601,7 +606,9 @@ static void XS_Berktie_FETCH(CV *cv)
 
 static void XS_Berktie_STORE(CV *cv)
 {
-    const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", NULL);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::STORE");
     enter(r);
     berk_key key;
@@ -618,6 +625,7 @@ static void XS_Berktie_FIRSTKEY(CV *cv)
 {
     const bool next = CvXSUBANY(cv).any_i32 == 1;
     const I32 ax = Tarq_xs_args(cv, next ? 2 : 1, next ? 2 : 1, next ? "db, key" : "db", NULL);
+    Tarq_xs_hold_args(ax, next ? 2 : 1);
     berk_record *r = self(ax, next ? "Berktie::NEXTKEY" : "Berktie::FIRSTKEY");
     enter(r);
     DBT key, value;
@@ -629,6 +637,7 @@ static void XS_Berktie_del(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "db, key, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::del");
     const u_int32_t flags = opt_flags(ax, items, 2);
     enter(r);
@@ -647,6 +656,7 @@ static void XS_Berktie_get(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::get");
     DBT value;
     const int status = keyed_get(r, ax, "Berktie::get", &value, opt_flags(ax, items, 3));
@@ -693,6 +703,7 @@ static void XS_Berktie_put(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 3, 4, "db, key, value, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::put");
     const int flags = items == 4 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 3)) : 0;
     enter(r);
@@ -712,6 +723,7 @@ static void XS_Berktie_put(CV *cv)
 static void XS_Berktie_seq(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 4, 4, "db, key, value, flags", NULL);
+    Tarq_xs_hold_args(ax, 4);
     berk_record *r = self(ax, "Berktie::seq");
     const u_int32_t flags = (u_int32_t)tq_xs_uv(Tarq_xs_arg(ax, 3));
     enter(r);
@@ -734,6 +746,7 @@ static void XS_Berktie_sync(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "db, flags=0", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = self(ax, "Berktie::sync");
     const u_int32_t flags = opt_flags(ax, items, 1);
     enter(r);
@@ -782,6 +795,7 @@ static void XS_Berktie_push(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "db, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = array_self(cv, ax, "push", "PUSH");
     enter(r);
     DBT key, value;
@@ -830,6 +844,7 @@ static void XS_Berktie_unshift(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "db, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     berk_record *r = array_self(cv, ax, "unshift", "UNSHIFT");
     enter(r);
     DBT key, value;

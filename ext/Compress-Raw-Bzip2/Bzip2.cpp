@@ -151,6 +151,7 @@ static void XS_Compress__Raw__Bzip2_new(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 5, "className, appendOut=1, blockSize100k=1, workfactor=0, verbosity=0", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *const classname = Tarq_xs_arg(ax, 0);
     const int appendOut = opt_int(ax, items, 1, 1);
     const int blockSize100k = opt_int(ax, items, 2, 1);
@@ -171,6 +172,7 @@ static void XS_Compress__Raw__Bunzip2_new(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 6, "className, appendOut=1, consume=1, small=0, verbosity=0, limitOutput=0", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *const classname = Tarq_xs_arg(ax, 0);
     const int appendOut = opt_int(ax, items, 1, 1);
     const int consume = opt_int(ax, items, 2, 1);
@@ -198,6 +200,7 @@ static void XS_Compress__Raw__Bunzip2_new(CV *cv)
 static void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "s, buf, output", NULL);
+    Tarq_xs_hold_args(ax, 3);
     Bzip2StreamRecord *s = rec(Tarq_xs_arg(ax, 0), BZIP2_CLASS, "Compress::Raw::Bzip2::bzdeflate");
     SV *const outarg = Tarq_xs_arg(ax, 2);
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "deflate");
@@ -245,6 +248,7 @@ static void XS_Compress__Raw__Bzip2_bzflush(CV *cv)
 {
     const bool close = CvXSUBANY(cv).any_i32 == 1;
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, output", NULL);
+    Tarq_xs_hold_args(ax, 2);
     Bzip2StreamRecord *s = rec(Tarq_xs_arg(ax, 0), BZIP2_CLASS,
                                close ? "Compress::Raw::Bzip2::bzclose" : "Compress::Raw::Bzip2::bzflush");
     s->stream.avail_in = 0;
@@ -278,6 +282,7 @@ static void XS_Compress__Raw__Bzip2_bzflush(CV *cv)
 static void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "s, buf, output", NULL);
+    Tarq_xs_hold_args(ax, 3);
     Bzip2StreamRecord *s = rec(Tarq_xs_arg(ax, 0), BUNZIP2_CLASS, "Compress::Raw::Bunzip2::bzinflate");
     SV *const outarg = Tarq_xs_arg(ax, 2);
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "bzinflate");
@@ -367,6 +372,7 @@ static void XS_Compress__Raw__Bzip2_DispStream(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "s, message=NULL", &items);
+    Tarq_xs_hold_args(ax, items);
     Bzip2StreamRecord *s = accessor_rec(cv, ax, "DispStream");
     const char *message = NULL;
     if (items == 2 && SvOK(Tarq_xs_arg(ax, 1))) {

@@ -222,6 +222,7 @@ static void XS_Compress__Raw__Zlib_crc32(CV *cv)
     const bool adler = CvXSUBANY(cv).any_i32 == 1;
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, adler ? "buf, adler=adlerInitial" : "buf, crc=crcInitial", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *const targ = Tarq_xs_target();
     SV *buf = deRef(Tarq_xs_arg(ax, 0), adler ? "adler32" : "crc32");
     tq_xs_bytes(buf, adler ? "Wide character in Compress::Raw::Zlib::adler32" : "Wide character in Compress::Raw::Zlib::crc32");
@@ -240,6 +241,7 @@ static void XS_Compress__Raw__Zlib_crc32(CV *cv)
 static void XS_Compress__Raw__Zlib_crc32_combine(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, CvXSUBANY(cv).any_i32 ? "adler1, adler2, len2" : "crc1, crc2, len2", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const uLong a = (uLong)tq_xs_uv(Tarq_xs_arg(ax, 0));
     const uLong b = (uLong)tq_xs_uv(Tarq_xs_arg(ax, 1));
     const z_off_t len2 = (z_off_t)tq_xs_uv(Tarq_xs_arg(ax, 2));
@@ -251,6 +253,7 @@ static void XS_Compress__Raw__Zlib_crc32_combine(CV *cv)
 static void XS_Compress__Raw__Zlib__deflateInit(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 8, 8, "flags, level, method, windowBits, memLevel, strategy, bufsize, dictionary", NULL);
+    Tarq_xs_hold_args(ax, 8);
     const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 0));
     const int level = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
     const int method = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
@@ -296,6 +299,7 @@ static void XS_Compress__Raw__Zlib__deflateInit(CV *cv)
 static void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "s, buf, output", NULL);
+    Tarq_xs_hold_args(ax, 3);
     ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::deflate");
     SV *const outarg = Tarq_xs_arg(ax, 2);
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "deflate");
@@ -347,6 +351,7 @@ static void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "s, output, f=Z_FINISH", &items);
+    Tarq_xs_hold_args(ax, items);
     ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::flush");
     const int f = items == 3 ? (int)tq_xs_iv(Tarq_xs_arg(ax, 2)) : Z_FINISH;
     s->stream.avail_in = 0;
@@ -392,6 +397,7 @@ static void XS_Compress__Raw__Zlib__deflateStream_deflateReset(CV *cv)
 static void XS_Compress__Raw__Zlib__deflateStream__deflateParams(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 5, 5, "s, flags, level, strategy, bufsize", NULL);
+    Tarq_xs_hold_args(ax, 5);
     ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::_deflateParams");
     const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
     const int level = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
@@ -417,6 +423,7 @@ static void XS_Compress__Raw__Zlib__deflateStream__deflateParams(CV *cv)
 static void XS_Compress__Raw__Zlib__deflateStream_deflateTune(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 5, 5, "s, good_length, max_lazy, nice_length, max_chain", NULL);
+    Tarq_xs_hold_args(ax, 5);
     ZlibStreamRecord *s = deflate_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::deflateStream::deflateTune");
     const int good = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
     const int lazy = (int)tq_xs_iv(Tarq_xs_arg(ax, 2));
@@ -504,6 +511,7 @@ static void XS_Compress__Raw__Zlib_DispStream(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "s, message=NULL", &items);
+    Tarq_xs_hold_args(ax, items);
     ZlibStreamRecord *s = accessor_rec(cv, ax, "DispStream");
     const char *message = NULL;
     if (items == 2 && SvOK(Tarq_xs_arg(ax, 1))) {
@@ -552,6 +560,7 @@ static void XS_Compress__Raw__Zlib_inflateReset(CV *cv)
 static void XS_Compress__Raw__Zlib__inflateInit(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 4, 4, "flags, windowBits, bufsize, dictionary", NULL);
+    Tarq_xs_hold_args(ax, 4);
     const int ix = CvXSUBANY(cv).any_i32;
     const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 0));
     const int windowBits = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
@@ -586,7 +595,9 @@ static void XS_Compress__Raw__Zlib__inflateInit(CV *cv)
 
 static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
 {
-    const I32 ax = Tarq_xs_args(cv, 3, 4, "s, buf, output, eof=FALSE", NULL);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 3, 4, "s, buf, output, eof=FALSE", &items);
+    Tarq_xs_hold_args(ax, items);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
         Tarq_xs_live_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflate", "s", INFLATE_CLASS));
     SV *const outarg = Tarq_xs_arg(ax, 2);
@@ -674,6 +685,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv)
 static void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, buf", NULL);
+    Tarq_xs_hold_args(ax, 2);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
         Tarq_xs_live_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::inflateSync", "s", INFLATE_CLASS));
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflateSync");
@@ -694,6 +706,7 @@ static void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv)
 static void XS_Compress__Raw__Zlib__inflateStream_set_Append(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, mode", NULL);
+    Tarq_xs_hold_args(ax, 2);
     ZlibStreamRecord *s = static_cast<ZlibStreamRecord *>(
         Tarq_xs_live_object(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateStream::set_Append", "s", INFLATE_CLASS));
     const bool mode = SvTRUE(Tarq_xs_arg(ax, 1));
@@ -765,7 +778,9 @@ ZlibStreamRecord *scan_rec(SV *sv, const char *method, const char *param)
 
 static void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv)
 {
-    const I32 ax = Tarq_xs_args(cv, 2, 4, "s, buf, out=NULL, eof=FALSE", NULL);
+    I32 items;
+    const I32 ax = Tarq_xs_args(cv, 2, 4, "s, buf, out=NULL, eof=FALSE", &items);
+    Tarq_xs_hold_args(ax, items);
     ZlibStreamRecord *s = scan_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateScanStream::scan", "s");
     SV *buf = deRef(Tarq_xs_arg(ax, 1), "inflateScan");
     tq_xs_bytes(buf, "Wide character in Compress::Raw::Zlib::InflateScan::scan input parameter");
@@ -836,6 +851,7 @@ static void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv)
 static void XS_Compress__Raw__Zlib__inflateScanStream_resetLastBlockByte(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, byte", NULL);
+    Tarq_xs_hold_args(ax, 2);
     ZlibStreamRecord *s =
         scan_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateScanStream::resetLastBlockByte", "s");
     SV *const byte = Tarq_xs_arg(ax, 1);
@@ -852,6 +868,7 @@ static void XS_Compress__Raw__Zlib__inflateScanStream_resetLastBlockByte(CV *cv)
 static void XS_Compress__Raw__Zlib__inflateScanStream__createDeflateStream(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 8, 8, "inf_s, flags, level, method, windowBits, memLevel, strategy, bufsize", NULL);
+    Tarq_xs_hold_args(ax, 8);
     ZlibStreamRecord *inf =
         scan_rec(Tarq_xs_arg(ax, 0), "Compress::Raw::Zlib::inflateScanStream::_createDeflateStream", "inf_s");
     const int flags = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));

@@ -75,6 +75,7 @@ static void XS_Daver__Orav_mstat(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, nargs, nargs + 1, params, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items > nargs)
         (void)iv_arg(Tarq_xs_arg(ax, nargs));
     Tarq_croak("Cannot report mstats without Tarq malloc");
@@ -100,6 +101,7 @@ static void XS_Daver__Orav_Dump(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "sv, lim=4", &items);
+    Tarq_xs_hold_args(ax, items);
     const I32 lim = items > 1 ? (I32)iv_arg(Tarq_xs_arg(ax, 1)) : 4;
     const DumpSettings s = dump_settings();
     // The settings' get magic may have moved the stack: fetch sv after it.
@@ -113,6 +115,7 @@ static void XS_Daver__Orav_DumpArray(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "lim, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     const I32 lim = (I32)iv_arg(Tarq_xs_arg(ax, 0));
     const DumpSettings s = dump_settings();
     for (I32 i = 1; i < items; i++) {

@@ -1128,6 +1128,7 @@ static void call_sequence(CV *cv, call_kind kind, const char *params)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, -1, params, &items);
+    Tarq_xs_hold_args(ax, items);
     I32 flags = (I32)iv_of(arg(ax, 1));
     SV *const what = arg(ax, 0);
     const char *name = kind == call_kind::pv || kind == call_kind::method ? pv_of(what, NULL) : NULL;
@@ -1163,6 +1164,7 @@ static void XS_call_argv(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, -1, "subname, flags, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     const char *subname = pv_of(arg(ax, 0), NULL);
     const I32 flags = (I32)iv_of(arg(ax, 1));
     if (items > 8) {

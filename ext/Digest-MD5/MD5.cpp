@@ -337,6 +337,7 @@ static void XS_Digest__MD5_add(CV *cv)
 static void XS_Digest__MD5_addfile(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "self, fh", nullptr);
+    Tarq_xs_hold_args(ax, 2);
     IO *io = Tarq_sv_2io(Tarq_xs_arg(ax, 1));
     TarqIO *fh = io ? IoIFP(io) : nullptr;
     MD5Context *ctx = get_md5_ctx(Tarq_xs_arg(ax, 0));
@@ -375,6 +376,7 @@ static void XS_Digest__MD5_md5(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
+    Tarq_xs_hold_args(ax, items);
     const int ix = CvXSUBANY(cv).any_i32;
     if (TQ_dowarn & WARN_FLAG_ON) {
         const char *msg = nullptr;

@@ -115,6 +115,7 @@ static void XS_Digest__SHA_shaopen(CV *cv)
 static void XS_Digest__SHA_shawrite(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "bitstr, bitcnt, s", nullptr);
+    Tarq_xs_hold_args(ax, 3);
     STRLEN len;
     const unsigned char *p = (const unsigned char *)SvPV(Tarq_xs_arg(ax, 0), len);
     const UV bitcnt = SvUV(Tarq_xs_arg(ax, 1));
@@ -163,6 +164,7 @@ static void XS_Digest__SHA_shaclose(CV *cv)
 static void XS_Digest__SHA_shadump(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "file, s", nullptr);
+    Tarq_xs_hold_args(ax, 2);
     const char *file = SvPV_nolen(Tarq_xs_arg(ax, 0));
     SHAState *s = S_state(Tarq_xs_arg(ax, 1), "Digest::SHA::shadump");
     Tarq_xs_return_uv(ax, (UV)shadump(file, s));
@@ -249,6 +251,7 @@ static void XS_Digest__SHA_hmac_sha1(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
+    Tarq_xs_hold_args(ax, items);
     const int ix = CvXSUBANY(cv).any_i32;
     STRLEN klen = 0;
     const char *key = "";

@@ -101,6 +101,7 @@ void create_file(char *buf, size_t size, const char *filename, const char *suffi
 static void XS_Elmtie_TIEHASH(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 4, 4, "dbtype, filename, flags, mode", NULL);
+    Tarq_xs_hold_args(ax, 4);
     SV *const dbtype = Tarq_xs_arg(ax, 0);
     STRLEN len;
     const char *filename = SvPV(Tarq_xs_arg(ax, 1), len);

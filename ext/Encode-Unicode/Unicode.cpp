@@ -282,6 +282,7 @@ static void XS_Encode__Unicode_decode_xs(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, str, check = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     codec c = codec_of(Tarq_xs_arg(ax, 0));
     SV *str = Tarq_xs_arg(ax, 1);
     const IV check = items > 2 ? SvIV(Tarq_xs_arg(ax, 2)) : 0;
@@ -382,6 +383,7 @@ static void XS_Encode__Unicode_encode_xs(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, utf8, check = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     codec c = codec_of(Tarq_xs_arg(ax, 0));
     SV *utf8 = Tarq_xs_arg(ax, 1);
     const IV check = items > 2 ? SvIV(Tarq_xs_arg(ax, 2)) : 0;

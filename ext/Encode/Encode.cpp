@@ -475,6 +475,7 @@ static void XS_Encode__utf8_decode_xs(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *obj = Tarq_xs_arg(ax, 0);
     SV *src = Tarq_xs_arg(ax, 1);
     SV *check_sv = items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no;
@@ -508,6 +509,7 @@ static void XS_Encode__utf8_encode_xs(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *obj = Tarq_xs_arg(ax, 0);
     SV *src = Tarq_xs_arg(ax, 1);
     SV *check_sv = items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no;
@@ -575,6 +577,7 @@ static void XS_Encode__XS_cat_decode(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 5, 6, "obj, dst, src, off, term, check_sv = &TQ_sv_no", &items);
+    Tarq_xs_hold_args(ax, items);
     const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::cat_decode");
     SV *dst = Tarq_xs_arg(ax, 1);
     SV *src = Tarq_xs_arg(ax, 2);
@@ -601,6 +604,7 @@ static void XS_Encode__XS_decode(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    Tarq_xs_hold_args(ax, items);
     const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::decode");
     const check_value c = read_check(items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no);
     SV *src = Tarq_xs_arg(ax, 1);
@@ -618,6 +622,7 @@ static void XS_Encode__XS_encode(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "obj, src, check_sv = &TQ_sv_no", &items);
+    Tarq_xs_hold_args(ax, items);
     const enc_record *enc = record_of(Tarq_xs_arg(ax, 0), "Encode::XS::encode");
     const check_value c = read_check(items > 2 ? Tarq_xs_arg(ax, 2) : &TQ_sv_no);
     SV *src = Tarq_xs_arg(ax, 1);
@@ -680,6 +685,7 @@ static void XS_Encode__bytes_to_utf8(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *sv = Tarq_xs_arg(ax, 0);
     if (items == 2) {
         (void)SvPV_nolen(Tarq_xs_arg(ax, 1));
@@ -699,6 +705,7 @@ static void XS_Encode__utf8_to_bytes(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     if (items >= 2)
         Tarq_croak("panic_unimplemented");
     SV *sv = Tarq_xs_arg(ax, 0);
@@ -719,6 +726,7 @@ static void XS_Encode_is_utf8(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "sv, check = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *sv = Tarq_xs_arg(ax, 0);
     const bool check = items > 1 && SvTRUE(Tarq_xs_arg(ax, 1));
     SV *tmp = nullptr;

@@ -165,6 +165,7 @@ static void XS_Filter__Util__Call_filter_read(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items > 1)
         Tarq_croak_xs_usage(cv, "size=0");
     const int size = items ? (int)SvIV(TQ_stack_base[ax]) : 0;
@@ -186,6 +187,7 @@ static void XS_Filter__Util__Call_real_import(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 3)
         Tarq_croak_xs_usage(cv, "object, tarqmodule, coderef");
     SV *const object = TQ_stack_base[ax];
@@ -214,6 +216,7 @@ static void XS_Filter__Util__Call_filter_del(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 0)
         Tarq_croak_xs_usage(cv, "");
     parser_state *const parser = TQ_parser;
@@ -231,6 +234,7 @@ static void XS_Filter__Util__Call_unimport(CV *cv)
     (void)cv;
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items)
         (void)SvPV_nolen(TQ_stack_base[ax]);
     Tarq_filter_del(filter_call);

@@ -291,6 +291,7 @@ void fix_objects(void)
 static void XS_Hash__Util__Keyguard__keyguard(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "href, mode", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *const href = TQ_stack_base[ax];
     const IV mode = SvIV(TQ_stack_base[ax + 1]);
     IV result = 0;
@@ -329,6 +330,7 @@ static void XS_Hash__Util__Keyguard_register(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "obj, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *const obj = TQ_stack_base[ax];
     if (!SvROK(obj))
         Tarq_croak("Attempt to register a non-ref");
@@ -386,6 +388,7 @@ namespace {
 void test_uvar(CV *cv, int which)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "svref, countref", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *const svref = TQ_stack_base[ax];
     SV *const countref = TQ_stack_base[ax + 1];
     if (SvROK(svref) && SvROK(countref)) {

@@ -40,6 +40,7 @@ static void XS_Hash__Util_all_keys(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 3)
         Tarq_croak_xs_usage(cv, "hash, keys, placeholder");
     HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
@@ -68,6 +69,7 @@ static void XS_Hash__Util_legal_ref_keys(CV *cv)
     const bool hidden = CvXSUBANY(cv).any_i32 != 0;
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "hash");
     HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);
@@ -82,6 +84,7 @@ static void XS_Hash__Util_hv_store(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 3)
         Tarq_croak_xs_usage(cv, "hvref, key, val");
     HV *const hv = (HV *)referent_of(TQ_stack_base[ax], SVt_PVHV);

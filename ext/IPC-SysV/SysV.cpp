@@ -174,6 +174,7 @@ void pack_status(CV *cv, const status_class &c)
 void unpack_status(CV *cv, const status_class &c)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "obj, ds", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *obj = Tarq_xs_arg(ax, 0);
     STRLEN len;
     const char *ds = SvPV(Tarq_xs_arg(ax, 1), len);
@@ -286,6 +287,7 @@ static void XS_IPC__SysV_ftok(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "path, id = &TQ_sv_undef", &items);
+    Tarq_xs_hold_args(ax, items);
     const char *path = SvPV_nolen(Tarq_xs_arg(ax, 0));
     int proj = 1;
     if (items == 2 && SvOK(Tarq_xs_arg(ax, 1))) {
@@ -307,6 +309,7 @@ static void XS_IPC__SysV_ftok(CV *cv)
 static void XS_IPC__SysV_shmat(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "id, addr, flag", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const int id = (int)SvIV(Tarq_xs_arg(ax, 0));
     const int flag = (int)SvIV(Tarq_xs_arg(ax, 2));
     void *want = SvOK(Tarq_xs_arg(ax, 1)) ? sv2addr(Tarq_xs_arg(ax, 1)) : NULL;
@@ -337,6 +340,7 @@ static void XS_IPC__SysV_shmdt(CV *cv)
 static void XS_IPC__SysV_memread(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 4, 4, "addr, sv, pos, size", NULL);
+    Tarq_xs_hold_args(ax, 4);
     const IV pos = SvIV(Tarq_xs_arg(ax, 2));
     const IV size = SvIV(Tarq_xs_arg(ax, 3));
     const attachment *a = attachment_of(Tarq_xs_arg(ax, 0), "IPC::SysV::memread");
@@ -363,6 +367,7 @@ static void XS_IPC__SysV_memread(CV *cv)
 static void XS_IPC__SysV_memwrite(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 4, 4, "addr, sv, pos, size", NULL);
+    Tarq_xs_hold_args(ax, 4);
     const IV pos = SvIV(Tarq_xs_arg(ax, 2));
     const IV size = SvIV(Tarq_xs_arg(ax, 3));
     const attachment *a = attachment_of(Tarq_xs_arg(ax, 0), "IPC::SysV::memwrite");

@@ -93,6 +93,7 @@ static void XS_MIME__Base64_encode_base64(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     STRLEN len, eollen;
     const unsigned char *s = S_encoder_input(Tarq_xs_arg(ax, 0), &len);
     const char *eol = S_eol(ax, items, 1, &eollen);
@@ -223,6 +224,7 @@ static void XS_MIME__QuotedPrint_encode_qp(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "sv, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     STRLEN len, eollen;
     const unsigned char *const beg = S_encoder_input(Tarq_xs_arg(ax, 0), &len);
     const char *eol = S_eol(ax, items, 1, &eollen);

@@ -57,6 +57,7 @@ STRLEN chunk_len(SV *sv)
 static void XS_Math__BigInt__Quickmath__set_XS_BASE(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "BASE, BASE_LEN", NULL);
+    Tarq_xs_hold_args(ax, 2);
     xs_base = SvNV(TQ_stack_base[ax]);
     xs_base_len = (NV)SvIV(TQ_stack_base[ax + 1]);
     TQ_stack_sp = TQ_stack_base + ax - 1;
@@ -66,6 +67,7 @@ static void XS_Math__BigInt__Quickmath__set_XS_BASE(CV *cv)
 static void XS_Math__BigInt__Quickmath__new(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     if (xs_base_len < 1 || xs_base <= 1)
         Tarq_croak("Math::BigInt::Quickmath::_new: the chunk base is not set (_set_XS_BASE first)");
     SV *const x = TQ_stack_base[ax + 1];
@@ -91,6 +93,7 @@ static void XS_Math__BigInt__Quickmath__new(CV *cv)
 static void XS_Math__BigInt__Quickmath__copy(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     AV *const src = chunks(TQ_stack_base[ax + 1], "_copy");
     AV *const av = Tarq_newAV();
     SV *const ref = Tarq_sv_2mortal(Tarq_newRV_noinc((SV *)av));
@@ -126,6 +129,7 @@ static void XS_Math__BigInt__Quickmath___strip_zeros(CV *cv)
 static void XS_Math__BigInt__Quickmath__inc(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *const x = TQ_stack_base[ax + 1];
     AV *const av = chunks(x, "_inc");
     for (SSize_t i = 0; i <= AvFILLp(av); i++) {
@@ -148,6 +152,7 @@ static void XS_Math__BigInt__Quickmath__inc(CV *cv)
 static void XS_Math__BigInt__Quickmath__dec(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *const x = TQ_stack_base[ax + 1];
     AV *const av = chunks(x, "_dec");
     for (SSize_t i = 0; i <= AvFILLp(av); i++) {
@@ -168,6 +173,7 @@ static void XS_Math__BigInt__Quickmath__dec(CV *cv)
 static void XS_Math__BigInt__Quickmath__num(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     AV *const av = chunks(TQ_stack_base[ax + 1], "_num");
     if (AvFILLp(av) == 0) {
         Tarq_xs_result(ax, chunk_at(av, 0));
@@ -192,6 +198,7 @@ static void XS_Math__BigInt__Quickmath__zero(CV *cv)
 static void XS_Math__BigInt__Quickmath__is_even(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     AV *const av = chunks(TQ_stack_base[ax + 1], CvXSUBANY(cv).any_i32 ? "_is_odd" : "_is_even");
     const bool odd = (SvIV(chunk_at(av, 0)) & 1) != 0;
     Tarq_xs_result(ax, odd == (CvXSUBANY(cv).any_i32 != 0) ? &TQ_sv_yes : &TQ_sv_no);
@@ -201,6 +208,7 @@ static void XS_Math__BigInt__Quickmath__is_even(CV *cv)
 static void XS_Math__BigInt__Quickmath__is_zero(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     AV *const av = chunks(TQ_stack_base[ax + 1], "_is_zero");
     const bool yes = AvFILLp(av) == 0 && SvIV(chunk_at(av, 0)) == CvXSUBANY(cv).any_i32;
     Tarq_xs_result(ax, yes ? &TQ_sv_yes : &TQ_sv_no);
@@ -210,6 +218,7 @@ static void XS_Math__BigInt__Quickmath__is_zero(CV *cv)
 static void XS_Math__BigInt__Quickmath__len(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "class, x", NULL);
+    Tarq_xs_hold_args(ax, 2);
     AV *const av = chunks(TQ_stack_base[ax + 1], "_len");
     const IV len = (IV)chunk_len(chunk_at(av, AvFILLp(av))) + (IV)xs_base_len * (IV)AvFILLp(av);
     Tarq_xs_result(ax, Tarq_sv_2mortal(Tarq_newSViv(len)));
@@ -219,6 +228,7 @@ static void XS_Math__BigInt__Quickmath__len(CV *cv)
 static void XS_Math__BigInt__Quickmath__acmp(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "class, cx, cy", NULL);
+    Tarq_xs_hold_args(ax, 3);
     AV *const x = chunks(TQ_stack_base[ax + 1], "_acmp");
     AV *const y = chunks(TQ_stack_base[ax + 2], "_acmp");
     IV r = 0;

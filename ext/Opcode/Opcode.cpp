@@ -224,6 +224,7 @@ static void XS_Opcode__safe_pkg_prep(CV *cv)
 static void XS_Opcode__safe_call_sv(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "Package, mask, codesv", NULL);
+    Tarq_xs_hold_args(ax, 3);
     SV *const package = TQ_stack_base[ax];
     SV *const mask = TQ_stack_base[ax + 1];
     SV *const codesv = TQ_stack_base[ax + 2];
@@ -265,6 +266,7 @@ static void XS_Opcode_verify_opset(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "opset, fatal = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const bool fatal = items > 1 && SvIV(TQ_stack_base[ax + 1]) != 0;
     const IV ok = verify_opset(TQ_stack_base[ax], fatal) ? 1 : 0;
     SV *const t = (TQ_op->private_ & OPpENTERSUB_HASTARG) ? PAD_SV(TQ_op->targ) : Tarq_sv_newmortal();
@@ -290,6 +292,7 @@ static void XS_Opcode_opset_to_ops(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "opset, desc = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *const set = TQ_stack_base[ax];
     const bool desc = items > 1 && SvIV(TQ_stack_base[ax + 1]) != 0;
     const char *const *const names = desc ? Tarq_get_op_descs() : Tarq_get_op_names();
@@ -312,6 +315,7 @@ static void XS_Opcode_opset(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     SV *const set = Tarq_sv_2mortal(new_empty_opset());
     apply_words(SvPVX(set), TQ_stack_base + ax, items, true);
     if (items == 0) {
@@ -327,6 +331,7 @@ static void XS_Opcode_permit_only(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, -1, "safe, ...", &items);
+    Tarq_xs_hold_args(ax, items);
     const IV ix = CvXSUBANY(cv).any_i32;
     SV *const safe = TQ_stack_base[ax];
     if (!SvROK(safe) || !SvOBJECT(SvRV(safe)) || SvTYPE(SvRV(safe)) != SVt_PVHV)
@@ -347,6 +352,7 @@ static void XS_Opcode_opdesc(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     const char *const *const descs = Tarq_get_op_descs();
     // The words move to a scratch buffer: results overwrite their slots.
     SV *const scratch = Tarq_sv_2mortal(Tarq_newSV((STRLEN)(items + 1) * sizeof(SV *)));
@@ -383,6 +389,7 @@ static void XS_Opcode_opdesc(CV *cv)
 static void XS_Opcode_define_optag(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "optagsv, mask", NULL);
+    Tarq_xs_hold_args(ax, 2);
     STRLEN len;
     const char *const tag = SvPV_const(TQ_stack_base[ax], len);
     put_op_bitspec(tag, len, TQ_stack_base[ax + 1]);

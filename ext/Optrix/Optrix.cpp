@@ -125,6 +125,7 @@ struct OpStack {
 static void XS_Optrix_walkoptree(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "opsv, method", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *const method_sv = Tarq_sv_mortalcopy(Tarq_xs_arg(ax, 1));
     const char *const method = SvPV_nolen(method_sv);
     SV *const arg = Tarq_xs_arg(ax, 0);
@@ -173,6 +174,7 @@ static void XS_Optrix_walkoptree_debug(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
+    Tarq_xs_hold_args(ax, items);
     const IV old = walkoptree_debug_flag;
     if (items > 0 && SvTRUE(Tarq_xs_arg(ax, 0)))
         walkoptree_debug_flag = 1;

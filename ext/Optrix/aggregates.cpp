@@ -162,6 +162,7 @@ IO_SV_METHOD(XS_IO_BOTTOM_GV, "Optrix::IO::BOTTOM_GV", make_sv_object((SV *)IoBO
 static void XS_IO_IsSTD(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "io, name", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const char *const name = SvPV_nolen_const(Tarq_xs_arg(ax, 1));
     IO *const io = (IO *)check_sv(Tarq_xs_arg(ax, 0), "Optrix::IO::IsSTD", "io", SVm(SVt_PVIO));
     TarqIO *handle;
@@ -235,6 +236,7 @@ static void XS_AV_ARRAY(CV *cv)
 static void XS_AV_ARRAYelt(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "av, idx", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *const idx_sv = Tarq_xs_arg(ax, 1);
     const IV idx = SvIOK(idx_sv) ? SvIVX(idx_sv) : Tarq_sv_2iv_flags(idx_sv, SV_GMAGIC);
     AV *const av = (AV *)check_sv(Tarq_xs_arg(ax, 0), "Optrix::AV::ARRAYelt", "av", SVm(SVt_PVAV));

@@ -111,6 +111,7 @@ static void XS_POSIX__SigSet_new(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
+    Tarq_xs_hold_args(ax, items);
     if (items > 0)
         (void)SvPV_nolen(arg(ax, 0));
     void *rec;
@@ -133,6 +134,7 @@ static void XS_POSIX__SigSet_DESTROY(CV *cv)
 static void sigset_change(CV *cv, const char *func, int (*op)(sigset_t *, int))
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "sigset, sig", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int sig = (int)iv_arg(ax, 1);
     sigset_t *set = sigset_of(arg(ax, 0), func, "sigset");
     return_status(ax, op(set, sig));
@@ -167,6 +169,7 @@ static void XS_POSIX__SigSet_fillset(CV *cv)
 static void XS_POSIX__SigSet_ismember(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "sigset, sig", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int sig = (int)iv_arg(ax, 1);
     Tarq_xs_return_iv(ax, sigismember(sigset_of(arg(ax, 0), "POSIX::SigSet::ismember", "sigset"), sig));
 }
@@ -177,6 +180,7 @@ static void XS_POSIX__Termios_new(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, "", &items);
+    Tarq_xs_hold_args(ax, items);
     if (items > 0)
         (void)SvPV_nolen(arg(ax, 0));
     void *rec;
@@ -195,6 +199,7 @@ static void XS_POSIX__Termios_getattr(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "termios_ref, fd = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const int fd = items > 1 ? (int)iv_arg(ax, 1) : 0;
     struct termios *t = termios_of(arg(ax, 0), "POSIX::Termios::getattr");
     return_status(ax, tcgetattr(fd, t));
@@ -205,6 +210,7 @@ static void XS_POSIX__Termios_setattr(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 3, "termios_ref, fd = 0, optional_actions = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const int fd = items > 1 ? (int)iv_arg(ax, 1) : 0;
     const int actions = items > 2 ? (int)iv_arg(ax, 2) : 0;
     struct termios *t = termios_of(arg(ax, 0), "POSIX::Termios::setattr");
@@ -244,6 +250,7 @@ static void XS_POSIX__Termios_setword(CV *cv)
                                         "termios_ref, oflag", "termios_ref, cflag", "termios_ref, lflag"};
     const I32 ix = CvXSUBANY(cv).any_i32;
     const I32 ax = Tarq_xs_args(cv, 2, 2, usage[ix], NULL);
+    Tarq_xs_hold_args(ax, 2);
     const IV v = iv_arg(ax, 1);
     struct termios *t = termios_of(arg(ax, 0), names[ix]);
     switch (ix) {
@@ -260,6 +267,7 @@ static void XS_POSIX__Termios_setword(CV *cv)
 static void XS_POSIX__Termios_getcc(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "termios_ref, ccix", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const UV ix = uv_arg(ax, 1);
     struct termios *t = termios_of(arg(ax, 0), "POSIX::Termios::getcc");
     if (ix >= NCCS)
@@ -270,6 +278,7 @@ static void XS_POSIX__Termios_getcc(CV *cv)
 static void XS_POSIX__Termios_setcc(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "termios_ref, ccix, cc", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const UV ix = uv_arg(ax, 1);
     const IV cc = iv_arg(ax, 2);
     struct termios *t = termios_of(arg(ax, 0), "POSIX::Termios::setcc");
@@ -322,6 +331,7 @@ static void XS_POSIX_sigaction(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "sig, optaction, oldaction = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *sigsv = arg(ax, 0);
     SV *optaction = arg(ax, 1);
     SV *oldaction = items > 2 ? arg(ax, 2) : NULL;
@@ -472,6 +482,7 @@ static void XS_POSIX_sigprocmask(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 2, 3, "how, sigset, oldsigset = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const int how = (int)iv_arg(ax, 0);
     sigset_t *set = exact_sigset(arg(ax, 1), "sigset");
     sigset_t *old = items > 2 ? exact_sigset(arg(ax, 2), "oldsigset") : NULL;
@@ -520,6 +531,7 @@ static void XS_POSIX_math1(CV *cv)
 static void XS_POSIX_fmod(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "x, y", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const NV x = nv_arg(ax, 0);
     Tarq_xs_return_nv(ax, fmod(x, nv_arg(ax, 1)));
 }
@@ -527,6 +539,7 @@ static void XS_POSIX_fmod(CV *cv)
 static void XS_POSIX_ldexp(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "x, exp", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const NV x = nv_arg(ax, 0);
     Tarq_xs_return_nv(ax, ldexp(x, (int)iv_arg(ax, 1)));
 }
@@ -586,6 +599,7 @@ static void XS_POSIX_strtol(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "str, base = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const char *s = pv_arg(ax, 0);
     const int base = items > 1 ? (int)iv_arg(ax, 1) : 0;
     char *end = NULL;
@@ -597,6 +611,7 @@ static void XS_POSIX_strtoul(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "str, base = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const char *s = pv_arg(ax, 0);
     const int base = items > 1 ? (int)iv_arg(ax, 1) : 0;
     char *end = NULL;
@@ -666,6 +681,7 @@ static void XS_POSIX_setlocale(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "category, locale = 0", &items);
+    Tarq_xs_hold_args(ax, items);
     const int category = (int)iv_arg(ax, 0);
     const char *locale = items > 1 && SvOK(arg(ax, 1)) ? pv_arg(ax, 1) : NULL;
     const char *got = setlocale(category, locale);
@@ -726,6 +742,7 @@ static void XS_POSIX_localeconv(CV *cv)
 static void XS_POSIX_strcoll(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s1, s2", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const char *a = pv_arg(ax, 0);
     const char *b = pv_arg(ax, 1);
     Tarq_xs_return_iv(ax, strcoll(a, b));
@@ -784,6 +801,7 @@ size_t input_limit(STRLEN len, UV n)
 static void XS_POSIX_mblen(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, n", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *s = arg(ax, 0);
     const UV n = uv_arg(ax, 1);
     if (!SvOK(s)) {
@@ -798,6 +816,7 @@ static void XS_POSIX_mblen(CV *cv)
 static void XS_POSIX_mbtowc(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "pwc, s, n", NULL);
+    Tarq_xs_hold_args(ax, 3);
     SV *pwc = arg(ax, 0);
     SV *s = arg(ax, 1);
     const UV n = uv_arg(ax, 2);
@@ -821,6 +840,7 @@ static void XS_POSIX_mbtowc(CV *cv)
 static void XS_POSIX_mbstowcs(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "s, pwcs, n", NULL);
+    Tarq_xs_hold_args(ax, 3);
     SV *s = arg(ax, 0);
     STRLEN len;
     const char *p = SvPV(arg(ax, 1), len);
@@ -843,6 +863,7 @@ static void XS_POSIX_mbstowcs(CV *cv)
 static void XS_POSIX_wcstombs(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "s, pwcs, n", NULL);
+    Tarq_xs_hold_args(ax, 3);
     SV *s = arg(ax, 0);
     STRLEN len;
     const char *p = SvPV(arg(ax, 1), len);
@@ -868,6 +889,7 @@ static void XS_POSIX_wcstombs(CV *cv)
 static void XS_POSIX_wctomb(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "s, wchar", NULL);
+    Tarq_xs_hold_args(ax, 2);
     SV *s = arg(ax, 0);
     const wchar_t wc = (wchar_t)iv_arg(ax, 1);
     if (!SvOK(s)) {
@@ -911,6 +933,7 @@ static void XS_POSIX_asctime(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 6, 9, TM_USAGE, &items);
+    Tarq_xs_hold_args(ax, items);
     struct tm tm;
     tm_of_args(ax, 0, items, &tm, 0, 0);
     Tarq_xs_return_pv(ax, asctime(&tm));
@@ -920,6 +943,7 @@ static void XS_POSIX_mktime(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 6, 9, TM_USAGE, &items);
+    Tarq_xs_hold_args(ax, items);
     struct tm tm;
     tm_of_args(ax, 0, items, &tm, 0, 0);
     return_status(ax, (IV)mktime(&tm));
@@ -930,6 +954,7 @@ static void XS_POSIX_strftime(CV *cv)
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 7, 10,
                                 "fmt, sec, min, hour, mday, mon, year, wday = -1, yday = -1, isdst = -1", &items);
+    Tarq_xs_hold_args(ax, items);
     SV *fmt = arg(ax, 0);
     const char *f = SvPV_nolen(fmt);
     struct tm tm;
@@ -957,6 +982,7 @@ static void XS_POSIX_ctime(CV *cv)
 static void XS_POSIX_difftime(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "time1, time2", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const time_t a = (time_t)nv_arg(ax, 0);
     const time_t b = (time_t)nv_arg(ax, 1);
     Tarq_xs_return_nv(ax, difftime(a, b));
@@ -1007,6 +1033,7 @@ static void XS_POSIX_open(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 3, "filename, flags = O_RDONLY, mode = 0666", &items);
+    Tarq_xs_hold_args(ax, items);
     const char *filename = pv_arg(ax, 0);
     const int flags = items > 1 ? (int)iv_arg(ax, 1) : O_RDONLY;
     const mode_t mode = items > 2 ? (mode_t)nv_arg(ax, 2) : 0666;
@@ -1049,6 +1076,7 @@ static void XS_POSIX_fd2_status(CV *cv)
     static const char *const usage[] = {"fd1, fd2", "fd, action", "fd, queue_selector", "fd, duration"};
     const I32 ix = CvXSUBANY(cv).any_i32;
     const I32 ax = Tarq_xs_args(cv, 2, 2, usage[ix], NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int a = (int)iv_arg(ax, 0);
     const int b = (int)iv_arg(ax, 1);
     int r;
@@ -1064,6 +1092,7 @@ static void XS_POSIX_fd2_status(CV *cv)
 static void XS_POSIX_lseek(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "fd, offset, whence", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const int fd = (int)iv_arg(ax, 0);
     const off_t offset = (off_t)nv_arg(ax, 1);
     const int whence = (int)iv_arg(ax, 2);
@@ -1103,6 +1132,7 @@ static void XS_POSIX_pipe(CV *cv)
 static void XS_POSIX_read(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "fd, buffer, nbytes", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const int fd = (int)iv_arg(ax, 0);
     const UV nbytes = uv_arg(ax, 2);
     SV *buf = arg(ax, 1);
@@ -1130,6 +1160,7 @@ static void XS_POSIX_read(CV *cv)
 static void XS_POSIX_write(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "fd, buffer, nbytes", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const int fd = (int)iv_arg(ax, 0);
     const UV nbytes = uv_arg(ax, 2);
     STRLEN len;
@@ -1141,6 +1172,7 @@ static void XS_POSIX_write(CV *cv)
 static void XS_POSIX_setpgid(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "pid, pgid", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const pid_t pid = (pid_t)nv_arg(ax, 0);
     const pid_t pgid = (pid_t)nv_arg(ax, 1);
     return_status(ax, setpgid(pid, pgid));
@@ -1161,6 +1193,7 @@ static void XS_POSIX_tcgetpgrp(CV *cv)
 static void XS_POSIX_tcsetpgrp(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "fd, pgrp_id", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int fd = (int)iv_arg(ax, 0);
     return_status(ax, tcsetpgrp(fd, (pid_t)nv_arg(ax, 1)));
 }
@@ -1200,6 +1233,7 @@ static void XS_POSIX_tmpnam(CV *cv)
 static void XS_POSIX_mkfifo(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "filename, mode", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const char *filename = pv_arg(ax, 0);
     const mode_t mode = (mode_t)nv_arg(ax, 1);
     if (TQ_tainting)
@@ -1210,6 +1244,7 @@ static void XS_POSIX_mkfifo(CV *cv)
 static void XS_POSIX_access(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "filename, mode", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const char *filename = pv_arg(ax, 0);
     return_status(ax, access(filename, (int)nv_arg(ax, 1)));
 }
@@ -1229,6 +1264,7 @@ static void XS_POSIX_cuserid(CV *cv)
 static void XS_POSIX_fpathconf(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "fd, name", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int fd = (int)iv_arg(ax, 0);
     return_status(ax, fpathconf(fd, (int)iv_arg(ax, 1)));
 }
@@ -1236,6 +1272,7 @@ static void XS_POSIX_fpathconf(CV *cv)
 static void XS_POSIX_pathconf(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "filename, name", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const char *filename = pv_arg(ax, 0);
     return_status(ax, pathconf(filename, (int)iv_arg(ax, 1)));
 }
@@ -1290,6 +1327,7 @@ static void XS_POSIX_getcwd(CV *cv)
 static void XS_POSIX_lchown(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "uid, gid, path", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const uid_t uid = (uid_t)nv_arg(ax, 0);
     const gid_t gid = (gid_t)nv_arg(ax, 1);
     return_status(ax, lchown(pv_arg(ax, 2), uid, gid));

@@ -146,6 +146,7 @@ static void XS_Socket_unpack_sockaddr_un(CV *cv)
 static void XS_Socket_pack_sockaddr_in(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "port, ip_address_sv", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const UV port = SvUV(TQ_stack_base[ax]);
     STRLEN len;
     const char *ip = S_address_bytes(TQ_stack_base[ax + 1], &len, "Socket::pack_sockaddr_in");
@@ -188,6 +189,7 @@ static void XS_Socket_unpack_sockaddr_in(CV *cv)
 static void XS_Socket_inet_ntop(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "af, ip_address_sv", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int af = (int)SvIV(TQ_stack_base[ax]);
     STRLEN len;
     const char *ip = SvPV(TQ_stack_base[ax + 1], len);
@@ -208,6 +210,7 @@ static void XS_Socket_inet_ntop(CV *cv)
 static void XS_Socket_inet_pton(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "af, host", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int af = (int)SvIV(TQ_stack_base[ax]);
     const char *host = SvPV_nolen(TQ_stack_base[ax + 1]);
     const size_t size = S_family_size(af, "Socket::inet_pton");

@@ -2999,6 +2999,7 @@ void XS_Storable_init_perinterp(CV *cv)
 void XS_Storable_pstore(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "f, obj", nullptr);
+    Tarq_xs_hold_args(ax, 2);
     const int network = CvXSUBANY(cv).any_i32;
     IO *io = Tarq_sv_2io(Tarq_xs_arg(ax, 0));
     TarqIO *f = io ? IoOFP(io) : nullptr;

@@ -24,6 +24,7 @@ unsigned shift_of(IV pri)
 void not_defined(CV *cv, I32 nargs, const char *params, const char *name)
 {
     const I32 ax = Tarq_xs_args(cv, nargs, nargs, params, NULL);
+    Tarq_xs_hold_args(ax, nargs);
     for (I32 i = 1; i <= nargs; i++)
         (void)SvIV(Tarq_xs_arg(ax, i - 1));
     Tarq_croak("Your vendor has not defined the Sys::Syslog macro %s", name);
@@ -71,6 +72,7 @@ static void XS_Sys__Syslog_LOG_UPTO(CV *cv)
 static void XS_Sys__Syslog_openlog_xs(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 3, 3, "ident, option, facility", NULL);
+    Tarq_xs_hold_args(ax, 3);
     const char *ident = SvPV_nolen(Tarq_xs_arg(ax, 0));
     const int option = (int)SvIV(Tarq_xs_arg(ax, 1));
     const int facility = (int)SvIV(Tarq_xs_arg(ax, 2));
@@ -87,6 +89,7 @@ static void XS_Sys__Syslog_openlog_xs(CV *cv)
 static void XS_Sys__Syslog_syslog_xs(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "priority, message", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const int priority = (int)SvIV(Tarq_xs_arg(ax, 0));
     const char *message = SvPV_nolen(Tarq_xs_arg(ax, 1));
     syslog(priority, "%s", message);

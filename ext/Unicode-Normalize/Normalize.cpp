@@ -632,6 +632,7 @@ static void XS_Unicode__Normalize_decompose(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 1, 2, "src, compat = &TQ_sv_no", &items);
+    Tarq_xs_hold_args(ax, items);
     const UnfText t = sv_2pvunicode(Tarq_xs_arg(ax, 0));
     const bool compat = items > 1 && SvTRUE(Tarq_xs_arg(ax, 1));
     ENTER;
@@ -822,6 +823,7 @@ static void XS_Unicode__Normalize_isComp_Ex(CV *cv)
 static void XS_Unicode__Normalize_getComposite(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 2, 2, "uv, uv2", NULL);
+    Tarq_xs_hold_args(ax, 2);
     const UV uv = unf_uv(ax, 0);
     const UV uv2 = unf_uv(ax, 1);
     const UV comp = composite_uv(uv, uv2);

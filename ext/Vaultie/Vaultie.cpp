@@ -137,6 +137,7 @@ static void XS_Vaultie_sync(CV *cv)
 static void XS_Vaultie_setopt(CV *cv)
 {
     const I32 ax = Tarq_xs_args(cv, 4, 4, "db, optflag, optval, optlen", NULL);
+    Tarq_xs_hold_args(ax, 4);
     const int optflag = (int)tq_xs_iv(Tarq_xs_arg(ax, 1));
     const IV optval = tq_xs_iv(Tarq_xs_arg(ax, 2));
     const int optlen = (int)tq_xs_iv(Tarq_xs_arg(ax, 3));

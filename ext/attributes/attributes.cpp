@@ -77,6 +77,7 @@ static void XS_attributes__modify_attrs(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items < 1 || !defined_ref(TQ_stack_base[ax]))
         Tarq_croak_xs_usage(cv, "@attributes");
     SV *const target = SvRV(TQ_stack_base[ax]);
@@ -91,6 +92,7 @@ static void XS_attributes__fetch_attrs(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1 || !defined_ref(TQ_stack_base[ax]))
         Tarq_croak_xs_usage(cv, "$reference");
     SV *const target = SvRV(TQ_stack_base[ax]);
@@ -112,6 +114,7 @@ static void XS_attributes__guess_stash(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1 || !defined_ref(TQ_stack_base[ax]))
         Tarq_croak_xs_usage(cv, "$reference");
     SV *const target = SvRV(TQ_stack_base[ax]);
@@ -143,6 +146,7 @@ static void XS_attributes_reftype(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "$reference");
     SV *const ref = TQ_stack_base[ax];

@@ -173,6 +173,7 @@ static void XS_mro_get_linear_isa(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items < 1 || items > 2)
         Tarq_croak_xs_usage(cv, "classname [, type ]");
     SV *const classname = TQ_stack_base[ax];
@@ -199,6 +200,7 @@ static void XS_mro_set_mro(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 2)
         Tarq_croak_xs_usage(cv, "classname, type");
     SV *const classname = TQ_stack_base[ax];
@@ -215,6 +217,7 @@ static void XS_mro_get_mro(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
     HV *const stash = Tarq_gv_stashsv(TQ_stack_base[ax], 0);
@@ -236,6 +239,7 @@ static void XS_mro_get_isarev(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
     AV *const av = Tarq_newAV();
@@ -257,6 +261,7 @@ static void XS_mro_is_universal(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
     SV *const classname = TQ_stack_base[ax];
@@ -275,6 +280,7 @@ static void XS_mro_invalidate_all_method_caches(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 0)
         Tarq_croak_xs_usage(cv, "");
     TQ_sub_generation++;
@@ -287,6 +293,7 @@ static void XS_mro_get_pkg_gen(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 1)
         Tarq_croak_xs_usage(cv, "classname");
     HV *const stash = Tarq_gv_stashsv(TQ_stack_base[ax], 0);
@@ -345,6 +352,7 @@ static void XS_mro__nextcan(CV *cv)
 {
     I32 items;
     const I32 ax = Tarq_xs_args(cv, 0, -1, NULL, &items);
+    Tarq_xs_hold_args(ax, items);
     if (items != 2)
         Tarq_croak_xs_usage(cv, "self, throw_nomethod");
     SV *const self = TQ_stack_base[ax];

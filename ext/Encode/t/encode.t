@@ -59,7 +59,7 @@ my @cases = (
     ['utf8', 'encode', "A\xE9", 0,            "A\xC3\xA9", "A\xE9", ''],
     ['utf8', 'encode', "A${SMILE}", FB_QUIET, "A\xE2\x98\xBA", '', ''],
 );
-plan(3 * @cases + 38);
+plan(3 * @cases + 39);
 
 foreach my $c (@cases) {
     my ($name, $dir, $in, $check, $want, $rest, $msg) = @$c;
@@ -164,4 +164,12 @@ is(encode('iso-8859-1', $dec), $long, 'and encodes back');
     my $bad = "\xE9";
     _utf8_on($bad);
     ok(is_utf8($bad) && !is_utf8($bad, 1), 'is_utf8 with check looks at the bytes');
+}
+{
+    # The check's FETCH empties the array whose element is the source.
+    package EmptyEB; sub TIESCALAR { bless [] } sub FETCH { @main::eb = (); push my @j, map { "q$_" x 12 } 1 .. 20; 0 }
+    package main;
+    our @eb = ("caf\xc3\xa9 " x 8);
+    tie my $check, 'EmptyEB';
+    is(find_encoding("utf8")->decode($eb[0], $check), "caf\x{e9} " x 8, 'decode, the check\'s FETCH frees the source');
 }

@@ -6,7 +6,7 @@ require "./t/lib/test.tqk";
 use POSIX qw(mktime strftime asctime ctime difftime tzset tzname);
 tzset();
 
-plan(23);
+plan(24);
 
 is(mktime(0, 0, 0, 1, 0, 70), '0 but true', 'mktime of the epoch is "0 but true"');
 is(mktime(0, 0, 0, 1, 0, 100), 946684800, 'mktime of 2000-01-01');
@@ -47,3 +47,12 @@ is(join(',', tzname()), 'UTC,UTC', 'tzname after tzset');
 ok(POSIX::clock() >= 0 && !eval { POSIX::asctime(1, 2, 3); 1 }
    && $@ =~ /^Usage: POSIX::asctime\(sec, min, hour, mday, mon, year, wday = 0, yday = 0, isdst = -1\)/,
    'clock, and the usage of asctime');
+{
+    # A FETCH of a later argument empties the array whose element is the
+    # format, read before it.
+    package EmptyPB; sub TIESCALAR { bless [] } sub FETCH { @main::pb = (); push my @j, map { "q$_" x 12 } 1 .. 20; 0 }
+    package main;
+    our @pb = (join "|", ("%Y-%m-%d") x 4);
+    tie my $sec, 'EmptyPB';
+    is(strftime($pb[0], $sec, 0, 0, 1, 0, 100), join("|", ("2000-01-01") x 4), 'strftime, a FETCH frees the format');
+}

@@ -28,7 +28,7 @@ my @dies = (
     ['Socket::SO_XSE()', 'Your vendor has not defined Socket macro SO_XSE, used at '],
 );
 
-plan(scalar(@probe) + scalar(@dies) + 25);
+plan(scalar(@probe) + scalar(@dies) + 26);
 
 foreach my $line (@probe) {
     my ($name, $want) = split ' ', $line;
@@ -97,3 +97,12 @@ syswrite($cl, "hello$CRLF");
 my $got = '';
 sysread($conn, $got, 100);
 is($got, "hello\015\012", 'and the bytes arrive');
+{
+    # The port's FETCH empties the array whose element is the address.
+    package EmptySB; sub TIESCALAR { bless [] } sub FETCH { @main::sb = (); push my @j, map { "q$_" x 12 } 1 .. 20; 80 }
+    package main;
+    our @sb = (inet_aton("127.0.0.1") x 1);
+    tie my $port, 'EmptySB';
+    is(unpack("H*", pack_sockaddr_in($port, $sb[0])), "020000507f0000010000000000000000",
+       'pack_sockaddr_in, the port\'s FETCH frees the address');
+}
