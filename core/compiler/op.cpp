@@ -827,7 +827,8 @@ void Tarq_op_clear(OP *o)
     case OP_PUSHMARK:
     case OP_ENTER:
         /* a hold's extent (see Tarq_mark_waiting), no pad slot */
-        if (o->ppaddr == Tarq_pp_pushmark_hold || o->ppaddr == Tarq_pp_enter_hold) {
+        if (o->ppaddr == Tarq_pp_pushmark_hold || o->ppaddr == Tarq_pp_enter_hold ||
+            o->ppaddr == Tarq_pp_lex_method_call_hold) {
             o->targ = 0;
             return;
         }

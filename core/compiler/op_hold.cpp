@@ -14,6 +14,8 @@
  *   its mark swapped for Tarq_pp_pushmark_hold, which first holds the
  *   values waiting below (Tarq_hold_waiting, the extent in the mark's
  *   target); a do or eval block containing a call gets it on its entry;
+ * - `$lex->METHOD`, whose mark answers a plain accessor at once, holds
+ *   only when the call is made (Tarq_pp_lex_method_call_hold);
  * - a named sub's call of a fixed number of simple arguments, which
  *   pushes no mark, gets the function of its glob op swapped for
  *   Tarq_pp_gv_entersub_hold, holding (the arguments too) just before the
@@ -253,7 +255,9 @@ OP *S_hold_entry(OP *o)
     if (o->type == OP_ENTERSUB) {
         if (first->type != OP_PUSHMARK && (first->flags & OPf_KIDS) && S_real_type(first) == OP_LIST)
             first = cUNOPx(first)->first;
-        if (S_live_mark(first)) {
+        if (S_live_mark(first) && first->ppaddr == Tarq_pp_lex_method_call && !first->targ) {
+            return first; /* the mark answering a plain accessor at once */
+        } else if (S_live_mark(first)) {
             entry = first;
         } else if (o->spare && first->type == OP_PUSHMARK) {
             /* fixed arguments: the glob op, which makes the call */
@@ -292,6 +296,11 @@ bool S_hold_at(OP *o, Waiting w)
         entry->targ = S_extent(w);
         return false;
     }
+    if (entry->ppaddr == Tarq_pp_lex_method_call) {
+        entry->ppaddr = Tarq_pp_lex_method_call_hold;
+        entry->targ = S_extent(w);
+        return true;
+    }
     entry->ppaddr = entry->type == OP_PUSHMARK ? Tarq_pp_pushmark_hold
                     : entry->type == OP_ENTER  ? Tarq_pp_enter_hold
                                                : Tarq_pp_entertry_hold;
@@ -310,7 +319,8 @@ bool S_holds_always(OP *o)
     bool found = false;
     while (todo.n && !found) {
         OP *const op = todo.pop();
-        if (S_hold_entry(op)) {
+        OP *const entry = S_hold_entry(op);
+        if (entry && entry->ppaddr != Tarq_pp_lex_method_call) { /* (that holds only if it calls) */
             found = true;
             continue;
         }

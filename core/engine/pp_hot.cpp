@@ -4328,6 +4328,24 @@ OP *Tarq_pp_lex_method_call(void)
     return Tarq_pp_pushmark();
 }
 
+/* Tarq_pp_lex_method_call below which values wait that the call could
+ * free (see Tarq_pp_pushmark_hold): held when the call is made, once the
+ * mark is pushed (one more mark above the one the extent names). */
+OP *Tarq_pp_lex_method_call_hold(void)
+{
+    OP *const next = Tarq_pp_lex_method_call();
+    if (next == TQ_op->next) {
+        U32 extent = TQ_op->targ;
+        const U32 depth = extent >> 16;
+        if (depth && depth < 254)
+            extent += 1U << 16;
+        else if (depth == 254)
+            extent = 255U << 16;
+        Tarq_hold_waiting(extent);
+    }
+    return next;
+}
+
 OP *Tarq_pp_method_named_entersub(void)
 {
     const methop_cached *const mc = (const methop_cached *)TQ_op;

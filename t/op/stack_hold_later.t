@@ -41,6 +41,7 @@ my @cases = (
     [ "a call of lexicals and constants", sub { my $l = 5; join ",", $b[0], fx($l, 1), $b[1] . fx($l + 1, 2) }, "v0v0v0,51,62" ],
     [ "nested calls", sub { join ",", $b[0], args($b[1], f()) }, "v0v0v0,v1v1v1|1" ],
     [ "a method call", sub { join ",", $b[0], Obj->m }, "v0v0v0,m" ],
+    [ "a method call on a lexical", sub { my $o = bless {}, 'Obj'; join ",", $b[0], $o->m, $b[1] . $o->m }, "v0v0v0,m,m" ],
     [ "a FETCH in a later operand", sub { join ",", $b[0], length($t) }, "v0v0v0,2" ],
     [ "a tied hash's FETCH in a later operand", sub { join ",", $b[0], uc($th{x}) }, "v0v0v0,TH" ],
     [ "a tie method in a later operand", sub { join ",", $b[0], scalar(@tb) }, "v0v0v0,3" ],
