@@ -838,6 +838,8 @@ void Tarq_op_clear(OP *o)
     case OP_HINTSEVAL:
         SvREFCNT_dec(cSVOPx(o)->sv);
         cSVOPx(o)->sv = nullptr;
+        if (o->ppaddr == Tarq_pp_method_named_entersub_hold)
+            o->targ = 0; /* a hold's extent */
         break;
     case OP_GVSV:
     case OP_GV:

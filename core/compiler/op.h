@@ -279,6 +279,7 @@ TQ_API OP *Tarq_pp_pushmark_hold(void);
 TQ_API OP *Tarq_pp_enter_hold(void);
 TQ_API OP *Tarq_pp_entertry_hold(void);
 TQ_API OP *Tarq_pp_gv_entersub_hold(void);
+TQ_API OP *Tarq_pp_method_named_entersub_hold(void);
 TQ_API OP *Tarq_pp_lex_method_call_hold(void);
 void Tarq_mark_waiting(OP *root);
 /* The function of the op pushing the left operand of a binary op of

@@ -16,10 +16,11 @@
  *   target); a do or eval block containing a call gets it on its entry;
  * - `$lex->METHOD`, whose mark answers a plain accessor at once, holds
  *   only when the call is made (Tarq_pp_lex_method_call_hold);
- * - a named sub's call of a fixed number of simple arguments, which
- *   pushes no mark, gets the function of its glob op swapped for
- *   Tarq_pp_gv_entersub_hold, holding (the arguments too) just before the
- *   call;
+ * - a named sub's or method's call of a fixed number of simple arguments,
+ *   which pushes no mark, gets the function of its glob or method op
+ *   swapped for Tarq_pp_gv_entersub_hold or
+ *   Tarq_pp_method_named_entersub_hold, holding (the arguments too) just
+ *   before the call;
  * - every other op of such an operand gets OPs_WAITING, and the FETCH,
  *   tie method or overloaded operator it runs holds the values of the
  *   statement first (Tarq_hold_statement_values).
@@ -260,10 +261,13 @@ OP *S_hold_entry(OP *o)
         } else if (S_live_mark(first)) {
             entry = first;
         } else if (o->spare && first->type == OP_PUSHMARK) {
-            /* fixed arguments: the glob op, which makes the call */
+            /* fixed arguments: the glob op or named method op, which
+             * makes the call */
             OP *cvop = first;
             while (cvop->sibling)
                 cvop = cvop->sibling;
+            if (cvop->type == OP_METHOD_NAMED)
+                return cvop->ppaddr == Tarq_pp_method_named_entersub && !cvop->targ ? cvop : nullptr;
             OP *const gv = (cvop->flags & OPf_KIDS) ? cUNOPx(cvop)->first : nullptr;
             if (gv && gv->type == OP_GV && gv->ppaddr == Tarq_pp_gv_entersub && !gv->targ)
                 return gv;
@@ -285,14 +289,14 @@ bool S_hold_at(OP *o, Waiting w)
     OP *const entry = S_hold_entry(o);
     if (!entry)
         return false;
-    if (entry->type == OP_GV) {
+    if (entry->type == OP_GV || entry->type == OP_METHOD_NAMED) {
         /* the hold comes after the arguments, which run in w's place:
          * they are below too (one value each) and still to be walked */
         if (w.depth == 0 && w.count + o->spare > 0xffff)
             w.depth = HOLD_STATEMENT;
         else if (w.depth == 0)
             w.count = (U16)(w.count + o->spare);
-        entry->ppaddr = Tarq_pp_gv_entersub_hold;
+        entry->ppaddr = entry->type == OP_GV ? Tarq_pp_gv_entersub_hold : Tarq_pp_method_named_entersub_hold;
         entry->targ = S_extent(w);
         return false;
     }

@@ -4367,3 +4367,11 @@ OP *Tarq_pp_method_named_entersub(void)
     TQ_op = TQ_op->next;
     return S_entersub(cv);
 }
+
+/* The method op of a call of fixed arguments below which values wait that
+ * the call could free: held first, as Tarq_pp_gv_entersub_hold does. */
+OP *Tarq_pp_method_named_entersub_hold(void)
+{
+    Tarq_hold_waiting(TQ_op->targ);
+    return Tarq_pp_method_named_entersub();
+}
