@@ -1832,70 +1832,106 @@ static void S_set_deref(OP *o, I32 type)
 }
 
 /* Reference context: o is used as a container (or to be autovivified into
- * one) by an op of `type`.  Returns o in scalar context. */
+ * one) by an op of `type`.  Returns o in scalar context.
+ *
+ * A chain of subscripts (`$x->[0][0]...`) is as deep as the source makes
+ * it, so the tree is walked with a stack of its own, in the order a
+ * recursive walk would take: each op is marked, then its operands are
+ * walked, then the op gets its autovivification mark and scalar context. */
+namespace {
+struct DorefStep {
+    OP *o;
+    I32 type;
+    bool set_op_ref;
+    bool after; /* the operands are done: finish the op */
+};
+}
+
 OP *Tarq_doref(OP *o, I32 type, bool set_op_ref)
 {
     if (!o || S_parser_has_errors())
         return o;
 
-    OP *first = S_first(o);
-    switch (o->type) {
-    case OP_ENTERSUB:
-        if ((type == OP_EXISTS || type == OP_DEFINED || type == OP_LOCK) && !(o->flags & OPf_STACKED)) {
-            S_entersub_to_rv2cv(o);
-            o->flags |= OPf_SPECIAL;
+    std::vector<DorefStep> todo;
+    todo.push_back({o, type, set_op_ref, false});
+    while (!todo.empty()) {
+        DorefStep step = todo.back();
+        todo.pop_back();
+        OP *op = step.o;
+        if (step.after) {
+            if (op->type == OP_RV2SV || op->type == OP_PADSV || op->type == OP_AELEM || op->type == OP_HELEM)
+                S_set_deref(op, step.type);
+            Tarq_scalar(op);
+            continue;
         }
-        break;
-    case OP_COND_EXPR:
-        for (OP *kid = first ? first->sibling : nullptr; kid; kid = kid->sibling)
-            Tarq_doref(kid, type, set_op_ref);
-        break;
-    case OP_RV2SV:
-        if (type == OP_DEFINED)
-            o->flags |= OPf_SPECIAL; /* do not create the glob */
-        Tarq_doref(first, o->type, set_op_ref);
-        [[fallthrough]];
-    case OP_PADSV:
-        S_set_deref(o, type);
-        break;
-    case OP_RV2AV:
-    case OP_RV2HV:
-        if (set_op_ref)
-            o->flags |= OPf_REF;
-        [[fallthrough]];
-    case OP_RV2GV:
-        if (type == OP_DEFINED)
-            o->flags |= OPf_SPECIAL;
-        Tarq_doref(first, o->type, set_op_ref);
-        break;
-    case OP_PADAV:
-    case OP_PADHV:
-        if (set_op_ref)
-            o->flags |= OPf_REF;
-        break;
-    case OP_SCALAR:
-    case OP_NULL:
-        if (first)
-            Tarq_doref(first, type, set_op_ref);
-        break;
-    case OP_AELEM:
-    case OP_HELEM:
-        Tarq_doref(first, o->type, set_op_ref);
-        S_set_deref(o, type);
-        break;
-    case OP_SCOPE:
-    case OP_LEAVE:
-        set_op_ref = false;
-        [[fallthrough]];
-    case OP_ENTER:
-    case OP_LIST:
-        if (o->flags & OPf_KIDS)
-            Tarq_doref(cLISTOPx(o)->last, type, set_op_ref);
-        break;
-    default:
-        break;
+        todo.push_back({op, step.type, step.set_op_ref, true});
+        /* The operand walked in reference context, if any: */
+        OP *first = S_first(op);
+        OP *kid = nullptr;
+        I32 kid_type = step.type;
+        bool kid_ref = step.set_op_ref;
+        switch (op->type) {
+        case OP_ENTERSUB:
+            if ((step.type == OP_EXISTS || step.type == OP_DEFINED || step.type == OP_LOCK) &&
+                !(op->flags & OPf_STACKED)) {
+                S_entersub_to_rv2cv(op);
+                op->flags |= OPf_SPECIAL;
+            }
+            break;
+        case OP_COND_EXPR: {
+            /* Both branches, the first one walked first. */
+            size_t at = todo.size();
+            for (OP *k = first ? first->sibling : nullptr; k; k = k->sibling)
+                todo.push_back({k, step.type, step.set_op_ref, false});
+            std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(at), todo.end());
+            break;
+        }
+        case OP_RV2SV:
+            if (step.type == OP_DEFINED)
+                op->flags |= OPf_SPECIAL; /* do not create the glob */
+            kid = first;
+            kid_type = op->type;
+            break;
+        case OP_RV2AV:
+        case OP_RV2HV:
+        case OP_RV2GV:
+            if (step.set_op_ref && op->type != OP_RV2GV)
+                op->flags |= OPf_REF;
+            if (step.type == OP_DEFINED)
+                op->flags |= OPf_SPECIAL;
+            kid = first;
+            kid_type = op->type;
+            break;
+        case OP_PADAV:
+        case OP_PADHV:
+            if (step.set_op_ref)
+                op->flags |= OPf_REF;
+            break;
+        case OP_SCALAR:
+        case OP_NULL:
+            kid = first;
+            break;
+        case OP_AELEM:
+        case OP_HELEM:
+            kid = first;
+            kid_type = op->type;
+            break;
+        case OP_SCOPE:
+        case OP_LEAVE:
+        case OP_ENTER:
+        case OP_LIST:
+            if (op->flags & OPf_KIDS)
+                kid = cLISTOPx(op)->last;
+            if (op->type == OP_SCOPE || op->type == OP_LEAVE)
+                kid_ref = false;
+            break;
+        default:
+            break;
+        }
+        if (kid)
+            todo.push_back({kid, kid_type, kid_ref, false});
     }
-    return Tarq_scalar(o);
+    return o;
 }
 
 /* ==================================================================

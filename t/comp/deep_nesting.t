@@ -39,6 +39,15 @@ for my $c (@chains) {
     my ($what, $code, $want) = @$c;
     is(eval $code, $want, "$n $what") or diag($@);
 }
+# A chain of subscripts is walked for autovivification without a C call
+# per link; each link makes the container its subscript asks for.
+my $links = 3000;
+my $path = join('', map { $_ % 2 ? "{k$_}" : "[1]" } 0 .. $links - 1);
+my $auto;
+is(eval "\$auto->$path = 7; \$auto->$path", 7, "$links chained subscripts autovivify") or diag($@);
+my ($node, $kinds) = ($auto, '');
+for my $i (0 .. 5) { $kinds .= ref($node) . ' '; $node = $i % 2 ? $node->{"k$i"} : $node->[1] }
+is($kinds, 'ARRAY HASH ARRAY HASH ARRAY HASH ', "each link's container");
 sub down { return $_[0] ? down($_[0] - 1) + 1 : 0 }
 is(down(1000000), 1000000, "deep recursion");
 done_testing();
