@@ -16,6 +16,10 @@ static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
 use File::Glob ();
 my ($top, $home) = @ENV{qw(TQ_FUZZ_GLOB_TOP TQ_FUZZ_GLOB_HOME)};
+# (the tree sits seven folders down and patterns have at most six
+# slashes: `.?` matches `..`, and no pattern can climb out of the folder)
+$top .= '/1/2/3/4/5/6/7';
+{ my $p = ''; for (split m#/#, $top) { $p .= "$_/"; mkdir $p } }
 chdir $top or die "$top: $!";
 for my $d ('d', 'd/e', 'D', '{a,b}', 'sp ace') { mkdir $d }
 for my $f ('a', 'ab', 'abc', 'B', '.hid', 'd/x', 'd/e/y.z', 'D/Q', '{a,b}/c', 'sp ace/t', '[x]', '*', 'a\\b') {
@@ -31,7 +35,7 @@ sub FUZZ::one {
     my $bits = ord $in;
     my $pat = substr $in, 1;
     (my $plain = $pat) =~ tr/{},\\"'//d;
-    return if $pat =~ m#(?:\A|[\s{},"'\\\0])[/~]# || $plain =~ /\.\./;
+    return if $pat =~ m#(?:\A|[\s{},"'\\\0])[/~]# || $plain =~ /\.\./ || ($pat =~ tr#/##) > 6;
     my $flags = 0;
     for my $i (0 .. $#flags) { $flags |= $flags[$i] if $bits & (1 << $i) }
     # (in the tree only while a pattern runs: the fuzzer reads its
