@@ -300,4 +300,36 @@ TQ_API U8 TQ_dirty;    /* set while global destruction runs */
 TQ_API GV *TQ_stdingv;     /* the glob of STDIN */
 TQ_API IV TQ_glob_index;   /* counter of the glob op's override calls */
 
+/* Whether the op k leaves exactly one value on the stack whatever its
+ * context: a scalar variable (not being introduced) or element, a
+ * constant, an arithmetic or concatenation result. */
+inline bool Tarq_op_leaves_one_value(const OP *k)
+{
+    switch (k->type) {
+    case OP_PADSV:
+        return !(k->private_ & OPpLVAL_INTRO);
+    case OP_GVSV:
+    case OP_AELEMFAST:
+    case OP_AELEM:
+    case OP_HELEM:
+    case OP_CONST:
+    case OP_ADD:
+    case OP_I_ADD:
+    case OP_SUBTRACT:
+    case OP_I_SUBTRACT:
+    case OP_MULTIPLY:
+    case OP_I_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_I_DIVIDE:
+    case OP_MODULO:
+    case OP_I_MODULO:
+    case OP_CONCAT:
+    case OP_NEGATE:
+    case OP_I_NEGATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 #endif

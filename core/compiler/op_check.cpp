@@ -2941,41 +2941,9 @@ static bool S_try_argassign(OP *o)
     return true;
 }
 
-/* Whether the argument op k leaves exactly one value on the stack,
- * whatever its context: a scalar variable or element, a constant, an
- * arithmetic or concatenation result. */
-static bool S_one_value(const OP *k)
-{
-    switch (k->type) {
-    case OP_PADSV:
-        return !(k->private_ & OPpLVAL_INTRO);
-    case OP_GVSV:
-    case OP_AELEMFAST:
-    case OP_AELEM:
-    case OP_HELEM:
-    case OP_CONST:
-    case OP_ADD:
-    case OP_I_ADD:
-    case OP_SUBTRACT:
-    case OP_I_SUBTRACT:
-    case OP_MULTIPLY:
-    case OP_I_MULTIPLY:
-    case OP_DIVIDE:
-    case OP_I_DIVIDE:
-    case OP_MODULO:
-    case OP_I_MODULO:
-    case OP_CONCAT:
-    case OP_NEGATE:
-    case OP_I_NEGATE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /* The mark o of a named sub's call `name(ARGS)` or a named method's call
  * `INVOCANT->name(ARGS)` whose arguments (with the invocant) are one to
- * seven ops that each leave one value (S_one_value): the call keeps their
+ * seven ops that each leave one value (Tarq_op_leaves_one_value): the call keeps their
  * count (in its spare bits) and finds them below the stack pointer, so
  * the mark is never pushed.  The mark op does nothing from then on (a
  * branch may still reach it) and the chain passes it.  Returns true for
@@ -2987,7 +2955,7 @@ static bool S_try_fixed_args(OP *o)
     unsigned n = 0;
     OP *k = o->sibling;
     for (; k && k->sibling; k = k->sibling)
-        if (!S_one_value(k) || ++n > 7)
+        if (!Tarq_op_leaves_one_value(k) || ++n > 7)
             return false;
     if (!n || !k)
         return false;

@@ -171,28 +171,8 @@ int S_values(const OP *o)
     const U8 want = o->flags & OPf_WANT;
     if (o->type == OP_PUSHMARK || want == OPf_WANT_VOID)
         return 0;
-    switch (o->type) {
-    case OP_PADSV: /* one value in any context */
-    case OP_CONST:
-    case OP_ADD:
-    case OP_I_ADD:
-    case OP_SUBTRACT:
-    case OP_I_SUBTRACT:
-    case OP_MULTIPLY:
-    case OP_I_MULTIPLY:
-    case OP_DIVIDE:
-    case OP_I_DIVIDE:
-    case OP_MODULO:
-    case OP_I_MODULO:
-    case OP_CONCAT:
-    case OP_NEGATE:
-    case OP_I_NEGATE:
-        if (!(o->type == OP_PADSV && (o->private_ & OPpLVAL_INTRO)))
-            return 1;
-        break;
-    default:
-        break;
-    }
+    if (Tarq_op_leaves_one_value(o))
+        return 1;
     if (want == OPf_WANT_SCALAR || (TQ_opargs[S_real_type(o)] & OA_RETSCALAR))
         return 1;
     return -1;
