@@ -4,7 +4,9 @@
  * at start-up; those that could leave it (a `/` or `~` that may begin a
  * word, an alternative or a quoted part: csh_glob splits the pattern into
  * words; two dots in a row once braces and quotes are taken away) are
- * skipped, so that the walk stays inside the tree. */
+ * skipped, so that the walk stays inside the tree.  Braces multiply:
+ * c commas give up to 2**c alternatives, so patterns with more than 12
+ * are skipped. */
 #include "harness.h"
 
 #include <ftw.h>
@@ -35,7 +37,8 @@ sub FUZZ::one {
     my $bits = ord $in;
     my $pat = substr $in, 1;
     (my $plain = $pat) =~ tr/{},\\"'//d;
-    return if $pat =~ m#(?:\A|[\s{},"'\\\0])[/~]# || $plain =~ /\.\./ || ($pat =~ tr#/##) > 6;
+    return if $pat =~ m#(?:\A|[\s{},"'\\\0])[/~]# || $plain =~ /\.\./ || ($pat =~ tr#/##) > 6
+        || ($pat =~ tr/,//) > 12;
     my $flags = 0;
     for my $i (0 .. $#flags) { $flags |= $flags[$i] if $bits & (1 << $i) }
     # (in the tree only while a pattern runs: the fuzzer reads its
