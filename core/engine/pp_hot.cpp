@@ -3075,6 +3075,10 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
                     (SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY))))
         return nullptr;
     const OP *const next = start->next;
+    /* A body whose first statement binds no arguments goes the general
+     * way at once (the binding forms are checked in full below). */
+    if (TQ_UNLIKELY(next->ppaddr != Tarq_pp_argassign_mark && next->ppaddr != Tarq_pp_shift))
+        return nullptr;
     /* A call of a fixed number of arguments (op->spare, one to seven)
      * finds them below the stack pointer; any other call pushed a mark. */
     const unsigned nfixed = op->spare;
