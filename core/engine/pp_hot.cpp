@@ -3430,6 +3430,17 @@ static OP *S_leavesub_finish(context_entry *cx)
     Tarq_croak(pat, what);
 }
 
+/* What leaving the sub's entry cx gives back before its scope is left:
+ * the caller's statement, mark stack and scope level, as Tarq_cx_pop
+ * restores them, and the taint of the statement cleared. */
+[[gnu::always_inline]] static inline void S_leave_restore(const context_entry *cx)
+{
+    TQ_curcop = cx->old_statement;
+    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
+    TQ_scopestack_ix = cx->old_scope_ix;
+    TQ_tainted = false;
+}
+
 /* The innermost entry, the sub's being left, or NULL for a multicall's:
  * its statement, mark stack and scope level come back, as Tarq_cx_pop
  * restores them, while the entry stays on the stack until the call's
@@ -3440,10 +3451,7 @@ static inline context_entry *S_leavesub_entry(void)
     context_entry *const cx = &si->si_cxstack[si->si_cxix];
     if (CxMULTICALL(cx))
         return nullptr;
-    TQ_curcop = cx->old_statement;
-    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
-    TQ_scopestack_ix = cx->old_scope_ix;
-    TQ_tainted = false;
+    S_leave_restore(cx);
     return cx;
 }
 
@@ -3558,10 +3566,7 @@ static inline context_entry *S_leavesub_entry(void)
  * (the innermost, at ix) popped, and @_ and the sub's depth given back. */
 [[gnu::always_inline]] static inline void S_leave_pop(stackinfo *si, context_entry *cx, I32 ix)
 {
-    TQ_curcop = cx->old_statement;
-    TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
-    TQ_scopestack_ix = cx->old_scope_ix;
-    TQ_tainted = false;
+    S_leave_restore(cx);
     AV *const caller_pad = cx->u.sub.caller_pad;
     TQ_comppad = caller_pad;
     TQ_curpad = caller_pad ? AvARRAY(caller_pad) : NULL;
@@ -3590,10 +3595,7 @@ static inline context_entry *S_leavesub_entry(void)
         n--;
     if (TQ_UNLIKELY(n)) {
         cx->u.sub.nbound = n;
-        TQ_curcop = cx->old_statement;
-        TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
-        TQ_scopestack_ix = cx->old_scope_ix;
-        TQ_tainted = false;
+        S_leave_restore(cx);
         return S_leavesub_finish(cx);
     }
     S_leave_pop(si, cx, ix);
@@ -3634,10 +3636,7 @@ static inline context_entry *S_leavesub_entry(void)
     if (op)
         TQ_op = op;
     if (TQ_UNLIKELY(!S_leave_plain_entries(cx->u.sub.scope_base))) {
-        TQ_curcop = cx->old_statement;
-        TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
-        TQ_scopestack_ix = cx->old_scope_ix;
-        TQ_tainted = false;
+        S_leave_restore(cx);
         return S_leavesub_finish(cx);
     }
     if (cx->kind & CXp_BOUND) {
