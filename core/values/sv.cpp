@@ -604,8 +604,7 @@ static inline AV *S_make_new_av(SV *sv)
     SvANY(sv) = S_new_body(SVt_PVAV);
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
     AvFILLp((AV *)sv) = -1;
-    AvMAX((AV *)sv) = -1;
-    AvALLOC((AV *)sv) = NULL;
+    AvMAX((AV *)sv) = -1; /* the rest of the body is zeroed */
     sv->sv_u.svu_pv = NULL;
     return (AV *)sv;
 }
@@ -659,14 +658,7 @@ static inline SV *S_new_mortal_ref_to(AV *av)
 /* The mortal reference of `[]`: a new empty array without a block. */
 SV *Tarq_sv_new_empty_anon_ref(void)
 {
-    SV *const sv = S_new_SV();
-    XPVAV *const body = (XPVAV *)S_new_body(SVt_PVAV);
-    body->xav_fill = -1;
-    body->xav_max = -1;
-    SvANY(sv) = body;
-    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
-    sv->sv_u.svu_array = NULL;
-    SV *const ret = S_new_mortal_ref_to((AV *)sv);
+    SV *const ret = S_new_mortal_ref_to(S_make_new_av(S_new_SV()));
     TQ_TMPS_PUSH(ret);
     return ret;
 }
