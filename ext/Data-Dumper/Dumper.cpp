@@ -675,14 +675,14 @@ void S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen,
     }
 
     if (realpack && !no_bless) {
-        S_cat(retval, ", '", 3);
-        const char *p = realpack;
-        for (; *p; p++) {
-            if (*p == '\'' || *p == '\\')
-                S_cat(retval, "\\", 1);
-            S_cat(retval, p, 1);
-        }
-        S_cat(retval, "' )", 3);
+        // (a class named in UTF-8 is written with \x{...} escapes, as
+        // strings are, so the text stays the same read as bytes)
+        S_cat(retval, ", ", 2);
+        if (HvNAMEUTF8(SvSTASH(ival)))
+            (void)esc_q_utf8(retval, realpack, strlen(realpack));
+        else
+            S_cat_single_quoted(retval, realpack, strlen(realpack));
+        S_cat(retval, " )", 2);
         STRLEN tlen;
         const char *toaster = SvPV(st->toaster, tlen);
         if (tlen) {

@@ -71,6 +71,8 @@ T
     [{Indent => 0}, [sub { 1 }], q{$VAR1 = sub { "DUMMY" };}, 'code'],
     [{Indent => 0}, [\*STDOUT, \*main::x], q{$VAR1 = \*::STDOUT;$VAR2 = \*::x;}, 'globs'],
     [{Indent => 0}, [bless(\(my $o = 3), 'Bar')], q{$VAR1 = bless( do{\(my $o = 3)}, 'Bar' );}, 'a blessed scalar'],
+    [{Indent => 0}, [bless([], "W\x{263a}de\$"), bless({}, "caf\xe9'")],
+     q{$VAR1 = bless( [], "W\x{263a}de\$" );$VAR2 = bless( {}, 'caf} . "\xe9" . q{\'' );}, 'class names in UTF-8 and in bytes'],
     [{Indent => 0, Useqq => 1}, ["a\nb\t\x{1}", "\x{1}2", "q\"\$x\@y\\", "\x7f\e\a\r\f\b", 7, "010"],
      q{$VAR1 = "a\nb\t\1";$VAR2 = "\0012";$VAR3 = "q\"\$x\@y\\\\";$VAR4 = "\177\e\a\r\f\b";$VAR5 = 7;$VAR6 = "010";},
      'Useqq: named escapes, octal that cannot run into a digit, quoted sigils'],
