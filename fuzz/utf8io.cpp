@@ -22,8 +22,10 @@ sub FUZZ::one {
     my $valid = utf8::valid($chars);
     my $down = $chars;
     utf8::downgrade($down, 1);
+    # records of one byte cost a read each: only over short inputs
+    my @one = length $buf <= 512 ? \1 : ();
     for my $layer ('<', '<:utf8', '<:crlf', '<:raw:crlf:utf8') {
-        for my $rs (undef, '', "\n", "\r\n", $custom, \1, \3, \4096) {
+        for my $rs (undef, '', "\n", "\r\n", $custom, @one, \3, \4096) {
             open my $fh, $layer, \$buf or next;
             local $/ = $rs;
             while (defined(my $line = <$fh>)) {
