@@ -51,6 +51,47 @@ def literals(data, word):
         yield m.group(1) if m.group(1) is not None else m.group(2)
 
 
+def pieces(data, size):
+    """data past its first size bytes, in pieces of at most size bytes
+    that begin after a blank line where one is near."""
+    at = size
+    while at < len(data):
+        cut = data.rfind(b'\n\n', at - size // 2, at)
+        start = cut + 2 if cut >= 0 else at
+        yield data[start:start + size]
+        at = start + size
+
+
+# Short programs for the compiler target, one for each construct whose
+# parsing is a world of its own (the test files reach most of them only
+# past the first few kilobytes).
+COMPILE_SEEDS = [
+    'format STDOUT_TOP =\nName       Count\n---------- -----\n.\nformat STDOUT =\n@<<<<<<<<< @>>>> @||| @##.## @0## ^<<<~~\n$name, $n, $x, $y, $z, $long\n@*\n$all\n.\nwrite;\n',
+    'format =\n^<<<<<<<<<<<<~\n$t\n^<<<<...\n{ $t }\n.\n$~ = "OTHER"; $^ = "TOP"; $= = 10; $- = 0; $^L = "\\f";\nformline("@<< @>>\\n", 1, 2); print $^A;\n',
+    'print <<EOF . <<"TWO" . <<\'THREE\' . <<~IND;\nline $x @{[ 1 + 2 ]}\nEOF\n${\\ "two"}\nTWO\nraw $x\nTHREE\n    indented\n      more\n    IND\nprint <<`CMD` if 0;\necho\nCMD\n',
+    'my %h = (a => <<A, b => <<B);\nfirst\nA\nsecond\nB\ns/x/<<E/e;\nrepl\nE\nprint lc(<<X), "\\n";\nX\n',
+    'eval "1 +"; eval q{ die "x" }; eval { 1 }; my $r = eval "sub { \\$_[0] * 2 }";\neval qq{package P; sub f { \\@_ } 1} or die $@;\nmy $v = eval { eval "die 1"; $@ };\n',
+    '"abc" =~ /a(?{ $x = pos })b(??{ "c" })/; my $re = qr/(\\d+)(?{ $^R + $1 })/;\n/(?<name>x)\\k<name>\\g{-1}\\g1(?(1)y|z)(?(<name>)a)(?|(a)|(b))(?>p+)(*SKIP)(*FAIL)(?#c)/x;\nuse re "eval"; my $s = "(?{ 1 })"; /$s/;\n',
+    's/(\\w+)/\\u$1/g; s{a}{b}e; s/x/$1 x 2/ee; s/(?<n>.)/$+{n}/gr; m?once?; split /,/, $_, -1;\n@a = /(\\d)(\\d)/g; tr/a-z/A-Z/; y/a-c//d; $n = ($s =~ tr/\\x00-\\x1f//c); tr/a-zA-Z//cs; $t = $s =~ tr/ab/xy/r; tr[\\x{100}-\\x{200}][a-z];\n',
+    'sub mymax(\\@) { } sub first(&@) { } sub opt($;$) { } sub refs(\\[$@%]) { } sub under(_) { } sub plus(+) { } sub star(*) { } sub none() { 42 }\nsub lv :lvalue { $x } sub m2 :method { } sub proto :prototype($$) { } my $c = sub :lvalue { $y };\nfirst { $_ } 1, 2; mymax @a; lv() = 3; print prototype("CORE::push"), prototype(\\&opt);\n',
+    'our $g = 1; local $g = 2; local $h{x} = 1; local @a[1, 2]; local $_; local $/ = undef; local ($a, $b) = (1, 2);\nlocal *name = sub { }; local $SIG{ALRM}; delete local $h{y}; local @$r; local $#a;\n{ local $, = ":"; local $\\ = "\\n"; print 1, 2 }\n',
+    'printf "%s %d %5.2f %-10s %x %o %b %e %g %c %%\\n", @a; my $s = sprintf "%vd %*v02x %-*.*s %2$s %1$s %#x %+d % d %.0f %03d", "1.2.3", ":", "a.b", 5, 3, "x";\nsprintf("%n"); sprintf("%v*d", $x); sprintf "%lld %hhd %qd %zu %tx", 1, 2, 3, 4, 5;\n',
+    'my $b = pack "A3 n2 N/a* w U0C* x![d] (A2)3 @4 Z* H* b8 q< Q> j J f d F D p P s!2 l! i I", @v; my @u = unpack "C/a* (n/a*)* %32C* x2 X @! .", $b;\npack "a*", unpack "N", $x; pack "(s l)<", 1, 2; unpack "U0U*", "\\xe9";\n',
+    'package Foo; use parent -norequire, "Bar"; our @ISA; sub new { bless {}, shift } sub DESTROY { } sub AUTOLOAD { our $AUTOLOAD }\npackage main; my $o = Foo->new; $o->SUPER::new; $o->$m(); Foo::->new; my $cl = "Foo"; $cl->can("new")->();\nsub Foo::bar { __PACKAGE__ } package Baz { sub x { __SUB__ } }\n',
+    'my @a = (1..10); my %h = map { $_ => 1 } @a; my @s = sort { $b <=> $a } grep { $_ & 1 } @a; my ($x, @r) = splice @a, 1, 2;\n$#a = -1; @h{qw(a b)} = (); my %kv = %h{"a"}; my @kv = %a[0, 1]; print "@{[ %h ]} ${\\ 1} $a[-1] $h{a}{b}[0] @a[1..2] @h{a}";\nmy $r = \\@a; print $$r[0], ${$r}[0], $r->[0], $r->@*, $r->$#*, scalar @$r;\n',
+    'goto &f; goto LABEL; LABEL: for my $i (reverse 1..3) { next LABEL if $i; last } redo if 0; do { } until 1; do "file"; require 5.006; require Foo::Bar;\nwhile (my ($k, $v) = each %h) { } until (0) { last } unless (1) { } elsif (2) { } else { } for (;;) { last } foreach (@a) { } continue { }\n',
+    'BEGIN { $x = 1 } END { } INIT { } CHECK { } UNITCHECK { } use constant PI => 3.14; use constant { A => 1, B => 2 }; no strict "refs"; use warnings FATAL => "all";\n__END__\ndata',
+    '@a = <STDIN>; $l = <$fh>; @f = <*.c>; while (<>) { chomp; print if /x/ .. /y/ } open(my $fh, "<", \\$s) || die; print {$fh} "x"; print STDERR "e"; binmode STDOUT, ":utf8";\n$x = -e $f && -d _ && -s _ > 0; @st = stat _; -M $f; lstat $f; opendir D, "."; @e = readdir D;\n',
+    'my $s = "\\x{263A}\\N{U+263A}\\t\\n\\e\\a\\cA\\0\\177\\o{777}\\Q.*\\E\\U up \\E\\L DOWN\\E\\u\\l"; my $v = v1.22.333; my $n = 0x_ff + 0b1_0 + 0o17 + 017 + 1_000.5e-3 + .5 + 1.;\nmy @w = qw/a b c/; $q = q{a{b}c}; $qq = qq<$x<y>>; $cmd = `echo`; $x = qx{ls}; print "${x}y $x->{a} $x->[1] @{x} $#x $$ $@ $! $0 $1 $& $`";\n',
+    'use utf8; my $café = "thé"; sub ünï { } my %h = (ключ => 1); print "\\x{e9}", length "日本";\n',
+    '=pod\n\ntext\n\n=cut\n\nprint 1;\n=head1 NAME\n\n=cut\n# comment\n__DATA__\nx\n',
+    'my $x = $a ? $b : $c ? $d : $e; $x ||= 1; $x //= 2; $x **= 2; $x x= 3; $x .= "a"; $x <<= 1; $x = !$x || ~$x && -$x; $x = $a <=> $b || $a cmp $b;\n$x = $a ~~ @b; @x = (1) x 3; $x = "a" lt "b" and not 1 or xor 0; $x++ + ++$x - $x-- - --$x; ($a, $b) = ($b, $a); my ($p, $q);\n',
+    'tie my %h, "Tie::StdHash"; untie %h; tied %h; local $SIG{__DIE__} = sub { }; wantarray; caller(0); die { code => 1 }; warn "w"; $@ =~ /x/; ref \\&f; *glob = \\&f; *{"main::x"}{CODE}; defined &f; exists &f;\nsub f { return wantarray ? @_ : $_[0] } &f; &$c(1); &{$c}(2); $c->(3); f->(4);\n',
+    'state $n = 0; our @a; my ($x, $y) :shared; my $s = sub { state @s; }; given ($x) { when (1) { } default { } } say "x"; use feature "say", "state"; break;\n',
+    'split //, $s; join ",", map { chr } 1..3; lc uc lcfirst ucfirst quotemeta $s; substr($s, 1, 2) = "x"; 4 == substr $s, 0, 1, ""; vec($v, 1, 8) = 3; pos($s) = 0; reverse sort keys %h; sprintf("%s", sort { lc($a) cmp lc $b } values %h);\nlength $s; index($s, "x", 1); rindex $s, "y"; ord chr 65; hex "ff"; oct "0x1f"; abs -1; int 1.5; sqrt 4; atan2 1, 1; srand 1; rand 10; local $; = ":"; $h{1, 2} = 3;\n',
+]
+
+
 def main():
     top = pathlib.Path(sys.argv[1])
     out = pathlib.Path(sys.argv[2])
@@ -61,6 +102,12 @@ def main():
     for data in scripts + modules:
         put(out, 'compile', data)
         put(out, 'utf8io', data[:4096])
+        # the targets read at most 4096 bytes: the rest of a long file
+        # comes in pieces cut at blank lines
+        for piece in pieces(data, 4096):
+            put(out, 'compile', piece)
+    for data in COMPILE_SEEDS:
+        put(out, 'compile', data.encode())
 
     for data in texts(top, 't/tqconv/*.awk', 't/tqconv/**/*.awk'):
         put(out, 'tqconv', data)
@@ -109,6 +156,7 @@ def main():
                 put(out, 'normalize', line[:512])
 
     sockaddr_seeds(out)
+    dumper_seeds(out, scripts)
     timefmt_seeds(out, scripts)
 
     if tarq:
@@ -133,6 +181,21 @@ def sockaddr_seeds(out):
         put(out, 'sockaddr', struct.pack('=H', socket.AF_UNIX) + path + b'\0' * (108 - len(path)))
     for text in (b'1.2.3.4', b'1.2.3', b'0x7f.1', b'017.0.0.1', b'256.1.1.1', b'1.2.3.4.5'):
         put(out, 'sockaddr', text)
+
+
+def dumper_seeds(out, scripts):
+    """Value trees for the dumper target under every setting: a byte of
+    settings, then values by kind (see fuzz/dumper.cpp); and the starts of
+    the test files read the same way."""
+    trees = (b'\x08\x03\x00\x03abc\x01\x04\xc3\xa9xy\x09\x02\x02k1\x00\x02\x00\x00\x02k2\x01\x0a\x05\x10',
+             b'\x06\x04\x00\x03012\x00\x02-0\x03\x08\x00\x00\x00\x00\x00\x00\x00\x80\x02\x08\xff\xff\xff\xff\xff\xff\xff\x7f',
+             b'\x07\x05\x09\x02\x04\x01\x00\x00\x06\x04\x00\x01\x0a\x00\x04\x0a\r\t\x00\x0b\x00\x01$\x03',
+             b'\x0a\x0a\x0a\x00\x05@x{1}\x01\x08\xe2\x98\xba\xf4\x8f\xbf\xbf\x05\x7f\x05\x00')
+    for n, tree in enumerate(trees):
+        for settings in range(n, 256, 29):
+            put(out, 'dumper', bytes([settings]) + tree)
+    for data in scripts[:100]:
+        put(out, 'dumper', data[:400])
 
 
 def timefmt_seeds(out, scripts):
