@@ -156,6 +156,12 @@ def main():
                 put(out, 'normalize', line[:512])
 
     sockaddr_seeds(out)
+    for data in texts(top, 't/op/version.t'):
+        for text in literals(data, rb'(?:new|parse|declare|qv|VERSION)'):
+            put(out, 'version', text)
+    for text in (b'1.2.3', b'v1.2', b'1.23_01', b'0.000001', b'1.2_3', b'v1.2.3_4', b'1.', b'.1', b'undef', b'',
+                 b'1e3', b'01.02', b'v1.0000000000000000001', b'99999999999999999999.1', b' 1.2 ', b'1.2.3.4.5.6'):
+        put(out, 'version', text)
     dumper_seeds(out, scripts)
     timefmt_seeds(out, scripts)
 
