@@ -4,7 +4,8 @@
  * with and without underscores and prefixes), then the language's
  * conversions run over it: numeric value, integer and unsigned value, the
  * numeric operators, hex, oct, the magic string increment, as bytes and
- * upgraded to UTF-8. */
+ * upgraded to UTF-8, and POSIX's strtod, strtol (in several bases) and
+ * strtoul. */
 #include "harness.h"
 
 #include "tarq/tarq.h"
@@ -14,6 +15,7 @@
 
 static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
+use POSIX ();
 sub FUZZ::one {
     my @v = ($_[0]);
     utf8::upgrade($v[1] = $_[0]);
@@ -26,6 +28,7 @@ sub FUZZ::one {
         $inc++;
         my $dec = $x;
         $dec--;
+        my @c = (POSIX::strtod($x), POSIX::strtoul($x, 0), map { POSIX::strtol($x, $_) } 0, 2, 8, 10, 16, 36);
     }
 }
 )TQ";
