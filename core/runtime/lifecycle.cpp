@@ -360,6 +360,14 @@ static void S_init_predump_symbols(void)
 {
     Tarq_sv_setpvn(GvSVn(Tarq_gv_fetchpv("\"", GV_ADD | GV_NOTQUAL, SVt_PV)), " ", 1);
     TQ_ofsgv = (GV *)SvREFCNT_inc_simple((SV *)Tarq_gv_fetchpv(",", GV_ADD | GV_NOTQUAL, SVt_PV));
+    /* Handles are blessed into IO::File: its methods are found through
+     * these classes once a program loads them (`use IO::Handle`). */
+    AV *const isa = Tarq_get_av("IO::File::ISA", GV_ADD | GV_ADDMULTI);
+    static const char *const io_bases[] = {"IO::Handle", "IO::Seekable", "Exporter"};
+    for (const char *base : io_bases) {
+        Tarq_av_push(isa, Tarq_newSVpv(base, 0));
+        (void)Tarq_gv_stashpvn(base, (U32)strlen(base), GV_ADD);
+    }
     TQ_stdingv = S_std_handle("STDIN", "stdin", '<', Tarq_TarqIO_stdin(), NULL);
     GV *out = S_std_handle("STDOUT", "stdout", '>', Tarq_TarqIO_stdout(), Tarq_TarqIO_stdout());
     Tarq_setdefout(out);
