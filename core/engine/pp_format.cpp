@@ -267,6 +267,10 @@ static parse_result S_doparseform(SV *sv)
                 linepc = fpc;
                 *fpc++ = FMT_LINE_START;
                 noblank = repeat = false;
+            } else if (!at_end) {
+                /* The picture ends with this newline: its terminator is no
+                 * line of its own (a "~" must not blank the line twice). */
+                s++;
             }
             continue;
         }

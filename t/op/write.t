@@ -189,6 +189,27 @@ page_setup($fhp, 3, "TWO", "TOP1");
 close($fhp);
 is(slurp(), "T1\nb1\nc\n--\nT2\nb2\nc\n", "\$- = 0 starts a new page, \$^L goes between pages");
 
+# The lines a "~~" line adds count towards the page: its last, blank pass
+# takes back only its own line.
+our $wrap;
+format WRAP =
+@ ^<<
+$rec, $wrap
+~~^<<
+  $wrap
+~ ^<<
+  $wrap
+.
+open(my $fhw, ">", $file) or die;
+page_setup($fhw, 5, "WRAP", "TOP1");
+for (1 .. 3) { $rec = $_; $wrap = "aa bb"; write($fhw); }
+$old = select($fhw);
+@state = ($-, $%);
+select($old);
+close($fhw);
+is(slurp(), "T1\n1 aa\n  bb\n2 aa\n  bb\n\fT2\n3 aa\n  bb\n", "repeated lines count towards the page");
+is("@state", "2 2", "lines left after repeated lines");
+
 # A format sees the lexicals around it.
 my $lex = "mine";
 format LEX =
