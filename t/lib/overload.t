@@ -56,8 +56,20 @@ my @cases = (
     [ref(overload::Method($p, '+')), 'CODE', 'overload::Method'],
     [overload::Method($p, '+') == \&Num::add ? 1 : 0, 1, 'overload::Method gives the sub'],
     [substr(overload::StrVal($p), 0, 10), 'Num=HASH(0', 'overload::StrVal ignores the conversion'],
+    [bad_key(1), 'lives: overload arg \'nosuch\' is invalid at (eval', 'an unknown key warns under warnings'],
+    [bad_key(0), 'lives: ', 'and is quiet without them'],
 );
 
+# Declares an unknown operation, with or without warnings in scope.
+sub bad_key {
+    my ($warn) = @_;
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] };
+    my $code = 'package Bad' . $warn . '; ' . ($warn ? 'use warnings;' : 'no warnings;')
+        . " use overload 'nosuch' => sub { 1 }; 1";
+    my $ok = eval $code;
+    return ($ok ? 'lives: ' : "dies: $@") . join('', map { substr($_, 0, 41) } @w);
+}
 plan(@cases + 2);
 foreach my $c (@cases) {
     is($c->[0], $c->[1], $c->[2]);
