@@ -22,7 +22,9 @@ timing   translates the largest program the node store holds; it must take
          under 0.2 s (not checked on a sanitizer build).
 diff     for each t/tqconv/diff/NAME.awk runs the translation with tarq and
          the program with original-awk on NAME.in (or no input) and compares
-         their output.  Skipped (status 77) until t/features.txt lists
+         their output and exit status.  A program with a line "# stderr too"
+         is compared on both streams sent to one file, in the order they
+         were written.  Skipped (status 77) until t/features.txt lists
          "tqconv-diff", or when original-awk is missing.
 """
 import os
@@ -276,6 +278,19 @@ def features():
     return have
 
 
+def run_to_file(cmd, folder, both):
+    """Runs cmd with its output in a file (buffered as it is for a file),
+    standard error in the same file when both is set."""
+    with tempfile.TemporaryFile() as out:
+        p = subprocess.run(cmd, stdout=out, stderr=out if both else subprocess.PIPE,
+                           cwd=folder, stdin=subprocess.DEVNULL)
+        out.seek(0)
+        p.stdout = out.read()
+    if both:
+        p.stderr = b""
+    return p
+
+
 def diff(tqconv, tarq):
     if "tqconv-diff" not in features():
         print("skipped: needs tqconv-diff in t/features.txt")
@@ -296,21 +311,23 @@ def diff(tqconv, tarq):
             print("not ok - %s: translation failed: %s" % (name, err.decode("latin-1")))
             bad += 1
             continue
+        with open(prog, "rb") as fh:
+            both = b"\n# stderr too\n" in b"\n" + fh.read()
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, name + ".tq")
             with open(script, "wb") as fh:
                 fh.write(text)
-            a = subprocess.run([awk, "-f", prog] + inputs, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=folder, stdin=subprocess.DEVNULL)
-            t = subprocess.run([tarq, script] + inputs, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=folder, stdin=subprocess.DEVNULL)
-        if a.stdout == t.stdout:
+            a = run_to_file([awk, "-f", prog] + inputs, folder, both)
+            t = run_to_file([tarq, script] + inputs, folder, both)
+        if a.stdout == t.stdout and a.returncode == t.returncode:
             print("ok - %s" % name)
         else:
             bad += 1
             print("not ok - %s" % name)
             print("  awk:  %r" % a.stdout[:400])
             print("  tarq: %r" % t.stdout[:400])
+            if a.returncode != t.returncode:
+                print("  exit status: awk %d, tarq %d" % (a.returncode, t.returncode))
             if t.stderr:
                 print("  tarq stderr: %r" % t.stderr[:400])
     print("%d passed, %d failed" % (len(names) - bad, bad))

@@ -286,6 +286,16 @@ int yylex() {
                 s += 2;
                 RET(c == '+' ? TK_INCR : TK_DECR, 1);
             }
+            // "**" and "**=" are awk's other spelling of "^" and "^="
+            if (c == '*' && s[1] == '*') {
+                if (s[2] == '=') {
+                    yylval = S_text("**=");
+                    s += 3;
+                    RET(TK_ASGNOP, 1);
+                }
+                s += 2;
+                RET('^', 1);
+            }
             if (s[1] == '=') {
                 yylval = c == '^' ? S_text("**=") : string(s, 2);
                 s += 2;

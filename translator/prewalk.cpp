@@ -55,6 +55,10 @@ int aryrefarg(int arg) {
     if (node_type(arg) != STRING)
         Myfatal("panic: aryrefarg %d, line %d\n", node_type(arg), line);
     const tchar *name = ops[arg + 1].cval;
+    // every name used as an array, for length(name) and delete name
+    std::u16string key = name;
+    key += u"{}";
+    hstore(symtab, key.c_str(), str_make(u"1"));
     if (hfetch(curarghash, name))
         hstore(curarghash, name, str_make(u"*"));
     return arg;

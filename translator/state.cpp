@@ -45,7 +45,7 @@ void tqconv_reset() {
     const_FS = 0;
     saw_RS = saw_OFS = saw_ORS = saw_line_op = 0;
     saw_getline = 0;
-    saw_FNR = saw_argv0 = saw_fh = saw_subst = 0;
+    saw_FNR = saw_argv0 = saw_fh = saw_subst = saw_system = 0;
     lval_field = do_opens = do_fancy_opens = 0;
     in_begin = 1;
     realexit = exitval = 0;

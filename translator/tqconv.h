@@ -187,7 +187,7 @@ extern char saw_RS, saw_OFS, saw_ORS;
 extern char saw_line_op;
 extern int saw_getline;
 extern char saw_FNR, saw_argv0, saw_fh;
-extern char saw_subst;
+extern char saw_subst, saw_system;
 extern char lval_field;
 extern char do_opens;
 extern char do_fancy_opens;

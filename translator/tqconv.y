@@ -113,7 +113,7 @@ static void S_lval(int node) {
 %right    '^'
 %precedence 'p'
 
-%expect 354
+%expect 355
 
 %start program
 
@@ -207,6 +207,8 @@ term
 	| /*  46 */ term '%' term                                                { $$ = oper2(MOD, $1, $3); }
 	| /*  47 */ term '^' term                                                { $$ = oper2(POW, $1, $3); }
 	| /*  48 */ term TK_IN TK_VAR                                            { $$ = oper2(DEFINED, aryrefarg($3), $1); }
+	/* a key of several subscripts */
+	|           '(' clist ')' TK_IN TK_VAR                                   { $$ = oper2(DEFINED, aryrefarg($5), $2); }
 	| /*  49 */ variable TK_INCR                                             { $$ = oper1(POSTINCR, $1); S_lval($1); }
 	| /*  50 */ variable TK_DECR                                             { $$ = oper1(POSTDECR, $1); S_lval($1); }
 	| /*  51 */ TK_INCR variable                                             { $$ = oper1(PREINCR, $2); S_lval($2); }
@@ -323,8 +325,10 @@ simple
 	| /* 126 */ TK_EXIT expr                                                 { $$ = oper1(EXIT, $2); }
 	| /* 127 */ TK_CONTINUE                                                  { $$ = oper0(CONTINUE); }
 	| /* 128 */ TK_RET                                                       { $$ = oper0(RETURN); }
-	| /* 129 */ TK_RET expr                                                  { $$ = oper1(RETURN, $2); }
+	| /* 129 */ TK_RET cond                                                  { $$ = oper1(RETURN, $2); }
 	| /* 130 */ TK_DELETE TK_VAR '[' expr_list ']'                           { $$ = oper2(DELETE, aryrefarg($2), $4); }
+	/* the whole array */
+	|           TK_DELETE TK_VAR                                             { $$ = oper1(DELETE, aryrefarg($2)); }
 	;
 
 redir

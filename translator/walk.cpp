@@ -14,7 +14,8 @@
 #include <cstring>
 #include <vector>
 
-char saw_subst;
+char saw_subst, saw_system;
+static bool saw_open;
 static bool exit_direct;
 strobj *opens, *subs, *curargs;
 static std::vector<std::u16string> nameary;   // field names of "-n", from 1
@@ -29,6 +30,42 @@ enum : int {
 static const tchar *const REMETA = u"*+?.[]()|^$\\";
 
 static inline int op(int node, int k) { return ops[node + k].ival; }
+
+// Set just before a variable or field is walked as the target of a store:
+// the node walked next takes it (an element read elsewhere is created, as
+// awk creates it; a computed field read elsewhere can be the record).
+static bool S_lval_next;
+
+static strobj *S_walk_target(int level, int node, int *num, int minprec) {
+    S_lval_next = true;
+    strobj *s = walk(1, level, node, num, minprec);
+    S_lval_next = false;
+    return s;
+}
+
+static bool S_is_field(int node) {
+    return node && (node_type(node) == FLD || node_type(node) == VFLD);
+}
+
+// True when walking the subtree twice changes nothing: no store, call or
+// input in it.
+static bool S_pure(int node) {
+    if (!node)
+        return true;
+    switch (node_type(node)) {
+    case STRING:
+        return true;
+    case VAR: case NUM: case STR: case FLD: case VFLD: case ADD: case SUBTRACT:
+    case MULT: case DIV: case MOD: case POW: case UMINUS: case UPLUS: case PAREN:
+    case CONCAT: case COMMA:
+        for (int i = 1; i <= node_len(node); i++)
+            if (!S_pure(op(node, i)))
+                return false;
+        return true;
+    default:
+        return false;
+    }
+}
 static inline const tchar *optext(int node) { return ops[node + 1].cval; }
 
 static bool S_isre_meta(tchar c) { return c && tindex(REMETA, c); }
@@ -78,6 +115,48 @@ static void S_joined_fields(strobj *str) {
     }
     if (maxfld < 1)
         str_cat(str, u")");
+}
+
+// A condition kept as a value is 1 or 0 in awk; the language's false is
+// the empty string, and && and || give one of their operands.
+static bool S_is_truth(int node) {
+    while (node && (node_type(node) == PAREN || node_type(node) == CPAREN ||
+                    node_type(node) == RPAREN || node_type(node) == MPAREN))
+        node = op(node, 1);
+    if (!node)
+        return false;
+    int t = node_type(node);
+    return t == RELOP || t == DEFINED || t == MATCHOP || t == CNOT || t == CANDAND ||
+           t == COROR || t == REGEX;
+}
+
+// Appends the text of a subtree used as a value that is kept (printed,
+// stored, joined, passed or returned).
+static void S_valuecat(strobj *str, int level, int node, int *num, int minprec) {
+    if (S_is_truth(node)) {
+        str_cat(str, u"(");
+        S_walkcat(str, 1, level, node, num, P_COND + 1);
+        str_cat(str, u" ? 1 : 0)");
+    } else {
+        S_walkcat(str, 1, level, node, num, minprec);
+    }
+}
+
+// A store into a field (or NF) rebuilds the record from the fields, as awk
+// does: the statement "STORE, $_ = join(OFS, fields)", as a value the store's
+// own value.
+static strobj *S_rejoin(int useval, strobj *store, int *prec) {
+    strobj *str = str_make(useval ? u"(" : u"");
+    str_take(str, store);
+    str_cat(str, u", $_ = ");
+    S_joined_fields(str);
+    if (useval) {
+        str_cat(str, u")[0]");
+        *prec = 999;
+    } else {
+        *prec = 10;
+    }
+    return str;
 }
 
 // The list of a print without arguments: the fields when one was assigned,
@@ -165,46 +244,6 @@ static std::u16string S_handle(strobj *lit) {
     if (!under)
         h += u"_FH";
     return h;
-}
-
-// Appends the open statement of a literal file name to `opens` (once per
-// handle).  `mode` goes before the name ("<" not written, ">" ">>" "|"),
-// `pipe` after it; `what` is the failure text.
-static void S_open_literal(strobj *lit, const std::u16string &handle, const tchar *mode,
-                           const tchar *pipe, const tchar *what) {
-    tchar q = lit->text[0];
-    std::u16string name(lit->text + 1, lit->length - 2);
-    for (auto &c : name)
-        c = tbyte(c);
-    bool out = mode[0] == '>' && !*pipe;
-    // awk writes to "/dev/stdout" and "/dev/stderr" through the streams it
-    // has; opening the path again would truncate a file both are sent to
-    const tchar *std = out && name == u"/dev/stdout" ? u"STDOUT" : out && name == u"/dev/stderr" ? u"STDERR" : nullptr;
-    str_cat(opens, u"open(");
-    str_cat(opens, handle.c_str());
-    str_cat(opens, u", ");
-    str_chr(opens, q);
-    if (std) {
-        str_cat(opens, u">&");
-        str_cat(opens, std);
-    } else {
-        str_cat(opens, mode);
-        str_ncat(opens, lit->text + 1, lit->length - 2);
-        str_cat(opens, pipe);
-    }
-    str_chr(opens, q);
-    str_cat(opens, u") || die 'Cannot ");
-    str_cat(opens, what);
-    str_cat(opens, u" \"");
-    if (q == '"') {
-        str_cat(opens, u"'.\"");
-        str_ncat(opens, lit->text + 1, lit->length - 2);
-        str_cat(opens, u"\".'");
-    } else {
-        str_ncat(opens, lit->text + 1, lit->length - 2);
-    }
-    str_cat(opens, u"\".';\n");
-    hstore(symtab, handle.c_str(), str_make(u"x"));
 }
 
 // The text of a string literal.  Single quotes unless the text holds a
@@ -330,8 +369,23 @@ static void S_replacement(strobj *str, const tchar *t) {
     }
 }
 
+// A numerically indexed array (filled by split, and ARGV).
+static bool S_is_numary(const tchar *name) {
+    std::u16string key = name;
+    key += u"[]";
+    strobj *v = hfetch(symtab, key.c_str());
+    return v && teq(str_2ptr(v), u"1");
+}
+
+// A name used as an array anywhere in the program.
+static bool S_is_array(const tchar *name) {
+    std::u16string key = name;
+    key += u"{}";
+    return hfetch(symtab, key.c_str()) != nullptr;
+}
+
 // Variables: VAR, DELETE, DEFINED, STAR.
-static strobj *S_variable(int type, int useval, int level, int node, int len, int *numeric,
+static strobj *S_variable(int type, bool lvalue, int level, int node, int len, int *numeric,
                           int *prec) {
     int numarg;
     strobj *str = str_new(0);
@@ -340,7 +394,12 @@ static strobj *S_variable(int type, int useval, int level, int node, int len, in
                           type == DEFINED ? u"defined $" : u"*";
     if (type == DEFINED)
         *prec = P_UNI;
-    if (len == 1) {
+    if (len == 1 && type == DELETE) {
+        // the whole array
+        str_cat(str, S_is_numary(name->text) ? u"@" : u"%");
+        str_scat(str, name);
+        str_cat(str, u" = ()");
+    } else if (len == 1) {
         strobj *v = hfetch(symtab, name->text);
         *numeric = v && teq(str_2ptr(v), u"1") ? 2 : 0;
         str_cat(str, prefix);
@@ -363,34 +422,36 @@ static strobj *S_variable(int type, int useval, int level, int node, int len, in
         }
     } else {
         *numeric = 0;
-        strobj *key = str_make(name->text);
-        str_cat(key, u"[]");
-        strobj *v = hfetch(symtab, key->text);
-        bool numary_ = v && teq(str_2ptr(v), u"1");
-        str_free(key);
+        bool numary_ = S_is_numary(name->text);
         strobj *sub = walk(1, level, op(node, 2), &numarg, P_MIN);
         if (type == VAR && numary_ && teq(name->text, u"ARGV") && teq(sub->text, u"0")) {
             str_set(str, u"$ARGV0");
             saw_argv0 = 1;
         } else {
-            str_cat(str, prefix);
-            str_scat(str, name);
             if (numary_) {
+                str_cat(str, prefix);
+                str_scat(str, name);
                 str_cat(str, u"[(");
                 str_scat(str, sub);
                 str_cat(str, u")-");
                 str_cat(str, u"1");
                 S_protect_cat(str, u"]", 1);
             } else {
+                // an element that is only read comes into being, as in awk
+                // (the key is then "in" the array)
+                bool create = type == VAR && !lvalue;
+                str_cat(str, create ? u"($" : prefix);
+                str_scat(str, name);
                 str_cat(str, u"{");
                 str_scat(str, sub);
                 S_protect_cat(str, u"}", 1);
+                if (create)
+                    str_cat(str, u" //= '')");
             }
         }
         str_free(sub);
     }
     str_free(name);
-    (void)useval;
     return str;
 }
 
@@ -400,10 +461,20 @@ static strobj *S_builtin(int type, int level, int node, int len) {
     static const struct { int type; const char16_t *name; } names[] = {
         {LENGTH, u"length("}, {LOG, u"log("}, {EXP, u"exp("}, {SQRT, u"sqrt("},
         {INT, u"int("}, {ATAN2, u"atan2("}, {SIN, u"sin("}, {COS, u"cos("},
-        {SRAND, u"srand("}, {SYSTEM, u"system("},
+        {SRAND, u"srand("}, {SYSTEM, u"&System("},
     };
     int numarg;
-    strobj *arg = len ? walk(1, level, op(node, 1), &numarg, P_MIN) : str_new(0);
+    int a = len ? op(node, 1) : 0;
+    if (type == LENGTH && a && node_type(a) == VAR && node_len(a) == 1 &&
+        node_type(op(a, 1)) == STRING && S_is_array(optext(op(a, 1)))) {
+        // the number of elements of an array
+        const tchar *name = optext(op(a, 1));
+        strobj *str = str_make(S_is_numary(name) ? u"scalar(@" : u"scalar(keys %");
+        str_cat(str, name);
+        str_cat(str, u")");
+        return str;
+    }
+    strobj *arg = len ? walk(1, level, a, &numarg, P_MIN) : str_new(0);
     if (!str_len(arg) && type == SRAND) {
         // No seed: the language then seeds from the clock, as awk does.
     } else if (!str_len(arg)) {
@@ -413,6 +484,8 @@ static strobj *S_builtin(int type, int level, int node, int len) {
             str_set(arg, u"$_");
     }
     strobj *str = str_new(0);
+    if (type == SYSTEM)
+        saw_system = 1;
     bool lenfix = type == LENGTH && teq(arg->text, u"$_") && !do_chop;
     if (lenfix)
         str_cat(str, u"(");
@@ -436,6 +509,8 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     int type = node_type(node);
     int len = node_len(node);
+    bool lvalue = S_lval_next;
+    S_lval_next = false;
     switch (type) {
     case PROG:
         str = S_prog(level, node);
@@ -493,15 +568,16 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case CONCAT: {
         prec = P_ADD;
         int l = op(node, 1), r = op(node, 2);
-        str = walk(1, level, l, &numarg, l && node_type(l) == CONCAT ? P_ADD : P_ADD + 1);
+        str = str_new(0);
+        S_valuecat(str, level, l, &numarg, l && node_type(l) == CONCAT ? P_ADD : P_ADD + 1);
         str_cat(str, u" . ");
-        S_walkcat(str, 1, level, r, &numarg, r && node_type(r) == CONCAT ? P_ADD : P_ADD + 1);
+        S_valuecat(str, level, r, &numarg, r && node_type(r) == CONCAT ? P_ADD : P_ADD + 1);
         break;
     }
     case ASSIGN: {
         prec = P_ASSIGN;
         const tchar *o = optext(op(node, 1));
-        str = walk(0, level, op(node, 2), &numarg, prec + 1);
+        str = S_walk_target(level, op(node, 2), &numarg, prec + 1);
         if (teq(str->text, u"$_") && teq(o, u"=") && do_split) {
             // a new record is split into fields again
             str_set(str, u"(($_ = ");
@@ -527,14 +603,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             S_walkcat(str, 1, level, op(node, 3), &numeric, P_MIN);
             str_cat(str, u") - 1");
             numeric |= 1;
+            str = S_rejoin(useval, str, &prec);
             break;
         }
         str_cat(str, u" ");
         str_cat(str, o);
         str_cat(str, u" ");
-        S_walkcat(str, 1, level, op(node, 3), &numeric, prec);
+        S_valuecat(str, level, op(node, 3), &numeric, prec);
         if (tlen(o) > 1)
             numeric |= 1;
+        if (S_is_field(op(node, 2)))
+            str = S_rejoin(useval, str, &prec);
         break;
     }
     case ADD:
@@ -561,16 +640,20 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case POSTINCR:
     case POSTDECR:
         prec = P_AUTO;
-        str = walk(1, level, op(node, 1), &numarg, P_AUTO + 1);
+        str = S_walk_target(level, op(node, 1), &numarg, P_AUTO + 1);
         str_cat(str, type == POSTINCR ? u"++" : u"--");
         numeric = 1;
+        if (S_is_field(op(node, 1)))
+            str = S_rejoin(useval, str, &prec);
         break;
     case PREINCR:
     case PREDECR:
         prec = P_AUTO;
         str = str_make(type == PREINCR ? u"++" : u"--");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_AUTO + 1);
+        str_take(str, S_walk_target(level, op(node, 1), &numarg, P_AUTO + 1));
         numeric = 1;
+        if (S_is_field(op(node, 1)))
+            str = S_rejoin(useval, str, &prec);
         break;
     case UMINUS:
         prec = P_UNARY;
@@ -632,10 +715,11 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case COMMA:
         prec = P_LISTOP;
-        str = walk(1, level, op(node, 1), &numarg, prec);
+        str = str_new(0);
+        S_valuecat(str, level, op(node, 1), &numarg, prec);
         str_cat(str, u", ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
-        S_walkcat(str, 1, level, op(node, 3), &numarg, prec + 1);
+        S_valuecat(str, level, op(node, 3), &numarg, prec + 1);
         break;
     case RAND:
         str = str_make(u"rand(1)");
@@ -686,43 +770,38 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_free(fstr);
         break;
     case GETLINE: {
+        // The getline subroutines return the status (1 for a record, 0 at
+        // the end, -1 for a file that cannot be opened) and store the line
+        // only when one was read: a variable is passed by reference, the
+        // record is set by the subroutine itself.
         int v = len == 0 ? 0 : len == 1 ? 1 : op(node, 1) ? 3 : 2;
-        str = str_new(0);
-        // the value is the status alone, also in a list
-        if (useval)
-            str_cat(str, u"scalar(");
-        if (v & 1)
-            S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
-        else
-            str_cat(str, u"$_");
-        str_cat(str, u" = &Getline");
+        str = str_make(u"&Getline");
         S_num_cat(str, v);
         str_cat(str, u"(");
+        if (v & 1) {
+            str_cat(str, u"\\");
+            str_take(str, S_walk_target(level, op(node, 1), &numarg, P_MAX));
+        }
         if (v >= 2) {
+            if (v & 1)
+                str_cat(str, u", ");
             bool cmd = teq(optext(op(node, 2)), u"|");
             fstr = walk(1, level, op(node, 3), &numarg, P_MIN);
             if (!do_fancy_opens) {
+                // a literal name: the handle is named after it and opened
+                // at the first getline
                 if (!S_quoted(fstr))
                     Myfatal("Internal error: OGETLINE %s", nar(fstr->text).c_str());
-                std::u16string h = S_handle(fstr);
-                if (!hfetch(symtab, h.c_str())) {
-                    do_opens = 1;
-                    S_open_literal(fstr, h, u"", cmd ? u"|" : u"",
-                                   cmd ? u"pipe from" : u"open file");
-                }
                 str_cat(str, u"'");
-                str_cat(str, h.c_str());
-                str_cat(str, u"'");
-            } else {
-                str_scat(str, fstr);
+                str_cat(str, S_handle(fstr).c_str());
+                str_cat(str, u"', ");
             }
-            str_free(fstr);
+            str_take(str, fstr);
             if (cmd)
                 str_cat(str, u", '|'");
         }
         str_cat(str, u")");
-        if (useval)
-            str_cat(str, u",$getline_ok)");
+        numeric = 1;
         saw_getline |= 1 << v;
         break;
     }
@@ -777,9 +856,11 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         int owed = 0;
         bool g = type == GSUB;
         strobj *cmd = str_new(0);
+        bool record = len < 3;
         if (len == 3) {
-            fstr = walk(1, level, op(node, 3), &numarg, P_MATCH + 1);
-            if (teq(fstr->text, u"$_")) {
+            fstr = S_walk_target(level, op(node, 3), &numarg, P_MATCH + 1);
+            record = teq(fstr->text, u"$_");
+            if (record) {
                 str_cat(cmd, u"s");
             } else {
                 str_scat(cmd, fstr);
@@ -844,13 +925,33 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(fstr, u" || 0)");
             str = fstr;
         }
+        if (len == 3 && S_is_field(op(node, 3))) {
+            str = S_rejoin(useval, str, &prec);
+        } else if (record && do_split) {
+            // a changed record is split into fields again
+            fstr = str_make(useval ? u"(" : u"");
+            str_take(fstr, str);
+            str_cat(fstr, u", ");
+            strobj *split = str_new(0);
+            emit_split(split, level);
+            str_2ptr(split);
+            size_t n = split->length;
+            while (n && (split->text[n - 1] == ' ' || split->text[n - 1] == '\t' ||
+                         split->text[n - 1] == '\n' || split->text[n - 1] == ';'))
+                n--;
+            str_ncat(fstr, split->text, n);
+            str_free(split);
+            str_cat(fstr, useval ? u")[0]" : u"");
+            str = fstr;
+            prec = useval ? P_MAX : P_LISTOP;
+        }
         break;
     }
     case VAR:
     case DELETE:
     case DEFINED:
     case STAR:
-        str = S_variable(type, useval, level, node, len, &numeric, &prec);
+        str = S_variable(type, lvalue, level, node, len, &numeric, &prec);
         break;
     case FLD: {
         const tchar *n = optext(op(node, 1));
@@ -871,9 +972,19 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         int e = op(node, 1);
         if (e && node_type(e) == PAREN)
             e = op(e, 1);
-        str = str_make(u"$Fld[(");
-        S_walkcat(str, 1, level, e, &numarg, P_MIN);
-        str_cat(str, u")-1]");
+        strobj *idx = walk(1, level, e, &numarg, P_MIN);
+        if (!lvalue && S_pure(e)) {
+            // field 0 is the record (also $NF on a line of blanks)
+            str = str_make(u"(");
+            str_scat(str, idx);
+            str_cat(str, u" ? $Fld[(");
+            str_take(str, idx);
+            str_cat(str, u")-1] : $_)");
+        } else {
+            str = str_make(u"$Fld[(");
+            str_take(str, idx);
+            str_cat(str, u")-1]");
+        }
         break;
     }
     case RELOP: {
@@ -924,14 +1035,22 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 handle = u"$fh";
                 paren = true;
             } else {
+                // a literal name: the handle is named after it and opened
+                // at the first print, as awk opens it
                 if (!S_quoted(fstr))
                     Myfatal("Internal error: OPRINT");
                 handle = S_handle(fstr);
-                if (!hfetch(symtab, handle.c_str())) {
-                    bool pipe = teq(redir->text, u"|");
-                    S_open_literal(fstr, handle, redir->text, u"",
-                                   pipe ? u"pipe to" : u"create file");
-                }
+                const tchar *r = redir->text;
+                str_cat(str, u"&Open('");
+                str_cat(str, handle.c_str());
+                str_cat(str, u"', '");
+                str_cat(str, teq(r, u"|") ? u"|-" : r);
+                str_cat(str, u"', ");
+                str_scat(str, fstr);
+                str_cat(str, u") &&\n");
+                tab(str, level + 1);
+                paren = true;
+                saw_open = true;
             }
             saw_fh = 1;
             str_free(redir);
@@ -945,7 +1064,8 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, handle.c_str());
         }
         if (op(node, 1)) {
-            fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
+            fstr = str_new(0);
+            S_valuecat(fstr, level, op(node, 1), &numarg, P_MIN);
             str_cat(str, u" ");
             if (handle.empty() && fstr->text[0] == '(') {
                 str_cat(str, u"(");
@@ -1031,7 +1151,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_make(u"return");
         if (len == 1) {
             str_cat(str, u" ");
-            S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNI + 1);
+            S_valuecat(str, level, op(node, 1), &numarg, P_UNI + 1);
             if (numarg)
                 subretnum = 1;
         }
@@ -1276,11 +1396,18 @@ static strobj *S_prog(int level, int node) {
     if (arymax > maxfld)
         maxfld = arymax;
     opens = str_new(0);
+    saw_open = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
     if (do_split && need_entire && !absmaxfld)
         split_to_array = 1;
+    // a store into a field rebuilds the record from all the fields
+    if (lval_field) {
+        do_chop = 1;
+        if (!absmaxfld)
+            split_to_array = 1;
+    }
     if (!const_FS)
         const_FS = fswitch;
     if (saw_FS > 1 || saw_RS)
@@ -1325,7 +1452,7 @@ static strobj *S_prog(int level, int node) {
     if (str_len(main)) {
         if (saw_line_op)
             str_cat(str, u"line: ");
-        str_cat(str, u"while (<>) {\n");
+        str_cat(str, saw_getline & 3 ? u"while (!$gl_eof && defined($_ = <>)) {\n" : u"while (<>) {\n");
         tab(str, level + 1);
         if ((saw_FS && !const_FS) || do_chop) {
             do_chop = 1;
@@ -1340,7 +1467,10 @@ static strobj *S_prog(int level, int node) {
         // FNR starts again with each file, but the END part still sees
         // the count of the last one
         if (saw_FNR)
-            str_cat(str, u"continue {\n    $FNRbase = $. if eof && !eof();\n}\n");
+            str_cat(str, saw_getline & 3 ? u"continue {\n    $FNRbase = $. if !$gl_eof && eof && !eof();\n}\n"
+                                         : u"continue {\n    $FNRbase = $. if eof && !eof();\n}\n");
+        if (saw_getline & 3)
+            str_cat(str, u"$gl_eof = 1;\n");
     } else {
         str_free(main);
         // An END part runs after all the input has been read, so NR and
@@ -1349,6 +1479,8 @@ static strobj *S_prog(int level, int node) {
             if (saw_line_op)
                 str_cat(str, u"line: ");
             str_cat(str, u"while (<>) { }\t\t# (no line actions)\n");
+            if (saw_getline & 3)
+                str_cat(str, u"$gl_eof = 1;\n");
         }
     }
     if (end) {
@@ -1369,30 +1501,43 @@ static strobj *S_prog(int level, int node) {
         str_cat(str, u"\nsub Getline");
         S_num_cat(str, v);
         str_cat(str, u" {\n");
-        if (v >= 2)
-            str_cat(str, do_fancy_opens ? u"    &Pick('',@_);\n" : u"    ($fh) = @_;\n");
         if (v & 1)
-            str_cat(str, u"    local($_);\n");
+            str_cat(str, v >= 2 ? u"    local($gl_ref) = shift;\n" : u"    local($gl_ref) = @_;\n");
         if (v >= 2) {
+            str_cat(str, do_fancy_opens ? u"    &Pick('',@_);\n"
+                                        : u"    local($gl_name, $gl_pipe);\n"
+                                          u"    ($fh, $gl_name, $gl_pipe) = @_;\n"
+                                          u"    &Open($fh, $gl_pipe ? '-|' : '<', $gl_name);\n");
+            saw_open = true;
             // 1 for a record, 0 at the end, -1 when the file could not be
-            // opened
-            str_cat(str, u"    if (($getline_ok = defined($_ = <$fh>) ? 1 : defined(fileno($fh)) ? 0 : -1) > 0)");
+            // opened; NR stays the count of the main input
+            str_cat(str, u"    $getline_ok = defined($gl_rec = <$fh>) ? 1 :\n");
+            tab(str, level + 2);
+            str_cat(str, u"defined(fileno($fh)) ? 0 : -1;\n    tell(ARGV);\n");
         } else {
             if (saw_FNR)
                 str_cat(str, u"    $FNRbase = $. if eof;\n");
-            str_cat(str, u"    if ($getline_ok = defined($_ = <>) ? 1 : 0)");
+            // the main input is not read again once it has ended (a new
+            // read would start on standard input)
+            str_cat(str, u"    $getline_ok = !$gl_eof && defined($gl_rec = <>) ? 1 : 0;\n"
+                         u"    $gl_eof = 1 unless $getline_ok;\n");
         }
-        str_cat(str, u" {\n");
+        str_cat(str, u"    if ($getline_ok > 0) {\n");
         tab(str, level + 2);
-        bool splits = (v == 0 || v == 2) && do_split;
         // getline gives the record without its separator even where the
         // main loop does not strip it
-        str_cat(str, u"chomp;\t# strip record separator\n");
+        str_cat(str, u"chomp($gl_rec);\n");
         tab(str, level + 2);
-        if (splits)
-            emit_split(str, level + 2);
+        if (v & 1) {
+            str_cat(str, u"$$gl_ref = $gl_rec;\n");
+        } else {
+            str_cat(str, u"$_ = $gl_rec;\n");
+            tab(str, level + 2);
+            if (do_split)
+                emit_split(str, level + 2);
+        }
         fixtab(str, level + 1);
-        str_cat(str, u"}\n    $_;\n}\n");
+        str_cat(str, u"}\n    $getline_ok;\n}\n");
     }
     if (do_fancy_opens) {
         // Files are opened with an explicit mode, so that a name computed
@@ -1400,7 +1545,31 @@ static strobj *S_prog(int level, int node) {
         // (the two pipe forms), never both.
         str_cat(str, u"\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
                      u"    $mode = $pipe ? '-|' : $mode eq '|' ? '|-' : $mode eq '' ? '<' : $mode;\n"
-                     u"    open($name, $mode, $name) unless $opened{$name}++;\n}\n");
+                     u"    &Open($name, $mode, $name);\n}\n");
+        saw_open = true;
+    }
+    if (saw_open) {
+        // A file or command is opened at its first use.  awk's names of
+        // the standard streams are the streams themselves (opening the
+        // paths again would truncate a file both go to), written at once
+        // as awk writes them.
+        str_cat(str, u"\nsub Open {\n    local($handle, $mode, $name) = @_;\n"
+                     u"    return 1 if $opened{$handle}++;\n"
+                     u"    if ($mode =~ /^>/ && $name =~ m{^/dev/std(out|err)$}) {\n"
+                     u"\t$| = 1 if $1 eq 'out';\n"
+                     u"\topen($handle, '>&', $1 eq 'out' ? 'STDOUT' : 'STDERR') || return 0;\n"
+                     u"\tselect((select($handle), $| = 1)[0]);\n"
+                     u"\treturn 1;\n    }\n"
+                     u"    open($handle, $mode, $name);\n}\n"
+                     u"\n# at the end standard output is written, then the files and\n"
+                     u"# commands are closed (waiting for the commands), as awk does\n"
+                     u"END {\n    local($?);\n    $| = 1;\n    close($_) foreach keys %opened;\n}\n");
+    }
+    if (saw_system) {
+        // awk runs the command through the shell and gives its exit
+        // status, or 256 and the signal number for a command killed
+        str_cat(str, u"\nsub System {\n    system('/bin/sh', '-c', @_);\n"
+                     u"    $? & 127 ? 256 + ($? & 127) : $? >> 8;\n}\n");
     }
     if (saw_subst) {
         str_cat(str, u"\nsub _Subst {\n    my($repl, $match) = @_;\n"
