@@ -494,7 +494,7 @@ int yylex() {
             RET(idtype, 0);
         }
         static const char *const special[][2] = {
-            {"RS", "/"}, {"OFS", ","}, {"ORS", "\\"}, {"OFMT", "#"}, {"SUBSEP", ";"},
+            {"RS", "/"}, {"OFS", ","}, {"ORS", "\\"}, {"OFMT", "OFMT"}, {"SUBSEP", ";"},
         };
         for (auto &sp : special)
             if (S_is(tokenbuf, sp[0])) {

@@ -97,8 +97,13 @@ int fixrargs(const tchar *name, int arg, int prevargs) {
     std::u16string key = S_argkey(name, prevargs);
     strobj *v = hfetch(curarghash, key.c_str());
     if (v && teq(str_2ptr(v), u"*")) {
-        if (type == VAR || type == STAR)
+        if (type == VAR || type == STAR) {
             ops[arg].ival = STAR | (node_len(arg) << 8);
+            // the caller's variable is an array too
+            std::u16string a = ops[op(arg, 1) + 1].cval;
+            a += u"{}";
+            hstore(symtab, a.c_str(), str_make(u"1"));
+        }
         else
             Myfatal("Can't pass expression by reference as arg %d of %s\n", prevargs + 1,
                     nar(name).c_str());

@@ -226,7 +226,7 @@ term
 	| /*  63 */ TK_FUN1 '(' ')'                                              { $$ = oper1($1, 0); do_chop = need_entire = 1; }
 	| /*  64 */ TK_FUN1 '(' expr ')'                                         { $$ = oper1($1, $3); }
 	| /*  65 */ TK_FUNN '(' expr_list ')'                                    { $$ = oper1($1, $3); }
-	| /*  66 */ TK_USERFUN '(' expr_list ')'                                 { $$ = oper2(USERFUN, $1, $3); }
+	| /*  66 */ TK_USERFUN '(' cond_list ')'                                 { $$ = oper2(USERFUN, $1, $3); }
 	| /*  67 */ TK_SPRINTF_NEW '(' expr_list ')'                             { $$ = oper1(SPRINTF, $3); }
 	| /*  68 */ sprintf_word expr_list                                       { $$ = oper1(SPRINTF, $2); }
 	| /*  69 */ TK_SUBSTR '(' expr ',' expr ')'                              { $$ = oper2(SUBSTR, $3, $5); }
@@ -249,10 +249,17 @@ term
 
 variable
 	: /*  85 */ TK_VAR                                                       { $$ = oper1(VAR, $1); }
-	| /*  86 */ TK_VAR '[' expr_list ']'                                     { $$ = oper2(VAR, aryrefarg($1), $3); }
+	| /*  86 */ TK_VAR '[' cond_list ']'                                     { $$ = oper2(VAR, aryrefarg($1), $3); }
 	| /*  87 */ TK_FIELD                                                     { $$ = oper1(FLD, $1); }
 	| /*  88 */ TK_SVFIELD                                                   { $$ = oper1(VFLD, oper1(VAR, $1)); }
 	| /*  89 */ TK_VFIELD term                                               { $$ = oper1(VFLD, $2); }
+	;
+
+/* inside brackets and a call's parentheses an item can be any condition */
+cond_list
+	: cond                                                               { $$ = $1; }
+	| cond_list ',' maybe cond                                           { $$ = oper3(COMMA, $1, $3, $4); }
+	| %empty                                                             { $$ = 0; }
 	;
 
 expr_list

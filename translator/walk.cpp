@@ -117,6 +117,42 @@ static void S_joined_fields(strobj *str) {
         str_cat(str, u")");
 }
 
+// An arithmetic value: printed or joined, awk writes it as an integer when
+// it is one, else in the format OFMT (print) or CONVFMT (concatenation).
+static bool S_is_arith(int node) {
+    while (node && node_type(node) == PAREN)
+        node = op(node, 1);
+    if (!node)
+        return false;
+    switch (node_type(node)) {
+    case ADD: case SUBTRACT: case MULT: case DIV: case MOD: case POW: case UMINUS:
+    case LOG: case EXP: case SQRT: case SIN: case COS: case ATAN2: case RAND:
+        return true;
+    case NUM: {
+        // a literal with an exponent
+        int t = op(node, 1);
+        return t && node_type(t) == STRING &&
+               (tindex(optext(t), 'e') || tindex(optext(t), 'E'));
+    }
+    default:
+        return false;
+    }
+}
+
+static bool saw_num, saw_srand, saw_fmt;
+
+static void S_numcat(strobj *str, int level, int node, int *num, const tchar *fmt) {
+    str_cat(str, u"&Num(");
+    S_walkcat(str, 1, level, node, num, P_LISTOP + 1);
+    str_cat(str, u", ");
+    str_cat(str, fmt);
+    str_cat(str, u")");
+    saw_num = saw_fmt = true;
+}
+
+// Set while the items of a print list are walked.
+static bool S_print_items;
+
 // A condition kept as a value is 1 or 0 in awk; the language's false is
 // the empty string, and && and || give one of their operands.
 static bool S_is_truth(int node) {
@@ -132,8 +168,11 @@ static bool S_is_truth(int node) {
 
 // Appends the text of a subtree used as a value that is kept (printed,
 // stored, joined, passed or returned).
-static void S_valuecat(strobj *str, int level, int node, int *num, int minprec) {
-    if (S_is_truth(node)) {
+static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
+                       const tchar *numfmt = nullptr) {
+    if (numfmt && S_is_arith(node)) {
+        S_numcat(str, level, node, num, numfmt);
+    } else if (S_is_truth(node)) {
         str_cat(str, u"(");
         S_walkcat(str, 1, level, node, num, P_COND + 1);
         str_cat(str, u" ? 1 : 0)");
@@ -419,11 +458,14 @@ static strobj *S_variable(int type, bool lvalue, int level, int node, int len, i
             str_set(str, u"$_");
         } else if (teq(t, u"$ARGC")) {
             str_set(str, u"($#ARGV+2)");
+        } else if (teq(t, u"$OFMT") || teq(t, u"$CONVFMT")) {
+            saw_fmt = true;
         }
     } else {
         *numeric = 0;
         bool numary_ = S_is_numary(name->text);
-        strobj *sub = walk(1, level, op(node, 2), &numarg, P_MIN);
+        strobj *sub = str_new(0);
+        S_valuecat(sub, level, op(node, 2), &numarg, P_MIN);
         if (type == VAR && numary_ && teq(name->text, u"ARGV") && teq(sub->text, u"0")) {
             str_set(str, u"$ARGV0");
             saw_argv0 = 1;
@@ -461,7 +503,7 @@ static strobj *S_builtin(int type, int level, int node, int len) {
     static const struct { int type; const char16_t *name; } names[] = {
         {LENGTH, u"length("}, {LOG, u"log("}, {EXP, u"exp("}, {SQRT, u"sqrt("},
         {INT, u"int("}, {ATAN2, u"atan2("}, {SIN, u"sin("}, {COS, u"cos("},
-        {SRAND, u"srand("}, {SYSTEM, u"&System("},
+        {SRAND, u"&Srand("}, {SYSTEM, u"&System("},
     };
     int numarg;
     int a = len ? op(node, 1) : 0;
@@ -475,6 +517,13 @@ static strobj *S_builtin(int type, int level, int node, int len) {
         return str;
     }
     strobj *arg = len ? walk(1, level, a, &numarg, P_MIN) : str_new(0);
+    if (type == LENGTH && a && node_type(a) == VAR && !teq(arg->text, u"$_")) {
+        // a variable never set has the length 0
+        strobj *t = walk(1, level, a, &numarg, P_OROR + 1);
+        str_free(arg);
+        arg = t;
+        str_cat(arg, u" // ''");
+    }
     if (!str_len(arg) && type == SRAND) {
         // No seed: the language then seeds from the clock, as awk does.
     } else if (!str_len(arg)) {
@@ -486,6 +535,8 @@ static strobj *S_builtin(int type, int level, int node, int len) {
     strobj *str = str_new(0);
     if (type == SYSTEM)
         saw_system = 1;
+    if (type == SRAND)
+        saw_srand = true;
     bool lenfix = type == LENGTH && teq(arg->text, u"$_") && !do_chop;
     if (lenfix)
         str_cat(str, u"(");
@@ -569,9 +620,11 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = P_ADD;
         int l = op(node, 1), r = op(node, 2);
         str = str_new(0);
-        S_valuecat(str, level, l, &numarg, l && node_type(l) == CONCAT ? P_ADD : P_ADD + 1);
+        S_valuecat(str, level, l, &numarg, l && node_type(l) == CONCAT ? P_ADD : P_ADD + 1,
+                   u"$CONVFMT");
         str_cat(str, u" . ");
-        S_valuecat(str, level, r, &numarg, r && node_type(r) == CONCAT ? P_ADD : P_ADD + 1);
+        S_valuecat(str, level, r, &numarg, r && node_type(r) == CONCAT ? P_ADD : P_ADD + 1,
+                   u"$CONVFMT");
         break;
     }
     case ASSIGN: {
@@ -686,11 +739,26 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u")");
         break;
     case SUBSTR:
+    {
         str = str_make(u"substr(");
         S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
-        str_cat(str, u", (");
-        S_walkcat(str, 1, level, op(node, 2), &numarg, P_LISTOP + 1);
-        str_cat(str, u")-1");
+        int m = op(node, 2);
+        strobj *pos = walk(1, level, m, &numarg, P_LISTOP + 1);
+        const tchar *pt = pos->text;
+        bool neg = pt[0] == '-';
+        bool digits = *(pt + neg) != 0;
+        for (const tchar *d = pt + neg; *d; d++)
+            digits = digits && *d >= '0' && *d <= '9';
+        if (digits && (neg || teq(pt, u"0"))) {
+            // awk starts at the first character
+            str_cat(str, u", 0");
+            str_free(pos);
+        } else {
+            str_cat(str, u", (");
+            str_take(str, pos);
+            str_cat(str, u")-1");
+        }
+    }
         if (len == 3) {
             str_cat(str, u", ");
             S_walkcat(str, 1, level, op(node, 3), &numarg, P_LISTOP + 1);
@@ -714,12 +782,22 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         numeric = 1;
         break;
     case COMMA:
+    {
         prec = P_LISTOP;
+        // the items of a print list are written as print writes them
+        bool items = S_print_items;
+        const tchar *fmt = items ? u"$OFMT" : nullptr;
+        S_print_items = false;
         str = str_new(0);
-        S_valuecat(str, level, op(node, 1), &numarg, prec);
+        int l = op(node, 1);
+        S_print_items = items && l && node_type(l) == COMMA;
+        S_valuecat(str, level, l, &numarg, prec, fmt);
+        S_print_items = false;
         str_cat(str, u", ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
-        S_valuecat(str, level, op(node, 3), &numarg, prec + 1);
+        S_valuecat(str, level, op(node, 3), &numarg, prec + 1, fmt);
+        S_print_items = items;
+    }
         break;
     case RAND:
         str = str_make(u"rand(1)");
@@ -739,10 +817,18 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case USERFUN: {
         strobj *name = walk(0, level, op(node, 1), &numarg, P_MIN);
+        // awk's case functions are the language's
+        if (teq(name->text, u"toupper") || teq(name->text, u"tolower")) {
+            str = str_make(name->text[2] == 'u' ? u"uc(" : u"lc(");
+            S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+            str_cat(str, u")");
+            str_free(name);
+            break;
+        }
         str = str_make(u"&");
         str_scat(str, name);
         str_cat(str, u"(");
-        S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+        S_valuecat(str, level, op(node, 2), &numarg, P_MIN);
         str_cat(str, u")");
         str_cat(name, u"(");
         strobj *v = hfetch(symtab, name->text);
@@ -916,7 +1002,8 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_free(prefix);
         str_free(repl);
         str_free(cmd);
-        if (useval) {
+        bool field = len == 3 && S_is_field(op(node, 3));
+        if (useval || field) {
             // s/// gives the empty string when nothing matched; sub and
             // gsub count 0 (and an assignment before it is no value of
             // its own)
@@ -925,8 +1012,15 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(fstr, u" || 0)");
             str = fstr;
         }
-        if (len == 3 && S_is_field(op(node, 3))) {
-            str = S_rejoin(useval, str, &prec);
+        if (field) {
+            // the record is rebuilt when the field changed
+            fstr = str_make(useval ? u"(($gl_subs = " : u"");
+            str_take(fstr, str);
+            str_cat(fstr, useval ? u") && ($_ = " : u" && ($_ = ");
+            S_joined_fields(fstr);
+            str_cat(fstr, useval ? u"), $gl_subs)[1]" : u")");
+            str = fstr;
+            prec = useval ? P_MAX : P_ANDAND;
         } else if (record && do_split) {
             // a changed record is split into fields again
             fstr = str_make(useval ? u"(" : u"");
@@ -1065,7 +1159,10 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         }
         if (op(node, 1)) {
             fstr = str_new(0);
-            S_valuecat(fstr, level, op(node, 1), &numarg, P_MIN);
+            S_print_items = type == PRINT;
+            S_valuecat(fstr, level, op(node, 1), &numarg, P_MIN,
+                       type == PRINT ? u"$OFMT" : nullptr);
+            S_print_items = false;
             str_cat(str, u" ");
             if (handle.empty() && fstr->text[0] == '(') {
                 str_cat(str, u"(");
@@ -1396,7 +1493,7 @@ static strobj *S_prog(int level, int node) {
     if (arymax > maxfld)
         maxfld = arymax;
     opens = str_new(0);
-    saw_open = false;
+    saw_open = saw_num = saw_srand = saw_fmt = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -1442,6 +1539,8 @@ static strobj *S_prog(int level, int node) {
         str_cat(str, u"$\\ = \"\\n\";\t\t# set output record separator\n");
     if (saw_argv0)
         str_cat(str, u"$ARGV0 = $0;\t\t# remember what we ran as\n");
+    if (saw_fmt)
+        str_cat(str, u"$OFMT = $CONVFMT = '%.6g';\t\t# how numbers are written\n");
     if (str_len(str) > 20)
         str_cat(str, u"\n");
 
@@ -1564,6 +1663,15 @@ static strobj *S_prog(int level, int node) {
                      u"\n# at the end standard output is written, then the files and\n"
                      u"# commands are closed (waiting for the commands), as awk does\n"
                      u"END {\n    local($?);\n    $| = 1;\n    close($_) foreach keys %opened;\n}\n");
+    }
+    if (saw_srand) {
+        // srand gives the seed it replaces (awk starts from 1)
+        str_cat(str, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
+                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n");
+    }
+    if (saw_num) {
+        str_cat(str, u"\nsub Num {\n    my($n, $fmt) = @_;\n"
+                     u"    $n == int($n) && abs($n) < 1e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n");
     }
     if (saw_system) {
         // awk runs the command through the shell and gives its exit

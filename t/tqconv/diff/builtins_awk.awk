@@ -1,0 +1,6 @@
+# toupper/tolower, srand giving the seed it replaces, the length of a
+# variable never set, substr from position 0, and sub on a field that does
+# not match leaving the record as it was.
+{ print toupper($1), tolower("MiXeD"), length(never), substr($0, 0, 3) "|" substr($0, -1, 4)
+  n = sub(/zz/, "y", $2); print n, $0; n = sub(/b/, "B", $2); print n, $0 }
+END { srand(42); print srand(7), srand(1) }
