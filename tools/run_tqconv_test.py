@@ -21,7 +21,8 @@ hostile  feeds a table of hostile programs (huge names and strings,
 timing   translates the largest program the node store holds; it must take
          under 0.2 s (not checked on a sanitizer build).
 diff     for each t/tqconv/diff/NAME.awk runs the translation with tarq and
-         the program with original-awk on NAME.in (or no input) and compares
+         the program with original-awk on NAME.in (or no input; NAME.args
+         holds other arguments, one a line) and compares
          their output and exit status.  A program with a line "# stderr too"
          is compared on both streams sent to one file, in the order they
          were written.  Skipped (status 77) until t/features.txt lists
@@ -306,6 +307,10 @@ def diff(tqconv, tarq):
         prog = os.path.join(folder, name + ".awk")
         data = os.path.join(folder, name + ".in")
         inputs = [data] if os.path.exists(data) else []
+        argfile = os.path.join(folder, name + ".args")
+        if os.path.exists(argfile):
+            with open(argfile) as fh:
+                inputs = fh.read().split("\n")[:-1]
         status, text, err = run([tqconv, prog])
         if status != 0:
             print("not ok - %s: translation failed: %s" % (name, err.decode("latin-1")))

@@ -321,8 +321,12 @@ static void S_literal(strobj *str, const tchar *t) {
 }
 
 // A pattern between slashes; "\ddd" becomes "[\ddd]" and "@" is escaped.
+// The empty pattern matches everywhere (in the language "//" would repeat
+// the last pattern).
 static void S_regex(strobj *str, const tchar *t) {
     str_cat(str, u"/");
+    if (!*t)
+        S_protect_cat(str, u"(?:)", 4);
     for (const tchar *p = t; *p; p++) {
         if (*p == '\\' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9' &&
             p[3] >= '0' && p[3] <= '9') {
@@ -1277,7 +1281,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
         break;
     case DO: {
-        str = str_make(u"do ");
+        // A loop block, so that break and continue work in it: continue
+        // goes on to the test, as in awk.
+        str = str_make(u"while (1) ");
         fstr = walk(1, level, op(node, 1), &numarg, P_MIN);
         size_t n = fstr->length;
         while (n && (fstr->text[n - 1] == '\n' || fstr->text[n - 1] == ' ' ||
@@ -1285,9 +1291,16 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             n--;
         str_ncat(str, fstr->text, n);
         str_free(fstr);
-        str_cat(str, u" while (");
-        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
-        str_cat(str, u");");
+        str_cat(str, u"\n");
+        tab(str, level);
+        str_cat(str, u"continue {\n");
+        tab(str, level + 1);
+        str_cat(str, u"last unless ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+        str_cat(str, u";");
+        fixtab(str, level);
+        str_cat(str, u"}\n");
+        tab(str, level);
         break;
     }
     case FOR: {
@@ -1565,9 +1578,13 @@ static strobj *S_prog(int level, int node) {
         str_cat(str, u"}\n");
         // FNR starts again with each file, but the END part still sees
         // the count of the last one
+        // assignments given between the files take effect when the file
+        // before them has been read
+        str_cat(str, u"continue {\n    ${$1} = $2 while eof && $ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ &&\n\tshift;\n");
         if (saw_FNR)
-            str_cat(str, saw_getline & 3 ? u"continue {\n    $FNRbase = $. if !$gl_eof && eof && !eof();\n}\n"
-                                         : u"continue {\n    $FNRbase = $. if eof && !eof();\n}\n");
+            str_cat(str, saw_getline & 3 ? u"    $FNRbase = $. if !$gl_eof && eof && !eof();\n"
+                                         : u"    $FNRbase = $. if eof && !eof();\n");
+        str_cat(str, u"}\n");
         if (saw_getline & 3)
             str_cat(str, u"$gl_eof = 1;\n");
     } else {
