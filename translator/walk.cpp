@@ -129,10 +129,10 @@ static bool S_is_arith(int node) {
     case LOG: case EXP: case SQRT: case SIN: case COS: case ATAN2: case RAND:
         return true;
     case NUM: {
-        // a literal with an exponent
+        // a literal with a fraction or an exponent
         int t = op(node, 1);
         return t && node_type(t) == STRING &&
-               (tindex(optext(t), 'e') || tindex(optext(t), 'E'));
+               (tindex(optext(t), '.') || tindex(optext(t), 'e') || tindex(optext(t), 'E'));
     }
     default:
         return false;
@@ -153,6 +153,87 @@ static void S_numcat(strobj *str, int level, int node, int *num, const tchar *fm
 // Set while the items of a print list are walked.
 static bool S_print_items;
 
+static bool saw_chr;
+
+// The conversions of a literal format in order, one letter for each
+// argument taken ("*" for a width or precision from the arguments).
+static std::u16string S_conversions(const tchar *f) {
+    std::u16string r;
+    for (const tchar *p = f; *p; p++) {
+        if (*p != '%')
+            continue;
+        if (*++p == '%')
+            continue;
+        while (*p && tindex(u"-+ #0", *p))
+            p++;
+        auto count = [&] {
+            if (*p == '*') {
+                r += u'*';
+                p++;
+            } else {
+                while (*p >= '0' && *p <= '9')
+                    p++;
+            }
+        };
+        count();
+        if (*p == '.') {
+            p++;
+            count();
+        }
+        while (*p && tindex(u"hlLqjzt", *p))
+            p++;
+        if (!*p)
+            break;
+        r += *p;
+    }
+    return r;
+}
+
+static void S_flatten(int node, std::vector<int> &items, std::vector<int> &gaps) {
+    if (node && node_type(node) == COMMA) {
+        S_flatten(op(node, 1), items, gaps);
+        gaps.push_back(op(node, 2));
+        items.push_back(op(node, 3));
+    } else {
+        items.push_back(node);
+    }
+}
+
+static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
+                       const tchar *numfmt);
+
+// The arguments of printf and sprintf.  With a literal format, arithmetic
+// for "%s" is written as awk converts it (CONVFMT), and "%c" of a string is
+// its first character.
+static void S_format_args(strobj *str, int level, int list) {
+    int num;
+    std::vector<int> items, gaps;
+    S_flatten(list, items, gaps);
+    int f = items[0];
+    if (items.size() < 2 || !f || node_type(f) != STR) {
+        S_valuecat(str, level, list, &num, P_MIN, nullptr);
+        return;
+    }
+    std::u16string conv = S_conversions(optext(op(f, 1)));
+    S_walkcat(str, 1, level, f, &num, P_LISTOP + 1);
+    for (size_t i = 1; i < items.size(); i++) {
+        str_cat(str, u", ");
+        S_walkcat(str, 0, level, gaps[i - 1], &num, P_MIN);
+        tchar c = i - 1 < conv.size() ? conv[i - 1] : 0;
+        int a = items[i];
+        if (c == 's') {
+            S_valuecat(str, level, a, &num, P_LISTOP + 1, u"$CONVFMT");
+        } else if (c == 'c' && !S_is_arith(a) && !(a && node_type(a) == NUM)) {
+            str_cat(str, u"&Chr(");
+            S_valuecat(str, level, a, &num, P_LISTOP + 1, nullptr);
+            str_cat(str, u")");
+            saw_chr = true;
+        } else {
+            S_valuecat(str, level, a, &num, P_LISTOP + 1, nullptr);
+        }
+    }
+}
+
 // A condition kept as a value is 1 or 0 in awk; the language's false is
 // the empty string, and && and || give one of their operands.
 static bool S_is_truth(int node) {
@@ -169,7 +250,7 @@ static bool S_is_truth(int node) {
 // Appends the text of a subtree used as a value that is kept (printed,
 // stored, joined, passed or returned).
 static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
-                       const tchar *numfmt = nullptr) {
+                       const tchar *numfmt) {
     if (numfmt && S_is_arith(node)) {
         S_numcat(str, level, node, num, numfmt);
     } else if (S_is_truth(node)) {
@@ -469,7 +550,7 @@ static strobj *S_variable(int type, bool lvalue, int level, int node, int len, i
         *numeric = 0;
         bool numary_ = S_is_numary(name->text);
         strobj *sub = str_new(0);
-        S_valuecat(sub, level, op(node, 2), &numarg, P_MIN);
+        S_valuecat(sub, level, op(node, 2), &numarg, P_MIN, nullptr);
         if (type == VAR && numary_ && teq(name->text, u"ARGV") && teq(sub->text, u"0")) {
             str_set(str, u"$ARGV0");
             saw_argv0 = 1;
@@ -666,7 +747,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u" ");
         str_cat(str, o);
         str_cat(str, u" ");
-        S_valuecat(str, level, op(node, 3), &numeric, prec);
+        S_valuecat(str, level, op(node, 3), &numeric, prec, nullptr);
         if (tlen(o) > 1)
             numeric |= 1;
         if (S_is_field(op(node, 2)))
@@ -739,7 +820,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case SPRINTF:
         str = str_make(u"sprintf(");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        S_format_args(str, level, op(node, 1));
         str_cat(str, u")");
         break;
     case SUBSTR:
@@ -832,7 +913,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_make(u"&");
         str_scat(str, name);
         str_cat(str, u"(");
-        S_valuecat(str, level, op(node, 2), &numarg, P_MIN);
+        S_valuecat(str, level, op(node, 2), &numarg, P_MIN, nullptr);
         str_cat(str, u")");
         str_cat(name, u"(");
         strobj *v = hfetch(symtab, name->text);
@@ -1163,10 +1244,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         }
         if (op(node, 1)) {
             fstr = str_new(0);
-            S_print_items = type == PRINT;
-            S_valuecat(fstr, level, op(node, 1), &numarg, P_MIN,
-                       type == PRINT ? u"$OFMT" : nullptr);
-            S_print_items = false;
+            if (type == PRINT) {
+                S_print_items = true;
+                S_valuecat(fstr, level, op(node, 1), &numarg, P_MIN, u"$OFMT");
+                S_print_items = false;
+            } else {
+                S_format_args(fstr, level, op(node, 1));
+            }
             str_cat(str, u" ");
             if (handle.empty() && fstr->text[0] == '(') {
                 str_cat(str, u"(");
@@ -1252,7 +1336,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_make(u"return");
         if (len == 1) {
             str_cat(str, u" ");
-            S_valuecat(str, level, op(node, 1), &numarg, P_UNI + 1);
+            S_valuecat(str, level, op(node, 1), &numarg, P_UNI + 1, nullptr);
             if (numarg)
                 subretnum = 1;
         }
@@ -1506,7 +1590,7 @@ static strobj *S_prog(int level, int node) {
     if (arymax > maxfld)
         maxfld = arymax;
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -1680,6 +1764,11 @@ static strobj *S_prog(int level, int node) {
                      u"\n# at the end standard output is written, then the files and\n"
                      u"# commands are closed (waiting for the commands), as awk does\n"
                      u"END {\n    local($?);\n    $| = 1;\n    close($_) foreach keys %opened;\n}\n");
+    }
+    if (saw_chr) {
+        // "%c" of a number is the character of that code, of a string its
+        // first character
+        str_cat(str, u"\nsub Chr {\n    my($c) = @_;\n    $c =~ /^\\s*[-+]?\\.?\\d/ ? $c : ord($c);\n}\n");
     }
     if (saw_srand) {
         // srand gives the seed it replaces (awk starts from 1)
