@@ -2362,8 +2362,13 @@ static void S_try_elem_fused(OP *o)
     OP *const user = elem->next;
     int use = 0;
     if (user && user->next && user->ppaddr == TQ_ppaddr[user->type] && (user->flags & OPf_KIDS)) {
-        if (user->type == OP_SASSIGN)
-            use = cBINOPx(user)->last == elem && !(user->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV));
+        if (user->type == OP_SASSIGN) {
+            /* the assignment of `||=`, `&&=` and `//=` has one operand:
+             * no binary op, no last operand to read */
+            const OP *const value = cUNOPx(user)->first;
+            use = value && value->sibling == elem &&
+                  !(user->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV));
+        }
         else if (user->type == OP_ADD || user->type == OP_SUBTRACT || user->type == OP_MULTIPLY)
             use = cBINOPx(user)->last == elem ? 2 : 0;
     }

@@ -307,4 +307,16 @@ $holey[2] = [9];
 is($holey[$two][0] . (defined $holey[$one] ? "d" : "u"), "9u", "a chained dereference of a defined element, a hole beside it");
 $holey[$one][3] = 1;
 is(ref($holey[1]) . scalar(@{ $holey[1] }), "ARRAY4", "a chained store vivifies the hole");
+# An element as the value of `||=`, `&&=` and `//=` (a one-operand
+# assignment follows the element).
+{
+    my @e = (0, 5, 6);
+    my $er = \@e;
+    my ($i, $o, $n, $d, $c) = (2, 0, 1, undef, 0);
+    $o ||= $e[$i];
+    $n &&= $er->[$i];
+    $d //= $e[1];
+    $c ||= $er->[1] + 1;
+    is(show($o, $n, $d, $c), "6,6,5,6", "an element assigned by ||= &&= //=");
+}
 done_testing();
