@@ -833,34 +833,68 @@ static bool S_hold_rest(SSize_t first, SSize_t last)
 
 OP *Tarq_pp_anonlist(void)
 {
+    return S_anonlist_general(TQ_stack_base + POPMARK);
+}
+
+/* `[f(), g()]`, every item a call (the compiler chooses this for it):
+ * when each result is one of the newest temporaries, in order, held by
+ * nothing else, the new array takes them all over as they are and its
+ * new mortal reference takes the first one's place on both stacks;
+ * anything else goes the general way. */
+OP *Tarq_pp_anonlist_calls(void)
+{
     SV **const mark = TQ_stack_base + POPMARK;
     const SSize_t n = TQ_stack_sp - mark;
-    /* `[f(), g()]`: every item is one of the newest temporaries, in order,
-     * held by nothing else; the new array takes them all over. */
-    if (TQ_LIKELY(n > 0 && n <= TQ_tmps_ix - TQ_tmps_floor && TQ_tmps_stack[TQ_tmps_ix] == mark[n] &&
-                  (TQ_op->flags & OPf_SPECIAL))) {
-        SV *const *const tmps = TQ_tmps_stack + TQ_tmps_ix - n;
+    if (TQ_LIKELY(n > 0 && n <= TQ_tmps_ix - TQ_tmps_floor)) {
+        SV **const tmps = TQ_tmps_stack + TQ_tmps_ix - n;
         SSize_t i = 1;
         while (i <= n && mark[i] && tmps[i] == mark[i] && S_takes_over(mark[i]))
             i++;
         if (i > n) {
-            Tarq_sv_anon_ref_taking(mark + 1, n);
+            SV **ary;
+            Newx(ary, n, SV *);
+            for (i = 0; i < n; i++) {
+                SvTEMP_off(mark[i + 1]);
+                ary[i] = mark[i + 1];
+            }
+            TQ_tmps_ix -= n; /* the room the reference takes */
+            SV *const ret = Tarq_sv_new_mortal_ref_pushed((SV *)Tarq_sv_new_av_of(ary, n));
+            mark[1] = ret;
+            TQ_stack_sp = mark + 1;
             return TQ_op->next;
         }
     }
     return S_anonlist_general(mark);
 }
 
+/* `[]`: see Tarq_pp_anonlist_empty; Ready when no stack needs to grow
+ * and the free lists hold what it takes. */
+template <bool Ready>
+[[gnu::always_inline]] static inline OP *S_anonlist_empty(void)
+{
+    SV **sp = TQ_stack_sp;
+    if (!Ready) {
+        EXTEND(sp, 1);
+        if (TQ_tmps_ix + 1 >= TQ_tmps_max)
+            Tarq_tmps_grow(1);
+    }
+    *++sp = Tarq_sv_new_mortal_ref_pushed<Ready>((SV *)Tarq_sv_new_av_of<Ready>(NULL, 0));
+    TQ_stack_sp = sp;
+    return TQ_op->next->next;
+}
+
+[[gnu::noinline]] static OP *S_anonlist_empty_general(void)
+{
+    return S_anonlist_empty<false>();
+}
+
 /* `[]`, at its mark: a new empty array behind a new mortal reference,
  * without the mark and the anonlist op, which is passed by. */
 OP *Tarq_pp_anonlist_empty(void)
 {
-    SV *const ret = Tarq_sv_new_empty_anon_ref();
-    SV **sp = TQ_stack_sp;
-    EXTEND(sp, 1);
-    *++sp = ret;
-    TQ_stack_sp = sp;
-    return TQ_op->next->next;
+    if (TQ_UNLIKELY(TQ_stack_sp >= TQ_stack_max || TQ_tmps_ix + 1 >= TQ_tmps_max || !Tarq_sv_av_ref_ready()))
+        return S_anonlist_empty_general();
+    return S_anonlist_empty<true>();
 }
 
 /* splice ARRAY, OFFSET, LENGTH, LIST.  The side of the changed range that

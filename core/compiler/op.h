@@ -245,6 +245,7 @@ TQ_API OP *Tarq_pp_rv2av_cond(void);
 TQ_API OP *Tarq_pp_padsv_rv2av_cond(void);
 TQ_API OP *Tarq_pp_padsv_cond(void);
 TQ_API OP *Tarq_pp_anonlist_empty(void);
+TQ_API OP *Tarq_pp_anonlist_calls(void);
 TQ_API OP *Tarq_pp_aassign_swap(void);
 TQ_API OP *Tarq_pp_swap_mark(void);
 TQ_API OP *Tarq_pp_array_copy_intro(void);

@@ -2464,6 +2464,22 @@ static bool S_try_empty_anonlist(OP *o)
     return true;
 }
 
+/* `[f(), g()]` (o the anonlist, every item a call): the anonlist that
+ * can take the calls' results over (see Tarq_pp_anonlist_calls). */
+static void S_try_anonlist_calls(OP *o)
+{
+    if (o->ppaddr != TQ_ppaddr[OP_ANONLIST] || !(o->flags & OPf_SPECIAL))
+        return;
+    const OP *kid = S_kid(o);
+    if (!kid || kid->type != OP_PUSHMARK || !kid->sibling)
+        return;
+    for (kid = kid->sibling; kid; kid = kid->sibling) {
+        if (kid->type != OP_ENTERSUB)
+            return;
+    }
+    o->ppaddr = Tarq_pp_anonlist_calls;
+}
+
 /* `$r->{KEY}` with a constant key (o the helem, its key already a shared
  * key string, the helem not stepping its element itself): the rv2hv gets
  * the function doing all three ops (see Tarq_pp_rv2hv_helem_const). */
@@ -3282,6 +3298,10 @@ void Tarq_peep(OP *o)
 
             case OP_RV2AV:
                 S_try_count_branch(o);
+                break;
+
+            case OP_ANONLIST:
+                S_try_anonlist_calls(o);
                 break;
 
             case OP_PUSHMARK:

@@ -322,6 +322,15 @@ static inline void *S_new_body(svtype t)
     return (char *)xpv - bodies_by_type[t].offset;
 }
 
+/* (Tarq_sv_new_av_of takes array bodies itself: they begin their
+ * allocation and live in arenas.) */
+static_assert(bodies_by_type[SVt_PVAV].offset == 0 && bodies_by_type[SVt_PVAV].arena);
+
+void *Tarq_sv_more_av_bodies(void)
+{
+    return S_more_bodies(SVt_PVAV);
+}
+
 /* Returns the body a head of kind t kept to its free list. */
 static inline void S_del_body(svtype t, void *body)
 {
@@ -643,52 +652,6 @@ SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp)
     SV *const sv = S_new_SV();
     *avp = S_make_new_av(sv);
     return S_anon_mortal(sv, want_ref);
-}
-
-/* A new mortal reference to the array av (a head just made one). */
-static inline SV *S_new_mortal_ref_to(AV *av)
-{
-    SV *const ret = S_new_SV();
-    SvANY(ret) = TQ_IV_ANY(ret);
-    SvRV_set(ret, (SV *)av);
-    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
-    return ret;
-}
-
-/* The mortal reference of `[]`: a new empty array without a block. */
-SV *Tarq_sv_new_empty_anon_ref(void)
-{
-    SV *const ret = S_new_mortal_ref_to(S_make_new_av(S_new_SV()));
-    TQ_TMPS_PUSH(ret);
-    return ret;
-}
-
-/* `[...]` whose n items (n > 0), on the argument stack from items on, are
- * the n newest temporaries, in order, each held by nothing but its entry
- * there: a new array takes them over as they are, and its new mortal
- * reference takes the first one's place on both stacks, the top of the
- * argument stack. */
-void Tarq_sv_anon_ref_taking(SV **items, SSize_t n)
-{
-    SV **ary;
-    Newx(ary, n, SV *);
-    for (SSize_t i = 0; i < n; i++) {
-        SvTEMP_off(items[i]);
-        ary[i] = items[i];
-    }
-    SV *const sv = S_new_SV();
-    XPVAV *const body = (XPVAV *)S_new_body(SVt_PVAV);
-    body->xav_fill = n - 1;
-    body->xav_max = n - 1;
-    body->xav_alloc = ary;
-    SvANY(sv) = body;
-    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
-    sv->sv_u.svu_array = ary;
-    SV *const ret = S_new_mortal_ref_to((AV *)sv);
-    TQ_tmps_ix -= n;
-    TQ_tmps_stack[++TQ_tmps_ix] = ret;
-    items[0] = ret;
-    TQ_stack_sp = items;
 }
 
 /* The same for the new hash of {...}. */

@@ -186,12 +186,74 @@ static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
     AvMAX(av) = n - 1;
 }
 
+/* Refills the free list of array bodies and returns its first (sv.cpp). */
+void *Tarq_sv_more_av_bodies(void);
+
+/* Whether the free lists hold a new array and a reference to it (two
+ * heads and an array body): then Tarq_sv_new_av_of<true> and
+ * Tarq_sv_new_mortal_ref_pushed<true> take them without a call. */
+static inline bool Tarq_sv_av_ref_ready(void)
+{
+    const SV *const head = TQ_sv_root;
+    return TQ_LIKELY(head && SvANY(head) && TQ_body_roots[SVt_PVAV]);
+}
+
+/* A new head (see Tarq_sv_new_head), when Ready from a free list known
+ * to hold one. */
+template <bool Ready>
+static inline SV *Tarq_sv_take_head(void)
+{
+    if (!Ready)
+        return Tarq_sv_new_head();
+    SV *const sv = TQ_sv_root;
+    TQ_sv_root = (SV *)SvANY(sv);
+    ++TQ_sv_count;
+    SvREFCNT(sv) = 1;
+    return sv;
+}
+
+/* A new array without class or magic in a new head (count 1): its
+ * elements the block ary of n slots, all filled (NULL and 0: no block). */
+template <bool Ready = false>
+static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
+{
+    void *b = TQ_body_roots[SVt_PVAV];
+    if (!Ready && TQ_UNLIKELY(!b))
+        b = Tarq_sv_more_av_bodies();
+    void *next;
+    memcpy(&next, b, sizeof next);
+    TQ_body_roots[SVt_PVAV] = next;
+    XPVAV *const body = (XPVAV *)b;
+    body->xnv_u.xnv_nv = 0;
+    body->xav_fill = n - 1;
+    body->xav_max = n - 1;
+    body->xav_alloc = ary;
+    body->xmg_u.xmg_magic = NULL;
+    body->xmg_stash = NULL;
+    SV *const sv = Tarq_sv_take_head<Ready>();
+    SvANY(sv) = body;
+    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+    sv->sv_u.svu_array = ary;
+    return (AV *)sv;
+}
+
+/* A new reference to sv (whose count it takes over), mortal, pushed on
+ * the temporaries stack, which the caller has made room on. */
+template <bool Ready = false>
+static inline SV *Tarq_sv_new_mortal_ref_pushed(SV *sv)
+{
+    SV *const ret = Tarq_sv_take_head<Ready>();
+    SvANY(ret) = TQ_IV_ANY(ret);
+    SvRV_set(ret, sv);
+    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    TQ_tmps_stack[++TQ_tmps_ix] = ret;
+    return ret;
+}
+
 /* The new array of [...], mortal or behind a new mortal reference
  * (sv.cpp). */
 SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp);
 SV *Tarq_sv_new_anon_hv(bool want_ref, HV **hvp);
-SV *Tarq_sv_new_empty_anon_ref(void);
-void Tarq_sv_anon_ref_taking(SV **items, SSize_t n);
 
 /* Bytes allocated for a body of kind t, and bodies per 4080-byte arena. */
 size_t Tarq_body_size(svtype t);

@@ -110,4 +110,31 @@ sub guarded { my $d = shift; return $d ? (Guard->new("x$d") && (guarded($d - 1),
 my @rs = guarded(3);
 push @log, "end";
 is(join(",", @rs, @log), "r1,r2,r3,free x1,free x2,free x3,end", "a call's own temporaries go when it returns");
+# Every item a call: results that are not the call's own temporaries (a
+# package variable, an lvalue sub's variable, an array's elements) are
+# copied; calls giving several values or none; many arrays in one statement.
+our $gv = "glob";
+our @ga = (1, 2);
+sub gl { return $gv }
+sub none { return }
+sub two { return ("a", "b") }
+sub arr { return @ga }
+my $lvar;
+sub lvs :lvalue { $lvar }
+sub ctx { return wantarray ? "list" : "scalar" }
+package Meth;
+sub m { return "m$_[1]" }
+package main;
+my $m = bless {}, "Meth";
+my @made = ([gl(), gl()], [none(), none()], [two(), none(), two()], [arr(), arr()], [lvs(), lvs()],
+            [ctx(), ctx()], [$m->m(1), $m->m(2)], [none()]);
+is(join("|", map { join(",", map { $_ // "u" } @$_) } @made), "glob,glob||a,b,a,b|1,2,1,2|u,u|list,list|m1,m2|",
+   "[...] of calls");
+$made[0][0] .= "x";
+$made[3][0] .= "y";
+$made[4][0] = "set";
+is(join(" ", $gv, @ga, $lvar // "u", $made[0][1]), "glob 1 2 u glob", "their elements are copies");
+my @many = (map({ [] } 1 .. 100000), map({ [none(), two()] } 1 .. 50000));
+my %seen = map { ($_ => 1) } @many;
+is(scalar(@many) . " " . scalar(keys %seen) . " " . join(",", @{ $many[-1] }), "150000 150000 a,b", "many arrays in one statement");
 done_testing();
