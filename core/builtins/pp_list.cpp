@@ -836,11 +836,37 @@ OP *Tarq_pp_anonlist(void)
     return S_anonlist_general(TQ_stack_base + POPMARK);
 }
 
+/* The n items from mark + 1 on, the n newest temporaries, become the
+ * elements of a new array in the block ary (room for n), and its new
+ * mortal reference takes the first one's place on both stacks; Ready
+ * when the free lists hold what that takes. */
+template <bool Ready>
+[[gnu::always_inline]] static inline OP *S_anonlist_take(SV **mark, SSize_t n, SV **ary)
+{
+    for (SSize_t i = 0; i < n; i++) {
+        SvTEMP_off(mark[i + 1]);
+        ary[i] = mark[i + 1];
+    }
+    TQ_tmps_ix -= n; /* the room the reference takes */
+    SV *const ret = Tarq_sv_new_mortal_ref_pushed<Ready>((SV *)Tarq_sv_new_av_of<Ready>(ary, n));
+    mark[1] = ret;
+    TQ_stack_sp = mark + 1;
+    return TQ_op->next;
+}
+
+/* The same with a block still to allocate when ary is null. */
+[[gnu::noinline]] static OP *S_anonlist_take_general(SV **mark, SSize_t n, SV **ary)
+{
+    if (!ary)
+        Newx(ary, n, SV *);
+    return S_anonlist_take<false>(mark, n, ary);
+}
+
 /* `[f(), g()]`, every item a call (the compiler chooses this for it):
  * when each result is one of the newest temporaries, in order, held by
- * nothing else, the new array takes them all over as they are and its
- * new mortal reference takes the first one's place on both stacks;
- * anything else goes the general way. */
+ * nothing else, the new array takes them all over as they are (see
+ * S_anonlist_take), without a call when a small block and the heads are
+ * at hand; anything else goes the general way. */
 OP *Tarq_pp_anonlist_calls(void)
 {
     SV **const mark = TQ_stack_base + POPMARK;
@@ -851,17 +877,10 @@ OP *Tarq_pp_anonlist_calls(void)
         while (i <= n && mark[i] && tmps[i] == mark[i] && S_takes_over(mark[i]))
             i++;
         if (i > n) {
-            SV **ary;
-            Newx(ary, n, SV *);
-            for (i = 0; i < n; i++) {
-                SvTEMP_off(mark[i + 1]);
-                ary[i] = mark[i + 1];
-            }
-            TQ_tmps_ix -= n; /* the room the reference takes */
-            SV *const ret = Tarq_sv_new_mortal_ref_pushed((SV *)Tarq_sv_new_av_of(ary, n));
-            mark[1] = ret;
-            TQ_stack_sp = mark + 1;
-            return TQ_op->next;
+            SV **const ary = n <= 8 ? (SV **)Tarq_small_take(n * sizeof(SV *)) : NULL;
+            if (TQ_LIKELY(ary && Tarq_sv_av_ref_ready()))
+                return S_anonlist_take<true>(mark, n, ary);
+            return S_anonlist_take_general(mark, n, ary);
         }
     }
     return S_anonlist_general(mark);

@@ -121,21 +121,17 @@ static char *S_reserve_aligned(size_t len, void **base, size_t *maplen)
 #define TQ_SMALL_POOL 1
 #endif
 
+tq_small_class TQ_small[TQ_SMALL_CLASSES];
+uintptr_t TQ_small_lo;
+uintptr_t TQ_small_len;
+
 namespace {
 constexpr size_t SMALL_MAX = 64;
-constexpr unsigned SMALL_CLASSES = SMALL_MAX / 8;
-constexpr size_t SMALL_SPAN = (size_t)1 << 30;   /* address range per slot size */
+constexpr unsigned SMALL_CLASSES = TQ_SMALL_CLASSES;
+static_assert(SMALL_MAX / 8 == SMALL_CLASSES);
+constexpr size_t SMALL_SPAN = (size_t)1 << TQ_SMALL_SPAN_SHIFT;   /* address range per slot size */
 constexpr size_t SMALL_COMMIT = (size_t)1 << 20; /* committed at a time */
 
-struct small_class {
-    void *free;  /* freed slots, linked through their first word */
-    char *next;  /* first slot never handed out */
-    char *limit; /* end of the committed part */
-};
-
-small_class S_small[SMALL_CLASSES];
-uintptr_t S_small_lo;    /* start of the reserved range */
-uintptr_t S_small_len;   /* its length: 0 while nothing is reserved */
 bool S_small_failed;     /* the reservation was refused: malloc only */
 size_t S_small_committed; /* bytes committed over all sizes */
 bool S_small_huge;       /* the uncommitted parts ask for huge pages */
@@ -143,18 +139,18 @@ bool S_small_huge;       /* the uncommitted parts ask for huge pages */
 
 static inline bool S_small_owns(const void *p)
 {
-    return (uintptr_t)p - S_small_lo < S_small_len;
+    return (uintptr_t)p - TQ_small_lo < TQ_small_len;
 }
 
 static inline size_t S_small_slot(const void *p)
 {
-    return (((uintptr_t)p - S_small_lo) / SMALL_SPAN + 1) * 8;
+    return (((uintptr_t)p - TQ_small_lo) / SMALL_SPAN + 1) * 8;
 }
 
 /* A slot of class c from fresh address space, or NULL (then malloc). */
 [[gnu::noinline]] static void *S_small_carve(unsigned c)
 {
-    if (!S_small_len) {
+    if (!TQ_small_len) {
         if (S_small_failed)
             return NULL;
         void *map;
@@ -164,25 +160,25 @@ static inline size_t S_small_slot(const void *p)
             S_small_failed = true;
             return NULL;
         }
-        S_small_lo = (uintptr_t)base;
-        S_small_len = SMALL_CLASSES * SMALL_SPAN;
+        TQ_small_lo = (uintptr_t)base;
+        TQ_small_len = SMALL_CLASSES * SMALL_SPAN;
         for (unsigned i = 0; i < SMALL_CLASSES; i++)
-            S_small[i].next = S_small[i].limit = (char *)base + i * SMALL_SPAN;
+            TQ_small[i].next = TQ_small[i].limit = (char *)base + i * SMALL_SPAN;
     }
-    small_class &k = S_small[c];
+    tq_small_class &k = TQ_small[c];
     const size_t slot = (c + 1) * 8;
     if ((size_t)(k.limit - k.next) < slot) {
-        char *const end = (char *)S_small_lo + (c + 1) * SMALL_SPAN;
+        char *const end = (char *)TQ_small_lo + (c + 1) * SMALL_SPAN;
         if (!S_small_huge && S_small_committed >= HUGE_AFTER) {
             for (unsigned i = 0; i < SMALL_CLASSES; i++)
-                S_advise_huge(S_small[i].limit, (char *)S_small_lo + (i + 1) * SMALL_SPAN);
+                S_advise_huge(TQ_small[i].limit, (char *)TQ_small_lo + (i + 1) * SMALL_SPAN);
             S_small_huge = true;
         }
         /* Under huge pages a commit ends at a huge page's end, so that the
          * page is whole when it is first touched. */
         size_t step = SMALL_COMMIT;
         if (S_small_huge)
-            step = HUGE_PAGE - (size_t)((uintptr_t)(k.limit - S_small_lo) % HUGE_PAGE);
+            step = HUGE_PAGE - (size_t)((uintptr_t)(k.limit - TQ_small_lo) % HUGE_PAGE);
         if (k.limit == end || mprotect(k.limit, step, PROT_READ | PROT_WRITE) != 0)
             return NULL;
         k.limit += step;
@@ -196,7 +192,7 @@ static inline size_t S_small_slot(const void *p)
 static inline void *S_small_alloc(size_t size)
 {
     const unsigned c = (unsigned)((size - 1) >> 3);
-    small_class &k = S_small[c];
+    tq_small_class &k = TQ_small[c];
     void *p = k.free;
     if (TQ_LIKELY(p != NULL)) {
         memcpy(&k.free, p, sizeof p);
@@ -207,7 +203,7 @@ static inline void *S_small_alloc(size_t size)
 
 static inline void S_small_free(void *p)
 {
-    small_class &k = S_small[S_small_slot(p) / 8 - 1];
+    tq_small_class &k = TQ_small[S_small_slot(p) / 8 - 1];
     memcpy(p, &k.free, sizeof p);
     k.free = p;
 }

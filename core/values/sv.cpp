@@ -1153,11 +1153,12 @@ static void S_clear_plain_av(AV *av)
             SV *const elem = ary[idx];
             ary[idx] = &TQ_sv_undef;
             idx--;
-            if (!elem || Tarq_sv_free_plain(elem))
+            if (!elem)
                 continue;
-            if (nup < MAX_UP && SvREFCNT(elem) == 1 &&
+            if (SvREFCNT(elem) == 1 &&
                 (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF | SVf_BREAK)) ==
-                    (SVt_IV | SVf_ROK)) {
+                    (SVt_IV | SVf_ROK) &&
+                nup < MAX_UP) {
                 SV *const target = SvRV(elem);
                 if (SvREFCNT(target) == 1 && SvTYPE(target) == SVt_PVAV && S_plain_av(target)) {
                     SvREFCNT(elem) = 0;
@@ -1176,12 +1177,14 @@ static void S_clear_plain_av(AV *av)
                     idx = AvREAL(av) ? AvFILLp(av) : -1;
                     continue;
                 }
+            } else if (Tarq_sv_free_plain(elem)) {
+                continue;
             }
             SvREFCNT_dec(elem);
             continue;
         }
-        if (AvALLOC(av))
-            Safefree(AvALLOC(av));
+        if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
+            Safefree(block);
         S_del_av_body(av);
         if (!nup)
             return; /* the outermost head is the caller's to return */

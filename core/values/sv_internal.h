@@ -17,6 +17,47 @@ void Tarq_forget_shared_he_blocks(void);
 void *Tarq_arena_alloc(size_t size);
 void Tarq_arena_free(void *block);
 void Tarq_arena_reset(void);
+/* The pool of small blocks (util.cpp): for each slot size (8, 16, ...,
+ * 64 bytes) its free slots, linked through their first word, and where
+ * its fresh slots are cut; the reserved range (TQ_small_len 0 while there
+ * is none: then every block is malloc's).  The two inlines below are its
+ * quick paths for the hottest callers; everything else goes through
+ * Newx and Safefree. */
+constexpr unsigned TQ_SMALL_CLASSES = 8;
+constexpr unsigned TQ_SMALL_SPAN_SHIFT = 30; /* each size's range: 1 << this */
+struct tq_small_class {
+    void *free;  /* freed slots */
+    char *next;  /* first slot never handed out */
+    char *limit; /* end of the committed part */
+};
+extern tq_small_class TQ_small[TQ_SMALL_CLASSES];
+extern uintptr_t TQ_small_lo;
+extern uintptr_t TQ_small_len;
+
+/* A freed slot for a block of size bytes (1 to 64), or NULL when there
+ * is none (then Newx). */
+static inline void *Tarq_small_take(size_t size)
+{
+    tq_small_class &k = TQ_small[(size - 1) >> 3];
+    void *const p = k.free;
+    if (TQ_LIKELY(p != NULL))
+        memcpy(&k.free, p, sizeof p);
+    return p;
+}
+
+/* Gives back block, when the pool's (what Safefree would do for it);
+ * false, nothing done, for any other block. */
+static inline bool Tarq_small_give(void *block)
+{
+    const uintptr_t off = (uintptr_t)block - TQ_small_lo;
+    if (off >= TQ_small_len)
+        return false;
+    tq_small_class &k = TQ_small[off >> TQ_SMALL_SPAN_SHIFT];
+    memcpy(block, &k.free, sizeof block);
+    k.free = block;
+    return true;
+}
+
 /* Asks for huge pages over the whole huge pages inside a big block that
  * is about to be filled (a bucket array of a big hash). */
 void Tarq_advise_huge(void *block, size_t bytes);
