@@ -1128,6 +1128,14 @@ static inline void S_del_av_body(AV *av)
     S_del_body(SVt_PVAV, body);
 }
 
+/* The same for an array taken apart inside another's clear, whose head
+ * goes back to the free list too (kept off it while BREAK is set). */
+static inline void S_del_av_and_head(AV *av)
+{
+    S_del_body(SVt_PVAV, SvANY(av));
+    S_del_SV((SV *)av);
+}
+
 /* Clears the plain array av (count 0, see S_plain_av) and marks its head
  * free: its elements go from the last down (as av_undef releases them),
  * then its block.  An element that is the only reference to another plain
@@ -1161,13 +1169,16 @@ static void S_clear_plain_av(AV *av)
                 nup < MAX_UP) {
                 SV *const target = SvRV(elem);
                 if (SvREFCNT(target) == 1 && SvTYPE(target) == SVt_PVAV && S_plain_av(target)) {
+                    /* the reference's head, without BREAK (tested above) */
                     SvREFCNT(elem) = 0;
-                    S_del_SV(elem);
+                    SvFLAGS(elem) = SVTYPE_FREE;
+                    --TQ_sv_count;
+                    SvANY(elem) = TQ_sv_root;
+                    TQ_sv_root = elem;
                     SvREFCNT(target) = 0;
                     if (!AvALLOC(target)) {
                         /* an empty array that never had a block (`[]`) */
-                        S_del_av_body((AV *)target);
-                        S_del_SV(target);
+                        S_del_av_and_head((AV *)target);
                         continue;
                     }
                     up[nup].av = av;
@@ -1185,10 +1196,11 @@ static void S_clear_plain_av(AV *av)
         }
         if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
             Safefree(block);
-        S_del_av_body(av);
-        if (!nup)
+        if (!nup) {
+            S_del_av_body(av);
             return; /* the outermost head is the caller's to return */
-        S_del_SV((SV *)av);
+        }
+        S_del_av_and_head(av);
         nup--;
         av = up[nup].av;
         idx = up[nup].idx;

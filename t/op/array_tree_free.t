@@ -26,6 +26,15 @@ sub chain {
     $c = [bless({ id => $id++ }, "Leaf"), $c] for 1 .. $n;
     return $c;
 }
+# Arrays of every size, grown, shifted and spliced after being built.
+sub wide {
+    my $d = shift;
+    my $a = [map { $d ? wide($d - 1) : bless({ id => $id++ }, "Leaf") } 1 .. 3 + 4 * $d];
+    shift @$a;
+    splice(@$a, 1, 1);
+    push @$a, bless({ id => $id++ }, "Leaf"), [] if $d;
+    return $a;
+}
 sub walk_order {
     my @todo = ($_[0]);
     my @seen;
@@ -37,7 +46,8 @@ sub walk_order {
     return join ",", @seen;
 }
 for my $case (["a tree 6 deep", sub { build(6) }], ["a chain 40 deep", sub { chain(40) }],
-              ["a chain 700 deep", sub { chain(700) }], ["a chain of 200000", sub { chain(200000) }]) {
+              ["a chain 700 deep", sub { chain(700) }], ["a chain of 200000", sub { chain(200000) }],
+              ["arrays of all sizes changed after building", sub { wide(3) }]) {
     my ($name, $make) = @$case;
     my $t = $make->();
     my $want = walk_order($t);
