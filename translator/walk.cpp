@@ -337,6 +337,20 @@ void emit_split(strobj *str, int level) {
     tab(str, level);
 }
 
+// The split statement as an expression: without its ";", newline and
+// indentation.
+static void S_split_expr(strobj *str, int level) {
+    strobj *split = str_new(0);
+    emit_split(split, level);
+    str_2ptr(split);
+    size_t n = split->length;
+    while (n && (split->text[n - 1] == ' ' || split->text[n - 1] == '\t' ||
+                 split->text[n - 1] == '\n' || split->text[n - 1] == ';'))
+        n--;
+    str_ncat(str, split->text, n);
+    str_free(split);
+}
+
 // True when a walked text is a quoted literal: it begins and ends with the
 // same (unprotected) quote.
 static bool S_quoted(strobj *s) {
@@ -721,16 +735,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_set(str, u"(($_ = ");
             S_walkcat(str, 1, level, op(node, 3), &numeric, P_ASSIGN);
             str_cat(str, u"), (");
-            strobj *split = str_new(0);
-            emit_split(split, level);
-            str_2ptr(split);
-            size_t n = split->length;
-            while (n && (split->text[n - 1] == ' ' || split->text[n - 1] == '\t' || split->text[n - 1] == '\n'))
-                n--;
-            if (n && split->text[n - 1] == ';')
-                n--;
-            str_ncat(str, split->text, n);
-            str_free(split);
+            S_split_expr(str, level);
             str_cat(str, u"))[0]");
             prec = P_MAX;
             break;
@@ -1111,15 +1116,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             fstr = str_make(useval ? u"(" : u"");
             str_take(fstr, str);
             str_cat(fstr, u", ");
-            strobj *split = str_new(0);
-            emit_split(split, level);
-            str_2ptr(split);
-            size_t n = split->length;
-            while (n && (split->text[n - 1] == ' ' || split->text[n - 1] == '\t' ||
-                         split->text[n - 1] == '\n' || split->text[n - 1] == ';'))
-                n--;
-            str_ncat(fstr, split->text, n);
-            str_free(split);
+            S_split_expr(fstr, level);
             str_cat(fstr, useval ? u")[0]" : u"");
             str = fstr;
             prec = useval ? P_MAX : P_LISTOP;
