@@ -24,6 +24,9 @@ static std::u16string tokenbuf;
 static tchar *brace_at;         // the unit that stands for a pending "}"
 static tchar brace_was;
 
+// The renamed names the program uses, separated by "|".
+static std::u16string renamed_seen;
+
 void lexer_reset() {
     linestr = str_new(80);
     str_set(linestr, u"");
@@ -31,6 +34,7 @@ void lexer_reset() {
     expectterm = 1;
     line = 0;
     tokenbuf.clear();
+    renamed_seen.clear();
     brace_at = nullptr;
     brace_was = 0;
 }
@@ -65,9 +69,25 @@ static bool S_is(const std::u16string &w, const char *s) {
 static void S_rename(std::u16string &w) {
     for (const char *r : renamed)
         if (S_is(w, r)) {
+            std::u16string bar = u"|" + w + u"|";
+            if ((u"|" + renamed_seen + u"|").find(bar) == std::u16string::npos)
+                renamed_seen += (renamed_seen.empty() ? u"" : u"|") + w;
             w[0] = tchar(w[0] - 'a' + 'A');
             return;
         }
+}
+
+// The statement that sets a variable from a NAME=value argument (in $1 and
+// $2): a renamed awk variable is set under its new name.
+void assign_args(strobj *str) {
+    if (renamed_seen.empty()) {
+        str_cat(str, u"${$1} = $2");
+        return;
+    }
+    // (not a pattern match: that would replace $1 and $2)
+    str_cat(str, u"${index('|");
+    str_cat(str, renamed_seen.c_str());
+    str_cat(str, u"|', \"|$1|\") >= 0 ? ucfirst($1) : $1} = $2");
 }
 
 static int S_string(const std::u16string &s) { return string(s.c_str(), s.size()); }

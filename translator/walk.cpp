@@ -610,9 +610,11 @@ static strobj *S_builtin(int type, int level, int node, int len) {
         node_type(op(a, 1)) == STRING && S_is_array(optext(op(a, 1)))) {
         // the number of elements of an array
         const tchar *name = optext(op(a, 1));
-        strobj *str = str_make(S_is_numary(name) ? u"scalar(@" : u"scalar(keys %");
+        // (of an array filled by split, those not deleted)
+        bool numary_ = S_is_numary(name);
+        strobj *str = str_make(numary_ ? u"scalar(grep(defined, @" : u"scalar(keys %");
         str_cat(str, name);
-        str_cat(str, u")");
+        str_cat(str, numary_ ? u"))" : u")");
         return str;
     }
     strobj *arg = len ? walk(1, level, a, &numarg, P_MIN) : str_new(0);
@@ -1661,7 +1663,9 @@ static strobj *S_prog(int level, int node) {
         // the count of the last one
         // assignments given between the files take effect when the file
         // before them has been read
-        str_cat(str, u"continue {\n    ${$1} = $2 while eof && $ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ &&\n\tshift;\n");
+        str_cat(str, u"continue {\n    ");
+        assign_args(str);
+        str_cat(str, u" while eof &&\n\t$ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ && shift;\n");
         if (saw_FNR)
             str_cat(str, saw_getline & 3 ? u"    $FNRbase = $. if !$gl_eof && eof && !eof();\n"
                                          : u"    $FNRbase = $. if eof && !eof();\n");

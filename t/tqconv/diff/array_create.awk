@@ -6,5 +6,5 @@ BEGIN {
   if (("z" in a) == 0) print "z only tested"
   b["p"] = 1; b["q"] = 2; n = split("u v w", c)
   print length(a), length(b), length(c), n
-  delete b["p"]; print length(b)
+  delete b["p"]; delete c[2]; print length(b), length(c)
 }
