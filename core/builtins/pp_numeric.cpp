@@ -514,6 +514,119 @@ Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type)
     return second_const ? S_pair_binop_for<false, true>(type) : S_pair_binop_for<false, false>(type);
 }
 
+/* A numeric comparison of a lexical with a lexical or with a constant
+ * that is a plain signed integer, tested at once by a condition (see
+ * S_try_cmp_branch): one function per comparison, kind of condition and
+ * way out, chosen when compiling, so that the common case (plain integers)
+ * is the loads, one test of the flags, the compare and the branch.  The
+ * constant's integer cannot change, so only the lexical is tested then.
+ * Anything else pushes the operands as the pair would and runs the
+ * comparison and the condition as compiled. */
+template <I32 Cmp>
+static inline bool S_int_compare(IV l, IV r)
+{
+    return Cmp == OP_LT   ? l < r
+           : Cmp == OP_LE ? l <= r
+           : Cmp == OP_GT ? l > r
+           : Cmp == OP_GE ? l >= r
+           : Cmp == OP_EQ ? l == r
+                          : l != r;
+}
+
+/* The kinds of condition: ?:, and, or, and those two in void context
+ * (whose value nothing takes: nothing is pushed). */
+enum S_cond_kind { S_COND_EXPR, S_COND_AND, S_COND_OR, S_COND_AND_VOID, S_COND_OR_VOID };
+
+/* Where a branch into the condition's other side goes at once: nowhere
+ * (back to the run loop), `return X`, a last lexical value. */
+enum S_leave_kind { S_LEAVE_NONE, S_LEAVE_RETURN, S_LEAVE_LEXICAL };
+
+template <bool ConstIV, int Cond, I32 Cmp, int Leave>
+static OP *S_lex_cmp_int(void)
+{
+    constexpr bool is_or = Cond == S_COND_OR || Cond == S_COND_OR_VOID;
+    OP *const op = TQ_op;
+    const OP *const second = op->next;
+    SV *const left = PAD_SV(op->targ);
+    SV *const right = ConstIV ? cSVOPx_sv(second) : PAD_SV(second->targ);
+    constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+    if (TQ_LIKELY(ConstIV ? (SvFLAGS(left) & mask) == SVf_IOK : S_plain_ivs(left, right))) {
+        const bool t = S_int_compare<Cmp>(SvIVX(left), SvIVX(right));
+        const OP *const cond = second->next->next;
+        /* the condition's other side runs when t is true, or false for or */
+        if (t != is_or) {
+            if constexpr (Leave != S_LEAVE_NONE) {
+                TQ_op = cLOGOPx(cond)->other;
+                return Leave == S_LEAVE_RETURN ? Tarq_pp_return_one() : Tarq_pp_padsv_leave();
+            }
+            return cLOGOPx(cond)->other;
+        }
+        if constexpr (Cond == S_COND_EXPR || Cond == S_COND_AND_VOID || Cond == S_COND_OR_VOID)
+            return cond->next;
+        /* and leaves its false value, or its true one */
+        SV **const sp = TQ_stack_sp;
+        if (TQ_LIKELY(TQ_stack_max > sp)) {
+            sp[1] = is_or ? &TQ_sv_yes : &TQ_sv_no;
+            TQ_stack_sp = sp + 1;
+            return cond->next;
+        }
+    }
+    return ConstIV ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
+}
+
+template <bool ConstIV, int Cond, int Leave>
+static Tarq_ppaddr_t S_lex_cmp_int_for(I32 cmp)
+{
+    switch (cmp) {
+    case OP_LT:
+        return S_lex_cmp_int<ConstIV, Cond, OP_LT, Leave>;
+    case OP_LE:
+        return S_lex_cmp_int<ConstIV, Cond, OP_LE, Leave>;
+    case OP_GT:
+        return S_lex_cmp_int<ConstIV, Cond, OP_GT, Leave>;
+    case OP_GE:
+        return S_lex_cmp_int<ConstIV, Cond, OP_GE, Leave>;
+    case OP_EQ:
+        return S_lex_cmp_int<ConstIV, Cond, OP_EQ, Leave>;
+    case OP_NE:
+        return S_lex_cmp_int<ConstIV, Cond, OP_NE, Leave>;
+    default:
+        return nullptr;
+    }
+}
+
+template <bool ConstIV, int Leave>
+static Tarq_ppaddr_t S_lex_cmp_int_cond(const OP *cond, I32 cmp)
+{
+    const bool void_cx = (cond->flags & OPf_WANT) == OPf_WANT_VOID;
+    switch (cond->type) {
+    case OP_AND:
+        return void_cx ? S_lex_cmp_int_for<ConstIV, S_COND_AND_VOID, Leave>(cmp)
+                       : S_lex_cmp_int_for<ConstIV, S_COND_AND, Leave>(cmp);
+    case OP_OR:
+        return void_cx ? S_lex_cmp_int_for<ConstIV, S_COND_OR_VOID, Leave>(cmp)
+                       : S_lex_cmp_int_for<ConstIV, S_COND_OR, Leave>(cmp);
+    case OP_COND_EXPR:
+        return S_lex_cmp_int_for<ConstIV, S_COND_EXPR, Leave>(cmp);
+    default:
+        return nullptr;
+    }
+}
+
+Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *cond, I32 cmp)
+{
+    if (leave == Tarq_pp_return_one)
+        return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_RETURN>(cond, cmp)
+                        : S_lex_cmp_int_cond<false, S_LEAVE_RETURN>(cond, cmp);
+    if (leave == Tarq_pp_padsv_leave)
+        return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_LEXICAL>(cond, cmp)
+                        : S_lex_cmp_int_cond<false, S_LEAVE_LEXICAL>(cond, cmp);
+    if (leave)
+        return nullptr;
+    return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_NONE>(cond, cmp)
+                    : S_lex_cmp_int_cond<false, S_LEAVE_NONE>(cond, cmp);
+}
+
 /* The double of an operand division can take as it is: a plain double,
  * or a plain signed integer converted without caching the double in it
  * (no magic, no reference).  False for anything else. */

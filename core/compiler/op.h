@@ -288,6 +288,13 @@ void Tarq_mark_waiting(OP *root);
  * op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a type it
  * does not do. */
 Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type);
+/* The function of the first lexical of a numeric comparison of two
+ * lexicals, or of a lexical and a constant that is a plain signed integer
+ * (const_iv), of type cmp, that the condition cond (and, or, ?:) tests at once:
+ * their plain-integer case compares and branches, into leave (the function
+ * of the op the condition's other side starts with: Tarq_pp_return_one,
+ * Tarq_pp_padsv_leave) at once when it is not NULL (core/builtins/pp_numeric.cpp). */
+Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *cond, I32 cmp);
 TQ_API OP *Tarq_pp_cmp_branch(void);
 
 /* Interpreter variables of the driver that the compiler reads. */

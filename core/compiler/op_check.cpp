@@ -2768,12 +2768,23 @@ static bool S_try_cmp_branch(OP *o)
         return false;
     S_cmp_to_cond(cmp, cond);
     o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_branch : Tarq_pp_lex_cmp_lex_branch;
+    Tarq_ppaddr_t leave = nullptr;
     if (cond->type == OP_AND || cond->type == OP_OR || cond->type == OP_COND_EXPR) {
         OP *const target = cLOGOPx(cond)->other;
-        if (target && target->type == OP_PUSHMARK && S_try_return_one(target) && target->sibling)
+        if (target && target->type == OP_PUSHMARK && S_try_return_one(target) && target->sibling) {
             o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_return : Tarq_pp_lex_cmp_lex_return;
-        else if (target && target->type == OP_PADSV && S_try_padsv_leave(target))
+            leave = Tarq_pp_return_one;
+        } else if (target && target->type == OP_PADSV && S_try_padsv_leave(target)) {
             o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_leave : Tarq_pp_lex_cmp_lex_leave;
+            leave = Tarq_pp_padsv_leave;
+        }
+    }
+    /* a lexical against a lexical or a read-only plain integer: the
+     * function for this comparison and condition */
+    const SV *const c = second_const ? cSVOPx_sv(second) : nullptr;
+    if (!c || (SvFLAGS(c) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK | SVf_READONLY)) == (SVf_IOK | SVf_READONLY)) {
+        if (Tarq_ppaddr_t f = Tarq_lex_cmp_int(second_const, leave, cond, cmp->type))
+            o->ppaddr = f;
     }
     return true;
 }

@@ -35,6 +35,10 @@ my @forms = (
     ['|| if', 'sub { my ($l, $r) = @_; my $f = 0; if ($f || $l OP $r) { return "T" } "F" }'],
     ['&& then ||', 'sub { my ($l, $r) = @_; my $t = 1; ($t && $l OP $r) || return "F"; "T" }'],
     ['&& value', 'sub { my ($l, $r) = @_; my $t = 1; my @v = ($t && $l OP $r); $v[0] ? "T" : "F" }'],
+    ['?: leaving', 'sub { my ($l, $r, $t, $f) = @_; $l OP $r ? $t : $f }'],
+    ['return unless', 'sub { my ($l, $r) = @_; return "F" unless $l OP $r; "T" }'],
+    ['and void', 'sub { my ($l, $r) = @_; my $v = "F"; $l OP $r and $v = "T"; $v }'],
+    ['or void', 'sub { my ($l, $r) = @_; my $v = "T"; $l OP $r or $v = "F"; $v }'],
 );
 my $bad = 0;
 for my $op (sort keys %accept) {
@@ -46,7 +50,7 @@ for my $op (sort keys %accept) {
             my $c = $l < $r ? 0 : $l == $r ? 1 : 2;
             # the big unsigned value against -1 compares by value, not by bits
             my $want = $accept{$op}[$c] ? "T" : "F";
-            my $got = $code->($l, $r);
+            my $got = $code->($l, $r, "T", "F");
             next if $got eq $want;
             $bad++;
             diag("$l $op $r in $form->[0]: got $got, want $want");
@@ -74,6 +78,36 @@ for my $c (@consts) {
     my ($code, @cases) = @$c;
     is(join(",", map { $code->($_->[0]) } @cases), join(",", map { $_->[1] } @cases),
        "a constant operand: " . join(" ", map { $_->[0] } @cases));
+}
+
+# Against a constant written in the source: integers (whose test is the
+# lexical's alone), at the 64-bit edges, and constants that are not plain
+# integers, through every form above.
+{
+    my @k = ('2', '-1', '0', '9223372036854775807', '-9223372036854775807', '2.5', '"2"', '18446744073709551615',
+             '1e20');
+    my @lefts = (1, 2, 3, -1, -2, 0, 2.5, 2.0, "2", "3abc", $max, $min, 18446744073709551615, -0.0, 1e20);
+    my ($bad, $n) = (0, 0);
+    local $SIG{__WARN__} = sub { $_[0] =~ /isn't numeric/ or warn $_[0] };
+    for my $op (sort keys %accept) {
+        for my $form (@forms) {
+            next if $form->[0] =~ /elements|&&|\|\|/;
+            for my $k (@k) {
+                (my $src = $form->[1]) =~ s/OP \$r/$op $k/;
+                my $code = eval $src or die $@;
+                my $kv = eval $k;
+                for my $l (@lefts) {
+                    my $want = $accept{$op}[($l <=> $kv) + 1] ? "T" : "F";
+                    my $got = $code->($l, undef, "T", "F");
+                    $n++;
+                    next if $got eq $want;
+                    $bad++;
+                    diag("$l $op $k in $form->[0]: got $got, want $want");
+                }
+            }
+        }
+    }
+    is($bad, 0, "every comparison with a constant in every condition ($n cases)");
 }
 
 # Warnings name the comparison, as before.
