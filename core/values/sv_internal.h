@@ -120,7 +120,12 @@ static inline MAGIC *Tarq_av_elem_magic(const AV *av)
  * magic and no taint to take; false (the target untouched) otherwise. */
 [[gnu::always_inline]] static inline bool Tarq_targ_setiv(SV *targ, IV iv)
 {
-    if (!Tarq_sv_num_ready(targ, true) || SvSMAGICAL(targ) || TQ_tainting)
+    /* the usual targets, an integer kind or one that held a double too,
+     * without magic or anything to normalise, in one test each */
+    const U32 kind = SvFLAGS(targ) & (SVTYPEMASK | SVf_THINKFIRST | SVf_OOK | SVs_SMG);
+    if (kind != SVt_IV && kind != SVt_PVNV && (!Tarq_sv_num_ready(targ, true) || SvSMAGICAL(targ)))
+        return false;
+    if (TQ_tainting)
         return false;
     SvFLAGS(targ) = (SvFLAGS(targ) & SV_CLEAR_OK_MASK) | SVf_IOK | SVp_IOK;
     SvIV_set(targ, iv);
@@ -129,7 +134,11 @@ static inline MAGIC *Tarq_av_elem_magic(const AV *av)
 
 [[gnu::always_inline]] static inline bool Tarq_targ_setnv(SV *targ, NV nv)
 {
-    if (!Tarq_sv_num_ready(targ, false) || SvSMAGICAL(targ) || TQ_tainting)
+    /* as for an integer: a double kind, or one that held an integer too */
+    const U32 kind = SvFLAGS(targ) & (SVTYPEMASK | SVf_THINKFIRST | SVf_OOK | SVs_SMG);
+    if (kind != SVt_NV && kind != SVt_PVNV && (!Tarq_sv_num_ready(targ, false) || SvSMAGICAL(targ)))
+        return false;
+    if (TQ_tainting)
         return false;
     SvFLAGS(targ) = (SvFLAGS(targ) & SV_CLEAR_OK_MASK) | SVf_NOK | SVp_NOK;
     SvNV_set(targ, nv);
