@@ -421,22 +421,42 @@ static inline SV *S_pair_operand(const OP *o)
     return Const ? cSVOPx_sv(o) : PAD_SV(o->targ);
 }
 
-/* The result of bin's plain case in its target, or NULL. */
-template <typename IntOp, typename NumOp>
-static inline SV *S_pair_arith(const OP *bin, SV *left, SV *right, IntOp int_op, NumOp num_op)
+/* The result of bin's plain case in its target, or NULL.  Known: the
+ * constant operand is a read-only plain signed integer (then only the
+ * other operand's flags are tested); Stacked: the assignment form, whose
+ * target is the left operand. */
+template <bool Known, bool FirstConst, bool Stacked, typename IntOp, typename NumOp>
+[[gnu::always_inline]] static inline SV *S_pair_arith(const OP *bin, SV *left, SV *right, IntOp int_op, NumOp num_op)
 {
-    SV *const targ = (bin->flags & OPf_STACKED) ? left : PAD_SV(bin->targ);
+    SV *const targ = Stacked ? left : PAD_SV(bin->targ);
     IV ires;
-    if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
-                                 : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right))))
+    if constexpr (Known) {
+        constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+        if ((SvFLAGS(FirstConst ? right : left) & mask) == SVf_IOK && !int_op(SvIVX(left), SvIVX(right), &ires) &&
+            Tarq_targ_setiv(targ, ires))
+            return targ;
+    } else if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
+                                        : S_plain_nvs(left, right) &&
+                                              Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right)))) {
         return targ;
+    }
     return nullptr;
 }
 
 constexpr auto add_iv = [](IV l, IV r, IV *res) { return __builtin_add_overflow(l, r, res); };
 constexpr auto add_nv = [](NV l, NV r) { return l + r; };
 
-template <bool FirstConst, bool SecondConst, I32 Type>
+/* The operands pushed for bin to run (out of line: the common case then
+ * prepares nothing for it). */
+[[gnu::noinline]] static OP *S_pair_push(SV **sp, SV *left, SV *right, OP *bin)
+{
+    sp[1] = left;
+    sp[2] = right;
+    TQ_stack_sp = sp + 2;
+    return bin;
+}
+
+template <bool FirstConst, bool SecondConst, I32 Type, bool Known = false, bool Stacked = false>
 static OP *S_pair_binop(void)
 {
     OP *const op = TQ_op;
@@ -448,11 +468,11 @@ static OP *S_pair_binop(void)
     SV *const left = S_pair_operand<FirstConst>(op), *const right = S_pair_operand<SecondConst>(second);
     SV *out = nullptr;
     if constexpr (Type == OP_ADD) {
-        out = S_pair_arith(bin, left, right, add_iv, add_nv);
+        out = S_pair_arith<Known, FirstConst, Stacked>(bin, left, right, add_iv, add_nv);
     } else if constexpr (Type == OP_SUBTRACT) {
-        out = S_pair_arith(bin, left, right, sub_iv, sub_nv);
+        out = S_pair_arith<Known, FirstConst, Stacked>(bin, left, right, sub_iv, sub_nv);
     } else if constexpr (Type == OP_MULTIPLY) {
-        out = S_pair_arith(bin, left, right, mul_iv, mul_nv);
+        out = S_pair_arith<Known, FirstConst, Stacked>(bin, left, right, mul_iv, mul_nv);
     } else if constexpr (Type == OP_SASSIGN) {
         /* `$x = $y`, `$x = CONST`: the value, then the variable */
         if (S_sassign_plain(right, left))
@@ -472,22 +492,34 @@ static OP *S_pair_binop(void)
         TQ_stack_sp = sp + 1;
         return bin->next;
     }
-    sp[1] = left;
-    sp[2] = right;
-    TQ_stack_sp = sp + 2;
-    return bin;
+    return S_pair_push(sp, left, right, bin);
+}
+
+/* The arithmetic forms by what is known when compiling: a constant
+ * operand that is a plain integer, the assignment form. */
+template <bool FirstConst, bool SecondConst, I32 Type>
+static Tarq_ppaddr_t S_pair_arith_for(bool known, bool stacked)
+{
+    if constexpr (FirstConst || SecondConst) {
+        if (known)
+            return stacked ? S_pair_binop<FirstConst, SecondConst, Type, true, true>
+                           : S_pair_binop<FirstConst, SecondConst, Type, true, false>;
+    }
+    return stacked ? S_pair_binop<FirstConst, SecondConst, Type, false, true>
+                   : S_pair_binop<FirstConst, SecondConst, Type, false, false>;
 }
 
 template <bool FirstConst, bool SecondConst>
-static Tarq_ppaddr_t S_pair_binop_for(I32 type)
+static Tarq_ppaddr_t S_pair_binop_for(const OP *bin, bool known)
 {
-    switch (type) {
+    const bool stacked = bin->flags & OPf_STACKED;
+    switch (bin->type) {
     case OP_ADD:
-        return S_pair_binop<FirstConst, SecondConst, OP_ADD>;
+        return S_pair_arith_for<FirstConst, SecondConst, OP_ADD>(known, stacked);
     case OP_SUBTRACT:
-        return S_pair_binop<FirstConst, SecondConst, OP_SUBTRACT>;
+        return S_pair_arith_for<FirstConst, SecondConst, OP_SUBTRACT>(known, stacked);
     case OP_MULTIPLY:
-        return S_pair_binop<FirstConst, SecondConst, OP_MULTIPLY>;
+        return S_pair_arith_for<FirstConst, SecondConst, OP_MULTIPLY>(known, stacked);
     case OP_SASSIGN:
         return S_pair_binop<FirstConst, SecondConst, OP_SASSIGN>;
     case OP_LT:
@@ -507,11 +539,16 @@ static Tarq_ppaddr_t S_pair_binop_for(I32 type)
     }
 }
 
-Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type)
+Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin)
 {
+    const OP *const second = first->next;
+    const bool first_const = first->type == OP_CONST, second_const = second->type == OP_CONST;
+    const SV *const c = first_const ? cSVOPx_sv(first) : second_const ? cSVOPx_sv(second) : nullptr;
+    const bool known =
+        c && (SvFLAGS(c) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK | SVf_READONLY)) == (SVf_IOK | SVf_READONLY);
     if (first_const)
-        return S_pair_binop_for<true, false>(type);
-    return second_const ? S_pair_binop_for<false, true>(type) : S_pair_binop_for<false, false>(type);
+        return S_pair_binop_for<true, false>(bin, known);
+    return second_const ? S_pair_binop_for<false, true>(bin, known) : S_pair_binop_for<false, false>(bin, known);
 }
 
 /* A numeric comparison of a lexical with a lexical or with a constant

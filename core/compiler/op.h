@@ -283,11 +283,11 @@ TQ_API OP *Tarq_pp_gv_entersub_hold(void);
 TQ_API OP *Tarq_pp_method_named_entersub_hold(void);
 TQ_API OP *Tarq_pp_lex_method_call_hold(void);
 void Tarq_mark_waiting(OP *root);
-/* The function of the op pushing the left operand of a binary op of
- * type whose operands a lexical or constant pair pushes, doing the binary
- * op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a type it
- * does not do. */
-Tarq_ppaddr_t Tarq_pair_binop(bool first_const, bool second_const, I32 type);
+/* The function of first, the op pushing the left operand of the binary
+ * op bin whose operands a lexical or constant pair pushes, doing the
+ * binary op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a
+ * type it does not do. */
+Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin);
 /* The function of the first lexical of a numeric comparison of two
  * lexicals, or of a lexical and a constant that is a plain signed integer
  * (const_iv), of type cmp, that the condition cond (and, or, ?:) tests at once:

@@ -2825,7 +2825,7 @@ static void S_try_push_pair(OP *o)
     } else if (!S_is_num_compare(bin->type)) {
         return;
     }
-    o->ppaddr = Tarq_pair_binop(first_const, second_const, bin->type);
+    o->ppaddr = Tarq_pair_binop(o, bin);
 }
 
 /* `$x = EXPR` into a lexical that is not being declared: o is the padsv

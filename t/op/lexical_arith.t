@@ -158,4 +158,36 @@ is(join(",", $hv, defined $un ? "d" : "u", $cp, $tv), "hv,u,7,60", "a hash eleme
 if ((my $m = $h{k}) eq "hv") {
     is($m, "hv", "the declaration's value in a condition");
 }
+# A lexical with a constant on either side (an integer constant's kind is
+# known when compiling and only the lexical is tested) and the assignment
+# forms, for values of every kind, against the same op reached with the
+# value returned by a call: the same results and as many warnings.
+{
+    sub id { $_[0] }
+    my @vals = (0, 1, -1, 41, $max, $min, $max - 1, $min + 1, $big, 2.5, -0.5, 1e19, "10", "3abc", undef, 4.0,
+                "9223372036854775807");
+    my @k = ('1', '-1', '2', '0', '9223372036854775807', '2.5', '"2"', '-9223372036854775807');
+    my ($bad, $n) = (0, 0);
+    for my $op ('+', '-', '*') {
+        for my $k (@k) {
+            my @pairs = (["\$x $op $k", "id(\$_[0]) $op $k"], ["$k $op \$x", "$k $op id(\$_[0])"],
+                         ["\$x $op= $k; \$x", "my \@a = (\$_[0]); \$a[0] $op= $k; \$a[0]"],
+                         ["my \$y = \$x $op $k; \$y", "my \$y = id(\$_[0]) $op $k; \$y"]);
+            for my $pair (@pairs) {
+                my $fused = eval "sub { my \$x = shift; $pair->[0] }" or die $@;
+                my $other = eval "sub { $pair->[1] }" or die $@;
+                for my $v (@vals) {
+                    my ($w1, $w2) = (0, 0);
+                    my $r1 = do { local $SIG{__WARN__} = sub { $w1++ }; $fused->($v) };
+                    my $r2 = do { local $SIG{__WARN__} = sub { $w2++ }; $other->($v) };
+                    $n++;
+                    next if "$r1" eq "$r2" && $w1 == $w2;
+                    $bad++;
+                    diag("$pair->[0] with " . ($v // "undef") . ": $r1 ($w1 warnings), $r2 ($w2)");
+                }
+            }
+        }
+    }
+    is($bad, 0, "a lexical and a constant, every form, the same as another path ($n cases)");
+}
 done_testing();
