@@ -24,4 +24,34 @@ open(FH, '<', $file) or die;
 is(FH->getline, "ab007\n", 'a bareword handle reads through getline');
 close FH;
 unlink $file;
+
+# The format state of a handle through methods.
+our $item;
+format ITEM_TOP =
+top @<
+$%
+.
+format ITEM =
+- @<<
+$item
+.
+format OTHER =
+other @<<
+$item
+.
+my $out = '';
+open(my $mem, '>', \$out) or die;
+$mem->format_name('ITEM');
+$mem->format_top_name('ITEM_TOP');
+is($mem->format_lines_per_page(3), 60, 'format_lines_per_page gives the old length');
+my $ff = $mem->format_formfeed("==\n");
+for (qw(a b c)) { $item = $_; write $mem; }
+$item = 'd';
+$mem->format_write('OTHER');
+$mem->format_formfeed($ff);
+is($out, "top 1\n- a\n- b\n==\ntop 2\n- c\nother d\n", 'pages through the names, length and form feed set');
+is($mem->format_page_number . ' ' . $mem->format_lines_left, '2 0', 'format_page_number and format_lines_left');
+is($mem->format_name, 'main::ITEM', 'format_write leaves the format name as it was');
+is(select(), 'main::STDOUT', 'and the selected handle');
+close $mem;
 done_testing();
