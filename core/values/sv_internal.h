@@ -229,8 +229,9 @@ static inline bool Tarq_sv_free_plain(SV *sv)
  * raising the last index as it goes (nothing reads a slot past it). */
 static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
 {
-    SV **ary;
-    Newx(ary, n, SV *);
+    SV **ary = n <= 8 ? (SV **)Tarq_small_take(n * sizeof(SV *)) : NULL;
+    if (!ary)
+        Newx(ary, n, SV *);
     AvALLOC(av) = ary;
     AvARRAY_set(av, ary);
     AvMAX(av) = n - 1;
