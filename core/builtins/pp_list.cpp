@@ -862,15 +862,17 @@ template <bool Ready>
     return S_anonlist_take<false>(mark, n, ary);
 }
 
-/* `[f(), g()]`, every item a call (the compiler chooses this for it):
- * when each result is one of the newest temporaries, in order, held by
- * nothing else, the new array takes them all over as they are (see
- * S_anonlist_take), without a call when a small block and the heads are
- * at hand; anything else goes the general way. */
-OP *Tarq_pp_anonlist_calls(void)
+/* `[f(), g()]`, every item a call (the compiler chooses this for it),
+ * its n items at mark + 1 (Fixed when not 0: the pair, its loops
+ * unrolled): when each result is one of the newest temporaries, in order,
+ * held by nothing else, the new array takes them all over as they are
+ * (see S_anonlist_take), without a call when a small block and the heads
+ * are at hand; anything else goes the general way. */
+template <SSize_t Fixed>
+[[gnu::always_inline]] static inline OP *S_anonlist_calls(SV **mark, SSize_t n)
 {
-    SV **const mark = TQ_stack_base + POPMARK;
-    const SSize_t n = TQ_stack_sp - mark;
+    if (Fixed)
+        n = Fixed;
     if (TQ_LIKELY(n > 0 && n <= TQ_tmps_ix - TQ_tmps_floor)) {
         SV **const tmps = TQ_tmps_stack + TQ_tmps_ix - n;
         SSize_t i = 1;
@@ -884,6 +886,13 @@ OP *Tarq_pp_anonlist_calls(void)
         }
     }
     return S_anonlist_general(mark);
+}
+
+OP *Tarq_pp_anonlist_calls(void)
+{
+    SV **const mark = TQ_stack_base + POPMARK;
+    const SSize_t n = TQ_stack_sp - mark;
+    return n == 2 ? S_anonlist_calls<2>(mark, 2) : S_anonlist_calls<0>(mark, n);
 }
 
 /* `[]`: see Tarq_pp_anonlist_empty; Ready when no stack needs to grow
