@@ -1219,9 +1219,12 @@ template <unsigned Shape>
     }
     AV *const ary = (AV *)container;
     SV *const ix = (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
+    /* (a constant index is a plain integer: the compiler chose the shape
+     * for that, and a read-only value keeps it) */
     if (TQ_UNLIKELY(sp >= TQ_stack_max) ||
         (SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG | amagic)) != (SVt_PVAV | SVpav_REAL) ||
-        (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK || (TQ_curcop->hints & 0x10))
+        (!(Shape & TQ_FUSE_CONST) && (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK) ||
+        (TQ_curcop->hints & 0x10))
         return S_elem_fused_general<Read>();
     IV i = SvIVX(ix);
     if (Shape & TQ_FUSE_SUM) {
