@@ -78,16 +78,18 @@ static void S_rename(std::u16string &w) {
 }
 
 // The statement that sets a variable from a NAME=value argument (in $1 and
-// $2): a renamed awk variable is set under its new name.
-void assign_args(strobj *str) {
+// $2): a renamed awk variable is set under its new name.  True when that
+// is the long form, after which the statement goes on on a new line.
+bool assign_args(strobj *str) {
     if (renamed_seen.empty()) {
         str_cat(str, u"${$1} = $2");
-        return;
+        return false;
     }
     // (not a pattern match: that would replace $1 and $2)
     str_cat(str, u"${index('|");
     str_cat(str, renamed_seen.c_str());
     str_cat(str, u"|', \"|$1|\") >= 0 ? ucfirst($1) : $1} = $2");
+    return true;
 }
 
 static int S_string(const std::u16string &s) { return string(s.c_str(), s.size()); }

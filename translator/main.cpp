@@ -29,8 +29,8 @@ void tqconv_translate() {
                  u"\t\t\t# this emulates #! processing on NIH machines.\n"
                  u"\t\t\t# (remove #! line above if indigestible)\n\n");
     // FOO=bar arguments set variables; the value is data, never code.
-    assign_args(out);
-    str_cat(out, u" while $ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ && shift;\n");
+    str_cat(out, assign_args(out) ? u"\n    while $ARGV[0] =~" : u" while $ARGV[0] =~");
+    str_cat(out, u" /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ && shift;\n");
     str_cat(out, u"\t\t\t# process any FOO=bar switches\n\n");
     if (do_opens && opens) {
         str_scat(out, opens);

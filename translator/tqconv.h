@@ -219,7 +219,7 @@ struct tqconv_exit_status {
 // switches too), with an empty line buffer and fresh symbol tables.
 void tqconv_reset();
 void lexer_reset();
-void assign_args(strobj *str);
+bool assign_args(strobj *str);
 void free_all_blocks();
 void format_reset();
 // Translates the awk program read from rsfp to standard output; ends

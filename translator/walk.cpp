@@ -1664,8 +1664,8 @@ static strobj *S_prog(int level, int node) {
         // assignments given between the files take effect when the file
         // before them has been read
         str_cat(str, u"continue {\n    ");
-        assign_args(str);
-        str_cat(str, u" while eof &&\n\t$ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ && shift;\n");
+        str_cat(str, assign_args(str) ? u"\n\twhile eof && " : u" while eof &&\n\t");
+        str_cat(str, u"$ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ && shift;\n");
         if (saw_FNR)
             str_cat(str, saw_getline & 3 ? u"    $FNRbase = $. if !$gl_eof && eof && !eof();\n"
                                          : u"    $FNRbase = $. if eof && !eof();\n");
