@@ -16,7 +16,7 @@
 
 char saw_subst, saw_system;
 static bool saw_open;
-static bool exit_direct;
+static bool exit_direct, exit_begin;
 strobj *opens, *subs, *curargs;
 static std::vector<std::u16string> nameary;   // field names of "-n", from 1
 int arymax;
@@ -153,6 +153,9 @@ static void S_numcat(strobj *str, int level, int node, int *num, const tchar *fm
 // Set while the items of a print list are walked.
 static bool S_print_items;
 
+// Set while the main loop's actions are walked (not a function's body).
+static bool S_in_main;
+
 static bool saw_chr;
 
 // The conversions of a literal format in order, one letter for each
@@ -258,7 +261,12 @@ static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
         S_walkcat(str, 1, level, node, num, P_COND + 1);
         str_cat(str, u" ? 1 : 0)");
     } else {
-        S_walkcat(str, 1, level, node, num, minprec);
+        strobj *t = walk(1, level, node, num, minprec);
+        // NR before the first record is 0 (the line counter is not set
+        // yet); in the main loop a record has been read
+        if (!S_in_main && teq(t->text, u"$."))
+            str_set(t, u"($. || 0)");
+        str_take(str, t);
     }
 }
 
@@ -1020,6 +1028,12 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             sep = str_make(u"' '");
         }
         bool blank = teq(sep->text, u"' '");
+        // an empty separator splits into characters (without the empty
+        // field after the last)
+        if (teq(sep->text, u"''") || teq(sep->text, u"/(?:)/")) {
+            str_set(sep, u"//");
+            blank = true;
+        }
         str_take(str, sep);
         str_cat(str, u", ");
         S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
@@ -1313,7 +1327,18 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case EXIT:
         // In the END part, and in BEGIN blocks of a program without END
         // blocks (where the main loop has not started), exit is exit.
-        if (realexit || exit_direct) {
+        if (exit_begin) {
+            // BEGIN blocks of a program with END blocks: the main loop is
+            // skipped and the END part runs
+            str = str_new(0);
+            if (len == 1) {
+                str_cat(str, u"$ExitValue = ");
+                S_walkcat(str, 1, level, op(node, 1), &numarg, P_ASSIGN);
+                str_cat(str, u"; ");
+                exitval = 1;
+            }
+            str_cat(str, u"$gl_exit = 1; last begin");
+        } else if (realexit || exit_direct) {
             prec = P_UNI;
             str = str_make(u"exit");
             if (len == 1) {
@@ -1519,7 +1544,10 @@ static strobj *S_userdef(int level, int node) {
     str_free(curargs);
     curargs = str_make(args->text);
     str_cat(curargs, u",");
+    bool in_main = S_in_main;
+    S_in_main = false;
     strobj *body = walk(0, level, op(node, 5), &numarg, P_MIN);
+    S_in_main = in_main;
     subretnum += numarg;
     // A final "return x" is just "x": the value of the last statement.
     const tchar *t = body->text, *last = nullptr;
@@ -1562,6 +1590,34 @@ static strobj *S_userdef(int level, int node) {
     str_free(name);
     str_free(args);
     return str_new(0);
+}
+
+// True when the subtree holds an exit statement.
+static bool S_has_exit(int node) {
+    if (!node || node_type(node) == STRING)
+        return false;
+    if (node_type(node) == EXIT)
+        return true;
+    for (int i = 1; i <= node_len(node); i++)
+        if (S_has_exit(op(node, i)))
+            return true;
+    return false;
+}
+
+// The head of the main loop.  It reads no more once an exit in a BEGIN
+// block was taken, or after getline reached the end of the input (a new
+// read would start on standard input).
+static void S_main_loop(strobj *str, bool begin_exit) {
+    if (!begin_exit && !(saw_getline & 3)) {
+        str_cat(str, u"while (<>)");
+        return;
+    }
+    str_cat(str, u"while (");
+    if (begin_exit)
+        str_cat(str, u"!$gl_exit && ");
+    if (saw_getline & 3)
+        str_cat(str, u"!$gl_eof && ");
+    str_cat(str, u"defined($_ = <>))");
 }
 
 static strobj *S_prog(int level, int node) {
@@ -1611,9 +1667,22 @@ static strobj *S_prog(int level, int node) {
     // Every part is generated before the settings are written: generating
     // them finds out which settings the program needs.
     exit_direct = !op(node, 4);
-    strobj *beg = op(node, 2) ? walk(0, level, op(node, 2), &numarg, P_MIN) : nullptr;
-    exit_direct = false;
+    exit_begin = op(node, 4) && S_has_exit(op(node, 2));
+    strobj *beg = nullptr;
+    if (exit_begin) {
+        beg = str_make(u"begin: {\n");
+        tab(beg, level + 1);
+        S_walkcat(beg, 0, level + 1, op(node, 2), &numarg, P_MIN);
+        fixtab(beg, level);
+        str_cat(beg, u"}");
+    } else if (op(node, 2)) {
+        beg = walk(0, level, op(node, 2), &numarg, P_MIN);
+    }
+    bool begin_exit = exit_begin;
+    exit_direct = exit_begin = false;
+    S_in_main = true;
     strobj *main = walk(0, level + 1, op(node, 3), &numarg, P_MIN);
+    S_in_main = false;
     strobj *end = nullptr;
     if (op(node, 4)) {
         realexit = 1;
@@ -1647,7 +1716,8 @@ static strobj *S_prog(int level, int node) {
     if (str_len(main)) {
         if (saw_line_op)
             str_cat(str, u"line: ");
-        str_cat(str, saw_getline & 3 ? u"while (!$gl_eof && defined($_ = <>)) {\n" : u"while (<>) {\n");
+        S_main_loop(str, begin_exit);
+        str_cat(str, u" {\n");
         tab(str, level + 1);
         if ((saw_FS && !const_FS) || do_chop) {
             do_chop = 1;
@@ -1679,7 +1749,8 @@ static strobj *S_prog(int level, int node) {
         if (old_awk || end) {
             if (saw_line_op)
                 str_cat(str, u"line: ");
-            str_cat(str, u"while (<>) { }\t\t# (no line actions)\n");
+            S_main_loop(str, begin_exit);
+            str_cat(str, u" { }\t\t# (no line actions)\n");
             if (saw_getline & 3)
                 str_cat(str, u"$gl_eof = 1;\n");
         }
