@@ -19,6 +19,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace {
 
@@ -473,8 +474,16 @@ berk_record *ParseOpenInfo(int isHASH, const char *name, int flags, int mode, SV
             }
             if (fixed && (v = setting(set, "reclen")))
                 db->set_re_len(db, (u_int32_t)setting_uv(v));
-            if (name)
+            if (name) {
+                // The library reads the text source and never creates it: a
+                // record file tied for creation is made first when missing.
+                if ((flags & O_CREAT) && access(name, F_OK) != 0) {
+                    const int fd = open(name, O_RDWR | O_CREAT, mode);
+                    if (fd >= 0)
+                        close(fd);
+                }
                 db->set_re_source(db, name);
+            }
             file = NULL;
             if ((v = setting(set, "bfname")) && SvOK(v)) {
                 STRLEN len;

@@ -149,6 +149,19 @@ foreach my $case (['hash', $DB_HASH, "$dir/h.db"], ['btree', $DB_BTREE, "$dir/b.
     my $db = tie(my @l, 'Berktie', "$dir/lines.txt", O_RDWR | O_CREAT, 0640, $info);
     ok($db && scalar(@l) == 3 && $l[1] eq 'second', 'the records come from the text file');
 }
+# A text file that does not exist yet: made under O_CREAT, written back
+# when the array is let go; without O_CREAT the tie fails.
+{
+    my $text = "$dir/new.txt";
+    ok(!tie(my @n, 'Berktie', $text, O_RDWR, 0640, $DB_RECNO) && !-e $text, 'a missing text file without O_CREAT');
+    my $db = tie(my @l, 'Berktie', $text, O_RDWR | O_CREAT, 0640, $DB_RECNO);
+    ok($db && -e $text && scalar(@l) == 0, 'is made under O_CREAT');
+    push @l, 'one', 'two';
+    undef $db;
+    untie @l;
+    open(my $fh, '<', $text) or die;
+    is(join('', <$fh>), "one\ntwo\n", 'and holds the records after untie');
+}
 
 # Filters: fetch filters only after a successful call.
 {
