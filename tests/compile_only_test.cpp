@@ -1,6 +1,7 @@
 // TQ_compile_only: a string eval compiles and returns nothing, BEGIN and
-// the other phase blocks (and so `use`) are freed without running.  Run
-// in a child: it builds a whole interpreter.
+// the other phase blocks (and so `use`, and constant subs named after a
+// phase) are freed without running.  Run in a child: it builds a whole
+// interpreter.
 #include "tq_test.h"
 
 #include <stdlib.h>
@@ -23,7 +24,8 @@ void compile_only_program()
     TQ_compile_only = true;
     SV *text = Tarq_newSVpv("BEGIN { $main::ran |= 1 } UNITCHECK { $main::ran |= 2 } CHECK { $main::ran |= 4 }"
                              " INIT { $main::ran |= 8 } END { $main::ran |= 16 } use strict; no warnings;"
-                             " sub compiled { $main::ran |= 32 } $main::ran |= 64; 42", 0);
+                             " sub compiled { $main::ran |= 32 } $main::ran |= 64; sub BEGIN () { 1 } sub UNITCHECK () { 2 }"
+                             " sub END () { 3 } 42", 0);
     const I32 count = Tarq_eval_sv(text, G_SCALAR);
     SV *const result = *TQ_stack_sp--;
     SvREFCNT_dec(text);

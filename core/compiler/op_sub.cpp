@@ -324,6 +324,9 @@ static void S_warn_xs_redefined(const char *name, CV *old)
     LEAVE;
 }
 
+static CV *S_new_xs(const char *name, XSUB subaddr, const char *filename);
+static CV *S_new_xs_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags);
+
 /* Registers the compiled function subaddr as the sub name (qualified, or
  * in the current package; NULL for an anonymous one).  filename is kept,
  * not copied.  A defined sub of that name is replaced (with the
@@ -333,6 +336,16 @@ static void S_warn_xs_redefined(const char *name, CV *old)
  * Dies "panic: no address for '%s' in '%s'" without a function; can die
  * in a BEGIN function run at once. */
 CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename)
+{
+    CV *const cv = S_new_xs(name, subaddr, filename);
+    if (name)
+        S_process_special_blocks(name, CvGV(cv), cv);
+    return cv;
+}
+
+/* Tarq_newXS without the phase-block hand-over, which its callers do once
+ * the code value is complete (a BEGIN runs, and goes, at once). */
+static CV *S_new_xs(const char *name, XSUB subaddr, const char *filename)
 {
     const char *const gvname = name ? name : S_anon_name();
     GV *const gv = Tarq_gv_fetchpv(gvname, GV_ADDMULTI, SVt_PVCV);
@@ -366,9 +379,7 @@ CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename)
     CvFILE(cv) = (char *)filename;
     CvFLAGS(cv) |= CVf_ISXSUB;
     CvXSUB(cv) = subaddr;
-    if (name)
-        S_process_special_blocks(name, gv, cv);
-    else
+    if (!name)
         CvFLAGS(cv) |= CVf_ANON;
     return cv;
 }
@@ -379,7 +390,15 @@ CV *Tarq_newXS(const char *name, XSUB subaddr, const char *filename)
  * prototype part.  Returns as Tarq_newXS; can die as it. */
 CV *Tarq_newXS_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags)
 {
-    CV *const cv = Tarq_newXS(name, subaddr, filename);
+    CV *const cv = S_new_xs_flags(name, subaddr, filename, proto, flags);
+    if (name)
+        S_process_special_blocks(name, CvGV(cv), cv);
+    return cv;
+}
+
+static CV *S_new_xs_flags(const char *name, XSUB subaddr, const char *filename, const char *proto, U32 flags)
+{
+    CV *const cv = S_new_xs(name, subaddr, filename);
     if (!(flags & 1)) {
         if (proto)
             Tarq_sv_setpv((SV *)cv, proto);
@@ -431,9 +450,11 @@ CV *Tarq_newCONSTSUB(HV *stash, const char *name, SV *sv)
         TQ_curstash = stash;
         TQ_curcop->stash = stash;
     }
-    CV *const cv = Tarq_newXS_flags(name, const_sv_xsub, file ? file : "", "", 1);
+    CV *const cv = S_new_xs_flags(name, const_sv_xsub, file ? file : "", "", 1);
     CvXSUBANY(cv).any_ptr = sv;
     CvFLAGS(cv) |= CVf_CONST;
+    if (name)
+        S_process_special_blocks(name, CvGV(cv), cv);
     LEAVE;
     return cv;
 }
@@ -620,16 +641,19 @@ CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
             CvXSUBANY(cv).any_ptr = const_sv;
             CvXSUB(cv) = const_sv_xsub;
             CvFLAGS(cv) |= CVf_CONST | CVf_ISXSUB;
+            Tarq_mro_method_changed_in(CvGV(cv) && GvSTASH(CvGV(cv)) ? GvSTASH(CvGV(cv))
+                                       : CvSTASH(cv)                  ? CvSTASH(cv)
+                                                                      : TQ_curstash);
         } else {
             if (has_name) {
                 S_forget_cached_method(gv);
                 GvCV(gv) = nullptr;
             }
+            /* (the new sub tells the method caches itself; a constant
+             * named BEGIN has run and may be gone already, as may any
+             * phase block of a program only compiled) */
             cv = Tarq_newCONSTSUB(nullptr, name, const_sv);
         }
-        Tarq_mro_method_changed_in(CvGV(cv) && GvSTASH(CvGV(cv)) ? GvSTASH(CvGV(cv))
-                                   : CvSTASH(cv)                  ? CvSTASH(cv)
-                                                                  : TQ_curstash);
         Tarq_op_free(block);
         SvREFCNT_dec((SV *)TQ_compcv);
         TQ_compcv = nullptr;
