@@ -985,6 +985,7 @@ char *S_scan_const(char *start)
     char *s = start;
     char *d = SvPVX(sv);
     bool dorange = false;  /* a transliteration range is pending */
+    STRLEN range_mark = 0; /* the output's length when it began */
     bool didrange = false; /* the last output was a range */
     bool has_utf8 = false; /* the output is UTF-8 */
     bool this_utf8 = Tarq_lex_bufutf8(); /* the input is read as UTF-8 */
@@ -1001,6 +1002,12 @@ char *S_scan_const(char *start)
 
     while (s < send || dorange) {
         if (in_trans) {
+            if (dorange && (STRLEN)(d - SvPVX(sv)) == range_mark) {
+                /* the range's end gave no character (a malformed escape,
+                 * reported already): no range */
+                dorange = false;
+                continue;
+            }
             if (dorange) {
                 if (has_utf8) {
                     /* The range marker goes before the range's last
@@ -1041,6 +1048,7 @@ char *S_scan_const(char *start)
                     continue;
                 }
                 dorange = true;
+                range_mark = (STRLEN)(d - SvPVX(sv));
                 s++;
             } else {
                 didrange = false;

@@ -40,7 +40,7 @@ my @cases = (
     [ "ab\x{100}", 'y/a-z/\x{263a}/c', "ab\x{263a}", 1, 'wide replacement of a complement' ],
     [ "\x{100}\x{3b1}", 'y/\x{3b1}/\x{3b1}/', "\x{100}\x{3b1}", 1, 'identical lists only count' ],
 );
-plan(2 * @cases + 17);
+plan(2 * @cases + 23);
 for my $c (@cases) {
     my ($subject, $op, $want, $count, $name) = @$c;
     my $s = $subject;
@@ -62,6 +62,15 @@ for my $code ('$s =~ tr/a-y/b-z/r', '$s =~ y/a//dr', '$s =~ tr/a//sr', 'tr/x/\x{
     local $_ = "xyz";
     local $SIG{__WARN__} = sub { };
     ok(!defined(eval "$code; 1") && $@ =~ /^syntax error/m, "refused: $code");
+}
+
+# a range whose end is a malformed escape: the escape's own error, and
+# nothing read or written outside the list being built
+for my $c (['tr/a-\\x{/b/', 'Missing right brace on \\x{}'], ['tr/\\xff-\\x{/b/', 'Missing right brace on \\x{}'],
+           ['tr/\\x{99}-\\x{200/b/', 'Missing right brace on \\x{}'], ['tr/a-\\N{/b/', 'Missing right brace on \\N{}'],
+           ['tr/a-\\N/b/', 'Missing braces on \\N{}'], ['tr/a-\\N{U+zz}/b/', 'Invalid hexadecimal number']) {
+    my $ok = !defined(eval "$c->[0]; 1") && $@ =~ /^\Q$c->[1]\E/ ? 1 : 0;
+    ok($ok, "refused: $c->[0]");
 }
 
 # long byte subjects (translated through tables made for the call)
