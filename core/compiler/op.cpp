@@ -3079,14 +3079,14 @@ OP *Tarq_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
             TQ_parser->statement_line = (U32)whileline;
         Tarq_scalar(listop);
         o = S_new_logop(OP_AND, 0, &expr, &listop);
-        if (o == expr && o->type == OP_CONST && !SvTRUE(cSVOPx_sv(o))) {
-            /* `while (0)`: no loop at all */
-            Tarq_op_free(expr);
+        if (!listop) {
+            /* `while (0)`, `until (1)`: the constant condition freed the
+             * body (redo pointed into it), so there is no loop at all */
+            Tarq_op_free(o);
             Tarq_op_free(loop);
             return nullptr;
         }
-        if (listop)
-            cLISTOPx(listop)->last->next = o == listop ? redo : S_linklist(o);
+        cLISTOPx(listop)->last->next = o == listop ? redo : S_linklist(o);
     } else {
         o = listop;
     }

@@ -38,4 +38,7 @@ for my $z (1 .. 2) { $r++; redo if $r == 1; print "redo $z $r\n"; }
 $c = 0;
 while ($c < 3) { next if $c == 1; print "cont body $c\n"; } continue { $c++; }
 while (0) { print "never\n" }
+# a condition that is constantly true for until (a bareword is a string)
+until (e) { print "never\n" }
+until (e) { print "never\n" } continue { print "never\n" }
 print "done\n";
