@@ -750,11 +750,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             prec = P_MAX;
             break;
         }
-        if (teq(str->text, u"($#Fld+1)") && teq(o, u"=")) {
-            // NF = n keeps the first n fields
+        if (teq(str->text, u"($#Fld+1)")) {
+            // NF = n keeps the first n fields (NF += n and the like
+            // compute n from NF)
             str_set(str, u"$#Fld = (");
+            if (!teq(o, u"=")) {
+                str_cat(str, u"($#Fld+1) ");
+                str_ncat(str, o, tlen(o) - 1);
+                str_cat(str, u" (");
+            }
             S_walkcat(str, 1, level, op(node, 3), &numeric, P_MIN);
-            str_cat(str, u") - 1");
+            str_cat(str, teq(o, u"=") ? u") - 1" : u")) - 1");
             numeric |= 1;
             str = S_rejoin(useval, str, &prec);
             break;
@@ -794,6 +800,14 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case POSTDECR:
         prec = P_AUTO;
         str = S_walk_target(level, op(node, 1), &numarg, P_AUTO + 1);
+        if (teq(str->text, u"($#Fld+1)")) {
+            // NF++ adds an empty field, NF-- drops the last; the value is
+            // NF before
+            str_set(str, type == POSTINCR ? u"$#Fld++ + 1" : u"$#Fld-- + 1");
+            str = S_rejoin(useval, str, &prec);
+            numeric = 1;
+            break;
+        }
         str_cat(str, type == POSTINCR ? u"++" : u"--");
         numeric = 1;
         if (S_is_field(op(node, 1)))
@@ -805,8 +819,12 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_make(type == PREINCR ? u"++" : u"--");
         str_take(str, S_walk_target(level, op(node, 1), &numarg, P_AUTO + 1));
         numeric = 1;
-        if (S_is_field(op(node, 1)))
+        if (teq(str->text + 2, u"($#Fld+1)")) {
+            str_set(str, type == PREINCR ? u"++$#Fld + 1" : u"--$#Fld + 1");
             str = S_rejoin(useval, str, &prec);
+        } else if (S_is_field(op(node, 1))) {
+            str = S_rejoin(useval, str, &prec);
+        }
         break;
     case UMINUS:
         prec = P_UNARY;
