@@ -12,6 +12,18 @@
 #include "scope_inline.h"
 #include "sv_internal.h"
 
+/* The op after a fused op's common case run at once, instead of after a
+ * turn of the run loop (one store, a test and a jump in place of a return
+ * and the loop's own tests).  Only fused ops go on this way, which cannot
+ * make up a loop by themselves (the loop still gets its turn, and pending
+ * signals theirs, within a few ops) and which nothing calls but the run
+ * loop or, as the last thing it does, another op. */
+[[gnu::always_inline]] static inline OP *S_go_on(OP *next)
+{
+    TQ_op = next;
+    return TQ_LIKELY(next != nullptr) ? next->ppaddr() : nullptr;
+}
+
 /* Whether a value can go into a new container as it is instead of as a
  * copy: a plain temporary that nothing but the temporaries stack holds (so
  * no other name or slot can see it, and a second appearance of it on the

@@ -490,7 +490,7 @@ static OP *S_pair_binop(void)
     if (out) {
         sp[1] = out;
         TQ_stack_sp = sp + 1;
-        return bin->next;
+        return S_go_on(bin->next);
     }
     return S_pair_push(sp, left, right, bin);
 }
@@ -596,16 +596,16 @@ static OP *S_lex_cmp_int(void)
                 TQ_op = cLOGOPx(cond)->other;
                 return Leave == S_LEAVE_RETURN ? Tarq_pp_return_one() : Tarq_pp_padsv_leave();
             }
-            return cLOGOPx(cond)->other;
+            return S_go_on(cLOGOPx(cond)->other);
         }
         if constexpr (Cond == S_COND_EXPR || Cond == S_COND_AND_VOID || Cond == S_COND_OR_VOID)
-            return cond->next;
+            return S_go_on(cond->next);
         /* and leaves its false value, or its true one */
         SV **const sp = TQ_stack_sp;
         if (TQ_LIKELY(TQ_stack_max > sp)) {
             sp[1] = is_or ? &TQ_sv_yes : &TQ_sv_no;
             TQ_stack_sp = sp + 1;
-            return cond->next;
+            return S_go_on(cond->next);
         }
     }
     return ConstIV ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();

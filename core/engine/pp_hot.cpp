@@ -1309,7 +1309,7 @@ template <bool FirstConst, bool SecondConst>
         sp[1] = FirstConst ? cSVOPx_sv(op) : PAD_SV(op->targ);
         sp[2] = SecondConst ? cSVOPx_sv(second) : PAD_SV(second->targ);
         TQ_stack_sp = sp + 2;
-        return second->next;
+        return S_go_on(second->next);
     }
     return FirstConst ? Tarq_pp_const() : Tarq_pp_padsv();
 }
@@ -1835,7 +1835,7 @@ OP *Tarq_pp_rv2av_cond(void)
         if (SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVf_AMAGIC | SVs_RMG))) {
             const OP *const cond = TQ_op->next;
             TQ_stack_sp = sp - 1;
-            return AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next;
+            return S_go_on(AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next);
         }
     }
     return Tarq_pp_rv2av();
@@ -1852,7 +1852,7 @@ OP *Tarq_pp_padsv_rv2av_cond(void)
         AV *const av = (AV *)SvRV(sv);
         if (SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVf_AMAGIC | SVs_RMG))) {
             const OP *const cond = TQ_op->next->next;
-            return AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next;
+            return S_go_on(AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next);
         }
     }
     return Tarq_pp_padsv();
@@ -1863,7 +1863,7 @@ OP *Tarq_pp_padsv_rv2av_cond(void)
 OP *Tarq_pp_padsv_cond(void)
 {
     const OP *const cond = TQ_op->next;
-    return S_true(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next;
+    return S_go_on(S_true(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next);
 }
 
 /* The one value left over when an odd list is assigned to a hash. */

@@ -1,0 +1,20 @@
+# requires: programs loops
+# A signal arriving while a loop runs only ops that go on to the next op
+# themselves (lexical arithmetic, comparisons, pushes) is still handled:
+# each shape loops until the alarm's handler dies.
+require "./t/lib/test.tqk";
+
+my @shapes = (
+    ['statement modifier', sub { my $n = 0; $n = $n + 1 while 1; }],
+    ['while with ?:', sub { my ($n, $m) = (0, 1); while (1) { $n = $n + $m; my $v = $n < 5 ? $n : $m } }],
+    ['compared to a double', sub { my ($n, $big) = (0, 9**20); while ($n < $big) { $n = 1 + $n } }],
+    ['redo', sub { my $n = 0; { $n = $n * 1 + 1; redo } }],
+);
+for my $s (@shapes) {
+    local $SIG{ALRM} = sub { die "alarm\n" };
+    alarm 1;
+    my $ok = eval { $s->[1]->(); 1 };
+    alarm 0;
+    is($ok ? "ended" : $@, "alarm\n", $s->[0]);
+}
+done_testing();
