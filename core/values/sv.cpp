@@ -1188,15 +1188,6 @@ static void S_clear_plain_av(AV *av)
                     idx = AvREAL(av) ? AvFILLp(av) : -1;
                     continue;
                 }
-            } else if (SvREFCNT(elem) == 1 &&
-                       (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVf_BREAK)) == SVt_IV) {
-                /* a plain integer, the common case of Tarq_sv_free_plain */
-                SvREFCNT(elem) = 0;
-                SvFLAGS(elem) = SVTYPE_FREE;
-                --TQ_sv_count;
-                SvANY(elem) = TQ_sv_root;
-                TQ_sv_root = elem;
-                continue;
             } else if (Tarq_sv_free_plain(elem)) {
                 continue;
             }
