@@ -139,7 +139,7 @@ static bool S_is_arith(int node) {
     }
 }
 
-static bool saw_num, saw_srand, saw_fmt;
+static bool saw_num, saw_srand, saw_fmt, saw_close, saw_fflush;
 
 static void S_numcat(strobj *str, int level, int node, int *num, const tchar *fmt) {
     str_cat(str, u"&Num(");
@@ -935,6 +935,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case USERFUN: {
         strobj *name = walk(0, level, op(node, 1), &numarg, P_MIN);
+        if (teq(name->text, u"fflush")) {
+            // the arguments are not needed: everything is flushed
+            str = str_make(u"&Fflush()");
+            saw_fflush = true;
+            str_free(name);
+            break;
+        }
         // awk's case functions are the language's
         if (teq(name->text, u"toupper") || teq(name->text, u"tolower")) {
             str = str_make(name->text[2] == 'u' ? u"uc(" : u"lc(");
@@ -956,7 +963,15 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     case CLOSE:
         fstr = len ? walk(1, level, op(node, 1), &numarg, P_MIN) : str_new(0);
-        if (do_fancy_opens) {
+        if (do_fancy_opens && useval) {
+            // as a value: 0, a command's exit status, or -1 for a name
+            // not open
+            str = str_make(u"&Close(");
+            str_take(str, fstr);
+            str_cat(str, u")");
+            saw_close = true;
+            break;
+        } else if (do_fancy_opens) {
             // An "&&" chain: used as a value it must not be split by a
             // tighter operator.
             prec = P_ANDAND;
@@ -1663,7 +1678,7 @@ static strobj *S_prog(int level, int node) {
     if (arymax > maxfld)
         maxfld = arymax;
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_close = saw_fflush = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -1850,10 +1865,22 @@ static strobj *S_prog(int level, int node) {
                      u"\topen($handle, '>&', $1 eq 'out' ? 'STDOUT' : 'STDERR') || return 0;\n"
                      u"\tselect((select($handle), $| = 1)[0]);\n"
                      u"\treturn 1;\n    }\n"
+                     u"    # awk's names of standard input\n"
+                     u"    return open($handle, '<&', 'STDIN') if $mode eq '<' && $name =~ m{^(-|/dev/stdin)$};\n"
                      u"    open($handle, $mode, $name);\n}\n"
                      u"\n# at the end standard output is written, then the files and\n"
                      u"# commands are closed (waiting for the commands), as awk does\n"
                      u"END {\n    local($?);\n    $| = 1;\n    close($_) foreach keys %opened;\n}\n");
+    }
+    if (saw_close) {
+        str_cat(str, u"\nsub Close {\n    my($name) = @_;\n    return -1 unless delete $opened{$name};\n"
+                     u"    local($?);\n    close($name) ? 0 : $? ? $? >> 8 : -1;\n}\n");
+    }
+    if (saw_fflush) {
+        // standard output and every file and command open
+        str_cat(str, u"\nsub Fflush {\n    foreach my $h ('STDOUT', keys %opened) {\n"
+                     u"\tmy $was = select($h);\n\tmy $unbuffered = $|;\n"
+                     u"\t$| = 1;\n\t$| = $unbuffered;\n\tselect($was);\n    }\n    0;\n}\n");
     }
     if (saw_chr) {
         // "%c" of a number is the character of that code, of a string its
