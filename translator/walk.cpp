@@ -871,6 +871,14 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             // awk starts at the first character
             str_cat(str, u", 0");
             str_free(pos);
+        } else if (!digits && S_pure(m)) {
+            // a computed position can be 0 (RSTART after a failed match,
+            // index() of a string not found)
+            str_cat(str, u", (");
+            str_scat(str, pos);
+            str_cat(str, u" > 1 ? (");
+            str_take(str, pos);
+            str_cat(str, u")-1 : 0)");
         } else {
             str_cat(str, u", (");
             str_take(str, pos);
