@@ -456,14 +456,16 @@ constexpr auto add_nv = [](NV l, NV r) { return l + r; };
     return bin;
 }
 
-template <bool FirstConst, bool SecondConst, I32 Type, bool Known = false, bool Stacked = false>
+/* Push2: the two ops after bin are plain lexical reads (`f($x - 1, $y,
+ * $z)`), pushed here too after the result. */
+template <bool FirstConst, bool SecondConst, I32 Type, bool Known = false, bool Stacked = false, bool Push2 = false>
 static OP *S_pair_binop(void)
 {
     OP *const op = TQ_op;
     const OP *const second = op->next;
     OP *const bin = second->next;
     SV **const sp = TQ_stack_sp;
-    if (TQ_UNLIKELY(TQ_stack_max - sp < 2))
+    if (TQ_UNLIKELY(TQ_stack_max - sp < (Push2 ? 3 : 2)))
         return FirstConst ? Tarq_pp_const() : Tarq_pp_padsv();
     SV *const left = S_pair_operand<FirstConst>(op), *const right = S_pair_operand<SecondConst>(second);
     SV *out = nullptr;
@@ -489,6 +491,13 @@ static OP *S_pair_binop(void)
     }
     if (out) {
         sp[1] = out;
+        if constexpr (Push2) {
+            const OP *const a = bin->next, *const b = a->next;
+            sp[2] = PAD_SV(a->targ);
+            sp[3] = PAD_SV(b->targ);
+            TQ_stack_sp = sp + 3;
+            return S_go_on(b->next);
+        }
         TQ_stack_sp = sp + 1;
         return S_go_on(bin->next);
     }
@@ -498,9 +507,11 @@ static OP *S_pair_binop(void)
 /* The arithmetic forms by what is known when compiling: a constant
  * operand that is a plain integer, the assignment form. */
 template <bool FirstConst, bool SecondConst, I32 Type>
-static Tarq_ppaddr_t S_pair_arith_for(bool known, bool stacked)
+static Tarq_ppaddr_t S_pair_arith_for(bool known, bool stacked, bool push2)
 {
     if constexpr (FirstConst || SecondConst) {
+        if (known && push2 && !stacked)
+            return S_pair_binop<FirstConst, SecondConst, Type, true, false, true>;
         if (known)
             return stacked ? S_pair_binop<FirstConst, SecondConst, Type, true, true>
                            : S_pair_binop<FirstConst, SecondConst, Type, true, false>;
@@ -510,16 +521,16 @@ static Tarq_ppaddr_t S_pair_arith_for(bool known, bool stacked)
 }
 
 template <bool FirstConst, bool SecondConst>
-static Tarq_ppaddr_t S_pair_binop_for(const OP *bin, bool known)
+static Tarq_ppaddr_t S_pair_binop_for(const OP *bin, bool known, bool push2)
 {
     const bool stacked = bin->flags & OPf_STACKED;
     switch (bin->type) {
     case OP_ADD:
-        return S_pair_arith_for<FirstConst, SecondConst, OP_ADD>(known, stacked);
+        return S_pair_arith_for<FirstConst, SecondConst, OP_ADD>(known, stacked, push2);
     case OP_SUBTRACT:
-        return S_pair_arith_for<FirstConst, SecondConst, OP_SUBTRACT>(known, stacked);
+        return S_pair_arith_for<FirstConst, SecondConst, OP_SUBTRACT>(known, stacked, push2);
     case OP_MULTIPLY:
-        return S_pair_arith_for<FirstConst, SecondConst, OP_MULTIPLY>(known, stacked);
+        return S_pair_arith_for<FirstConst, SecondConst, OP_MULTIPLY>(known, stacked, push2);
     case OP_SASSIGN:
         return S_pair_binop<FirstConst, SecondConst, OP_SASSIGN>;
     case OP_LT:
@@ -539,7 +550,7 @@ static Tarq_ppaddr_t S_pair_binop_for(const OP *bin, bool known)
     }
 }
 
-Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin)
+Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2)
 {
     const OP *const second = first->next;
     const bool first_const = first->type == OP_CONST, second_const = second->type == OP_CONST;
@@ -547,8 +558,9 @@ Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin)
     const bool known =
         c && (SvFLAGS(c) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK | SVf_READONLY)) == (SVf_IOK | SVf_READONLY);
     if (first_const)
-        return S_pair_binop_for<true, false>(bin, known);
-    return second_const ? S_pair_binop_for<false, true>(bin, known) : S_pair_binop_for<false, false>(bin, known);
+        return S_pair_binop_for<true, false>(bin, known, push2);
+    return second_const ? S_pair_binop_for<false, true>(bin, known, push2)
+                        : S_pair_binop_for<false, false>(bin, known, push2);
 }
 
 /* A numeric comparison of a lexical with a lexical or with a constant

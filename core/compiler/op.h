@@ -285,9 +285,10 @@ TQ_API OP *Tarq_pp_lex_method_call_hold(void);
 void Tarq_mark_waiting(OP *root);
 /* The function of first, the op pushing the left operand of the binary
  * op bin whose operands a lexical or constant pair pushes, doing the
- * binary op's plain cases too (core/builtins/pp_numeric.cpp); NULL for a
- * type it does not do. */
-Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin);
+ * binary op's plain cases too, and pushing the two plain lexical reads
+ * after bin when push2 says they follow (core/builtins/pp_numeric.cpp);
+ * NULL for a type it does not do. */
+Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2);
 /* The function of the first lexical of a numeric comparison of two
  * lexicals, or of a lexical and a constant that is a plain signed integer
  * (const_iv), of type cmp, that the condition cond (and, or, ?:) tests at once:

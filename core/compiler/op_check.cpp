@@ -2825,7 +2825,11 @@ static void S_try_push_pair(OP *o)
     } else if (!S_is_num_compare(bin->type)) {
         return;
     }
-    o->ppaddr = Tarq_pair_binop(o, bin);
+    /* `f($x - 1, $y, $z)`: two plain lexical reads after the op (whatever
+     * functions the pass gives them, each pushes its lexical) */
+    const OP *const after = bin->next;
+    const bool push2 = after && S_plain_padsv(after) && after->next && S_plain_padsv(after->next);
+    o->ppaddr = Tarq_pair_binop(o, bin, push2);
 }
 
 /* `$x = EXPR` into a lexical that is not being declared: o is the padsv

@@ -190,4 +190,27 @@ if ((my $m = $h{k}) eq "hv") {
     }
     is($bad, 0, "a lexical and a constant, every form, the same as another path ($n cases)");
 }
+# The two lexicals read right after such an op (`f($x - 1, $y, $z)`) are
+# pushed with its result: the same values, aliases in @_, a tied one
+# fetched once, and the op's general case (the value not a plain integer).
+{
+    sub show { join ",", map { defined $_ ? $_ : "u" } @_ }
+    sub bump { $_[1]++; $_[2] .= "!"; $_[0] }
+    my @got;
+    for my $x (5, 2.5, "7", "3abc", $max, $min, undef) {
+        my ($y, $z) = ($x, "z");
+        no warnings;
+        push @got, show($x - 1, $y, $z) eq show(id($x) - 1, $y, $z) ? "ok" : show($x - 1, $y, $z);
+        push @got, show(2 * $x, $z, $y) eq show(2 * id($x), $z, $y) ? "ok" : show(2 * $x, $z, $y);
+    }
+    is("@got", join(" ", ("ok") x 14), "each kind of value with the two lexicals after it");
+    my ($n, $a, $b) = (3, 10, "b");
+    my $r = bump($n + 1, $a, $b);
+    is("$r $a $b", "4 11 b!", "the two lexicals are aliased in \@_");
+    tie my $tv, "Counted";
+    my ($c1, $c2) = (1, 2);
+    is(join(",", $c1 + 1, $tv, $c2), "2,10,2", "a tied lexical fetched once");
+    my $u = "u";
+    is(show($n * 2, $u, $u), "6,u,u", "the same lexical twice");
+}
 done_testing();
