@@ -12,6 +12,7 @@
 #include "tqconv.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 char saw_subst, saw_system;
@@ -141,6 +142,62 @@ static bool S_is_arith(int node) {
 
 static bool saw_num, saw_srand, saw_fmt, saw_close, saw_fflush;
 
+static void S_flatten(int node, std::vector<int> &items, std::vector<int> &gaps);
+
+// Simple variables that only ever hold numbers, some of them perhaps
+// fractions: every store into them in the program is arithmetic or an
+// integer, one at least arithmetic (a variable also read by getline,
+// replaced in by sub, used as a loop key or a function's parameter is not
+// one).
+static std::set<std::u16string> S_arith_vars, S_int_vars, S_other_vars;
+
+static const tchar *S_simple_name(int node) {
+    if (node && node_type(node) == VAR && node_len(node) == 1 && node_type(op(node, 1)) == STRING)
+        return optext(op(node, 1));
+    return nullptr;
+}
+
+enum { STORE_OTHER, STORE_INT, STORE_ARITH };
+
+static void S_note_store(int target, int kind) {
+    if (const tchar *n = S_simple_name(target))
+        (kind == STORE_ARITH ? S_arith_vars : kind == STORE_INT ? S_int_vars : S_other_vars).insert(n);
+}
+
+static void S_scan_stores(int node) {
+    if (!node || node_type(node) == STRING)
+        return;
+    int t = node_type(node);
+    if (t == ASSIGN) {
+        int r = op(node, 3);
+        int rt = r ? node_type(r) : 0;
+        int kind = tlen(optext(op(node, 1))) > 1 || S_is_arith(r) ? STORE_ARITH :
+                   rt == NUM || rt == POSTINCR || rt == PREINCR || rt == POSTDECR ||
+                   rt == PREDECR ? STORE_INT : STORE_OTHER;
+        S_note_store(op(node, 2), kind);
+    } else if (t == POSTINCR || t == PREINCR || t == POSTDECR || t == PREDECR) {
+        S_note_store(op(node, 1), STORE_INT);
+    } else if (t == GETLINE && node_len(node) >= 1) {
+        S_note_store(op(node, 1), STORE_OTHER);
+    } else if ((t == SUB || t == GSUB) && node_len(node) == 3) {
+        S_note_store(op(node, 3), STORE_OTHER);
+    } else if (t == DEFINED && node_len(node) == 2) {
+        S_note_store(op(node, 2), STORE_OTHER);   // the key of for (k in a)
+    } else if (t == USERDEF) {
+        std::vector<int> items, gaps;
+        S_flatten(op(node, 2), items, gaps);
+        for (int a : items)
+            S_note_store(a, STORE_OTHER);
+    }
+    for (int i = 1; i <= node_len(node); i++)
+        S_scan_stores(op(node, i));
+}
+
+static bool S_is_numvar(int node) {
+    const tchar *n = S_simple_name(node);
+    return n && S_arith_vars.count(n) && !S_other_vars.count(n);
+}
+
 static void S_numcat(strobj *str, int level, int node, int *num, const tchar *fmt) {
     str_cat(str, u"&Num(");
     S_walkcat(str, 1, level, node, num, P_LISTOP + 1);
@@ -254,7 +311,7 @@ static bool S_is_truth(int node) {
 // stored, joined, passed or returned).
 static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
                        const tchar *numfmt) {
-    if (numfmt && S_is_arith(node)) {
+    if (numfmt && (S_is_arith(node) || S_is_numvar(node))) {
         S_numcat(str, level, node, num, numfmt);
     } else if (S_is_truth(node)) {
         str_cat(str, u"(");
@@ -1685,6 +1742,10 @@ static strobj *S_prog(int level, int node) {
     }
     if (arymax > maxfld)
         maxfld = arymax;
+    S_arith_vars.clear();
+    S_int_vars.clear();
+    S_other_vars.clear();
+    S_scan_stores(node);
     opens = str_new(0);
     saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_close = saw_fflush = false;
     subs = str_new(0);
@@ -1902,7 +1963,7 @@ static strobj *S_prog(int level, int node) {
                      u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n");
     }
     if (saw_num) {
-        str_cat(str, u"\nsub Num {\n    my($n, $fmt) = @_;\n"
+        str_cat(str, u"\nsub Num {\n    my($n, $fmt) = @_;\n    return '' unless defined $n;\n"
                      u"    $n == int($n) && abs($n) < 1e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n");
     }
     if (saw_system) {
