@@ -1942,40 +1942,32 @@ static strobj *S_prog(int level, int node) {
                      u"# commands are closed (waiting for the commands), as awk does\n"
                      u"END {\n    local($?);\n    $| = 1;\n    close($_) foreach keys %opened;\n}\n");
     }
-    if (saw_close) {
-        str_cat(str, u"\nsub Close {\n    my($name) = @_;\n    return -1 unless delete $opened{$name};\n"
-                     u"    local($?);\n    close($name) ? 0 : $? ? $? >> 8 : -1;\n}\n");
-    }
-    if (saw_fflush) {
+    // The other helper subroutines the translation uses.
+    const struct { bool used; const char16_t *text; } helpers[] = {
+        {saw_close, u"\nsub Close {\n    my($name) = @_;\n    return -1 unless delete $opened{$name};\n"
+                    u"    local($?);\n    close($name) ? 0 : $? ? $? >> 8 : -1;\n}\n"},
         // standard output and every file and command open
-        str_cat(str, u"\nsub Fflush {\n    foreach my $h ('STDOUT', keys %opened) {\n"
+        {saw_fflush, u"\nsub Fflush {\n    foreach my $h ('STDOUT', keys %opened) {\n"
                      u"\tmy $was = select($h);\n\tmy $unbuffered = $|;\n"
-                     u"\t$| = 1;\n\t$| = $unbuffered;\n\tselect($was);\n    }\n    0;\n}\n");
-    }
-    if (saw_chr) {
+                     u"\t$| = 1;\n\t$| = $unbuffered;\n\tselect($was);\n    }\n    0;\n}\n"},
         // "%c" of a number is the character of that code, of a string its
         // first character
-        str_cat(str, u"\nsub Chr {\n    my($c) = @_;\n    $c =~ /^\\s*[-+]?\\.?\\d/ ? $c : ord($c);\n}\n");
-    }
-    if (saw_srand) {
+        {saw_chr, u"\nsub Chr {\n    my($c) = @_;\n    $c =~ /^\\s*[-+]?\\.?\\d/ ? $c : ord($c);\n}\n"},
         // srand gives the seed it replaces (awk starts from 1)
-        str_cat(str, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
-                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n");
-    }
-    if (saw_num) {
-        str_cat(str, u"\nsub Num {\n    my($n, $fmt) = @_;\n    return '' unless defined $n;\n"
-                     u"    $n == int($n) && abs($n) < 1e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n");
-    }
-    if (saw_system) {
+        {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
+                    u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
+        {saw_num, u"\nsub Num {\n    my($n, $fmt) = @_;\n    return '' unless defined $n;\n"
+                  u"    $n == int($n) && abs($n) < 1e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n"},
         // awk runs the command through the shell and gives its exit
         // status, or 256 and the signal number for a command killed
-        str_cat(str, u"\nsub System {\n    system('/bin/sh', '-c', @_);\n"
-                     u"    $? & 127 ? 256 + ($? & 127) : $? >> 8;\n}\n");
-    }
-    if (saw_subst) {
-        str_cat(str, u"\nsub _Subst {\n    my($repl, $match) = @_;\n"
-                     u"    $repl =~ s/\\\\?&/length($&) == 1 ? $match : '&'/eg;\n"
-                     u"    $repl;\n}\n");
-    }
+        {saw_system != 0, u"\nsub System {\n    system('/bin/sh', '-c', @_);\n"
+                          u"    $? & 127 ? 256 + ($? & 127) : $? >> 8;\n}\n"},
+        {saw_subst != 0, u"\nsub _Subst {\n    my($repl, $match) = @_;\n"
+                         u"    $repl =~ s/\\\\?&/length($&) == 1 ? $match : '&'/eg;\n"
+                         u"    $repl;\n}\n"},
+    };
+    for (auto &h : helpers)
+        if (h.used)
+            str_cat(str, h.text);
     return str;
 }
