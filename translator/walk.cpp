@@ -1425,18 +1425,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case EXIT:
         // In the END part, and in BEGIN blocks of a program without END
         // blocks (where the main loop has not started), exit is exit.
-        if (exit_begin) {
-            // BEGIN blocks of a program with END blocks: the main loop is
-            // skipped and the END part runs
-            str = str_new(0);
-            if (len == 1) {
-                str_cat(str, u"$ExitValue = ");
-                S_walkcat(str, 1, level, op(node, 1), &numarg, P_ASSIGN);
-                str_cat(str, u"; ");
-                exitval = 1;
-            }
-            str_cat(str, u"$gl_exit = 1; last begin");
-        } else if (realexit || exit_direct) {
+        if (realexit || exit_direct) {
             prec = P_UNI;
             str = str_make(u"exit");
             if (len == 1) {
@@ -1444,6 +1433,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNI + 1);
             }
         } else {
+            // elsewhere the status is kept and the main loop left; in BEGIN
+            // blocks of a program with END blocks the BEGIN part is left,
+            // the main loop skipped and the END part runs
             str = str_new(0);
             if (len == 1) {
                 str_cat(str, u"$ExitValue = ");
@@ -1451,7 +1443,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 str_cat(str, u"; ");
                 exitval = 1;
             }
-            str_cat(str, u"last line");
+            str_cat(str, exit_begin ? u"$gl_exit = 1; last begin" : u"last line");
         }
         break;
     case RETURN:
