@@ -1158,40 +1158,45 @@ static void S_clear_plain_av(AV *av)
         /* re-read: a destructor may have changed the array */
         SV **const ary = AvARRAY(av);
         if (idx >= 0 && ary && idx <= AvMAX(av)) {
-            SV *const elem = ary[idx];
-            ary[idx] = &TQ_sv_undef;
-            idx--;
-            if (!elem)
-                continue;
-            if (SvREFCNT(elem) == 1 &&
-                (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF | SVf_BREAK)) ==
-                    (SVt_IV | SVf_ROK) &&
-                nup < MAX_UP) {
-                SV *const target = SvRV(elem);
-                if (SvREFCNT(target) == 1 && SvTYPE(target) == SVt_PVAV && S_plain_av(target)) {
-                    /* the reference's head, without BREAK (tested above) */
-                    SvREFCNT(elem) = 0;
-                    SvFLAGS(elem) = SVTYPE_FREE;
-                    --TQ_sv_count;
-                    SvANY(elem) = TQ_sv_root;
-                    TQ_sv_root = elem;
-                    SvREFCNT(target) = 0;
-                    if (!AvALLOC(target)) {
-                        /* an empty array that never had a block (`[]`) */
-                        S_del_av_and_head((AV *)target);
-                        continue;
+            /* the elements from idx down, while freeing them runs no code
+             * (the block and its bounds stay as they are) */
+            do {
+                SV *const elem = ary[idx];
+                ary[idx] = &TQ_sv_undef;
+                idx--;
+                if (!elem)
+                    continue;
+                if (SvREFCNT(elem) == 1 &&
+                    (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF | SVf_BREAK)) ==
+                        (SVt_IV | SVf_ROK) &&
+                    nup < MAX_UP) {
+                    SV *const target = SvRV(elem);
+                    if (SvREFCNT(target) == 1 && SvTYPE(target) == SVt_PVAV && S_plain_av(target)) {
+                        /* the reference's head, without BREAK (tested above) */
+                        SvREFCNT(elem) = 0;
+                        SvFLAGS(elem) = SVTYPE_FREE;
+                        --TQ_sv_count;
+                        SvANY(elem) = TQ_sv_root;
+                        TQ_sv_root = elem;
+                        SvREFCNT(target) = 0;
+                        if (!AvALLOC(target)) {
+                            /* an empty array that never had a block (`[]`) */
+                            S_del_av_and_head((AV *)target);
+                            continue;
+                        }
+                        up[nup].av = av;
+                        up[nup].idx = idx;
+                        nup++;
+                        av = (AV *)target;
+                        idx = AvREAL(av) ? AvFILLp(av) : -1;
+                        break;
                     }
-                    up[nup].av = av;
-                    up[nup].idx = idx;
-                    nup++;
-                    av = (AV *)target;
-                    idx = AvREAL(av) ? AvFILLp(av) : -1;
+                } else if (Tarq_sv_free_plain(elem)) {
                     continue;
                 }
-            } else if (Tarq_sv_free_plain(elem)) {
-                continue;
-            }
-            SvREFCNT_dec(elem);
+                SvREFCNT_dec(elem);
+                break; /* code may have run */
+            } while (idx >= 0);
             continue;
         }
         if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
