@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 /* The random generator was seeded (by srand or the first rand). */
 bool TQ_srand_called = false;
@@ -504,6 +505,29 @@ static OP *S_pair_binop(void)
     return S_pair_push(sp, left, right, bin);
 }
 
+/* f's instance for the numeric comparison cmp (lt, le, gt, ge, eq, ne),
+ * given as a constant of that type; NULL for any other type. */
+template <typename F>
+static Tarq_ppaddr_t S_by_compare(I32 cmp, F f)
+{
+    switch (cmp) {
+    case OP_LT:
+        return f(std::integral_constant<I32, OP_LT>{});
+    case OP_LE:
+        return f(std::integral_constant<I32, OP_LE>{});
+    case OP_GT:
+        return f(std::integral_constant<I32, OP_GT>{});
+    case OP_GE:
+        return f(std::integral_constant<I32, OP_GE>{});
+    case OP_EQ:
+        return f(std::integral_constant<I32, OP_EQ>{});
+    case OP_NE:
+        return f(std::integral_constant<I32, OP_NE>{});
+    default:
+        return nullptr;
+    }
+}
+
 /* The arithmetic forms by what is known when compiling: a constant
  * operand that is a plain integer, the assignment form. */
 template <bool FirstConst, bool SecondConst, I32 Type>
@@ -533,20 +557,9 @@ static Tarq_ppaddr_t S_pair_binop_for(const OP *bin, bool known, bool push2)
         return S_pair_arith_for<FirstConst, SecondConst, OP_MULTIPLY>(known, stacked, push2);
     case OP_SASSIGN:
         return S_pair_binop<FirstConst, SecondConst, OP_SASSIGN>;
-    case OP_LT:
-        return S_pair_binop<FirstConst, SecondConst, OP_LT>;
-    case OP_LE:
-        return S_pair_binop<FirstConst, SecondConst, OP_LE>;
-    case OP_GT:
-        return S_pair_binop<FirstConst, SecondConst, OP_GT>;
-    case OP_GE:
-        return S_pair_binop<FirstConst, SecondConst, OP_GE>;
-    case OP_EQ:
-        return S_pair_binop<FirstConst, SecondConst, OP_EQ>;
-    case OP_NE:
-        return S_pair_binop<FirstConst, SecondConst, OP_NE>;
     default:
-        return nullptr;
+        return S_by_compare(bin->type,
+                            [](auto c) -> Tarq_ppaddr_t { return S_pair_binop<FirstConst, SecondConst, c.value>; });
     }
 }
 
@@ -626,22 +639,7 @@ static OP *S_lex_cmp_int(void)
 template <bool ConstIV, int Cond, int Leave>
 static Tarq_ppaddr_t S_lex_cmp_int_for(I32 cmp)
 {
-    switch (cmp) {
-    case OP_LT:
-        return S_lex_cmp_int<ConstIV, Cond, OP_LT, Leave>;
-    case OP_LE:
-        return S_lex_cmp_int<ConstIV, Cond, OP_LE, Leave>;
-    case OP_GT:
-        return S_lex_cmp_int<ConstIV, Cond, OP_GT, Leave>;
-    case OP_GE:
-        return S_lex_cmp_int<ConstIV, Cond, OP_GE, Leave>;
-    case OP_EQ:
-        return S_lex_cmp_int<ConstIV, Cond, OP_EQ, Leave>;
-    case OP_NE:
-        return S_lex_cmp_int<ConstIV, Cond, OP_NE, Leave>;
-    default:
-        return nullptr;
-    }
+    return S_by_compare(cmp, [](auto c) -> Tarq_ppaddr_t { return S_lex_cmp_int<ConstIV, Cond, c.value, Leave>; });
 }
 
 template <bool ConstIV, int Leave>
