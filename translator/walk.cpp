@@ -1807,7 +1807,11 @@ static strobj *S_prog(int level, int node) {
         str_take(str, beg);
         str_cat(str, u"\n\n");
     }
-    if (str_len(main)) {
+    // The END part sees the last record (its fields stay as the split left
+    // them, the record is kept in the continue block, since the loop's
+    // last read leaves $_ undefined)
+    bool keep_last = end && instr(end->text, u"$_");
+    if (str_len(main) || (end && (keep_last || do_split))) {
         if (saw_line_op)
             str_cat(str, u"line: ");
         S_main_loop(str, begin_exit);
@@ -1823,19 +1827,23 @@ static strobj *S_prog(int level, int node) {
         str_take(str, main);
         fixtab(str, level);
         str_cat(str, u"}\n");
-        // FNR starts again with each file, but the END part still sees
-        // the count of the last one
         // assignments given between the files take effect when the file
         // before them has been read
         str_cat(str, u"continue {\n    ");
         str_cat(str, assign_args(str) ? u"\n\twhile eof && " : u" while eof &&\n\t");
         str_cat(str, u"$ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/ && shift;\n");
+        // FNR starts again with each file, but the END part still sees
+        // the count of the last one
         if (saw_FNR)
             str_cat(str, saw_getline & 3 ? u"    $FNRbase = $. if !$gl_eof && eof && !eof();\n"
                                          : u"    $FNRbase = $. if eof && !eof();\n");
+        if (keep_last)
+            str_cat(str, u"    $gl_last = $_;\n");
         str_cat(str, u"}\n");
         if (saw_getline & 3)
             str_cat(str, u"$gl_eof = 1;\n");
+        if (keep_last)
+            str_cat(str, u"$_ = $gl_last unless defined $_;\n");
     } else {
         str_free(main);
         // An END part runs after all the input has been read, so NR and
