@@ -251,6 +251,9 @@ TQ_API OP *Tarq_pp_swap_mark(void);
 TQ_API OP *Tarq_pp_array_copy_intro(void);
 TQ_API OP *Tarq_pp_argassign_mark(void);
 TQ_API OP *Tarq_pp_argassign_rest_mark(void);
+/* Marks cv light (CVf_LIGHT) when its finished body begins by binding
+ * its arguments, else clears the mark (pp_hot.cpp). */
+TQ_API void Tarq_cv_set_light(CV *cv);
 TQ_API OP *Tarq_pp_return_one(void);
 TQ_API OP *Tarq_pp_gv_entersub(void);
 TQ_API OP *Tarq_pp_method_named_entersub(void);

@@ -107,6 +107,7 @@ static void S_attach_root(CV *cv, OP *root)
     TQ_peepp(CvSTART(cv));
     Tarq_mark_waiting(root);
     Tarq_op_ledger_keep(root);
+    Tarq_cv_set_light(cv);
 }
 
 /* ------------------------------------------------------------------ */

@@ -2719,19 +2719,22 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * entersub does it, and the lexicals left are bound as S_bind_args binds
  * them.  Can die as the assignment can. */
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
-                                                         const OP *start, I32 mark_ix, bool owned = true)
+                                                         const OP *start, I32 mark_ix, U32 nbind, bool owned = true)
 {
     const OP *const assign = start->next->next;
-    const OP *k = S_argassign_first(assign);
-    const PADOFFSET first = k->targ;
-    SV **const pad = TQ_curpad;
+    const OP *const k0 = S_argassign_first(assign);
+    const PADOFFSET first = k0->targ;
+    SV **const pad = TQ_curpad + first;
     SV **const dst = AvARRAY(av);
+    /* nbind lexicals in consecutive slots (CvLIGHT_NBIND; 0 when not
+     * counted: all bound the general way below) */
+    const SSize_t m = items < (SSize_t)nbind ? items : (SSize_t)nbind;
     SSize_t i = 0;
-    for (; k && i < items; k = k->sibling, i++) {
+    for (; i < m; i++) {
         SV *const a = args[i];
         if (TQ_UNLIKELY(!a))
             break;
-        SV *const d = pad[first + i];
+        SV *const d = pad[i];
         const U32 sf = SvFLAGS(a), df = SvFLAGS(d);
         if (TQ_LIKELY((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) &&
                       !(df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST)))) {
@@ -2762,12 +2765,15 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     TQ_curcop = (COP *)start;
     TQ_tainted = false;
     TQ_stack_sp = TQ_stack_base + mark_ix;
-    if (TQ_LIKELY(!k)) {
+    if (TQ_LIKELY(i == (SSize_t)nbind)) {
         cx->kind |= CXp_BOUND;
         cx->u.sub.bound_first = (U32)first;
         cx->u.sub.nbound = (U32)i;
         return S_past_statement(assign->next);
     }
+    const OP *k = k0;
+    for (SSize_t j = 0; j < i; j++)
+        k = k->sibling;
     return S_bind_args_from(cx, assign, av, k, i, first);
 }
 
@@ -2806,6 +2812,24 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     cx->u.sub.bound_first = (U32)shift->sibling->targ;
     cx->u.sub.nbound = 1;
     return S_past_statement(shift->next);
+}
+
+void Tarq_cv_set_light(CV *cv)
+{
+    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | (0xffu << 24));
+    const OP *const start = CvSTART(cv);
+    if (CvISXSUB(cv) || !CvROOT(cv) || !start || start->ppaddr != Tarq_pp_nextstate || !start->next)
+        return;
+    const OP *const next = start->next;
+    if (next->ppaddr == Tarq_pp_argassign_mark) {
+        U32 n = 0;
+        for (const OP *k = S_argassign_first(next->next); k; k = k->sibling)
+            n++;
+        if (n && n <= 0xff)
+            CvFLAGS(cv) |= CVf_LIGHT | (n << 24);
+    } else if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT) {
+        CvFLAGS(cv) |= CVf_LIGHT | CVf_LIGHT_SHIFT;
+    }
 }
 
 /* The mark index of the pending call whose op is call: on the mark stack,
@@ -2988,7 +3012,7 @@ static inline I32 S_call_mark(const OP *call)
              * leaves nothing in @_ that the sub could free through its
              * container (`f($t->[0])`): it needs no hold either. */
             if (owned && next->ppaddr == Tarq_pp_argassign_mark && !SvRMAGICAL(av))
-                return S_fill_and_bind(cx, av, mark + 1, items, start, mark_ix);
+                return S_fill_and_bind(cx, av, mark + 1, items, start, mark_ix, CvLIGHT_NBIND(cv));
             if ((owned || items == 1) && S_shift_bindable(next, av) && items && mark[1] &&
                 S_bind_plain_value(TQ_curpad[next->sibling->targ], mark[1]))
                 return S_fill_and_shift(cx, av, mark + 1, items, start, mark_ix);
@@ -3063,7 +3087,8 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
 {
     const U8 oflags = op->flags;
     const U8 priv = op->private_;
-    if (TQ_UNLIKELY(!(oflags & OPf_STACKED) || (priv & OPpENTERSUB_DB) || (CvFLAGS(cv) & CVf_ISXSUB) || !CvROOT(cv)))
+    const U32 cvflags = CvFLAGS(cv);
+    if (TQ_UNLIKELY(!(oflags & OPf_STACKED) || (priv & OPpENTERSUB_DB) || !(cvflags & CVf_LIGHT)))
         return nullptr;
     PADLIST *const padlist = CvPADLIST(cv);
     const I32 old_depth = CvDEPTH(cv);
@@ -3074,14 +3099,9 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     SV **const curpad = AvARRAY(pad);
     AV *const av = (AV *)curpad[0];
     const OP *const start = CvSTART(cv);
-    if (TQ_UNLIKELY(start->ppaddr != Tarq_pp_nextstate ||
-                    (SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY))))
+    if (TQ_UNLIKELY(SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY)))
         return nullptr;
     const OP *const next = start->next;
-    /* A body whose first statement binds no arguments goes the general
-     * way at once (the binding forms are checked in full below). */
-    if (TQ_UNLIKELY(next->ppaddr != Tarq_pp_argassign_mark && next->ppaddr != Tarq_pp_shift))
-        return nullptr;
     /* A call of a fixed number of arguments (op->spare, one to seven)
      * finds them below the stack pointer; any other call pushed a mark. */
     const unsigned nfixed = op->spare;
@@ -3102,11 +3122,11 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
         else
             gimme = (U8)Tarq_block_gimme();
     }
-    const bool shift = next->ppaddr != Tarq_pp_argassign_mark;
+    const bool shift = cvflags & CVf_LIGHT_SHIFT;
     /* The last check: `my $x = shift;` binds its plain first argument now,
-     * into a lexical of a depth nothing is using. */
-    if (shift && !(S_shift_bindable(next, av) && items && args[0] &&
-                   S_bind_plain_value(curpad[next->sibling->targ], args[0])))
+     * into a lexical of a depth nothing is using (@_ has no magic and
+     * owns nothing: checked above). */
+    if (shift && !(items && args[0] && S_bind_plain_value(curpad[next->sibling->targ], args[0])))
         return nullptr;
     /* The caller's state, read before the entry's stores. */
     COP *const cop = TQ_curcop;
@@ -3153,7 +3173,7 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
     if (shift)
         return S_fill_and_shift(cx, av, args, items, start, mark_ix, owned);
-    return S_fill_and_bind(cx, av, args, items, start, mark_ix, owned);
+    return S_fill_and_bind(cx, av, args, items, start, mark_ix, CvLIGHT_NBIND(cv), owned);
 }
 
 /* S_enter_plain_as for the call op's own kind of arguments (all owned or

@@ -124,6 +124,13 @@ typedef enum {
 /* Code-value flags the value model tests. */
 #define CVf_CONST 0x0400
 #define CVf_ISXSUB 0x0800
+/* A body of its own whose first statement binds the arguments to scalar
+ * lexicals (`my (scalars) = @_;` or `my $x = shift;`): set when the body
+ * is finished, with the count of those lexicals above bit 24 (0 for the
+ * shift), and cleared with the body. */
+#define CVf_LIGHT 0x1000
+#define CVf_LIGHT_SHIFT 0x2000
+#define CvLIGHT_NBIND(cv) (CvFLAGS(cv) >> 24)
 
 /* I/O value flags. */
 #define IOf_ARGV 0x01

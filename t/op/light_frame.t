@@ -1,0 +1,101 @@
+# Calls of subs whose body begins by binding its arguments (`my (...) =
+# @_;`, `my $x = shift;`), which a call enters by its own short way, against
+# twins whose first statement is something else (entered the general way):
+# every shape of arguments must give the same results, @_ and aliasing
+# included, and a sub that changes its body between calls is entered as
+# its current body asks.
+require "./t/lib/test.tqk";
+use warnings;
+
+my $show = sub { join ",", map { defined $_ ? (ref $_ ? ref $_ : $_) : "u" } @_ };
+
+sub l3 { my ($x, $y, $z) = @_; return $show->($x, $y, $z, scalar(@_), $_[2]) }
+sub g3 { my $w; my ($x, $y, $z) = @_; return $show->($x, $y, $z, scalar(@_), $_[2]) }
+sub l2 { my ($x, $y) = @_; return $show->($x, $y, scalar(@_), $_[2], $_[3]) }
+sub g2 { my $w; my ($x, $y) = @_; return $show->($x, $y, scalar(@_), $_[2], $_[3]) }
+sub ls { my $n = shift; return $show->($n, scalar(@_), @_) }
+sub gs { my $w; my $n = shift; return $show->($n, scalar(@_), @_) }
+
+my @e = (7, "seven");
+my %h = (k => 8);
+my $max = ~0;
+my $imax = $max >> 1;
+my @shapes = (
+    [ "three integers",        sub { (1, 2, 3) } ],
+    [ "fewer than lexicals",   sub { (1) } ],
+    [ "none",                  sub { () } ],
+    [ "more than lexicals",    sub { (1, 2, 3, 4, 5) } ],
+    [ "a string in the middle", sub { (1, "two", 3) } ],
+    [ "a string first",        sub { ("one", 2, 3) } ],
+    [ "float, undef, ref",     sub { (1.5, undef, [1]) } ],
+    [ "class name",            sub { ("main", 1) } ],
+    [ "64-bit edges",          sub { ($imax, $max, -$imax - 1) } ],
+    [ "elements",              sub { ($e[0], $e[1], $h{k}) } ],
+    [ "expressions",           sub { my $i = 4; ($i - 1, $i * 2, "$i") } ],
+);
+for my $s (@shapes) {
+    my ($name, $args) = @$s;
+    is(l3($args->()), g3($args->()), "my (3) = \@_: $name");
+    is(l2($args->()), g2($args->()), "my (2) = \@_: $name");
+    is(ls($args->()), gs($args->()), "shift: $name");
+}
+
+# @_ still aliases the caller's values after the binding.
+sub lset { my ($x, $y) = @_; $_[0] = $x + $y; $_[1] .= "!"; return $x }
+my ($p, $q) = (3, 4);
+is(lset($p, $q) . " $p $q", "3 7 4!", "assigning through \@_ after the binding");
+sub lshift_set { my $x = shift; $_[0] = $x; return scalar(@_) }
+my $r = 0;
+is(lshift_set(5, $r) . " $r", "1 5", "\@_ after shift aliases the rest");
+
+# Each level of a recursion has its own lexicals; a lexical held by a
+# closure outlives its call.
+sub depth_list { my ($n, $acc) = @_; return $n ? depth_list($n - 1, "$acc$n") . ":$n" : $acc }
+is(depth_list(4, ""), "4321:1:2:3:4", "recursion keeps each level's lexicals");
+sub make_counter { my ($start) = @_; return sub { return $start++ } }
+my ($c1, $c2) = (make_counter(10), make_counter(20));
+$c1->();
+is($c1->() . " " . $c2->(), "11 20", "lexicals captured by closures survive the call");
+
+# Many lexicals bound at once.
+my $names = join ", ", map { "\$v$_" } 1 .. 300;
+eval "sub many { my ($names) = \@_; return \$v1 + \$v150 + (\$v300 // 0) + scalar(\@_) } 1" or die $@;
+is(many(1 .. 300), 1 + 150 + 300 + 300, "300 lexicals");
+is(many(1 .. 150), 1 + 150 + 150, "300 lexicals, 150 arguments");
+
+# A sub whose body changes between calls: redefined into and out of the
+# binding form, undefined and defined again.
+no warnings "redefine";
+sub changes { my ($x) = @_; return "light $x" }
+is(changes(1), "light 1", "before redefining");
+eval 'sub changes { my $w = "general"; return "$w @_" } 1' or die $@;
+is(changes(2), "general 2", "redefined without the binding");
+eval 'sub changes { my $x = shift; return "shift $x @_" } 1' or die $@;
+is(changes(3, 4), "shift 3 4", "redefined with shift");
+undef &changes;
+ok(!eval { changes(5); 1 } && $@ =~ /Undefined subroutine/ ? 1 : 0, "undefined");
+eval 'sub changes { my ($a, $b) = @_; return "two $a $b" } 1' or die $@;
+is(changes(6, 7), "two 6 7", "defined again");
+
+# Ways in that are not a plain call.
+sub via_amp { my ($x, $y) = @_; return "$x$y" }
+sub amp_caller { return &via_amp }
+is(amp_caller("a", "b"), "ab", "&name; into a binding sub");
+sub goto_caller { goto &via_amp }
+is(goto_caller("c", "d"), "cd", "goto &sub into a binding sub");
+{
+    package Obj;
+    sub new { my ($class, $v) = @_; return bless { v => $v }, $class }
+    sub get { my ($self, $add) = @_; return $self->{v} + ($add // 0) }
+}
+my $o = Obj->new(40);
+is($o->get(2) . " " . $o->get, "42 40", "method calls");
+
+# The arguments are visible to a callee through caller() from package DB.
+sub peek { package DB; no warnings "once"; my @c = caller(1); return join ",", @DB::args }
+sub lpeek { my ($x, $y) = @_; return peek() }
+sub speek { my $x = shift; return peek() }
+is(lpeek(1, "b", 3), "1,b,3", "\@DB::args of a binding sub");
+is(speek(1, 2), "1,2", "\@DB::args of a shift sub, the shifted value included");
+
+done_testing();
