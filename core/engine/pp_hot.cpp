@@ -2791,7 +2791,8 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * The first is not held: its value is in the lexical before any of the
  * sub runs, and @_ no longer names it (`check($t->[0])`). */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
-                                                          const OP *start, I32 mark_ix, bool owned = true)
+                                                          const OP *start, I32 mark_ix, PADOFFSET targ,
+                                                          bool owned = true)
 {
     SV **const dst = AvARRAY(av);
     for (SSize_t j = 0; j < items; j++) {
@@ -2807,11 +2808,10 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     TQ_curcop = (COP *)start;
     TQ_tainted = false;
     TQ_stack_sp = TQ_stack_base + mark_ix;
-    const OP *const shift = start->next;
     cx->kind |= CXp_BOUND;
-    cx->u.sub.bound_first = (U32)shift->sibling->targ;
+    cx->u.sub.bound_first = (U32)targ;
     cx->u.sub.nbound = 1;
-    return S_past_statement(shift->next);
+    return S_past_statement(start->next->next);
 }
 
 void Tarq_cv_set_light(CV *cv)
@@ -2827,8 +2827,9 @@ void Tarq_cv_set_light(CV *cv)
             n++;
         if (n && n <= 0xff)
             CvFLAGS(cv) |= CVf_LIGHT | (n << 24);
-    } else if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT) {
-        CvFLAGS(cv) |= CVf_LIGHT | CVf_LIGHT_SHIFT;
+    } else if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
+               next->sibling->targ <= 0xff) {
+        CvFLAGS(cv) |= CVf_LIGHT | CVf_LIGHT_SHIFT | ((U32)next->sibling->targ << 24);
     }
 }
 
@@ -3015,7 +3016,7 @@ static inline I32 S_call_mark(const OP *call)
                 return S_fill_and_bind(cx, av, mark + 1, items, start, mark_ix, CvLIGHT_NBIND(cv));
             if ((owned || items == 1) && S_shift_bindable(next, av) && items && mark[1] &&
                 S_bind_plain_value(TQ_curpad[next->sibling->targ], mark[1]))
-                return S_fill_and_shift(cx, av, mark + 1, items, start, mark_ix);
+                return S_fill_and_shift(cx, av, mark + 1, items, start, mark_ix, next->sibling->targ);
         }
         S_fill_args(av, mark + 1, items, owned);
     }
@@ -3093,7 +3094,7 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     PADLIST *const padlist = CvPADLIST(cv);
     const I32 old_depth = CvDEPTH(cv);
     const I32 depth = old_depth + 1;
-    if (TQ_UNLIKELY(depth == 100 || (depth >= 2 && depth > PadlistMAX(padlist))))
+    if (TQ_UNLIKELY(depth > PadlistMAX(padlist) || depth == 100))
         return nullptr;
     AV *const pad = (AV *)PadlistARRAY(padlist)[depth];
     SV **const curpad = AvARRAY(pad);
@@ -3101,7 +3102,6 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     const OP *const start = CvSTART(cv);
     if (TQ_UNLIKELY(SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY)))
         return nullptr;
-    const OP *const next = start->next;
     /* A call of a fixed number of arguments (op->spare, one to seven)
      * finds them below the stack pointer; any other call pushed a mark. */
     const unsigned nfixed = op->spare;
@@ -3126,7 +3126,8 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     /* The last check: `my $x = shift;` binds its plain first argument now,
      * into a lexical of a depth nothing is using (@_ has no magic and
      * owns nothing: checked above). */
-    if (shift && !(items && args[0] && S_bind_plain_value(curpad[next->sibling->targ], args[0])))
+    const U32 nbind = cvflags >> 24;
+    if (shift && !(items && args[0] && S_bind_plain_value(curpad[nbind], args[0])))
         return nullptr;
     /* The caller's state, read before the entry's stores. */
     COP *const cop = TQ_curcop;
@@ -3172,8 +3173,8 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     TQ_curpad = curpad;
     gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
     if (shift)
-        return S_fill_and_shift(cx, av, args, items, start, mark_ix, owned);
-    return S_fill_and_bind(cx, av, args, items, start, mark_ix, CvLIGHT_NBIND(cv), owned);
+        return S_fill_and_shift(cx, av, args, items, start, mark_ix, nbind, owned);
+    return S_fill_and_bind(cx, av, args, items, start, mark_ix, nbind, owned);
 }
 
 /* S_enter_plain_as for the call op's own kind of arguments (all owned or

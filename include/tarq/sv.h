@@ -126,8 +126,8 @@ typedef enum {
 #define CVf_ISXSUB 0x0800
 /* A body of its own whose first statement binds the arguments to scalar
  * lexicals (`my (scalars) = @_;` or `my $x = shift;`): set when the body
- * is finished, with the count of those lexicals above bit 24 (0 for the
- * shift), and cleared with the body. */
+ * is finished, with the count of those lexicals (for the shift: the
+ * lexical's pad slot) above bit 24, and cleared with the body. */
 #define CVf_LIGHT 0x1000
 #define CVf_LIGHT_SHIFT 0x2000
 #define CvLIGHT_NBIND(cv) (CvFLAGS(cv) >> 24)
