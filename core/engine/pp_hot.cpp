@@ -3684,6 +3684,7 @@ static inline context_entry *S_leavesub_entry(void)
  * not null, is the stack pointer a void leave leaves, op the TQ_op of the
  * general way.  Returns where the caller goes on, or null with nothing
  * changed for any other leave. */
+template <bool TempResult = false>
 [[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
                                                        SV **void_sp, OP *op)
 {
@@ -3697,7 +3698,10 @@ static inline context_entry *S_leavesub_entry(void)
                         (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))
             return nullptr;
     }
-    if (top) {
+    if (TempResult) {
+        /* top, the call's only temporary, at base[1] already: it stays as
+         * it is, a temporary of the caller once the floor comes back */
+    } else if (top) {
         SV *const targ = cx->u.sub.result_targ;
         const U32 f = SvFLAGS(top);
         if (TQ_UNLIKELY(!targ))
@@ -3744,9 +3748,35 @@ static inline bool S_no_temps(void)
     return S_leavesub_general();
 }
 
+/* The quick leave of a call whose one result is a reference that is its
+ * only temporary (a `[...]` or `{...}` made for it, blessed or not): in
+ * either context the general way leaves it as it is (see
+ * S_sub_scalar_result and S_results_own_temps), a temporary of the caller
+ * once the floor comes back, so nothing but the leave itself is done. */
+[[gnu::noinline]] static OP *S_leavesub_quick_temp(void)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    context_entry *const cx = &si->si_cxstack[ix];
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **const sp = TQ_stack_sp;
+    if (sp == base + 1 && cx->gimme != G_VOID) {
+        SV *const top = *sp;
+        if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK)) {
+            if (OP *const next = S_leave_quick<true>(si, cx, ix, base, top, nullptr, nullptr))
+                return next;
+        }
+    }
+    return S_leavesub_general();
+}
+
 OP *Tarq_pp_leavesub(void)
 {
-    return S_no_temps() ? S_leavesub_quick() : S_leavesub_general();
+    if (S_no_temps())
+        return S_leavesub_quick();
+    if (TQ_tmps_ix == TQ_tmps_floor + 1)
+        return S_leavesub_quick_temp();
+    return S_leavesub_general();
 }
 
 OP *Tarq_pp_leavesublv(void)

@@ -98,4 +98,31 @@ sub speek { my $x = shift; return peek() }
 is(lpeek(1, "b", 3), "1,b,3", "\@DB::args of a binding sub");
 is(speek(1, 2), "1,2", "\@DB::args of a shift sub, the shifted value included");
 
+# A reference made for the result, the call's only temporary, is handed
+# to the caller as it is: alive until the caller's statement ends, in
+# either context, through recursion.
+my @freed;
+{
+    package Tmp;
+    sub new { my ($class, $n) = @_; return bless { n => $n }, $class }
+    sub DESTROY { push @freed, $_[0]{n} }
+}
+sub tree { my $d = shift; return $d ? [tree($d - 1), tree($d - 1)] : [] }
+sub count { my $t = shift; return @$t ? 1 + count($t->[0]) + count($t->[1]) : 1 }
+is(count(tree(3)), 15, "fresh references through recursion, list context");
+my $t = tree(2);
+is(scalar(@$t) . " " . scalar(@{ $t->[1] }), "2 2", "scalar context");
+sub own_ref { my ($x) = @_; return \$x }
+my ($r1, $r2) = (own_ref(1), own_ref(2));
+is("$$r1 $$r2", "1 2", "a reference to a bound lexical outlives the call");
+$$r1 = 5;
+is(${ own_ref(3) } . " $$r1", "3 5", "and the next call binds a lexical of its own");
+is(Tmp->new(7)->{n} . " @freed", "7 ", "an object made for the result lives to the statement's end");
+is("@freed", "7", "then it is freed");
+sub pass_on { my ($n) = @_; return Tmp->new($n) }
+{ my $o = pass_on(8); is($o->{n} . " @freed", "8 7", "a result passed on by a second call"); }
+is("@freed", "7 8", "freed with its last holder");
+my @list = (tree(1), tree(0));
+is(scalar(@list) . " " . scalar(@{ $list[0] }), "2 2", "two results of one statement");
+
 done_testing();
