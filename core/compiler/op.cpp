@@ -629,20 +629,56 @@ OP *S_force_list(OP *o)
 /* A tree runs its kids left to right, each kid's own kids before it, and
  * the parent last.  Threading stops at any op whose next is already set,
  * so a finished subtree is never threaded twice. */
+namespace {
+/* An op whose kids are being threaded, and the kid whose next waits for
+ * the first op of the subtree being threaded (null: the op's own next,
+ * the start of its first kid). */
+struct LinkStep {
+    OP *o;
+    OP *kid;
+};
+}
+
 OP *S_linklist(OP *o)
 {
     if (o->next)
         return o->next;
 
-    if (o->flags & OPf_KIDS) {
-        OP *first = cUNOPx(o)->first;
-        o->next = S_linklist(first);
-        for (OP *kid = first; kid; kid = kid->sibling)
-            kid->next = kid->sibling ? S_linklist(kid->sibling) : o;
-    } else {
-        o->next = o;
+    /* A chain of subscripts or operators is as deep as the source makes
+     * it: the subtrees waiting for their start are kept on a stack of the
+     * walk's own. */
+    WalkStack<LinkStep, 16> waiting;
+    OP *start;
+    for (;;) {
+        while (!o->next && (o->flags & OPf_KIDS)) {
+            waiting.push({o, nullptr});
+            o = cUNOPx(o)->first;
+        }
+        if (!o->next)
+            o->next = o;
+        start = o->next;
+        /* Hand the start up until a kid with a sibling still to thread. */
+        for (;;) {
+            if (!waiting.n) {
+                waiting.done();
+                return start;
+            }
+            LinkStep &step = waiting.items[waiting.n - 1];
+            if (step.kid) {
+                step.kid->next = start;
+                step.kid = step.kid->sibling;
+            } else {
+                step.o->next = start;
+                step.kid = cUNOPx(step.o)->first;
+            }
+            if (step.kid->sibling)
+                break;
+            step.kid->next = step.o;
+            start = step.o->next;
+            waiting.pop();
+        }
+        o = waiting.items[waiting.n - 1].kid->sibling;
     }
-    return o->next;
 }
 
 /* Makes o a null op that keeps its kids and remembers its former type in
@@ -1838,6 +1874,26 @@ static void S_set_deref(OP *o, I32 type)
  * it, so the tree is walked with a stack of its own, in the order a
  * recursive walk would take: each op is marked, then its operands are
  * walked, then the op gets its autovivification mark and scalar context. */
+/* The mark Tarq_doref leaves in `spare` of a dereference or element op
+ * whose operand it walked in reference context: which of the op types
+ * that give their operand different marks the op had then (0: none of
+ * these types, never marked). */
+static unsigned S_ref_walk_class(unsigned type)
+{
+    switch (type) {
+    case OP_RV2AV:
+        return 1;
+    case OP_RV2HV:
+        return 2;
+    case OP_RV2GV:
+    case OP_AELEM:
+    case OP_HELEM:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 namespace {
 struct DorefStep {
     OP *o;
@@ -1927,6 +1983,20 @@ OP *Tarq_doref(OP *o, I32 type, bool set_op_ref)
             break;
         default:
             break;
+        }
+        if (kid && S_ref_walk_class(op->type)) {
+            /* A dereference or element op whose operand was walked with
+             * its present type: when the operand is one of these too and
+             * was itself walked, nothing below changes (each new link of
+             * a chain walks only its own top). */
+            const unsigned cls = S_ref_walk_class(op->type);
+            if ((op->spare & OPs_REFWALKED) == cls) {
+                const unsigned kcls = S_ref_walk_class(kid->type);
+                if (kcls && (kid->spare & OPs_REFWALKED) == kcls)
+                    continue;
+            }
+            if (kid_ref)
+                op->spare = (U16)((op->spare & ~OPs_REFWALKED) | cls);
         }
         if (kid)
             todo.push_back({kid, kid_type, kid_ref, false});

@@ -115,6 +115,10 @@ struct cop : op {
  * the op that code it runs (a FETCH, a tie method, an overloaded
  * operator's method) could free (core/compiler/op_hold.cpp). */
 #define OPs_WAITING 4
+/* In `spare` of rv2av, rv2hv, rv2gv, aelem and helem: the reference-context
+ * walk has walked the op's operand, for the class of op type it had then
+ * (core/compiler/op.cpp). */
+#define OPs_REFWALKED 3
 #define OpWAITING(o) ((o)->type != OP_ENTERSUB && ((o)->spare & OPs_WAITING))
 
 /* Casts to the record classes. */

@@ -48,6 +48,16 @@ is(eval "\$auto->$path = 7; \$auto->$path", 7, "$links chained subscripts autovi
 my ($node, $kinds) = ($auto, '');
 for my $i (0 .. 5) { $kinds .= ref($node) . ' '; $node = $i % 2 ? $node->{"k$i"} : $node->[1] }
 is($kinds, 'ARRAY HASH ARRAY HASH ARRAY HASH ', "each link's container");
+# A long chain is walked once per link, not once per link and every link
+# under it, and its run order is threaded without a C call per level.
+$links = 200000;
+$path = '[0]{k}' x ($links / 2);
+undef $auto;
+is(eval "\$auto->$path = 7; \$auto->$path", 7, "$links chained subscripts") or diag($@);
+ok(eval("exists \$auto->$path\{x}") ? 0 : 1, "exists at the end of the chain") or diag($@);
+($node, $kinds) = ($auto, 0);
+while (ref $node) { $node = ref $node eq 'HASH' ? $node->{k} : $node->[0]; $kinds++ }
+is("$kinds $node", "$links 7", "each link made, the value at the end");
 sub down { return $_[0] ? down($_[0] - 1) + 1 : 0 }
 is(down(1000000), 1000000, "deep recursion");
 done_testing();
