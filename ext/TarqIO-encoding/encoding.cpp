@@ -23,6 +23,7 @@ namespace {
 
 constexpr int NEEDS_LINES = 0x1;
 constexpr IV LEAVE_SRC = 0x0008;
+constexpr IV STOP_AT_PARTIAL = 0x0800;
 constexpr Size_t CHUNK = 1024;
 
 struct TarqIOEncode {
@@ -185,11 +186,16 @@ static IV TarqIOEncode_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs
         }
         (*f)->flags |= TARQIO_F_UTF8;
     }
-    // The check value never carries LEAVE_SRC: the methods must trim.
+    // The check value never carries LEAVE_SRC: the methods must trim.  A
+    // check value of 0 would not make them trim either (a read would
+    // decode the same bytes for ever, a close find nothing encoded):
+    // STOP_AT_PARTIAL alone trims and otherwise asks for the substitution
+    // character, as 0 does.
     SV *fallback = Tarq_get_sv("TarqIO::encoding::fallback", 0);
-    if (fallback && !SvROK(fallback) && SvOK(fallback))
-        e->chk = Tarq_newSViv(SvIV(fallback) & ~LEAVE_SRC);
-    else
+    if (fallback && !SvROK(fallback)) {
+        const IV chk = SvOK(fallback) ? SvIV(fallback) & ~LEAVE_SRC : 0;
+        e->chk = Tarq_newSViv(chk ? chk : STOP_AT_PARTIAL);
+    } else
         e->chk = fallback ? Tarq_newSVsv(fallback) : nullptr;
     e->inEncodeCall = 0;
     leave_level();
@@ -225,6 +231,71 @@ static SV *TarqIOEncode_getarg(TarqIO *f, CLONE_PARAMS *param, int flags)
     return sv ? sv : Tarq_newSV(0);
 }
 
+// Makes what "decode" returned the character buffer; false when it
+// returned no characters.
+static bool take_decoded(TarqIO *f, SV *uni)
+{
+    TarqIOEncode *e = self_of(f);
+    STRLEN len = 0;
+    const char *s = nullptr;
+    if (SvPOK(uni)) {
+        if (!SvUTF8(uni)) {
+            uni = Tarq_sv_mortalcopy(uni);
+            (void)Tarq_sv_utf8_upgrade_flags_grow(uni, 0, 0);
+        }
+        s = SvPV_nomg(uni, len);
+    }
+    if (!len)
+        return false;
+    Tarq_sv_setpvn(e->bufsv, s, len);
+    SvUTF8_on(e->bufsv);
+    if (SvLEN(e->bufsv) < e->base.buffer_size)
+        (void)Tarq_sv_grow(e->bufsv, e->base.buffer_size);
+    e->base.buffer = e->base.current = SvPVX(e->bufsv);
+    e->base.end = e->base.buffer + len;
+    (*f)->flags |= TARQIO_F_RDBUF;
+    return true;
+}
+
+// At the end of the input, the bytes of a character cut off there.  A
+// renewed UTF-8 codec stops before such a character (the next chunk may
+// complete it), so they go once to the codec of the same name that was
+// not renewed, which reports them as it reports any malformed byte: the
+// check value's escape text, warning or die.  They are gone afterwards.
+// True when that gave characters.
+static bool decode_cut_off(TarqIO *f)
+{
+    TarqIOEncode *e = self_of(f);
+    if (!e->dataSV || !SvCUR(e->dataSV) || !e->enc || !Tarq_sv_derived_from(e->enc, "Encode::utf8"))
+        return false;
+    SV *rest = Tarq_sv_2mortal(Tarq_newSVpvn(SvPVX(e->dataSV), SvCUR(e->dataSV)));
+    if (SvLEN(e->dataSV) == 0)
+        unlend(e->dataSV);
+    SvCUR_set(e->dataSV, 0);
+    if (call_enc(e->enc, "name", nullptr, nullptr, G_SCALAR) != 1)
+        return false;
+    SV *name = pop_result();
+    {
+        dSP;
+        PUSHMARK(sp);
+        XPUSHs(name);
+        PUTBACK;
+    }
+    if (Tarq_call_pv("Encode::find_encoding", G_SCALAR) != 1)
+        return false;
+    SV *plain = pop_result();
+    if (!SvROK(plain) || !SvOBJECT(SvRV(plain)))
+        return false;
+    // Nothing can complete the character now: the check value must not
+    // ask to stop before it.
+    SV *chk = e->chk ? e->chk : &TQ_sv_undef;
+    if (SvIOK(chk) && (SvIVX(chk) & STOP_AT_PARTIAL))
+        chk = Tarq_sv_2mortal(Tarq_newSViv(SvIVX(chk) & ~STOP_AT_PARTIAL));
+    if (call_enc(plain, "decode", rest, chk, G_SCALAR) != 1)
+        Tarq_croak("panic: decode did not return a value");
+    return take_decoded(f, pop_result());
+}
+
 // Decodes the next chunk of bytes from below into the character buffer.
 static IV TarqIOEncode_fill(TarqIO *f)
 {
@@ -249,6 +320,10 @@ static IV TarqIOEncode_fill(TarqIO *f)
                 avail = 0;
         }
         if (avail <= 0 && !(e->flags & NEEDS_LINES)) {
+            // (a layer below without a buffer of its own, an in-memory
+            // file, reports its end as a failed fill without an error)
+            if ((avail == 0 || !Tarq_TarqIO_error(n)) && decode_cut_off(f))
+                break;
             code = -1;
             (*f)->flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
             break;
@@ -303,25 +378,8 @@ static IV TarqIOEncode_fill(TarqIO *f)
         SvUTF8_off(e->dataSV);
         if (call_enc(e->enc, "decode", e->dataSV, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1)
             Tarq_croak("panic: decode did not return a value");
-        SV *uni = pop_result();
-        STRLEN len = 0;
-        const char *s = nullptr;
-        if (SvPOK(uni)) {
-            if (!SvUTF8(uni)) {
-                uni = Tarq_sv_mortalcopy(uni);
-                (void)Tarq_sv_utf8_upgrade_flags_grow(uni, 0, 0);
-            }
-            s = SvPV_nomg(uni, len);
-        }
         const STRLEN left = SvCUR(e->dataSV);
-        if (len > 0) {
-            Tarq_sv_setpvn(e->bufsv, s, len);
-            SvUTF8_on(e->bufsv);
-            if (SvLEN(e->bufsv) < e->base.buffer_size)
-                (void)Tarq_sv_grow(e->bufsv, e->base.buffer_size);
-            e->base.buffer = e->base.current = SvPVX(e->bufsv);
-            e->base.end = e->base.buffer + len;
-            (*f)->flags |= TARQIO_F_RDBUF;
+        if (take_decoded(f, pop_result())) {
             // What decode left is given back to the layer below, as far as
             // it came from this pass; older pending bytes were taken
             // already and stay pending.
