@@ -4200,6 +4200,19 @@ static void S_skip_newlines(TarqIO *fp)
 /* The fast path: copies straight out of the top layer's buffer, calling
  * the layer only when it is empty.  Returns the last character read (EOF
  * at end of input). */
+/* Room for need bytes of a record read through the buffer.  A record
+ * that outgrows its string gets a quarter more, so a line longer than
+ * many buffer fills is copied a number of times that grows with the log
+ * of its length, not once per fill. */
+static char *S_gets_room(SV *sv, STRLEN need)
+{
+    if (need <= SvLEN(sv))
+        return SvPVX(sv);
+    if (need >= 64 && need <= SV_GROW_MAX - (need >> 2))
+        need += need >> 2;
+    return Tarq_sv_grow(sv, need);
+}
+
 static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, STRLEN rslen)
 {
     const STDCHAR rslast = rslen ? (STDCHAR)rsptr[rslen - 1] : '\n';
@@ -4244,8 +4257,7 @@ static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, ST
             shortbuffered = 0;
             const STRLEN bpx = (STRLEN)(bp - (STDCHAR *)SvPVX(sv));
             SvCUR_set(sv, bpx);
-            Tarq_sv_grow(sv, SvLEN(sv) + (STRLEN)append + (STRLEN)cnt + 2);
-            bp = (STDCHAR *)SvPVX(sv) + bpx;
+            bp = (STDCHAR *)S_gets_room(sv, SvLEN(sv) + (STRLEN)append + (STRLEN)cnt + 2) + bpx;
             continue;
         }
         Tarq_TarqIO_set_ptrcnt(fp, ptr, cnt);
@@ -4257,8 +4269,7 @@ static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, ST
         {
             const STRLEN bpx = (STRLEN)(bp - (STDCHAR *)SvPVX(sv));
             SvCUR_set(sv, bpx);
-            Tarq_sv_grow(sv, bpx + (cnt > 0 ? (STRLEN)cnt : 0) + 2);
-            bp = (STDCHAR *)SvPVX(sv) + bpx;
+            bp = (STDCHAR *)S_gets_room(sv, bpx + (cnt > 0 ? (STRLEN)cnt : 0) + 2) + bpx;
         }
         *bp++ = (STDCHAR)last;
         if (!rsptr || (STDCHAR)last != rslast)
