@@ -119,10 +119,6 @@ SV *TQ_Sv;
 XPV *TQ_Xpv;
 STRLEN TQ_na;
 
-/* Largest buffer a value may ask for: the growth arithmetic adds a
- * few bytes and rounds up to 4, which must not wrap. */
-constexpr STRLEN SV_GROW_MAX = SIZE_MAX - 8;
-
 /* ------------------------------------------------------ body table */
 
 /* Arena blocks are 4080 bytes, for heads, bodies and arena-set records. */
@@ -1896,12 +1892,7 @@ void Tarq_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags)
          * with it. */
         const bool inside = sstr >= dstr && sstr < dstr + dlen + 1;
         const STRLEN off = inside ? (STRLEN)(sstr - dstr) : 0;
-        /* a string that grows by appends gets a quarter more room, so a
-         * loop of appends moves it a logarithmic number of times */
-        STRLEN want = dlen + len + 1;
-        if (dlen >= 64 && want <= SV_GROW_MAX - (dlen >> 2))
-            want += dlen >> 2;
-        Tarq_sv_grow(dsv, want);
+        Tarq_sv_grow(dsv, Tarq_sv_grow_spare(dlen, dlen + len + 1));
         if (inside)
             sstr = SvPVX_const(dsv) + off;
     }
@@ -4200,17 +4191,11 @@ static void S_skip_newlines(TarqIO *fp)
 /* The fast path: copies straight out of the top layer's buffer, calling
  * the layer only when it is empty.  Returns the last character read (EOF
  * at end of input). */
-/* Room for need bytes of a record read through the buffer.  A record
- * that outgrows its string gets a quarter more, so a line longer than
- * many buffer fills is copied a number of times that grows with the log
- * of its length, not once per fill. */
+/* Room for need bytes of a record read through the buffer, with spare
+ * room: a line longer than many buffer fills is not moved once per fill. */
 static char *S_gets_room(SV *sv, STRLEN need)
 {
-    if (need <= SvLEN(sv))
-        return SvPVX(sv);
-    if (need >= 64 && need <= SV_GROW_MAX - (need >> 2))
-        need += need >> 2;
-    return Tarq_sv_grow(sv, need);
+    return need <= SvLEN(sv) ? SvPVX(sv) : Tarq_sv_grow(sv, Tarq_sv_grow_spare(need, need));
 }
 
 static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, STRLEN rslen)

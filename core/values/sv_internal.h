@@ -7,6 +7,18 @@
 
 #include "tarq/tarq.h"
 
+/* Largest buffer a value may ask for: the growth arithmetic adds a
+ * few bytes and rounds up to 4, which must not wrap. */
+constexpr STRLEN SV_GROW_MAX = SIZE_MAX - 8;
+
+/* The size a string of cur bytes that must hold want is grown to: a
+ * quarter of its length more, so a string built by many appends is moved
+ * a number of times that grows with the log of its length. */
+static inline STRLEN Tarq_sv_grow_spare(STRLEN cur, STRLEN want)
+{
+    return cur >= 64 && want <= SV_GROW_MAX - (cur >> 2) ? want + (cur >> 2) : want;
+}
+
 /* Blocks of shared keys (hv.cpp): a block goes back to its free list;
  * the lists are emptied when the arenas they were carved from go. */
 void Tarq_free_shared_he(struct shared_he *block);

@@ -25,6 +25,7 @@
 #include "tarq/tarq.h"
 
 #include "pending.h"
+#include "sv_internal.h"
 #include "sv_printf.h"
 
 #include <charconv>
@@ -340,7 +341,8 @@ static void S_put_piece(SV *sv, piece &pc, bool *has_utf8, const char *dotstr, S
     STRLEN inside_off = inside ? (STRLEN)(pc.eptr - base) : 0;
     bool dot_inside = base && dotstr >= base && dotstr < base + SvLEN(sv);
     STRLEN dot_off = dot_inside ? (STRLEN)(dotstr - base) : 0;
-    SvGROW(sv, SvCUR(sv) + need + dotstrlen + 1);
+    if (SvCUR(sv) + need + dotstrlen + 1 > SvLEN(sv))
+        Tarq_sv_grow(sv, Tarq_sv_grow_spare(SvCUR(sv), SvCUR(sv) + need + dotstrlen + 1));
     if (inside)
         pc.eptr = SvPVX(sv) + inside_off;
     if (dot_inside)

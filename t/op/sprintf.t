@@ -28,7 +28,7 @@ my @cases = (
     ["%s", 1.5, "1.5"],
     ["[%s]", "", "[]"],
 );
-plan(scalar(@cases) + 5);
+plan(scalar(@cases) + 7);
 run_cases(0);
 
 # Walks the table by recursion (one case per level).
@@ -50,3 +50,7 @@ is(length($wide), 3, "a UTF-8 argument makes the result characters");
 is(sprintf("\x{263a}%d", 5), "\x{263a}5", "a UTF-8 format");
 is(sprintf("%c", 0x263a), "\x{263a}", "%c of a wide character");
 is(sprintf("abc"), "abc", "a format without conversions");
+# Long results are built with spare room, not moved at every field.
+my $v = sprintf('%vd', '1.22.333' x 200000);
+is(length($v) . " " . substr($v, 0, 12), "4799999 49.46.50.50.", "%vd of 1,600,000 characters");
+is(length(sprintf('%d,' x 200000, (7) x 200000)), 400000, '200,000 conversions');
