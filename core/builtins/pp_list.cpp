@@ -975,6 +975,9 @@ OP *Tarq_pp_splice(void)
     dMARK;
     SV **const origmark = mark;
     AV *const ary = (AV *)*++mark;
+    /* (an array being sorted in place is read-only until the sort ends) */
+    if (TQ_UNLIKELY(SvREADONLY(ary)))
+        Tarq_croak("%s", TQ_no_modify);
     if (sp == mark + 2 && SvTYPE(ary) == SVt_PVAV && S_splice_one(ary, mark))
         return TQ_op->next;
     if (MAGIC *const mg = S_tied((SV *)ary)) {

@@ -533,6 +533,8 @@ void Tarq_av_fill(AV *av, SSize_t fill)
         S_tie_method(av, mg, "STORESIZE", G_SCALAR | G_DISCARD, 1, arg, true);
         return;
     }
+    if (SvREADONLY(av) && fill != AvFILLp(av))
+        S_croak_no_modify();
     if (fill > AvMAX(av)) {
         Tarq_av_store(av, fill, &TQ_sv_undef);
         return;

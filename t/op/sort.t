@@ -80,6 +80,13 @@ ok(!eval { @inplace = sort { push @inplace, 1; 0 } @inplace; 1 }, "the array is 
 is($@, "Modification of a read-only value attempted at " . __FILE__ . " line " . (__LINE__ - 1) . ".\n",
    "with the read-only message");
 is("@inplace", "9 7 5 3 1", "and keeps its elements");
+# splice and a shorter $#array were not refused: the sorted order was
+# written back over freed elements and past the shrunk block.
+for my $change ('splice(@inplace, 0, 3)', 'splice(@inplace, 1, 0, 7, 8)', '$#inplace = 1') {
+    my $ok = eval "\@inplace = sort { $change; \$a <=> \$b } \@inplace; 1" ? 1 : 0;
+    is($ok . ($@ =~ /^Modification of a read-only value attempted/ ? ' ro' : " $@"), '0 ro', "$change in the routine is refused");
+    is("@inplace", "9 7 5 3 1", "the array keeps its elements ($change)");
+}
 
 # Undefined comparison routines.
 my $none;
