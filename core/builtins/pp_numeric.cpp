@@ -365,6 +365,14 @@ OP *Tarq_pp_subtract(void)
     return S_subtract_mixed();
 }
 
+/* The same going on to the next op (see Tarq_arith_go). */
+OP *Tarq_pp_subtract_go(void)
+{
+    if (plain_arith(sub_iv, sub_nv))
+        return S_go_on(TQ_op->next);
+    return S_subtract_mixed();
+}
+
 [[gnu::noinline]] static OP *S_multiply_general(void)
 {
     SV *left, *right, *targ;
@@ -405,6 +413,13 @@ OP *Tarq_pp_multiply(void)
 {
     if (plain_arith(mul_iv, mul_nv))
         return TQ_op->next;
+    return S_multiply_mixed();
+}
+
+OP *Tarq_pp_multiply_go(void)
+{
+    if (plain_arith(mul_iv, mul_nv))
+        return S_go_on(TQ_op->next);
     return S_multiply_mixed();
 }
 

@@ -300,6 +300,13 @@ Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2);
  * Tarq_pp_padsv_leave) at once when it is not NULL (core/builtins/pp_numeric.cpp). */
 Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *cond, I32 cmp);
 TQ_API OP *Tarq_pp_cmp_branch(void);
+/* + - and * of two values on the stack (not the assignment forms) going
+ * on to the next op in their common case: given by the peephole pass once
+ * it has walked the whole chain, so that no rule testing for the ops'
+ * own functions sees them. */
+TQ_API OP *Tarq_pp_add_go(void);
+TQ_API OP *Tarq_pp_subtract_go(void);
+TQ_API OP *Tarq_pp_multiply_go(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "pending.h"
 
@@ -3226,6 +3227,7 @@ void Tarq_peep(OP *o)
      * conditions must not nest C calls. */
     WalkStack<PeepWalk, 16> pending;
     PeepWalk walk = {o, TQ_curcop, false};
+    std::vector<OP *> arith; /* the plain + - * passed, see below */
     for (;;) {
         o = walk.o;
         TQ_curcop = (COP *)walk.cop;
@@ -3380,6 +3382,13 @@ void Tarq_peep(OP *o)
             case OP_EQ:
             case OP_NE:
                 S_try_cmp_op_branch(o);
+                break;
+
+            case OP_ADD:
+            case OP_SUBTRACT:
+            case OP_MULTIPLY:
+                if (!(o->flags & OPf_STACKED))
+                    arith.push_back(o);
                 break;
 
             case OP_AND:
@@ -3592,5 +3601,16 @@ void Tarq_peep(OP *o)
         walk = pending.pop();
     }
     pending.done();
+    /* + - * of two values left on the stack go on to the next op
+     * themselves, once no rule of the walk can look for their own
+     * functions any more (`my $x = A + B` writing into the lexical does) */
+    for (OP *a : arith) {
+        if (a->ppaddr != TQ_ppaddr[a->type] || (a->flags & OPf_STACKED))
+            continue;
+        a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_go
+                    : a->type == OP_SUBTRACT ? Tarq_pp_subtract_go
+                    : a->type == OP_MULTIPLY ? Tarq_pp_multiply_go
+                                             : a->ppaddr;
+    }
     LEAVE;
 }

@@ -843,8 +843,10 @@ general:
 }
 
 /* The common cases call nothing: plain integers whose sum fits, plain
- * doubles, a target ready to take the number. */
-OP *Tarq_pp_add(void)
+ * doubles, a target ready to take the number.  Go: the common case goes
+ * on to the next op itself (see Tarq_arith_go). */
+template <bool Go>
+[[gnu::always_inline]] static inline OP *S_add(void)
 {
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
@@ -854,9 +856,19 @@ OP *Tarq_pp_add(void)
                                  : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, SvNVX(left) + SvNVX(right))) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
-        return TQ_op->next;
+        return Go ? S_go_on(TQ_op->next) : TQ_op->next;
     }
     return S_add_mixed();
+}
+
+OP *Tarq_pp_add(void)
+{
+    return S_add<false>();
+}
+
+OP *Tarq_pp_add_go(void)
+{
+    return S_add<true>();
 }
 
 /* preinc and i_preinc: a plain signed integer below the maximum goes up

@@ -1,14 +1,17 @@
 # requires: programs loops
 # A signal arriving while a loop runs only ops that go on to the next op
-# themselves (lexical arithmetic, comparisons, pushes) is still handled:
+# themselves (arithmetic, comparisons, pushes) is still handled:
 # each shape loops until the alarm's handler dies.
 require "./t/lib/test.tqk";
+
+sub id { $_[0] }
 
 my @shapes = (
     ['statement modifier', sub { my $n = 0; $n = $n + 1 while 1; }],
     ['while with ?:', sub { my ($n, $m) = (0, 1); while (1) { $n = $n + $m; my $v = $n < 5 ? $n : $m } }],
     ['compared to a double', sub { my ($n, $big) = (0, 9**20); while ($n < $big) { $n = 1 + $n } }],
     ['redo', sub { my $n = 0; { $n = $n * 1 + 1; redo } }],
+    ['arithmetic of call results', sub { my $n = 0; while (1) { $n = id($n) + id(1) - id(0) * id(2) } }],
 );
 for my $s (@shapes) {
     local $SIG{ALRM} = sub { die "alarm\n" };
