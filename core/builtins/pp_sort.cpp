@@ -1395,6 +1395,7 @@ OP *Tarq_pp_sort(void)
             SAVETMPS;
             SAVEOP();
             TQ_top_env->je_mustcatch = true;
+            Tarq_args_realize(); /* a sort sub sees the enclosing @_ */
             Tarq_push_stackinfo(TARQSI_SORT);
             if (!hasargs && !is_xsub) {
                 SAVEVPTR(TQ_firstgv);

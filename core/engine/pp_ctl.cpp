@@ -140,9 +140,11 @@ I32 Tarq_dopoptolabel(const char *label)
 void Tarq_cx_release_sub(context_entry *cx)
 {
     if (CxHASARGS(cx)) {
-        AV *const cur = GvAV(TQ_defgv);
-        GvAV(TQ_defgv) = cx->u.sub.saved_args;
-        SvREFCNT_dec((SV *)cur);
+        if (!(cx->aux_word & CXa_ARGS_ASIDE)) {
+            AV *const cur = GvAV(TQ_defgv);
+            GvAV(TQ_defgv) = cx->u.sub.saved_args;
+            SvREFCNT_dec((SV *)cur);
+        }
         AV *const av = cx->u.sub.arg_array;
         if (AvREAL(av) || SvMAGICAL(av)) {
             /* The sub made @_ own its elements, or tied it: the next
@@ -169,6 +171,23 @@ void Tarq_cx_release_sub(context_entry *cx)
         CvDEPTH(cv) = cx->u.sub.old_depth;
         if (!CvDEPTH(cv))
             SvREFCNT_dec((SV *)cv);
+    }
+}
+
+void Tarq_args_realize(void)
+{
+    for (stackinfo *si = TQ_curstackinfo; si; si = si->si_prev) {
+        for (I32 i = si->si_cxix; i >= 0; i--) {
+            context_entry *const cx = &si->si_cxstack[i];
+            if (CxTYPE(cx) != CXt_SUB || !CxHASARGS(cx))
+                continue;
+            if (cx->aux_word & CXa_ARGS_ASIDE) {
+                cx->aux_word &= (U16)~CXa_ARGS_ASIDE;
+                cx->u.sub.saved_args = GvAV(TQ_defgv);
+                GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)cx->u.sub.arg_array);
+            }
+            return;
+        }
     }
 }
 
@@ -401,6 +420,7 @@ static void S_goto_fill_args(AV *av, SV **args, SSize_t n)
  * arguments, returning to the same caller.  Can die. */
 static OP *S_goto_sub(CV *cv)
 {
+    Tarq_args_realize(); /* the @_ handed over */
     /* A declared but undefined sub: its glob's current sub, else its
      * package's AUTOLOAD. */
     while (!CvROOT(cv) && !CvISXSUB(cv)) {

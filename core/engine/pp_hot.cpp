@@ -2786,6 +2786,8 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     const OP *k = k0;
     for (SSize_t j = 0; j < i; j++)
         k = k->sibling;
+    if (cx->aux_word & CXa_ARGS_ASIDE)
+        Tarq_args_realize(); /* the general copies read @_ */
     return S_bind_args_from(cx, assign, av, k, i, first);
 }
 
@@ -2826,9 +2828,75 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     return S_past_statement(start->next->next);
 }
 
+/* Whether the body under root (without the binding, skip's tree) could
+ * see the call's @_ in a way that needs it current: it names *_ or the
+ * main stash (which holds *_), shifts or pops @_ by default, calls with
+ * `&name;`, or holds code that runs with the enclosing @_ or is compiled
+ * later (eval, require, goto, sort, closures, a format, patterns with
+ * code, the debugger's statements).  Symbolic names, code compiled while the call runs and
+ * callbacks without arguments make the @_ current when they happen (see
+ * Tarq_args_realize). */
+static bool S_body_sees_args(OP *root, const OP *skip)
+{
+    WalkStack<OP *, 32> todo;
+    todo.push(root);
+    bool sees = false;
+    while (todo.n && !sees) {
+        OP *const o = todo.pop();
+        if (o == skip)
+            continue;
+        switch (o->type) {
+        case OP_AELEMFAST:
+            if (o->flags & OPf_SPECIAL)
+                break; /* a lexical array's element: no glob */
+            [[fallthrough]];
+        case OP_GV:
+        case OP_GVSV: {
+            const GV *const gv = (const GV *)cSVOPx_sv(o);
+            if (gv == TQ_defgv || (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvHV(gv) == TQ_defstash))
+                sees = true;
+            break;
+        }
+        case OP_SHIFT:
+        case OP_POP:
+            sees = (o->flags & OPf_SPECIAL) != 0;
+            break;
+        case OP_ENTERSUB:
+            sees = !(o->flags & OPf_STACKED);
+            break;
+        case OP_GOTO:
+        case OP_ENTEREVAL:
+        case OP_REQUIRE:
+        case OP_DOFILE:
+        case OP_SORT:
+        case OP_ANONCODE:
+        case OP_ENTERWRITE:
+        case OP_DBSTATE:
+        case OP_REGCOMP:
+            sees = true;
+            break;
+        case OP_MATCH:
+        case OP_QR:
+        case OP_SUBST:
+            if (cPMOPx(o)->pmregex && RX_CODE_BLOCKS(cPMOPx(o)->pmregex))
+                sees = true;
+            if (o->type == OP_SUBST && cPMOPx(o)->pmreplrootu.pmreplroot)
+                todo.push(cPMOPx(o)->pmreplrootu.pmreplroot);
+            break;
+        default:
+            break;
+        }
+        if (o->flags & OPf_KIDS)
+            for (OP *k = cUNOPx(o)->first; k; k = k->sibling)
+                todo.push(k);
+    }
+    todo.done();
+    return sees;
+}
+
 void Tarq_cv_set_light(CV *cv)
 {
-    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | (0xffu << 24));
+    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | (0xffu << 24));
     const OP *const start = CvSTART(cv);
     if (CvISXSUB(cv) || !CvROOT(cv) || !start || start->ppaddr != Tarq_pp_nextstate || !start->next)
         return;
@@ -2839,10 +2907,17 @@ void Tarq_cv_set_light(CV *cv)
             n++;
         if (n && n <= 0xff)
             CvFLAGS(cv) |= CVf_LIGHT | (n << 24);
+        else
+            return;
     } else if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
                next->sibling->targ <= 0xff) {
         CvFLAGS(cv) |= CVf_LIGHT | CVf_LIGHT_SHIFT | ((U32)next->sibling->targ << 24);
+    } else {
+        return;
     }
+    const OP *const binding = next->ppaddr == Tarq_pp_argassign_mark ? next->next : next;
+    if (!CvLVALUE(cv) && !S_body_sees_args(CvROOT(cv), binding))
+        CvFLAGS(cv) |= CVf_LIGHT_ASIDE;
 }
 
 /* The mark index of the pending call whose op is call: on the mark stack,
@@ -3150,8 +3225,6 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     const SSize_t caller_floor = TQ_tmps_floor;
     const SSize_t tmps_ix = TQ_tmps_ix;
     SV *const targ = op->targ ? TQ_curpad[op->targ] : NULL;
-    GP *const gp = GvGP(TQ_defgv);
-    AV *const saved_args = gp->gp_av;
     const I32 old_mark_ix = (I32)(markp - TQ_markstack);
     OP *const return_op = op->next;
     const I32 ix = si->si_cxix < si->si_cxmax ? si->si_cxix + 1 : Tarq_cxinc();
@@ -3159,7 +3232,6 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     si->si_cxix = ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
-    cx->aux_word = priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
     cx->old_stack_ix = mark_ix;
     cx->old_statement = cop;
     cx->old_mark_ix = old_mark_ix;
@@ -3172,7 +3244,6 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     cx->u.sub.result_targ = targ;
     cx->u.sub.caller_pad = caller_pad;
     cx->u.sub.caller_floor = caller_floor;
-    cx->u.sub.saved_args = saved_args;
     cx->u.sub.arg_array = av;
     cx->u.sub.old_pad = pad;
     TQ_statement_base = mark_ix;
@@ -3183,7 +3254,15 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     CvDEPTH(cv) = depth;
     TQ_comppad = pad;
     TQ_curpad = curpad;
-    gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
+    if (cvflags & CVf_LIGHT_ASIDE) {
+        /* @_ filled for caller(), the caller's left current */
+        cx->aux_word = (priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_ARGS_ASIDE;
+    } else {
+        cx->aux_word = priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+        GP *const gp = GvGP(TQ_defgv);
+        cx->u.sub.saved_args = gp->gp_av;
+        gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
+    }
     if (shift)
         return S_fill_and_shift(cx, av, args, items, start, mark_ix, nbind, owned);
     return S_fill_and_bind(cx, av, args, items, start, mark_ix, nbind, owned);
@@ -3398,8 +3477,10 @@ static void S_leavesub_results(const context_entry *cx)
 [[gnu::always_inline]] static inline void S_release_plain(const context_entry *cx, CV *cv, AV *av)
 {
     if (av) {
-        GvAV(TQ_defgv) = cx->u.sub.saved_args;
-        SvREFCNT(av)--;
+        if (TQ_LIKELY(!(cx->aux_word & CXa_ARGS_ASIDE))) {
+            GvAV(TQ_defgv) = cx->u.sub.saved_args;
+            SvREFCNT(av)--;
+        }
         SV **const alloc = AvALLOC(av);
         if (AvARRAY(av) != alloc) {
             AvMAX(av) += AvARRAY(av) - alloc;
@@ -3705,9 +3786,11 @@ template <bool TempResult = false>
     {
         CV *const cv = cx->u.sub.cv;
         AV *const av = cx->u.sub.arg_array;
+        /* (@_ left aside is the call's alone: nothing changed it) */
         if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
-                        (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
-                        (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))
+                        (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
+                        (!(cx->aux_word & CXa_ARGS_ASIDE) && (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
+                                                              (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))))
             return nullptr;
     }
     if (TempResult) {

@@ -2028,6 +2028,8 @@ I32 Tarq_call_sv(SV *sv, I32 flags_in)
     myop.ppaddr = TQ_ppaddr[OP_ENTERSUB];
     if (!(flags & G_NOARGS))
         myop.flags |= OPf_STACKED;
+    else
+        Tarq_args_realize(); /* the sub sees the caller's @_ */
     myop.flags |= (U8)(flags & G_WANT);
     SAVEOP();
     TQ_op = (OP *)&myop;
@@ -2125,6 +2127,7 @@ I32 Tarq_eval_sv(SV *sv, I32 flags)
     myop.ppaddr = TQ_ppaddr[OP_ENTEREVAL];
     if (!(flags & G_NOARGS))
         myop.flags = OPf_STACKED;
+    Tarq_args_realize(); /* the code can name @_ */
     myop.flags |= (U8)(flags & G_WANT);
     if (flags & G_KEEPERR)
         myop.flags |= OPf_SPECIAL;

@@ -686,7 +686,7 @@ static I32 S_stash_klen(const char *name, STRLEN len, U32 utf8)
 
 /* The symbol lookup.  Can die: special-name setup, prototype stubs. */
 
-GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
+static GV *S_gv_fetchpvn(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
 {
     const char *name = nambeg;
     const char *const name_end = nambeg + full_len;
@@ -814,6 +814,17 @@ GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
     if (len && isALPHA(name[0]) && !Tarq_ckwarn(packWARN(WARN_ONCE)))
         GvMULTI_on(gv);
     S_magicalize(gv, name, len, nambeg, full_len, add, sv_type);
+    return gv;
+}
+
+/* Any lookup that finds *_ or the main stash (which holds it) by name (a
+ * symbolic reference, code compiled while a call runs) may go on to @_:
+ * the innermost call's is made current. */
+GV *Tarq_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtype sv_type)
+{
+    GV *const gv = S_gv_fetchpvn(nambeg, full_len, flags, sv_type);
+    if (TQ_UNLIKELY(gv && (gv == TQ_defgv || (TQ_defstash && isGV_with_GP(gv) && GvHV(gv) == TQ_defstash))))
+        Tarq_args_realize();
     return gv;
 }
 

@@ -88,6 +88,7 @@ struct Multicall {
 // while the nested level is current.
 void multicall_push(Multicall *mc, CV *cv)
 {
+    Tarq_args_realize(); // the block sees the caller's @_
     Tarq_push_scope();
     mc->cv = cv;
     mc->old_catch = TQ_top_env->je_mustcatch;

@@ -50,6 +50,12 @@
 #define CxFOREACHDEF(cx) \
     (CxTYPE_is_LOOP(cx) && CxTYPE(cx) != CXt_LOOP_PLAIN && ((cx)->kind & CXp_FOR_DEF))
 
+/* Sub entries: the aux_word holds the calling op's lvalue bits and
+ * CXa_ARGS_ASIDE: the call filled its @_ (arg_array, as caller() reads
+ * it) without making it current, since its body names no @_;
+ * Tarq_args_realize makes it current when something might see it. */
+#define CXa_ARGS_ASIDE 0x8000
+
 /* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
  * and the pushing op's type above. */
 #define CxOLD_IN_EVAL(cx) ((cx)->aux_word & 0x7f)
@@ -181,6 +187,10 @@ TQ_API I32 Tarq_dopoptolabel(const char *label);
 TQ_API I32 Tarq_dopoptogiven(I32 startingblock);
 TQ_API I32 Tarq_dopoptowhen(I32 startingblock);
 TQ_API void Tarq_sub_crush_depth(CV *cv);
+/* Makes the @_ of the innermost call that has one current, when that
+ * call left it aside (CXa_ARGS_ASIDE): before code that sees the current
+ * @_ without a call of its own runs, and when @_ is found by name. */
+TQ_API void Tarq_args_realize(void);
 TQ_API OP *Tarq_docatch(OP *o);
 
 #ifdef TARQ_CORE

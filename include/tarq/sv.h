@@ -130,6 +130,10 @@ typedef enum {
  * lexical's pad slot) above bit 24, and cleared with the body. */
 #define CVf_LIGHT 0x1000
 #define CVf_LIGHT_SHIFT 0x2000
+/* A light sub whose body after the binding names no @_ (and cannot reach
+ * it by a way the compiler sees): its light call leaves the caller's @_
+ * current (see CXa_ARGS_ASIDE). */
+#define CVf_LIGHT_ASIDE 0x4000
 #define CvLIGHT_NBIND(cv) (CvFLAGS(cv) >> 24)
 
 /* I/O value flags. */

@@ -125,4 +125,32 @@ is("@freed", "7 8", "freed with its last holder");
 my @list = (tree(1), tree(0));
 is(scalar(@list) . " " . scalar(@{ $list[0] }), "2 2", "two results of one statement");
 
+# A call whose body names no @_ leaves the caller's @_ current; whatever
+# reaches the call's own @_ another way still finds it: a symbolic name,
+# a named sub run as a block, the general copies of an argument of
+# another kind, caller() from package DB, leaving through die, a loop or
+# a restored `local`.
+sub by_name { no strict "refs"; my ($x, $y) = @_; my $n = "_"; return scalar(@$n) . " ${$n}[1] " . scalar(@{"main::_"}) }
+is(by_name(4, 5, 6), "3 5 3", "\@_ by a symbolic name");
+sub by_stash { no strict "refs"; my ($x, $y) = @_; my $s = "main::"; return scalar(@{ ${$s}{"_"} }) }
+is(by_stash(1, 2, 3), 3, "\@_ through the main stash by name");
+use List::Util qw(first);
+sub first_arg { return $_ == $_[0] }
+sub by_block { my ($want) = @_; return first(\&first_arg, 1 .. 5) }
+is(by_block(3), 3, "a named sub run as a block sees the caller's \@_");
+sub dies_aside { my ($x) = @_; die "no $x\n" }
+sub around_die { eval { dies_aside(1) }; return "$@@_" }
+is(around_die("a", "b"), "no 1\na b", "a die leaves the caller's \@_ in place");
+sub from_loop { my ($x) = @_; for my $i (1 .. 5) { return $i * 10 if $i == $x } return -1 }
+is(from_loop(3) . " " . from_loop(9), "30 -1", "a return out of a loop");
+our $g = "g";
+sub with_local { my ($v) = @_; local $g = $v; return read_g() }
+sub read_g { return $g }
+is(with_local("x") . " $g", "x g", "an argument copied the general way, a local restored");
+sub strings_aside { my ($a, $b, $c) = @_; return "$a|" . ($b // "u") . "|" . scalar(@_) . "|" . peek() }
+is(strings_aside(1, "two", 3.5), "1|two|3|1,two,3.5", "\@DB::args with arguments of every kind");
+is(strings_aside(1), "1|u|1|1", "fewer arguments than lexicals");
+sub all_args { return "@_" }
+is(all_args(strings_aside(7, 8, 9), "z"), "7|8|3|7,8,9 z", "the caller's \@_ is its own after the call");
+
 done_testing();
