@@ -182,9 +182,15 @@ void Tarq_args_realize(void)
             if (CxTYPE(cx) != CXt_SUB || !CxHASARGS(cx))
                 continue;
             if (cx->aux_word & CXa_ARGS_ASIDE) {
-                cx->aux_word &= (U16)~CXa_ARGS_ASIDE;
+                AV *const av = cx->u.sub.arg_array;
+                if (cx->aux_word & CXa_ARGS_UNSHIFTED) {
+                    AvARRAY_set(av, AvARRAY(av) + 1);
+                    AvMAX(av)--;
+                    AvFILLp(av)--;
+                }
+                cx->aux_word &= (U16)~(CXa_ARGS_ASIDE | CXa_ARGS_UNSHIFTED);
                 cx->u.sub.saved_args = GvAV(TQ_defgv);
-                GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)cx->u.sub.arg_array);
+                GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)av);
             }
             return;
         }

@@ -2806,7 +2806,7 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * sub runs, and @_ no longer names it (`check($t->[0])`). */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                           const OP *start, I32 mark_ix, PADOFFSET targ,
-                                                          bool owned = true)
+                                                          bool owned = true, bool aside = false)
 {
     SV **const dst = AvARRAY(av);
     for (SSize_t j = 0; j < items; j++) {
@@ -2815,9 +2815,15 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
         if (a)
             S_arg_into_args(a, SvFLAGS(a), owned || j == 0);
     }
-    AvARRAY_set(av, dst + 1);
-    AvMAX(av)--;
-    AvFILLp(av) = items - 2;
+    if (aside) {
+        /* left unshifted until @_ is made current (CXa_ARGS_UNSHIFTED):
+         * caller() sees the same values either way */
+        AvFILLp(av) = items - 1;
+    } else {
+        AvARRAY_set(av, dst + 1);
+        AvMAX(av)--;
+        AvFILLp(av) = items - 2;
+    }
     TQ_tmps_floor = TQ_tmps_ix;
     TQ_curcop = (COP *)start;
     TQ_tainted = false;
@@ -3256,7 +3262,8 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     TQ_curpad = curpad;
     if (cvflags & CVf_LIGHT_ASIDE) {
         /* @_ filled for caller(), the caller's left current */
-        cx->aux_word = (priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_ARGS_ASIDE;
+        cx->aux_word =
+            (priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_ARGS_ASIDE | (shift ? CXa_ARGS_UNSHIFTED : 0);
     } else {
         cx->aux_word = priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
         GP *const gp = GvGP(TQ_defgv);
@@ -3264,7 +3271,7 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
         gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
     }
     if (shift)
-        return S_fill_and_shift(cx, av, args, items, start, mark_ix, nbind, owned);
+        return S_fill_and_shift(cx, av, args, items, start, mark_ix, nbind, owned, cvflags & CVf_LIGHT_ASIDE);
     return S_fill_and_bind(cx, av, args, items, start, mark_ix, nbind, owned);
 }
 

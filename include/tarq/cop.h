@@ -55,6 +55,10 @@
  * it) without making it current, since its body names no @_;
  * Tarq_args_realize makes it current when something might see it. */
 #define CXa_ARGS_ASIDE 0x8000
+/* With CXa_ARGS_ASIDE: the call's `my $x = shift;` took the first argument
+ * but left it at the front of @_, to be shifted off when @_ is made
+ * current. */
+#define CXa_ARGS_UNSHIFTED 0x4000
 
 /* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
  * and the pushing op's type above. */

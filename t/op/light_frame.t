@@ -134,6 +134,8 @@ sub by_name { no strict "refs"; my ($x, $y) = @_; my $n = "_"; return scalar(@$n
 is(by_name(4, 5, 6), "3 5 3", "\@_ by a symbolic name");
 sub by_stash { no strict "refs"; my ($x, $y) = @_; my $s = "main::"; return scalar(@{ ${$s}{"_"} }) }
 is(by_stash(1, 2, 3), 3, "\@_ through the main stash by name");
+sub shift_by_name { no strict "refs"; my $x = shift; my $n = "_"; return "$x " . scalar(@$n) . " ${$n}[0] " . peek() }
+is(shift_by_name(1, 2, 3), "1 2 2 1,2,3", "\@_ by name after `my \$x = shift;`");
 use List::Util qw(first);
 sub first_arg { return $_ == $_[0] }
 sub by_block { my ($want) = @_; return first(\&first_arg, 1 .. 5) }
