@@ -1957,7 +1957,7 @@ static strobj *S_prog(int level, int node) {
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         {saw_num, u"\nsub Num {\n    my($n, $fmt) = @_;\n    return '' unless defined $n;\n"
-                  u"    $n == int($n) && abs($n) < 1e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n"},
+                  u"    $n == int($n) && abs($n) < 9.2e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n"},
         // awk runs the command through the shell and gives its exit
         // status, or 256 and the signal number for a command killed
         {saw_system != 0, u"\nsub System {\n    system('/bin/sh', '-c', @_);\n"
