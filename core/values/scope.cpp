@@ -760,6 +760,21 @@ I32 Tarq_save_alloc(I32 size, I32 pad)
 /* Puts the old value back into a localised slot: the interim value is
  * released, set magic runs on the old value with TQ_localizing 2, then the
  * entry's own reference to the old value is dropped.  Can die. */
+/* The value a localised element of a container that is no longer tied
+ * goes back as.  An element saved while the container was tied is the
+ * tie's element proxy, held by the entry alone (a tied container owns no
+ * elements): the container now owns its slot, so it gets a plain copy
+ * with the entry's reference and its own. */
+static SV *S_untied_elem_value(SV *value)
+{
+    if (!SvMAGICAL(value) || !Tarq_mg_find(value, 'p'))
+        return value;
+    SV *const copy = Tarq_newSV(0);
+    Tarq_sv_setsv_flags(copy, value, SV_NOSTEAL);
+    SvREFCNT_dec(value);
+    return SvREFCNT_inc_simple_NN(copy);
+}
+
 static void S_restore_sv(SV **slot, SV *value)
 {
     SV *const interim = *slot;
@@ -1143,7 +1158,7 @@ void Tarq_leave_scope(I32 base)
             break;
         }
         case SAVEt_AELEM: {
-            SV *const value = (SV *)S_sspopptr();
+            SV *value = (SV *)S_sspopptr();
             const I32 idx = S_sspopint();
             AV *const av = (AV *)S_sspopptr();
             SV **const svp = Tarq_av_fetch(av, idx, 1);
@@ -1152,6 +1167,8 @@ void Tarq_leave_scope(I32 base)
             if (svp && *svp != &TQ_sv_undef) {
                 if (SvRMAGICAL(av) && Tarq_mg_find((SV *)av, 'P'))
                     SvREFCNT_inc(*svp);
+                else
+                    value = S_untied_elem_value(value);
                 S_restore_sv(svp, value);
                 SvREFCNT_dec((SV *)av);
             } else {
@@ -1161,7 +1178,7 @@ void Tarq_leave_scope(I32 base)
             break;
         }
         case SAVEt_HELEM: {
-            SV *const value = (SV *)S_sspopptr();
+            SV *value = (SV *)S_sspopptr();
             SV *const key = (SV *)S_sspopptr();
             HV *const hv = (HV *)S_sspopptr();
             HE *const he = Tarq_hv_fetch_ent(hv, key, 1, 0);
@@ -1170,6 +1187,8 @@ void Tarq_leave_scope(I32 base)
                 SV **const svp = &HeVAL(he);
                 if (SvRMAGICAL(hv) && Tarq_mg_find((SV *)hv, 'P'))
                     SvREFCNT_inc(*svp);
+                else
+                    value = S_untied_elem_value(value);
                 S_restore_sv(svp, value);
                 SvREFCNT_dec((SV *)hv);
             } else {

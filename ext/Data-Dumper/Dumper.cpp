@@ -549,12 +549,6 @@ void S_freeze(SV *val, Style *st)
 void S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen, AV *postav, I32 *levelp,
                 SV *apad, Style *st, bool *took_key, AddrKey *key, AV **entry)
 {
-    // A freezer could free the container holding the reference (and so
-    // what it points to) while the walk is below it.
-    if (st->freezes)
-        Tarq_hold_values(&val, &val + 1);
-    if (SvOBJECT(SvRV(val)) && HvNAME(SvSTASH(SvRV(val))))
-        S_freeze(val, st);
     SV *ival = SvRV(val);
     const svtype realtype = SvTYPE(ival);
     const char *realpack = SvOBJECT(ival) ? HvNAME(SvSTASH(ival)) : nullptr;
@@ -830,6 +824,15 @@ I32 DD_dump(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seen, AV 
     bool took_key = false, done = false;
     AddrKey key(nullptr);
     AV *entry = nullptr;
+    if (SvROK(val)) {
+        // A freezer could free the container holding the reference (and
+        // so what it points to) while the walk is below it; it may also
+        // make the value something else, even a plain one.
+        if (st->freezes)
+            Tarq_hold_values(&val, &val + 1);
+        if (SvOBJECT(SvRV(val)) && HvNAME(SvSTASH(SvRV(val))))
+            S_freeze(val, st);
+    }
     if (SvROK(val))
         S_dump_ref(val, name, namelen, retval, seen, postav, levelp, apad, st, &took_key, &key, &entry);
     else

@@ -47,4 +47,19 @@ is("@calls", "FIRSTKEY NEXTKEY", "through FIRSTKEY and NEXTKEY");
 ok(exists $th{a}, "exists calls EXISTS");
 is(delete $th{a}, 1, "delete calls DELETE");
 is("@calls", "EXISTS DELETE", "the methods called");
+# A tied element made local, the container untied inside the scope: the
+# old value goes back into the untied container, which owns it.
+{
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] };
+    my $lo = tie my @la, "Log";
+    push @la, 1, 2, 3;
+    { local $la[1] = 'x'; undef $lo; untie @la; }
+    is(scalar(@la) . ' ' . ($la[1] // 'undef'), '2 2', 'local of a tied array element, untied meanwhile');
+    tie my %lh, "CountHash";
+    $lh{a} = 1;
+    { local $lh{a} = 2; untie %lh; }
+    is(join(',', %lh), 'a,1', 'and of a tied hash element');
+    is(scalar(@w), 0, 'no warnings') or diag($w[0]);
+}
 done_testing();

@@ -81,7 +81,7 @@ T
      'Useqq: high bytes in octal, wide characters in hexadecimal, keys quoted the same way'],
 );
 
-plan(@dumps + 22);
+plan(@dumps + 24);
 foreach my $c (@dumps) {
     my ($set, $vals, $want, $name) = @$c;
     my $d = Data::Dumper->new($vals);
@@ -144,6 +144,18 @@ is(scalar(Data::Dumper->new([bless({}, 'Frosty')])->Indent(0)->Freezer('freeze')
     Data::Dumper->new([bless({}, 'Frosty')])->Freezer('melt')->Dump;
 }
 like_text($w[0], qr/^WARNING\(Freezer method call failed\): melted/, 'a failing freezer warns');
+{
+    package Melter;
+    sub to_plain { $_[0] = 'plain' }
+    sub to_undef { $_[0] = undef; die "gone\n" }
+}
+is(scalar(Data::Dumper->new([bless({}, 'Melter')])->Indent(0)->Freezer('to_plain')->Dump),
+   q{$VAR1 = 'plain';}, 'a freezer that replaces the object by a plain value');
+{
+    local $SIG{__WARN__} = sub { };
+    is(scalar(Data::Dumper->new([[bless({}, 'Melter')]])->Indent(0)->Freezer('to_undef')->Dump),
+       q{$VAR1 = [undef];}, 'or by undef, and dies');
+}
 {
     # A freezer that empties the array being dumped: the value being
     # walked stays whole, the rest reads as what is left.
