@@ -4,7 +4,11 @@
  * conversions, UTF-16 in both byte orders); then the input is read back
  * through an in-memory handle, raw, with :utf8 and with :crlf, in every
  * record-separator mode: slurp, paragraphs, newline, a separator of one
- * to four bytes taken from the input's start, and fixed records. */
+ * to four bytes taken from the input's start, and fixed records (of one
+ * byte only over inputs of at most 512 bytes: they cost a read each);
+ * through the encoding layer (UTF-8, UTF-16 both ways) and with a layer
+ * pushed after the first line.  The decoded characters are also written
+ * through each output layer and read back. */
 #include "harness.h"
 
 #include "tarq/tarq.h"
@@ -42,7 +46,34 @@ sub FUZZ::one {
         my $at = tell $fh;
         my $eof = eof $fh;
     }
+    # the encoding layer, and a layer pushed halfway through
+    for my $layer ('<:encoding(UTF-8)', '<:encoding(UTF-16LE)', '<:encoding(UTF-16BE):crlf') {
+        for my $rs (undef, "\n", \3) {
+            open my $fh, $layer, \$buf or next;
+            local $/ = $rs;
+            while (defined(my $line = <$fh>)) { chomp $line }
+            close $fh;
+        }
+    }
+    for my $push (':utf8', ':crlf', ':encoding(UTF-8)', ':raw') {
+        open my $fh, '<', \$buf or next;
+        my $first = <$fh>;
+        binmode $fh, $push;
+        my @rest = <$fh>;
+    }
+    # characters written through each output layer and read back
+    for my $layer (':crlf', ':utf8', ':raw:crlf:utf8', ':encoding(UTF-16BE)') {
+        my $out = '';
+        open my $fh, ">$layer", \$out or next;
+        print $fh $chars, "\n", $down;
+        printf $fh '%s|%s', substr($chars, 0, 5), $custom;
+        close $fh;
+        open $fh, "<$layer", \$out or next;
+        my @back = <$fh>;
+    }
 }
+# (the encoding layer loads its module on first use)
+{ my $empty = ''; open my $fh, '<:encoding(UTF-8)', \$empty or die "encoding layer: $!" }
 )TQ";
 
 namespace {
