@@ -48,6 +48,10 @@ static bool S_is_field(int node) {
     return node && (node_type(node) == FLD || node_type(node) == VFLD);
 }
 
+// The longest index of a field reference written twice in its translation
+// (once to test for field 0, once to subscript).
+static constexpr size_t S_INDEX_TWICE_MAX = 64;
+
 // True when walking the subtree twice changes nothing: no store, call or
 // input in it.
 static bool S_pure(int node) {
@@ -1263,7 +1267,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         if (e && node_type(e) == PAREN)
             e = op(e, 1);
         strobj *idx = walk(1, level, e, &numarg, P_MIN);
-        if (!lvalue && S_pure(e)) {
+        if (!lvalue && S_pure(e) && idx->length > S_INDEX_TWICE_MAX) {
+            // a long index is worked out once: written twice, its text
+            // would double at each level of $$$...$1
+            str = str_make(u"do { my $i = ");
+            str_take(str, idx);
+            str_cat(str, u"; $i ? $Fld[$i - 1] : $_ }");
+        } else if (!lvalue && S_pure(e)) {
             // field 0 is the record (also $NF on a line of blanks)
             str = str_make(u"(");
             str_scat(str, idx);

@@ -1,0 +1,3 @@
+# a field named by a field, forty deep (the translation must not double
+# at each level) and beside a plain one
+{ print $$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$1, $$1, $($1 + 1) }
