@@ -228,10 +228,20 @@ static const char *S_handler_name(SV *handler, CV *cv)
 /* Gives back the stack slots a handler run reserved above the interrupted
  * code's (flags as Tarq_sighandler_info sets them) and makes myop the
  * running op again. */
-static void S_release_reserve(U32 flags, OP *myop)
+/* Run when an unwinding (exit from the handler, a die past it) leaves the
+ * handler's scope: drops the words reserved below the entry calling it,
+ * which are not save records. */
+static void S_unwind_handler_stack(void *)
+{
+    TQ_savestack_ix -= 5;
+}
+
+/* The clean-up after the handler: the reserved words and the entry above
+ * them go without running it (savestack_ix is the index before them). */
+static void S_release_reserve(U32 flags, OP *myop, I32 savestack_ix)
 {
     if (flags & 1)
-        TQ_savestack_ix -= 5;
+        TQ_savestack_ix = savestack_ix;
     if (flags & 4)
         TQ_markstack_ptr--;
     if (flags & 16)
@@ -261,12 +271,17 @@ void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
         flags |= 4;
     if (TQ_scopestack_ix < TQ_scopestack_max - 3)
         flags |= 16;
-    if (flags & 1)
+    const I32 savestack_ix = TQ_savestack_ix;
+    if (flags & 1) {
         TQ_savestack_ix += 5;
+        SAVEDESTRUCTOR_X(S_unwind_handler_stack, nullptr);
+    }
     if (flags & 4)
         TQ_markstack_ptr++;
+    /* the reserved scope reads as one opened here, should an unwinding
+     * past the handler (exit) pop it */
     if (flags & 16)
-        TQ_scopestack_ix++;
+        TQ_scopestack[TQ_scopestack_ix++] = savestack_ix;
 
     CV *cv = NULL;
     if (SvTYPE(handler) == SVt_PVCV)
@@ -297,7 +312,7 @@ void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
         Tarq_pop_stackinfo();
         SV *err = Tarq_errsv();
         if (err && SvTRUE(err)) {
-            S_release_reserve(flags, myop);
+            S_release_reserve(flags, myop, savestack_ix);
             sigset_t set;
             sigemptyset(&set);
             sigaddset(&set, sig);
@@ -305,7 +320,7 @@ void Tarq_sighandler_info(int sig, siginfo_t *info, void *uap)
             Tarq_croak("%s", SvPV_nolen(err));
         }
     }
-    S_release_reserve(flags, myop);
+    S_release_reserve(flags, myop, savestack_ix);
 }
 
 /* ------------------------------------------------- %SIG element magic */
