@@ -89,6 +89,9 @@ sub FUZZ::one {
     $d->Indent(($set & 3) == 3 ? 1 : $set & 3)->Useqq($set & 4 ? 1 : 0)->Quotekeys($set & 8 ? 1 : 0)
       ->Sortkeys($set & 16 ? 1 : 0)->Purity($set & 32 ? 1 : 0)->Deepcopy($set & 64 ? 1 : 0)
       ->Pair($set & 128 ? ',' : ' => ');
+    # (bare keys are code before a => only: another pair is for text that
+    # is not read back, or for quoted keys)
+    $d->Quotekeys(1) if $set & 128;
     my $terse = ($set & 3) == 3;
     $d->Terse(1) if $terse;
     my $text = $d->Dump;
