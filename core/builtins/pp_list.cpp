@@ -2055,6 +2055,7 @@ OP *Tarq_pp_rv2gv(void)
         }
         break;
     }
+    TQ_ARGS_GLOB_SEEN((GV *)sv);
     if (op->private_ & OPpLVAL_INTRO)
         Tarq_save_gp((GV *)sv, !(op->flags & OPf_SPECIAL));
     *TQ_stack_sp = sv;

@@ -1610,9 +1610,11 @@ OP *Tarq_pp_rv2sv(void)
         }
     } else {
         GV *gv;
-        if (isGV_with_GP(sv))
+        if (isGV_with_GP(sv)) {
             gv = (GV *)sv;
-        else {
+            if (!(TQ_op->flags & OPf_KIDS) || cUNOPx(TQ_op)->first->type != OP_GV)
+                TQ_ARGS_GLOB_SEEN(gv);
+        } else {
             if (!SvOK(sv)) {
                 if ((TQ_op->flags & OPf_REF) || (TQ_op->private_ & 0x02))
                     Tarq_croak("Can't use an undefined value as %s reference", "a SCALAR");
@@ -1695,9 +1697,11 @@ static void S_push_kv(HV *hv)
             Tarq_croak("%s", TQ_no_localize_ref);
     } else if (SvTYPE(sv) != type) {
         GV *gv;
-        if (isGV_with_GP(sv))
+        if (isGV_with_GP(sv)) {
             gv = (GV *)sv;
-        else {
+            if (!(TQ_op->flags & OPf_KIDS) || cUNOPx(TQ_op)->first->type != OP_GV)
+                TQ_ARGS_GLOB_SEEN(gv);
+        } else {
             if (!SvOK(sv)) {
                 if ((TQ_op->flags & OPf_REF) || (TQ_op->private_ & 0x02))
                     Tarq_croak("Can't use an undefined value as %s reference", is_pp_rv2av ? "an ARRAY" : "a HASH");
@@ -1818,7 +1822,10 @@ OP *Tarq_pp_rv2av(void)
                op->type == OP_RV2AV && !(op->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO)) && !SvGMAGICAL(sv) &&
                isGV_with_GP(sv)) {
         /* The elements of a package array without magic (`@_`), in list
-         * context. */
+         * context.  (*_ as a value the code does not name may lead to a
+         * call's @_ left aside.) */
+        if (!(op->flags & OPf_KIDS) || cUNOPx(op)->first->type != OP_GV)
+            TQ_ARGS_GLOB_SEEN((GV *)sv);
         AV *const av = GvAV((GV *)sv);
         if (av && !SvRMAGICAL(av)) {
             const SSize_t n = AvFILLp(av) + 1;

@@ -195,6 +195,14 @@ TQ_API void Tarq_sub_crush_depth(CV *cv);
  * call left it aside (CXa_ARGS_ASIDE): before code that sees the current
  * @_ without a call of its own runs, and when @_ is found by name. */
 TQ_API void Tarq_args_realize(void);
+/* A glob value met at run time (a reference to *_, a glob copy, a stash
+ * element) rather than named by the code: when it is *_, the @_ it leads
+ * to must be the innermost call's. */
+#define TQ_ARGS_GLOB_SEEN(gv)                                                                                   \
+    do {                                                                                                       \
+        if (TQ_UNLIKELY(GvGP(gv) == GvGP(TQ_defgv)))                                                             \
+            Tarq_args_realize();                                                                               \
+    } while (0)
 TQ_API OP *Tarq_docatch(OP *o);
 
 #ifdef TARQ_CORE
