@@ -6,11 +6,12 @@
 require "./t/lib/test.tqk";
 no strict 'refs';
 
-sub via_ref   { my ($g) = @_; return join ",", map { ref($_) || $_ } @{*$g} }
-sub via_shift { my $g = shift; return join ",", map { ref($_) || $_ } @{*$g} }
+# (no $_ in these bodies: naming *_ that way makes @_ current at once)
+sub via_ref   { my ($g) = @_; my @a = @{*$g}; return join ",", ref($a[0]), $a[1] }
+sub via_shift { my $g = shift; my @a = @{*$g}; return join ",", @a }
 sub via_elem  { my ($g) = @_; return scalar @{ *$g{ARRAY} } }
 sub via_stash { my ($st) = @_; return scalar @{ *{ $st->{_} }{ARRAY} } }
-sub via_copy  { my ($c, $x) = @_; return join ",", map { ref(\$_) eq 'GLOB' ? 'glob' : $_ } @$c }
+sub via_copy  { my ($c, $x) = @_; my @a = @$c; return scalar(@a) . ",$a[1]" }
 sub via_name  { my ($x) = @_; my $n = "_"; return scalar @{$n} }
 sub outer     { my $code = shift; return $code->(@_) }
 
@@ -19,7 +20,7 @@ my @cases = (
     ['reference, bound by shift', sub { outer(sub { via_shift(\*_, "b") }, 1, 2, 3) }, 'b'],
     ['glob element ARRAY',    sub { outer(sub { via_elem(\*_, 2, 3) }, 1) },     3],
     ['main stash element',    sub { outer(sub { via_stash(\%main::) }, 1, 2) },  1],
-    ['glob copy',             sub { outer(sub { via_copy(*_, 7) }, 1, 2, 3) },    'glob,7'],
+    ['glob copy',             sub { outer(sub { via_copy(*_, 7) }, 1, 2, 3) },    '2,7'],
     ['symbolic name',         sub { outer(sub { via_name(5) }, 1, 2, 3) },        1],
 );
 for my $c (@cases) {
