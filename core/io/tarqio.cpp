@@ -1563,7 +1563,13 @@ TarqIO *TarqIORaw_open(TarqIO_funcs *self, TarqIO_list *layers, IV n, const char
                        int perm, TarqIO *old, int narg, SV **args)
 {
     (void)self;
-    TarqIO_funcs *tab = TarqIO_default_layer(0);
+    /* The bottom of the list opens: the default bottom layer, or for an
+     * in-memory file (a reference in place of a name) its referent's layer,
+     * which the list starts with instead.  The default's bottom would open
+     * a file named after the reference and leave the scalar untouched. */
+    TarqIO_funcs *tab = S_tab_at(layers, 0);
+    if (!tab || !tab->open)
+        tab = TarqIO_default_layer(0);
     if (tab && tab->open)
         return tab->open(tab, layers, n - 1, mode, fd, imode, perm, old, narg, args);
     errno = EINVAL;

@@ -20,7 +20,7 @@ my @cases = (
     ['>',  undef,            ['s 2 0', 'w x'],      "\0\0x",          3,  ""],
     ['+>', "gone",           ['w hi', 's 0 0', 'r 9'], "hi",          2,  "hi"],
 );
-plan(3 * @cases + 23);
+plan(3 * @cases + 23 + 3 * 4);
 
 foreach my $c (@cases) {
     my ($mode, $init, $ops, $want, $wpos, $wread) = @$c;
@@ -125,6 +125,21 @@ my $keep;
     open($keep, '<', \$gone) or die;
 }
 is(scalar(<$keep>), "inner", 'the handle keeps its scalar alive');
+
+# :raw (alone or under other layers) opens the scalar, not a file named
+# after the reference.
+for my $layers (':raw', ':raw:utf8', ':raw:crlf', ':raw:bytes') {
+    my $in = "line\n";
+    my $ok = open(my $r, "<$layers", \$in);
+    is($ok ? scalar(<$r>) : "open failed: $!", "line\n", "<$layers reads the scalar");
+    my $out = "old";
+    open(my $w, ">$layers", \$out) or die "open >$layers: $!";
+    print $w "x\n";
+    close $w;
+    is($out, $layers =~ /crlf/ ? "x\r\n" : "x\n", ">$layers writes the scalar");
+    my $stray = grep { /^SCALAR\(/ } glob('SCALAR*');
+    is($stray, 0, "$layers makes no file");
+}
 
 sub like_warning {
     my ($warned, $re, $name) = @_;
