@@ -62,10 +62,7 @@ sub FUZZ::one {
         my @rest = <$fh>;
     }
     # characters written through each output layer and read back
-    # (not ':raw:crlf:utf8': an open for writing whose layers begin with
-    # :raw takes the reference for a file name and writes a file named
-    # SCALAR(0x...))
-    for my $layer (':crlf', ':utf8', ':crlf:utf8', ':encoding(UTF-16BE)') {
+    for my $layer (':crlf', ':utf8', ':raw:crlf:utf8', ':encoding(UTF-16BE)') {
         my $out = '';
         open my $fh, ">$layer", \$out or next;
         print $fh $chars, "\n", $down;
