@@ -219,6 +219,35 @@ struct WalkStack {
     }
 };
 
+/* What a walk of Tarq_op_tree_any does after looking at one op. */
+enum class TreeVisit { descend, skip, found };
+
+/* Whether visit answers found for some op of the tree under root: its
+ * kids and a substitution's replacement code are walked unless visit
+ * answers skip for the op above them.  No C call per level (WalkStack). */
+template <typename Visit>
+bool Tarq_op_tree_any(OP *root, Visit visit)
+{
+    WalkStack<OP *, 32> todo;
+    todo.push(root);
+    bool found = false;
+    while (todo.n && !found) {
+        OP *const o = todo.pop();
+        const TreeVisit v = visit(o);
+        if (v == TreeVisit::found)
+            found = true;
+        if (v != TreeVisit::descend)
+            continue;
+        if (o->type == OP_SUBST && cPMOPx(o)->pmreplrootu.pmreplroot)
+            todo.push(cPMOPx(o)->pmreplrootu.pmreplroot);
+        if (o->flags & OPf_KIDS)
+            for (OP *k = cUNOPx(o)->first; k; k = k->sibling)
+                todo.push(k);
+    }
+    todo.done();
+    return found;
+}
+
 /* Sub definition (the BEGIN block of `use`). */
 TQ_API CV *Tarq_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 
@@ -261,11 +290,8 @@ TQ_API OP *Tarq_pp_lex_method_call(void);
 TQ_API OP *Tarq_pp_padsv_padsv(void);
 TQ_API OP *Tarq_pp_padsv_const(void);
 TQ_API OP *Tarq_pp_const_padsv(void);
-TQ_API OP *Tarq_pp_lex_cmp_lex_branch(void);
 TQ_API OP *Tarq_pp_lex_cmp_const_branch(void);
-TQ_API OP *Tarq_pp_lex_cmp_lex_return(void);
 TQ_API OP *Tarq_pp_lex_cmp_const_return(void);
-TQ_API OP *Tarq_pp_lex_cmp_lex_leave(void);
 TQ_API OP *Tarq_pp_lex_cmp_const_leave(void);
 TQ_API OP *Tarq_pp_padsv_leave(void);
 TQ_API OP *Tarq_pp_padsv_intro(void);

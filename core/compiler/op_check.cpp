@@ -2746,10 +2746,10 @@ static bool S_try_padsv_leave(OP *o);
 
 /* A plain lexical read o and a lexical read or a constant after it, the
  * operands of a numeric comparison that a condition (and, or, ?:) tests
- * at once: o compares and branches (see Tarq_pp_lex_cmp_lex_branch), and
- * when the branch taken leaves the sub (`return X if A < B;`, `A < B ?
- * $x : ...` as the last value), it leaves too (see
- * Tarq_pp_lex_cmp_lex_return).  Returns true when rewritten. */
+ * at once: o compares and branches (see Tarq_lex_cmp_int, and
+ * Tarq_pp_lex_cmp_const_branch for constants of other kinds), and when the
+ * branch taken leaves the sub (`return X if A < B;`, `A < B ? $x : ...` as
+ * the last value), it leaves too.  Returns true when rewritten. */
 static bool S_try_cmp_branch(OP *o)
 {
     if (!S_plain_padsv(o))
@@ -2768,25 +2768,29 @@ static bool S_try_cmp_branch(OP *o)
     if (!cond)
         return false;
     S_cmp_to_cond(cmp, cond);
-    o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_branch : Tarq_pp_lex_cmp_lex_branch;
+    /* cond is an and, or or ?: (S_testing_cond) */
     Tarq_ppaddr_t leave = nullptr;
-    if (cond->type == OP_AND || cond->type == OP_OR || cond->type == OP_COND_EXPR) {
-        OP *const target = cLOGOPx(cond)->other;
-        if (target && target->type == OP_PUSHMARK && S_try_return_one(target) && target->sibling) {
-            o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_return : Tarq_pp_lex_cmp_lex_return;
-            leave = Tarq_pp_return_one;
-        } else if (target && target->type == OP_PADSV && S_try_padsv_leave(target)) {
-            o->ppaddr = second_const ? Tarq_pp_lex_cmp_const_leave : Tarq_pp_lex_cmp_lex_leave;
-            leave = Tarq_pp_padsv_leave;
-        }
-    }
+    OP *const target = cLOGOPx(cond)->other;
+    if (target->type == OP_PUSHMARK && S_try_return_one(target) && target->sibling)
+        leave = Tarq_pp_return_one;
+    else if (target->type == OP_PADSV && S_try_padsv_leave(target))
+        leave = Tarq_pp_padsv_leave;
     /* a lexical against a lexical or a read-only plain integer: the
-     * function for this comparison and condition */
+     * function for this comparison and condition (every comparison and
+     * condition S_testing_cond lets through has one) */
     const SV *const c = second_const ? cSVOPx_sv(second) : nullptr;
     if (!c || (SvFLAGS(c) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK | SVf_READONLY)) == (SVf_IOK | SVf_READONLY)) {
-        if (Tarq_ppaddr_t f = Tarq_lex_cmp_int(second_const, leave, cond, cmp->type))
+        if (Tarq_ppaddr_t f = Tarq_lex_cmp_int(second_const, leave, cond, cmp->type)) {
             o->ppaddr = f;
+            return true;
+        }
     }
+    if (!second_const)
+        return false; /* (not reached: two lexicals always have one) */
+    /* a constant of another kind: the general fused comparison */
+    o->ppaddr = leave == Tarq_pp_return_one    ? Tarq_pp_lex_cmp_const_return
+                : leave == Tarq_pp_padsv_leave ? Tarq_pp_lex_cmp_const_leave
+                                               : Tarq_pp_lex_cmp_const_branch;
     return true;
 }
 

@@ -183,11 +183,7 @@ int S_values(const OP *o)
  * or untie, a warning's hook, the code of a substitution). */
 bool S_runs_code(OP *o)
 {
-    WalkStack<OP *, 32> todo;
-    todo.push(o);
-    bool found = false;
-    while (todo.n && !found) {
-        OP *const op = todo.pop();
+    return Tarq_op_tree_any(o, [](OP *op) {
         switch (op->type) {
         case OP_ENTERSUB:
         case OP_ENTEREVAL:
@@ -197,26 +193,15 @@ bool S_runs_code(OP *o)
         case OP_UNTIE:
         case OP_DBMOPEN:
         case OP_WARN: /* a warning's hook */
-            found = true;
-            continue;
+            return TreeVisit::found;
         case OP_SORT:
             /* by a named sub (a block is among the kids) */
-            if ((op->flags & (OPf_STACKED | OPf_SPECIAL)) == OPf_STACKED)
-                found = true;
-            break;
-        case OP_SUBST:
-            if (cPMOPx(op)->pmreplrootu.pmreplroot)
-                todo.push(cPMOPx(op)->pmreplrootu.pmreplroot);
-            break;
+            return (op->flags & (OPf_STACKED | OPf_SPECIAL)) == OPf_STACKED ? TreeVisit::found
+                                                                              : TreeVisit::descend;
         default:
-            break;
+            return TreeVisit::descend;
         }
-        if (op->flags & OPf_KIDS)
-            for (OP *k = cUNOPx(op)->first; k; k = k->sibling)
-                todo.push(k);
-    }
-    todo.done();
-    return found;
+    });
 }
 
 /* The extent of w as a mark's target word (see Tarq_hold_waiting). */

@@ -1365,13 +1365,13 @@ static inline OP *S_branch_on(const OP *cond, bool t, SV **sp)
     return cLOGOPx(cond)->other;
 }
 
-template <bool SecondConst, OP *(*Leave)(void) = nullptr>
+template <OP *(*Leave)(void) = nullptr>
 [[gnu::always_inline]] static inline OP *S_lex_cmp_branch(void)
 {
     OP *const op = TQ_op;
     const OP *const second = op->next;
     SV *const left = PAD_SV(op->targ);
-    SV *const right = SecondConst ? cSVOPx_sv(second) : PAD_SV(second->targ);
+    SV *const right = cSVOPx_sv(second);
     SV **const sp = TQ_stack_sp;
     if (TQ_LIKELY(S_plain_ivs(left, right) && TQ_stack_max - sp >= 2)) {
         const OP *const cmp = second->next;
@@ -1387,7 +1387,7 @@ template <bool SecondConst, OP *(*Leave)(void) = nullptr>
         }
         return S_branch_on(cond, t, sp);
     }
-    return SecondConst ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
+    return Tarq_pp_padsv_const();
 }
 
 /* A numeric comparison that a condition tests at once, its operands
@@ -1405,38 +1405,23 @@ OP *Tarq_pp_cmp_branch(void)
     return TQ_ppaddr[cmp->type]();
 }
 
-OP *Tarq_pp_lex_cmp_lex_branch(void)
-{
-    return S_lex_cmp_branch<false>();
-}
-
 OP *Tarq_pp_lex_cmp_const_branch(void)
 {
-    return S_lex_cmp_branch<true>();
+    return S_lex_cmp_branch();
 }
 
 /* The same where the branch taken leaves the sub (the ppaddr of the op it
  * goes to: `return X` or a last lexical value, see Tarq_pp_return_one and
  * Tarq_pp_padsv_leave): that op runs at once, without a turn of the run
  * loop. */
-OP *Tarq_pp_lex_cmp_lex_return(void)
-{
-    return S_lex_cmp_branch<false, Tarq_pp_return_one>();
-}
-
 OP *Tarq_pp_lex_cmp_const_return(void)
 {
-    return S_lex_cmp_branch<true, Tarq_pp_return_one>();
-}
-
-OP *Tarq_pp_lex_cmp_lex_leave(void)
-{
-    return S_lex_cmp_branch<false, Tarq_pp_padsv_leave>();
+    return S_lex_cmp_branch<Tarq_pp_return_one>();
 }
 
 OP *Tarq_pp_lex_cmp_const_leave(void)
 {
-    return S_lex_cmp_branch<true, Tarq_pp_padsv_leave>();
+    return S_lex_cmp_branch<Tarq_pp_padsv_leave>();
 }
 
 /* padsv and rv2av in one step, for a lexical reference dereferenced as a
@@ -2851,13 +2836,9 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * Tarq_args_realize). */
 static bool S_body_sees_args(OP *root, const OP *skip)
 {
-    WalkStack<OP *, 32> todo;
-    todo.push(root);
-    bool sees = false;
-    while (todo.n && !sees) {
-        OP *const o = todo.pop();
+    return Tarq_op_tree_any(root, [skip](OP *o) {
         if (o == skip)
-            continue;
+            return TreeVisit::skip;
         switch (o->type) {
         case OP_AELEMFAST:
             if (o->flags & OPf_SPECIAL)
@@ -2867,15 +2848,17 @@ static bool S_body_sees_args(OP *root, const OP *skip)
         case OP_GVSV: {
             const GV *const gv = (const GV *)cSVOPx_sv(o);
             if (gv == TQ_defgv || (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvHV(gv) == TQ_defstash))
-                sees = true;
+                return TreeVisit::found;
             break;
         }
         case OP_SHIFT:
         case OP_POP:
-            sees = (o->flags & OPf_SPECIAL) != 0;
+            if (o->flags & OPf_SPECIAL)
+                return TreeVisit::found;
             break;
         case OP_ENTERSUB:
-            sees = !(o->flags & OPf_STACKED);
+            if (!(o->flags & OPf_STACKED))
+                return TreeVisit::found;
             break;
         case OP_GOTO:
         case OP_ENTEREVAL:
@@ -2886,25 +2869,18 @@ static bool S_body_sees_args(OP *root, const OP *skip)
         case OP_ENTERWRITE:
         case OP_DBSTATE:
         case OP_REGCOMP:
-            sees = true;
-            break;
+            return TreeVisit::found;
         case OP_MATCH:
         case OP_QR:
         case OP_SUBST:
             if (cPMOPx(o)->pmregex && RX_CODE_BLOCKS(cPMOPx(o)->pmregex))
-                sees = true;
-            if (o->type == OP_SUBST && cPMOPx(o)->pmreplrootu.pmreplroot)
-                todo.push(cPMOPx(o)->pmreplrootu.pmreplroot);
+                return TreeVisit::found;
             break;
         default:
             break;
         }
-        if (o->flags & OPf_KIDS)
-            for (OP *k = cUNOPx(o)->first; k; k = k->sibling)
-                todo.push(k);
-    }
-    todo.done();
-    return sees;
+        return TreeVisit::descend;
+    });
 }
 
 void Tarq_cv_set_light(CV *cv)
