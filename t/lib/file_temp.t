@@ -49,5 +49,8 @@ my $out = `$^X -e 'use File::Temp qw(tempdir tempfile); my \$d = tempdir(CLEANUP
 my $status = $? >> 8;
 my @made = split ' ', $out;
 ok(@made == 2 && !-e $made[0] && !-e $made[1] && $status == 3 ? 1 : 0, 'removed at exit, and the exit status is kept');
+# A child made by fork that exits leaves its parent's to the parent.
+$out = `$^X -e 'use File::Temp qw(tempdir tempfile); my \$d = tempdir(CLEANUP => 1); my (\$h, \$n) = tempfile(UNLINK => 1); my \$pid = fork; exit 0 unless \$pid; waitpid(\$pid, 0); print -d \$d && -e \$n ? "kept" : "gone"'`;
+is($out, 'kept', 'a forked child exiting removes nothing of its parent\'s');
 sub like_name { my ($got, $re, $n) = @_; ok($got =~ $re ? 1 : 0, $n) or diag("got: $got") }
 done_testing();
