@@ -396,9 +396,14 @@ static bool S_starts_ident(const char *name, STRLEN len)
     return false;
 }
 
-/* Whether an unqualified name always lives in main. */
+/* Whether an unqualified name always lives in main: the special names,
+ * and the debugger's "_<FILE" globs of source files (a line directive in
+ * a string eval makes one while the eval compiles, under strict vars or
+ * not). */
 static bool S_global_name(const char *name, STRLEN len)
 {
+    if (len > 2 && name[0] == '_' && name[1] == '<')
+        return true;
     static const char *const names[] = {"_", "INC", "ENV", "SIG", "ARGV", "STDIN", "STDOUT", "STDERR", "ARGVOUT"};
     for (const char *n : names)
         if (strlen(n) == len && memcmp(n, name, len) == 0)

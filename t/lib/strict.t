@@ -31,6 +31,8 @@ my @cases = (
     ['use strict; no strict; my $n = "v"; $$n = 1; $q = bar;', ''],
     ['use strict; our $x = 1; $main::y = 2; my %h = (k => 1);', ''],
     ['{ use strict; } $x = 1;', ''],
+    ['use strict; eval qq{#line 7 "inner"\n1;} or die $@; $main::line = eval qq{#line 9 inner\n__LINE__};',
+     ''],
     ['use strict "nonesuch";',
      "Unknown 'strict' tag(s) 'nonesuch' at case line 1.\nBEGIN failed--compilation aborted at case line 1.\n"],
 );
