@@ -88,6 +88,7 @@ my @cases = (
     ['int(F("-3.99")) . " " . F("1234.5")->as_int . " " . ref(F("1.5")->as_int)', '-3 1234 Math::BigInt'],
     ['join "", F("3")->is_int, F("3.5")->is_int, F("30")->is_even, F("3")->is_odd, F("1")->is_one, F("10")->is_one', '101110'],
     ['F(5)->bfac . " " . F("5.5")->bfac', '120 NaN'],
+    ['scalar(F(10)->bdiv(3, 10))->bfloor . " " . F("2.50")->bround(3)->bceil', '3 3'],
     # comparison
     ['F("1e-5") <=> F("0.00001")', '0'],
     ['F("1.23") < 1.3 ? "lt" : "ge"', 'lt'],
