@@ -300,6 +300,33 @@ O
 #     the thing isn't a 'Bar'
 # Looks like you failed 2 tests of 11.
 E
+    ['isa_ok failures', <<'T', <<'O', <<'E', 4],
+use Test::More tests => 4;
+isa_ok(bless([], 'Foo'), 'Bar');
+isa_ok({}, 'ARRAY');
+isa_ok(undef, 'Foo');
+isa_ok('Foo', 'Bar');
+T
+1..4
+not ok 1 - An object of class 'Foo' isa 'Bar'
+not ok 2 - A reference of type 'HASH' isa 'ARRAY'
+not ok 3 - undef isa 'Foo'
+not ok 4 - The class (or class-like) 'Foo' isa 'Bar'
+O
+#   Failed test 'An object of class 'Foo' isa 'Bar''
+#   at case.t line 2.
+#     The object of class 'Foo' isn't a 'Bar'
+#   Failed test 'A reference of type 'HASH' isa 'ARRAY''
+#   at case.t line 3.
+#     The reference of type 'HASH' isn't a 'ARRAY'
+#   Failed test 'undef isa 'Foo''
+#   at case.t line 4.
+#     undef isn't defined
+#   Failed test 'The class (or class-like) 'Foo' isa 'Bar''
+#   at case.t line 5.
+#     The class (or class-like) 'Foo' isn't a 'Bar'
+# Looks like you failed 4 tests of 4.
+E
     ['use_ok of a module that dies', <<'T', "1..3\nnot ok 1 - use Broken;\nok 2 - use File::Basename;\nok 3 - imported at run time\n",
 use Test::More tests => 3;
 BEGIN { open(my $fh, '>', 'Broken.tqk') or die; print $fh "package Broken; die qq{broken here\\n};\n"; close $fh; unshift @INC, '.' }
