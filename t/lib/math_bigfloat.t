@@ -89,6 +89,11 @@ my @cases = (
     ['join "", F("3")->is_int, F("3.5")->is_int, F("30")->is_even, F("3")->is_odd, F("1")->is_one, F("10")->is_one', '101110'],
     ['F(5)->bfac . " " . F("5.5")->bfac', '120 NaN'],
     ['scalar(F(10)->bdiv(3, 10))->bfloor . " " . F("2.50")->bround(3)->bceil', '3 3'],
+    # operations of whole numbers, on numbers whose mantissa has lost
+    # their zeros (100 is 1e2)
+    ['F(100)->bmodpow(3, 7) . " " . F(30)->bnok(3) . " " . Math::BigFloat->bgcd(100, 300) . " " . Math::BigFloat::blcm(4, "6e1")', '1 4060 100 60'],
+    ['(F("1e3") & 1000) . " " . F("2.5")->bmodinv(7) . " " . join(",", F(-700)->btdiv(300))', '1000 NaN -2,-100'],
+    ['F(3)->blsft(2) . " " . F(3)->brsft(2) . " " . F("1.5")->blsft(1, 10)', '12 0.75 15'],
     # comparison
     ['F("1e-5") <=> F("0.00001")', '0'],
     ['F("1.23") < 1.3 ? "lt" : "ge"', 'lt'],
