@@ -87,8 +87,8 @@ O
 #     expected: 2
 # Looks like you failed 7 tests of 7.
 E
-    ['is_deeply shows where the structures part', <<'T', <<'O', <<'E', 4],
-use Test::More tests => 6;
+    ['is_deeply shows where the structures part', <<'T', <<'O', <<'E', 5],
+use Test::More tests => 8;
 is_deeply([1, [2, 3]], [1, [2, 4]], 'array');
 is_deeply({a => {b => 1}}, {a => {b => 1, c => 2}}, 'hash');
 is_deeply([1], [1, undef], 'length');
@@ -96,14 +96,19 @@ is_deeply(\'x', \'y', 'scalar ref');
 my ($p, $q) = ([], []); push @$p, $p; push @$q, $q;
 is_deeply($p, $q, 'cycles end');
 is_deeply(bless({k => [1]}, 'Obj'), {k => [1]}, 'blessing is not compared');
+is_deeply([Str->new('x')], ['x'], 'an object as its string');
+is_deeply({k => Str->new('x')}, {k => 'y'}, 'an object as its string, differing');
+package Str; use overload '""' => sub { ${$_[0]} }; sub new { my $s = $_[1]; bless \$s, $_[0] }
 T
-1..6
+1..8
 not ok 1 - array
 not ok 2 - hash
 not ok 3 - length
 not ok 4 - scalar ref
 ok 5 - cycles end
 ok 6 - blessing is not compared
+ok 7 - an object as its string
+not ok 8 - an object as its string, differing
 O
 #   Failed test 'array'
 #   at case.t line 2.
@@ -125,7 +130,12 @@ O
 #     Structures begin differing at:
 #          ${$got} = 'x'
 #     ${$expected} = 'y'
-# Looks like you failed 4 tests of 6.
+#   Failed test 'an object as its string, differing'
+#   at case.t line 10.
+#     Structures begin differing at:
+#          $got->{k} = 'x'
+#     $expected->{k} = 'y'
+# Looks like you failed 5 tests of 8.
 E
     ['SKIP, TODO and todo_skip under no_plan', <<'T', <<'O', '', 0],
 use Test::More 'no_plan';
