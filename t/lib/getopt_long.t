@@ -57,6 +57,14 @@ for my $c (@cases) {
        'scalar, array, hash and code destinations, "<>"');
 }
 {
+    # a list or pair option into a scalar: the scalar gets a reference to the values
+    my @argv = qw(--tag a --tag b --set k=v --set j=w --one x);
+    my ($tags, $set, $one);
+    my $kept = [ 'old' ];
+    GetOptionsFromArray(\@argv, 'tag=s@' => \$tags, 'set=s%' => \$set, 'one=s@' => \$kept);
+    is(join(' ', show($tags), show($set), show($kept)), '[a,b] {j=w,k=v} [old,x]', 'list and pair options into scalars');
+}
+{
     local @ARGV = qw(--alpha=1 rest);
     our $opt_alpha;
     ok(Getopt::Long::GetOptions('alpha=i') && $opt_alpha == 1 && "@ARGV" eq 'rest' ? 1 : 0, 'without destinations: $opt_NAME of the caller');
