@@ -544,6 +544,19 @@ char *Tarq_my_strftime(const char *fmt, int sec, int min, int hour, int mday, in
     mytm.tm_isdst = isdst;
     Tarq_init_tm(&mytm);
     Tarq_mini_mktime(&mytm);
+    // The fields carry no zone: the offset and the zone's name (%z, %Z)
+    // are those of the current zone at that local time, and a daylight
+    // flag left unknown (negative, which prints no %z) is the zone's too.
+    struct tm zoned = mytm;
+    const int saved_errno = errno;
+    errno = 0;
+    if (mktime(&zoned) != (time_t)-1 || errno == 0) {
+        mytm.tm_gmtoff = zoned.tm_gmtoff;
+        mytm.tm_zone = zoned.tm_zone;
+        if (mytm.tm_isdst < 0)
+            mytm.tm_isdst = zoned.tm_isdst;
+    }
+    errno = saved_errno;
 
     const size_t fmtlen = strlen(fmt);
     size_t buflen = 64;

@@ -6,7 +6,7 @@ require "./t/lib/test.tqk";
 use POSIX qw(mktime strftime asctime ctime difftime tzset tzname);
 tzset();
 
-plan(24);
+plan(29);
 
 is(mktime(0, 0, 0, 1, 0, 70), '0 but true', 'mktime of the epoch is "0 but true"');
 is(mktime(0, 0, 0, 1, 0, 100), 946684800, 'mktime of 2000-01-01');
@@ -55,4 +55,24 @@ ok(POSIX::clock() >= 0 && !eval { POSIX::asctime(1, 2, 3); 1 }
     our @pb = (join "|", ("%Y-%m-%d") x 4);
     tie my $sec, 'EmptyPB';
     is(strftime($pb[0], $sec, 0, 0, 1, 0, 100), join("|", ("2000-01-01") x 4), 'strftime, a FETCH frees the format');
+}
+{
+    # %z and %Z give the offset and name the zone has at the local time
+    # formatted, summer or winter; $! is left as it was.
+    my @zones = (
+        # zone, January, July
+        ['America/New_York', '-0500 EST', '-0400 EDT'],
+        ['Europe/London', '+0000 GMT', '+0100 BST'],
+        ['Asia/Kolkata', '+0530 IST', '+0530 IST'],
+        ['Australia/Lord_Howe', '+1100 +11', '+1030 +1030'],
+    );
+    for my $z (@zones) {
+        local $ENV{TZ} = $z->[0];
+        tzset();
+        $! = 2;
+        my @got = map { strftime('%z %Z', 0, 0, 12, 15, $_, 124) } 0, 6;
+        is("@got | " . ($! + 0), "$z->[1] $z->[2] | 2", "strftime %z %Z in $z->[0]");
+    }
+    tzset();
+    is(strftime('%z %Z', 0, 0, 12, 15, 6, 124), '+0000 UTC', 'strftime %z %Z in UTC again');
 }
