@@ -763,9 +763,12 @@ void S_dump_plain(SV *val, const char *name, STRLEN namelen, SV *retval, HV *see
         const bool as_string = SvPOK(val) && (SvCUR(val) != (STRLEN)n || memcmp(SvPVX(val), buf, (size_t)n) != 0);
         if (!as_string) {
             if (n > 10) {
-                S_cat(retval, "'", 1);
+                // a long number is written as a string, in the quotes of
+                // every other string (double ones under useqq)
+                const char *q = st->useqq ? "\"" : "'";
+                S_cat(retval, q, 1);
                 S_cat(retval, buf, (STRLEN)n);
-                S_cat(retval, "'", 1);
+                S_cat(retval, q, 1);
             } else {
                 S_cat(retval, buf, (STRLEN)n);
             }

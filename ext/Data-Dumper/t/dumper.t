@@ -79,6 +79,9 @@ T
     [{Indent => 0, Useqq => 1}, ["caf\x{e9}", "caf\x{e9}\x{263a}", {"k\n" => 1, k => 2}],
      q{$VAR1 = "caf\351";$VAR2 = "caf\x{e9}\x{263a}";$VAR3 = {"k" => 2,"k\n" => 1};},
      'Useqq: high bytes in octal, wide characters in hexadecimal, keys quoted the same way'],
+    [{Indent => 0, Useqq => 1}, [12345678901, -1234567890, 1234567890, 1.5, 18446744073709551615],
+     q{$VAR1 = "12345678901";$VAR2 = "-1234567890";$VAR3 = 1234567890;$VAR4 = "1.5";$VAR5 = "18446744073709551615";},
+     'Useqq: long numbers in double quotes too'],
 );
 
 plan(@dumps + 24);
