@@ -75,6 +75,10 @@ static inline const tchar *optext(int node) { return ops[node + 1].cval; }
 
 static bool S_isre_meta(tchar c) { return c && tindex(REMETA, c); }
 
+// The blank separator literal, its blank protected: a long line is never
+// broken inside it.
+static const tchar QBLANK[] = {u'\'', tchar(u' ' | TMARK), u'\'', 0};
+
 static void S_protect_cat(strobj *str, const tchar *s, size_t n) {
     for (size_t i = 0; i < n; i++) {
         tchar c = tchar(s[i] | TMARK);
@@ -106,7 +110,7 @@ static void S_walkcat(strobj *str, int useval, int level, int node, int *num, in
 
 // The fields joined again with the output field separator.
 static void S_joined_fields(strobj *str) {
-    const tchar *sep = saw_OFS ? u"$," : u"' '";
+    const tchar *sep = saw_OFS ? u"$," : QBLANK;
     str_cat(str, u"join(");
     str_cat(str, sep);
     if (split_to_array) {
@@ -358,7 +362,7 @@ static void S_print_nolist(strobj *str) {
     str_cat(str, u" ");
     if (split_to_array) {
         str_cat(str, u"join(");
-        str_cat(str, saw_OFS ? u"$," : u"' '");
+        str_cat(str, saw_OFS ? u"$," : QBLANK);
         str_cat(str, u",@Fld)");
     } else {
         for (int i = 1; i <= maxfld; i++) {
@@ -401,7 +405,9 @@ void emit_split(strobj *str, int level) {
     } else {
         // splitting on blanks gives an empty field only past trailing
         // blanks, which awk does not count
-        str_cat(str, u" = split(' ', $_);\n");
+        str_cat(str, u" = split(");
+        str_cat(str, QBLANK);
+        str_cat(str, u", $_);\n");
     }
     tab(str, level);
 }
@@ -1110,7 +1116,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                     str_chr(n, c);
                     str_cat(n, u"/");
                 } else if (c == ' ') {
-                    str_cat(n, u"' '");
+                    str_cat(n, QBLANK);
                 } else if (c == '/') {
                     str_cat(n, u"/\\//");
                 } else {
@@ -1127,9 +1133,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         } else if (saw_FS) {
             sep = str_make(u"$FS");
         } else {
-            sep = str_make(u"' '");
+            sep = str_make(QBLANK);
         }
-        bool blank = teq(sep->text, u"' '");
+        bool blank = teq(sep->text, QBLANK);
         // an empty separator splits into characters (without the empty
         // field after the last)
         if (teq(sep->text, u"''") || teq(sep->text, u"/(?:)/")) {
