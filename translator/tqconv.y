@@ -138,7 +138,7 @@ hunks
 	;
 
 hunk
-	: /*   7 */ patpat                                                       { $$ = oper1(HUNK, $1); need_entire = 1; }
+	: /*   7 */ patpat                                                       { $$ = oper1(HUNK, $1); need_entire = saw_ORS = 1; }
 	| /*   8 */ patpat '{' maybe states '}'                                  { $$ = oper2(HUNK, $1, oper2(JUNK, $3, $4)); }
 	| /*   9 */ TK_FUNCTION TK_USERFUN '(' arg_list ')' maybe '{' maybe states '}' { fixfargs($2, $4, 0); $$ = oper5(USERDEF, $2, $4, $6, $8, $9); }
 	| /*  10 */ '{' maybe states '}'                                         { $$ = oper2(HUNK, 0, oper2(JUNK, $2, $3)); }
