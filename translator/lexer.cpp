@@ -119,6 +119,12 @@ static tchar *scannum(tchar *s) {
         while (S_digit(*s))
             tokenbuf += *s++;
     }
+    // awk reads leading zeros as decimal; in the output they would make
+    // an octal number (010 is 8), or an error with an 8 or a 9
+    size_t zeros = 0;
+    while (zeros + 1 < tokenbuf.size() && tokenbuf[zeros] == '0' && S_digit(tokenbuf[zeros + 1]))
+        zeros++;
+    tokenbuf.erase(0, zeros);
     yylval = S_string(tokenbuf);
     return s;
 }
