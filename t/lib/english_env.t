@@ -79,4 +79,11 @@ eval q{
     eval 'use Env; 1' or die $@;
     main::is($AllOfThem::TQ_ENV_ALL, 'x', 'use Env with no list ties every variable');
 }
+{
+    # the variables are imported, so strict vars allows them
+    local $ENV{TQ_ENV_STRICT} = 's';
+    local $ENV{TQ_ENV_SPATH} = '/p:/q';
+    my $r = eval q{ package StrictEnv; use strict; use Env qw(TQ_ENV_STRICT @TQ_ENV_SPATH); "$TQ_ENV_STRICT " . scalar(@TQ_ENV_SPATH) };
+    is(defined $r ? $r : $@, 's 2', 'use Env under strict vars');
+}
 done_testing();
