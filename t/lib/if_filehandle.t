@@ -34,4 +34,9 @@ print $out 'x';
 is(-s "$dir/g", 1, 'autoflush as a function');
 ok(!eval q{use FileHandle qw(no_such_name); 1} && $@ =~ /"no_such_name" is not exported by the FileHandle module/ ? 1 : 0,
    'a name it does not have dies');
+my ($pr, $pw) = FileHandle::pipe();
+$pw->autoflush(1);
+print $pw "through the pipe\n";
+close $pw;
+is(ref($pr) . ' ' . scalar(<$pr>), "FileHandle through the pipe\n", 'FileHandle::pipe gives a reader and a writer');
 done_testing();
