@@ -346,6 +346,29 @@ T
      qr/\A#   Failed test 'use Broken;'\n#   at case.t line 3.\n#     Tried to use 'Broken'.\n#     Error:  broken here\n/, 1],
     ['Test::Simple', "use Test::Simple tests => 2;\nok(1, 'a');\nok(0, 'b');\n", "1..2\nok 1 - a\nnot ok 2 - b\n",
      "#   Failed test 'b'\n#   at case.t line 3.\n# Looks like you failed 1 test of 2.\n", 1],
+    ['a child builder, finalized', <<'T', <<'O', <<'E', 1],
+use Test::Builder;
+my $tb = Test::Builder->new;
+$tb->plan(tests => 2);
+my $c = $tb->child('kid');
+$c->ok(1, 'in kid');
+$c->ok(0, 'fails');
+$c->finalize;
+$tb->ok(1, 'after');
+T
+1..2
+    ok 1 - in kid
+    not ok 2 - fails
+    1..2
+not ok 1 - kid
+ok 2 - after
+O
+    #   Failed test 'fails'
+    #   at case.t line 6.
+#   Failed test 'kid'
+#   at case.t line 7.
+# Looks like you failed 1 test of 2.
+E
     ['the builder itself', <<'T', "1..4\nok 1 - one\nok 2\nnot ok 3\n# 1,1,0 4 0\n", '', 1],
 use Test::Builder;
 my $tb = Test::Builder->new;
