@@ -2,7 +2,8 @@
 # Math::BigFloat: parsing and text, exact sums and products, division and
 # roots rounded to the accuracy or precision in force, the round modes,
 # whole parts, comparison and mixing with Math::BigInt.  Expected values
-# were computed with python3's decimal module when the test was written.
+# were computed with python3's decimal module (and mpmath for the
+# trigonometric functions) when the test was written.
 require "./t/lib/test.tqk";
 use Math::BigFloat;
 use Math::BigInt;
@@ -67,6 +68,16 @@ my @cases = (
     ['F(2) ** "0.5"', '1.41421356237309504880168872420969807857'],
     ['F("1.5")->bpow("-2.25", 12)', '0.401600890493'],
     ['F(-2) ** "0.5"', 'NaN'],
+    ['F(1)->bsin', '0.8414709848078965066525023216302989996226'],
+    ['F(1)->bcos', '0.5403023058681397174009366074429766037323'],
+    ['F(100)->bsin(30)', '-0.506365641109758793656557610460'],
+    ['F("12345.678")->bcos(25)', '0.7101193587161447395014489'],
+    ['F(0)->bsin . " " . F(0)->bcos . " " . F("inf")->bsin', '0 1 NaN'],
+    ['F(1)->batan', '0.7853981633974483096156608458198757210493'],
+    ['F(-3)->batan(30)', '-1.24904577239825442582991707728'],
+    ['F("inf")->batan', '1.570796326794896619231321691639751442099'],
+    ['F(1)->batan2(-1, 30)', '2.35619449019234492884698253746'],
+    ['F(-2)->batan2(0, 20) . " " . F(0)->batan2(5)', '-1.5707963267948966192 0'],
     ['Math::BigFloat->bpi', '3.141592653589793238462643383279502884197'],
     ['Math::BigFloat->bpi(10)', '3.141592654'],
     # rounding
