@@ -369,6 +369,37 @@ O
 #   at case.t line 7.
 # Looks like you failed 1 test of 2.
 E
+    ['Test::Builder::Tester', <<'T', <<'O', <<'E', 1],
+use Test::Builder::Tester tests => 3;
+use Test::More;
+test_out('not ok 1 - foo', 'ok 2');
+test_fail(+1);
+fail('foo');
+pass();
+test_test('fail reports itself');
+test_out('not ok 1 - is');
+test_fail(+2);
+test_diag("         got: 'a'", "    expected: 'b'");
+is('a', 'b', 'is');
+test_test(name => 'the diagnostics of is');
+test_out('ok 1 - other');
+pass('wrong');
+test_test('a mismatch fails');
+T
+1..3
+ok 1 - fail reports itself
+ok 2 - the diagnostics of is
+not ok 3 - a mismatch fails
+O
+#   Failed test 'a mismatch fails'
+#   at case.t line 15.
+# STDOUT is:
+# ok 1 - wrong
+# not:
+# ok 1 - other
+# as expected
+# Looks like you failed 1 test of 3.
+E
     ['the builder itself', <<'T', "1..4\nok 1 - one\nok 2\nnot ok 3\n# 1,1,0 4 0\n", '', 1],
 use Test::Builder;
 my $tb = Test::Builder->new;
