@@ -35,6 +35,9 @@ my @cases = (
     ['Math::BigInt->from_bin("0b1011")', '11'],
     ['Math::BigInt->from_oct("0777")', '511'],
     ['Math::BigInt->from_hex("xyz")', 'NaN'],
+    ['Math::BigInt->from_bytes("\x01\x00\xff") . " " . Math::BigInt->from_bytes("")', '65791 0'],
+    ['join ",", map { unpack("H*", N($_)->to_bytes) } 0, 255, 256, "18446744073709551616"', '00,ff,0100,010000000000000000'],
+    ['eval { N(-1)->to_bytes; 1 } ? "no error" : $@', "to_bytes() requires a finite, non-negative integer\n"],
     # operators (copies) and methods (in place)
     ['N(2) ** 100', '1267650600228229401496703205376'],
     ['N("12345678901234567890") * "98765432109876543210"', '1219326311370217952237463801111263526900'],
