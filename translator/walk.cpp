@@ -148,7 +148,7 @@ static bool S_is_arith(int node) {
     }
 }
 
-static bool saw_num, saw_srand, saw_fmt, saw_close, saw_fflush;
+static bool saw_num, saw_srand, saw_fmt, saw_close, saw_fflush, saw_mod;
 
 static void S_flatten(int node, std::vector<int> &items, std::vector<int> &gaps);
 
@@ -832,6 +832,22 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str = S_rejoin(useval, str, &prec);
             break;
         }
+        if (teq(o, u"%=") && !instr(str->text, u"++") && !instr(str->text, u"--") && !tindex(str->text, '&') &&
+            !tindex(str->text, '=') && !tindex(str->text, '<')) {
+            // the remainder by the helper; the target, read twice, has
+            // no side effects
+            saw_mod = true;
+            strobj *target = str_make(str->text);
+            str_cat(str, u" = &Mod(");
+            str_take(str, target);
+            str_cat(str, u", ");
+            S_valuecat(str, level, op(node, 3), &numeric, P_LISTOP + 1, nullptr);
+            str_cat(str, u")");
+            numeric |= 1;
+            if (S_is_field(op(node, 2)))
+                str = S_rejoin(useval, str, &prec);
+            break;
+        }
         str_cat(str, u" ");
         str_cat(str, o);
         str_cat(str, u" ");
@@ -842,11 +858,22 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str = S_rejoin(useval, str, &prec);
         break;
     }
+    case MOD:
+        // awk's remainder has the sign of the dividend and keeps a
+        // fraction (-7 % 3 is -1, 5.5 % 2 is 1.5): a helper, not "%"
+        saw_mod = true;
+        prec = P_MAX;
+        str = str_make(u"&Mod(");
+        S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+        str_cat(str, u", ");
+        S_walkcat(str, 1, level, op(node, 2), &numarg, P_LISTOP + 1);
+        str_cat(str, u")");
+        numeric = 1;
+        break;
     case ADD:
     case SUBTRACT:
     case MULT:
-    case DIV:
-    case MOD: {
+    case DIV: {
         prec = type == ADD || type == SUBTRACT ? P_ADD : P_MUL;
         const tchar *o = type == ADD ? u" + " : type == SUBTRACT ? u" - " :
                          type == MULT ? u" * " : type == DIV ? u" / " : u" % ";
@@ -1755,7 +1782,7 @@ static strobj *S_prog(int level, int node) {
     S_other_vars.clear();
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_close = saw_fflush = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -1972,6 +1999,12 @@ static strobj *S_prog(int level, int node) {
         // srand gives the seed it replaces (awk starts from 1)
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
+        // awk's remainder: the sign of the dividend, fractions kept (a
+        // zero divisor dies as "%" does)
+        {saw_mod, u"\nsub Mod {\n    my($x, $y) = @_;\n    return $x % $y if $y == 0;\n"
+                  u"    if ($x == int($x) && $y == int($y) && abs($x) < 9e18 && abs($y) < 9e18) {\n"
+                  u"\tmy $r = $x % $y;\n\t$r -= $y if $r && ($r < 0) != ($x < 0);\n\treturn $r;\n    }\n"
+                  u"    require POSIX;\n    POSIX::fmod($x, $y);\n}\n"},
         {saw_num, u"\nsub Num {\n    my($n, $fmt) = @_;\n    return '' unless defined $n;\n"
                   u"    $n == int($n) && abs($n) < 9.2e18 ? sprintf('%d', $n) : sprintf($fmt, $n);\n}\n"},
         // awk runs the command through the shell and gives its exit
