@@ -806,6 +806,39 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case ASSIGN: {
         prec = P_ASSIGN;
         const tchar *o = optext(op(node, 1));
+        int tnode = op(node, 2);
+        int tidx = tnode && node_type(tnode) == VFLD ? op(tnode, 1) : 0;
+        if (tidx && node_type(tidx) == PAREN)
+            tidx = op(tidx, 1);
+        if (tidx && S_pure(tidx) && do_split && split_to_array && !teq(o, u"%=")) {
+            // $n = v with n 0 stores the record, which is split again (a
+            // blank line's $NF is its record): both stores, one chosen
+            // when it runs; the value is the one stored
+            strobj *idx = walk(1, level, tidx, &numarg, P_MIN);
+            strobj *val = walk(1, level, op(node, 3), &numeric, P_ASSIGN);
+            str = str_make(u"((");
+            str_scat(str, idx);
+            str_cat(str, u") ? ($Fld[(");
+            str_scat(str, idx);
+            str_cat(str, u")-1] ");
+            str_cat(str, o);
+            str_cat(str, u" ");
+            str_scat(str, val);
+            str_cat(str, u", $_ = ");
+            S_joined_fields(str);
+            str_cat(str, u")[0] : (($_ ");
+            str_cat(str, o);
+            str_cat(str, u" ");
+            str_take(str, val);
+            str_cat(str, u"), (");
+            S_split_expr(str, level);
+            str_cat(str, u"))[0])");
+            str_free(idx);
+            if (tlen(o) > 1)
+                numeric |= 1;
+            prec = P_MAX;
+            break;
+        }
         str = S_walk_target(level, op(node, 2), &numarg, prec + 1);
         if (teq(str->text, u"$_") && teq(o, u"=") && do_split) {
             // a new record is split into fields again
@@ -1128,7 +1161,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     case SPLIT: {
         numeric = 1;
-        str = str_make(useval ? u"(@" : u"@");
+        // as a value it is the count, in a list too (print, printf, the
+        // arguments of a function)
+        str = str_make(useval ? u"scalar(@" : u"@");
         S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
         str_cat(str, u" = split(");
         strobj *sep;
