@@ -109,6 +109,13 @@ is("$n $max", "$depth " . length($p), "a tree $depth folders deep");
 $n = 0;
 finddepth({ no_chdir => 1, wanted => sub { $n++ } }, 'deep');
 is($n, $depth, 'the same without changing folder, by depth');
+{
+    my @warned;
+    local $SIG{__WARN__} = sub { push @warned, $_[0] };
+    local $^W = 1;
+    find(sub { }, 'deep');
+    is(scalar(@warned), 0, 'and without warnings about deep recursion');
+}
 
 # a walk inside a walk
 my @inner;
