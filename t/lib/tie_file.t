@@ -53,6 +53,21 @@ is(scalar(@l) . $l[1], '2b', 'a last record without a separator');
 $l[0] = 'AA';
 untie @l;
 is(content(), 'AA\nb\n', 'gets one when the file is written again');
+# Records added after a last one without a separator: the file must not
+# get a hole (a NUL byte) where that separator was missing.
+for my $c (
+    [sub { push @l, 'c' },         'a\nb\nc\n',       'push'],
+    [sub { $l[3] = 'd' },          'a\nb\n\nd\n',    'a store past the end'],
+    [sub { $#l = 3 },              'a\nb\n\n\n',     'growing the array'],
+    [sub { splice(@l, 2, 0, 'c') }, 'a\nb\nc\n',      'splice at the end'],
+) {
+    put("a\nb");
+    tie @l, 'Tie::File', $file;
+    $c->[0]->();
+    untie @l;
+    (my $got = content()) =~ s/\0/\\0/g;
+    is($got, $c->[1], "$c->[2] after a last record without a separator");
+}
 
 put('x::y::z::');
 tie @l, 'Tie::File', $file, recsep => '::', autochomp => 0;
