@@ -93,6 +93,15 @@ is(esc(wrap("        ", '', "a\tb")), '\ta\tb', 'tabs come back, the indent\'s t
     is(esc(wrap('', '', "a\tb")), 'a   b', '$tabstop');
 }
 {
+    # Lines wider than a pattern's count can bound (32766): the lengths
+    # python3's textwrap gives, a word that fits whole, and a cut word.
+    local $Text::Wrap::columns = 40000;
+    my @w = map { 'w' . ($_ % 97) } 1 .. 20000;
+    is(join(' ', map { length } split /\n/, wrap('', '', "@w")), '39996 37933', 'lines wider than 32766 characters');
+    is(length(wrap('', '', 'x' x 39999)), 39999, 'a text that fits is one line');
+    is(join(' ', map { length } split /\n/, wrap('', '', 'x' x 50000)), '39999 10001', 'a word longer than such a line is cut');
+}
+{
     local $Text::Wrap::break = qr/[\s,]/;
     local $Text::Wrap::columns = 8;
     is(esc(wrap('', '', 'aaa,bbb,ccc')), 'aaa,bbb\nccc', 'a $break of its own');
