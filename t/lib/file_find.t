@@ -132,5 +132,27 @@ my @warned;
 }
 is(join('|', @names), 'f1', 'a top name that does not exist is skipped');
 ok(@warned == 1 && $warned[0] =~ /^Can't stat missing: No such file or directory/ ? 1 : 0, 'with a warning');
+
+# A folder that wanted replaces by a link to elsewhere before it is
+# entered is not walked (the link is not followed), in either mode.
+mkdir 'outside' or die;
+open(my $sfh, '>', 'outside/secret') or die;
+close $sfh;
+for my $o ({}, { no_chdir => 1 }) {
+    mkdir 'swap' or die;
+    mkdir 'swap/d' or die;
+    my (@got, @w);
+    local $SIG{__WARN__} = sub { push @w, $_[0] };
+    find({ %$o, wanted => sub {
+        push @got, $File::Find::name;
+        if ($File::Find::name eq 'swap/d') { rename($_, "$_.old") && symlink('../outside', $_) or die "swap: $!" }
+    } }, 'swap');
+    my $mode = %$o ? 'no_chdir' : 'chdir';
+    is(join(' ', sort @got) . '|' . join('', @w) . '|' . (getcwd() eq $start ? 'back' : getcwd()),
+       "swap swap/d|swap/d changed during the walk: not entered\n|back", "$mode: a folder swapped for a link is not entered");
+    unlink 'swap/d';
+    rmdir 'swap/d.old';
+    rmdir 'swap';
+}
 chdir '/';
 done_testing();
