@@ -100,4 +100,31 @@ my $all = $part . $end . 'trailing';
 my ($back, $s3) = $inf->inflate($all);
 is(join('|', $s1 == Z_OK, $s3 == Z_STREAM_END, $back eq 'stream ' x 50, $all), '1|1|1|trailing', 'deflateInit and inflateInit; what follows the stream is left');
 is(uncompress(compress(\$big)), $big, 'compress of a reference');
+
+# An output that is the input (the same scalar, the same file by another
+# name) would destroy it before it is read: refused, the input left whole.
+{
+    my $keep = "keep me\n";
+    open(my $f, '>', "$dir/self") or die;
+    print $f $keep;
+    close $f;
+    symlink("$dir/self", "$dir/alias") or die;
+    gzip(\$keep => \my $packed) or die;
+    my $s = $keep;
+    my $p = $packed;
+    my @cases = (
+        [sub { gzip(\$s => \$s) },                   sub { $s },                'gzip of a scalar into itself'],
+        [sub { gunzip(\$p => \$p) },                 sub { $p eq $packed ? $keep : $p }, 'gunzip of a scalar into itself'],
+        [sub { gzip("$dir/self" => "$dir/self") },    sub { slurp("$dir/self") }, 'gzip of a file onto itself'],
+        [sub { gzip("$dir/self" => "$dir/alias") },   sub { slurp("$dir/self") }, 'gzip of a file onto a link to it'],
+        [sub { gunzip("$dir/self" => "$dir/self") },  sub { slurp("$dir/self") }, 'gunzip of a file onto itself'],
+    );
+    for my $c (@cases) {
+        ($GzipError, $GunzipError) = ('', '');
+        my $r = $c->[0]->();
+        is((defined $r ? 'done' : 'undef') . '|' . $GzipError . $GunzipError . '|' . $c->[1]->(),
+           "undef|input and output are the same|$keep", $c->[2]);
+    }
+}
+sub slurp { open(my $f, '<', $_[0]) or return "missing: $!"; local $/; my $c = <$f>; $c }
 done_testing();
