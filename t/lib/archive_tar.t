@@ -69,6 +69,36 @@ $evil->add_data('/tmp/absolute-from-archive', "no\n");
     ok(!$evil->extract('../escaped') && !-e "$dir/../escaped" && $evil->error =~ /^Refusing to extract '\.\.\/escaped'/ ? 1 : 0,
        'a name with .. is refused');
     ok(!$evil->extract('/tmp/absolute-from-archive') ? 1 : 0, 'an absolute name is refused');
+    # Entries that write through a link an earlier entry made: the file
+    # outside keeps its contents, whatever the order of refusal.
+    mkdir "$dir/outside" or die;
+    for my $c (
+        [[['ln1', '', { type => '2', linkname => '../outside' }], ['ln1/planted', "no\n"]],
+         "Refusing to extract 'ln1/planted': it goes through the symbolic link 'ln1'", 'a file under a symbolic link to a folder outside'],
+        [[['ln2', '', { type => '2', linkname => '../outside/victim' }], ['ln2', "no\n"]],
+         '', 'a file over a symbolic link replaces the link'],
+        [[['ln3', '', { type => '1', linkname => '../outside/victim' }], ['ln3', "no\n"]],
+         "Refusing to extract 'ln3': its link '../outside/victim' leaves the current folder", 'a hard link to a file outside'],
+        [[['ln4', '', { type => '2', linkname => '../outside' }], ['ln4/', '', { type => '5', mode => 0700 }]],
+         '', 'a folder over a symbolic link replaces the link'],
+    ) {
+        my ($entries, $err, $what) = @$c;
+        open(my $v, '>', "$dir/outside/victim") or die;
+        print $v "kept\n";
+        close $v;
+        chmod 0755, "$dir/outside";
+        my $t = Archive::Tar->new;
+        $t->add_data(@$_) for @$entries;
+        my $ok = $t->extract;
+        my $name = $entries->[-1][0];
+        my $victim = do { open(my $f, '<', "$dir/outside/victim") or die; local $/; <$f> };
+        is(join('|', $ok ? 'done' : $t->error, $victim, -e "$dir/outside/planted" ? 'planted' : 'clean',
+                (stat "$dir/outside")[2] & 07777, -l $name ? 'link' : -e $name ? 'made' : 'none'),
+           join('|', $err || 'done', "kept\n", 'clean', 0755, $err ? 'none' : 'made'), $what);
+        unlink $name, "$name/planted";
+        rmdir $name;
+        unlink $_->[0] for @$entries;
+    }
     ok(!Archive::Tar->new("$dir/missing.tar") && Archive::Tar->error =~ /^Could not open '.*missing\.tar'/ ? 1 : 0, 'a missing archive');
     ok(!Archive::Tar->new(put('junk.tar', 'x' x 1024)) && Archive::Tar->error =~ /^Invalid header block at offset 0/ ? 1 : 0,
        'a damaged header');
