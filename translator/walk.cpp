@@ -37,7 +37,15 @@ static inline int op(int node, int k) { return ops[node + k].ival; }
 // awk creates it; a computed field read elsewhere can be the record).
 static bool S_lval_next;
 
+// The index text of the computed field a store was last made to, when it
+// can be 0: the record is then refreshed by a split, not a join.
+static strobj *S_field0;
+
 static strobj *S_walk_target(int level, int node, int *num, int minprec) {
+    if (S_field0) {
+        str_free(S_field0);
+        S_field0 = nullptr;
+    }
     S_lval_next = true;
     strobj *s = walk(1, level, node, num, minprec);
     S_lval_next = false;
@@ -338,11 +346,32 @@ static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
 // A store into a field (or NF) rebuilds the record from the fields, as awk
 // does: the statement "STORE, $_ = join(OFS, fields)", as a value the store's
 // own value.
+static void S_split_expr(strobj *str, int level);
+
+// The record made again after a store into a field: the fields joined, or,
+// when the store may have been to field 0 (the record itself), the
+// record split into fields.
+static void S_refresh_record(strobj *str) {
+    if (!S_field0) {
+        str_cat(str, u"$_ = ");
+        S_joined_fields(str);
+        return;
+    }
+    str_cat(str, u"((");
+    str_take(str, S_field0);
+    S_field0 = nullptr;
+    str_cat(str, u") ? ($_ = ");
+    S_joined_fields(str);
+    str_cat(str, u") : (");
+    S_split_expr(str, 0);
+    str_cat(str, u"))");
+}
+
 static strobj *S_rejoin(int useval, strobj *store, int *prec) {
     strobj *str = str_make(useval ? u"(" : u"");
     str_take(str, store);
-    str_cat(str, u", $_ = ");
-    S_joined_fields(str);
+    str_cat(str, u", ");
+    S_refresh_record(str);
     if (useval) {
         str_cat(str, u")[0]");
         *prec = 999;
@@ -1292,8 +1321,8 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             // the record is rebuilt when the field changed
             fstr = str_make(useval ? u"(($gl_subs = " : u"");
             str_take(fstr, str);
-            str_cat(fstr, useval ? u") && ($_ = " : u" && ($_ = ");
-            S_joined_fields(fstr);
+            str_cat(fstr, useval ? u") && (" : u" && (");
+            S_refresh_record(fstr);
             str_cat(fstr, useval ? u"), $gl_subs)[1]" : u")");
             str = fstr;
             prec = useval ? P_MAX : P_ANDAND;
@@ -1348,6 +1377,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, u" ? $Fld[(");
             str_take(str, idx);
             str_cat(str, u")-1] : $_)");
+        } else if (lvalue && S_pure(e) && idx->length <= S_INDEX_TWICE_MAX) {
+            // a store into field 0 is a store into the record (also
+            // $NF on a line of blanks); the refresh after it splits
+            str = str_make(u"${\\((");
+            str_scat(str, idx);
+            str_cat(str, u") ? $Fld[(");
+            str_scat(str, idx);
+            str_cat(str, u")-1] : $_)}");
+            if (S_field0)
+                str_free(S_field0);
+            S_field0 = idx;
         } else {
             str = str_make(u"$Fld[(");
             str_take(str, idx);
