@@ -1037,7 +1037,9 @@ char *S_scan_const(char *start)
                 didrange = true;
                 continue;
             }
-            if (*s == '-' && s + 1 < send && s != start) {
+            /* (a '-' after a start that gave no character, a malformed
+             * escape reported already, begins no range) */
+            if (*s == '-' && s + 1 < send && s != start && d > SvPVX(sv)) {
                 if (didrange) {
                     SvREFCNT_dec(sv);
                     Tarq_croak("Ambiguous range in transliteration operator");

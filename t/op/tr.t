@@ -40,7 +40,7 @@ my @cases = (
     [ "ab\x{100}", 'y/a-z/\x{263a}/c', "ab\x{263a}", 1, 'wide replacement of a complement' ],
     [ "\x{100}\x{3b1}", 'y/\x{3b1}/\x{3b1}/', "\x{100}\x{3b1}", 1, 'identical lists only count' ],
 );
-plan(2 * @cases + 23);
+plan(2 * @cases + 27);
 for my $c (@cases) {
     my ($subject, $op, $want, $count, $name) = @$c;
     my $s = $subject;
@@ -64,9 +64,11 @@ for my $code ('$s =~ tr/a-y/b-z/r', '$s =~ y/a//dr', '$s =~ tr/a//sr', 'tr/x/\x{
     ok(!defined(eval "$code; 1") && $@ =~ /^syntax error/m, "refused: $code");
 }
 
-# a range whose end is a malformed escape: the escape's own error, and
-# nothing read or written outside the list being built
-for my $c (['tr/a-\\x{/b/', 'Missing right brace on \\x{}'], ['tr/\\xff-\\x{/b/', 'Missing right brace on \\x{}'],
+# a range whose start or end is a malformed escape: the escape's own
+# error, and nothing read or written outside the list being built
+for my $c (['tr/\\N{-\\7//', 'Missing right brace on \\N{}'], ['tr/\\x{-b/x/', 'Missing right brace on \\x{}'],
+           ['tr/\\N{-\\x{100//', 'Missing right brace on \\N{}'], ['tr/a\\N{U+zz}-b/x/', 'Invalid hexadecimal number'],
+           ['tr/a-\\x{/b/', 'Missing right brace on \\x{}'], ['tr/\\xff-\\x{/b/', 'Missing right brace on \\x{}'],
            ['tr/\\x{99}-\\x{200/b/', 'Missing right brace on \\x{}'], ['tr/a-\\N{/b/', 'Missing right brace on \\N{}'],
            ['tr/a-\\N/b/', 'Missing braces on \\N{}'], ['tr/a-\\N{U+zz}/b/', 'Invalid hexadecimal number']) {
     my $ok = !defined(eval "$c->[0]; 1") && $@ =~ /^\Q$c->[1]\E/ ? 1 : 0;
