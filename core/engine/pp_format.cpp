@@ -17,6 +17,7 @@
 #include "doio.h"
 #include "op.h"
 #include "pp.h"
+#include "sv_internal.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -431,10 +432,15 @@ static U64 S_args_fingerprint(SV **mark, SV **sp)
 }
 
 /* Makes room for n more bytes at offset to of the accumulator; returns
- * its (possibly moved) buffer. */
+ * its (possibly moved) buffer.  It grows with spare room, as appends do:
+ * the passes of a repeated line, and the runs of a loop of formline
+ * calls, each add a little to a long accumulator. */
 static inline char *S_room(SV *fmt, STRLEN to, STRLEN n)
 {
-    return SvGROW(fmt, to + n + 1);
+    if (n > SV_GROW_MAX - 1 - to)
+        Tarq_croak_memory_wrap();
+    const STRLEN want = to + n + 1;
+    return want <= SvLEN(fmt) ? SvPVX(fmt) : Tarq_sv_grow(fmt, Tarq_sv_grow_spare(to, want));
 }
 
 /* Turns a byte accumulator into UTF-8, keeping the offsets to (output end)
