@@ -15,8 +15,18 @@
  * which an input may redefine.  So that no input runs code of an earlier
  * one, and each replays alone as it ran, what an input added to the
  * symbol tables (names, packages) is deleted after it and the subs it
- * redefined are put back.  The built-ins that change the system are
- * overridden for the inputs, as a guard for what still runs. */
+ * redefined are put back.  The target's own subs are held from C, and
+ * the ones they call are lexical, so an input that redefines one of
+ * their names changes nothing the target runs.
+ *
+ * And whatever still runs: once the target's program has been compiled,
+ * the op functions of the built-ins that change the system or the process
+ * (files, processes, signals, sockets, shared memory, exit, loading
+ * files) are replaced by one that dies, in the op table that ops copy
+ * theirs from when they are made.  So every such op an input makes, in
+ * any spelling (`CORE::unlink` as well as `unlink`), is compiled through
+ * its own check and refuses to run, while the library loaded before
+ * keeps its own. */
 #include "harness.h"
 
 #include "tarq/tarq.h"
@@ -25,13 +35,6 @@
 
 static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
-BEGIN {
-    for my $name (qw(system exec fork kill unlink rmdir rename link symlink mkdir chmod chown utime truncate
-                     readpipe syscall open sysopen chdir chroot)) {
-        no strict 'refs';
-        *{"CORE::GLOBAL::$name"} = sub { die "$name: not while fuzzing\n" };
-    }
-}
 my @pragmas = ('use strict;', 'use warnings;', 'use feature qw(switch say state unicode_strings);', 'use utf8;');
 for my $set (0 .. 2**@pragmas - 1) {
     my $use = join ' ', map { $set & 1 << $_ ? $pragmas[$_] : () } 0 .. $#pragmas;
@@ -44,48 +47,75 @@ for my $set (0 .. 2**@pragmas - 1) {
 eval "require $_; 1" for qw(attributes charnames Carp File::Glob Errno Vuz::Odez::EvuzaDuvudev);
 # What the symbol tables hold now: for each package (by address) its
 # names, and the sub of each glob that has one.
-my (%names, %code);
-sub FUZZ::glob_of { my $g = \$_[0]->{$_[1]}; return ref $g eq 'GLOB' ? $g : undef }
-sub FUZZ::know {
+my (%names, %code, $know, $forget);
+my $glob_of = sub { my $g = \$_[0]->{$_[1]}; return ref $g eq 'GLOB' ? $g : undef };
+$know = sub {
     my ($table) = @_;
     return if $names{0 + $table};
     $names{0 + $table} = {map { $_ => 1 } keys %$table};
     for my $name (keys %$table) {
-        my $glob = FUZZ::glob_of($table, $name) or next;
+        my $glob = $glob_of->($table, $name) or next;
         $code{0 + $glob} = [$glob, *{$glob}{CODE}] if defined *{$glob}{CODE};
-        if ($name =~ /::\z/ and my $package = *{$glob}{HASH}) { FUZZ::know($package) }
+        if ($name =~ /::\z/ and my $package = *{$glob}{HASH}) { $know->($package) }
     }
-}
-sub FUZZ::forget {
+};
+$forget = sub {
     my ($table) = @_;
     my $had = $names{0 + $table};
     for my $name (keys %$table) {
         if (!$had->{$name}) { delete $table->{$name}; next }
         next unless $name =~ /::\z/;
-        my $glob = FUZZ::glob_of($table, $name) or next;
+        my $glob = $glob_of->($table, $name) or next;
         my $package = *{$glob}{HASH};
-        FUZZ::forget($package) if $package && $names{0 + $package} && $package != $table;
+        $forget->($package) if $package && $names{0 + $package} && $package != $table;
     }
-}
-sub FUZZ::restore {
+};
+my $restore = sub {
     for (values %code) {
         my ($glob, $sub) = @$_;
         no warnings;
         *$glob = $sub unless (*{$glob}{CODE} // 0) == $sub;
     }
-}
+};
 sub FUZZ::tidy {
-    FUZZ::forget(\%main::);
-    FUZZ::restore();
+    $forget->(\%main::);
+    $restore->();
 }
-FUZZ::know(\%main::);
+$know->(\%main::);
 )TQ";
 
+/* The op functions of the built-ins an input's code may not run. */
+static const int S_refused[] = {
+    OP_SYSTEM, OP_EXEC, OP_FORK, OP_WAIT, OP_WAITPID, OP_KILL, OP_EXIT, OP_DUMP, OP_ALARM, OP_SLEEP,
+    OP_SSELECT, OP_BACKTICK, OP_SYSCALL, OP_SETPGRP, OP_SETPRIORITY, OP_UMASK, OP_CHDIR, OP_CHROOT,
+    OP_OPEN, OP_SYSOPEN, OP_PIPE_OP, OP_DBMOPEN, OP_IOCTL, OP_FCNTL, OP_FLOCK, OP_UNLINK, OP_RMDIR,
+    OP_RENAME, OP_LINK, OP_SYMLINK, OP_MKDIR, OP_CHMOD, OP_CHOWN, OP_UTIME, OP_TRUNCATE, OP_SOCKET,
+    OP_SOCKPAIR, OP_BIND, OP_CONNECT, OP_LISTEN, OP_ACCEPT, OP_SEND, OP_SHUTDOWN, OP_SSOCKOPT,
+    OP_MSGGET, OP_MSGCTL, OP_MSGSND, OP_MSGRCV, OP_SEMGET, OP_SEMCTL, OP_SEMOP, OP_SHMGET, OP_SHMCTL,
+    OP_SHMREAD, OP_SHMWRITE, OP_REQUIRE, OP_DOFILE,
+};
+
+static OP *S_pp_refused(void)
+{
+    Tarq_croak("%s: not while fuzzing\n", OP_NAME(TQ_op));
+    return nullptr;
+}
+
 static const char *const S_names[] = {"use strict", "use warnings", "use feature", "use utf8"};
+static void *S_compile[1u << (sizeof S_names / sizeof *S_names)];
+static void *S_tidy;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     tq_fuzz_start(S_program);
+    for (unsigned set = 0; set < sizeof S_compile / sizeof *S_compile; set++) {
+        char sub[32];
+        snprintf(sub, sizeof sub, "FUZZ::compile%u", set);
+        S_compile[set] = tq_fuzz_hold(sub);
+    }
+    S_tidy = tq_fuzz_hold("FUZZ::tidy");
+    for (const int type : S_refused)
+        TQ_ppaddr[type] = S_pp_refused;
     return 0;
 }
 
@@ -97,12 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (unsigned i = 0; i < sizeof S_names / sizeof *S_names; i++)
         if (memmem(data, size, S_names[i], strlen(S_names[i])))
             set |= 1u << i;
-    char sub[32];
-    snprintf(sub, sizeof sub, "FUZZ::compile%u", set);
     /* (the sub's body runs; only the eval's program does not) */
     TQ_compile_only = true;
-    tq_fuzz_call(sub, data, size);
+    tq_fuzz_call_held(S_compile[set], data, size);
     TQ_compile_only = false;
-    tq_fuzz_call("FUZZ::tidy", data, 0);
+    tq_fuzz_call_held(S_tidy, data, 0);
     return 0;
 }

@@ -35,7 +35,8 @@ void tq_fuzz_start(const char *program)
     }
 }
 
-void tq_fuzz_call(const char *sub, const uint8_t *data, size_t size)
+/* Calls sub (a name when held is null) with the one argument. */
+static void S_call(const char *sub, CV *held, const uint8_t *data, size_t size)
 {
     /* an offset: the stack may move while the sub runs */
     const SSize_t base = TQ_stack_sp - TQ_stack_base;
@@ -45,10 +46,34 @@ void tq_fuzz_call(const char *sub, const uint8_t *data, size_t size)
     PUSHMARK(sp);
     XPUSHs(Tarq_sv_2mortal(Tarq_newSVpvn((const char *)data, size)));
     PUTBACK;
-    (void)Tarq_call_pv(sub, G_VOID | G_DISCARD | G_EVAL);
+    if (held)
+        (void)Tarq_call_sv((SV *)held, G_VOID | G_DISCARD | G_EVAL);
+    else
+        (void)Tarq_call_pv(sub, G_VOID | G_DISCARD | G_EVAL);
     FREETMPS;
     LEAVE;
     TQ_stack_sp = TQ_stack_base + base;
+}
+
+void tq_fuzz_call(const char *sub, const uint8_t *data, size_t size)
+{
+    S_call(sub, nullptr, data, size);
+}
+
+void *tq_fuzz_hold(const char *sub)
+{
+    CV *const cv = Tarq_get_cv(sub, 0);
+    if (!cv) {
+        fprintf(stderr, "tarq-fuzz: no sub %s\n", sub);
+        exit(1);
+    }
+    SvREFCNT_inc_simple_void_NN((SV *)cv);
+    return cv;
+}
+
+void tq_fuzz_call_held(void *held, const uint8_t *data, size_t size)
+{
+    S_call(nullptr, (CV *)held, data, size);
 }
 
 void tq_fuzz_compile(const uint8_t *data, size_t size)

@@ -20,6 +20,14 @@ void tq_fuzz_start(const char *program);
  * forgotten). */
 void tq_fuzz_call(const char *sub, const uint8_t *data, size_t size);
 
+/* The sub named sub, held by the caller from now on: an input that
+ * redefines the name does not change what tq_fuzz_call_held calls.
+ * Exits the process when there is no such sub. */
+void *tq_fuzz_hold(const char *sub);
+
+/* tq_fuzz_call for a sub held by tq_fuzz_hold. */
+void tq_fuzz_call_held(void *held, const uint8_t *data, size_t size);
+
 /* Compiles data[0..size) as a program text in a compilation unit of its
  * own and throws the result away without running any of it (BEGIN blocks
  * and `use` included). */
