@@ -166,6 +166,8 @@ def main():
         put(out, 'version', text)
     dumper_seeds(out, scripts)
     timefmt_seeds(out, scripts)
+    formline_seeds(out, scripts)
+    tr_seeds(out, scripts)
 
     if tarq:
         sdbm_seeds(out, tarq, scripts[:20])
@@ -222,6 +224,42 @@ def timefmt_seeds(out, scripts):
     for text, fmt in ((b'Mon, 28 Dec 2026', b'%a, %d %b %Y'), (b'12/28/26 1:02 PM', b'%D %I:%M %p'),
                       (b'366 2024', b'%j %Y'), (b'1798000000', b'%s')):
         put(out, 'timefmt', struct.pack('<9l', *times[0]) + b'%F %T\0' + text + b'\0' + fmt)
+
+
+def formline_seeds(out, scripts):
+    """Pictures: the picture lines of the tests' formats (each with the
+    line after it, its values' line, cut at commas) and the pictures of
+    their formline calls, and one of each kind of field."""
+    fmt = re.compile(rb'^format\b[^\n]*=\n(.*?)^\.$', re.M | re.S)
+    for data in scripts:
+        for m in fmt.finditer(data):
+            lines = m.group(1).split(b'\n')
+            for n, line in enumerate(lines):
+                if re.search(rb'[@^]', line) and not line.lstrip().startswith((b'$', b'{')):
+                    values = lines[n + 1] if n + 1 < len(lines) else b''
+                    put(out, 'formline', line + b'\n\0' + b'\0'.join(v.strip() for v in values.split(b',')))
+        for picture in literals(data, rb'formline'):
+            put(out, 'formline', picture.replace(b'\\n', b'\n') + b'\n\0abc\0' + data[:40])
+    for picture in (b'@<<< @>>> @||| @##.## @0#.# @.### @*\n', b'^<<<<<~~\n', b'~ ^<<<<< ^>>>>>\n^*\n',
+                    b'@#### ^###.## ^<<<...\n', b'~~^<<<|^>>>\n', b'@*\n^*\n', b'@ ^ @# ^# ~\n', b'@<<\r\n@>>\f@||'):
+        put(out, 'formline', picture + b'\0one two three four five six\x0012345.678\0\xe2\x98\xba \xc3\xa9t\xc3\xa9')
+
+
+def tr_seeds(out, scripts):
+    """The tests' transliterations (search, replacement and flags) over a
+    line of the test, and lists with escapes, ranges, classes of wide
+    characters and repeated characters."""
+    rx = re.compile(rb'\b(?:tr|y)(?:/((?:\\.|[^/\\\n])*)/((?:\\.|[^/\\\n])*)/|\{((?:\\.|[^}\\\n])*)\}\s*\{((?:\\.|[^}\\\n])*)\})([cdsr]*)')
+    for data in scripts:
+        for m in rx.finditer(data):
+            search = m.group(1) if m.group(1) is not None else m.group(3)
+            repl = m.group(2) if m.group(2) is not None else m.group(4)
+            put(out, 'tr', search + b'\0' + repl + b'\0' + m.group(5) + b'\0' + data[m.start():m.start() + 80])
+    for search, repl in ((rb'a-z', rb'A-Z'), (rb'\x00-\xff', rb'\x{100}-\x{1ff}'), (rb'\x{263A}-\x{263F}a-c', rb'x'),
+                         (rb'\N{U+41}-\N{U+5A}', rb'\0-\7'), (rb'aaab', rb'xyz'), (rb'\-\\\n\t\e\cA', rb'-_'),
+                         ('\u00e9\u263a-\u2640'.encode(), 'e\U0010ffff'.encode())):
+        for flags in (b'', b'c', b'd', b's', b'cds', b'r', b'cr'):
+            put(out, 'tr', search + b'\0' + repl + b'\0' + flags + b'\0' + 'abc-\u263b\u00e9 zZ\t\x00'.encode())
 
 
 SHASTATE_SEEDS = r'''

@@ -1,0 +1,60 @@
+/* Format pictures: the input is a picture and, after NUL bytes, values
+ * for its fields (a fixed list of numbers, long texts, a wide character,
+ * infinities and undef follows them).  The picture is run by formline
+ * twice (the second run takes the program compiled into the picture's
+ * value the first time), as bytes, decoded from UTF-8 where it is valid,
+ * with an accumulator already holding a wide character, under
+ * `use bytes`, and with a line-break set without spaces.  The values are
+ * copies: the `^` fields chop what they print off their value.
+ *
+ * A `~~` line runs again for as long as it prints something, with its
+ * arguments evaluated again each time: a field that never empties (a
+ * plain `@` field, or one beside a `^` field on the line) repeats it
+ * without end, which is what the picture asks for.  So the arguments
+ * begin with a call that dies on the 2000th evaluation. */
+#include "harness.h"
+
+static const char S_program[] = R"TQ(
+$SIG{__WARN__} = sub {};
+my @fixed = (42, -3.25, "a text of several words to be broken over lines, with-some-hyphens and more",
+             1234567.891, -0.0, 9**20, "\x{263A}wide \x{10FFFF} words", undef, 9**9**9, -9**9**9,
+             "line one\nline two\n\nline four\r\n", "0 but true", 1e-5, "  leading", "x" x 300);
+my $runs;
+sub FUZZ::bound { die "endless repeat\n" if ++$runs >= 2000; return }
+sub FUZZ::run {
+    my ($picture, $values) = @_;
+    for (1, 2) {
+        my @v = (@$values, @fixed);
+        $runs = 0;
+        eval { formline $picture, FUZZ::bound(), @v };
+    }
+}
+sub FUZZ::one {
+    my ($picture, @values) = split /\0/, $_[0], -1;
+    return unless defined $picture;
+    $^A = '';
+    FUZZ::run($picture, \@values);
+    my $wide = $picture;
+    utf8::decode($wide);
+    utf8::upgrade($wide);
+    my @wide = @values;
+    utf8::decode($_) for @wide;
+    $^A = '';
+    FUZZ::run($wide, \@wide);
+    $^A = "\x{263A}";
+    FUZZ::run($picture, \@wide);
+    {
+        use bytes;
+        $^A = '';
+        FUZZ::run($wide, \@values);
+    }
+    {
+        local $: = "-\n";
+        $^A = '';
+        FUZZ::run($picture, \@values);
+    }
+    $^A = '';
+}
+)TQ";
+
+TQ_FUZZ_LANGUAGE_TARGET(S_program, "FUZZ::one", 4096)
