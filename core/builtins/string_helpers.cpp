@@ -814,9 +814,10 @@ static I32 S_do_trans_complex(SV *sv)
                 pch = none;
             } else {
                 matches++;
-                if (del) {
-                    pch = none;
-                } else {
+                /* (a deleted character does not end a run: the
+                 * replacements around it become neighbours, as in a byte
+                 * string and through a mapping table) */
+                if (!del) {
                     const UV ch = squash && rlen == 0 ? c : tail(c);
                     if (!squash || ch != pch)
                         out.put(ch);
@@ -835,7 +836,6 @@ static I32 S_do_trans_complex(SV *sv)
                 pch = none;
             } else if (ch == -2) {
                 matches++;
-                pch = none;
             }
         }
         s += ulen;

@@ -17,6 +17,10 @@ my @cases = (
     [ 'a-b', 'y/a//c', 'a-b', 2, '/c counts the rest' ],
     [ 'ab-c', 'y/a-c/_/c', 'ab_c', 1, '/c maps the rest' ],
     [ 'ab--c', 'y/a-c//cd', 'abc', 2, '/cd deletes the rest' ],
+    [ 'aba', 'y/ab/x/ds', 'x', 3, '/ds: a deleted byte does not end a run' ],
+    # byte lists, UTF-8 subjects
+    [ "aba\x{100}", 'y/ab/x/ds', "x\x{100}", 3, 'wide subject, /ds: a deleted character does not end a run' ],
+    [ "\0\x{100}\0", 'y/b/x/cds', 'x', 3, 'wide subject, /cds: a deleted wide character does not end a run' ],
     # UTF-8 search list
     [ "a\x{100}b", 'y/\x{100}/X/', 'aXb', 1, 'one wide character' ],
     [ "\x{100}\x{101}\x{102}z", 'y/\x{100}-\x{102}/X/', 'XXXz', 3, 'wide range to one character (final)' ],
