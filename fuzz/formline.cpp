@@ -2,10 +2,14 @@
  * for its fields (a fixed list of numbers, long texts, a wide character,
  * infinities and undef follows them).  The picture is run by formline
  * twice (the second run takes the program compiled into the picture's
- * value the first time), as bytes, decoded from UTF-8 where it is valid,
- * with an accumulator already holding a wide character, under
- * `use bytes`, and with a line-break set without spaces.  The values are
- * copies: the `^` fields chop what they print off their value.
+ * value the first time), as bytes, upgraded to UTF-8 with its values,
+ * decoded from UTF-8 where it is valid, with an accumulator already
+ * holding a wide character, under `use bytes`, and with a line-break set
+ * without spaces.  The values are copies: the `^` fields chop what they
+ * print off their value.  A run must give what the run before it gave,
+ * and the upgraded picture and values what the bytes gave (the same
+ * characters): one that does not aborts, so the fuzzer keeps it like a
+ * crash.
  *
  * A `~~` line runs again for as long as it prints something, with its
  * arguments evaluated again each time: a field that never empties (a
@@ -21,37 +25,46 @@ my @fixed = (42, -3.25, "a text of several words to be broken over lines, with-s
              "line one\nline two\n\nline four\r\n", "0 but true", 1e-5, "  leading", "x" x 300);
 my $runs;
 sub FUZZ::bound { die "endless repeat\n" if ++$runs >= 2000; return }
+sub FUZZ::broken { print STDERR "formline: $_[0]\n"; kill 'ABRT', $$ }
+# The accumulator (and the error) of each of the two runs.
 sub FUZZ::run {
-    my ($picture, $values) = @_;
+    my ($picture, $values, $start) = @_;
+    my @out;
     for (1, 2) {
         my @v = (@$values, @fixed);
         $runs = 0;
-        eval { formline $picture, FUZZ::bound(), @v };
+        $^A = $start;
+        my $ok = eval { formline $picture, FUZZ::bound(), @v; 1 };
+        push @out, $ok ? $^A : "died: $@";
     }
+    # (the refusal of a `~~` line with a numeric field comes when the
+    # picture is compiled, and it stays compiled)
+    FUZZ::broken('a second run differs')
+        unless $out[0] eq $out[1] || $out[0] =~ /^died: Repeated format line will never terminate \(/;
+    return $out[0];
 }
 sub FUZZ::one {
     my ($picture, @values) = split /\0/, $_[0], -1;
     return unless defined $picture;
-    $^A = '';
-    FUZZ::run($picture, \@values);
+    my $bytes = FUZZ::run($picture, \@values, '');
+    my $up = $picture;
+    utf8::upgrade($up);
+    my @up = @values;
+    utf8::upgrade($_) for @up;
+    FUZZ::broken('the upgraded picture differs') unless FUZZ::run($up, \@up, '') eq $bytes;
     my $wide = $picture;
     utf8::decode($wide);
-    utf8::upgrade($wide);
     my @wide = @values;
     utf8::decode($_) for @wide;
-    $^A = '';
-    FUZZ::run($wide, \@wide);
-    $^A = "\x{263A}";
-    FUZZ::run($picture, \@wide);
+    FUZZ::run($wide, \@wide, '');
+    FUZZ::run($picture, \@wide, "\x{263A}");
     {
         use bytes;
-        $^A = '';
-        FUZZ::run($wide, \@values);
+        FUZZ::run($wide, \@values, '');
     }
     {
         local $: = "-\n";
-        $^A = '';
-        FUZZ::run($picture, \@values);
+        FUZZ::run($picture, \@values, '');
     }
     $^A = '';
 }

@@ -258,7 +258,7 @@ def tr_seeds(out, scripts):
     for search, repl in ((rb'a-z', rb'A-Z'), (rb'\x00-\xff', rb'\x{100}-\x{1ff}'), (rb'\x{263A}-\x{263F}a-c', rb'x'),
                          (rb'\N{U+41}-\N{U+5A}', rb'\0-\7'), (rb'aaab', rb'xyz'), (rb'\-\\\n\t\e\cA', rb'-_'),
                          ('\u00e9\u263a-\u2640'.encode(), 'e\U0010ffff'.encode())):
-        for flags in (b'', b'c', b'd', b's', b'cds', b'r', b'cr'):
+        for flags in (b'', b'c', b'd', b's', b'cds', b'ds', b'cs'):
             put(out, 'tr', search + b'\0' + repl + b'\0' + flags + b'\0' + 'abc-\u263b\u00e9 zZ\t\x00'.encode())
 
 
