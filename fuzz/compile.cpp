@@ -26,11 +26,19 @@
  * theirs from when they are made.  So every such op an input makes, in
  * any spelling (`CORE::unlink` as well as `unlink`), is compiled through
  * its own check and refuses to run, while the library loaded before
- * keeps its own. */
+ * keeps its own.
+ *
+ * Built with TQ_FUZZ_QUOTED this is the quoted target: the input's first
+ * byte picks a quoting construct (here-documents of every kind, a qq
+ * string, a pattern, a substitution's replacement, a POD block) and the
+ * rest is its body, so that the mutations work on what the lexer scans
+ * inside quotes (escapes, interpolated expressions, terminators) rather
+ * than on the program around it. */
 #include "harness.h"
 
 #include "tarq/tarq.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 static const char S_program[] = R"TQ(
@@ -105,6 +113,24 @@ static const char *const S_names[] = {"use strict", "use warnings", "use feature
 static void *S_compile[1u << (sizeof S_names / sizeof *S_names)];
 static void *S_tidy;
 
+#ifdef TQ_FUZZ_QUOTED
+/* The text before and after the body, for each construct. */
+static const char *const S_wraps[][2] = {
+    {"print <<\"EOT\";\n", "\nEOT\n"},
+    {"print <<~EOT;\n", "\n  EOT\n"},
+    {"print <<EOT . <<'TWO' . lc <<\"\";\n", "\nEOT\nraw $x @y\nTWO\nlast\n\n"},
+    {"print lc(<<`CMD`), f(<<E);\n", "\nCMD\nsecond\nE\n"},
+    {"s/x/<<E/e;\n", "\nE\n"},
+    {"my $s = qq{", "};\n"},
+    {"my $s = \"", "\";\n"},
+    {"my $r = qr{", "}x;\n"},
+    {"/", "/;\n"},
+    {"s{a}{", "}ge;\n"},
+    {"tr/", "/x/;\n"},
+    {"=pod\n\n", "\n\n=cut\nprint 1;\n"},
+};
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     tq_fuzz_start(S_program);
@@ -123,6 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > TQ_FUZZ_MAX_INPUT)
         return 0;
+#ifdef TQ_FUZZ_QUOTED
+    if (size == 0)
+        return 0;
+    const char *const *const wrap = S_wraps[data[0] % (sizeof S_wraps / sizeof *S_wraps)];
+    const size_t before = strlen(wrap[0]), after = strlen(wrap[1]);
+    uint8_t *const text = (uint8_t *)malloc(before + size - 1 + after);
+    memcpy(text, wrap[0], before);
+    memcpy(text + before, data + 1, size - 1);
+    memcpy(text + before + size - 1, wrap[1], after);
+    data = text;
+    size = before + size - 1 + after;
+#endif
     unsigned set = 0;
     for (unsigned i = 0; i < sizeof S_names / sizeof *S_names; i++)
         if (memmem(data, size, S_names[i], strlen(S_names[i])))
@@ -132,5 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tq_fuzz_call_held(S_compile[set], data, size);
     TQ_compile_only = false;
     tq_fuzz_call_held(S_tidy, data, 0);
+#ifdef TQ_FUZZ_QUOTED
+    free(text);
+#endif
     return 0;
 }

@@ -5,7 +5,9 @@
  * conversions run over it: numeric value, integer and unsigned value, the
  * numeric operators, hex, oct, the magic string increment, as bytes and
  * upgraded to UTF-8, and POSIX's strtod, strtol (in several bases) and
- * strtoul. */
+ * strtoul.  The bytes and the upgraded string are the same characters and
+ * must give the same results (an input that does not aborts, so the
+ * fuzzer keeps it like a crash). */
 #include "harness.h"
 
 #include "tarq/tarq.h"
@@ -19,9 +21,10 @@ use POSIX ();
 sub FUZZ::one {
     my @v = ($_[0]);
     utf8::upgrade($v[1] = $_[0]);
+    my @seen;
     for my $x (@v) {
         my @n = ($x + 0, $x * 1, int($x), -$x, abs($x), $x <=> 1, $x == 0, $x % 7, $x ** 1);
-        { use integer; my $i = $x + 0; }
+        { use integer; push @n, $x + 0; }
         my @h = (hex($x), oct($x), oct("0x$x"), oct("0b$x"), oct("0o$x"));
         my $s = sprintf "%d %u %s %g %x", $x, $x, $x + 0, $x, $x;
         my $inc = $x;
@@ -29,6 +32,11 @@ sub FUZZ::one {
         my $dec = $x;
         $dec--;
         my @c = (POSIX::strtod($x), POSIX::strtoul($x, 0), map { POSIX::strtol($x, $_) } 0, 2, 8, 10, 16, 36);
+        push @seen, join "\0", map { defined($_) ? $_ : 'undef' } @n, @h, $s, $inc, $dec, @c;
+    }
+    if ($seen[0] ne $seen[1]) {
+        print STDERR "number: the upgraded string differs\n";
+        kill 'ABRT', $$;
     }
 }
 )TQ";

@@ -167,6 +167,7 @@ def main():
     dumper_seeds(out, scripts)
     timefmt_seeds(out, scripts)
     formline_seeds(out, scripts)
+    quoted_seeds(out, scripts)
     tr_seeds(out, scripts)
 
     if tarq:
@@ -243,6 +244,29 @@ def formline_seeds(out, scripts):
     for picture in (b'@<<< @>>> @||| @##.## @0#.# @.### @*\n', b'^<<<<<~~\n', b'~ ^<<<<< ^>>>>>\n^*\n',
                     b'@#### ^###.## ^<<<...\n', b'~~^<<<|^>>>\n', b'@*\n^*\n', b'@ ^ @# ^# ~\n', b'@<<\r\n@>>\f@||'):
         put(out, 'formline', picture + b'\0one two three four five six\x0012345.678\0\xe2\x98\xba \xc3\xa9t\xc3\xa9')
+
+
+def quoted_seeds(out, scripts):
+    """Bodies for the quoted target (its first byte picks the construct,
+    see fuzz/compile.cpp): the tests' here-document bodies under each
+    here-document construct, and their interpolating strings and patterns
+    (a few of each test file) as strings and patterns."""
+    heredoc = re.compile(rb'<<~?(["\']?)([A-Za-z_]\w*)\1[^\n]*\n(.*?)\n[ \t]*\2\n', re.S)
+    string = re.compile(rb'"((?:\\.|[^"\\\n])*[$@\\](?:\\.|[^"\\\n])*)"')
+    pattern = re.compile(rb'=~\s*m?/((?:\\.|[^/\\\n])+)/')
+    for data in scripts:
+        for n, m in enumerate(heredoc.finditer(data)):
+            put(out, 'quoted', bytes([(0, 1, 2, 3, 4)[n % 5]]) + m.group(3)[:4096])
+        for n, m in enumerate(string.finditer(data)):
+            if n < 12:
+                put(out, 'quoted', bytes([(5, 6)[n % 2]]) + m.group(1))
+        for n, m in enumerate(pattern.finditer(data)):
+            if n < 8:
+                put(out, 'quoted', bytes([(7, 8, 9)[n % 3]]) + m.group(1))
+    for body in (b'$x @y ${x}z @{[ 1 + 2 ]} ${\\ f()} $h{a}{b}[1] $a->[0]->{k} @h{qw(a b)} $#y \\x{263A}\\N{U+263A}\\Ux\\E',
+                 b'  indented $x\n    more\n  last', b'=head1 NAME\n\ntext\n\n=over\n\n=item x\n\n=back'):
+        for pick in range(12):
+            put(out, 'quoted', bytes([pick]) + body)
 
 
 def tr_seeds(out, scripts):

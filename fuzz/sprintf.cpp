@@ -1,8 +1,9 @@
 /* The formatted-output engine: the input is a format, run over a fixed
  * list of values (integers, fractions, strings, a wide character,
- * infinities, undef), as bytes and upgraded to UTF-8.  Formats with more
- * than four digits in a row are skipped (a width is a request for that
- * much memory). */
+ * infinities, undef), as bytes and upgraded to UTF-8, which must give the
+ * same characters (a format that does not aborts, so the fuzzer keeps it
+ * like a crash).  Formats with more than four digits in a row are
+ * skipped (a width is a request for that much memory). */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -17,7 +18,11 @@ sub FUZZ::one {
     my $s = sprintf $format, @a;
     utf8::upgrade(my $wide = $format);
     @a = @args;
-    $s = sprintf $wide, @a;
+    my $w = sprintf $wide, @a;
+    if ($s ne $w) {
+        print STDERR "sprintf: the upgraded format differs\n";
+        kill 'ABRT', $$;
+    }
     @a = reverse @args;
     $s = sprintf $format, @a;
 }
