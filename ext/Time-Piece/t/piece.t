@@ -14,7 +14,7 @@ my @norm = (
     [[61, 0, 0, 1, 0, 70], '1,1,0,1,0,70,4,0', '61 seconds carry'],
     [[0, 0, 0, 0, 0, 70], '0,0,0,1,0,70,4,0', 'day 0 of month 0 is read through the day of year'],
 );
-plan(@norm + 11);
+plan(@norm + 19);
 foreach my $c (@norm) {
     my @r = &Time::Piece::_mini_mktime(@{ $c->[0] });
     is(join(',', @r[0 .. 7]) . "|" . join(',', @r[8 .. 10]), "$c->[1]|0,0,0", $c->[2]);
@@ -39,4 +39,13 @@ is(join(' ', $t->year, $t->mon, $t->mday, $t->yday, $t->wdayname, $t->monname, $
    '2001 9 9 251 Sun Sep 1000000000', 'with its fields');
 my $p = Time::Piece->strptime('2010-02-28 12:00:00', '%Y-%m-%d %H:%M:%S');
 is(($p + 86400)->ymd, '2010-03-01', 'strptime and adding a day');
+# the epoch of a parsed time, near and far from 1970 (the year 2000000000
+# too, whose years are not walked one by one)
+for my $c (['0001-01-01 00:00:00', '%Y-%m-%d %H:%M:%S', -62135596800], ['1900-03-01 00:00:00', '%Y-%m-%d %H:%M:%S', -2203891200],
+           ['1969-12-31 23:59:59', '%Y-%m-%d %H:%M:%S', -1], ['2400-02-29 12:00:00', '%Y-%m-%d %H:%M:%S', 13574606400],
+           ['9999-12-31 23:59:59', '%Y-%m-%d %H:%M:%S', 253402300799], ['179801797999999', '%s', 179801797999999],
+           ['63113841832780799', '%s', 63113841832780799]) {
+    is(Time::Piece->strptime($c->[0], $c->[1])->epoch, $c->[2], "the epoch of $c->[0]");
+}
+is(Time::Piece->strptime('63113841832780800', '%s')->ymd, '2000000000-01-01', 'a far epoch gives its year');
 is($p - gmtime($p->epoch - 90), 90, 'the difference of two times is seconds');
