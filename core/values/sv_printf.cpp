@@ -406,6 +406,8 @@ static void S_put_literal(SV *sv, const char *s, STRLEN len, bool upgrade, SV **
     if (!*scratch)
         *scratch = Tarq_sv_newmortal();
     Tarq_sv_setpvn(*scratch, s, len);
+    /* (setting keeps the flag of the piece upgraded last time) */
+    SvUTF8_off(*scratch);
     Tarq_sv_utf8_upgrade_flags_grow(*scratch, 0, 0);
     Tarq_sv_catpvn_flags(sv, SvPVX(*scratch), SvCUR(*scratch), 0);
 }

@@ -28,7 +28,7 @@ my @cases = (
     ["%s", 1.5, "1.5"],
     ["[%s]", "", "[]"],
 );
-plan(scalar(@cases) + 7);
+plan(scalar(@cases) + 10);
 run_cases(0);
 
 # Walks the table by recursion (one case per level).
@@ -50,6 +50,16 @@ is(length($wide), 3, "a UTF-8 argument makes the result characters");
 is(sprintf("\x{263a}%d", 5), "\x{263a}5", "a UTF-8 format");
 is(sprintf("%c", 0x263a), "\x{263a}", "%c of a wide character");
 is(sprintf("abc"), "abc", "a format without conversions");
+# a byte format with Latin-1 text where the result has become UTF-8: every
+# later piece of text is upgraded too (an invalid conversion's text as well)
+for my $c (["caf\xE9 %s, caf\xE9", "\x{263a}", "caf\xE9 \x{263a}, caf\xE9"], ["%c\xE9%d\xE9", 0x100, 1, "\x{100}\xE91\xE9"],
+           ["%s%\xE9\xE9", "\x{263a}", "\x{263a}%\xE9\xE9"]) {
+    my ($fmt, @args) = @$c;
+    my $want = pop @args;
+    local $SIG{__WARN__} = sub { };
+    my $got = sprintf($fmt, @args);
+    ok($got eq $want && utf8::valid($got), "Latin-1 text after a wide piece: " . join('.', map { sprintf '%x', ord } split //, $want));
+}
 # Long results are built with spare room, not moved at every field.
 my $v = sprintf('%vd', '1.22.333' x 200000);
 is(length($v) . " " . substr($v, 0, 12), "4799999 49.46.50.50.", "%vd of 1,600,000 characters");
