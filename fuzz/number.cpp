@@ -6,8 +6,9 @@
  * numeric operators, hex, oct, the magic string increment, as bytes and
  * upgraded to UTF-8, and POSIX's strtod, strtol (in several bases) and
  * strtoul.  The bytes and the upgraded string are the same characters and
- * must give the same results (an input that does not aborts, so the
- * fuzzer keeps it like a crash). */
+ * must give the same results, but for the unparsed lengths of the POSIX
+ * calls, which count bytes (an input that does not aborts, so the fuzzer
+ * keeps it like a crash). */
 #include "harness.h"
 
 #include "tarq/tarq.h"
@@ -32,6 +33,7 @@ sub FUZZ::one {
         my $dec = $x;
         $dec--;
         my @c = (POSIX::strtod($x), POSIX::strtoul($x, 0), map { POSIX::strtol($x, $_) } 0, 2, 8, 10, 16, 36);
+        @c = (scalar POSIX::strtod($x), scalar POSIX::strtoul($x, 0), map { scalar POSIX::strtol($x, $_) } 0, 2, 8, 10, 16, 36);
         push @seen, join "\0", map { defined($_) ? $_ : 'undef' } @n, @h, $s, $inc, $dec, @c;
     }
     if ($seen[0] ne $seen[1]) {
