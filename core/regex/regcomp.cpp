@@ -81,6 +81,7 @@ struct RExC_state {
     regex_node **gosub_nodes;
     I32 gosub_count;
     I32 gosub_sized; /* GOSUB nodes counted by the sizing pass */
+    U32 study_in_gosub; /* the study frames of recursions the study is inside */
     char *trace_pos;
     SSize_t trace_node;
     AV *capture_name_list;
@@ -3168,6 +3169,7 @@ struct study_frame {
     regex_node *resume_node;
     study_frame *prev;
     I32 stop_group;
+    bool gosub; /* the stretch of a recursion (not of a lookaround) */
 };
 
 static inline bool S_locale(const RExC_state *st) { return (st->rx_body->extflags & RXf_PMf_LOCALE) != 0; }
@@ -3657,6 +3659,7 @@ static I32 S_study_chunk(RExC_state *st, regex_node **scanp, I32 *minlenp, I32 *
     if (NODE_OP(scan) == OPEN)
         whole_group = (I32)ARG(scan);
     if (depth == 0) {
+        st->study_in_gosub = 0;
         first_real_node = scan;
         while (first_real_node && NODE_OP(first_real_node) == OPEN)
             first_real_node = first_real_node + 2;
@@ -3813,7 +3816,11 @@ walk:
                 if (code == IFTHEN && num < 2)
                     alt_min = 0;
                 join_alternatives(alt_min, alt_max, accum);
-                if (code == BRANCH && (RE_MATCHER_RUNS_TRIES || TQ_re_force_tries)) {
+                /* No tries while studying the stretch a recursion enters:
+                 * those alternatives are the program's own, which the study
+                 * that entered the recursion may be walking (a trie made
+                 * here would rewrite the branches under it). */
+                if (code == BRANCH && (RE_MATCHER_RUNS_TRIES || TQ_re_force_tries) && !st->study_in_gosub) {
                     if (!maxbuf_read) {
                         trie_maxbuf = S_trie_maxbuf();
                         maxbuf_read = true;
@@ -3957,6 +3964,9 @@ walk:
             nf->resume_node = Tarq_regnext(scan);
             nf->prev = frame;
             nf->stop_group = stop_group;
+            nf->gosub = op != SUSPEND;
+            if (nf->gosub)
+                st->study_in_gosub++;
             frame = nf;
             stop_group = new_stop;
             last = end;
@@ -4665,11 +4675,17 @@ walk:
         last = frame->stop_node;
         scan = frame->resume_node;
         stop_group = frame->stop_group;
+        if (frame->gosub)
+            st->study_in_gosub--;
         frame = frame->prev;
         goto walk;
     }
 
 finish:
+    /* (a stretch left early leaves its recursions too) */
+    for (const study_frame *f = frame; f; f = f->prev)
+        if (f->gosub)
+            st->study_in_gosub--;
     STUDY_TRACE(st, "pre-fin", depth, data, is_inf);
     *scanp = scan;
     *deltap = is_inf_internal ? STUDY_INF : S_sat(spread);

@@ -26,6 +26,11 @@ my @cases = (
     [ "aab", qr/^(a(?(R1)b|(?1)))/, 'aab|aab', '(?(R1)...) tells the recursion from the top level' ],
     [ "xyz", qr/(x)(?:(y)|(?1))(z)/, 'xyz|x', 'groups of the caller' ],
     [ "abcb", qr/^(a)(b|c(?2))/, 'ab|a', 'a recursion sets no group of the caller' ],
+    # (?R) in alternatives of the whole pattern, which the optimiser turns
+    # into a trie while the study that entered the recursion walks them
+    [ "xaacbbx", qr/(?:a(?R)b|c)/, 'aacbb|', '(?R) inside a top-level group of alternatives' ],
+    [ "abacad", qr/(?:ab(?R)|ac(?R)|ad)/, 'abacad|', '(?R) in alternatives with a common start' ],
+    [ "aa", qr/(?:a(?R)|)/, 'aa|', '(?R) beside an empty alternative' ],
 );
 for my $c (@cases) {
     my ($s, $re, $want, $what) = @$c;
