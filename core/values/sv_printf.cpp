@@ -1063,6 +1063,9 @@ static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV
                 pc.eptr = ebuf;
                 pc.elen = (STRLEN)((char *)end - ebuf);
                 pc.is_utf8 = true;
+                /* (the width counts one character, whatever its bytes) */
+                const STRLEN extra = pc.elen - 1;
+                pc.width = pc.width > SIZE_MAX - extra ? SIZE_MAX : pc.width + extra;
             } else {
                 ebuf[0] = (char)uv;
                 pc.eptr = ebuf;

@@ -28,7 +28,7 @@ my @cases = (
     ["%s", 1.5, "1.5"],
     ["[%s]", "", "[]"],
 );
-plan(scalar(@cases) + 10);
+plan(scalar(@cases) + 13);
 run_cases(0);
 
 # Walks the table by recursion (one case per level).
@@ -50,6 +50,10 @@ is(length($wide), 3, "a UTF-8 argument makes the result characters");
 is(sprintf("\x{263a}%d", 5), "\x{263a}5", "a UTF-8 format");
 is(sprintf("%c", 0x263a), "\x{263a}", "%c of a wide character");
 is(sprintf("abc"), "abc", "a format without conversions");
+# the width of %c counts the character, not the bytes of its UTF-8 form
+for my $c (["%2c|", 0x263a, " \x{263a}|"], ["%-3c|", 0x263a, "\x{263a}  |"], ["\x{100}%3c", 0xe9, "\x{100}  \xe9"]) {
+    is(sprintf($c->[0], $c->[1]), $c->[2], "width of %c: " . join('.', map { sprintf '%x', ord } split //, $c->[2]));
+}
 # a byte format with Latin-1 text where the result has become UTF-8: every
 # later piece of text is upgraded too (an invalid conversion's text as well)
 for my $c (["caf\xE9 %s, caf\xE9", "\x{263a}", "caf\xE9 \x{263a}, caf\xE9"], ["%c\xE9%d\xE9", 0x100, 1, "\x{100}\xE91\xE9"],
