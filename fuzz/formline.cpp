@@ -15,7 +15,9 @@
  * arguments evaluated again each time: a field that never empties (a
  * plain `@` field, or one beside a `^` field on the line) repeats it
  * without end, which is what the picture asks for.  So the arguments
- * begin with a call that dies on the 2000th evaluation. */
+ * begin with a call that dies on the 400th evaluation (the longest
+ * fixed value, 300 characters, fills a one-character `^` field in 300
+ * passes). */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
@@ -24,7 +26,7 @@ my @fixed = (42, -3.25, "a text of several words to be broken over lines, with-s
              1234567.891, -0.0, 9**20, "\x{263A}wide \x{10FFFF} words", undef, 9**9**9, -9**9**9,
              "line one\nline two\n\nline four\r\n", "0 but true", 1e-5, "  leading", "x" x 300);
 my $runs;
-sub FUZZ::bound { die "endless repeat\n" if ++$runs >= 2000; return }
+sub FUZZ::bound { die "endless repeat\n" if ++$runs >= 400; return }
 sub FUZZ::broken { print STDERR "formline: $_[0]\n"; kill 'ABRT', $$ }
 # The accumulator (and the error) of each of the two runs.
 sub FUZZ::run {

@@ -167,10 +167,26 @@ def main():
     dumper_seeds(out, scripts)
     timefmt_seeds(out, scripts)
     formline_seeds(out, scripts)
+    bigint_seeds(out, scripts)
+    for data in texts(top, 't/lib/*words*.t', 't/lib/*wrap*.t', 't/lib/*tabs*.t', 't/lib/text*.t'):
+        for n, text in enumerate(literals(data, rb'(?:shellwords|quotewords|parse_line|wrap|fill|expand|unexpand)')):
+            put(out, 'words', bytes([(n * 37) % 256]) + text)
+    for n, line in enumerate((b'ls -l "my file" it\\\'s', b'a,"b,c",d', b"x 'single \\' q' y", b'\ta\tb  \t c',
+                              b'word ' * 30, b'"unclosed x', b'trailing\\', b'caf\xc3\xa9 \xe2\x98\xba\tx')):
+        for bits in (0, 7, 33, 64, 130, 255):
+            put(out, 'words', bytes([(bits + n) % 256]) + line)
     quoted_seeds(out, scripts)
     tr_seeds(out, scripts)
 
+    for data in texts(top, 't/lib/pod_*.t', 't/comp/lex.t', 'ext/POSIX/lib/POSIX.tqk'):
+        for n, m in enumerate(re.finditer(rb'^=[a-z].*?(?:^=cut\b.*?$|\Z)', data, re.M | re.S)):
+            put(out, 'pod', bytes([(n * 29) % 256]) + m.group(0)[:8000])
+    put(out, 'pod', b'\x20=head1 NAME\n\nx - B<bold> I<it> C<code> L<text|Page/"sec"> E<gt>E<0x263A> S<a b> X<x>Z<>\n\n'
+        b'=over 4\n\n=item * one\n\nparagraph F<file>\n\n=item 2\n\n    verbatim\n\t tab\n\n=back\n\n'
+        b'=head2 Two\n\n=begin text\n\nshown\n\n=end text\n\n=for comment x\n\n=encoding utf8\n\n=cut\ncode\n')
+
     if tarq:
+        tar_seeds(out, tarq)
         sdbm_seeds(out, tarq, scripts[:20])
         storable_seeds(out, tarq)
         shastate_seeds(out, tarq)
@@ -246,6 +262,19 @@ def formline_seeds(out, scripts):
         put(out, 'formline', picture + b'\0one two three four five six\x0012345.678\0\xe2\x98\xba \xc3\xa9t\xc3\xa9')
 
 
+def bigint_seeds(out, scripts):
+    """Pairs of number texts: those the tests give the big-number classes,
+    each with the next, and numbers of every form."""
+    texts = []
+    for data in scripts:
+        if b'Math::Big' in data:
+            texts.extend(t for t in literals(data, rb'(?:new|from_hex|from_bin|from_oct)') if len(t) <= 300)
+    texts += [b'123456789012345678901234567890', b'-0x_ff_FF', b'0b1010_1010', b'0o777', b'1.5e3', b'12_345.000_0e-3',
+              b'-inf', b'NaN', b' 42 ', b'-0', b'99999' * 12, b'1' + b'0' * 80, b'3.14159', b'-1e-5', b'.5', b'5.']
+    for n, text in enumerate(texts):
+        put(out, 'bigint', text + b'\0' + texts[(n + 1) % len(texts)])
+
+
 def quoted_seeds(out, scripts):
     """Bodies for the quoted target (its first byte picks the construct,
     see fuzz/compile.cpp): the tests' here-document bodies under each
@@ -299,6 +328,50 @@ for my $alg (1, 224, 256, 384, 512, 512224, 512256) {
     }
 }
 '''
+
+
+TAR_SEEDS = r'''
+use Archive::Tar;
+my $dir = shift;
+my $n = 0;
+for my $set ([['a.txt', "alpha\n"]], [['dir/b', 'x' x 600], ['dir/c', '']],
+             [['long/' . ('n' x 120) . '/file', 'deep'], ['l' x 150, 'gnu']], [["caf\xc3\xa9", "\0\xff"]]) {
+    my $tar = Archive::Tar->new;
+    $tar->add_data(@$_) for @$set;
+    my $data = $tar->write;
+    for my $z (0, 1) {
+        my $out = $z ? $tar->write(undef, 9) : $data;
+        next unless defined $out;
+        open my $fh, '>', "$dir/" . $n++ or die;
+        binmode $fh;
+        print $fh $out;
+        close $fh;
+    }
+}
+'''
+
+
+def tar_seeds(out, tarq):
+    """Archives the module writes (plain and compressed, long names of
+    both kinds), and one that python3's tarfile writes in the pax format."""
+    import io
+    import tarfile
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([tarq, '-e', TAR_SEEDS, tmp], check=False)
+        for name in sorted(os.listdir(tmp)):
+            put(out, 'tar', pathlib.Path(tmp, name).read_bytes()[:MAX_SEED])
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT) as t:
+        for name, data in (('p/' + 'q' * 120, b'pax'), ('sym', None)):
+            info = tarfile.TarInfo(name)
+            if data is None:
+                info.type = tarfile.SYMTYPE
+                info.linkname = 'p/' + 'q' * 120
+                t.addfile(info)
+            else:
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+    put(out, 'tar', buf.getvalue())
 
 
 def shastate_seeds(out, tarq):
