@@ -964,8 +964,22 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             numeric = 1;
             break;
         }
-        str_cat(str, type == POSTINCR ? u"++" : u"--");
         numeric = 1;
+        if (type == POSTINCR && S_is_field(op(node, 1))) {
+            // a field is a string the language's ++ would step as a word
+            // ("b" to "c", "007" to "008"); awk adds 1 to its number
+            if (useval) {
+                strobj *t = str_make(u"((");
+                str_take(t, str);
+                str_cat(t, u" += 1) - 1)");
+                str = t;
+            } else {
+                str_cat(str, u" += 1");
+            }
+            str = S_rejoin(useval, str, &prec);
+            break;
+        }
+        str_cat(str, type == POSTINCR ? u"++" : u"--");
         if (S_is_field(op(node, 1)))
             str = S_rejoin(useval, str, &prec);
         break;
@@ -979,6 +993,14 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_set(str, type == PREINCR ? u"++$#Fld + 1" : u"--$#Fld + 1");
             str = S_rejoin(useval, str, &prec);
         } else if (S_is_field(op(node, 1))) {
+            if (type == PREINCR) {
+                // as for $n++: the field's number plus 1
+                strobj *t = str_make(u"(");
+                str_cat(t, str->text + 2);
+                str_cat(t, u" += 1)");
+                str_free(str);
+                str = t;
+            }
             str = S_rejoin(useval, str, &prec);
         }
         break;
