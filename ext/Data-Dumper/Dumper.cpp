@@ -176,6 +176,20 @@ bool needs_quote(const char *s, STRLEN len)
     }
 }
 
+// True for a name whose first word is one of the quote-like operators
+// and is followed by "::": that word takes ':' as its delimiter, so the
+// name read bare would begin a quote (s::x => 1 is a substitution).
+bool starts_quote_op(const char *s, STRLEN len)
+{
+    static const char *const words[] = {"m", "s", "y", "q", "tr", "qq", "qw", "qx", "qr"};
+    for (const char *w : words) {
+        const STRLEN n = strlen(w);
+        if (len > n + 1 && memcmp(s, w, n) == 0 && s[n] == ':' && s[n + 1] == ':')
+            return true;
+    }
+    return false;
+}
+
 // Appends s between single quotes, a backslash before each "'" and each
 // backslash; the output grows once to the worst case first.
 void S_cat_single_quoted(SV *out, const char *s, STRLEN len)
@@ -491,7 +505,7 @@ void S_dump_hash(HV *ival, const char *name, STRLEN namelen, SV *retval, HV *see
         const char *key = SvPV(keysv, klen);
         const bool utf8 = SvUTF8(keysv) && !(TQ_curcop->hints & HINT_BYTES_BIT);
         SvCUR_set(keytext, 0);
-        if (st->quotekeys || needs_quote(key, klen)) {
+        if (st->quotekeys || needs_quote(key, klen) || starts_quote_op(key, klen)) {
             if (st->useqq)
                 S_cat_qquoted(keytext, key, klen, utf8);
             else if (utf8)
