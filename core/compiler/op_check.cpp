@@ -3231,7 +3231,9 @@ void Tarq_peep(OP *o)
      * conditions must not nest C calls. */
     WalkStack<PeepWalk, 16> pending;
     PeepWalk walk = {o, TQ_curcop, false};
-    std::vector<OP *> arith; /* the plain + - * passed, see below */
+    /* the plain + - * passed, and the statements but the first, see below */
+    std::vector<OP *> arith;
+    const OP *const first = o;
     for (;;) {
         o = walk.o;
         TQ_curcop = (COP *)walk.cop;
@@ -3252,6 +3254,10 @@ void Tarq_peep(OP *o)
             TQ_op = o;
             switch (o->type) {
             case OP_NEXTSTATE:
+                if (o != first)
+                    arith.push_back(o);
+                TQ_curcop = cCOPx(o);
+                break;
             case OP_DBSTATE:
                 TQ_curcop = cCOPx(o);
                 break;
@@ -3607,8 +3613,18 @@ void Tarq_peep(OP *o)
     pending.done();
     /* + - * of two values left on the stack go on to the next op
      * themselves, once no rule of the walk can look for their own
-     * functions any more (`my $x = A + B` writing into the lexical does) */
+     * functions any more (`my $x = A + B` writing into the lexical does);
+     * so does a statement whose first op is a plain mark, after pushing
+     * it (not the chain's first statement, which a sub's entry tests for
+     * and does itself) */
     for (OP *a : arith) {
+        if (a->type == OP_NEXTSTATE) {
+            const OP *const mark = a->next;
+            if (a->ppaddr == TQ_ppaddr[OP_NEXTSTATE] && mark && mark->type == OP_PUSHMARK &&
+                mark->ppaddr == TQ_ppaddr[OP_PUSHMARK])
+                a->ppaddr = Tarq_pp_nextstate_mark;
+            continue;
+        }
         if (a->ppaddr != TQ_ppaddr[a->type] || (a->flags & OPf_STACKED))
             continue;
         a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_go

@@ -258,6 +258,36 @@ OP *Tarq_pp_nextstate(void)
     return TQ_op->next;
 }
 
+/* nextstate followed by a mark (a call's or a list op's): the mark is
+ * pushed here and the op after it runs at once.  The mark stays in the
+ * chain for whatever else reaches it, and a mark given another function
+ * since (one holding the values below it) runs as it is. */
+[[gnu::noinline]] static OP *S_nextstate_mark_general(void)
+{
+    FREETMPS;
+    OP *const mark = TQ_op->next;
+    if (mark->ppaddr != Tarq_pp_pushmark)
+        return mark;
+    PUSHMARK(TQ_stack_sp);
+    return mark->next;
+}
+
+OP *Tarq_pp_nextstate_mark(void)
+{
+    TQ_curcop = (COP *)TQ_op;
+    TQ_tainted = false;
+    TQ_stack_sp = S_statement_sp();
+    /* the common case calls nothing: no temporaries to free, room for the
+     * mark, which is the statement's base */
+    OP *const mark = TQ_op->next;
+    I32 *const markp = TQ_markstack_ptr + 1;
+    if (TQ_UNLIKELY(TQ_tmps_ix > TQ_tmps_floor || markp == TQ_markstack_max || mark->ppaddr != Tarq_pp_pushmark))
+        return S_nextstate_mark_general();
+    TQ_markstack_ptr = markp;
+    *markp = TQ_statement_base;
+    return S_go_on(mark->next);
+}
+
 /* With OPf_SPECIAL the loop runs without a block of its own and saves
  * nothing (a plain statement-modifier loop): there is no scope to leave. */
 OP *Tarq_pp_unstack(void)
