@@ -24,6 +24,20 @@
     return TQ_LIKELY(next != nullptr) ? next->ppaddr() : nullptr;
 }
 
+/* Whether the call of the next op's function that ends S_go_on is a jump:
+ * when optimising as the normal build does, not at -O0 nor with the
+ * address sanitizer, whose build keeps a frame per call. */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQ_GO_ON_NO_JUMPS 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(TQ_GO_ON_NO_JUMPS)
+#define TQ_GO_ON_JUMPS 1
+#else
+#define TQ_GO_ON_JUMPS 0
+#endif
+
 /* Whether a value can go into a new container as it is instead of as a
  * copy: a plain temporary that nothing but the temporaries stack holds (so
  * no other name or slot can see it, and a second appearance of it on the

@@ -337,6 +337,10 @@ TQ_API OP *Tarq_pp_multiply_go(void);
  * the mark in one step, going on after the mark (core/engine/pp_hot.cpp);
  * given by the peephole pass at its end, as the three above are. */
 TQ_API OP *Tarq_pp_nextstate_mark(void);
+TQ_API OP *Tarq_pp_nextstate_go(void);
+/* A plain constant and a plain lexical read going on to the next op. */
+TQ_API OP *Tarq_pp_const_go(void);
+TQ_API OP *Tarq_pp_padsv_go(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

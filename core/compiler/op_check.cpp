@@ -3267,6 +3267,7 @@ void Tarq_peep(OP *o)
                     S_no_bareword_allowed(o);
                 if (!S_try_const_operand(o))
                     S_try_push_pair(o);
+                arith.push_back(o);
                 break;
 
             case OP_NULL:
@@ -3316,6 +3317,7 @@ void Tarq_peep(OP *o)
                 else if (!S_try_cmp_branch(o) && !S_try_padsv_cond(o) && !S_try_padsv_sassign(o) &&
                          !S_try_padsv_bless(o) && !S_try_padsv_leave(o))
                     S_try_push_pair(o);
+                arith.push_back(o);
                 break;
 
             case OP_AASSIGN:
@@ -3614,15 +3616,38 @@ void Tarq_peep(OP *o)
     /* + - * of two values left on the stack go on to the next op
      * themselves, once no rule of the walk can look for their own
      * functions any more (`my $x = A + B` writing into the lexical does);
-     * so does a statement whose first op is a plain mark, after pushing
-     * it (not the chain's first statement, which a sub's entry tests for
-     * and does itself) */
+     * so does a statement, pushing its first op when that is a plain mark.
+     * A sub's entry tests for the plain function of the chain's first
+     * statement and does it itself, and passes the second by its plain
+     * function too when the first binds the arguments: those two keep it
+     * (the second unless a mark follows it, which costs the same either
+     * way). */
+    const OP *second = first->next;
+    for (int i = 0; second && second->type != OP_NEXTSTATE && i < 16; i++)
+        second = second->next;
+    /* (not when an op's function was replaced, which must run; the
+     * debugging loop runs the plain function of each) */
     for (OP *a : arith) {
         if (a->type == OP_NEXTSTATE) {
             const OP *const mark = a->next;
-            if (a->ppaddr == TQ_ppaddr[OP_NEXTSTATE] && mark && mark->type == OP_PUSHMARK &&
-                mark->ppaddr == TQ_ppaddr[OP_PUSHMARK])
+            if (a->ppaddr != Tarq_pp_nextstate || TQ_ppaddr[OP_NEXTSTATE] != Tarq_pp_nextstate || !mark)
+                continue;
+            if (mark->type == OP_PUSHMARK && mark->ppaddr == Tarq_pp_pushmark &&
+                TQ_ppaddr[OP_PUSHMARK] == Tarq_pp_pushmark)
                 a->ppaddr = Tarq_pp_nextstate_mark;
+            else if (a != second)
+                a->ppaddr = Tarq_pp_nextstate_go;
+            continue;
+        }
+        if (a->type == OP_CONST) {
+            if (a->ppaddr == Tarq_pp_const && TQ_ppaddr[OP_CONST] == Tarq_pp_const && a->next &&
+                cSVOPx_sv(a))
+                a->ppaddr = Tarq_pp_const_go;
+            continue;
+        }
+        if (a->type == OP_PADSV) {
+            if (S_plain_padsv(a) && TQ_ppaddr[OP_PADSV] == Tarq_pp_padsv && a->next)
+                a->ppaddr = Tarq_pp_padsv_go;
             continue;
         }
         if (a->ppaddr != TQ_ppaddr[a->type] || (a->flags & OPf_STACKED))

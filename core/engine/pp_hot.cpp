@@ -32,6 +32,18 @@ OP *Tarq_pp_const(void)
     return TQ_op->next;
 }
 
+/* A constant pushed and the op after it run at once (see Tarq_peep). */
+OP *Tarq_pp_const_go(void)
+{
+    const OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    if (TQ_UNLIKELY(sp >= TQ_stack_max))
+        return Tarq_pp_const();
+    sp[1] = cSVOPx_sv(op);
+    TQ_stack_sp = sp + 1;
+    return S_go_on(op->next);
+}
+
 OP *Tarq_pp_gv(void)
 {
     dSP;
@@ -158,6 +170,19 @@ OP *Tarq_pp_padsv(void)
     return S_padsv_general(op);
 }
 
+/* A lexical read that is not a declaration or a dereference, pushed and
+ * the op after it run at once (see Tarq_peep). */
+OP *Tarq_pp_padsv_go(void)
+{
+    const OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    if (TQ_UNLIKELY(sp >= TQ_stack_max))
+        return Tarq_pp_padsv();
+    sp[1] = PAD_SV(op->targ);
+    TQ_stack_sp = sp + 1;
+    return S_go_on(op->next);
+}
+
 /* A `my` scalar whose value the op before it wrote in already (`my $x =
  * A op B`): the declaration alone, nothing pushed. */
 [[gnu::noinline]] static OP *S_padsv_intro_grow(void)
@@ -256,6 +281,24 @@ OP *Tarq_pp_nextstate(void)
     TQ_stack_sp = S_statement_sp();
     FREETMPS;
     return TQ_op->next;
+}
+
+/* nextstate running the op after it at once (see Tarq_peep).  A run of
+ * statements whose ops all go on is one chain of calls, each the last
+ * thing its function does: a jump when the compiler makes it one (see
+ * TQ_GO_ON_JUMPS), a C frame per op otherwise, where this goes back to the
+ * run loop instead. */
+OP *Tarq_pp_nextstate_go(void)
+{
+    TQ_curcop = (COP *)TQ_op;
+    TQ_tainted = false;
+    TQ_stack_sp = S_statement_sp();
+    FREETMPS;
+#if TQ_GO_ON_JUMPS
+    return S_go_on(TQ_op->next);
+#else
+    return TQ_op->next;
+#endif
 }
 
 /* nextstate followed by a mark (a call's or a list op's): the mark is

@@ -243,6 +243,28 @@ static bool S_in_debugger(void)
 
 /* Runs ops from TQ_op like the standard loop, with the traces TQ_debug
  * asks for.  Returns 0.  Can die (through the ops). */
+/* The function the debugging loop runs for op: for a statement, a
+ * constant, a lexical read or an arithmetic op that runs the next op
+ * itself, its plain function, so that the loop sees (traces and counts)
+ * each of them. */
+static Tarq_ppaddr_t S_one_op(const OP *op)
+{
+    const Tarq_ppaddr_t f = op->ppaddr;
+    if (f == Tarq_pp_nextstate_go || f == Tarq_pp_nextstate_mark)
+        return Tarq_pp_nextstate;
+    if (f == Tarq_pp_const_go)
+        return Tarq_pp_const;
+    if (f == Tarq_pp_padsv_go)
+        return Tarq_pp_padsv;
+    if (f == Tarq_pp_add_go)
+        return Tarq_pp_add;
+    if (f == Tarq_pp_subtract_go)
+        return Tarq_pp_subtract;
+    if (f == Tarq_pp_multiply_go)
+        return Tarq_pp_multiply;
+    return f;
+}
+
 int Tarq_runops_debug(void)
 {
     if (!TQ_op) {
@@ -270,7 +292,7 @@ int Tarq_runops_debug(void)
             if (TQ_debug & 0x40)
                 S_debprof(TQ_op);
         }
-    } while ((TQ_op = TQ_op->ppaddr()));
+    } while ((TQ_op = S_one_op(TQ_op)()));
     TQ_tainted = false;
     return 0;
 }

@@ -1,9 +1,9 @@
 # requires: programs loops
-# A statement whose first op pushes a mark (a list op's, a call's with a
-# list of arguments) starts and pushes the mark in one step: what the
-# statement's start does (freeing the temporaries, the line for warnings
-# and caller, the stack at the statement's base) still happens, in every
-# place such a statement is reached from.
+# A statement starts and runs its first op in one step (pushing the mark
+# too when that is a plain mark, a list op's or a call's with a list of
+# arguments): what the statement's start does (freeing the temporaries,
+# the line for warnings and caller, the stack at the statement's base)
+# still happens, in every place a statement is reached from.
 require "./t/lib/test.tqk";
 
 our @log;
@@ -12,12 +12,24 @@ sub new { bless { name => $_[1] }, $_[0] }
 sub DESTROY { push @main::log, "gone $_[0]{name}" }
 package main;
 
-# The temporaries of the statement before are freed before the list op runs.
+# The temporaries of the statement before are freed before its first op
+# runs: a mark, a lexical, a constant, a fused comparison (each a third
+# statement: a sub's second is done by its entry when the first binds the
+# arguments).
 {
-    @log = ();
-    my $kind = ref(Noted->new('a'));
-    push @log, "next";
-    is(join(',', @log, $kind), 'gone a,next,Noted', 'a temporary is freed when the statement starts');
+    my $n = 1;
+    my @cases = (
+        ['a mark', sub { my $z; my $kind = ref(Noted->new('a')); push @log, "next"; $kind }],
+        ['a lexical', sub { my $z; my $kind = ref(Noted->new('a')); $log[$n - 1 + @log] = "next"; $kind }],
+        ['a constant', sub { my $z; my $kind = ref(Noted->new('a')); $log[@log] = "next"; $kind }],
+        ['a comparison', sub { my $z; my $kind = ref(Noted->new('a')); $log[@log] = "next" if $n < 2; $kind }],
+        ['after the arguments', sub { my ($z) = @_; my $kind = ref(Noted->new('a')); $log[@log] = "next"; $kind }],
+    );
+    for my $c (@cases) {
+        @log = ();
+        my $kind = $c->[1]->();
+        is(join(',', @log, $kind), 'gone a,next,Noted', "a temporary is freed when the statement starts: $c->[0]");
+    }
 }
 
 # The line a warning and caller report is the statement's own.
@@ -27,6 +39,11 @@ package main;
     my $line = __LINE__ + 1;
     warn "here", "\n", "x";
     is($w, "here\nx at $0 line $line.\n", 'warn names the line of its statement');
+    my $u;
+    use warnings;
+    $line = __LINE__ + 1;
+    my $sum = $u + 1;
+    is($w, "Use of uninitialized value \$u in addition (+) at $0 line $line.\n", 'the line of a warning of a fused op');
     sub where { return join ':', (caller)[2] }
     my @got;
     $line = __LINE__ + 1;
@@ -80,7 +97,12 @@ package main;
     my @a;
     my $ok = eval { while (1) { @a = (1, 2); push @a, 3 } 1 };
     alarm 0;
-    is($ok ? 'ended' : $@, "alarm\n", 'a signal in a loop of such statements');
+    is($ok ? 'ended' : $@, "alarm\n", 'a signal in a loop of statements starting with marks');
+    alarm 1;
+    my ($x, $y) = (0, 1);
+    $ok = eval { while (1) { $x = $x + $y; $y = $x < 5 ? 1 : 0; $x = $y * 2 } 1 };
+    alarm 0;
+    is($ok ? 'ended' : $@, "alarm\n", 'a signal in a loop of statements of fused ops');
 }
 
 done_testing();
