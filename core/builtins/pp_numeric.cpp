@@ -267,12 +267,17 @@ inline OP *int_test(int method, unsigned accept)
  * the operands are looked at for overloading, references and the integer
  * attempt, into a target ready for the number: true when the result was
  * stored (then in the left slot); false with nothing changed. */
-template <typename IntOp, typename NumOp>
+enum { ARITH_TARG_BY_FLAGS, ARITH_TARG_PAD, ARITH_TARG_LEFT };
+template <int Targ = ARITH_TARG_BY_FLAGS, typename IntOp, typename NumOp>
 static inline bool plain_arith(IntOp int_op, NumOp num_op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
+    /* the target as the op's flags say, or as known: the op's own (not
+     * the assignment form), the left operand (the assignment form) */
+    SV *const targ = Targ == ARITH_TARG_PAD    ? PAD_SV(TQ_op->targ)
+                     : Targ == ARITH_TARG_LEFT ? left
+                                               : S_targlex(left);
     IV ires;
     if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
                                  : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right)))) {
@@ -368,8 +373,17 @@ OP *Tarq_pp_subtract(void)
 /* The same going on to the next op (see Tarq_arith_go). */
 OP *Tarq_pp_subtract_go(void)
 {
-    if (plain_arith(sub_iv, sub_nv))
-        return S_go_on(TQ_op->next);
+    OP *const next = TQ_op->next;
+    if (plain_arith<ARITH_TARG_PAD>(sub_iv, sub_nv))
+        return S_go_on(next);
+    return S_subtract_mixed();
+}
+
+OP *Tarq_pp_subtract_assign_go(void)
+{
+    OP *const next = TQ_op->next;
+    if (plain_arith<ARITH_TARG_LEFT>(sub_iv, sub_nv))
+        return S_go_on(next);
     return S_subtract_mixed();
 }
 
@@ -418,8 +432,17 @@ OP *Tarq_pp_multiply(void)
 
 OP *Tarq_pp_multiply_go(void)
 {
-    if (plain_arith(mul_iv, mul_nv))
-        return S_go_on(TQ_op->next);
+    OP *const next = TQ_op->next;
+    if (plain_arith<ARITH_TARG_PAD>(mul_iv, mul_nv))
+        return S_go_on(next);
+    return S_multiply_mixed();
+}
+
+OP *Tarq_pp_multiply_assign_go(void)
+{
+    OP *const next = TQ_op->next;
+    if (plain_arith<ARITH_TARG_LEFT>(mul_iv, mul_nv))
+        return S_go_on(next);
     return S_multiply_mixed();
 }
 

@@ -333,6 +333,10 @@ TQ_API OP *Tarq_pp_cmp_branch(void);
 TQ_API OP *Tarq_pp_add_go(void);
 TQ_API OP *Tarq_pp_subtract_go(void);
 TQ_API OP *Tarq_pp_multiply_go(void);
+/* The same of the assignment forms (`$x += A`). */
+TQ_API OP *Tarq_pp_add_assign_go(void);
+TQ_API OP *Tarq_pp_subtract_assign_go(void);
+TQ_API OP *Tarq_pp_multiply_assign_go(void);
 /* A statement whose first op is a plain mark: the statement's start and
  * the mark in one step, going on after the mark (core/engine/pp_hot.cpp);
  * given by the peephole pass at its end, as the three above are. */

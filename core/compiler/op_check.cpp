@@ -3399,8 +3399,7 @@ void Tarq_peep(OP *o)
             case OP_ADD:
             case OP_SUBTRACT:
             case OP_MULTIPLY:
-                if (!(o->flags & OPf_STACKED))
-                    arith.push_back(o);
+                arith.push_back(o);
                 break;
 
             case OP_AND:
@@ -3650,12 +3649,18 @@ void Tarq_peep(OP *o)
                 a->ppaddr = Tarq_pp_padsv_go;
             continue;
         }
-        if (a->ppaddr != TQ_ppaddr[a->type] || (a->flags & OPf_STACKED))
+        if (a->ppaddr != TQ_ppaddr[a->type])
             continue;
-        a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_go
-                    : a->type == OP_SUBTRACT ? Tarq_pp_subtract_go
-                    : a->type == OP_MULTIPLY ? Tarq_pp_multiply_go
-                                             : a->ppaddr;
+        if (a->flags & OPf_STACKED)
+            a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_assign_go
+                        : a->type == OP_SUBTRACT ? Tarq_pp_subtract_assign_go
+                        : a->type == OP_MULTIPLY ? Tarq_pp_multiply_assign_go
+                                                 : a->ppaddr;
+        else
+            a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_go
+                        : a->type == OP_SUBTRACT ? Tarq_pp_subtract_go
+                        : a->type == OP_MULTIPLY ? Tarq_pp_multiply_go
+                                                 : a->ppaddr;
     }
     LEAVE;
 }

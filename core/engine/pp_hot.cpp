@@ -918,18 +918,20 @@ general:
 /* The common cases call nothing: plain integers whose sum fits, plain
  * doubles, a target ready to take the number.  Go: the common case goes
  * on to the next op itself (see Tarq_arith_go). */
-template <bool Go>
+template <bool Go, bool Stacked = false>
 [[gnu::always_inline]] static inline OP *S_add(void)
 {
+    const OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
+    /* (the going forms know whether they are the assignment form) */
+    SV *const targ = !Go ? S_targlex(left) : Stacked ? left : PAD_SV(op->targ);
     IV sum;
     if (S_plain_ivs(left, right) ? !__builtin_add_overflow(SvIVX(left), SvIVX(right), &sum) && Tarq_targ_setiv(targ, sum)
                                  : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, SvNVX(left) + SvNVX(right))) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
-        return Go ? S_go_on(TQ_op->next) : TQ_op->next;
+        return Go ? S_go_on(op->next) : op->next;
     }
     return S_add_mixed();
 }
@@ -942,6 +944,11 @@ OP *Tarq_pp_add(void)
 OP *Tarq_pp_add_go(void)
 {
     return S_add<true>();
+}
+
+OP *Tarq_pp_add_assign_go(void)
+{
+    return S_add<true, true>();
 }
 
 /* preinc and i_preinc: a plain signed integer below the maximum goes up

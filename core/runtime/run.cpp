@@ -256,11 +256,11 @@ static Tarq_ppaddr_t S_one_op(const OP *op)
         return Tarq_pp_const;
     if (f == Tarq_pp_padsv_go)
         return Tarq_pp_padsv;
-    if (f == Tarq_pp_add_go)
+    if (f == Tarq_pp_add_go || f == Tarq_pp_add_assign_go)
         return Tarq_pp_add;
-    if (f == Tarq_pp_subtract_go)
+    if (f == Tarq_pp_subtract_go || f == Tarq_pp_subtract_assign_go)
         return Tarq_pp_subtract;
-    if (f == Tarq_pp_multiply_go)
+    if (f == Tarq_pp_multiply_go || f == Tarq_pp_multiply_assign_go)
         return Tarq_pp_multiply;
     return f;
 }
