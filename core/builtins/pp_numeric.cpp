@@ -758,6 +758,23 @@ OP *Tarq_pp_divide(void)
     return S_divide_general();
 }
 
+/* The same going on to the next op (see Tarq_peep). */
+OP *Tarq_pp_divide_go(void)
+{
+    OP *const next = TQ_op->next;
+    SV **const sp = TQ_stack_sp;
+    NV l, r;
+    if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
+        SV *const targ = S_targlex(sp[-1]);
+        if (Tarq_targ_setnv(targ, l / r)) {
+            sp[-1] = targ;
+            TQ_stack_sp = sp - 1;
+            return S_go_on(next);
+        }
+    }
+    return S_divide_general();
+}
+
 [[gnu::noinline]] static OP *S_modulo_general(void);
 
 OP *Tarq_pp_modulo(void)

@@ -1284,6 +1284,20 @@ OP *Tarq_pp_predec(void)
     return TQ_op->next;
 }
 
+/* -- the same way (see Tarq_pp_preinc_go). */
+OP *Tarq_pp_predec_go(void)
+{
+    SV *const sv = *TQ_stack_sp;
+    if (TQ_LIKELY((SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVf_READONLY | SVs_GMG | SVs_SMG |
+                                  SVs_RMG)) == SVf_IOK &&
+                  SvTYPE(sv) < SVt_PVGV && SvIVX(sv) != IV_MIN)) {
+        --SvIVX(sv);
+        SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
+        return S_go_on(TQ_op->next);
+    }
+    return Tarq_pp_predec();
+}
+
 OP *Tarq_pp_postinc(void)
 {
     SV *const sv = *TQ_stack_sp;

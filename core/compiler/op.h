@@ -337,6 +337,10 @@ TQ_API OP *Tarq_pp_multiply_go(void);
 TQ_API OP *Tarq_pp_add_assign_go(void);
 TQ_API OP *Tarq_pp_subtract_assign_go(void);
 TQ_API OP *Tarq_pp_multiply_assign_go(void);
+/* / (both forms), ++ and -- going on to the next op in their plain cases. */
+TQ_API OP *Tarq_pp_divide_go(void);
+TQ_API OP *Tarq_pp_preinc_go(void);
+TQ_API OP *Tarq_pp_predec_go(void);
 /* A statement whose first op is a plain mark: the statement's start and
  * the mark in one step, going on after the mark (core/engine/pp_hot.cpp);
  * given by the peephole pass at its end, as the three above are. */

@@ -3399,6 +3399,9 @@ void Tarq_peep(OP *o)
             case OP_ADD:
             case OP_SUBTRACT:
             case OP_MULTIPLY:
+            case OP_DIVIDE:
+            case OP_PREINC:
+            case OP_PREDEC:
                 arith.push_back(o);
                 break;
 
@@ -3651,6 +3654,16 @@ void Tarq_peep(OP *o)
         }
         if (a->ppaddr != TQ_ppaddr[a->type])
             continue;
+        if (a->type == OP_DIVIDE || a->type == OP_PREINC || a->type == OP_PREDEC) {
+            const Tarq_ppaddr_t plain = a->type == OP_DIVIDE   ? Tarq_pp_divide
+                                        : a->type == OP_PREINC ? Tarq_pp_preinc
+                                                               : Tarq_pp_predec;
+            if (a->ppaddr == plain)
+                a->ppaddr = a->type == OP_DIVIDE   ? Tarq_pp_divide_go
+                            : a->type == OP_PREINC ? Tarq_pp_preinc_go
+                                                   : Tarq_pp_predec_go;
+            continue;
+        }
         if (a->flags & OPf_STACKED)
             a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_assign_go
                         : a->type == OP_SUBTRACT ? Tarq_pp_subtract_assign_go

@@ -982,6 +982,22 @@ OP *Tarq_pp_preinc(void)
     return TQ_op->next;
 }
 
+/* ++ of a plain integer of a scalar without magic that does not reach
+ * the largest integer, going on to the next op (see Tarq_peep); anything
+ * else runs preinc. */
+OP *Tarq_pp_preinc_go(void)
+{
+    SV *const sv = *TQ_stack_sp;
+    if (TQ_LIKELY((SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVf_READONLY | SVs_GMG | SVs_SMG |
+                                  SVs_RMG)) == SVf_IOK &&
+                  SvTYPE(sv) < SVt_PVGV && SvIVX(sv) != IV_MAX)) {
+        ++SvIVX(sv);
+        SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
+        return S_go_on(TQ_op->next);
+    }
+    return Tarq_pp_preinc();
+}
+
 OP *Tarq_pp_join(void)
 {
     dSP;

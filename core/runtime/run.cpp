@@ -262,6 +262,12 @@ static Tarq_ppaddr_t S_one_op(const OP *op)
         return Tarq_pp_subtract;
     if (f == Tarq_pp_multiply_go || f == Tarq_pp_multiply_assign_go)
         return Tarq_pp_multiply;
+    if (f == Tarq_pp_divide_go)
+        return Tarq_pp_divide;
+    if (f == Tarq_pp_preinc_go)
+        return Tarq_pp_preinc;
+    if (f == Tarq_pp_predec_go)
+        return Tarq_pp_predec;
     return f;
 }
 
