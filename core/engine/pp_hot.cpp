@@ -197,7 +197,7 @@ OP *Tarq_pp_padsv_intro(void)
     if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
         return S_padsv_intro_grow();
     S_intro_lexical_in_room(TQ_op->targ);
-    return TQ_op->next;
+    return S_go_on(TQ_op->next);
 }
 
 /* `my $x = EXPR` for a value EXPR left on the stack: the declaration and
@@ -222,7 +222,7 @@ OP *Tarq_pp_padsv_intro_assign(void)
     S_intro_lexical(op->targ);
     *TQ_stack_sp = var;
     if (TQ_LIKELY(!TQ_tainting) && var != value && S_copy_plain_scalar(var, value))
-        return op->next;
+        return S_go_on(op->next);
     return S_intro_assign_general(var, value);
 }
 
@@ -506,7 +506,7 @@ OP *Tarq_pp_padsv_sassign(void)
     SV *const var = PAD_SV(op->targ);
     if (S_sassign_plain(var, *sp)) {
         *sp = var;
-        return op->next->next;
+        return S_go_on(op->next->next);
     }
     return Tarq_pp_padsv();
 }
@@ -1355,7 +1355,7 @@ template <unsigned Shape>
         const OP *const assign = elemop->next;
         if (S_sassign_plain(elem, *sp)) {
             *sp = elem;
-            return assign->next;
+            return S_go_on(assign->next);
         }
         sp[1] = elem;
         TQ_stack_sp = sp + 1;
@@ -1367,7 +1367,7 @@ template <unsigned Shape>
         SV *const targ = (bin->flags & OPf_STACKED) ? left : PAD_SV(bin->targ);
         if (S_plain_arith_into(bin, targ, left, elem)) {
             *sp = targ;
-            return bin->next;
+            return S_go_on(bin->next);
         }
         sp[1] = elem;
         TQ_stack_sp = sp + 1;
@@ -1375,7 +1375,7 @@ template <unsigned Shape>
     }
     sp[1] = elem;
     TQ_stack_sp = sp + 1;
-    return elemop->next;
+    return S_go_on(elemop->next);
 }
 
 template <unsigned Shape>
