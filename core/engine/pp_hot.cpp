@@ -1554,7 +1554,7 @@ OP *Tarq_pp_rv2hv_helem_const(void)
             SV *const v = *svp;
             if (!SvGMAGICAL(v) && (!(elemop->private_ & OPpDEREF) || (SvFLAGS(v) & (SVf_OK | SVf_ROK)))) {
                 *sp = v;
-                return elemop->next;
+                return S_go_on(elemop->next);
             }
         }
     }

@@ -106,7 +106,8 @@ package main;
     alarm 1;
     my @e = (1, 2, 3);
     my $i = 1;
-    $ok = eval { while (1) { my $v = $e[$i]; $e[$i - 1] = $v; $e[2] += $e[0]; $x = $e[1] * 1; $i++; $i-- } 1 };
+    my $h = { k => 1 };
+    $ok = eval { while (1) { my $v = $e[$i]; $e[$i - 1] = $v; $e[2] += $e[0]; $x = $e[1] * $h->{k}; $i++; $i-- } 1 };
     alarm 0;
     is($ok ? 'ended' : $@, "alarm\n", 'a signal in a loop of element reads, stores and declarations');
 }
