@@ -388,12 +388,14 @@ static const char *S_program(SV *sv)
 
 namespace {
 /* The state of one run of a picture that outlives a repeated line's
- * re-evaluation of its arguments: which op repeats, the fingerprint of
- * its arguments at the end of the last pass and how many passes in a row
- * left them unchanged. */
+ * re-evaluation of its arguments: which op repeats, the fingerprints of
+ * its arguments at the start and at the end of the last pass and how
+ * many passes in a row left them unchanged. */
 struct repeat_state {
     const OP *op;
     U64 fingerprint;
+    U64 entry;         /* at the start of the last pass, */
+    bool entry_plain;  /* when that was taken and nothing had get magic */
     U32 idle;
     STRLEN start; /* the accumulator's length before the first pass */
     IV start_lines;
@@ -403,8 +405,9 @@ struct repeat_state {
 } // namespace
 static repeat_state S_repeat;
 
-/* A fingerprint of the argument values in (mark, sp], read without magic. */
-static U64 S_args_fingerprint(SV **mark, SV **sp)
+/* A fingerprint of the argument values in (mark, sp], read without
+ * magic; *magic (when given) tells whether any has get magic. */
+static U64 S_args_fingerprint(SV **mark, SV **sp, bool *magic = NULL)
 {
     U64 h = 14695981039346656037ull;
     auto mix = [&h](const void *p, size_t n) {
@@ -427,6 +430,8 @@ static U64 S_args_fingerprint(SV **mark, SV **sp)
             mix(&SvRV(sv), sizeof(SV *));
         const unsigned char sep = (unsigned char)(0x80 | (f & 0x7f));
         mix(&sep, 1);
+        if (magic && (f & SVs_GMG))
+            *magic = true;
     }
     return h;
 }
@@ -573,6 +578,16 @@ OP *Tarq_pp_formline(void)
      * that died half-way leaves its record behind) starts afresh. */
     if (S_repeat.op && (S_repeat.op != TQ_op || S_repeat.target != fmt || S_repeat.expect_cur != to))
         S_repeat.op = NULL;
+    /* A pass of a repeated line takes the arguments as they came: one
+     * that chops and finds them as the last pass found them (an
+     * assignment among them undoes each chop) makes no progress either. */
+    U64 entry_print = 0;
+    bool entry_plain = false;
+    if (S_repeat.op) {
+        bool magic = false;
+        entry_print = S_args_fingerprint(TQ_stack_base + origmark, sp, &magic);
+        entry_plain = !magic;
+    }
     STRLEN linemark = to;                /* offset of the line start */
     IV lines = 0;
     bool gotsome = false;
@@ -847,7 +862,8 @@ OP *Tarq_pp_formline(void)
                         S_repeat.start = runstart;
                         S_repeat.start_lines = FmLINES(fmt) - lines;
                         S_repeat.idle = 0;
-                    } else if (!chopped && S_repeat.fingerprint == print) {
+                    } else if (S_repeat.fingerprint == print &&
+                               (!chopped || (entry_plain && S_repeat.entry_plain && S_repeat.entry == entry_print))) {
                         if (++S_repeat.idle >= FMT_MAX_IDLE_REPEATS) {
                             /* Nothing changes from pass to pass: give up,
                              * without the lines the passes made. */
@@ -864,6 +880,8 @@ OP *Tarq_pp_formline(void)
                     }
                     S_repeat.op = TQ_op;
                     S_repeat.fingerprint = print;
+                    S_repeat.entry = entry_print;
+                    S_repeat.entry_plain = entry_plain;
                     S_repeat.target = fmt;
                     S_repeat.expect_cur = SvCUR(fmt);
                     TQ_stack_sp = TQ_stack_base + origmark;

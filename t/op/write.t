@@ -112,6 +112,22 @@ for my $bad (['@<<~~' . "\n", "x", "Repeated format line will never terminate at
 is($^A, "before", "a refused repeat leaves \$^A as it was");
 $^A = "";
 
+# A repeated line evaluates its arguments anew each pass: an assignment
+# among them undoes each pass's chop, so it never ends and is refused;
+# one that takes a new value each pass (equal values too) ends.
+{
+    my $x;
+    $^A = "before";
+    ok(!eval { formline("^<<<~~\n", ($x = "abc def ghi")); 1 }, "dies: a repeat whose chop an assignment undoes");
+    like_text($@, "Repeated format line will never terminate at ", "with its message");
+    is($^A, "before", "and leaves \$^A as it was");
+    my @q = ("one", "one", "two");
+    $^A = "";
+    formline("^<<<<<~~\n", shift(@q));
+    is($^A, "one\none\ntwo\n", "a repeat taking new values ends");
+    $^A = "";
+}
+
 sub like_text {
     my ($got, $want, $name) = @_;
     ok(defined($got) && index($got, $want) >= 0, $name) or diag("got: " . (defined $got ? $got : "undef"));
