@@ -577,7 +577,12 @@ TEST_F(Lexer, LineDirectives)
         {"# line 20a\n", 6},
         {"# line 200 \"a\" b\n", 6}, // a second word after the name
         {"x line 200\n", 6},
-        {"# line 99999999999999999999\n", U32_MAX}, // saturates, never wraps
+        // saturates at the last line there is (U32_MAX is "no line"),
+        // never wraps
+        {"# line 99999999999999999999\n", U32_MAX - 1},
+        {"# line 4294967295\n", U32_MAX - 1},
+        {"# line 4294967294\n", U32_MAX - 1},
+        {"# line 4294967293\n", U32_MAX - 2},
     };
     for (const Case &c : cases) {
         TQ_compiling.line = 4;

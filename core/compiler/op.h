@@ -87,6 +87,12 @@ bool S_parser_has_errors(void);
  * TQ_NOLINE. */
 U32 S_parser_copline(void);
 constexpr U32 TQ_NOLINE = U32_MAX;
+/* The line after line: the count stops at the last line number there
+ * is (one below TQ_NOLINE) instead of wrapping to 0, which would drop
+ * the place from messages.  (A directive's line 0 is U32_MAX until its
+ * newline, and wraps to 0 as it should.) */
+constexpr U32 TQ_MAXLINE = TQ_NOLINE - 1;
+inline U32 S_line_after(U32 line) { return line == TQ_MAXLINE ? line : line + 1; }
 /* True while the declaration being lexed is not a `my` one (so a
  * `state` one; `our` is told apart by the caller). */
 bool S_parser_declares_state(void);

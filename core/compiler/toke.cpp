@@ -562,7 +562,7 @@ void Tarq_lex_read_space(U32 flags)
             parser->read_ptr = s;
             /* The new chunk's lines count from the line after this one
              * while it is read (its debugger copy goes there). */
-            TQ_curcop->line++;
+            TQ_curcop->line = S_line_after(TQ_curcop->line);
             const bool got = Tarq_lex_next_chunk(flags);
             TQ_curcop->line--;
             s = parser->read_ptr;
@@ -618,10 +618,10 @@ static void S_share_eval_debug_data(const char *cur, STRLEN curlen, const char *
 }
 
 /* See toke.h.  The directive's line number saturates at the largest
- * line rather than wrapping.  Can die (glob lookups). */
+ * line (TQ_MAXLINE) rather than wrapping.  Can die (glob lookups). */
 void S_incline(const char *s)
 {
-    TQ_curcop->line++;
+    TQ_curcop->line = S_line_after(TQ_curcop->line);
     if (*s++ != '#')
         return;
     while (S_is_blank(*s))
@@ -638,7 +638,7 @@ void S_incline(const char *s)
     U32 n = 0;
     while (S_is_digit(*s)) {
         const U32 d = (U32)(*s - '0');
-        n = n > (U32_MAX - d) / 10 ? U32_MAX : n * 10 + d;
+        n = n > (TQ_MAXLINE - d) / 10 ? TQ_MAXLINE : n * 10 + d;
         s++;
     }
     if (!(S_is_blank(*s) || *s == '\r' || *s == '\n' || *s == '\0'))
@@ -1114,7 +1114,7 @@ void Tarq_lex_read_to(char *pos)
         S_internal_error("lex_read_to");
     for (; s != pos; s++) {
         if (*s == '\n') {
-            TQ_curcop->line++;
+            TQ_curcop->line = S_line_after(TQ_curcop->line);
             parser->line_start = s + 1;
         }
     }
@@ -1199,7 +1199,7 @@ I32 Tarq_lex_read_unichar(U32 flags)
         return -1;
     parser_state *parser = TQ_parser;
     if (c == '\n')
-        TQ_curcop->line++;
+        TQ_curcop->line = S_line_after(TQ_curcop->line);
     if (Tarq_lex_bufutf8()) {
         STRLEN step = UTF8SKIP(parser->read_ptr);
         const STRLEN left = (STRLEN)(parser->buf_end - parser->read_ptr);
@@ -2236,7 +2236,7 @@ static I32 S_read_line(parser_state *parser, char *&s, bool fake_eof)
     do {
         const bool bof = !(first && fake_eof) && parser->source != NULL;
         parser->read_ptr = parser->buf_end;
-        TQ_curcop->line++;
+        TQ_curcop->line = S_line_after(TQ_curcop->line);
         const bool got = Tarq_lex_next_chunk(first && fake_eof ? LEX_FAKE_EOF : 0);
         TQ_curcop->line--;
         first = false;
@@ -3242,7 +3242,7 @@ static I32 S_lex_code(parser_state *parser)
                 if (parser->read_ptr == parser->line_start && S_is_idfirst(s + 1, Tarq_lex_bufutf8())) {
                     TQ_curcop->line--;
                     Tarq_ck_warner(packWARN(WARN_SEMICOLON), "%s", TQ_warn_nosemi);
-                    TQ_curcop->line++;
+                    TQ_curcop->line = S_line_after(TQ_curcop->line);
                 }
                 return S_assignable(parser, s + 1, TOK_BIT_AND, OP_BIT_AND);
             }
@@ -3522,7 +3522,7 @@ static I32 S_bareword(parser_state *parser, char *s, STRLEN len, GV *gv, bool fr
         if (parser->read_ptr == parser->line_start) {
             TQ_curcop->line--;
             Tarq_warner(packWARN(WARN_SEMICOLON), "%s", TQ_warn_nosemi);
-            TQ_curcop->line++;
+            TQ_curcop->line = S_line_after(TQ_curcop->line);
         } else {
             S_no_op("Bareword", s);
         }

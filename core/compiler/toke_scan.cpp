@@ -1583,7 +1583,7 @@ static bool S_str_read_on(SV *sv)
 {
     parser_state *const parser = TQ_parser;
     SvCUR_set(sv, S_fold_trailing_cr(SvPVX(sv), SvCUR(sv)));
-    S_set_line(S_line() + 1);
+    S_set_line(S_line_after(S_line()));
     parser->read_ptr = parser->buf_end;
     if (!Tarq_lex_next_chunk(0)) {
         SvREFCNT_dec(sv);
@@ -1611,7 +1611,7 @@ static char *S_scan_str_decoding(SV *sv, char *s, char term, char open, bool kee
         if (!parser->source)
             for (const char *p = s; p < next; p++)
                 if (*p == '\n')
-                    S_set_line(S_line() + 1);
+                    S_set_line(S_line_after(S_line()));
         s = next;
         if (!found) {
             if (!S_str_read_on(sv))
@@ -1743,7 +1743,7 @@ char *S_scan_str(char *start, bool keep_quoted, bool keep_delims)
                     has_utf8 = true;
                 }
                 if (*s == '\n' && count_lines)
-                    S_set_line(S_line() + 1);
+                    S_set_line(S_line_after(S_line()));
                 *to = *s;
             }
         } else {
@@ -1761,7 +1761,7 @@ char *S_scan_str(char *start, bool keep_quoted, bool keep_delims)
                     has_utf8 = true;
                 }
                 if (*s == '\n' && count_lines)
-                    S_set_line(S_line() + 1);
+                    S_set_line(S_line_after(S_line()));
                 *to = *s;
             }
         }
@@ -2113,7 +2113,7 @@ char *S_scan_heredoc(char *s)
         char *const nl = t;
         while (t < bufend && (*t != '\n' || !S_at_term(t, bufend, tb, len))) {
             if (*t++ == '\n')
-                S_set_line(S_line() + 1);
+                S_set_line(S_line_after(S_line()));
         }
         if (t >= bufend) {
             S_heredoc_missing(parser, herewas, tmpstr);
@@ -2130,7 +2130,7 @@ char *S_scan_heredoc(char *s)
         char *const d0 = s;
         while (s < parser->buf_end && (*s != '\n' || !S_at_term(s, parser->buf_end, tb, len))) {
             if (*s++ == '\n')
-                S_set_line(S_line() + 1);
+                S_set_line(S_line_after(S_line()));
         }
         if (s >= parser->buf_end) {
             S_heredoc_missing(parser, herewas, tmpstr);
@@ -2140,7 +2140,7 @@ char *S_scan_heredoc(char *s)
          * remainder, so that a comment there cannot reach the code after
          * the body, and the line count stays right. */
         s += len - 1;
-        S_set_line(S_line() + 1);
+        S_set_line(S_line_after(S_line()));
         Tarq_sv_catpvn_flags(herewas, s, (STRLEN)(parser->buf_end - s), 0);
         Tarq_sv_setsv_flags(parser->linestr, herewas, 0);
         S_reset_buffer_pointers(parser);
@@ -2150,7 +2150,7 @@ char *S_scan_heredoc(char *s)
         Tarq_sv_setpvn(tmpstr, "", 0);
         while (s >= parser->buf_end) {
             parser->read_ptr = parser->buf_end;
-            S_set_line(S_line() + 1);
+            S_set_line(S_line_after(S_line()));
             if (!Tarq_lex_next_chunk(0)) {
                 S_heredoc_missing(parser, herewas, tmpstr);
             }
@@ -2335,7 +2335,7 @@ char *S_scan_formline(char *s)
         s = eol;
         if (parser->source) {
             parser->read_ptr = parser->buf_end;
-            S_set_line(S_line() + 1);
+            S_set_line(S_line_after(S_line()));
             const bool got = Tarq_lex_next_chunk(0);
             S_set_line(S_line() - 1);
             s = parser->read_ptr;
@@ -2345,7 +2345,7 @@ char *S_scan_formline(char *s)
         if (s < parser->buf_end)
             S_incline(s);
         else
-            S_set_line(S_line() + 1);
+            S_set_line(S_line_after(S_line()));
     }
 enough:
     if (SvCUR(stuff)) {
