@@ -2121,7 +2121,9 @@ OP *Tarq_pp_untie(void)
     SV *const sv = S_tie_target(arg, false, &how);
     PUTBACK;
     if (sv) {
-        MAGIC *mg = SvRMAGICAL(sv) ? Tarq_mg_find(sv, how) : NULL;
+        /* (no test of the magic flags: a FETCH or STORE running has them
+         * off while it unties its own variable) */
+        MAGIC *mg = Tarq_mg_find(sv, how);
         if (mg) {
             SV *obj = mg->mg_obj ? mg->mg_obj : Tarq_sv_2mortal(Tarq_newRV(sv));
             if (SvROK(obj)) {
@@ -2158,7 +2160,7 @@ OP *Tarq_pp_tied(void)
     SV *const arg = POPs;
     int how;
     SV *const sv = S_tie_target(arg, false, &how);
-    MAGIC *mg = sv && SvRMAGICAL(sv) ? Tarq_mg_find(sv, how) : NULL;
+    MAGIC *mg = sv ? Tarq_mg_find(sv, how) : NULL;
     if (mg) {
         SV *obj = mg->mg_obj ? mg->mg_obj : Tarq_newRV(sv);
         XPUSHs(mg->mg_obj ? Tarq_sv_mortalcopy(obj) : Tarq_sv_2mortal(obj));

@@ -421,6 +421,15 @@ static void S_restore_magic(void *p)
 
 /* ---- dispatch ------------------------------------------------------------ */
 
+/* Whether mg is still a record of sv's chain. */
+static bool S_on_chain(const SV *sv, const MAGIC *mg)
+{
+    for (const MAGIC *m = SvMAGIC(sv); m; m = m->mg_moremagic)
+        if (m == mg)
+            return true;
+    return false;
+}
+
 /* Runs the get callbacks, including those of records a callback adds to
  * the head of the chain while the walk runs.  Returns 0.  Can die (a
  * callback may); the value's flags are restored during unwinding. */
@@ -451,7 +460,15 @@ int Tarq_mg_get(SV *sv)
                 S_MGS(mgs_ix)->mgs_flags = 0;
                 break;
             }
-            if (mg->mg_flags & MGf_GSKIP)
+            if (!S_on_chain(sv, mg)) {
+                /* The callback removed its own record (a FETCH that
+                 * unties): the flags come from what is left. */
+                S_MGS(mgs_ix)->mgs_flags = 0;
+                if (next && !S_on_chain(sv, next))
+                    break;
+                if (head == mg)
+                    head = next;
+            } else if (mg->mg_flags & MGf_GSKIP)
                 S_MGS(mgs_ix)->mgs_flags = 0;
         }
         mg = next;
@@ -491,8 +508,15 @@ int Tarq_mg_set(SV *sv)
         }
         if (TQ_localizing == 2 && !S_is_container_magic(mg))
             continue;
-        if (vtbl && vtbl->svt_set)
+        if (vtbl && vtbl->svt_set) {
             vtbl->svt_set(sv, mg);
+            if (!S_on_chain(sv, mg)) {
+                /* A STORE that untied its variable. */
+                S_MGS(mgs_ix)->mgs_flags = 0;
+                if (next && !S_on_chain(sv, next))
+                    break;
+            }
+        }
     }
     S_restore_magic((void *)(IV)mgs_ix);
     return 0;

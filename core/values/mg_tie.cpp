@@ -82,7 +82,9 @@ static I32 S_magic_methcall(SV *sv, const MAGIC *mg, const char *meth, I32 flags
     SV **sp = TQ_stack_sp;
     PUSHMARK(sp);
     EXTEND(sp, n);
-    PUSHs(S_tied_obj(sv, mg));
+    /* The object is held for the call: a method that unties the variable
+     * frees the record's reference while the object is its invocant. */
+    PUSHs(mg->mg_obj ? Tarq_sv_2mortal(SvREFCNT_inc(mg->mg_obj)) : S_tied_obj(sv, mg));
     if (n > 1) {
         if (mg->mg_ptr) {
             if (mg->mg_len >= 0)

@@ -3,7 +3,7 @@
 # objects as the class operand, self-ties, UNTIE and the warning about
 # references still held.
 require "./t/lib/test.tqk";
-plan(14);
+plan(20);
 
 package Counter;
 sub TIESCALAR { my ($class, $start) = @_; my $n = $start; return bless \$n, ref($class) || $class }
@@ -58,3 +58,29 @@ untie %h;
 ok(!defined(tied(%h)), "untie removes it");
 ok(!defined(tied($NONE)), "tied of an untied variable is undef");
 ok(untie($c), "untie returns true");
+
+# The operator's result lands in the variable, which is untied afterwards
+# (the method's untie is not ignored, and no later access calls it).
+our $u;
+for my $c (["FETCH", sub { $u .= "x" }, "fx", "F"],
+           ["FETCH", sub { $u = $u . "y" }, "fy", "F"],
+           ["FETCH", sub { $u x= 3 }, "fff", "F"],
+           ["FETCH", sub { $u += 2 }, 2, "F"],
+           ["STORE", sub { $u .= "x" }, "fx", "FS"],
+           ["STORE", sub { $u = 7 }, 7, "S"]) {
+    my ($when, $op, $want, $calls) = @$c;
+    tie $u, "Leaves", $when;
+    @Leaves::log = ();
+    $op->();
+    my $got = $u;
+    is($got . " " . join("", @Leaves::log) . " " . (defined(tied($u)) ? "tied" : "untied"),
+       "$want $calls untied", "$when unties during an update to $want");
+}
+
+# Methods that untie their own variable while they run, using their
+# object after the untie.
+package Leaves;
+our @log;
+sub TIESCALAR { my ($class, $when) = @_; return bless { when => $when, v => "f" }, $class }
+sub FETCH { my $self = $_[0]; untie $main::u if $self->{when} eq "FETCH"; push @log, "F"; $_[0]{v} }
+sub STORE { my $self = $_[0]; untie $main::u if $self->{when} eq "STORE"; push @log, "S"; $_[0]{v} = $_[1] }
