@@ -2171,6 +2171,15 @@ IV TarqIOUnix_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs *tab)
 TarqIO *TarqIOUnix_open(TarqIO_funcs *self, TarqIO_list *layers, IV n, const char *mode, int fd, int imode,
                         int perm, TarqIO *f, int narg, SV **args)
 {
+    /* An in-memory file (a reference in place of a name) has no file to
+     * open: the list starts with its referent's layer, which opens it, as
+     * this layer would open a file for everything below it.  The name
+     * would be the reference's text (SCALAR(0x...)). */
+    if (n > 0 && narg > 0 && args && args[0] && SvROK(args[0]) && !SvOBJECT(SvRV(args[0]))) {
+        TarqIO_funcs *const bottom = S_tab_at(layers, 0);
+        if (bottom && bottom != self && bottom->open && bottom == TarqIO_layer_from_ref(SvRV(args[0])))
+            return bottom->open(bottom, layers, 0, mode, fd, imode, perm, f, narg, args);
+    }
     bool opened = false;
     if (TarqIOValid(f) && ((*f)->flags & TARQIO_F_OPEN) && (*f)->table && (*f)->table->close)
         (*f)->table->close(f);

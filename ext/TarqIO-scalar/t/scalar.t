@@ -20,7 +20,10 @@ my @cases = (
     ['>',  undef,            ['s 2 0', 'w x'],      "\0\0x",          3,  ""],
     ['+>', "gone",           ['w hi', 's 0 0', 'r 9'], "hi",          2,  "hi"],
 );
-plan(3 * @cases + 23 + 3 * 4);
+# Layers that sit at the bottom of a file's stack (:raw, :unix), alone or
+# under others: the scalar's layer takes their place.
+my @bottom_layers = (':raw', ':raw:utf8', ':raw:crlf', ':raw:bytes', ':unix', ':unix:crlf', ':raw:unix', ':unix:utf8');
+plan(3 * @cases + 23 + 3 * @bottom_layers);
 
 foreach my $c (@cases) {
     my ($mode, $init, $ops, $want, $wpos, $wread) = @$c;
@@ -126,9 +129,9 @@ my $keep;
 }
 is(scalar(<$keep>), "inner", 'the handle keeps its scalar alive');
 
-# :raw (alone or under other layers) opens the scalar, not a file named
-# after the reference.
-for my $layers (':raw', ':raw:utf8', ':raw:crlf', ':raw:bytes') {
+# :raw and :unix (alone or under other layers) open the scalar, not a
+# file named after the reference.
+for my $layers (@bottom_layers) {
     my $in = "line\n";
     my $ok = open(my $r, "<$layers", \$in);
     is($ok ? scalar(<$r>) : "open failed: $!", "line\n", "<$layers reads the scalar");
