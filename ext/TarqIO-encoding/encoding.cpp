@@ -22,7 +22,11 @@
 namespace {
 
 constexpr int NEEDS_LINES = 0x1;
+constexpr IV DIE_ON_ERR = 0x0001;
+constexpr IV WARN_ON_ERR = 0x0002;
+constexpr IV RETURN_ON_ERR = 0x0004;
 constexpr IV LEAVE_SRC = 0x0008;
+constexpr IV ESCAPES = 0x0100 | 0x0200 | 0x0400; // TARQQQ, HTMLCREF, XMLCREF
 constexpr IV STOP_AT_PARTIAL = 0x0800;
 constexpr Size_t CHUNK = 1024;
 
@@ -98,6 +102,33 @@ void lend(SV *sv, STDCHAR *p, STRLEN len)
     SvLEN_set(sv, 0);
     SvCUR_set(sv, len);
     SvPOK_only(sv);
+}
+
+// Whether the check value is a code reference: the methods then leave
+// their source alone (as with LEAVE_SRC), so the layer has to learn what
+// they consumed by other means.
+bool check_is_code(const SV *chk)
+{
+    return chk && SvROK(chk);
+}
+
+// The length of the bytes [s, s+len) of the interpreter's UTF-8 without a
+// character cut off at their end.
+STRLEN utf8_whole_len(const char *s, STRLEN len)
+{
+    STRLEN i = len;
+    // A cut-off sequence is at most a lead byte and its continuation
+    // bytes, fewer than a whole one.
+    for (STRLEN back = 0; i > 0 && back < 13; back++) {
+        const U8 c = (U8)s[i - 1];
+        if ((c & 0xC0) != 0x80) {
+            if (c >= 0xC0 && (STRLEN)UTF8SKIP(s + i - 1) > len - (i - 1))
+                return i - 1;
+            return len;
+        }
+        i--;
+    }
+    return len;
 }
 
 // Forgets a lent buffer (the value owns nothing afterwards).
@@ -257,16 +288,67 @@ static bool take_decoded(TarqIO *f, SV *uni)
     return true;
 }
 
+// The bytes of a character cut off at the end of the input by an
+// encoding other than UTF-8 (a lead byte of a double-byte set, an odd
+// byte of UTF-16): its codec leaves them as its source's rest whatever
+// the check value, so they are reported here as a codec reports a byte it
+// cannot map, under the check value: die, warn, stop, the callback's
+// result or the escape text, else U+FFFD, for each byte.  True when that
+// gave characters.
+static bool report_cut_off(TarqIO *f, SV *rest, SV *name)
+{
+    TarqIOEncode *e = self_of(f);
+    SV *const chk = e->chk;
+    const bool code = check_is_code(chk);
+    const IV c = code || !chk || !SvOK(chk) ? 0 : SvIV(chk);
+    const char *const what = SvPV_nolen(name);
+    SV *const out = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
+    SvUTF8_on(out);
+    const U8 *const p = (const U8 *)SvPVX(rest);
+    const STRLEN n = SvCUR(rest);
+    for (STRLEN i = 0; i < n; i++) {
+        const unsigned v = p[i];
+        if (code) {
+            SV *arg = Tarq_sv_2mortal(Tarq_newSVnv((NV)v));
+            {
+                dSP;
+                PUSHMARK(sp);
+                XPUSHs(arg);
+                PUTBACK;
+            }
+            if (Tarq_call_sv(chk, G_SCALAR) != 1)
+                Tarq_croak("fallback sub must return scalar!");
+            Tarq_sv_catsv_flags(out, pop_result(), 0);
+            continue;
+        }
+        if (c & DIE_ON_ERR)
+            Tarq_croak("%s \"\\x%02X\" does not map to Unicode", what, v);
+        if (c & WARN_ON_ERR)
+            Tarq_warner(packWARN(WARN_UTF8), "%s \"\\x%02X\" does not map to Unicode", what, v);
+        if (c & RETURN_ON_ERR)
+            break;
+        if (c & ESCAPES) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02X", v);
+            Tarq_sv_catpvn_flags(out, esc, strlen(esc), 0);
+        } else {
+            Tarq_sv_catpvn_flags(out, "\xEF\xBF\xBD", 3, 0);
+        }
+    }
+    return take_decoded(f, out);
+}
+
 // At the end of the input, the bytes of a character cut off there.  A
 // renewed UTF-8 codec stops before such a character (the next chunk may
 // complete it), so they go once to the codec of the same name that was
 // not renewed, which reports them as it reports any malformed byte: the
-// check value's escape text, warning or die.  They are gone afterwards.
-// True when that gave characters.
+// check value's escape text, warning or die; other codecs' are reported
+// by report_cut_off.  They are gone afterwards.  True when that gave
+// characters.
 static bool decode_cut_off(TarqIO *f)
 {
     TarqIOEncode *e = self_of(f);
-    if (!e->dataSV || !SvCUR(e->dataSV) || !e->enc || !Tarq_sv_derived_from(e->enc, "Encode::utf8"))
+    if (!e->dataSV || !SvCUR(e->dataSV) || !e->enc)
         return false;
     SV *rest = Tarq_sv_2mortal(Tarq_newSVpvn(SvPVX(e->dataSV), SvCUR(e->dataSV)));
     if (SvLEN(e->dataSV) == 0)
@@ -275,6 +357,8 @@ static bool decode_cut_off(TarqIO *f)
     if (call_enc(e->enc, "name", nullptr, nullptr, G_SCALAR) != 1)
         return false;
     SV *name = pop_result();
+    if (!Tarq_sv_derived_from(e->enc, "Encode::utf8"))
+        return report_cut_off(f, rest, name);
     {
         dSP;
         PUSHMARK(sp);
@@ -294,6 +378,20 @@ static bool decode_cut_off(TarqIO *f)
     if (call_enc(plain, "decode", rest, chk, G_SCALAR) != 1)
         Tarq_croak("panic: decode did not return a value");
     return take_decoded(f, pop_result());
+}
+
+// What a decode with a code reference as check value left of source,
+// which it does not trim: the bytes of a character cut off at its end,
+// which a decode of a copy under STOP_AT_PARTIAL alone (substitutes any
+// other malformation, trims) leaves as the copy's rest.
+static STRLEN undecoded_rest(SV *enc, SV *source)
+{
+    SV *const copy = Tarq_sv_2mortal(Tarq_newSVpvn(SvPVX(source), SvCUR(source)));
+    SV *const chk = Tarq_sv_2mortal(Tarq_newSViv(STOP_AT_PARTIAL));
+    if (call_enc(enc, "decode", copy, chk, G_SCALAR) != 1)
+        Tarq_croak("panic: decode did not return a value");
+    (void)pop_result();
+    return SvCUR(copy) < SvCUR(source) ? SvCUR(copy) : SvCUR(source);
 }
 
 // Decodes the next chunk of bytes from below into the character buffer.
@@ -378,8 +476,9 @@ static IV TarqIOEncode_fill(TarqIO *f)
         SvUTF8_off(e->dataSV);
         if (call_enc(e->enc, "decode", e->dataSV, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1)
             Tarq_croak("panic: decode did not return a value");
-        const STRLEN left = SvCUR(e->dataSV);
-        if (take_decoded(f, pop_result())) {
+        SV *const decoded = pop_result();
+        const STRLEN left = check_is_code(e->chk) ? undecoded_rest(e->enc, e->dataSV) : SvCUR(e->dataSV);
+        if (take_decoded(f, decoded)) {
             // What decode left is given back to the layer below, as far as
             // it came from this pass; older pending bytes were taken
             // already and stay pending.
@@ -442,12 +541,25 @@ static IV TarqIOEncode_flush(TarqIO *f)
         // Restored by the scope, also when encode dies.
         SAVEINT(e->inEncodeCall);
         e->inEncodeCall = 1;
+        // With a code reference as check value encode does not trim: it
+        // gets the whole characters only, and a character cut off at the
+        // end of the buffer stays for the next write.
+        SV *tail = nullptr;
+        if (check_is_code(e->chk)) {
+            const STRLEN whole = utf8_whole_len(SvPVX(e->bufsv), SvCUR(e->bufsv));
+            tail = Tarq_sv_2mortal(Tarq_newSVpvn(SvPVX(e->bufsv) + whole, SvCUR(e->bufsv) - whole));
+            SvCUR_set(e->bufsv, whole);
+        }
         if (call_enc(e->enc, "encode", e->bufsv, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1) {
             e->inEncodeCall = 0;
             Tarq_croak("panic: encode did not return a value");
         }
         e->inEncodeCall = 0;
         SV *bytes = pop_result();
+        if (tail) {
+            Tarq_sv_setpvn(e->bufsv, SvPVX(tail), SvCUR(tail));
+            SvUTF8_on(e->bufsv);
+        }
         STRLEN len;
         const char *s = SvPV(bytes, len);
         if (Tarq_TarqIO_write(n, s, len) != (SSize_t)len)

@@ -58,6 +58,36 @@ is($ok . ' ' . ($@ =~ /^utf8 "\\xE2" does not map to Unicode/ ? 1 : 0), '0 1', '
 is(scalar(() = <$fh>), 0, 'and the next read is at the end');
 close $fh;
 
+# Other encodings' codecs leave a character cut off at the end as their
+# source's rest whatever the check value: the layer reports its bytes as
+# a codec reports a byte it cannot map.
+my @other = (
+    # encoding, bytes, fallback, characters read, dies, warnings
+    [ 'shiftjis', "ab\x88", 0, '61 62 FFFD', 0, 0 ],
+    [ 'shiftjis', "ab\x88", 256, '61 62 5C 78 38 38', 0, 0 ],
+    [ 'euc-jp', "a\n\xA4", Encode::FB_WARN(), '61 A', 0, 1 ],
+    [ 'euc-jp', "a\xA4", 2, '61 FFFD', 0, 1 ],
+    [ 'euc-jp', "a\xA4", Encode::FB_QUIET(), '61', 0, 0 ],
+    [ 'euc-jp', "a\xA4", Encode::FB_CROAK(), '', 1, 0 ],
+    [ 'UTF-16BE', "\0a\0b\0", 256, '61 62 5C 78 30 30', 0, 0 ],
+    [ 'UTF-16LE', "a\0\xD8", 0, '61 FFFD', 0, 0 ],
+);
+for my $c (@other) {
+    my ($enc, $data, $fb, $want, $dies, $warns) = @$c;
+    $TarqIO::encoding::fallback = $fb;
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] };
+    open(my $fh, "<:encoding($enc)", \$data) or die;
+    my $got = '';
+    my $ok = eval { local $/; $got = <$fh> // ''; 1 } ? 1 : 0;
+    my $err = $@;
+    close $fh;
+    my $what = sprintf('%s %s, fallback %d', $enc, cps($data), $fb);
+    is(cps($got) . ' died=' . (1 - $ok), "$want died=$dies", $what);
+    my @map = grep { /^$enc "\\x[0-9A-F]{2}" does not map to Unicode/ } @w, $err;
+    is(scalar(@map), $dies + $warns, "$what: the byte reported") or diag(@w, $err);
+}
+
 $TarqIO::encoding::fallback = 0;
 my $out = '';
 open(my $o, '>:encoding(latin1)', \$out) or die;
