@@ -244,8 +244,14 @@ static void XS_Compress__Raw__Zlib_crc32_combine(CV *cv)
     Tarq_xs_hold_args(ax, 3);
     const uLong a = (uLong)tq_xs_uv(Tarq_xs_arg(ax, 0));
     const uLong b = (uLong)tq_xs_uv(Tarq_xs_arg(ax, 1));
-    const z_off_t len2 = (z_off_t)tq_xs_uv(Tarq_xs_arg(ax, 2));
-    Tarq_xs_return_uv(ax, CvXSUBANY(cv).any_i32 ? adler32_combine(a, b, len2) : crc32_combine(a, b, len2));
+    // The result depends on the length modulo 65521 (Adler-32's modulus)
+    // or 2**32 - 1 (the order of x modulo the CRC-32 polynomial): reduced
+    // there, any length gives the exact result, while zlib takes a length
+    // above the largest offset as a negative one, on which its CRC walk
+    // never ends.
+    const UV len2 = tq_xs_uv(Tarq_xs_arg(ax, 2));
+    Tarq_xs_return_uv(ax, CvXSUBANY(cv).any_i32 ? adler32_combine(a, b, (z_off_t)(len2 % 65521u))
+                                                : crc32_combine(a, b, (z_off_t)(len2 % 4294967295u)));
 }
 
 // --- compression stream -----------------------------------------------

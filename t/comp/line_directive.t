@@ -1,4 +1,4 @@
-# requires: programs evals
+# requires: programs
 # Line directives near the end of the line counter's range: the count
 # stops at the last line number there is, so that messages keep their
 # place instead of losing it when the number would wrap.

@@ -171,6 +171,14 @@ foreach my $mode (Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK) {
        'crc32 and adler32, also continued, agree with python3');
     is(crc32_combine(crc32($a), crc32($b), length($b)) . ' ' . adler32_combine(adler32($a), adler32($b), length($b)),
        join(' ', (split / /, $py)[2, 3]), 'the _combine functions join two checksums');
+    # A second piece of 4 GiB of zero bytes (the checksums of the real
+    # join from python3's zlib); 2**64 - 1 bytes, a multiple of the order
+    # of the CRC's step, leave the first CRC as it is (taken above the
+    # largest file offset, the length used to make the walk endless).
+    is(crc32_combine(222957957, 3523407757, 4294967296) . ' ' . adler32_combine(436929629, 14745601, 4294967296),
+       '1339937331 4025812061', 'the _combine functions with a piece of 4 GiB');
+    is(join(' ', map { crc32_combine(12345, 678, $_) } 18446744073709551615, -1), (12345 ^ 678) . ' ' . (12345 ^ 678),
+       'and with a length of 2**64 - 1');
     is(crc32('') . ' ' . adler32(''), '0 1', 'of nothing: 0 and 1');
     is(crc32('abc', undef), crc32('abc'), 'an undefined start is the initial value');
     my ($d) = Compress::Raw::Zlib::Deflate->new(-CRC32 => 1, -ADLER32 => 1);
