@@ -984,7 +984,7 @@ static OP *S_doform(CV *cv, GV *gv, OP *retop, SV *target)
 /* The name of glob gv for a message ("main::" left out), mortal. */
 static SV *S_format_name(GV *gv)
 {
-    SV *const name = Tarq_sv_newmortal();
+    SV *const name = Tarq_sv_2mortal(Tarq_newSVpvn("", 0));
     if (gv && isGV_with_GP(gv) && GvGP(gv))
         Tarq_gv_efullname4(name, gv, NULL, false);
     return name;

@@ -697,12 +697,22 @@ int Tarq_magic_set(SV *sv, MAGIC *mg)
         break;
     case '^':
     case '~':
-        if (IO *const io = S_defout_io()) {
+        if (S_defout_io()) {
+            /* The value's string may run code (overloading) that dies or
+             * selects another handle: the old name stays until the new one
+             * is made, and the handle is looked up afterwards. */
+            GV *const gv = Tarq_gv_fetchsv(sv, GV_ADD, SVt_PVFM);
+            char *const newname = Tarq_savesvpv(sv);
+            IO *const io = S_defout_io();
+            if (!io) {
+                Tarq_safesysfree(newname);
+                break;
+            }
             char **const namep = *name == '^' ? &IoTOP_NAME(io) : &IoFMT_NAME(io);
             GV **const gvp = *name == '^' ? &IoTOP_GV(io) : &IoFMT_GV(io);
             Tarq_safesysfree(*namep);
-            *namep = Tarq_savesvpv(sv);
-            *gvp = Tarq_gv_fetchsv(sv, GV_ADD, SVt_PVFM);
+            *namep = newname;
+            *gvp = gv;
         }
         break;
     case '|':

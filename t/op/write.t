@@ -280,5 +280,27 @@ formline('x' . "\n");
 is($^A, "x\n", "formline appends to \$^A after it");
 $^A = "";
 
+# A format name whose string dies (overloading) leaves the old name in
+# place, set plainly or with local, each time.
+{
+    package DiesAsText;
+    use overload '""' => sub { die "no text\n" }, fallback => 1;
+    package main;
+    my $bad = bless {}, 'DiesAsText';
+    for my $var ('~', '^') {
+        my $before = $var eq '~' ? $~ : $^;
+        my @got;
+        for (1 .. 2) {
+            push @got, eval { $var eq '~' ? ($~ = $bad) : ($^ = $bad); 1 } ? "set" : $@;
+            push @got, eval { $var eq '~' ? (local $~ = $bad) : (local $^ = $bad); 1 } ? "set" : $@;
+        }
+        is(join('', @got), "no text\n" x 4, "\$$var from a dying string dies");
+        is($var eq '~' ? $~ : $^, $before, "and keeps its name");
+    }
+}
+# write on a handle's IO object (a glob without a name) without a format.
+ok(!eval { write(*STDERR{IO}); 1 }, "write on an IO object without a format dies");
+like_text($@, "Not a format reference at ", "with the nameless message");
+
 unlink($file);
 done_testing();
