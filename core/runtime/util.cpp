@@ -40,14 +40,21 @@ JMPENV *TQ_top_env = &TQ_start_env;
 
 /* The out-of-memory exit: "Out of memory!\n" written straight to the
  * standard-error descriptor (buffers may themselves need memory), then
- * exit status 1.  Under TQ_nomemok (when honoured) NULL instead. */
+ * the exit with status 1, which runs the END blocks and writes out what
+ * the handles hold (a request too big to meet leaves the heap as it
+ * was); running out again on the way out ends the process at once.
+ * Under TQ_nomemok (when honoured) NULL instead. */
 Malloc_t Tarq_croak_nomem(bool honour_nomemok)
 {
+    static bool exiting;
     if (honour_nomemok && TQ_nomemok)
         return NULL;
     ssize_t w = write(2, TQ_no_mem, strlen(TQ_no_mem));
     (void)w;
-    _exit(1);
+    if (exiting)
+        _exit(1);
+    exiting = true;
+    Tarq_my_exit(1);
 }
 
 void Tarq_croak_memory_wrap(void)
