@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "op.h"
+#include "tarqio_graves.h"
 #include "toke.h"
 #include "pending.h"
 
@@ -223,6 +224,53 @@ TarqIO *TarqIO_push(TarqIO *f, TarqIO_funcs *tab, const char *mode, SV *arg)
     return f;
 }
 
+/* Layer records popped while signal handlers run in the middle of a call
+ * on the layers (a handler that closes the handle being read): the frames
+ * of that call below the handler still use them, so they are kept,
+ * unlinked (next null: the call finds its layer gone), until the run loop
+ * of the level that made the call goes on to its next op. */
+bool TQ_tarqio_graves;
+static TarqIOBase **S_graves;
+static size_t S_graves_count, S_graves_room;
+static stackinfo *S_graves_level; /* the level of the call that kept them */
+static stackinfo *S_call_level;   /* the level of the call whose handlers run */
+
+static void S_bury(TarqIOBase *l)
+{
+    if (S_graves_count == S_graves_room) {
+        S_graves_room = S_graves_room ? 2 * S_graves_room : 8;
+        S_graves = (TarqIOBase **)Tarq_safesysrealloc(S_graves, S_graves_room * sizeof *S_graves);
+    }
+    l->next = nullptr;
+    S_graves[S_graves_count++] = l;
+    if (!S_graves_level)
+        S_graves_level = S_call_level;
+    TQ_tarqio_graves = true;
+}
+
+void Tarq_despatch_signals_op(void)
+{
+    if (TQ_tarqio_graves) {
+        /* Free once the level that made the call runs again, or is gone
+         * (a die unwound it); not while it waits below a nested level. */
+        bool below = false;
+        for (stackinfo *si = TQ_curstackinfo ? TQ_curstackinfo->si_prev : nullptr; si; si = si->si_prev)
+            if (si == S_graves_level)
+                below = true;
+        if (!below) {
+            for (size_t i = 0; i < S_graves_count; i++)
+                Tarq_safesysfree(S_graves[i]);
+            S_graves_count = 0;
+            S_graves_level = nullptr;
+            TQ_tarqio_graves = false;
+        }
+    }
+    if (TQ_sig_pending)
+        Tarq_despatch_signals();
+    if (TQ_tarqio_graves)
+        TQ_sig_pending = 1;
+}
+
 /* Removes the top layer of f unless its popped keeps the record. */
 void TarqIO_pop(TarqIO *f)
 {
@@ -233,7 +281,10 @@ void TarqIO_pop(TarqIO *f)
     if (l->table && l->table->popped && l->table->popped(f) != 0)
         return;
     *f = l->next;
-    Tarq_safesysfree(l);
+    if (S_call_level)
+        S_bury(l);
+    else
+        Tarq_safesysfree(l);
 }
 
 /* Pops the top layer and makes sure it is gone from the stack.  A popped that
@@ -2086,8 +2137,18 @@ static inline TarqIOUnix *S_unix(TarqIO *f)
  * any more. */
 static bool S_after_eintr(TarqIO *f, TarqIOBase *self)
 {
-    if (TQ_sig_pending)
+    if (TQ_sig_pending) {
+        /* The layers the handlers pop stay until this call has returned
+         * (see S_bury). */
+        ENTER;
+        SAVEVPTR(S_call_level);
+        if (!S_call_level)
+            S_call_level = TQ_curstackinfo;
         Tarq_despatch_signals();
+        LEAVE;
+        if (TQ_tarqio_graves)
+            TQ_sig_pending = 1;
+    }
     if (f && *f != self) {
         errno = EBADF;
         return false;
@@ -2339,8 +2400,7 @@ IV TarqIOUnix_close(TarqIO *f)
     if (close(fd) != 0) {
         if (errno != EINTR)
             return -1;
-        if (TQ_sig_pending)
-            Tarq_despatch_signals();
+        (void)S_after_eintr(f, &s->base);
     }
     if (*f == &s->base)
         s->base.flags &= ~TARQIO_F_OPEN;

@@ -16,6 +16,7 @@
 #include "tarq/tarqvars.h"
 #include "op.h"
 #include "pending.h"
+#include "tarqio_graves.h"
 
 #include <errno.h>
 #include <string.h>
@@ -33,7 +34,7 @@ int Tarq_runops_standard(void)
     TQ_op = op = op->ppaddr();
     while (op) {
         if (TQ_UNLIKELY(TQ_sig_pending))
-            Tarq_despatch_signals();
+            Tarq_despatch_signals_op();
         TQ_op = op = op->ppaddr();
     }
     TQ_tainted = false;
@@ -279,7 +280,7 @@ int Tarq_runops_debug(void)
     }
     do {
         if (TQ_UNLIKELY(TQ_sig_pending))
-            Tarq_despatch_signals();
+            Tarq_despatch_signals_op();
         if (TQ_debug) {
             if (TQ_watchaddr && *TQ_watchaddr != TQ_watchok)
                 TarqIO_printf(Tarq_TarqIO_stderr(), "WARNING: %lx changed from %lx to %lx\n",

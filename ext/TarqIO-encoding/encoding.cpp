@@ -284,7 +284,7 @@ static bool take_decoded(TarqIO *f, SV *uni)
         (void)Tarq_sv_grow(e->bufsv, e->base.buffer_size);
     e->base.buffer = e->base.current = SvPVX(e->bufsv);
     e->base.end = e->base.buffer + len;
-    (*f)->flags |= TARQIO_F_RDBUF;
+    e->base.base.flags |= TARQIO_F_RDBUF;
     return true;
 }
 
@@ -423,7 +423,7 @@ static IV TarqIOEncode_fill(TarqIO *f)
             if ((avail == 0 || !Tarq_TarqIO_error(n)) && decode_cut_off(f))
                 break;
             code = -1;
-            (*f)->flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
+            e->base.base.flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
             break;
         }
         SSize_t use = avail > 0 ? avail : 0;
@@ -447,7 +447,7 @@ static IV TarqIOEncode_fill(TarqIO *f)
                 continue;
             } else if (!SvCUR(e->dataSV)) {
                 code = -1;
-                (*f)->flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
+                e->base.base.flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
                 break;
             }
         }
@@ -512,7 +512,7 @@ static IV TarqIOEncode_fill(TarqIO *f)
         Tarq_TarqIO_set_ptrcnt(n, ptr + use, avail - use);
         if (use == 0) {
             code = -1;
-            (*f)->flags |= TARQIO_F_EOF;
+            e->base.base.flags |= TARQIO_F_EOF;
             break;
         }
     }
@@ -606,7 +606,7 @@ static IV TarqIOEncode_flush(TarqIO *f)
         }
     }
     e->base.current = e->base.end = e->base.buffer;
-    (*f)->flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
+    e->base.base.flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
     return code;
 }
 

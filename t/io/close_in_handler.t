@@ -1,0 +1,45 @@
+# requires: programs io readline
+# A signal handler that closes (or undoes) the handle a read is waiting
+# on: the read ends with an error instead of going on with the layers the
+# close freed, whatever the layers, and the program goes on.
+require "./t/lib/test.tqk";
+
+my @cases = (
+    # layers, how the handler ends the handle, the read
+    [ '', 'close', 'readline' ],
+    [ '', 'close', 'getc' ],
+    [ '', 'close', 'read' ],
+    [ '', 'close', 'eof' ],
+    [ ':crlf', 'close', 'readline' ],
+    [ ':encoding(UTF-8)', 'close', 'readline' ],
+    [ '', 'reopen', 'readline' ],
+    [ '', 'close twice', 'readline' ],
+);
+for my $c (@cases) {
+    my ($layers, $how, $op) = @$c;
+    pipe(my $r, my $w) or die "pipe: $!";
+    binmode($r, $layers) if $layers;
+    my $ran = 0;
+    local $SIG{ALRM} = sub {
+        $ran++;
+        close $r;
+        if ($how eq 'reopen') { open($r, '<', '/dev/null') or die }
+        if ($how eq 'close twice') { close $r; close $w }
+    };
+    alarm 1;
+    my $got = $op eq 'readline' ? readline($r)
+            : $op eq 'getc'     ? getc($r)
+            : $op eq 'read'     ? (read($r, my $buf, 10) || undef)
+            :                     (eof($r) ? undef : 'not at the end');
+    alarm 0;
+    is(($ran ? 'ran' : 'not run') . ' ' . (defined $got ? "got [$got]" : 'undef'),
+       'ran undef', "$op through '$layers', the handler does: $how");
+    close $w;
+}
+# Layers the handler popped are freed after the read, and later handles
+# work as before.
+pipe(my $r, my $w) or die;
+print $w "after\n";
+close $w;
+is(scalar(<$r>), "after\n", 'a later handle reads');
+done_testing();
