@@ -235,6 +235,13 @@ static size_t S_graves_count, S_graves_room;
 static stackinfo *S_graves_level; /* the level of the call that kept them */
 static stackinfo *S_call_level;   /* the level of the call whose handlers run */
 
+void TarqIO_hold_layers(void)
+{
+    SAVEVPTR(S_call_level);
+    if (!S_call_level)
+        S_call_level = TQ_curstackinfo;
+}
+
 static void S_bury(TarqIOBase *l)
 {
     if (S_graves_count == S_graves_room) {
@@ -246,6 +253,7 @@ static void S_bury(TarqIOBase *l)
     if (!S_graves_level)
         S_graves_level = S_call_level;
     TQ_tarqio_graves = true;
+    TQ_sig_pending = 1; /* the run loop's next op frees them when it may */
 }
 
 void Tarq_despatch_signals_op(void)
@@ -2141,9 +2149,7 @@ static bool S_after_eintr(TarqIO *f, TarqIOBase *self)
         /* The layers the handlers pop stay until this call has returned
          * (see S_bury). */
         ENTER;
-        SAVEVPTR(S_call_level);
-        if (!S_call_level)
-            S_call_level = TQ_curstackinfo;
+        TarqIO_hold_layers();
         Tarq_despatch_signals();
         LEAVE;
         if (TQ_tarqio_graves)

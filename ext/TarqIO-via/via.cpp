@@ -102,8 +102,11 @@ SV *call_method(TarqIO *f, method_slot slot, I32 flags, ...)
     CV *cv = fetchmethod(s, slot);
     if (cv == ABSENT)
         return nullptr;
-    Tarq_push_stackinfo(TARQSI_MAGIC);
+    // A method that closes the handle leaves this layer's record in place
+    // for the caller, unlinked.
     ENTER;
+    TarqIO_hold_layers();
+    Tarq_push_stackinfo(TARQSI_MAGIC);
     dSP;
     PUSHMARK(sp);
     XPUSHs(s->obj);
@@ -126,9 +129,20 @@ SV *call_method(TarqIO *f, method_slot slot, I32 flags, ...)
         result = POPs;
         PUTBACK;
     }
-    LEAVE;
     Tarq_pop_stackinfo();
+    LEAVE;
     return result;
+}
+
+// Whether a method closed the handle (popped this layer, whose record
+// stays for the caller): the caller then fails with EBADF, since the
+// buffers it was given may have gone with the layers above.
+bool gone(TarqIO *f, const TarqIOVia *s)
+{
+    if (*f == &s->base)
+        return false;
+    errno = EBADF;
+    return true;
 }
 
 IV int_of(SV *sv)
@@ -197,13 +211,13 @@ static IV TarqIOVia_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs *t
     result = call_method(f, M_UTF8, G_SCALAR, below && (below->flags & TARQIO_F_UTF8) ? &TQ_sv_yes : &TQ_sv_no,
                          (SV *)nullptr);
     if (result && SvTRUE(result))
-        (*f)->flags |= TARQIO_F_UTF8;
+        s->base.flags |= TARQIO_F_UTF8;
     else
-        (*f)->flags &= ~TARQIO_F_UTF8;
+        s->base.flags &= ~TARQIO_F_UTF8;
     if (fetchmethod(s, M_FILL) != ABSENT)
-        (*f)->flags |= TARQIO_F_FASTGETS;
+        s->base.flags |= TARQIO_F_FASTGETS;
     else
-        (*f)->flags &= ~TARQIO_F_FASTGETS;
+        s->base.flags &= ~TARQIO_F_FASTGETS;
     return 0;
 }
 
@@ -314,7 +328,10 @@ static SSize_t TarqIOVia_read(TarqIO *f, void *vbuf, Size_t count)
     if ((*f)->flags & TARQIO_F_FASTGETS)
         return TarqIOBase_read(f, vbuf, count);
     SV *buf = Tarq_sv_2mortal(Tarq_newSV(count));
+    const TarqIOVia *const s = self_of(f);
     SV *result = call_method(f, M_READ, G_SCALAR, buf, mortal_iv((IV)count), (SV *)nullptr);
+    if (gone(f, s))
+        return -1;
     if (!result)
         return 0;
     IV n = int_of(result);
@@ -369,12 +386,13 @@ static Off_t TarqIOVia_tell(TarqIO *f)
 static IV TarqIOVia_close(TarqIO *f)
 {
     IV code = TarqIOBase_close(f);
+    TarqIOBase *const self = *f;
     SV *result = call_method(f, M_CLOSE, G_SCALAR, (SV *)nullptr);
     if (result) {
         if (IV r = int_of(result))
             code = r;
     }
-    (*f)->flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
+    self->flags &= ~(TARQIO_F_RDBUF | TARQIO_F_WRBUF);
     return code;
 }
 
@@ -395,6 +413,8 @@ static IV TarqIOVia_fill(TarqIO *f)
     if (!((*f)->flags & TARQIO_F_CANREAD))
         return -1;
     SV *result = call_method(f, M_FILL, G_SCALAR, (SV *)nullptr);
+    if (gone(f, s))
+        return -1;
     if (s->var) {
         SvREFCNT_dec(s->var);
         s->var = nullptr;
@@ -406,7 +426,7 @@ static IV TarqIOVia_fill(TarqIO *f)
         s->cnt = (SSize_t)len;
         return 0;
     }
-    (*f)->flags |= TARQIO_F_EOF;
+    s->base.flags |= TARQIO_F_EOF;
     return -1;
 }
 

@@ -280,6 +280,12 @@ TQ_API TarqIO_list *TarqIO_resolve_layers(const char *layers, const char *mode, 
 TQ_API TarqIO *TarqIO_openn(const char *layers, const char *mode, int fd, int imode, int perm,
                             TarqIO *f, int narg, SV **args);
 TQ_API int TarqIO_apply_layers(TarqIO *f, const char *mode, const char *names);
+/* For a layer that calls language code: within the current scope (ENTER
+ * ... LEAVE), layer records that are popped (the code closes the handle)
+ * are kept until the run loop of the current level reaches its next op,
+ * so that the layer can go on with its own record when the code returns;
+ * the record is then unlinked (its next is null). */
+TQ_API void TarqIO_hold_layers(void);
 TQ_API int TarqIO_apply_layera(TarqIO *f, const char *mode, TarqIO_list *layers, IV n, IV max);
 TQ_API int TarqIO_binmode(TarqIO *f, int iotype, int mode, const char *names);
 TQ_API int TarqIO_intmode2str(int rawmode, char *mode, int *writing);
