@@ -2819,13 +2819,24 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * entersub does it, and the lexicals left are bound as S_bind_args binds
  * them.  Can die as the assignment can. */
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
-                                                         const OP *start, I32 mark_ix, U32 nbind, bool owned = true)
+                                                         const OP *start, I32 mark_ix, U32 nbind, bool owned = true,
+                                                         PADOFFSET first = 0)
 {
-    const OP *const assign = start->next->next;
-    const OP *const k0 = S_argassign_first(assign);
-    const PADOFFSET first = k0->targ;
-    SV **const pad = TQ_curpad + first;
+    if (!first)
+        first = S_argassign_first(start->next->next)->targ;
+    /* What holds once the arguments are in, set first so that the loop
+     * below keeps fewer values: @_ filled to items, the statement the
+     * body's first, the stack at the call's base and the lexicals recorded
+     * as bound (S_bind_args_from records them again when the general
+     * copies take over). */
     SV **const dst = AvARRAY(av);
+    AvFILLp(av) = items - 1;
+    TQ_curcop = (COP *)start;
+    TQ_tainted = false;
+    TQ_stack_sp = TQ_stack_base + mark_ix;
+    cx->u.sub.bound_first = (U32)first;
+    cx->u.sub.nbound = nbind;
+    SV **const pad = TQ_curpad + first;
     /* nbind lexicals in consecutive slots (CvLIGHT_NBIND; 0 when not
      * counted: all bound the general way below) */
     const SSize_t m = items < (SSize_t)nbind ? items : (SSize_t)nbind;
@@ -2837,13 +2848,11 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         SV *const d = pad[i];
         const U32 sf = SvFLAGS(a), df = SvFLAGS(d);
         if (TQ_LIKELY((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) &&
-                      !(df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST)))) {
+                      (df & (SVTYPEMASK | SVf_THINKFIRST)) == SVt_IV)) {
             /* S_bind_plain_value's integer case, both of kind IV, whose
-             * integers are in their heads. */
-            if (TQ_UNLIKELY(!(df & SVTYPEMASK)))
-                SvANY(d) = TQ_IV_ANY(d);
-            SvFLAGS(d) = (df & SV_CLEAR_OK_MASK & ~(SVTYPEMASK | SVs_PADSTALE)) | SVt_IV | SVf_IOK | SVp_IOK |
-                         (sf & SVf_IVisUV);
+             * integers are in their heads (a lexical not yet of that kind,
+             * at a depth's first call, is upgraded there). */
+            SvFLAGS(d) = (df & SV_CLEAR_OK_MASK & ~SVs_PADSTALE) | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
             d->sv_u.svu_iv = a->sv_u.svu_iv;
         } else if (TQ_UNLIKELY(!S_bind_plain_value(d, a))) {
             /* (a class name, mostly) */
@@ -2854,24 +2863,23 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         S_arg_into_args(a, sf, owned);
         dst[i] = a;
     }
-    for (SSize_t j = i; j < items; j++) {
-        SV *const a = args[j];
-        dst[j] = a;
-        if (a)
-            S_arg_into_args(a, SvFLAGS(a), owned);
+    if (TQ_UNLIKELY(i != items)) {
+        for (SSize_t j = i; j < items; j++) {
+            SV *const a = args[j];
+            dst[j] = a;
+            if (a)
+                S_arg_into_args(a, SvFLAGS(a), owned);
+        }
     }
-    AvFILLp(av) = items - 1;
     TQ_tmps_floor = TQ_tmps_ix;
-    TQ_curcop = (COP *)start;
-    TQ_tainted = false;
-    TQ_stack_sp = TQ_stack_base + mark_ix;
-    if (TQ_LIKELY(i == (SSize_t)nbind)) {
+    if (TQ_LIKELY(i == (SSize_t)cx->u.sub.nbound)) {
         cx->kind |= CXp_BOUND;
-        cx->u.sub.bound_first = (U32)first;
-        cx->u.sub.nbound = (U32)i;
-        return S_past_statement(assign->next);
+        /* past the assignment (TQ_curcop is start, set above, read again
+         * rather than kept through the loop) */
+        return S_past_statement(((const OP *)TQ_curcop)->next->next->next);
     }
-    const OP *k = k0;
+    const OP *const assign = start->next->next;
+    const OP *k = S_argassign_first(assign);
     for (SSize_t j = 0; j < i; j++)
         k = k->sibling;
     if (cx->aux_word & CXa_ARGS_ASIDE)
@@ -2981,7 +2989,7 @@ static bool S_body_sees_args(OP *root, const OP *skip)
 
 void Tarq_cv_set_light(CV *cv)
 {
-    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | (0xffu << 24));
+    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | (0xffffu << 16));
     const OP *const start = CvSTART(cv);
     if (CvISXSUB(cv) || !CvROOT(cv) || !start || start->ppaddr != Tarq_pp_nextstate || !start->next)
         return;
@@ -2994,6 +3002,9 @@ void Tarq_cv_set_light(CV *cv)
             CvFLAGS(cv) |= CVf_LIGHT | (n << 24);
         else
             return;
+        const PADOFFSET first = S_argassign_first(next->next)->targ;
+        if (first <= 0xff)
+            CvFLAGS(cv) |= (U32)first << 16;
     } else if (next->ppaddr == Tarq_pp_shift && (next->private_ & OPpSHIFT_MY) && next->type == OP_SHIFT &&
                next->sibling->targ <= 0xff) {
         CvFLAGS(cv) |= CVf_LIGHT | CVf_LIGHT_SHIFT | ((U32)next->sibling->targ << 24);
@@ -3245,46 +3256,15 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     return S_entersub(sv);
 }
 
-/* The call op op (an entersub) of cv, a glob's current sub or a method
- * the call site's cache found, in its common case: a body of its own
- * starting with a statement and then `my (scalars) = @_;` or `my $x =
- * shift;` (see S_fill_and_bind and S_fill_and_shift), called with a list
- * of arguments (all owned or not, as the template says; see S_fill_args)
- * that fits its @_ (not made to own its elements, without magic), not
- * under the debugger, at a depth whose pad exists and where no deep
- * recursion warning is due.  Everything is checked before anything
- * changes, and the caller's state is read before the context entry is
- * written: what S_entersub does for such a call, without its general
- * cases.  Returns null, with nothing changed, for any other call. */
-template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
+/* The context entry of a light call (see S_enter_plain_as) of cv by op,
+ * the checks passed: pushed and filled as the caller's state is read
+ * (each value dies at once), the sub's depth and pad made current for the
+ * call.  The temporaries floor is set once the arguments are held. */
+[[gnu::always_inline]] static inline context_entry *S_light_push(const OP *op, CV *cv, AV *pad, SV **curpad, AV *av,
+                                                                 I32 mark_ix, I32 *markp, I32 old_depth)
 {
-    const U8 oflags = op->flags;
-    const U8 priv = op->private_;
-    const U32 cvflags = CvFLAGS(cv);
-    if (TQ_UNLIKELY(!(oflags & OPf_STACKED) || (priv & OPpENTERSUB_DB) || !(cvflags & CVf_LIGHT)))
-        return nullptr;
-    PADLIST *const padlist = CvPADLIST(cv);
-    const I32 old_depth = CvDEPTH(cv);
-    const I32 depth = old_depth + 1;
-    if (TQ_UNLIKELY(depth > PadlistMAX(padlist) || depth == 100))
-        return nullptr;
-    AV *const pad = (AV *)PadlistARRAY(padlist)[depth];
-    SV **const curpad = AvARRAY(pad);
-    AV *const av = (AV *)curpad[0];
-    const OP *const start = CvSTART(cv);
-    if (TQ_UNLIKELY(SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY)))
-        return nullptr;
-    /* A call of a fixed number of arguments (op->spare, one to seven)
-     * finds them below the stack pointer; any other call pushed a mark. */
-    const unsigned nfixed = op->spare;
-    I32 *markp = TQ_markstack_ptr;
-    const I32 mark_ix = nfixed ? (I32)(TQ_stack_sp - TQ_stack_base) - (I32)nfixed : *markp--;
-    SV **const args = TQ_stack_base + mark_ix + 1;
-    const SSize_t items = TQ_stack_sp + 1 - args;
-    if (TQ_UNLIKELY(items > AvMAX(av) + 1))
-        return nullptr;
     stackinfo *const si = TQ_curstackinfo;
-    U8 gimme = (U8)(oflags & OPf_WANT);
+    U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme) {
         /* The context of the enclosing sub, as S_entersub finds it. */
         const I32 top = si->si_cxix;
@@ -3294,64 +3274,116 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
         else
             gimme = (U8)Tarq_block_gimme();
     }
-    const bool shift = cvflags & CVf_LIGHT_SHIFT;
-    /* The last check: `my $x = shift;` binds its plain first argument now,
-     * into a lexical of a depth nothing is using (@_ has no magic and
-     * owns nothing: checked above). */
-    const U32 nbind = cvflags >> 24;
-    if (shift && !(items && args[0] && S_bind_plain_value(curpad[nbind], args[0])))
-        return nullptr;
-    /* The caller's state, read before the entry's stores. */
-    COP *const cop = TQ_curcop;
-    PMOP *const pm = TQ_curpm;
-    const I32 scope_ix = TQ_scopestack_ix;
-    const I32 scope_base = TQ_savestack_ix;
-    AV *const caller_pad = TQ_comppad;
-    const SSize_t caller_floor = TQ_tmps_floor;
-    const SSize_t tmps_ix = TQ_tmps_ix;
-    SV *const targ = op->targ ? TQ_curpad[op->targ] : NULL;
-    const I32 old_mark_ix = (I32)(markp - TQ_markstack);
-    OP *const return_op = op->next;
     const I32 ix = si->si_cxix < si->si_cxmax ? si->si_cxix + 1 : Tarq_cxinc();
     context_entry *const cx = &si->si_cxstack[ix];
     si->si_cxix = ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
     cx->old_stack_ix = mark_ix;
-    cx->old_statement = cop;
-    cx->old_mark_ix = old_mark_ix;
-    cx->old_scope_ix = scope_ix;
-    cx->old_match = pm;
     cx->u.sub.cv = cv;
     cx->u.sub.old_depth = old_depth;
-    cx->u.sub.scope_base = scope_base;
-    cx->u.sub.return_op = return_op;
-    cx->u.sub.result_targ = targ;
-    cx->u.sub.caller_pad = caller_pad;
-    cx->u.sub.caller_floor = caller_floor;
     cx->u.sub.arg_array = av;
     cx->u.sub.old_pad = pad;
+    cx->u.sub.return_op = op->next;
+    cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
+    cx->old_statement = TQ_curcop;
+    cx->old_match = TQ_curpm;
+    cx->old_scope_ix = TQ_scopestack_ix;
+    cx->u.sub.scope_base = TQ_savestack_ix;
+    cx->u.sub.caller_pad = TQ_comppad;
+    cx->u.sub.caller_floor = TQ_tmps_floor;
+    cx->old_mark_ix = (I32)(markp - TQ_markstack);
     TQ_statement_base = mark_ix;
     TQ_markstack_ptr = markp;
-    TQ_tmps_floor = tmps_ix;
     if (!old_depth)
         SvREFCNT_inc_simple_void_NN(cv);
-    CvDEPTH(cv) = depth;
+    CvDEPTH(cv) = old_depth + 1;
     TQ_comppad = pad;
     TQ_curpad = curpad;
-    if (cvflags & CVf_LIGHT_ASIDE) {
-        /* @_ filled for caller(), the caller's left current */
-        cx->aux_word =
-            (priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_ARGS_ASIDE | (shift ? CXa_ARGS_UNSHIFTED : 0);
+    return cx;
+}
+
+/* The light call cx's @_ (av): left aside, filled for caller() with the
+ * caller's left current (unshifted for `my $x = shift;`), or made
+ * current. */
+[[gnu::always_inline]] static inline void S_light_args(context_entry *cx, const OP *op, AV *av, bool aside,
+                                                       bool shift)
+{
+    const U16 lv = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+    if (aside) {
+        cx->aux_word = lv | CXa_ARGS_ASIDE | (shift ? CXa_ARGS_UNSHIFTED : 0);
     } else {
-        cx->aux_word = priv & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+        cx->aux_word = lv;
         GP *const gp = GvGP(TQ_defgv);
         cx->u.sub.saved_args = gp->gp_av;
         gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
     }
-    if (shift)
-        return S_fill_and_shift(cx, av, args, items, start, mark_ix, nbind, owned, cvflags & CVf_LIGHT_ASIDE);
-    return S_fill_and_bind(cx, av, args, items, start, mark_ix, nbind, owned);
+}
+
+/* The call op op (an entersub) of cv, a glob's current sub or a method
+ * the call site's cache found, in its common case: a body of its own
+ * starting with a statement and then `my (scalars) = @_;` or `my $x =
+ * shift;` (see S_fill_and_bind and S_fill_and_shift), called with a list
+ * of arguments (all owned or not, as the template says; see S_fill_args)
+ * that fits its @_ (not made to own its elements, without magic), not
+ * under the debugger, at a depth whose pad exists and where no deep
+ * recursion warning is due.  Everything is checked before anything
+ * changes (see S_light_push for the entry): what S_entersub does for such
+ * a call, without its general cases.  Returns null, with nothing changed,
+ * for any other call. */
+template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(OP *const op, CV *const cv)
+{
+    const U32 cvflags = CvFLAGS(cv);
+    /* a list of arguments, not under the debugger: the flags and private
+     * bytes, which lie side by side, tested at once */
+    U16 op_bits;
+    static_assert(offsetof(OP, private_) == offsetof(OP, flags) + 1, "flags, then private bits");
+    memcpy(&op_bits, &op->flags, sizeof op_bits);
+    if (TQ_UNLIKELY((op_bits & (OPf_STACKED | OPpENTERSUB_DB << 8)) != OPf_STACKED || !(cvflags & CVf_LIGHT)))
+        return nullptr;
+    PADLIST *const padlist = CvPADLIST(cv);
+    const I32 old_depth = CvDEPTH(cv);
+    const I32 depth = old_depth + 1;
+    if (TQ_UNLIKELY(depth > PadlistMAX(padlist) || depth == 100))
+        return nullptr;
+    AV *const pad = (AV *)PadlistARRAY(padlist)[depth];
+    SV **const curpad = AvARRAY(pad);
+    AV *const av = (AV *)curpad[0];
+    if (TQ_UNLIKELY(SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY)))
+        return nullptr;
+    /* A call of a fixed number of arguments (op->spare, one to seven)
+     * finds them below the stack pointer; any other call pushed a mark. */
+    const unsigned nfixed = op->spare;
+    I32 *markp = TQ_markstack_ptr;
+    SV **const sp = TQ_stack_sp;
+    SV **const stack_base = TQ_stack_base;
+    SV **args;
+    SSize_t items;
+    if (nfixed) {
+        items = nfixed;
+        args = sp + 1 - nfixed;
+    } else {
+        args = stack_base + *markp-- + 1;
+        items = sp + 1 - args;
+    }
+    if (TQ_UNLIKELY(items > AvMAX(av) + 1))
+        return nullptr;
+    const I32 mark_ix = (I32)(args - 1 - stack_base);
+    if (cvflags & CVf_LIGHT_SHIFT) {
+        /* The last check: `my $x = shift;` binds its plain first argument
+         * now, into a lexical of a depth nothing is using (@_ has no magic
+         * and owns nothing: checked above). */
+        const U32 targ = cvflags >> 24;
+        if (!(items && args[0] && S_bind_plain_value(curpad[targ], args[0])))
+            return nullptr;
+        context_entry *const cx = S_light_push(op, cv, pad, curpad, av, mark_ix, markp, old_depth);
+        const bool aside = cvflags & CVf_LIGHT_ASIDE;
+        S_light_args(cx, op, av, aside, true);
+        return S_fill_and_shift(cx, av, args, items, CvSTART(cv), mark_ix, targ, owned, aside);
+    }
+    context_entry *const cx = S_light_push(op, cv, pad, curpad, av, mark_ix, markp, old_depth);
+    S_light_args(cx, op, av, cvflags & CVf_LIGHT_ASIDE, false);
+    return S_fill_and_bind(cx, av, args, items, CvSTART(cv), mark_ix, cvflags >> 24, owned, (cvflags >> 16) & 0xff);
 }
 
 /* S_enter_plain_as for the call op's own kind of arguments (all owned or
@@ -3370,7 +3402,9 @@ OP *Tarq_pp_gv_entersub(void)
     SV *const sv = cSVOPx_sv(TQ_op);
     OP *const op = TQ_op->next;
     TQ_op = op;
-    if (TQ_LIKELY(SvTYPE(sv) == SVt_PVGV && isGV_with_GP(sv) && !GvCVGEN((GV *)sv))) {
+    /* a real glob (isGV_with_GP, of kind GV) whose sub is its own */
+    if (TQ_LIKELY((SvFLAGS(sv) & (SVTYPEMASK | SVp_POK | SVpgv_GP)) == (SVt_PVGV | SVpgv_GP) &&
+                  !GvCVGEN((GV *)sv))) {
         CV *const cv = GvCV((GV *)sv);
         if (TQ_LIKELY(cv)) {
             if (OP *const body = S_enter_plain(op, cv))

@@ -135,6 +135,9 @@ typedef enum {
  * current (see CXa_ARGS_ASIDE). */
 #define CVf_LIGHT_ASIDE 0x4000
 #define CvLIGHT_NBIND(cv) (CvFLAGS(cv) >> 24)
+/* For `my (scalars) = @_;`: the first lexical's pad slot (consecutive
+ * from there) in bits 16 to 23, or 0 when it does not fit. */
+#define CvLIGHT_FIRST(cv) ((CvFLAGS(cv) >> 16) & 0xff)
 
 /* I/O value flags. */
 #define IOf_ARGV 0x01

@@ -40,6 +40,22 @@ for my $s (@shapes) {
     is(ls($args->()), gs($args->()), "shift: $name");
 }
 
+# Calls whose argument lists are written out (each argument one value, a
+# fixed count the call site knows), into subs that name @_ and subs that
+# leave it aside, against the general way.
+sub la3 { my ($x, $y, $z) = @_; return $show->($x, $y, $z) }
+sub ga3 { my $w; my ($x, $y, $z) = @_; return $show->($x, $y, $z) }
+sub args_seen { package DB; my @c = caller(1); return join ",", map { defined($_) ? $_ : "u" } @DB::args }
+sub las { my $n = shift; return $show->($n, args_seen()) }
+sub gas { my $w; my $n = shift; return $show->($n, args_seen()) }
+for my $list ('1, 2, 3', '1', '1, 2, 3, 4, 5', '1, "two", 3', '$i - 1, $i * 2, "$i"', '$imax, -$i, $e[1]',
+              'undef, $i, 1.5', '\\@e, $i, $h{k}') {
+    for my $pair ([qw(l3 g3)], [qw(l2 g2)], [qw(la3 ga3)], [qw(ls gs)], [qw(las gas)]) {
+        my ($l, $g) = map { eval "sub { my \$i = 4; $_($list) }" or die $@ } @$pair;
+        is($l->(), $g->(), "$pair->[0]($list)");
+    }
+}
+
 # @_ still aliases the caller's values after the binding.
 sub lset { my ($x, $y) = @_; $_[0] = $x + $y; $_[1] .= "!"; return $x }
 my ($p, $q) = (3, 4);
