@@ -2738,7 +2738,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         if (!(df & SVTYPEMASK))
             SvANY(dst) = TQ_IV_ANY(dst);
         SvFLAGS(dst) = kept | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
-        SvIV_set(dst, SvIVX(src));
+        dst->sv_u.svu_iv = src->sv_u.svu_iv; /* both of kind IV: in their heads */
         return true;
     }
     if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {

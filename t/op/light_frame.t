@@ -45,12 +45,16 @@ for my $s (@shapes) {
 # leave it aside, against the general way.
 sub la3 { my ($x, $y, $z) = @_; return $show->($x, $y, $z) }
 sub ga3 { my $w; my ($x, $y, $z) = @_; return $show->($x, $y, $z) }
+sub l1 { my ($x) = @_; return $show->($x, scalar(@_), $_[-1]) }
+sub g1 { my $w; my ($x) = @_; return $show->($x, scalar(@_), $_[-1]) }
+sub la4 { my ($x, $y, $z, $v) = @_; return $show->($x, $y, $z, $v) }
+sub ga4 { my $w; my ($x, $y, $z, $v) = @_; return $show->($x, $y, $z, $v) }
 sub args_seen { package DB; my @c = caller(1); return join ",", map { defined($_) ? $_ : "u" } @DB::args }
 sub las { my $n = shift; return $show->($n, args_seen()) }
 sub gas { my $w; my $n = shift; return $show->($n, args_seen()) }
 for my $list ('1, 2, 3', '1', '1, 2, 3, 4, 5', '1, "two", 3', '$i - 1, $i * 2, "$i"', '$imax, -$i, $e[1]',
-              'undef, $i, 1.5', '\\@e, $i, $h{k}') {
-    for my $pair ([qw(l3 g3)], [qw(l2 g2)], [qw(la3 ga3)], [qw(ls gs)], [qw(las gas)]) {
+              'undef, $i, 1.5', '\\@e, $i, $h{k}', '$i, "x"', '1, 2, 3, $i', '1, 2, "x", $i', '"x"') {
+    for my $pair ([qw(l1 g1)], [qw(l2 g2)], [qw(l3 g3)], [qw(la3 ga3)], [qw(la4 ga4)], [qw(ls gs)], [qw(las gas)]) {
         my ($l, $g) = map { eval "sub { my \$i = 4; $_($list) }" or die $@ } @$pair;
         is($l->(), $g->(), "$pair->[0]($list)");
     }
