@@ -851,7 +851,7 @@ template <bool Ready>
     SV *const ret = Tarq_sv_new_mortal_ref_pushed<Ready>((SV *)Tarq_sv_new_av_of<Ready>(ary, n));
     mark[1] = ret;
     TQ_stack_sp = mark + 1;
-    return TQ_op->next;
+    return Ready ? S_go_on(TQ_op->next) : TQ_op->next;
 }
 
 /* The same with a block still to allocate when ary is null. */
@@ -908,7 +908,7 @@ template <bool Ready>
     }
     *++sp = Tarq_sv_new_mortal_ref_pushed<Ready>((SV *)Tarq_sv_new_av_of<Ready>(NULL, 0));
     TQ_stack_sp = sp;
-    return TQ_op->next->next;
+    return Ready ? S_go_on(TQ_op->next->next) : TQ_op->next->next;
 }
 
 [[gnu::noinline]] static OP *S_anonlist_empty_general(void)

@@ -2351,7 +2351,7 @@ static void S_try_elem_fused(OP *o)
         if (plain_lex(ix))
             shape = 0;
         else if (int_const(ix))
-            shape = 1;
+            shape = SvIVX(cSVOPx_sv(ix)) == 0 ? 3 : SvIVX(cSVOPx_sv(ix)) == 1 ? 4 : 1;
     }
     if (shape < 0) {
         if (ref)

@@ -1308,9 +1308,13 @@ template <unsigned Shape>
 }
 
 /* The common case: an owning array without magic, a plain integer index
- * (or sum) within it and an element that exists and has no get magic;
- * everything else goes the general way. */
-template <unsigned Shape>
+ * (or sum) within it and an element that exists and has no get magic,
+ * after which the next op runs at once (S_go_on); everything else goes
+ * the general way.  Ix, when not negative, is the
+ * value of a constant index (TQ_FUSE_CONST), known when compiling: no
+ * index value to read nor to count from the end, and for 0 no array base
+ * to apply (the general way leaves index 0 as it is). */
+template <unsigned Shape, int Ix = -1>
 [[gnu::always_inline]] static inline OP *S_elem_fused(void)
 {
     constexpr unsigned Read = Shape & ~(TQ_FUSE_STORE | TQ_FUSE_ARITH); /* the general way reads */
@@ -1326,22 +1330,23 @@ template <unsigned Shape>
         container = SvRV(container);
     }
     AV *const ary = (AV *)container;
-    SV *const ix = (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
+    static_assert(Ix < 0 || (Shape & TQ_FUSE_CONST), "a known index is a constant's");
+    SV *const ix = Ix >= 0 ? nullptr : (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
     /* (a constant index is a plain integer: the compiler chose the shape
      * for that, and a read-only value keeps it) */
     if (TQ_UNLIKELY(sp >= TQ_stack_max) ||
         (SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG | amagic)) != (SVt_PVAV | SVpav_REAL) ||
         (!(Shape & TQ_FUSE_CONST) && (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK) ||
-        (TQ_curcop->hints & 0x10))
+        (Ix != 0 && (TQ_curcop->hints & 0x10)))
         return S_elem_fused_general<Read>();
-    IV i = SvIVX(ix);
+    IV i = Ix >= 0 ? Ix : SvIVX(ix);
     if (Shape & TQ_FUSE_SUM) {
         const IV c = SvIVX(cSVOPx_sv(ixop->next));
         if (binop->type == OP_ADD ? __builtin_add_overflow(i, c, &i) : __builtin_sub_overflow(i, c, &i))
             return S_elem_fused_general<Read>();
     }
     const SSize_t fill = AvFILLp(ary);
-    if (i < 0)
+    if (Ix < 0 && i < 0)
         i += fill + 1;
     if ((UV)i >= (UV)(fill + 1))
         return S_elem_fused_general<Read>();
@@ -1378,21 +1383,24 @@ template <unsigned Shape>
     return S_go_on(elemop->next);
 }
 
-template <unsigned Shape>
+template <unsigned Shape, int Ix = -1>
 static OP *S_elem_op(void)
 {
-    return S_elem_fused<Shape>();
+    return S_elem_fused<Shape, Ix>();
 }
 
 /* The functions of one use of the element, by container (a lexical
- * array or a reference) and index (a lexical, a constant, a sum). */
+ * array or a reference) and index (a lexical, a constant, a sum, the
+ * constant 0 or 1). */
 template <unsigned Use>
 static Tarq_ppaddr_t S_elem_ops(bool ref, int index_kind)
 {
-    static const Tarq_ppaddr_t ops[2][3] = {
-        {S_elem_op<Use>, S_elem_op<Use | TQ_FUSE_CONST>, S_elem_op<Use | TQ_FUSE_SUM>},
-        {S_elem_op<Use | TQ_FUSE_REF>, S_elem_op<Use | TQ_FUSE_REF | TQ_FUSE_CONST>,
-         S_elem_op<Use | TQ_FUSE_REF | TQ_FUSE_SUM>}};
+    constexpr unsigned C = TQ_FUSE_CONST;
+    static const Tarq_ppaddr_t ops[2][5] = {
+        {S_elem_op<Use>, S_elem_op<Use | C>, S_elem_op<Use | TQ_FUSE_SUM>, S_elem_op<Use | C, 0>,
+         S_elem_op<Use | C, 1>},
+        {S_elem_op<Use | TQ_FUSE_REF>, S_elem_op<Use | TQ_FUSE_REF | C>, S_elem_op<Use | TQ_FUSE_REF | TQ_FUSE_SUM>,
+         S_elem_op<Use | TQ_FUSE_REF | C, 0>, S_elem_op<Use | TQ_FUSE_REF | C, 1>}};
     return ops[ref][index_kind];
 }
 

@@ -139,6 +139,16 @@ is($x, 6, "a shorter list");
     my @b = (5, 6, 7);
     my ($one, $zero, $three, $neg) = (1, 0, 3, -1);
     is("$b[$one] $b[$zero] $b[$three] $b[$neg]", "5 5 7 7", "\$[ = 1 makes 1 the first index");
+    # constant indexes 0 and 1, read, subtracted and stored, directly and
+    # through a reference: 0 names the first element as 1 does
+    my $r = \@b;
+    my $x = 100;
+    my @got = ($b[0], $b[1], $r->[0], $r->[1], $x - $b[1], $x - $r->[0], $x - $b[0], $x - $r->[1], $b[2], $r->[2]);
+    $b[1] = 50;
+    $r->[0] .= "z";
+    $r->[1] += 1;
+    $b[0] *= 2;
+    is("@got|@b", "5 5 5 5 95 95 95 95 6 6|102 6 7", "\$[ = 1 with the constant indexes 0 and 1");
 }
 
 
