@@ -1125,11 +1125,14 @@ static inline void S_del_av_body(AV *av)
 }
 
 /* The same for an array taken apart inside another's clear, whose head
- * goes back to the free list too (kept off it while BREAK is set). */
-static inline void S_del_av_and_head(AV *av)
+ * goes back to the free list too: its BREAK flag was found clear. */
+static inline void S_del_av_and_plain_head(AV *av)
 {
     S_del_body(SVt_PVAV, SvANY(av));
-    S_del_SV((SV *)av);
+    SvFLAGS(av) = SVTYPE_FREE;
+    --TQ_sv_count;
+    SvANY((SV *)av) = TQ_sv_root;
+    TQ_sv_root = (SV *)av;
 }
 
 /* Clears the plain array av (count 0, see S_plain_av) and marks its head
@@ -1140,7 +1143,10 @@ static inline void S_del_av_and_head(AV *av)
  * the order the nested frees would take, so that a tree of arrays
  * (`[[...], [...]]`) is freed without a call a level; the arrays being
  * cleared are kept on a stack of its own, and below its depth the nested
- * frees take over. */
+ * frees take over.  Such an array, which no code has seen since its count
+ * went, is walked from its block and last index as they are; the array
+ * and bounds of any other are read again after a free that may have run
+ * code. */
 static void S_clear_plain_av(AV *av)
 {
     constexpr int MAX_UP = 32;
@@ -1152,10 +1158,11 @@ static void S_clear_plain_av(AV *av)
     SSize_t idx = AvREAL(av) ? AvFILLp(av) : -1;
     for (;;) {
         /* re-read: a destructor may have changed the array */
-        SV **const ary = AvARRAY(av);
+        SV **ary = AvARRAY(av);
         if (idx >= 0 && ary && idx <= AvMAX(av)) {
             /* the elements from idx down, while freeing them runs no code
              * (the block and its bounds stay as they are) */
+            bool ran = false;
             do {
                 SV *const elem = ary[idx];
                 ary[idx] = &TQ_sv_undef;
@@ -1166,8 +1173,10 @@ static void S_clear_plain_av(AV *av)
                     (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF | SVf_BREAK)) ==
                         (SVt_IV | SVf_ROK) &&
                     nup < MAX_UP) {
-                    SV *const target = SvRV(elem);
-                    if (SvREFCNT(target) == 1 && SvTYPE(target) == SVt_PVAV && S_plain_av(target)) {
+                    AV *const target = (AV *)SvRV(elem);
+                    if (SvREFCNT(target) == 1 &&
+                        (SvFLAGS(target) & (SVTYPEMASK | SVs_OBJECT | SVf_BREAK)) == SVt_PVAV && !SvMAGIC(target) &&
+                        target != TQ_comppad) {
                         /* the reference's head, without BREAK (tested above) */
                         SvREFCNT(elem) = 0;
                         SvFLAGS(elem) = SVTYPE_FREE;
@@ -1177,23 +1186,26 @@ static void S_clear_plain_av(AV *av)
                         SvREFCNT(target) = 0;
                         if (!AvALLOC(target)) {
                             /* an empty array that never had a block (`[]`) */
-                            S_del_av_and_head((AV *)target);
+                            S_del_av_and_plain_head(target);
                             continue;
                         }
                         up[nup].av = av;
                         up[nup].idx = idx;
                         nup++;
-                        av = (AV *)target;
+                        av = target;
+                        ary = AvARRAY(av);
                         idx = AvREAL(av) ? AvFILLp(av) : -1;
-                        break;
+                        continue;
                     }
                 } else if (Tarq_sv_free_plain(elem)) {
                     continue;
                 }
                 SvREFCNT_dec(elem);
+                ran = true;
                 break; /* code may have run */
             } while (idx >= 0);
-            continue;
+            if (ran)
+                continue;
         }
         if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
             Safefree(block);
@@ -1201,7 +1213,8 @@ static void S_clear_plain_av(AV *av)
             S_del_av_body(av);
             return; /* the outermost head is the caller's to return */
         }
-        S_del_av_and_head(av);
+        /* an array taken apart here, BREAK tested when it was reached */
+        S_del_av_and_plain_head(av);
         nup--;
         av = up[nup].av;
         idx = up[nup].idx;
