@@ -847,8 +847,16 @@ template <bool Ready>
         SvTEMP_off(mark[i + 1]);
         ary[i] = mark[i + 1];
     }
-    TQ_tmps_ix -= n; /* the room the reference takes */
-    SV *const ret = Tarq_sv_new_mortal_ref_pushed<Ready>((SV *)Tarq_sv_new_av_of<Ready>(ary, n));
+    SV *ret;
+    if (Ready) {
+        /* the reference takes the first one's place */
+        ret = Tarq_sv_new_av_ref_ready(ary, n);
+        TQ_tmps_ix -= n - 1;
+        TQ_tmps_stack[TQ_tmps_ix] = ret;
+    } else {
+        TQ_tmps_ix -= n; /* the room the reference takes */
+        ret = Tarq_sv_new_mortal_ref_pushed((SV *)Tarq_sv_new_av_of(ary, n));
+    }
     mark[1] = ret;
     TQ_stack_sp = mark + 1;
     return Ready ? S_go_on(TQ_op->next) : TQ_op->next;
@@ -863,16 +871,12 @@ template <bool Ready>
 }
 
 /* `[f(), g()]`, every item a call (the compiler chooses this for it),
- * its n items at mark + 1 (Fixed when not 0: the pair, its loops
- * unrolled): when each result is one of the newest temporaries, in order,
- * held by nothing else, the new array takes them all over as they are
- * (see S_anonlist_take), without a call when a small block and the heads
- * are at hand; anything else goes the general way. */
-template <SSize_t Fixed>
+ * its n items at mark + 1: when each result is one of the newest
+ * temporaries, in order, held by nothing else, the new array takes them
+ * all over as they are (see S_anonlist_take), without a call when a small
+ * block and the heads are at hand; anything else goes the general way. */
 [[gnu::always_inline]] static inline OP *S_anonlist_calls(SV **mark, SSize_t n)
 {
-    if (Fixed)
-        n = Fixed;
     if (TQ_LIKELY(n > 0 && n <= TQ_tmps_ix - TQ_tmps_floor)) {
         SV **const tmps = TQ_tmps_stack + TQ_tmps_ix - n;
         SSize_t i = 1;
@@ -888,11 +892,40 @@ template <SSize_t Fixed>
     return S_anonlist_general(mark);
 }
 
+/* The same for two results, a and b at mark + 1, written out: each is
+ * read once, and the new reference takes a's place on the temporaries
+ * stack without its index being stored twice. */
+[[gnu::always_inline]] static inline OP *S_anonlist_two(SV **mark)
+{
+    SV *const a = mark[1];
+    SV *const b = mark[2];
+    const SSize_t ix = TQ_tmps_ix;
+    SV **const top = TQ_tmps_stack + ix;
+    if (TQ_LIKELY(ix - TQ_tmps_floor >= 2 && a && b && top[-1] == a && top[0] == b && S_takes_over(a) &&
+                  S_takes_over(b))) {
+        SV **const ary = (SV **)Tarq_small_take(2 * sizeof(SV *));
+        if (TQ_LIKELY(ary && Tarq_sv_av_ref_ready())) {
+            SvTEMP_off(a);
+            SvTEMP_off(b);
+            ary[0] = a;
+            ary[1] = b;
+            SV *const ret = Tarq_sv_new_av_ref_ready(ary, 2);
+            top[-1] = ret;
+            TQ_tmps_ix = ix - 1;
+            mark[1] = ret;
+            TQ_stack_sp = mark + 1;
+            return S_go_on(TQ_op->next);
+        }
+        return S_anonlist_take_general(mark, 2, ary);
+    }
+    return S_anonlist_general(mark);
+}
+
 OP *Tarq_pp_anonlist_calls(void)
 {
     SV **const mark = TQ_stack_base + POPMARK;
     const SSize_t n = TQ_stack_sp - mark;
-    return n == 2 ? S_anonlist_calls<2>(mark, 2) : S_anonlist_calls<0>(mark, n);
+    return n == 2 ? S_anonlist_two(mark) : S_anonlist_calls(mark, n);
 }
 
 /* `[]`: see Tarq_pp_anonlist_empty; Ready when no stack needs to grow
@@ -905,8 +938,14 @@ template <bool Ready>
         EXTEND(sp, 1);
         if (TQ_tmps_ix + 1 >= TQ_tmps_max)
             Tarq_tmps_grow(1);
+        *++sp = Tarq_sv_new_mortal_ref_pushed((SV *)Tarq_sv_new_av_of(NULL, 0));
+    } else {
+        SV *const ret = Tarq_sv_new_av_ref_ready(NULL, 0);
+        const SSize_t ix = TQ_tmps_ix + 1;
+        TQ_tmps_stack[ix] = ret;
+        TQ_tmps_ix = ix;
+        *++sp = ret;
     }
-    *++sp = Tarq_sv_new_mortal_ref_pushed<Ready>((SV *)Tarq_sv_new_av_of<Ready>(NULL, 0));
     TQ_stack_sp = sp;
     return Ready ? S_go_on(TQ_op->next->next) : TQ_op->next->next;
 }

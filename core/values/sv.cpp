@@ -318,8 +318,8 @@ static inline void *S_new_body(svtype t)
     return (char *)xpv - bodies_by_type[t].offset;
 }
 
-/* (Tarq_sv_new_av_of takes array bodies itself: they begin their
- * allocation and live in arenas.) */
+/* (Tarq_sv_new_av_of and Tarq_sv_new_av_ref_ready take array bodies
+ * themselves: they begin their allocation and live in arenas.) */
 static_assert(bodies_by_type[SVt_PVAV].offset == 0 && bodies_by_type[SVt_PVAV].arena);
 
 void *Tarq_sv_more_av_bodies(void)

@@ -253,35 +253,20 @@ static inline void Tarq_av_alloc_exact(AV *av, SSize_t n)
 void *Tarq_sv_more_av_bodies(void);
 
 /* Whether the free lists hold a new array and a reference to it (two
- * heads and an array body): then Tarq_sv_new_av_of<true> and
- * Tarq_sv_new_mortal_ref_pushed<true> take them without a call. */
+ * heads and an array body): then Tarq_sv_new_av_ref_ready takes them
+ * without a call. */
 static inline bool Tarq_sv_av_ref_ready(void)
 {
     const SV *const head = TQ_sv_root;
     return TQ_LIKELY(head && SvANY(head) && TQ_body_roots[SVt_PVAV]);
 }
 
-/* A new head (see Tarq_sv_new_head), when Ready from a free list known
- * to hold one. */
-template <bool Ready>
-static inline SV *Tarq_sv_take_head(void)
-{
-    if (!Ready)
-        return Tarq_sv_new_head();
-    SV *const sv = TQ_sv_root;
-    TQ_sv_root = (SV *)SvANY(sv);
-    ++TQ_sv_count;
-    SvREFCNT(sv) = 1;
-    return sv;
-}
-
 /* A new array without class or magic in a new head (count 1): its
  * elements the block ary of n slots, all filled (NULL and 0: no block). */
-template <bool Ready = false>
 static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
 {
     void *b = TQ_body_roots[SVt_PVAV];
-    if (!Ready && TQ_UNLIKELY(!b))
+    if (TQ_UNLIKELY(!b))
         b = Tarq_sv_more_av_bodies();
     void *next;
     memcpy(&next, b, sizeof next);
@@ -293,7 +278,7 @@ static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
     body->xav_alloc = ary;
     body->xmg_u.xmg_magic = NULL;
     body->xmg_stash = NULL;
-    SV *const sv = Tarq_sv_take_head<Ready>();
+    SV *const sv = Tarq_sv_new_head();
     SvANY(sv) = body;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
     sv->sv_u.svu_array = ary;
@@ -302,14 +287,45 @@ static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
 
 /* A new reference to sv (whose count it takes over), mortal, pushed on
  * the temporaries stack, which the caller has made room on. */
-template <bool Ready = false>
 static inline SV *Tarq_sv_new_mortal_ref_pushed(SV *sv)
 {
-    SV *const ret = Tarq_sv_take_head<Ready>();
+    SV *const ret = Tarq_sv_new_head();
     SvANY(ret) = TQ_IV_ANY(ret);
     SvRV_set(ret, sv);
     SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
     TQ_tmps_stack[++TQ_tmps_ix] = ret;
+    return ret;
+}
+
+/* What Tarq_sv_new_av_of and Tarq_sv_new_mortal_ref_pushed make, the
+ * array of the n slots ary and a new mortal reference to it, from free
+ * lists known to hold them (Tarq_sv_av_ref_ready), the heads taken in one
+ * go; the reference is not put on the temporaries stack. */
+static inline SV *Tarq_sv_new_av_ref_ready(SV **ary, SSize_t n)
+{
+    SV *const sv = TQ_sv_root;
+    SV *const ret = (SV *)SvANY(sv);
+    TQ_sv_root = (SV *)SvANY(ret);
+    TQ_sv_count += 2;
+    void *const b = TQ_body_roots[SVt_PVAV];
+    void *next;
+    memcpy(&next, b, sizeof next);
+    TQ_body_roots[SVt_PVAV] = next;
+    XPVAV *const body = (XPVAV *)b;
+    body->xnv_u.xnv_nv = 0;
+    body->xav_fill = n - 1;
+    body->xav_max = n - 1;
+    body->xav_alloc = ary;
+    body->xmg_u.xmg_magic = NULL;
+    body->xmg_stash = NULL;
+    SvANY(sv) = body;
+    SvREFCNT(sv) = 1;
+    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+    sv->sv_u.svu_array = ary;
+    SvANY(ret) = TQ_IV_ANY(ret);
+    SvREFCNT(ret) = 1;
+    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    SvRV_set(ret, sv);
     return ret;
 }
 
