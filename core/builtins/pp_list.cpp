@@ -903,20 +903,22 @@ template <bool Ready>
     SV **const top = TQ_tmps_stack + ix;
     if (TQ_LIKELY(ix - TQ_tmps_floor >= 2 && a && b && top[-1] == a && top[0] == b && S_takes_over(a) &&
                   S_takes_over(b))) {
-        SV **const ary = (SV **)Tarq_small_take(2 * sizeof(SV *));
-        if (TQ_LIKELY(ary && Tarq_sv_av_ref_ready())) {
-            SvTEMP_off(a);
-            SvTEMP_off(b);
+        SV *ret = Tarq_sv_take_pair2(a, b);
+        if (!ret) {
+            SV **const ary = (SV **)Tarq_small_take(2 * sizeof(SV *));
+            if (TQ_UNLIKELY(!ary || !Tarq_sv_av_ref_ready()))
+                return S_anonlist_take_general(mark, 2, ary);
             ary[0] = a;
             ary[1] = b;
-            SV *const ret = Tarq_sv_new_av_ref_ready(ary, 2);
-            top[-1] = ret;
-            TQ_tmps_ix = ix - 1;
-            mark[1] = ret;
-            TQ_stack_sp = mark + 1;
-            return S_go_on(TQ_op->next);
+            ret = Tarq_sv_new_av_ref_ready(ary, 2);
         }
-        return S_anonlist_take_general(mark, 2, ary);
+        SvTEMP_off(a);
+        SvTEMP_off(b);
+        top[-1] = ret;
+        TQ_tmps_ix = ix - 1;
+        mark[1] = ret;
+        TQ_stack_sp = mark + 1;
+        return S_go_on(TQ_op->next);
     }
     return S_anonlist_general(mark);
 }
@@ -940,7 +942,9 @@ template <bool Ready>
             Tarq_tmps_grow(1);
         *++sp = Tarq_sv_new_mortal_ref_pushed((SV *)Tarq_sv_new_av_of(NULL, 0));
     } else {
-        SV *const ret = Tarq_sv_new_av_ref_ready(NULL, 0);
+        SV *ret = Tarq_sv_take_pair0();
+        if (!ret)
+            ret = Tarq_sv_new_av_ref_ready(NULL, 0);
         const SSize_t ix = TQ_tmps_ix + 1;
         TQ_tmps_stack[ix] = ret;
         TQ_tmps_ix = ix;
@@ -959,7 +963,8 @@ template <bool Ready>
  * without the mark and the anonlist op, which is passed by. */
 OP *Tarq_pp_anonlist_empty(void)
 {
-    if (TQ_UNLIKELY(TQ_stack_sp >= TQ_stack_max || TQ_tmps_ix + 1 >= TQ_tmps_max || !Tarq_sv_av_ref_ready()))
+    if (TQ_UNLIKELY(TQ_stack_sp >= TQ_stack_max || TQ_tmps_ix + 1 >= TQ_tmps_max ||
+                    (!TQ_pairs[0].first && !Tarq_sv_av_ref_ready())))
         return S_anonlist_empty_general();
     return S_anonlist_empty<true>();
 }

@@ -94,6 +94,7 @@ static void S_sv_unglob(SV *sv);
 SV *TQ_sv_arenaroot;
 SV *TQ_sv_root;
 IV TQ_sv_count;
+tq_pairs TQ_pairs[2];
 IV TQ_sv_objcount;
 void *TQ_body_roots[SVt_LAST];
 void *TQ_body_arenas;
@@ -224,6 +225,12 @@ static void S_sv_add_arena(char *ptr, size_t size, U32 flags)
  * first head.  Can die only on memory. */
 SV *Tarq_sv_more_heads(void)
 {
+    if (TQ_pairs[0].first || TQ_pairs[1].first) {
+        Tarq_sv_drain_pairs();
+        SV *const sv = TQ_sv_root;
+        TQ_sv_root = (SV *)SvANY(sv);
+        return sv;
+    }
     char *chunk;
     size_t size;
     if (TQ_nice_chunk && TQ_nice_chunk_size >= 2 * sizeof(SV)) {
@@ -295,6 +302,11 @@ static inline void S_body_link(void *body, void *next)
  * as the kind's free list; returns the first. */
 static void *S_more_bodies(svtype t)
 {
+    if (t == SVt_PVAV && (TQ_pairs[0].first || TQ_pairs[1].first)) {
+        Tarq_sv_drain_pairs();
+        if (TQ_body_roots[t])
+            return TQ_body_roots[t];
+    }
     size_t size = bodies_by_type[t].size;
     size_t count = ARENA_BLOCK / size;
     char *start = (char *)Tarq_get_arena(count * size, t);
@@ -337,6 +349,26 @@ static inline void S_del_body(svtype t, void *body)
     }
     S_body_link(xpv, TQ_body_roots[t]);
     TQ_body_roots[t] = xpv;
+}
+
+void Tarq_sv_drain_pairs(void)
+{
+    for (tq_pairs &k : TQ_pairs) {
+        for (SV *ref = k.first; ref;) {
+            SV *const next = (SV *)SvANY(ref);
+            AV *const av = (AV *)SvRV(ref);
+            if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
+                Safefree(block);
+            S_del_body(SVt_PVAV, SvANY(av));
+            SvANY((SV *)av) = TQ_sv_root;
+            TQ_sv_root = (SV *)av;
+            SvANY(ref) = TQ_sv_root;
+            TQ_sv_root = ref;
+            ref = next;
+        }
+        k.first = nullptr;
+        k.count = 0;
+    }
 }
 
 /* ---------------------------------------------------- kind names */
@@ -765,6 +797,7 @@ I32 Tarq_sv_clean_all(void)
 
 void Tarq_sv_free_arenas(void)
 {
+    Tarq_sv_drain_pairs(); /* their blocks may be malloc's */
     SV *sva = TQ_sv_arenaroot;
     while (sva) {
         SV *next = (SV *)SvANY(sva);
@@ -1135,26 +1168,51 @@ static inline void S_del_av_and_plain_head(AV *av)
     TQ_sv_root = (SV *)av;
 }
 
+/* Keeps the reference ref and the array av it was the only reference to,
+ * both taken apart by the tree free, as a pair of kind k (see TQ_pairs). */
+static inline void S_keep_pair(unsigned k, SV *ref, AV *av)
+{
+    SvFLAGS(av) = SVTYPE_FREE;
+    SvFLAGS(ref) = SVTYPE_FREE;
+    TQ_sv_count -= 2;
+    SvANY(ref) = TQ_pairs[k].first;
+    TQ_pairs[k].first = ref;
+    TQ_pairs[k].count++;
+}
+
+/* Returns the head of a reference taken apart by the tree free (BREAK
+ * tested clear). */
+static inline void S_del_plain_ref_head(SV *ref)
+{
+    SvFLAGS(ref) = SVTYPE_FREE;
+    --TQ_sv_count;
+    SvANY(ref) = TQ_sv_root;
+    TQ_sv_root = ref;
+}
+
 /* Clears the plain array av (count 0, see S_plain_av) and marks its head
  * free: its elements go from the last down (as av_undef releases them),
  * then its block.  An element that is the only reference to another plain
  * array that nothing else holds is taken apart in the same loop, depth
- * first (the reference's head, then the array's elements, then the array),
- * the order the nested frees would take, so that a tree of arrays
- * (`[[...], [...]]`) is freed without a call a level; the arrays being
- * cleared are kept on a stack of its own, and below its depth the nested
- * frees take over.  Such an array, which no code has seen since its count
- * went, is walked from its block and last index as they are; the array
- * and bounds of any other are read again after a free that may have run
- * code. */
+ * first (the array's elements, then the array and the reference), the
+ * order the nested frees would take, so that a tree of arrays (`[[...],
+ * [...]]`) is freed without a call a level; the arrays being cleared are
+ * kept on a stack of its own, and below its depth the nested frees take
+ * over.  Such an array, which no code has seen since its count went, is
+ * walked from its block and last index as they are; the array and bounds
+ * of any other are read again after a free that may have run code.  Such
+ * an array with no block or a block of two slots is kept with its
+ * reference for `[]` and `[f(), g()]` (see TQ_pairs) while there is room. */
 static void S_clear_plain_av(AV *av)
 {
     constexpr int MAX_UP = 32;
     struct {
         AV *av;
+        SV *ref;
         SSize_t idx;
     } up[MAX_UP];
-    int nup = 0;
+    auto *top = up; /* above the innermost array left for another */
+    SV *ref = nullptr; /* what av was reached through, below the outermost */
     SSize_t idx = AvREAL(av) ? AvFILLp(av) : -1;
     for (;;) {
         /* re-read: a destructor may have changed the array */
@@ -1172,27 +1230,30 @@ static void S_clear_plain_av(AV *av)
                 if (SvREFCNT(elem) == 1 &&
                     (SvFLAGS(elem) & (SVTYPEMASK | SVf_ROK | SVf_READONLY | SVprv_WEAKREF | SVf_BREAK)) ==
                         (SVt_IV | SVf_ROK) &&
-                    nup < MAX_UP) {
+                    top < up + MAX_UP) {
                     AV *const target = (AV *)SvRV(elem);
                     if (SvREFCNT(target) == 1 &&
                         (SvFLAGS(target) & (SVTYPEMASK | SVs_OBJECT | SVf_BREAK)) == SVt_PVAV && !SvMAGIC(target) &&
                         target != TQ_comppad) {
                         /* the reference's head, without BREAK (tested above) */
                         SvREFCNT(elem) = 0;
-                        SvFLAGS(elem) = SVTYPE_FREE;
-                        --TQ_sv_count;
-                        SvANY(elem) = TQ_sv_root;
-                        TQ_sv_root = elem;
                         SvREFCNT(target) = 0;
                         if (!AvALLOC(target)) {
                             /* an empty array that never had a block (`[]`) */
-                            S_del_av_and_plain_head(target);
+                            if (TQ_pairs[0].count < TQ_PAIRS_MAX) {
+                                S_keep_pair(0, elem, target);
+                            } else {
+                                S_del_plain_ref_head(elem);
+                                S_del_av_and_plain_head(target);
+                            }
                             continue;
                         }
-                        up[nup].av = av;
-                        up[nup].idx = idx;
-                        nup++;
+                        top->av = av;
+                        top->ref = ref;
+                        top->idx = idx;
+                        top++;
                         av = target;
+                        ref = elem;
                         ary = AvARRAY(av);
                         idx = AvREAL(av) ? AvFILLp(av) : -1;
                         continue;
@@ -1207,17 +1268,26 @@ static void S_clear_plain_av(AV *av)
             if (ran)
                 continue;
         }
-        if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
-            Safefree(block);
-        if (!nup) {
+        if (top == up) {
+            if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
+                Safefree(block);
             S_del_av_body(av);
             return; /* the outermost head is the caller's to return */
         }
-        /* an array taken apart here, BREAK tested when it was reached */
-        S_del_av_and_plain_head(av);
-        nup--;
-        av = up[nup].av;
-        idx = up[nup].idx;
+        /* an array taken apart here and its reference, BREAK tested when
+         * they were reached */
+        if (AvALLOC(av) == AvARRAY(av) && AvMAX(av) == 1 && TQ_pairs[1].count < TQ_PAIRS_MAX) {
+            S_keep_pair(1, ref, av);
+        } else {
+            if (SV **const block = AvALLOC(av); block && !Tarq_small_give(block))
+                Safefree(block);
+            S_del_av_and_plain_head(av);
+            S_del_plain_ref_head(ref);
+        }
+        top--;
+        av = top->av;
+        ref = top->ref;
+        idx = top->idx;
     }
 }
 

@@ -329,6 +329,66 @@ static inline SV *Tarq_sv_new_av_ref_ready(SV **ary, SSize_t n)
     return ret;
 }
 
+/* Pairs of a reference and the plain array it pointed to, both freed by
+ * the tree free (see S_clear_plain_av), kept whole for `[]` (kind 0: an
+ * array that never had a block) and `[f(), g()]` (kind 1: a block of two
+ * slots at the start of its allocation) to take again: both heads are
+ * marked free and counted as such, the array keeps its body and block.
+ * Linked through the reference head's body word, at most TQ_PAIRS_MAX of
+ * each kind; all go back to the free lists (Tarq_sv_drain_pairs) when the
+ * list of heads or of array bodies runs dry, and before the arenas go. */
+struct tq_pairs {
+    SV *first;
+    U32 count;
+};
+constexpr U32 TQ_PAIRS_MAX = 1U << 15;
+extern tq_pairs TQ_pairs[2];
+void Tarq_sv_drain_pairs(void);
+
+/* A kept pair of kind 1 made a new array of the two elements a and b
+ * (whose references it takes over) and a new mortal reference to it, not
+ * yet on the temporaries stack; null when none is kept. */
+static inline SV *Tarq_sv_take_pair2(SV *a, SV *b)
+{
+    SV *const ret = TQ_pairs[1].first;
+    if (!ret)
+        return nullptr;
+    TQ_pairs[1].first = (SV *)SvANY(ret);
+    TQ_pairs[1].count--;
+    SV *const av = SvRV(ret);
+    SV **const ary = AvALLOC((AV *)av);
+    ary[0] = a;
+    ary[1] = b;
+    AvFILLp((AV *)av) = 1;
+    SvREFCNT(av) = 1;
+    SvFLAGS(av) = SVt_PVAV | SVpav_REAL;
+    SvANY(ret) = TQ_IV_ANY(ret);
+    SvREFCNT(ret) = 1;
+    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    TQ_sv_count += 2;
+    return ret;
+}
+
+/* The same for kind 0: a new empty array. */
+static inline SV *Tarq_sv_take_pair0(void)
+{
+    SV *const ret = TQ_pairs[0].first;
+    if (!ret)
+        return nullptr;
+    TQ_pairs[0].first = (SV *)SvANY(ret);
+    TQ_pairs[0].count--;
+    SV *const av = SvRV(ret);
+    AvFILLp((AV *)av) = -1;
+    AvMAX((AV *)av) = -1;
+    SvREFCNT(av) = 1;
+    SvFLAGS(av) = SVt_PVAV | SVpav_REAL;
+    SvANY(ret) = TQ_IV_ANY(ret);
+    SvREFCNT(ret) = 1;
+    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    TQ_sv_count += 2;
+    return ret;
+}
+
 /* The new array of [...], mortal or behind a new mortal reference
  * (sv.cpp). */
 SV *Tarq_sv_new_anon_av(bool want_ref, AV **avp);
