@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs one test script through the interpreter and judges it.
 
-usage: run_script_test.py TARQ SCRIPT
+usage: run_script_test.py [--limit SECONDS] TARQ SCRIPT
+
+- The script is killed after SECONDS (default 280).
 
 - A line "# requires: word ..." among the first 20 lines names features the
   script needs; when t/features.txt lacks one of them the test is skipped
@@ -35,7 +37,12 @@ def features(top):
 
 
 def main():
-    tarq, script = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    limit = 280
+    if args[:1] == ["--limit"]:
+        limit = int(args[1])
+        args = args[2:]
+    tarq, script = args[0], args[1]
     top = os.getcwd()
     with open(script, "rb") as fh:
         head = fh.read(4096).decode("latin-1").splitlines()[:20]
@@ -68,7 +75,7 @@ def main():
     if not rel.startswith(".."):
         script = rel
     proc = subprocess.run([tarq] + args + [script], input=stdin or b"",
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=280)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=limit)
     out, err, status = proc.stdout, proc.stderr, proc.returncode
     if status < 0:
         print(f"killed by signal {-status}")
