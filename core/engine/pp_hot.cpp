@@ -3026,10 +3026,14 @@ void Tarq_cv_set_light(CV *cv)
 
 /* The mark index of the pending call whose op is call: on the mark stack,
  * or, for a call of a fixed number of arguments (kept in its spare bits),
- * that many below the stack pointer. */
+ * that many below the stack pointer.  call is the op after a method op:
+ * its entersub, or for a method call in a place that modifies its result,
+ * the rv2cv that checks at run time that the method is an lvalue sub
+ * (whose spare bits are no count). */
 static inline I32 S_call_mark(const OP *call)
 {
-    return call->spare ? (I32)(TQ_stack_sp - TQ_stack_base) - (I32)call->spare : TOPMARK;
+    return call->type == OP_ENTERSUB && call->spare ? (I32)(TQ_stack_sp - TQ_stack_base) - (I32)call->spare
+                                                    : TOPMARK;
 }
 
 /* entersub of sv, the value it popped (see Tarq_pp_gv_entersub). */
