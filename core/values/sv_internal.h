@@ -261,13 +261,11 @@ static inline bool Tarq_sv_av_ref_ready(void)
     return TQ_LIKELY(head && SvANY(head) && TQ_body_roots[SVt_PVAV]);
 }
 
-/* A new array without class or magic in a new head (count 1): its
- * elements the block ary of n slots, all filled (NULL and 0: no block). */
-static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
+/* Takes the array body b, the first of the free list, off the list and
+ * fills it for an array without class or magic whose elements are the
+ * block ary of n slots, all filled. */
+static inline XPVAV *Tarq_sv_av_body_take(void *b, SV **ary, SSize_t n)
 {
-    void *b = TQ_body_roots[SVt_PVAV];
-    if (TQ_UNLIKELY(!b))
-        b = Tarq_sv_more_av_bodies();
     void *next;
     memcpy(&next, b, sizeof next);
     TQ_body_roots[SVt_PVAV] = next;
@@ -278,6 +276,17 @@ static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
     body->xav_alloc = ary;
     body->xmg_u.xmg_magic = NULL;
     body->xmg_stash = NULL;
+    return body;
+}
+
+/* A new array without class or magic in a new head (count 1): its
+ * elements the block ary of n slots, all filled (NULL and 0: no block). */
+static inline AV *Tarq_sv_new_av_of(SV **ary, SSize_t n)
+{
+    void *b = TQ_body_roots[SVt_PVAV];
+    if (TQ_UNLIKELY(!b))
+        b = Tarq_sv_more_av_bodies();
+    XPVAV *const body = Tarq_sv_av_body_take(b, ary, n);
     SV *const sv = Tarq_sv_new_head();
     SvANY(sv) = body;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
@@ -307,17 +316,7 @@ static inline SV *Tarq_sv_new_av_ref_ready(SV **ary, SSize_t n)
     SV *const ret = (SV *)SvANY(sv);
     TQ_sv_root = (SV *)SvANY(ret);
     TQ_sv_count += 2;
-    void *const b = TQ_body_roots[SVt_PVAV];
-    void *next;
-    memcpy(&next, b, sizeof next);
-    TQ_body_roots[SVt_PVAV] = next;
-    XPVAV *const body = (XPVAV *)b;
-    body->xnv_u.xnv_nv = 0;
-    body->xav_fill = n - 1;
-    body->xav_max = n - 1;
-    body->xav_alloc = ary;
-    body->xmg_u.xmg_magic = NULL;
-    body->xmg_stash = NULL;
+    XPVAV *const body = Tarq_sv_av_body_take(TQ_body_roots[SVt_PVAV], ary, n);
     SvANY(sv) = body;
     SvREFCNT(sv) = 1;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
