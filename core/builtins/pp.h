@@ -38,6 +38,21 @@
 #define TQ_GO_ON_JUMPS 0
 #endif
 
+/* The op after a sub's entry or leave run at once as S_go_on runs it,
+ * unless a signal is pending (the run loop then dispatches it first): a
+ * chain through calls and returns may go on without end (a recursion, a
+ * loop whose body is a call), and its signals get their turn at the next
+ * entry or leave.  Only where the call is a jump: a build that keeps a
+ * frame per call would grow the C stack by one for every call. */
+[[gnu::always_inline]] static inline OP *S_go_on_checked(OP *next)
+{
+#if TQ_GO_ON_JUMPS
+    if (TQ_LIKELY(!TQ_sig_pending))
+        return S_go_on(next);
+#endif
+    return next;
+}
+
 /* Whether a value can go into a new container as it is instead of as a
  * copy: a plain temporary that nothing but the temporaries stack holds (so
  * no other name or slot can see it, and a second appearance of it on the
@@ -190,6 +205,19 @@ static inline bool S_plain_ivs(const SV *left, const SV *right)
 {
     return (SvFLAGS(left) & SvFLAGS(right) & SVf_IOK) &&
            !((SvFLAGS(left) | SvFLAGS(right)) & (SVf_IVisUV | SVs_GMG | SVf_ROK));
+}
+
+/* The same test where integers are the common case and there is no
+ * other fast case to try (a comparison that branches): each operand's
+ * bits of the mask are exactly SVf_IOK when their sum is twice it, since
+ * every other bit of the mask is above it and the sum is taken in 64 bits,
+ * where two of the top bit cannot wrap round.  Two masks, an add and a
+ * compare, where the test above gives up sooner on a double. */
+static inline bool S_plain_ivs_sum(const SV *left, const SV *right)
+{
+    constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+    static_assert((mask & ~SVf_IOK & (4 * SVf_IOK - 1)) == 0);
+    return (U64)(SvFLAGS(left) & mask) + (U64)(SvFLAGS(right) & mask) == 2 * (U64)SVf_IOK;
 }
 
 /* A plain double with a fraction: its integer attempt gives up at once. */

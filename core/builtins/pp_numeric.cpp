@@ -650,7 +650,7 @@ static OP *S_lex_cmp_int(void)
     SV *const left = PAD_SV(op->targ);
     SV *const right = ConstIV ? cSVOPx_sv(second) : PAD_SV(second->targ);
     constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
-    if (TQ_LIKELY(ConstIV ? (SvFLAGS(left) & mask) == SVf_IOK : S_plain_ivs(left, right))) {
+    if (TQ_LIKELY(ConstIV ? (SvFLAGS(left) & mask) == SVf_IOK : S_plain_ivs_sum(left, right))) {
         const bool t = S_int_compare<Cmp>(SvIVX(left), SvIVX(right));
         const OP *const cond = second->next->next;
         /* the condition's other side runs when t is true, or false for or */

@@ -3420,7 +3420,7 @@ OP *Tarq_pp_gv_entersub(void)
         CV *const cv = GvCV((GV *)sv);
         if (TQ_LIKELY(cv)) {
             if (OP *const body = S_enter_plain(op, cv))
-                return body;
+                return S_go_on_checked(body);
         }
     }
     return S_entersub_general(sv);
@@ -3970,7 +3970,7 @@ static inline bool S_no_temps(void)
     SV **const sp = TQ_stack_sp;
     if (cx->gimme == G_VOID || sp == base + 1) {
         if (OP *const next = S_leave_quick(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr, nullptr))
-            return next;
+            return S_go_on_checked(next);
     }
     return S_leavesub_general();
 }
@@ -3991,7 +3991,7 @@ static inline bool S_no_temps(void)
         SV *const top = *sp;
         if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK)) {
             if (OP *const next = S_leave_quick<true>(si, cx, ix, base, top, nullptr, nullptr))
-                return next;
+                return S_go_on_checked(next);
         }
     }
     return S_leavesub_general();
@@ -4116,7 +4116,7 @@ OP *Tarq_pp_leavesublv(void)
 [[gnu::noinline]] static OP *S_return_one_try_quick(void)
 {
     if (OP *const next = S_return_one_quick(TQ_op))
-        return next;
+        return S_go_on_checked(next);
     return S_return_one_general();
 }
 
@@ -4148,7 +4148,7 @@ OP *Tarq_pp_return_one(void)
 [[gnu::noinline]] static OP *S_padsv_leave_try_quick(void)
 {
     if (OP *const next = S_padsv_leave_quick(TQ_op))
-        return next;
+        return S_go_on_checked(next);
     return Tarq_pp_padsv();
 }
 
@@ -4635,13 +4635,13 @@ OP *Tarq_pp_method_named_entersub(void)
     const methop_cached *const mc = (const methop_cached *)TQ_op;
     if (mc->cache_key)
         if (OP *const next = S_accessor_call(mc))
-            return next;
+            return S_go_on_checked(next);
     if (SV *const hit = S_method_cache_hit(mc)) {
         OP *const call = TQ_op->next;
         TQ_op = call;
         if (SvTYPE(hit) == SVt_PVCV)
             if (OP *const body = S_enter_plain(call, (CV *)hit))
-                return body;
+                return S_go_on_checked(body);
         return S_entersub_general(hit);
     }
     SV *const meth = cSVOPx_sv(TQ_op);

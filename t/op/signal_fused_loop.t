@@ -24,4 +24,36 @@ for my $s (@shapes) {
     alarm 0;
     is($ok ? "ended" : $@, "alarm\n", $s->[0]);
 }
+
+# A recursion whose levels all go on from the call into the body and from
+# the body's end to the caller, never back to the run loop: a signal that
+# comes in while it runs is handled at the next call, not once it is over.
+# dig reads the flag the handler sets one level down (in its argument) and
+# stops there; the pads of every depth are made by a first run, so that
+# the levels take their common paths.  The signal comes from a child, at
+# a time the parent does not choose: a run that it reaches between two
+# recursions tells nothing and the next one is tried.
+{
+    no warnings 'recursion';
+    my $got = 0;
+    my $levels = 20000;
+    sub dig { my ($n, $stop, $limit) = @_; return $n if $stop >= 1; return $n if $n >= $limit; return dig($n + 1, $got, $limit) }
+    dig(0, 0, $levels);
+    local $SIG{USR1} = sub { $got = 1 };
+    my ($stopped, $tries) = (0, 0);
+    while (!$stopped && $tries++ < 5) {
+        $got = 0;
+        pipe(my $r, my $w) or die "pipe: $!";
+        my $pid = fork;
+        die "fork: $!" unless defined $pid;
+        if (!$pid) { close $w; my $line = <$r>; kill 'USR1', getppid; exit 0 }
+        close $r;
+        syswrite $w, "go\n";
+        my $depth = $levels;
+        $depth = dig(0, 0, $levels) until $got;
+        waitpid $pid, 0;
+        $stopped = $depth < $levels;
+    }
+    ok($stopped, 'a signal in a recursion of calls that go on is handled before it ends');
+}
 done_testing();

@@ -177,4 +177,14 @@ package main;
     is(join('|', @got), "11 20 30|1|0|30|no 6\n|11", 'goto &sub from a tied @_');
 }
 
+# Calls and returns that go on to the next op without the run loop do so
+# as jumps: a recursion thousands of levels deep (a second time, on the
+# pads the first made) needs no C stack of its own, here a small one.
+{
+    my $code = 'no warnings "recursion"; sub dig { my ($n, $stop, $limit) = @_; return $n if $stop >= 1;'
+      . ' return $n if $n >= $limit; return dig($n + 1, 0, $limit) } dig(0, 0, 30000); print dig(0, 0, 30000)';
+    my $got = `ulimit -s 1024 && "$^X" -e '$code' 2>&1`;
+    is("$got $?", '30000 0', 'a deep recursion on a small C stack');
+}
+
 done_testing();
