@@ -622,8 +622,8 @@ Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2)
  * constant's integer cannot change, so only the lexical is tested then.
  * Anything else pushes the operands as the pair would and runs the
  * comparison and the condition as compiled. */
-template <I32 Cmp>
-static inline bool S_int_compare(IV l, IV r)
+template <I32 Cmp, typename N>
+static inline bool S_int_compare(N l, N r)
 {
     return Cmp == OP_LT   ? l < r
            : Cmp == OP_LE ? l <= r
@@ -710,6 +710,139 @@ Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *con
         return nullptr;
     return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_NONE>(cond, cmp)
                     : S_lex_cmp_int_cond<false, S_LEAVE_NONE>(cond, cmp);
+}
+
+/* A numeric comparison of any two values that a condition tests at once
+ * (`$a[$i] < $a[$j]`, `2 * $k + 1 <= $n`; see Tarq_pp_cmp_branch): one
+ * function per comparison and kind of condition, chosen when compiling.
+ * Two plain integers, or the plain doubles the general way takes straight
+ * to double arithmetic, are compared and the branch taken here, and the
+ * chain goes on; anything else runs the comparison and the condition as
+ * compiled. */
+template <int Cond, I32 Cmp>
+static OP *S_cmp_branch(void)
+{
+    constexpr bool is_or = Cond == S_COND_OR || Cond == S_COND_OR_VOID;
+    SV **const sp = TQ_stack_sp;
+    const OP *const cmp = TQ_op;
+    SV *const left = sp[-1], *const right = sp[0];
+    bool t;
+    NV l, r;
+    if (TQ_LIKELY(S_plain_ivs(left, right)))
+        t = S_int_compare<Cmp>(SvIVX(left), SvIVX(right));
+    else if (S_plain_dbls(left, right, &l, &r))
+        t = S_int_compare<Cmp>(l, r);
+    else
+        return TQ_ppaddr[cmp->type]();
+    const OP *const cond = cmp->next;
+    /* the condition's other side runs when t is true, or false for or */
+    if (t != is_or) {
+        TQ_stack_sp = sp - 2;
+        return S_go_on(cLOGOPx(cond)->other);
+    }
+    if constexpr (Cond == S_COND_EXPR || Cond == S_COND_AND_VOID || Cond == S_COND_OR_VOID) {
+        TQ_stack_sp = sp - 2;
+    } else {
+        /* and leaves its false value, or its true one */
+        sp[-1] = is_or ? &TQ_sv_yes : &TQ_sv_no;
+        TQ_stack_sp = sp - 1;
+    }
+    return S_go_on(cond->next);
+}
+
+template <int Cond>
+static Tarq_ppaddr_t S_cmp_branch_for(I32 cmp)
+{
+    return S_by_compare(cmp, [](auto c) -> Tarq_ppaddr_t { return S_cmp_branch<Cond, c.value>; });
+}
+
+Tarq_ppaddr_t Tarq_cmp_branch(const OP *cond, I32 cmp)
+{
+    const bool void_cx = (cond->flags & OPf_WANT) == OPf_WANT_VOID;
+    switch (cond->type) {
+    case OP_AND:
+        return void_cx ? S_cmp_branch_for<S_COND_AND_VOID>(cmp) : S_cmp_branch_for<S_COND_AND>(cmp);
+    case OP_OR:
+        return void_cx ? S_cmp_branch_for<S_COND_OR_VOID>(cmp) : S_cmp_branch_for<S_COND_OR>(cmp);
+    case OP_COND_EXPR:
+        return S_cmp_branch_for<S_COND_EXPR>(cmp);
+    default:
+        return nullptr;
+    }
+}
+
+/* A constant right operand of +, - or a numeric comparison whose left
+ * operand is on the stack (`2 * $k + 1`, `f($x) < 10`; see
+ * Tarq_pp_const_binop): one function per op type, chosen when compiling,
+ * that does the op's plain cases and goes on; Known: the constant is a
+ * read-only plain signed integer, so only the left operand is tested.
+ * Anything else pushes the constant for the op to run. */
+[[gnu::noinline]] static OP *S_const_binop_push(SV *right)
+{
+    dSP;
+    EXTEND(sp, 1);
+    *++sp = right;
+    PUTBACK;
+    return TQ_op->next;
+}
+
+template <I32 Type, bool Known>
+static OP *S_const_binop(void)
+{
+    constexpr bool arith = Type == OP_ADD || Type == OP_SUBTRACT;
+    const OP *const op = TQ_op;
+    const OP *const bin = op->next;
+    SV **const sp = TQ_stack_sp;
+    SV *const right = cSVOPx_sv(op);
+    SV *const left = *sp;
+    constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+    SV *out;
+    if (Known ? (SvFLAGS(left) & mask) == SVf_IOK : S_plain_ivs(left, right)) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        if constexpr (arith) {
+            IV res;
+            out = PAD_SV(bin->targ);
+            if ((Type == OP_ADD ? add_iv(l, r, &res) : sub_iv(l, r, &res)) || !Tarq_targ_setiv(out, res))
+                return S_const_binop_push(right);
+        } else {
+            out = S_int_compare<Type>(l, r) ? &TQ_sv_yes : &TQ_sv_no;
+        }
+    } else {
+        /* the doubles the op's own plain case takes */
+        NV l, r;
+        if (!S_plain_dbls(left, right, &l, &r))
+            return S_const_binop_push(right);
+        if constexpr (arith) {
+            out = PAD_SV(bin->targ);
+            if (!Tarq_targ_setnv(out, Type == OP_ADD ? add_nv(l, r) : sub_nv(l, r)))
+                return S_const_binop_push(right);
+        } else {
+            out = S_int_compare<Type>(l, r) ? &TQ_sv_yes : &TQ_sv_no;
+        }
+    }
+    *sp = out;
+    return S_go_on(bin->next);
+}
+
+template <bool Known>
+static Tarq_ppaddr_t S_const_binop_of(I32 type)
+{
+    switch (type) {
+    case OP_ADD:
+        return S_const_binop<OP_ADD, Known>;
+    case OP_SUBTRACT:
+        return S_const_binop<OP_SUBTRACT, Known>;
+    default:
+        return S_by_compare(type, [](auto c) -> Tarq_ppaddr_t { return S_const_binop<c.value, Known>; });
+    }
+}
+
+Tarq_ppaddr_t Tarq_const_binop(const OP *o, const OP *bin)
+{
+    const SV *const c = cSVOPx_sv(o);
+    const bool known =
+        (SvFLAGS(c) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK | SVf_READONLY)) == (SVf_IOK | SVf_READONLY);
+    return known ? S_const_binop_of<true>(bin->type) : S_const_binop_of<false>(bin->type);
 }
 
 /* The double of an operand division can take as it is: a plain double,

@@ -141,6 +141,11 @@ constexpr U8 OPpASSIGN_ARGS = 0x20;
 /* A constant that is the right operand of +, -, or a numeric comparison
  * runs as this, doing the op's common case itself. */
 OP *Tarq_pp_const_binop(void);
+/* The function of the constant o, the right operand of bin (+, - or a
+ * numeric comparison, with the left operand on the stack), doing
+ * Tarq_pp_const_binop's plain cases for bin's type only and going on
+ * after bin; NULL for another type (core/builtins/pp_numeric.cpp). */
+Tarq_ppaddr_t Tarq_const_binop(const OP *o, const OP *bin);
 
 /* shift and pop of @_: `my $x = shift;` in void context, run by the op
  * alone; the lexical is the targ of the op's sibling (the padsv). */
@@ -332,6 +337,12 @@ Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2);
  * Tarq_pp_padsv_leave) at once when it is not NULL (core/builtins/pp_numeric.cpp). */
 Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *cond, I32 cmp);
 TQ_API OP *Tarq_pp_cmp_branch(void);
+/* The function of a numeric comparison cmp of any two values that the
+ * condition cond (and, or, ?:) tests at once, doing Tarq_pp_cmp_branch's
+ * plain cases for that comparison and condition only and going on to the
+ * branch taken; NULL for another kind of condition or comparison
+ * (core/builtins/pp_numeric.cpp). */
+Tarq_ppaddr_t Tarq_cmp_branch(const OP *cond, I32 cmp);
 /* + - and * of two values on the stack (not the assignment forms) going
  * on to the next op in their common case: given by the peephole pass once
  * it has walked the whole chain, so that no rule testing for the ops'

@@ -2714,7 +2714,8 @@ static void S_try_cmp_op_branch(OP *o)
         return;
     if (const OP *const cond = S_testing_cond(o)) {
         S_cmp_to_cond(o, cond);
-        o->ppaddr = Tarq_pp_cmp_branch;
+        const Tarq_ppaddr_t f = Tarq_cmp_branch(cond, o->type);
+        o->ppaddr = f ? f : Tarq_pp_cmp_branch;
     }
 }
 
@@ -3064,7 +3065,8 @@ static bool S_try_const_operand(OP *o)
     const OP *const first = cBINOPx(bin)->first;
     if (!first || first->sibling != o || o->sibling || !cSVOPx_sv(o))
         return false;
-    o->ppaddr = Tarq_pp_const_binop;
+    const Tarq_ppaddr_t f = Tarq_const_binop(o, bin);
+    o->ppaddr = f ? f : Tarq_pp_const_binop;
     return true;
 }
 

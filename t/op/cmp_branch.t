@@ -39,6 +39,10 @@ my @forms = (
     ['return unless', 'sub { my ($l, $r) = @_; return "F" unless $l OP $r; "T" }'],
     ['and void', 'sub { my ($l, $r) = @_; my $v = "F"; $l OP $r and $v = "T"; $v }'],
     ['or void', 'sub { my ($l, $r) = @_; my $v = "T"; $l OP $r or $v = "F"; $v }'],
+    ['elements and void', 'sub { my @p = @_; my $v = "F"; $p[0] OP $p[1] and $v = "T"; $v }'],
+    ['elements or void', 'sub { my @p = @_; my $v = "T"; $p[0] OP $p[1] or $v = "F"; $v }'],
+    ['elements unless', 'sub { my @p = @_; my $v = "T"; $v = "F" unless $p[0] OP $p[1]; $v }'],
+    ['sums ?:', 'sub { my ($l, $r) = @_; my $z = 0; $l + $z OP $r - $z ? "T" : "F" }'],
 );
 my $bad = 0;
 for my $op (sort keys %accept) {
@@ -147,6 +151,12 @@ our $seen = "";
     $r .= $three < $o ? "T" : "F";
     $r .= "x" unless $o == $three;
     is("$r $seen", "TTx lt(3,in order)lt(3,swapped)eq", "an overloaded operand");
+    $seen = "";
+    my @p = ($o, $three);
+    $r = $p[0] < $p[1] ? "T" : "F";
+    $r .= $p[1] < $p[0] ? "T" : "F";
+    $r .= "x" unless $p[0] == $p[1];
+    is("$r $seen", "TTx lt(3,in order)lt(3,swapped)eq", "an overloaded element");
 }
 
 # Recursion through a fused test and the values around it.

@@ -25,6 +25,23 @@ my @cases = (
 );
 is("$_->[0]", "$_->[1]", $_->[2]) for @cases;
 
+# A left operand that is no lexical (a call's result, an element), run
+# twice each: the same edges, through the constant's own function for
+# each op.
+sub id { $_[0] }
+for my $run (1, 2) {
+    my ($inf, @e) = (9**9**9, $max, $min, $big, "10", 1.5, -3, 41, 3.0);
+    my $nan = $inf - $inf;
+    my @got = (id($max) + 1, $e[1] - 1, id($big) - 1, id("10") + 1, $e[4] + 1, id(-3) - 5, id(41) - 1, $e[7] + 1,
+               id(1.5) - 1.5, id($min) + -1, id($max) - -1, id($inf) - 1 == $inf);
+    is("@got", "9223372036854775808 -9.22337203685478e+18 18446744073709551614 11 2.5 -8 40 4 0"
+       . " -9.22337203685478e+18 9223372036854775808 1", "sums of a value on the stack and a constant, run $run");
+    is(join(",", id(41) < 42, id(41) < 41, id(41) <= 41, id(41) > 41, id(41) >= 41, id(41) == 41, id(41) != 41,
+            id($big) > 1, id($max) < -1, id(1.5) < 2, id("10") == 10, id($min) < 0, id($nan) < 1, id($nan) != 1,
+            id($inf) > 1e308, id(2.5) >= 2.5, id(2.5) == 2),
+       "1,,1,,1,1,,1,,1,1,1,,1,1,1,", "comparisons of a value on the stack with a constant, run $run");
+}
+
 # Doubles against a constant, each op run twice (its target is ready the
 # second time): a double with a fraction on either side, whole doubles,
 # infinity and not-a-number.
@@ -58,14 +75,16 @@ my @warn;
 local $SIG{__WARN__} = sub { push @warn, $_[0] };
 my $undef;
 my $r = $undef - 1;
+$r = id($undef) + 2;
 my $word = "abc";
 $r = $word + 1;
 $r = $undef < 1;
 chomp(@warn);
-is(scalar(@warn), 3, "three warnings");
+is(scalar(@warn), 4, "four warnings");
 ok($warn[0] =~ /^Use of uninitialized value \$undef in subtraction \(-\)/ ? 1 : 0, "undef names the op: $warn[0]");
-ok($warn[1] =~ /^Argument "abc" isn't numeric in addition \(\+\)/ ? 1 : 0, "a word names the op: $warn[1]");
-ok($warn[2] =~ /^Use of uninitialized value \$undef in numeric lt \(<\)/ ? 1 : 0, "in a comparison: $warn[2]");
+ok($warn[1] =~ /^Use of uninitialized value in addition \(\+\)/ ? 1 : 0, "an undefined result: $warn[1]");
+ok($warn[2] =~ /^Argument "abc" isn't numeric in addition \(\+\)/ ? 1 : 0, "a word names the op: $warn[2]");
+ok($warn[3] =~ /^Use of uninitialized value \$undef in numeric lt \(<\)/ ? 1 : 0, "in a comparison: $warn[3]");
 
 package Counted;
 sub TIESCALAR { my $n = 0; return bless \$n }
@@ -78,4 +97,5 @@ tie my $tied, "Counted";
 is(join(",", $tied + 1, $tied - 1, $tied < 25), "11,19,", "a tied value is fetched once each time");
 my $n = bless {}, "Num";
 is(join(",", $n + 1, $n - 2, $n < 3), "plus(1,in order),minus(2),lt(3)", "an overloaded value gets the constant");
+is(join(",", id($n) + 1, id($n) - 2, id($n) < 3), "plus(1,in order),minus(2),lt(3)", "an overloaded call result");
 done_testing();

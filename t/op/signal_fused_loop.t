@@ -16,6 +16,9 @@ my @shapes = (
     ['element reads, stores and sums', sub { my @a = (1, 2); my $r = \@a; while (1) { $a[0] = $r->[1]; $r->[1] = 3 - $a[0] } }],
     ['an element as the condition', sub { my $r = [1]; 1 while $r->[0]; }],
     ['anonymous arrays', sub { my $t; $t = [id([]), id([])] while 1; }],
+    ['compared elements', sub { my @a = (1, 2); 1 while $a[0] < $a[1]; }],
+    ['until compared sums', sub { my ($i, $j) = (1, 2); 1 until $i + 0 >= $j * 1; }],
+    ['compared doubles', sub { my @a = (1.5, 2.5); my $n = 0; $n = $n + 1 while $a[0] < $a[1] && $a[1] > 0.5; }],
 );
 for my $s (@shapes) {
     local $SIG{ALRM} = sub { die "alarm\n" };
