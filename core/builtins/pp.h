@@ -24,6 +24,14 @@
     return TQ_LIKELY(next != nullptr) ? next->ppaddr() : nullptr;
 }
 
+/* The same where next is never null: the other side of a condition, the
+ * op after a mark or after a call's arguments. */
+[[gnu::always_inline]] static inline OP *S_go_on_to(OP *next)
+{
+    TQ_op = next;
+    return next->ppaddr();
+}
+
 /* Whether the call of the next op's function that ends S_go_on is a jump:
  * when optimising as the normal build does, not at -O0 nor with the
  * address sanitizer, whose build keeps a frame per call. */
@@ -165,6 +173,16 @@ static inline bool S_true(SV *sv)
     if ((f & (SVf_NOK | SVf_ROK | SVs_GMG)) == SVf_NOK)
         return SvNVX(sv) != 0.0;
     return Tarq_sv_2bool(sv);
+}
+
+/* The truth of a lexical, a plain integer first: the comparison results
+ * S_true tests for first are seldom a lexical's value (only an alias of
+ * one, in a foreach), and they go its way. */
+static inline bool S_true_lexical(SV *sv)
+{
+    if ((SvFLAGS(sv) & (SVf_IOK | SVf_POK | SVs_GMG)) == SVf_IOK)
+        return SvIVX(sv) != 0;
+    return S_true(sv);
 }
 
 /* Gives a value its integer form when its number or string is exactly an

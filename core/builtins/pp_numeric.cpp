@@ -535,7 +535,7 @@ static OP *S_pair_binop(void)
             sp[2] = PAD_SV(a->targ);
             sp[3] = PAD_SV(b->targ);
             TQ_stack_sp = sp + 3;
-            return S_go_on(b->next);
+            return S_go_on_to(b->next); /* (the call's op, at least) */
         }
         TQ_stack_sp = sp + 1;
         return S_go_on(bin->next);
@@ -659,7 +659,7 @@ static OP *S_lex_cmp_int(void)
                 TQ_op = cLOGOPx(cond)->other;
                 return Leave == S_LEAVE_RETURN ? Tarq_pp_return_one() : Tarq_pp_padsv_leave();
             }
-            return S_go_on(cLOGOPx(cond)->other);
+            return S_go_on_to(cLOGOPx(cond)->other);
         }
         if constexpr (Cond == S_COND_EXPR || Cond == S_COND_AND_VOID || Cond == S_COND_OR_VOID)
             return S_go_on(cond->next);
@@ -738,7 +738,7 @@ static OP *S_cmp_branch(void)
     /* the condition's other side runs when t is true, or false for or */
     if (t != is_or) {
         TQ_stack_sp = sp - 2;
-        return S_go_on(cLOGOPx(cond)->other);
+        return S_go_on_to(cLOGOPx(cond)->other);
     }
     if constexpr (Cond == S_COND_EXPR || Cond == S_COND_AND_VOID || Cond == S_COND_OR_VOID) {
         TQ_stack_sp = sp - 2;

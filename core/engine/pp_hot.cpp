@@ -328,7 +328,7 @@ OP *Tarq_pp_nextstate_mark(void)
         return S_nextstate_mark_general();
     TQ_markstack_ptr = markp;
     *markp = TQ_statement_base;
-    return S_go_on(mark->next);
+    return S_go_on_to(mark->next);
 }
 
 /* With OPf_SPECIAL the loop runs without a block of its own and saves
@@ -1971,7 +1971,7 @@ OP *Tarq_pp_padsv_rv2av_cond(void)
 OP *Tarq_pp_padsv_cond(void)
 {
     const OP *const cond = TQ_op->next;
-    return S_go_on(S_true(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next);
+    return S_go_on(S_true_lexical(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next);
 }
 
 /* The one value left over when an odd list is assigned to a hash. */

@@ -27,6 +27,19 @@ my @values = (undef, 0, 1, -1, "0", "", "00", "0.0", " ", "a", 0.0, 0.5, -0.0, "
               [], {}, bless([0], "Truth"), bless([1], "Truth"));
 is(join("", map { truth($_) } @values), "ffttffttttftftttft", "each kind of value");
 is(scalar(@warned), 0, "undef tested by ?: does not warn");
+{
+    # numbers that were used as strings and strings used as numbers: the
+    # string decides; the largest integers; comparison results aliased
+    my @numified = ("0.0", "00", "0 but true", "0", "");
+    { no warnings; $_ + 0 for @numified; }
+    my ($zero, $one) = (0, 1);
+    my @strung = ("$zero", "$one");
+    my @r;
+    for my $v (@numified, $zero, $one) { push @r, $v ? "t" : "f" }
+    push @r, truth($_) for 9223372036854775807, -9223372036854775808, 18446744073709551615;
+    for my $v (1 == 1, 1 == 0) { push @r, $v ? "t" : "f" }
+    is(join("", @r), "tttffftttttf", "strings with numbers, numbers with strings, the edges, aliases");
+}
 
 tie my $t, "Counted", "x";
 my $tr = $t ? "t" : "f";
