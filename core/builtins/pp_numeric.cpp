@@ -447,13 +447,13 @@ OP *Tarq_pp_multiply_assign_go(void)
 }
 
 /* Binary ops of two operands that are lexicals or constants (`$x * $y`,
- * `$x + 1`, `2 * $x`, `$i < $j`, the assignment forms): the peephole pass
- * gives one of these to the op pushing the left operand (see
+ * `$x + 1`, `2 * $x`, `$i % 7`, `$i < $j`, the assignment forms): the
+ * peephole pass gives one of these to the op pushing the left operand (see
  * S_try_push_pair); the op pushing the right one and the binary op follow
- * it in the chain.  The binary op's plain cases (those of plain_arith, and
- * comparisons of plain integers) are done here and the chain goes on after
- * it; anything else pushes the two operands, as their ops would, and runs
- * the binary op. */
+ * it in the chain.  The binary op's plain cases (those of plain_arith, the
+ * modulus of plain integers by a positive one, and comparisons of plain
+ * integers) are done here and the chain goes on after it; anything else
+ * pushes the two operands, as their ops would, and runs the binary op. */
 template <bool Const>
 static inline SV *S_pair_operand(const OP *o)
 {
@@ -485,6 +485,31 @@ template <bool Known, bool FirstConst, bool Stacked, typename IntOp, typename Nu
 constexpr auto add_iv = [](IV l, IV r, IV *res) { return __builtin_add_overflow(l, r, res); };
 constexpr auto add_nv = [](NV l, NV r) { return l + r; };
 
+/* The modulus of two plain signed integers whose right side is positive:
+ * below it, with its sign (the left side's magnitude is taken unsigned,
+ * so that the smallest integer has one). */
+static inline IV S_modulus_positive(IV l, IV r)
+{
+    if (l >= 0)
+        return l % r;
+    const UV m = ((UV)0 - (UV)l) % (UV)r;
+    return m ? r - (IV)m : 0;
+}
+
+/* The same for % of a pair (see S_pair_arith): plain signed integers with
+ * a positive right side, the case Tarq_pp_modulo does first; a right side
+ * that is not positive (zero dies) goes its way. */
+template <bool Known, bool FirstConst, bool Stacked>
+[[gnu::always_inline]] static inline SV *S_pair_modulo(const OP *bin, SV *left, SV *right)
+{
+    SV *const targ = Stacked ? left : PAD_SV(bin->targ);
+    constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+    if ((Known ? (SvFLAGS(FirstConst ? right : left) & mask) == SVf_IOK : S_plain_ivs(left, right)) &&
+        SvIVX(right) > 0 && Tarq_targ_setiv(targ, S_modulus_positive(SvIVX(left), SvIVX(right))))
+        return targ;
+    return nullptr;
+}
+
 /* The operands pushed for bin to run (out of line: the common case then
  * prepares nothing for it). */
 [[gnu::noinline]] static OP *S_pair_push(SV **sp, SV *left, SV *right, OP *bin)
@@ -514,6 +539,8 @@ static OP *S_pair_binop(void)
         out = S_pair_arith<Known, FirstConst, Stacked>(bin, left, right, sub_iv, sub_nv);
     } else if constexpr (Type == OP_MULTIPLY) {
         out = S_pair_arith<Known, FirstConst, Stacked>(bin, left, right, mul_iv, mul_nv);
+    } else if constexpr (Type == OP_MODULO) {
+        out = S_pair_modulo<Known, FirstConst, Stacked>(bin, left, right);
     } else if constexpr (Type == OP_SASSIGN) {
         /* `$x = $y`, `$x = CONST`: the value, then the variable */
         if (S_sassign_plain(right, left))
@@ -593,6 +620,8 @@ static Tarq_ppaddr_t S_pair_binop_for(const OP *bin, bool known, bool push2)
         return S_pair_arith_for<FirstConst, SecondConst, OP_SUBTRACT>(known, stacked, push2);
     case OP_MULTIPLY:
         return S_pair_arith_for<FirstConst, SecondConst, OP_MULTIPLY>(known, stacked, push2);
+    case OP_MODULO:
+        return S_pair_arith_for<FirstConst, SecondConst, OP_MODULO>(known, stacked, push2);
     case OP_SASSIGN:
         return S_pair_binop<FirstConst, SecondConst, OP_SASSIGN>;
     default:

@@ -2795,10 +2795,40 @@ static bool S_try_cmp_branch(OP *o)
     return true;
 }
 
+/* Whether bin, the op after second, is a binary op whose operands are
+ * o (pushed first) and second and whose plain cases a pair can do. */
+static bool S_pair_binop_fits(const OP *o, const OP *second, bool first_const, bool second_const)
+{
+    const OP *const bin = second->next;
+    if (!bin || bin->ppaddr != TQ_ppaddr[bin->type] || !(bin->flags & OPf_KIDS) || cBINOPx(bin)->first != o ||
+        o->sibling != second || second->sibling)
+        return false;
+    if (bin->type == OP_ADD || bin->type == OP_SUBTRACT || bin->type == OP_MULTIPLY || bin->type == OP_MODULO)
+        return bin->flags & OPf_STACKED ? !first_const : bin->targ != 0;
+    if (bin->type == OP_SASSIGN)
+        /* `$x = $y`, `$x = CONST`: the second is the variable */
+        return !second_const && (second->flags & OPf_MOD) &&
+               !(bin->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV));
+    return S_is_num_compare(bin->type);
+}
+
+/* Whether o, a plain lexical read, and the lexical read or constant after
+ * it are the operands of a binary op a pair can do. */
+static bool S_starts_pair_binop(const OP *o)
+{
+    const OP *const second = o->next;
+    if (!second)
+        return false;
+    const bool second_const = second->type == OP_CONST && second->ppaddr == TQ_ppaddr[OP_CONST];
+    return (second_const || S_plain_padsv(second)) && S_pair_binop_fits(o, second, false, second_const);
+}
+
 /* A lexical read or a constant followed at once by another: o pushes both
  * (see Tarq_pp_padsv_padsv); when a binary op whose plain cases the pair
  * can do itself takes the two as its operands, o does those too (see
- * Tarq_pair_binop). */
+ * Tarq_pair_binop).  When the second instead starts such a pair with what
+ * follows it (`$obj->m($i % 3)`), o is left to push itself, so that the
+ * second's pair runs. */
 static void S_try_push_pair(OP *o)
 {
     const bool first_const = o->type == OP_CONST;
@@ -2809,30 +2839,21 @@ static void S_try_push_pair(OP *o)
         return;
     bool second_const;
     if (S_plain_padsv(second)) {
-        o->ppaddr = first_const ? Tarq_pp_const_padsv : Tarq_pp_padsv_padsv;
         second_const = false;
     } else if (!first_const && second->type == OP_CONST && second->ppaddr == TQ_ppaddr[OP_CONST]) {
-        o->ppaddr = Tarq_pp_padsv_const;
         second_const = true;
     } else {
         return;
     }
-    const OP *const bin = second->next;
-    if (!bin || bin->ppaddr != TQ_ppaddr[bin->type] || !(bin->flags & OPf_KIDS) || cBINOPx(bin)->first != o ||
-        o->sibling != second || second->sibling)
-        return;
-    if (bin->type == OP_ADD || bin->type == OP_SUBTRACT || bin->type == OP_MULTIPLY) {
-        if (bin->flags & OPf_STACKED ? first_const : !bin->targ)
+    if (!S_pair_binop_fits(o, second, first_const, second_const)) {
+        if (!second_const && S_starts_pair_binop(second))
             return;
-    } else if (bin->type == OP_SASSIGN) {
-        /* `$x = $y`, `$x = CONST`: the second is the variable */
-        if (second_const || !(second->flags & OPf_MOD) || (bin->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
-            return;
-    } else if (!S_is_num_compare(bin->type)) {
+        o->ppaddr = first_const ? Tarq_pp_const_padsv : second_const ? Tarq_pp_padsv_const : Tarq_pp_padsv_padsv;
         return;
     }
     /* `f($x - 1, $y, $z)`: two plain lexical reads after the op (whatever
      * functions the pass gives them, each pushes its lexical) */
+    const OP *const bin = second->next;
     const OP *const after = bin->next;
     const bool push2 = after && S_plain_padsv(after) && after->next && S_plain_padsv(after->next);
     o->ppaddr = Tarq_pair_binop(o, bin, push2);

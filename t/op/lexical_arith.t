@@ -137,6 +137,64 @@ is($died, "no product\n", "a die in the op");
 my $q = $undef * 3;
 ok(($warn[0] // "") =~ /^Use of uninitialized value \$undef in multiplication/ ? 1 : 0, "the warning names the operand");
 
+# `%` of two lexicals, of a lexical and a constant on either side and the
+# assignment form, each against the same operands as strings (which go the
+# general way): signs, the 64-bit edges, unsigned, doubles and strings on
+# the left, right sides that are not positive; an operand after another
+# lexical in a call's arguments; zero, undef, tied and overloaded.
+{
+    my @l = (-9223372036854775807 - 1, -9223372036854775807, -100, -7, -6, -1, 0, 1, 5, 6, 7, 100,
+             9223372036854775807, 18446744073709551615, 7.5, -7.5, "12");
+    my @r = (1, 2, 3, 7, 100, 9223372036854775807, -3, -1, 18446744073709551615, 2.5);
+    my @k = (1, 3, 7, 100, 9223372036854775807, -3, -1);
+    my @right = map { eval "sub { my (\$v) = \@_; \$v % $_ }" or die $@ } @k;
+    my @left = map { eval "sub { my (\$v) = \@_; $_ % \$v }" or die $@ } @k;
+    my @assign = map { eval "sub { my (\$v) = \@_; \$v %= $_; \$v }" or die $@ } @k;
+    my ($bad, $n) = (0, 0);
+    for my $x (@l) {
+        my $sx = "$x";
+        for my $y (@r) {
+            my $sy = "$y";
+            $n++;
+            my ($got, $want) = ($x % $y, $sx % $sy);
+            next if "$got" eq "$want";
+            $bad++;
+            diag("$x % $y: got $got, want $want");
+        }
+        for my $i (0 .. $#k) {
+            $n += 3;
+            my @got = ($right[$i]->($x), $assign[$i]->($x), $x ? $left[$i]->($x) : 0);
+            my @want = ($sx % "$k[$i]", $sx % "$k[$i]", $x ? "$k[$i]" % $sx : 0);
+            next if "@got" eq "@want";
+            $bad++;
+            diag("$x and $k[$i]: got @got, want @want");
+        }
+    }
+    is($bad, 0, "the modulus of lexicals and constants ($n cases)");
+    sub pair_args { join ":", @_ }
+    my ($o, $i, $j) = ("o", 10, -10);
+    is(join(",", pair_args($o, $i % 3), pair_args($o, $j % 3, $o), pair_args($i, $i % $i)), "o:1,o:2:o,10:0",
+       "an operand after another lexical in the arguments");
+    my ($zero, $u) = (0, undef);
+    my @died = map { eval { $_->(); 1 } ? "lived" : $@ =~ /^Illegal modulus zero/ ? "zero" : $@ }
+        sub { $i % $zero }, sub { my $v = 5; $v %= $zero }, sub { $i % 0 };
+    is("@died", "zero zero zero", "a zero right side dies");
+    @warn = ();
+    my $m = $u % 3;
+    is($m, 0, "undef counts as 0");
+    ok(($warn[0] // "") =~ /^Use of uninitialized value \$u in modulus \(%\)/ ? 1 : 0, "and is named: $warn[0]");
+}
+{
+    package Mod;
+    use overload '%' => sub { "mod($_[1]," . ($_[2] ? "swapped" : "in order") . ")" }, '""' => sub { "Mod" };
+    package main;
+    tie my $tm, "Counted";
+    my $three = 3;
+    my $mo = bless {}, "Mod";
+    is(join(",", $tm % 7, $tm % $three, $mo % 7, 7 % $mo, $mo % $three),
+       "3,2,mod(7,in order),mod(7,swapped),mod(3,in order)", "a tied and an overloaded operand");
+}
+
 # `my $x = EXPR` for values of every other kind.
 my @src = (3, "str", 2.5, [1]);
 my %h = (k => "hv");
