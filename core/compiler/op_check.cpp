@@ -2373,6 +2373,14 @@ static void S_try_elem_fused(OP *o)
         else if (user->type == OP_ADD || user->type == OP_SUBTRACT || user->type == OP_MULTIPLY)
             use = cBINOPx(user)->last == elem ? 2 : 0;
     }
+    /* under an array base (`$[`, a hint of the statement, which the walk
+     * is in) an index other than the constant 0 goes the plain ops' way,
+     * which apply it: the fused ones do not test for it */
+    if (shape != 3 && TQ_curcop && (TQ_curcop->hints & 0x10)) {
+        if (ref)
+            o->ppaddr = Tarq_pp_padsv_rv2av;
+        return;
+    }
     o->ppaddr = Tarq_elem_fused(ref, shape, use);
 }
 

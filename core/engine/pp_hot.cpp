@@ -1334,10 +1334,11 @@ template <unsigned Shape, int Ix = -1>
     SV *const ix = Ix >= 0 ? nullptr : (Shape & TQ_FUSE_CONST) ? cSVOPx_sv(ixop) : PAD_SV(ixop->targ);
     /* (a constant index is a plain integer: the compiler chose the shape
      * for that, and a read-only value keeps it) */
+    /* (an array base, `$[`, is known when compiling: such statements get
+     * no fused element ops but those of index 0) */
     if (TQ_UNLIKELY(sp >= TQ_stack_max) ||
         (SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG | amagic)) != (SVt_PVAV | SVpav_REAL) ||
-        (!(Shape & TQ_FUSE_CONST) && (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK) ||
-        (Ix != 0 && (TQ_curcop->hints & 0x10)))
+        (!(Shape & TQ_FUSE_CONST) && (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK))
         return S_elem_fused_general<Read>();
     IV i = Ix >= 0 ? Ix : SvIVX(ix);
     if (Shape & TQ_FUSE_SUM) {

@@ -149,6 +149,20 @@ is($x, 6, "a shorter list");
     $r->[1] += 1;
     $b[0] *= 2;
     is("@got|@b", "5 5 5 5 95 95 95 95 6 6|102 6 7", "\$[ = 1 with the constant indexes 0 and 1");
+    # sums as indexes, elements in arithmetic, a block's element reads
+    my @c = (5, 6, 7);
+    my $rc = \@c;
+    my $two = 2;
+    @got = ($c[$one + 1], $rc->[$two - 1], $x - $c[$two], $x - $rc->[$three], map { $c[$_] } 1 .. 3);
+    $c[$two] = 60;
+    $rc->[$three] += 1;
+    is("@got|@c", "6 5 94 93 5 6 7|5 60 8", "\$[ = 1 with sums, arithmetic and a block");
+}
+{
+    # the base ends with its block
+    my @c = (5, 6, 7);
+    my ($one, $r) = (1, \@c);
+    is("$c[$one] $r->[$one] $c[$one + 1] " . (10 - $c[$one]), "6 6 7 4", "outside the block indexes start at 0");
 }
 
 
