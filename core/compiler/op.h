@@ -273,7 +273,8 @@ TQ_API OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg);
  * through a reference or not, the index a lexical (0), an integer
  * constant (1), `$i +- CONST` (2), the constant 0 (3) or 1 (4), and what
  * takes the element: anything (0), a plain scalar assignment into it (1),
- * a + - or * with it as the right operand (2). */
+ * a + - or * with it as the right operand (2), anything, the element op
+ * dereferencing it (3). */
 Tarq_ppaddr_t Tarq_elem_fused(bool ref, int index_kind, int use);
 TQ_API OP *Tarq_pp_padsv_rv2av(void);
 TQ_API OP *Tarq_pp_helem_inc(void);

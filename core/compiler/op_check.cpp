@@ -2373,6 +2373,8 @@ static void S_try_elem_fused(OP *o)
         else if (user->type == OP_ADD || user->type == OP_SUBTRACT || user->type == OP_MULTIPLY)
             use = cBINOPx(user)->last == elem ? 2 : 0;
     }
+    if (elem->private_ & OPpDEREF)
+        use = 3;
     /* under an array base (`$[`, a hint of the statement, which the walk
      * is in) an index other than the constant 0 goes the plain ops' way,
      * which apply it: the fused ones do not test for it */

@@ -1236,7 +1236,11 @@ static inline AV *S_plain_av_ref(SV *rv)
 /* TQ_FUSE_ARITH: the element is the right operand of a + - or * right
  * after it (`X - $a[$i]`, X already on the stack), done here too in the
  * plain cases the op itself does first. */
-enum : unsigned { TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4, TQ_FUSE_STORE = 8, TQ_FUSE_ARITH = 16 };
+/* TQ_FUSE_DEREF: the element op dereferences the element (`$a[$i]{k}`,
+ * OPpDEREF), which then must be defined or a reference. */
+enum : unsigned {
+    TQ_FUSE_REF = 1, TQ_FUSE_CONST = 2, TQ_FUSE_SUM = 4, TQ_FUSE_STORE = 8, TQ_FUSE_ARITH = 16, TQ_FUSE_DEREF = 32
+};
 
 /* The plain case of + - or * (bin's type) that the op tries first: two
  * plain integers whose result fits or two plain doubles the op takes as
@@ -1353,7 +1357,7 @@ template <unsigned Shape, int Ix = -1>
         return S_elem_fused_general<Read>();
     SV *const elem = AvARRAY(ary)[i];
     if (!elem || elem == &TQ_sv_undef || SvIS_FREED(elem) || SvGMAGICAL(elem) ||
-        ((elemop->private_ & OPpDEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
+        ((Shape & TQ_FUSE_DEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
         return S_elem_fused_general<Read>();
     if (Shape & TQ_FUSE_STORE) {
         /* the value below, the element as the variable: what sassign's own
@@ -1409,6 +1413,7 @@ Tarq_ppaddr_t Tarq_elem_fused(bool ref, int index_kind, int use)
 {
     return use == 1   ? S_elem_ops<TQ_FUSE_STORE>(ref, index_kind)
            : use == 2 ? S_elem_ops<TQ_FUSE_ARITH>(ref, index_kind)
+           : use == 3 ? S_elem_ops<TQ_FUSE_DEREF>(ref, index_kind)
                       : S_elem_ops<0>(ref, index_kind);
 }
 

@@ -307,6 +307,21 @@ $holey[2] = [9];
 is($holey[$two][0] . (defined $holey[$one] ? "d" : "u"), "9u", "a chained dereference of a defined element, a hole beside it");
 $holey[$one][3] = 1;
 is(ref($holey[1]) . scalar(@{ $holey[1] }), "ARRAY4", "a chained store vivifies the hole");
+{
+    # dereferenced elements that exist: undefined ones vivify, references
+    # are followed, a plain string is no reference under strict
+    use strict;
+    my @u = (undef, undef, [7], { k => 8 }, undef, "x");
+    my $ur = \@u;
+    my ($zero, $one, $two, $three, $four, $five) = (0 .. 5);
+    $u[$zero]{k} = 1;
+    $ur->[$one][2] = 3;
+    my $v = $u[$two][0] . $ur->[$three]{k} . $u[$one + 1][0];
+    push @{ $u[$four] }, 5;
+    my $err = eval { my $z = $u[$five]{k}; 1 } ? "lived" : $@ =~ /^Can't use string \("x"\) as a HASH ref/ ? "strict" : $@;
+    is(join(",", ref $u[0], $u[0]{k}, scalar(@{ $u[1] }), $u[1][2], $v, "@{ $u[4] }", $err), "HASH,1,3,3,787,5,strict",
+       "dereferenced elements that exist");
+}
 # An element as the value of `||=`, `&&=` and `//=` (a one-operand
 # assignment follows the element).
 {
