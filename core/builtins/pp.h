@@ -12,6 +12,10 @@
 #include "scope_inline.h"
 #include "sv_internal.h"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* The op after a fused op's common case run at once, instead of after a
  * turn of the run loop (one store, a test and a jump in place of a return
  * and the loop's own tests).  Only fused ops go on this way, which cannot
@@ -185,6 +189,22 @@ static inline bool S_true_lexical(SV *sv)
     return S_true(sv);
 }
 
+/* Whether nv has a fraction and a magnitude below 2**63 (not whole, not
+ * NaN nor infinite): a double the integer attempt gives up on at once.
+ * (A whole double past 2**53 has no fraction, so that every double with
+ * one is well inside the integer range.)  On x86-64 one truncating
+ * conversion answers the range too: it gives the smallest integer for
+ * anything out of range and for NaN, a value that has no fraction. */
+[[gnu::always_inline]] static inline bool S_has_fraction(NV nv)
+{
+#if defined(__x86_64__) && defined(__SSE2__)
+    const long long i = _mm_cvttsd_si64(_mm_set_sd(nv));
+    return i != (long long)IV_MIN && (NV)i != nv;
+#else
+    return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
+#endif
+}
+
 /* Gives a value its integer form when its number or string is exactly an
  * integer; returns whether it has one now. */
 static inline bool S_try_iv(SV *sv)
@@ -194,7 +214,7 @@ static inline bool S_try_iv(SV *sv)
          * no need to work out (and cache) the truncated one. */
         if ((SvFLAGS(sv) & (SVf_NOK | SVf_POK | SVs_GMG)) == SVf_NOK) {
             const NV nv = SvNVX(sv);
-            if (nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv)
+            if (S_has_fraction(nv))
                 return false;
         }
         (void)Tarq_sv_2iv_flags(sv, SV_GMAGIC);
@@ -243,8 +263,7 @@ static inline bool S_fraction_nv(const SV *sv)
 {
     if ((SvFLAGS(sv) & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) != SVf_NOK)
         return false;
-    const NV nv = SvNVX(sv);
-    return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
+    return S_has_fraction(SvNVX(sv));
 }
 
 /* The operands of an arithmetic op go straight to double arithmetic: the
@@ -257,8 +276,7 @@ static inline bool S_plain_nvs(const SV *left, const SV *right)
     if ((SvFLAGS(right) & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) != SVf_NOK ||
         (SvFLAGS(left) & (SVf_NOK | SVs_GMG | SVf_ROK)) != SVf_NOK)
         return false;
-    const NV nv = SvNVX(right);
-    return nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv;
+    return S_has_fraction(SvNVX(right));
 }
 
 /* The operands of an arithmetic op or comparison that the general way
@@ -273,7 +291,7 @@ static inline bool S_plain_dbls(const SV *left, const SV *right, NV *l, NV *r)
     const U32 lf = SvFLAGS(left), rf = SvFLAGS(right);
     if ((rf & (SVf_NOK | SVf_POK | SVp_IOK | SVs_GMG | SVf_ROK)) == SVf_NOK) {
         const NV nv = SvNVX(right);
-        if (!(nv > -9.0e18 && nv < 9.0e18 && (NV)(IV)nv != nv))
+        if (!S_has_fraction(nv))
             return false;
         *r = nv;
         if ((lf & (SVf_NOK | SVs_GMG | SVf_ROK)) == SVf_NOK)

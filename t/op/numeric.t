@@ -273,6 +273,25 @@ is($halved, 4.5, "/= of integers");
         }
     }
     is($bad, 0, "$n pairs of integers and doubles add, subtract, multiply and compare alike");
+    # the edges of "a double with a fraction", which goes straight to double
+    # arithmetic: a fraction just below 2**52, whole doubles near and past
+    # the integers' edges (which take the integer route when they fit it),
+    # infinity and not-a-number, each on either side
+    my ($one, $half, $quarter, $two, $twofive) = (1, 0.5, 0.25, 2, 2.5);
+    my ($frac, $d92, $dmin, $d15, $d64, $inf) =
+        (2251799813685248.5, 9.2e18, -9223372036854775808.0, 1.5e19, 18446744073709551616.0, 9**9**9);
+    my $nan = $inf - $inf;
+    my @edge = ($d15 - $one, $one - $d15, $frac - $one, $one + $frac, $d92 - $one, $one - $d92, $half * $d92,
+                $d92 * $half, $dmin + $one, $one + $dmin, $half + $dmin, $d64 - $one, $twofive - $d64,
+                $quarter * $d15, $frac * $two, 18446744073709551615 - $d15, $d92 - 4096.0, $dmin + $d92,
+                $d92 + $dmin);
+    is("@edge", "14999999999999999999 -1.5e+19 2.25179981368525e+15 2.25179981368525e+15 9199999999999999999"
+       . " -9199999999999999999 4.6e+18 4.6e+18 -9223372036854775807 -9223372036854775807 -9.22337203685478e+18"
+       . " 1.84467440737096e+19 -1.84467440737096e+19 3.75e+18 4.5035996273705e+15 3446744073709551615"
+       . " 9199999999999995904 -23372036854775808 -23372036854775808",
+       "arithmetic at the edges of doubles with a fraction");
+    is(join(",", $one + $inf == $inf, $inf - $half == $inf, $half - $inf == -$inf, $one + $nan != $one + $nan,
+            $nan * $half != $nan * $half), "1,1,1,1,1", "infinity and not-a-number on either side");
     my $acc = 0.5;
     $acc += 2 for 1 .. 3;
     $acc *= 3;
