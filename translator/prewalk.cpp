@@ -244,7 +244,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(0, level, op(node, 3), &numarg);
             prewalk(0, level, op(node, 2), &numarg);
         }
-        prewalk(type == PRINT, level, op(node, 1), &numarg);
+        prewalk(0, level, op(node, 1), &numarg);
         break;
     case VAR:
     case DELETE:

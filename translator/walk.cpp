@@ -11,7 +11,9 @@
 // them for syntax.
 #include "tqconv.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -160,12 +162,16 @@ static bool saw_num, saw_srand, saw_fmt, saw_close, saw_fflush, saw_mod;
 
 static void S_flatten(int node, std::vector<int> &items, std::vector<int> &gaps);
 
-// Simple variables that only ever hold numbers, some of them perhaps
-// fractions: every store into them in the program is arithmetic or an
-// integer, one at least arithmetic (a variable also read by getline,
-// replaced in by sub, used as a loop key or a function's parameter is not
-// one).
-static std::set<std::u16string> S_arith_vars, S_int_vars, S_other_vars;
+// What the program stores into each simple variable, and (under the
+// array's name with "[]" after it) into the elements of each array: a set
+// of STORE_ bits.  A variable of only arithmetic and integer stores, one at
+// least arithmetic, holds numbers, some of them perhaps fractions; one of
+// only string stores (literals, concatenations, substr, sprintf, the case
+// functions) holds strings; any other store (a field or another variable,
+// getline, sub, a loop key, a function's parameter) may be either.
+static std::map<std::u16string, int> S_stores;
+
+enum { STORE_INT = 1, STORE_ARITH = 2, STORE_OTHER = 4, STORE_STRING = 8 };
 
 static const tchar *S_simple_name(int node) {
     if (node && node_type(node) == VAR && node_len(node) == 1 && node_type(op(node, 1)) == STRING)
@@ -173,11 +179,80 @@ static const tchar *S_simple_name(int node) {
     return nullptr;
 }
 
-enum { STORE_OTHER, STORE_INT, STORE_ARITH };
+// The key of S_stores for a simple variable or an array element.
+static bool S_store_key(int node, std::u16string &key) {
+    if (const tchar *n = S_simple_name(node)) {
+        key = n;
+        return true;
+    }
+    if (node && node_type(node) == VAR && node_len(node) == 2 && node_type(op(node, 1)) == STRING) {
+        key = optext(op(node, 1));
+        key += u"[]";
+        return true;
+    }
+    return false;
+}
+
+static int S_stored(int node) {
+    std::u16string key;
+    if (!S_store_key(node, key))
+        return STORE_OTHER;
+    auto it = S_stores.find(key);
+    return it == S_stores.end() ? 0 : it->second;
+}
 
 static void S_note_store(int target, int kind) {
-    if (const tchar *n = S_simple_name(target))
-        (kind == STORE_ARITH ? S_arith_vars : kind == STORE_INT ? S_int_vars : S_other_vars).insert(n);
+    std::u16string key;
+    if (S_store_key(target, key))
+        S_stores[key] |= kind;
+}
+
+static void S_note_array(const tchar *name) {
+    std::u16string key = name;
+    key += u"[]";
+    S_stores[key] |= STORE_OTHER;
+}
+
+// A number written out, perhaps with a sign.
+static bool S_is_literal_num(int node) {
+    while (node && (node_type(node) == PAREN || node_type(node) == UMINUS ||
+                    node_type(node) == UPLUS))
+        node = op(node, 1);
+    return node && node_type(node) == NUM;
+}
+
+// A value that awk always takes as a string.
+static bool S_is_string_expr(int node) {
+    while (node && node_type(node) == PAREN)
+        node = op(node, 1);
+    if (!node)
+        return false;
+    switch (node_type(node)) {
+    case STR: case CONCAT: case SUBSTR: case SPRINTF:
+        return true;
+    case USERFUN: {
+        const tchar *n = optext(op(node, 1));
+        return teq(n, u"toupper") || teq(n, u"tolower");
+    }
+    default:
+        return false;
+    }
+}
+
+// The most arguments any call passes to each user function.
+static std::map<std::u16string, size_t> S_calls;
+
+static void S_scan_calls(int node) {
+    if (!node || node_type(node) == STRING)
+        return;
+    if (node_type(node) == USERFUN && op(node, 2)) {
+        std::vector<int> items, gaps;
+        S_flatten(op(node, 2), items, gaps);
+        size_t &n = S_calls[optext(op(node, 1))];
+        n = std::max(n, items.size());
+    }
+    for (int i = 1; i <= node_len(node); i++)
+        S_scan_calls(op(node, i));
 }
 
 static void S_scan_stores(int node) {
@@ -189,7 +264,7 @@ static void S_scan_stores(int node) {
         int rt = r ? node_type(r) : 0;
         int kind = tlen(optext(op(node, 1))) > 1 || S_is_arith(r) ? STORE_ARITH :
                    rt == NUM || rt == POSTINCR || rt == PREINCR || rt == POSTDECR ||
-                   rt == PREDECR ? STORE_INT : STORE_OTHER;
+                   rt == PREDECR ? STORE_INT : S_is_string_expr(r) ? STORE_STRING : STORE_OTHER;
         S_note_store(op(node, 2), kind);
     } else if (t == POSTINCR || t == PREINCR || t == POSTDECR || t == PREDECR) {
         S_note_store(op(node, 1), STORE_INT);
@@ -199,11 +274,23 @@ static void S_scan_stores(int node) {
         S_note_store(op(node, 3), STORE_OTHER);
     } else if (t == DEFINED && node_len(node) == 2) {
         S_note_store(op(node, 2), STORE_OTHER);   // the key of for (k in a)
-    } else if (t == USERDEF) {
+    } else if (t == SPLIT) {
+        S_note_array(optext(op(node, 2)));
+    } else if (t == USERDEF || t == USERFUN) {
+        // a parameter that a call passes, and an array passed to a
+        // function (which may store anything into it); the parameters
+        // past those of every call are the function's own variables
         std::vector<int> items, gaps;
         S_flatten(op(node, 2), items, gaps);
-        for (int a : items)
-            S_note_store(a, STORE_OTHER);
+        size_t passed = t == USERDEF ? S_calls[optext(op(node, 1))] : 0;
+        for (size_t i = 0; i < items.size(); i++) {
+            int a = items[i];
+            if (t == USERDEF && i < passed)
+                S_note_store(a, STORE_OTHER);
+            if (a && (node_type(a) == VAR || node_type(a) == STAR) && node_len(a) == 1 &&
+                node_type(op(a, 1)) == STRING)
+                S_note_array(optext(op(a, 1)));
+        }
     }
     for (int i = 1; i <= node_len(node); i++)
         S_scan_stores(op(node, i));
@@ -211,7 +298,22 @@ static void S_scan_stores(int node) {
 
 static bool S_is_numvar(int node) {
     const tchar *n = S_simple_name(node);
-    return n && S_arith_vars.count(n) && !S_other_vars.count(n);
+    if (!n)
+        return false;
+    int m = S_stored(node);
+    return (m & STORE_ARITH) && !(m & (STORE_OTHER | STORE_STRING));
+}
+
+// The language's ++ steps a string such as "A" or "007" as a word; awk
+// adds 1 to its number.  ++ is kept for a variable or element that only
+// ever holds numbers (or nothing).
+static bool S_incr_plain(int node) {
+    return !(S_stored(node) & (STORE_OTHER | STORE_STRING));
+}
+
+// A variable or element of only string stores.
+static bool S_is_strvar(int node) {
+    return S_stored(node) == STORE_STRING;
 }
 
 static void S_numcat(strobj *str, int level, int node, int *num, const tchar *fmt) {
@@ -229,7 +331,7 @@ static bool S_print_items;
 // Set while the main loop's actions are walked (not a function's body).
 static bool S_in_main;
 
-static bool saw_chr;
+static bool saw_chr, saw_cmp;
 
 // The conversions of a literal format in order, one letter for each
 // argument taken ("*" for a width or precision from the arguments).
@@ -661,6 +763,7 @@ static strobj *S_variable(int type, bool lvalue, int level, int node, int len, i
             str_set(str, u"$_");
         } else if (teq(t, u"$ARGC")) {
             str_set(str, u"($#ARGV+2)");
+            *numeric = 1;
         } else if (teq(t, u"$OFMT") || teq(t, u"$CONVFMT")) {
             saw_fmt = true;
         }
@@ -979,6 +1082,19 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str = S_rejoin(useval, str, &prec);
             break;
         }
+        if (type == POSTINCR && !S_incr_plain(op(node, 1))) {
+            // a variable that may hold a string: its number plus 1
+            if (useval) {
+                strobj *t = str_make(u"((");
+                str_take(t, str);
+                str_cat(t, u" += 1) - 1)");
+                str = t;
+            } else {
+                str_cat(str, u" += 1");
+                prec = P_ASSIGN;
+            }
+            break;
+        }
         str_cat(str, type == POSTINCR ? u"++" : u"--");
         if (S_is_field(op(node, 1)))
             str = S_rejoin(useval, str, &prec);
@@ -992,6 +1108,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         if (teq(str->text + 2, u"($#Fld+1)")) {
             str_set(str, type == PREINCR ? u"++$#Fld + 1" : u"--$#Fld + 1");
             str = S_rejoin(useval, str, &prec);
+        } else if (type == PREINCR && !S_is_field(op(node, 1)) && !S_incr_plain(op(node, 1))) {
+            // as for x++: the number plus 1
+            strobj *t = str_make(u"(");
+            str_cat(t, str->text + 2);
+            str_cat(t, u" += 1)");
+            str_free(str);
+            str = t;
         } else if (S_is_field(op(node, 1))) {
             if (type == PREINCR) {
                 // as for $n++: the field's number plus 1
@@ -1419,21 +1542,53 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     case RELOP: {
         prec = P_REL;
-        int lnum, rnum;
-        strobj *l = walk(1, level, op(node, 2), &lnum, P_REL + 1);
-        strobj *r = walk(1, level, op(node, 3), &rnum, P_REL + 1);
+        int ln = op(node, 2), rn = op(node, 3);
         std::u16string o = optext(op(node, 1));
+        bool lstr = S_is_string_expr(ln) || S_is_strvar(ln);
+        bool rstr = S_is_string_expr(rn) || S_is_strvar(rn);
+        int lnum, rnum;
+        strobj *l = walk(1, level, ln, &lnum, P_REL + 1);
+        strobj *r = walk(1, level, rn, &rnum, P_REL + 1);
+        // a condition is 1 or 0
+        if (S_is_truth(ln))
+            lnum |= 1;
+        if (S_is_truth(rn))
+            rnum |= 1;
+        // A value of unknown type (a field, getline's, a parameter, what
+        // was copied from them) against another or a number written out:
+        // awk compares them as numbers when both look like numbers, else
+        // as strings ("abc" > 5, a field past the last == 0).  Against
+        // arithmetic the comparison stays numeric.
+        if (!lstr && !rstr && ((!lnum && !rnum) || (!lnum && S_is_literal_num(rn)) ||
+                               (!rnum && S_is_literal_num(ln)))) {
+            str_free(l);
+            str_free(r);
+            // (a field past the last is the empty string, a variable
+            // never set is a number too)
+            str = str_make(u"&Cmp(");
+            S_walkcat(str, 1, level, ln, &lnum, S_is_field(ln) ? P_OROR + 1 : P_LISTOP + 1);
+            if (S_is_field(ln))
+                str_cat(str, u" // ''");
+            str_cat(str, u", ");
+            S_walkcat(str, 1, level, rn, &rnum, S_is_field(rn) ? P_OROR + 1 : P_LISTOP + 1);
+            if (S_is_field(rn))
+                str_cat(str, u" // ''");
+            str_cat(str, u") ");
+            str_cat(str, o.c_str());
+            str_cat(str, u" 0");
+            saw_cmp = true;
+            numeric = 1;
+            break;
+        }
         int f = lnum | rnum;
-        tchar r0 = r->text[0];
-        if (f == 0 || (rnum == 0 && (r0 == '\'' || r0 == '"'))) {
+        if (lstr || rstr) {
             if (o == u"==") o = u"eq";
             else if (o == u"!=") o = u"ne";
             else if (o == u"<") o = u"lt";
             else if (o == u"<=") o = u"le";
             else if (o == u">") o = u"gt";
             else if (o == u">=") o = u"ge";
-            if (!tindex(r->text, '\'') && !tindex(r->text, '"'))
-                f |= 2;
+            f = 0;
         }
         str = l;
         if ((f & 2) && !(f & 1))
@@ -1874,12 +2029,15 @@ static strobj *S_prog(int level, int node) {
     }
     if (arymax > maxfld)
         maxfld = arymax;
-    S_arith_vars.clear();
-    S_int_vars.clear();
-    S_other_vars.clear();
+    S_stores.clear();
+    S_calls.clear();
+    S_scan_calls(node);
+    // what the environment and the command line give are strings
+    S_note_array(u"ENVIRON");
+    S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2094,6 +2252,12 @@ static strobj *S_prog(int level, int node) {
         // first character
         {saw_chr, u"\nsub Chr {\n    my($c) = @_;\n    $c =~ /^\\s*[-+]?\\.?\\d/ ? $c : ord($c);\n}\n"},
         // srand gives the seed it replaces (awk starts from 1)
+        // awk's comparison of values of unknown type: as numbers when both
+        // look like numbers (a value never set is one), else as strings
+        {saw_cmp, u"\nsub Cmp {\n    my($x, $y) = @_;\n    foreach my $v ($x, $y) {\n"
+                  u"\tnext if !defined($v) ||\n"
+                  u"\t  $v =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/;\n"
+                  u"\treturn $x cmp $y;\n    }\n    $x <=> $y;\n}\n"},
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         // awk's remainder: the sign of the dividend, fractions kept (a
