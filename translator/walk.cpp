@@ -331,7 +331,7 @@ static bool S_print_items;
 // Set while the main loop's actions are walked (not a function's body).
 static bool S_in_main;
 
-static bool saw_chr, saw_cmp;
+static bool saw_chr, saw_cmp, saw_gre;
 
 // The conversions of a literal format in order, one letter for each
 // argument taken ("*" for a width or precision from the arguments).
@@ -647,6 +647,102 @@ static void S_regex(strobj *str, const tchar *t) {
         S_protect_cat(str, p, 1);
     }
     str_cat(str, u"/");
+}
+
+// True when the awk pattern can match the empty string: a branch of it
+// whose every item is optional (*, ?, {0,...}), an anchor, or a group
+// that can.  Groups are kept on a stack, not by recursion.
+static bool S_ere_nullable(const tchar *t) {
+    struct Level { bool any, branch; };
+    std::vector<Level> levels{{false, true}};
+    const tchar *p = t;
+    while (*p) {
+        bool atom;
+        tchar c = *p++;
+        if (c == '|') {
+            levels.back().any |= levels.back().branch;
+            levels.back().branch = true;
+            continue;
+        }
+        if (c == '(') {
+            levels.push_back({false, true});
+            continue;
+        }
+        if (c == ')' && levels.size() > 1) {
+            Level l = levels.back();
+            levels.pop_back();
+            atom = l.any || l.branch;
+        } else if (c == '^' || c == '$') {
+            atom = true;
+        } else if (c == '[') {
+            // a bracket expression: "]" first is a member, and so is
+            // anything inside [: :], [. .] and [= =]
+            if (*p == '^')
+                p++;
+            if (*p == ']')
+                p++;
+            while (*p && *p != ']') {
+                if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+                    tchar k = p[1];
+                    p += 2;
+                    while (*p && !(*p == k && p[1] == ']'))
+                        p++;
+                    if (*p)
+                        p += 2;
+                    continue;
+                }
+                p++;
+            }
+            if (*p)
+                p++;
+            atom = false;
+        } else {
+            if (c == '\\' && *p)
+                p++;
+            atom = false;
+        }
+        // a quantifier after the item
+        while (*p == '*' || *p == '?' || *p == '+' || *p == '{') {
+            if (*p == '{') {
+                const tchar *q = p + 1;
+                if (!(*q >= '0' && *q <= '9') && *q != ',')
+                    break;
+                bool zero = *q == ',' || (*q == '0' && !(q[1] >= '0' && q[1] <= '9'));
+                while (*q && *q != '}')
+                    q++;
+                if (!*q)
+                    break;
+                atom |= zero;
+                p = q + 1;
+                continue;
+            }
+            atom |= *p != '+';
+            p++;
+        }
+        levels.back().branch &= atom;
+    }
+    for (;;) {
+        Level l = levels.back();
+        bool n = l.any || l.branch;
+        levels.pop_back();
+        if (levels.empty())
+            return n;
+        levels.back().branch &= n;
+    }
+}
+
+// awk's gsub takes no empty match right where a match ended ("aaa" and
+// /a*/ give one "-"); the language's s///g would take one there.  The
+// pattern of such a gsub matches not empty, or empty away from where the
+// last match ended (\G) or at the start (where, as in awk, a longer match
+// comes first).
+static void S_gsub_guard(strobj *str, strobj *pat) {
+    auto guard = [str](const tchar *t) { S_protect_cat(str, t, tlen(t)); };
+    guard(u"(?:");
+    str_scat(str, pat);
+    guard(u")(?!\\G)|(?:(?!\\G)|\\A)(?:");
+    str_scat(str, pat);
+    guard(u")");
 }
 
 // The replacement part of s/// for a literal replacement.  The awk text is
@@ -1427,11 +1523,33 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         int p = op(node, 1);
         int pt = p ? node_type(p) : 0;
         str = str_new(0);
-        if (pt == REGEX) {
+        if (pt == REGEX && g && S_ere_nullable(optext(op(p, 1)))) {
+            str_scat(str, prefix);
+            str_scat(str, cmd);
+            strobj *re = walk(1, level, p, &numarg, P_MIN);
+            strobj *inner = str_new(0);
+            str_ncat(inner, re->text + 1, re->length - 2);
+            str_free(re);
+            str_cat(str, u"/");
+            S_gsub_guard(str, inner);
+            str_cat(str, u"/");
+            str_free(inner);
+            str_scat(str, repl);
+        } else if (pt == REGEX) {
             str_scat(str, prefix);
             str_scat(str, cmd);
             S_walkcat(str, 1, level, p, &numarg, P_MIN);
             str_scat(str, repl);
+        } else if (g) {
+            // a computed pattern is guarded when it can match empty
+            str_cat(str, u"$s = &Gre(");
+            S_walkcat(str, 1, level, p, &numarg, P_LISTOP + 1);
+            str_cat(str, u"), ");
+            str_scat(str, prefix);
+            str_scat(str, cmd);
+            str_cat(str, u"/$s/");
+            str_scat(str, repl);
+            saw_gre = true;
         } else if ((pt == VAR && node_len(p) == 1) || (pt == FLD && !split_to_array)) {
             str_scat(str, prefix);
             str_scat(str, cmd);
@@ -2037,7 +2155,7 @@ static strobj *S_prog(int level, int node) {
     S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2258,6 +2376,10 @@ static strobj *S_prog(int level, int node) {
                   u"\tnext if !defined($v) ||\n"
                   u"\t  $v =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/;\n"
                   u"\treturn $x cmp $y;\n    }\n    $x <=> $y;\n}\n"},
+        // a computed gsub pattern that can match empty matches away from
+        // where the last match ended, at the start, or not empty
+        {saw_gre, u"\nsub Gre {\n    my($re) = @_;\n    return $re unless '' =~ /(?:$re)/;\n"
+                  u"    \"(?:$re)(?!\\\\G)|(?:(?!\\\\G)|\\\\A)(?:$re)\";\n}\n"},
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         // awk's remainder: the sign of the dividend, fractions kept (a
