@@ -113,7 +113,7 @@ static void S_lval(int node) {
 %right    '^'
 %precedence 'p'
 
-%expect 355
+%expect 361
 
 %start program
 
@@ -167,7 +167,7 @@ logical
 	: /*  21 */ '(' logical ')'                                              { $$ = oper1(CPAREN, $2); }
 	| /*  22 */ cond TK_ANDAND maybe cond                                    { $$ = oper3(CANDAND, $1, $3, $4); }
 	| /*  23 */ cond TK_OROR maybe cond                                      { $$ = oper3(COROR, $1, $3, $4); }
-	| /*  24 */ TK_NOT cond                                                  { $$ = oper1(CNOT, $2); }
+	| /*  24 */ TK_NOT TK_REGEX                                              { $$ = oper1(CNOT, oper1(REGEX, $2)); }
 	;
 
 rel
@@ -213,15 +213,17 @@ term
 	| /*  50 */ variable TK_DECR                                             { $$ = oper1(POSTDECR, $1); S_lval($1); }
 	| /*  51 */ TK_INCR variable                                             { $$ = oper1(PREINCR, $2); S_lval($2); }
 	| /*  52 */ TK_DECR variable                                             { $$ = oper1(PREDECR, $2); S_lval($2); }
+	/* "!" before a term, as in "print !x" and "!x + 1" */
+	|           TK_NOT term %prec TK_PREC_UNARY                              { $$ = oper1(CNOT, $2); }
 	| /*  53 */ '-' term %prec TK_PREC_UNARY                                 { $$ = oper1(UMINUS, $2); }
 	| /*  54 */ '+' term %prec TK_PREC_UNARY                                 { $$ = oper1(UPLUS, $2); }
 	| /*  55 */ '(' cond ')'                                                 { $$ = oper1(PAREN, $2); }
 	| /*  56 */ TK_GETLINE                                                   { $$ = oper0(GETLINE); }
-	| /*  57 */ TK_GETLINE variable                                          { $$ = oper1(GETLINE, $2); }
+	| /*  57 */ TK_GETLINE variable                                          { $$ = oper1(GETLINE, $2); S_lval($2); }
 	| /*  58 */ TK_GETLINE '<' expr                                          { $$ = oper3(GETLINE, 0, string(u"<", 1), $3); S_fancy($3); }
-	| /*  59 */ TK_GETLINE variable '<' expr                                 { $$ = oper3(GETLINE, $2, string(u"<", 1), $4); S_fancy($4); }
+	| /*  59 */ TK_GETLINE variable '<' expr                                 { $$ = oper3(GETLINE, $2, string(u"<", 1), $4); S_fancy($4); S_lval($2); }
 	| /*  60 */ term 'p' TK_GETLINE                                          { $$ = oper3(GETLINE, 0, string(u"|", 1), $1); S_fancy($1); }
-	| /*  61 */ term 'p' TK_GETLINE variable                                 { $$ = oper3(GETLINE, $4, string(u"|", 1), $1); S_fancy($1); }
+	| /*  61 */ term 'p' TK_GETLINE variable                                 { $$ = oper3(GETLINE, $4, string(u"|", 1), $1); S_fancy($1); S_lval($4); }
 	| /*  62 */ TK_FUN1                                                      { $$ = oper0($1); do_chop = need_entire = 1; }
 	| /*  63 */ TK_FUN1 '(' ')'                                              { $$ = oper1($1, 0); do_chop = need_entire = 1; }
 	| /*  64 */ TK_FUN1 '(' expr ')'                                         { $$ = oper1($1, $3); }

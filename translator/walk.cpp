@@ -380,6 +380,20 @@ static void S_flatten(int node, std::vector<int> &items, std::vector<int> &gaps)
 static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
                        const tchar *numfmt);
 
+// A number written out that is a byte's code.
+static bool S_is_byte_literal(int node) {
+    if (!node || node_type(node) != NUM || node_type(op(node, 1)) != STRING)
+        return false;
+    const tchar *t = optext(op(node, 1));
+    long v = 0;
+    for (; *t; t++) {
+        if (*t < '0' || *t > '9' || v > 255)
+            return false;
+        v = v * 10 + (*t - '0');
+    }
+    return v <= 255;
+}
+
 // The arguments of printf and sprintf.  With a literal format, arithmetic
 // for "%s" is written as awk converts it (CONVFMT), and "%c" of a string is
 // its first character.
@@ -401,7 +415,7 @@ static void S_format_args(strobj *str, int level, int list) {
         int a = items[i];
         if (c == 's') {
             S_valuecat(str, level, a, &num, P_LISTOP + 1, u"$CONVFMT");
-        } else if (c == 'c' && !S_is_arith(a) && !(a && node_type(a) == NUM)) {
+        } else if (c == 'c' && !S_is_byte_literal(a)) {
             str_cat(str, u"&Chr(");
             S_valuecat(str, level, a, &num, P_LISTOP + 1, nullptr);
             str_cat(str, u")");
@@ -921,6 +935,7 @@ static strobj *S_builtin(int type, int level, int node, int len) {
         return str;
     }
     strobj *arg = len ? walk(1, level, a, &numarg, P_MIN) : str_new(0);
+
     if (type == LENGTH && a && node_type(a) == VAR && !teq(arg->text, u"$_")) {
         // a variable never set has the length 0
         strobj *t = walk(1, level, a, &numarg, P_OROR + 1);
@@ -935,6 +950,10 @@ static strobj *S_builtin(int type, int level, int node, int len) {
             S_joined_fields(arg);
         else
             str_set(arg, u"$_");
+    }
+    if (type == LENGTH && !a && !S_in_main && teq(arg->text, u"$_") && do_chop) {
+        // before the first record (in BEGIN) the record is empty
+        str_set(arg, u"$_ // ''");
     }
     strobj *str = str_new(0);
     if (type == SYSTEM)
@@ -1427,6 +1446,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u")");
         numeric = 1;
         saw_getline |= 1 << v;
+        if ((v & 1) && S_is_field(op(node, 1))) {
+            // a line read into a field is a store into it: the record is
+            // made again when one was read
+            fstr = str_make(useval ? u"(($gl_status = " : u"");
+            str_take(fstr, str);
+            str_cat(fstr, useval ? u") > 0 && (" : u" > 0 && (");
+            S_refresh_record(fstr);
+            str_cat(fstr, useval ? u"), $gl_status)[1]" : u")");
+            str = fstr;
+            prec = useval ? P_MAX : P_ANDAND;
+        }
         break;
     }
     case SPLIT: {
@@ -2366,9 +2396,9 @@ static strobj *S_prog(int level, int node) {
         {saw_fflush, u"\nsub Fflush {\n    foreach my $h ('STDOUT', keys %opened) {\n"
                      u"\tmy $was = select($h);\n\tmy $unbuffered = $|;\n"
                      u"\t$| = 1;\n\t$| = $unbuffered;\n\tselect($was);\n    }\n    0;\n}\n"},
-        // "%c" of a number is the character of that code, of a string its
-        // first character
-        {saw_chr, u"\nsub Chr {\n    my($c) = @_;\n    $c =~ /^\\s*[-+]?\\.?\\d/ ? $c : ord($c);\n}\n"},
+        // "%c" of a number is the byte of that code (its low eight bits),
+        // of a string its first character
+        {saw_chr, u"\nsub Chr {\n    my($c) = @_;\n    ($c =~ /^\\s*[-+]?\\.?\\d/ ? $c : ord($c)) & 255;\n}\n"},
         // srand gives the seed it replaces (awk starts from 1)
         // awk's comparison of values of unknown type: as numbers when both
         // look like numbers (a value never set is one), else as strings
