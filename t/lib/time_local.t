@@ -1,9 +1,11 @@
 # requires: modules
 # Time::Local: timegm and timelocal against known instants, the year
 # forms, range checks, carrying with the _nocheck forms, and local times
-# that occur twice or not at all around daylight-saving changes.
+# that occur twice or not at all around daylight-saving changes of an
+# hour, half an hour and two hours.
 require "./t/lib/test.tqk";
-use Time::Local qw(timegm timelocal timegm_nocheck timelocal_nocheck);
+use Time::Local qw(timegm timelocal timegm_nocheck timelocal_nocheck timegm_posix timelocal_posix
+                   timegm_modern timelocal_modern);
 use POSIX ();
 
 my @gm = (
@@ -52,6 +54,28 @@ for my $c (@local) {
     is(timelocal(@{ $c->[0] }), $c->[1], $c->[2]);
 }
 is(timelocal_nocheck(0, 0, 12, 0, 6, 2024), 1719741600, 'timelocal_nocheck carries too');
+is(timelocal_posix(0, 0, 12, 15, 5, 124), 1718445600, 'timelocal_posix counts years from 1900');
+is(timegm_posix(0, 0, 0, 1, 0, 70), 0, 'and so does timegm_posix');
+is(timegm_modern(0, 0, 0, 1, 0, 99), -59042995200, 'timegm_modern takes the year itself');
+is(timelocal_modern(0, 0, 12, 15, 5, 2024), 1718445600, 'and so does timelocal_modern');
+
+# zone, reading (sec min hour mday mon year), instant: readings that occur
+# twice give the first instant, those in a gap the later reading
+my @zones = (
+    ['Europe/London',      [0, 30, 1, 25, 9, 2026], 1792888200],
+    ['Europe/London',      [0, 30, 1, 29, 2, 2026], 1774747800],
+    ['Australia/Lord_Howe', [0, 45, 1, 5, 3, 2026],  1775313900],
+    ['Australia/Lord_Howe', [0, 15, 2, 4, 9, 2026],  1791042300],
+    ['Antarctica/Troll',   [0, 30, 2, 25, 9, 2026], 1792888200],
+    ['Antarctica/Troll',   [0, 30, 1, 29, 2, 2026], 1774747800],
+);
+for my $c (@zones) {
+    $ENV{TZ} = $c->[0];
+    POSIX::tzset();
+    is(timelocal(@{ $c->[1] }), $c->[2], "$c->[0]: @{ $c->[1] }");
+}
+$ENV{TZ} = 'Europe/Berlin';
+POSIX::tzset();
 my $now = time;
 is(timelocal(localtime $now), $now, 'timelocal inverts localtime');
 done_testing();
