@@ -213,14 +213,6 @@ static void S_note_array(const tchar *name) {
     S_stores[key] |= STORE_OTHER;
 }
 
-// A number written out, perhaps with a sign.
-static bool S_is_literal_num(int node) {
-    while (node && (node_type(node) == PAREN || node_type(node) == UMINUS ||
-                    node_type(node) == UPLUS))
-        node = op(node, 1);
-    return node && node_type(node) == NUM;
-}
-
 // A value that awk always takes as a string.
 static bool S_is_string_expr(int node) {
     while (node && node_type(node) == PAREN)
@@ -1705,10 +1697,10 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         // A value of unknown type (a field, getline's, a parameter, what
         // was copied from them) against another or a number written out:
         // awk compares them as numbers when both look like numbers, else
-        // as strings ("abc" > 5, a field past the last == 0).  Against
-        // arithmetic the comparison stays numeric.
-        if (!lstr && !rstr && ((!lnum && !rnum) || (!lnum && S_is_literal_num(rn)) ||
-                               (!rnum && S_is_literal_num(ln)))) {
+        // as strings ("abc" > 5, a field past the last == 0, $1 + 0 == $1
+        // for "abc").  Against a variable only used as a number the
+        // comparison stays numeric (and is marked).
+        if (!lstr && !rstr && ((!lnum && rnum != 2) || (!rnum && lnum != 2))) {
             str_free(l);
             str_free(r);
             // (a field past the last is the empty string, a variable
