@@ -323,7 +323,7 @@ static bool S_print_items;
 // Set while the main loop's actions are walked (not a function's body).
 static bool S_in_main;
 
-static bool saw_chr, saw_cmp, saw_gre;
+static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt;
 
 // The conversions of a literal format in order, one letter for each
 // argument taken ("*" for a width or precision from the arguments).
@@ -372,6 +372,45 @@ static void S_flatten(int node, std::vector<int> &items, std::vector<int> &gaps)
 static void S_valuecat(strobj *str, int level, int node, int *num, int minprec,
                        const tchar *numfmt);
 
+// True when walking the subtree may change a variable or field: a store,
+// a match (RSTART, RLENGTH), a substitution, input, a call.
+static bool S_has_effects(int node) {
+    if (!node || node_type(node) == STRING)
+        return false;
+    switch (node_type(node)) {
+    case ASSIGN: case POSTINCR: case POSTDECR: case PREINCR: case PREDECR: case MATCH:
+    case SUB: case GSUB: case GETLINE: case USERFUN: case SPLIT: case SRAND:
+        return true;
+    default:
+        for (int i = 1; i <= node_len(node); i++)
+            if (S_has_effects(op(node, i)))
+                return true;
+        return false;
+    }
+}
+
+// Set while a print or printf list with such an item is walked: the
+// language passes its variables and fields themselves, which a later item
+// may change before they are printed (print match(s, r), RSTART); awk
+// prints each item's value as it was reached, so they are copied.
+static bool S_copy_items;
+
+static bool S_copied(int node) {
+    return node && (node_type(node) == VAR || S_is_field(node)) && !S_is_numvar(node);
+}
+
+// An item of a print or printf list.
+static void S_itemcat(strobj *str, int level, int node, int *num, int minprec,
+                      const tchar *numfmt) {
+    if (!S_copy_items || !S_copied(node)) {
+        S_valuecat(str, level, node, num, minprec, numfmt);
+        return;
+    }
+    str_cat(str, u"('' . ");
+    S_valuecat(str, level, node, num, P_ADD + 1, numfmt);
+    str_cat(str, u")");
+}
+
 // A number written out that is a byte's code.
 static bool S_is_byte_literal(int node) {
     if (!node || node_type(node) != NUM || node_type(op(node, 1)) != STRING)
@@ -405,7 +444,9 @@ static void S_format_args(strobj *str, int level, int list) {
         S_walkcat(str, 0, level, gaps[i - 1], &num, P_MIN);
         tchar c = i - 1 < conv.size() ? conv[i - 1] : 0;
         int a = items[i];
-        if (c == 's') {
+        if (S_copy_items && S_copied(a)) {
+            S_itemcat(str, level, a, &num, P_LISTOP + 1, c == 's' ? u"$CONVFMT" : nullptr);
+        } else if (c == 's') {
             S_valuecat(str, level, a, &num, P_LISTOP + 1, u"$CONVFMT");
         } else if (c == 'c' && !S_is_byte_literal(a)) {
             str_cat(str, u"&Chr(");
@@ -909,7 +950,7 @@ static strobj *S_variable(int type, bool lvalue, int level, int node, int len, i
 // record (or the rejoined fields after a field was assigned).
 static strobj *S_builtin(int type, int level, int node, int len) {
     static const struct { int type; const char16_t *name; } names[] = {
-        {LENGTH, u"length("}, {LOG, u"log("}, {EXP, u"exp("}, {SQRT, u"sqrt("},
+        {LENGTH, u"length("}, {LOG, u"&Log("}, {EXP, u"exp("}, {SQRT, u"&Sqrt("},
         {INT, u"int("}, {ATAN2, u"atan2("}, {SIN, u"sin("}, {COS, u"cos("},
         {SRAND, u"&Srand("}, {SYSTEM, u"&System("},
     };
@@ -952,6 +993,8 @@ static strobj *S_builtin(int type, int level, int node, int len) {
         saw_system = 1;
     if (type == SRAND)
         saw_srand = true;
+    if (type == LOG || type == SQRT)
+        saw_logsqrt = true;
     bool lenfix = type == LENGTH && teq(arg->text, u"$_") && !do_chop;
     if (lenfix)
         str_cat(str, u"(");
@@ -1312,7 +1355,10 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = walk(1, level, op(node, 1), &numarg, P_MATCH + 1);
         str_cat(str, u" =~ ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, P_MATCH + 1);
-        str_cat(str, u" ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : scalar($RLENGTH = -1, $RSTART = 0)");
+        // as a value a number, not the variable RSTART (which a later
+        // match changes)
+        str_cat(str, useval ? u" ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) + 0 : scalar($RLENGTH = -1, $RSTART = 0) + 0"
+                            : u" ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : scalar($RLENGTH = -1, $RSTART = 0)");
         numeric = 1;
         break;
     case COMMA:
@@ -1325,11 +1371,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_new(0);
         int l = op(node, 1);
         S_print_items = items && l && node_type(l) == COMMA;
-        S_valuecat(str, level, l, &numarg, prec, fmt);
+        if (items && !S_print_items)
+            S_itemcat(str, level, l, &numarg, prec, fmt);
+        else
+            S_valuecat(str, level, l, &numarg, prec, fmt);
         S_print_items = false;
         str_cat(str, u", ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
-        S_valuecat(str, level, op(node, 3), &numarg, prec + 1, fmt);
+        if (items)
+            S_itemcat(str, level, op(node, 3), &numarg, prec + 1, fmt);
+        else
+            S_valuecat(str, level, op(node, 3), &numarg, prec + 1, fmt);
         S_print_items = items;
     }
         break;
@@ -1790,6 +1842,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         }
         if (op(node, 1)) {
             fstr = str_new(0);
+            S_copy_items = S_has_effects(op(node, 1));
             if (type == PRINT) {
                 S_print_items = true;
                 S_valuecat(fstr, level, op(node, 1), &numarg, P_MIN, u"$OFMT");
@@ -1805,6 +1858,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             } else {
                 str_take(str, fstr);
             }
+            S_copy_items = false;
         } else {
             S_print_nolist(str);
         }
@@ -2177,7 +2231,7 @@ static strobj *S_prog(int level, int node) {
     S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2402,6 +2456,10 @@ static strobj *S_prog(int level, int node) {
         // where the last match ended, at the start, or not empty
         {saw_gre, u"\nsub Gre {\n    my($re) = @_;\n    return $re unless '' =~ /(?:$re)/;\n"
                   u"    \"(?:$re)(?!\\\\G)|(?:(?!\\\\G)|\\\\A)(?:$re)\";\n}\n"},
+        // awk's log and sqrt give infinity or not-a-number outside
+        // their domain; the language's die
+        {saw_logsqrt, u"\nsub Log {\n    my($x) = @_;\n    $x > 0 ? log($x) : $x == 0 ? -9**9**9 : sin(9**9**9);\n}\n"
+                      u"\nsub Sqrt {\n    my($x) = @_;\n    $x >= 0 ? sqrt($x) : sin(9**9**9);\n}\n"},
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         // awk's remainder: the sign of the dividend, fractions kept (a
