@@ -1132,6 +1132,26 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             prec = P_MAX;
             break;
         }
+        if (teq(str->text, u"($#ARGV+2)")) {
+            // ARGC = n keeps the first n - 1 arguments
+            str_set(str, u"$#ARGV = (");
+            if (!teq(o, u"=")) {
+                str_cat(str, u"($#ARGV+2) ");
+                str_ncat(str, o, tlen(o) - 1);
+                str_cat(str, u" (");
+            }
+            S_walkcat(str, 1, level, op(node, 3), &numeric, P_MIN);
+            str_cat(str, teq(o, u"=") ? u") - 2" : u")) - 2");
+            numeric |= 1;
+            if (useval) {
+                strobj *t = str_make(u"((");
+                str_take(t, str);
+                str_cat(t, u") + 2)");
+                str = t;
+            }
+            prec = P_MAX;
+            break;
+        }
         if (teq(str->text, u"($#Fld+1)")) {
             // NF = n keeps the first n fields (NF += n and the like
             // compute n from NF)
@@ -1920,6 +1940,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             if (len == 1) {
                 str_cat(str, u" ");
                 S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNI + 1);
+            } else if (realexit && exitval) {
+                // without a status the one an earlier exit gave stands
+                str_cat(str, u" $ExitValue");
             }
         } else {
             // elsewhere the status is kept and the main loop left; in BEGIN
