@@ -1357,8 +1357,28 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         }
     }
         if (len == 3) {
+            // a length below 1 gives the empty string (the language's
+            // negative length counts from the end)
+            int n = op(node, 3);
+            strobj *ls = walk(1, level, n, &numarg, P_COND + 1);
+            const tchar *lt = ls->text;
+            bool count = *lt != 0;
+            for (const tchar *d = lt; *d; d++)
+                count = count && ((*d >= '0' && *d <= '9') || *d == '.');
             str_cat(str, u", ");
-            S_walkcat(str, 1, level, op(node, 3), &numarg, P_LISTOP + 1);
+            if (count) {
+                str_take(str, ls);
+            } else if (S_pure(n)) {
+                str_scat(str, ls);
+                str_cat(str, u" > 0 ? ");
+                str_scat(str, ls);
+                str_cat(str, u" : 0");
+                str_free(ls);
+            } else {
+                str_cat(str, u"do { my $n = ");
+                str_take(str, ls);
+                str_cat(str, u"; $n > 0 ? $n : 0 }");
+            }
         }
         str_cat(str, u")");
         break;
