@@ -448,6 +448,11 @@ static void S_format_args(strobj *str, int level, int list) {
             S_itemcat(str, level, a, &num, P_LISTOP + 1, c == 's' ? u"$CONVFMT" : nullptr);
         } else if (c == 's') {
             S_valuecat(str, level, a, &num, P_LISTOP + 1, u"$CONVFMT");
+        } else if (c == 'c' && (S_is_string_expr(a) || S_is_strvar(a))) {
+            // a string's first character, though it looks like a number
+            str_cat(str, u"ord(");
+            S_valuecat(str, level, a, &num, P_LISTOP + 1, nullptr);
+            str_cat(str, u")");
         } else if (c == 'c' && !S_is_byte_literal(a)) {
             str_cat(str, u"&Chr(");
             S_valuecat(str, level, a, &num, P_LISTOP + 1, nullptr);
