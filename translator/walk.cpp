@@ -323,7 +323,7 @@ static bool S_print_items;
 // Set while the main loop's actions are walked (not a function's body).
 static bool S_in_main;
 
-static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt;
+static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt, saw_fsre;
 
 // The conversions of a literal format in order, one letter for each
 // argument taken ("*" for a width or precision from the arguments).
@@ -584,7 +584,8 @@ void emit_split(strobj *str, int level) {
         S_fs_class(str);
         str_cat(str, u", $_, -1);\n");
     } else if (saw_FS) {
-        str_cat(str, u" = split($FS, $_, -1);\n");
+        str_cat(str, u" = split(&Fsre($FS), $_, -1);\n");
+        saw_fsre = true;
     } else {
         // splitting on blanks gives an empty field only past trailing
         // blanks, which awk does not count
@@ -1582,7 +1583,8 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             sep = str_new(0);
             S_fs_class(sep);
         } else if (saw_FS) {
-            sep = str_make(u"$FS");
+            sep = str_make(u"&Fsre($FS)");
+            saw_fsre = true;
         } else {
             sep = str_make(QBLANK);
         }
@@ -2279,7 +2281,7 @@ static strobj *S_prog(int level, int node) {
     S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsre = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2508,6 +2510,12 @@ static strobj *S_prog(int level, int node) {
         // their domain; the language's die
         {saw_logsqrt, u"\nsub Log {\n    my($x) = @_;\n    $x > 0 ? log($x) : $x == 0 ? -9**9**9 : sin(9**9**9);\n}\n"
                       u"\nsub Sqrt {\n    my($x) = @_;\n    $x >= 0 ? sqrt($x) : sin(9**9**9);\n}\n"},
+        // the pattern of a field separator set while the program runs: a
+        // blank splits at blanks, one other character is itself, the
+        // empty string splits into characters, anything else is a pattern
+        {saw_fsre, u"\nsub Fsre {\n    my($fs) = @_;\n    return $fs if $fs eq ' ';\n"
+                   u"    return '(?<=[\\s\\S])(?=[\\s\\S])' if $fs eq '';\n"
+                   u"    length($fs) == 1 ? quotemeta($fs) : $fs;\n}\n"},
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         // awk's remainder: the sign of the dividend, fractions kept (a
