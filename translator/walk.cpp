@@ -1578,6 +1578,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 }
                 str_free(sep);
                 sep = n;
+            } else if (node_type(op(node, 3)) != REGEX && node_type(op(node, 3)) != STR) {
+                // a computed separator, read as FS is
+                strobj *n = str_make(u"&Fsre(");
+                str_take(n, sep);
+                str_cat(n, u")");
+                sep = n;
+                saw_fsre = true;
             }
         } else if (const_FS) {
             sep = str_new(0);
