@@ -973,9 +973,16 @@ static strobj *S_builtin(int type, int level, int node, int len) {
         str_cat(str, numary_ ? u"))" : u")");
         return str;
     }
-    strobj *arg = len ? walk(1, level, a, &numarg, P_MIN) : str_new(0);
+    strobj *arg;
+    if (type == LENGTH && a) {
+        // the length of a number's text, written as CONVFMT writes it
+        arg = str_new(0);
+        S_valuecat(arg, level, a, &numarg, P_MIN, u"$CONVFMT");
+    } else {
+        arg = len ? walk(1, level, a, &numarg, P_MIN) : str_new(0);
+    }
 
-    if (type == LENGTH && a && node_type(a) == VAR && !teq(arg->text, u"$_")) {
+    if (type == LENGTH && a && node_type(a) == VAR && !teq(arg->text, u"$_") && !S_is_numvar(a)) {
         // a variable never set has the length 0
         strobj *t = walk(1, level, a, &numarg, P_OROR + 1);
         str_free(arg);
@@ -1336,7 +1343,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case SUBSTR:
     {
         str = str_make(u"substr(");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+        S_valuecat(str, level, op(node, 1), &numarg, P_LISTOP + 1, u"$CONVFMT");
         int m = op(node, 2);
         strobj *pos = walk(1, level, m, &numarg, P_LISTOP + 1);
         const tchar *pt = pos->text;
@@ -1390,9 +1397,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case INDEX:
         str = str_make(u"(1+index(");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+        S_valuecat(str, level, op(node, 1), &numarg, P_LISTOP + 1, u"$CONVFMT");
         str_cat(str, u", ");
-        S_walkcat(str, 1, level, op(node, 2), &numarg, P_LISTOP + 1);
+        S_valuecat(str, level, op(node, 2), &numarg, P_LISTOP + 1, u"$CONVFMT");
         str_cat(str, u"))");
         numeric = 1;
         break;
@@ -1459,7 +1466,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         // awk's case functions are the language's
         if (teq(name->text, u"toupper") || teq(name->text, u"tolower")) {
             str = str_make(name->text[2] == 'u' ? u"uc(" : u"lc(");
-            S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+            S_valuecat(str, level, op(node, 2), &numarg, P_MIN, u"$CONVFMT");
             str_cat(str, u")");
             str_free(name);
             break;
