@@ -1484,23 +1484,14 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     case CLOSE:
         fstr = len ? walk(1, level, op(node, 1), &numarg, P_MIN) : str_new(0);
-        if (do_fancy_opens && useval) {
-            // as a value: 0, a command's exit status, or -1 for a name
-            // not open
+        if (do_fancy_opens) {
+            // 0, a command's exit status, or -1 for a name not open; the
+            // name's input and output are both closed
             str = str_make(u"&Close(");
             str_take(str, fstr);
             str_cat(str, u")");
             saw_close = true;
             break;
-        } else if (do_fancy_opens) {
-            // An "&&" chain: used as a value it must not be split by a
-            // tighter operator.
-            prec = P_ANDAND;
-            str = str_make(u"delete $opened{");
-            str_scat(str, fstr);
-            str_cat(str, u"} && close(");
-            str_scat(str, fstr);
-            str_cat(str, u")");
         } else {
             if (!S_quoted(fstr))
                 Myfatal("Internal error: OCLOSE %s", nar(fstr->text).c_str());
@@ -2473,9 +2464,11 @@ static strobj *S_prog(int level, int node) {
         // Files are opened with an explicit mode, so that a name computed
         // from data is always a file name ("<", ">", ">>") or a command
         // (the two pipe forms), never both.
-        str_cat(str, u"\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
+        // (a name read from is a handle of its own, apart from the same
+        // name written to, as in awk)
+        str_cat(str, u"\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $mode eq '' ? \"<$name\" : $name;\n"
                      u"    $mode = $pipe ? '-|' : $mode eq '|' ? '|-' : $mode eq '' ? '<' : $mode;\n"
-                     u"    &Open($name, $mode, $name);\n}\n");
+                     u"    &Open($fh, $mode, $name);\n}\n");
         saw_open = true;
     }
     if (saw_open) {
@@ -2500,8 +2493,9 @@ static strobj *S_prog(int level, int node) {
     }
     // The other helper subroutines the translation uses.
     const struct { bool used; const char16_t *text; } helpers[] = {
-        {saw_close, u"\nsub Close {\n    my($name) = @_;\n    return -1 unless delete $opened{$name};\n"
-                    u"    local($?);\n    close($name) ? 0 : $? ? $? >> 8 : -1;\n}\n"},
+        {saw_close, u"\nsub Close {\n    my($name) = @_;\n    my $r = -1;\n    local($?);\n"
+                    u"    foreach my $h (\"<$name\", $name) {\n\tnext unless delete $opened{$h};\n"
+                    u"\t$r = close($h) ? 0 : $? ? $? >> 8 : -1;\n    }\n    $r;\n}\n"},
         // standard output and every file and command open
         {saw_fflush, u"\nsub Fflush {\n    foreach my $h ('STDOUT', keys %opened) {\n"
                      u"\tmy $was = select($h);\n\tmy $unbuffered = $|;\n"
