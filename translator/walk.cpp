@@ -1519,11 +1519,12 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             bool cmd = teq(optext(op(node, 2)), u"|");
             fstr = walk(1, level, op(node, 3), &numarg, P_MIN);
             if (!do_fancy_opens) {
-                // a literal name: the handle is named after it and opened
-                // at the first getline
+                // a literal name: the handle is named after it (apart from
+                // the one that writes to the same name) and opened at the
+                // first getline
                 if (!S_quoted(fstr))
                     Myfatal("Internal error: OGETLINE %s", nar(fstr->text).c_str());
-                str_cat(str, u"'");
+                str_cat(str, u"'IN_");
                 str_cat(str, S_handle(fstr).c_str());
                 str_cat(str, u"', ");
             }
