@@ -323,6 +323,10 @@ static bool S_print_items;
 // Set while the main loop's actions are walked (not a function's body).
 static bool S_in_main;
 
+// Set while a function's body is walked, and when a function of a
+// program with an END part holds an exit.
+static bool S_in_func, S_fexit_end;
+
 static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt, saw_fsre;
 
 // The conversions of a literal format in order, one letter for each
@@ -1967,7 +1971,19 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case EXIT:
         // In the END part, and in BEGIN blocks of a program without END
         // blocks (where the main loop has not started), exit is exit.
-        if (realexit || exit_direct) {
+        if (S_in_func && S_fexit_end) {
+            // in a function, of a program with an END part: the part that
+            // called it decides (BEGIN goes on with END, the main loop
+            // ends, END exits)
+            str = str_new(0);
+            if (len == 1) {
+                str_cat(str, u"$ExitValue = ");
+                S_walkcat(str, 1, level, op(node, 1), &numarg, P_ASSIGN);
+                str_cat(str, u"; ");
+                exitval = 1;
+            }
+            str_cat(str, u"$gl_exit = 1; exit $ExitValue if $gl_end; last line if $gl_main; last begin");
+        } else if (realexit || exit_direct || S_in_func) {
             prec = P_UNI;
             str = str_make(u"exit");
             if (len == 1) {
@@ -2181,7 +2197,9 @@ static strobj *S_userdef(int level, int node) {
     str_cat(curargs, u",");
     bool in_main = S_in_main;
     S_in_main = false;
+    S_in_func = true;
     strobj *body = walk(0, level, op(node, 5), &numarg, P_MIN);
+    S_in_func = false;
     S_in_main = in_main;
     subretnum += numarg;
     // A final "return x" is just "x": the value of the last statement.
@@ -2225,6 +2243,19 @@ static strobj *S_userdef(int level, int node) {
     str_free(name);
     str_free(args);
     return str_new(0);
+}
+
+// True when the body of a function in the subtree holds an exit.
+static bool S_has_exit(int node);
+static bool S_func_exit(int node) {
+    if (!node || node_type(node) == STRING)
+        return false;
+    if (node_type(node) == USERDEF)
+        return S_has_exit(op(node, 5));
+    for (int i = 1; i <= node_len(node); i++)
+        if (S_func_exit(op(node, i)))
+            return true;
+    return false;
 }
 
 // True when the subtree holds an exit statement.
@@ -2309,7 +2340,8 @@ static strobj *S_prog(int level, int node) {
     // Every part is generated before the settings are written: generating
     // them finds out which settings the program needs.
     exit_direct = !op(node, 4);
-    exit_begin = op(node, 4) && S_has_exit(op(node, 2));
+    S_fexit_end = op(node, 4) && S_func_exit(node);
+    exit_begin = op(node, 4) && op(node, 2) && (S_has_exit(op(node, 2)) || S_fexit_end);
     strobj *beg = nullptr;
     if (exit_begin) {
         beg = str_make(u"begin: {\n");
@@ -2359,6 +2391,8 @@ static strobj *S_prog(int level, int node) {
     // them, the record is kept in the continue block, since the loop's
     // last read leaves $_ undefined)
     bool keep_last = end && instr(end->text, u"$_");
+    if (S_fexit_end)
+        str_cat(str, u"$gl_main = 1;\n");
     if (str_len(main) || (end && (keep_last || do_split))) {
         if (saw_line_op)
             str_cat(str, u"line: ");
@@ -2408,6 +2442,8 @@ static strobj *S_prog(int level, int node) {
     if (end) {
         str_cat(str, u"\n");
         tab(str, level);
+        if (S_fexit_end)
+            str_cat(str, u"$gl_end = 1;\n");
         str_take(str, end);
         str_cat(str, u"\n");
     }
