@@ -92,13 +92,13 @@ static void S_lval(int node) {
 /*
  * Precedence, loosest first: assignment (its right side is a whole
  * condition) < "?" ":" (right) < || < && < comparisons and matches <
- * concatenation < "+" "-" < "*" "/" "%" < unary minus and plus < "^"
+ * "in" < concatenation < "+" "-" < "*" "/" "%" < unary minus, plus and "!" < "^"
  * (right) < a term followed by "p" getline.  "!" sits just above &&, so
  * that "!/x/ && y" negates the pattern only, as in awk.  Every other token
  * has no precedence, so its conflicts take the default shift:
  * concatenation extends the right side of a comparison, an
- * unparenthesised sprintf argument list takes what follows, "in" binds to
- * the nearest term, else goes with the nearest if.
+ * unparenthesised sprintf argument list takes what follows, else goes
+ * with the nearest if.
  */
 %precedence TK_ASGNOP
 %right    '?' ':'
@@ -106,6 +106,7 @@ static void S_lval(int node) {
 %left     TK_ANDAND
 %precedence TK_NOT
 %precedence TK_RELOP TK_MATCHOP '<' '>'
+%precedence TK_IN
 %precedence TK_PREC_CONCAT
 %left     '+' '-'
 %left     '*' '/' '%'
@@ -113,7 +114,7 @@ static void S_lval(int node) {
 %right    '^'
 %precedence 'p'
 
-%expect 361
+%expect 353
 
 %start program
 
@@ -189,6 +190,8 @@ expr
 	| /*  34 */ expr term %prec TK_PREC_CONCAT                               { $$ = oper2(CONCAT, $1, $2); }
 	| /*  35 */ expr '?' expr ':' expr                                       { $$ = oper3(COND, $1, $3, $5); }
 	| /*  36 */ variable TK_ASGNOP cond                                      { $$ = oper3(ASSIGN, $2, $1, $3); S_lval($1); }
+	/* "in" takes the whole concatenation or arithmetic before it */
+	| /*  48 */ expr TK_IN TK_VAR                                            { $$ = oper2(DEFINED, aryrefarg($3), $1); }
 	;
 
 sprintf_word
@@ -206,7 +209,7 @@ term
 	| /*  45 */ term '/' term                                                { $$ = oper2(DIV, $1, $3); }
 	| /*  46 */ term '%' term                                                { $$ = oper2(MOD, $1, $3); }
 	| /*  47 */ term '^' term                                                { $$ = oper2(POW, $1, $3); }
-	| /*  48 */ term TK_IN TK_VAR                                            { $$ = oper2(DEFINED, aryrefarg($3), $1); }
+
 	/* a key of several subscripts */
 	|           '(' clist ')' TK_IN TK_VAR                                   { $$ = oper2(DEFINED, aryrefarg($5), $2); }
 	| /*  49 */ variable TK_INCR                                             { $$ = oper1(POSTINCR, $1); S_lval($1); }
