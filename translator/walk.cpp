@@ -1026,6 +1026,40 @@ static strobj *S_builtin(int type, int level, int node, int len) {
 static strobj *S_prog(int level, int node);
 static strobj *S_userdef(int level, int node);
 
+static bool saw_truth;
+
+// A condition.  A field or a variable that may hold one is true in awk
+// when it looks like a number other than 0, or else is not empty ("0.0"
+// and " 0 " are false, where the language takes any text but "" and "0"
+// as true): through the helper Truth.  A string is true when not empty
+// ("0" too).
+static strobj *S_cond(int level, int node, int minprec) {
+    int num;
+    int n = node;
+    while (n && node_type(n) == PAREN)
+        n = op(n, 1);
+    bool var = n && node_type(n) == VAR && !S_is_numvar(n);
+    if (n && (S_is_field(n) || (var && (S_stored(n) & STORE_OTHER)))) {
+        strobj *str = str_make(u"&Truth(");
+        S_walkcat(str, 1, level, node, &num, P_LISTOP + 1);
+        str_cat(str, u")");
+        saw_truth = true;
+        return str;
+    }
+    if (n && (S_is_string_expr(n) || (var && S_is_strvar(n)))) {
+        strobj *str = walk(1, level, node, &num, P_REL + 1);
+        str_cat(str, u" ne ''");
+        if (minprec > P_REL) {
+            strobj *t = str_make(u"(");
+            str_take(t, str);
+            str_cat(t, u")");
+            str = t;
+        }
+        return str;
+    }
+    return walk(1, level, node, &num, minprec);
+}
+
 strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     int numarg, numeric = 0, prec = P_MAX;
     strobj *str, *fstr;
@@ -1045,17 +1079,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case COROR: {
         bool a = type == CANDAND;
         prec = a ? P_ANDAND : P_OROR;
-        str = walk(1, level, op(node, 1), &numarg, prec);
+        str = S_cond(level, op(node, 1), prec);
         str_cat(str, a ? u" && " : u" || ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, prec + 1);
-        S_walkcat(str, 1, level, op(node, 3), &numarg, prec + 1);
+        str_take(str, S_cond(level, op(node, 3), prec + 1));
         numeric = 1;
         break;
     }
     case CNOT:
         prec = P_UNARY;
         str = str_make(u"!");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNARY);
+        str_take(str, S_cond(level, op(node, 1), P_UNARY));
         numeric = 1;
         break;
     case CPAREN:
@@ -1068,7 +1102,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case COND:
         prec = P_COND;
-        str = walk(1, level, op(node, 1), &numarg, prec);
+        str = S_cond(level, op(node, 1), prec + 1);
         str_cat(str, u" ? ");
         S_walkcat(str, 1, level, op(node, 2), &numarg, prec + 1);
         str_cat(str, u" : ");
@@ -2018,7 +2052,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case IF: {
         str = str_make(u"if (");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        str_take(str, S_cond(level, op(node, 1), P_MIN));
         str_cat(str, u") ");
         S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
         if (len == 3 && op(node, 3)) {
@@ -2035,7 +2069,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     case WHILE:
         str = str_make(u"while (");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_MIN);
+        str_take(str, S_cond(level, op(node, 1), P_MIN));
         str_cat(str, u") ");
         S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
         break;
@@ -2055,7 +2089,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u"continue {\n");
         tab(str, level + 1);
         str_cat(str, u"last unless ");
-        S_walkcat(str, 1, level, op(node, 2), &numarg, P_MIN);
+        str_take(str, S_cond(level, op(node, 2), P_MIN));
         str_cat(str, u";");
         fixtab(str, level);
         str_cat(str, u"}\n");
@@ -2065,7 +2099,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case FOR: {
         int initnum;
         strobj *init = walk(0, level, op(node, 1), &initnum, P_MIN);
-        strobj *cond = walk(1, level, op(node, 2), &numarg, P_MIN);
+        strobj *cond = S_cond(level, op(node, 2), P_MIN);
         strobj *step = walk(0, level, op(node, 3), &numarg, P_MIN);
         if (initnum) {
             size_t k = 0;
@@ -2165,6 +2199,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case USERDEF:
         str = S_userdef(level, node);
+        break;
+    case PAT:
+        str = S_cond(level, op(node, 1), P_MIN);
         break;
     default:
         // JUNK, PAT, REDIR, HUNKS and anything else: the operands in turn.
@@ -2318,7 +2355,7 @@ static strobj *S_prog(int level, int node) {
     S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsre = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsre = saw_truth = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2561,6 +2598,10 @@ static strobj *S_prog(int level, int node) {
         {saw_fsre, u"\nsub Fsre {\n    my($fs) = @_;\n    return $fs if $fs eq ' ';\n"
                    u"    return '(?<=[\\s\\S])(?=[\\s\\S])' if $fs eq '';\n"
                    u"    length($fs) == 1 ? quotemeta($fs) : $fs;\n}\n"},
+        // awk's truth of a value from the input: a number other than 0
+        // when it looks like one, else any text but the empty string
+        {saw_truth, u"\nsub Truth {\n    my($v) = @_;\n    return 0 unless defined($v) && $v ne '';\n"
+                    u"    $v =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/ ? $v != 0 : 1;\n}\n"},
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         // awk's remainder: the sign of the dividend, fractions kept (a
