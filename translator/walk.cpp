@@ -327,7 +327,7 @@ static bool S_in_main;
 // program with an END part holds an exit.
 static bool S_in_func, S_fexit_end;
 
-static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt, saw_fsre;
+static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt, saw_fsplit;
 
 // The conversions of a literal format in order, one letter for each
 // argument taken ("*" for a width or precision from the arguments).
@@ -588,8 +588,8 @@ void emit_split(strobj *str, int level) {
         S_fs_class(str);
         str_cat(str, u", $_, -1);\n");
     } else if (saw_FS) {
-        str_cat(str, u" = split(&Fsre($FS), $_, -1);\n");
-        saw_fsre = true;
+        str_cat(str, u" = &Fsplit($FS, $_);\n");
+        saw_fsplit = true;
     } else {
         // splitting on blanks gives an empty field only past trailing
         // blanks, which awk does not count
@@ -1592,8 +1592,12 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         // arguments of a function)
         str = str_make(useval ? u"scalar(@" : u"@");
         S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
-        str_cat(str, u" = split(");
+        str_cat(str, u" = ");
         strobj *sep;
+        // the helper that splits, when the separator is read at run time
+        // or can match the empty string (awk splits only at matches that
+        // are not empty)
+        const tchar *helper = nullptr;
         if (len == 3) {
             sep = walk(1, level, op(node, 3), &numarg, P_LISTOP + 1);
             const tchar *t = sep->text;
@@ -1617,21 +1621,35 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 sep = n;
             } else if (node_type(op(node, 3)) != REGEX && node_type(op(node, 3)) != STR) {
                 // a computed separator, read as FS is
-                strobj *n = str_make(u"&Fsre(");
+                helper = u"&Fsplit(";
+            } else if (node_type(op(node, 3)) == REGEX && t[0] == '/' &&
+                       S_ere_nullable(optext(op(op(node, 3), 1)))) {
+                strobj *n = str_make(u"qr");
                 str_take(n, sep);
-                str_cat(n, u")");
                 sep = n;
-                saw_fsre = true;
+                helper = u"&Resplit(";
             }
         } else if (const_FS) {
             sep = str_new(0);
             S_fs_class(sep);
         } else if (saw_FS) {
-            sep = str_make(u"&Fsre($FS)");
-            saw_fsre = true;
+            sep = str_make(u"$FS");
+            helper = u"&Fsplit(";
         } else {
             sep = str_make(QBLANK);
         }
+        if (helper) {
+            str_cat(str, helper);
+            str_take(str, sep);
+            str_cat(str, u", ");
+            S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
+            str_cat(str, u")");
+            if (useval)
+                str_cat(str, u")");
+            saw_fsplit = true;
+            break;
+        }
+        str_cat(str, u"split(");
         bool blank = teq(sep->text, QBLANK);
         // an empty separator splits into characters (without the empty
         // field after the last)
@@ -2355,7 +2373,7 @@ static strobj *S_prog(int level, int node) {
     S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsre = saw_truth = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsplit = saw_truth = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2592,12 +2610,18 @@ static strobj *S_prog(int level, int node) {
         // their domain; the language's die
         {saw_logsqrt, u"\nsub Log {\n    my($x) = @_;\n    $x > 0 ? log($x) : $x == 0 ? -9**9**9 : sin(9**9**9);\n}\n"
                       u"\nsub Sqrt {\n    my($x) = @_;\n    $x >= 0 ? sqrt($x) : sin(9**9**9);\n}\n"},
-        // the pattern of a field separator set while the program runs: a
-        // blank splits at blanks, one other character is itself, the
-        // empty string splits into characters, anything else is a pattern
-        {saw_fsre, u"\nsub Fsre {\n    my($fs) = @_;\n    return $fs if $fs eq ' ';\n"
-                   u"    return '(?<=[\\s\\S])(?=[\\s\\S])' if $fs eq '';\n"
-                   u"    length($fs) == 1 ? quotemeta($fs) : $fs;\n}\n"},
+        // fields at a separator set while the program runs: a blank
+        // splits at blanks, one other character is itself, the empty
+        // string splits into characters, anything else is a pattern;
+        // awk splits only at matches of a pattern that are not empty
+        {saw_fsplit, u"\nsub Fsplit {\n    my($fs, $s) = @_;\n    return split(' ', $s) if $fs eq ' ';\n"
+                     u"    return split(//, $s) if $fs eq '';\n"
+                     u"    return split(/\\Q$fs\\E/, $s, -1) if length($fs) == 1;\n"
+                     u"    '' =~ /(?:$fs)/ ? &Resplit($fs, $s) : split(/$fs/, $s, -1);\n}\n"
+                     u"\nsub Resplit {\n    my($re, $s) = @_;\n    return () if $s eq '';\n    my($at, @f) = (0);\n"
+                     u"    while ($s =~ /$re/g) {\n\tnext if $-[0] == $+[0];\n"
+                     u"\tpush(@f, substr($s, $at, $-[0] - $at));\n\t$at = $+[0];\n    }\n"
+                     u"    (@f, substr($s, $at));\n}\n"},
         // awk's truth of a value from the input: a number other than 0
         // when it looks like one, else any text but the empty string
         {saw_truth, u"\nsub Truth {\n    my($v) = @_;\n    return 0 unless defined($v) && $v ne '';\n"
