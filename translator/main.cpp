@@ -20,6 +20,7 @@ void tqconv_translate() {
         Myfatal("Translation aborted due to syntax errors.\n");
     int numeric;
     prewalk(0, 0, root, &numeric);
+    prewalk_arrays();
     strobj *body = walk(0, 0, root, &numeric, 0);
 
     strobj *out = str_make(u"#!/usr/local/bin/tarq");

@@ -10,6 +10,14 @@
 #include "tqconv.h"
 
 #include <cstdlib>
+#include <map>
+#include <utility>
+
+// For each function's formal argument used as an array ("name:position"),
+// its name; and for each such name, how many calls pass it an array that
+// split fills (numerically indexed) and how many any other array.
+static std::map<std::u16string, std::u16string> S_formal_name;
+static std::map<std::u16string, std::pair<int, int>> S_formal_kinds;
 
 int subretnum;
 
@@ -30,6 +38,24 @@ static std::u16string S_argkey(const tchar *name, int pos) {
     std::snprintf(buf, sizeof buf, "%d", pos);
     k += widen(buf);
     return k;
+}
+
+// After the walk: a formal argument that every call gives an array split
+// fills is indexed as that array is, so that the function sees its
+// elements.
+void prewalk_arrays() {
+    for (auto &k : S_formal_kinds) {
+        if (k.second.first && !k.second.second) {
+            std::u16string key = k.first + u"[]";
+            hstore(symtab, key.c_str(), str_make(u"1"));
+        }
+    }
+    prewalk_reset();
+}
+
+void prewalk_reset() {
+    S_formal_name.clear();
+    S_formal_kinds.clear();
 }
 
 void numericize(int node) {
@@ -81,6 +107,7 @@ int fixfargs(int name, int arg, int prevargs) {
         ops[arg].ival = STAR | (node_len(arg) << 8);
         std::u16string key = S_argkey(ops[name + 1].cval, prevargs);
         hstore(curarghash, key.c_str(), str_make(u"*"));
+        S_formal_name[key] = an;
         std::fprintf(stderr, "Adding %s\n", nar(key.c_str()).c_str());
     }
     return prevargs + 1;
@@ -101,6 +128,13 @@ int fixrargs(const tchar *name, int arg, int prevargs) {
             ops[arg].ival = STAR | (node_len(arg) << 8);
             // the caller's variable is an array too
             std::u16string a = ops[op(arg, 1) + 1].cval;
+            std::u16string numkey = a + u"[]";
+            strobj *num = hfetch(symtab, numkey.c_str());
+            auto formal = S_formal_name.find(key);
+            if (formal != S_formal_name.end()) {
+                auto &kinds = S_formal_kinds[formal->second];
+                (num && teq(str_2ptr(num), u"1") ? kinds.first : kinds.second)++;
+            }
             a += u"{}";
             hstore(symtab, a.c_str(), str_make(u"1"));
         }

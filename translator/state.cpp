@@ -58,4 +58,5 @@ void tqconv_reset() {
     curarghash = hnew();
     lexer_reset();
     format_reset();
+    prewalk_reset();
 }

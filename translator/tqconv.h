@@ -146,6 +146,8 @@ extern int root, begins, ends;
 
 // Type inference and user-function arguments.
 int prewalk(int numit, int level, int node, int *numericptr);
+void prewalk_arrays();
+void prewalk_reset();
 void numericize(int node);
 void rememberargs(int arg);
 int aryrefarg(int arg);

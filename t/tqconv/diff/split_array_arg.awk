@@ -1,0 +1,5 @@
+# an array that split fills, passed to a function, is seen there with its
+# elements (and its length and a loop over it)
+function show(n, arr,   i, s) { for (i = 1; i <= n; i++) s = s "[" arr[i] "]"; return s " " length(arr) }
+function total(arr,   k, t) { for (k in arr) t += arr[k]; return t }
+{ n = split($0, f, ","); print show(n, f), total(f) }
