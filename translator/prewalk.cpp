@@ -134,6 +134,12 @@ int fixrargs(const tchar *name, int arg, int prevargs) {
             if (formal != S_formal_name.end()) {
                 auto &kinds = S_formal_kinds[formal->second];
                 (num && teq(str_2ptr(num), u"1") ? kinds.first : kinds.second)++;
+                // a formal that split fills makes the caller's array one
+                // that split fills
+                std::u16string fkey = formal->second + u"[]";
+                strobj *fnum = hfetch(symtab, fkey.c_str());
+                if (fnum && teq(str_2ptr(fnum), u"1") && !(num && teq(str_2ptr(num), u"1")))
+                    hstore(symtab, numkey.c_str(), str_make(u"1"));
             }
             a += u"{}";
             hstore(symtab, a.c_str(), str_make(u"1"));
