@@ -212,7 +212,10 @@ TarqIO *TarqIO_push(TarqIO *f, TarqIO_funcs *tab, const char *mode, SV *arg)
         TarqIO_debug("TarqIO_push f=%p %s %s %p\n", (void *)f, tab->name, mode ? mode : "(Null)",
                      (void *)arg);
         if (tab->pushed && tab->pushed(f, mode, arg, tab) != 0) {
-            TarqIO_pop(f);
+            /* (not when pushed ran code that closed the handle: the
+             * record is gone from it already) */
+            if (*f == l)
+                TarqIO_pop(f);
             return nullptr;
         }
     } else if (f) {
@@ -314,13 +317,17 @@ AV *TarqIO_get_layers(TarqIO *f)
     AV *av = Tarq_newAV();
     for (TarqIO *l = f; TarqIOValid(l); l = TarqIONext(l)) {
         TarqIO_funcs *tab = (*l)->table;
+        const IV flags = (IV)(*l)->flags;
         SV *name = tab && tab->name ? Tarq_newSVpv(tab->name, 0) : SvREFCNT_inc(S_undef());
         SV *arg = tab && tab->getarg ? tab->getarg(l, nullptr, 0) : nullptr;
         if (!arg)
             arg = SvREFCNT_inc(S_undef());
         Tarq_av_push(av, name);
         Tarq_av_push(av, arg);
-        Tarq_av_push(av, Tarq_newSViv((IV)(*l)->flags));
+        Tarq_av_push(av, Tarq_newSViv(flags));
+        /* (a getarg that runs code may have closed the handle) */
+        if (!TarqIOValid(l))
+            break;
     }
     return av;
 }
@@ -924,6 +931,9 @@ IV TarqIOBase_close(TarqIO *f)
     }
     const U32 gone = TARQIO_F_CANREAD | TARQIO_F_CANWRITE | TARQIO_F_OPEN;
     IV code = Tarq_TarqIO_flush(f);
+    /* A layer's flush that runs code may have closed the handle. */
+    if (!TarqIOValid(f))
+        return -1;
     (*f)->flags &= ~gone;
     for (TarqIO *n = TarqIONext(f); TarqIOValid(n); n = TarqIONext(n)) {
         TarqIO_funcs *tab = (*n)->table;

@@ -47,9 +47,14 @@ TarqIOEncode *self_of(TarqIO *f)
 }
 
 // The run level the methods are called on: entered with a scope and a
-// temporaries floor of its own.
+// temporaries floor of its own.  A method may close the handle (or pop
+// this layer): the layer records popped meanwhile are kept for the caller
+// (unlinked), which asks gone() after each call before it touches its own
+// fields again.
 void enter_level(void)
 {
+    ENTER;
+    TarqIO_hold_layers();
     Tarq_push_stackinfo(TARQSI_MAGIC);
     ENTER;
     SAVETMPS;
@@ -60,12 +65,27 @@ void leave_level(void)
     FREETMPS;
     LEAVE;
     Tarq_pop_stackinfo();
+    LEAVE;
+}
+
+// Keeps sv alive until the level is left: the layer's own values (the
+// object, the buffers, the check value) are released when the layer is
+// popped, possibly by the very method they were handed to.
+void hold(SV *sv)
+{
+    if (sv) {
+        SvREFCNT_inc_simple_void_NN(sv);
+        SAVEFREESV(sv);
+    }
 }
 
 // Calls method on the encoding object with up to two more arguments;
 // returns the number of results (the stack holds them).
 I32 call_enc(SV *enc, const char *method, SV *a1, SV *a2, I32 flags)
 {
+    hold(enc);
+    hold(a1);
+    hold(a2);
     dSP;
     PUSHMARK(sp);
     XPUSHs(enc);
@@ -131,6 +151,17 @@ STRLEN utf8_whole_len(const char *s, STRLEN len)
     return len;
 }
 
+// Whether a method closed the handle or popped the layer (its record is
+// then unlinked, its values released): the caller must then leave at once,
+// failing with EBADF.
+bool gone(TarqIO *f, const TarqIOEncode *e)
+{
+    if (*f == &e->base.base)
+        return false;
+    errno = EBADF;
+    return true;
+}
+
 // Forgets a lent buffer (the value owns nothing afterwards).
 void unlend(SV *sv)
 {
@@ -194,6 +225,10 @@ static IV TarqIOEncode_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs
     if (Tarq_call_pv("Encode::find_encoding", G_SCALAR) != 1)
         Tarq_croak("Encode::find_encoding did not return a value");
     SV *result = pop_result();
+    if (gone(f, e)) {
+        leave_level();
+        return -1;
+    }
     if (!SvROK(result) || !SvOBJECT(SvRV(result))) {
         e->enc = nullptr;
         if (ckWARN_d(WARN_IO))
@@ -202,14 +237,24 @@ static IV TarqIOEncode_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs
         code = -1;
     } else {
         SV *found = result;
-        if (call_enc(found, "renew", nullptr, nullptr, G_SCALAR | G_EVAL) != 1 || eval_failed()) {
+        const I32 renewed = call_enc(found, "renew", nullptr, nullptr, G_SCALAR | G_EVAL);
+        if (gone(f, e)) {
+            leave_level();
+            return -1;
+        }
+        if (renewed != 1 || eval_failed()) {
             if (ckWARN_d(WARN_IO))
                 Tarq_warner(packWARN(WARN_IO), "\"%s\" does not support renew method", SvPV_nolen(name));
         } else {
             result = pop_result();
         }
         e->enc = Tarq_newSVsv(result);
-        if (call_enc(e->enc, "needs_lines", nullptr, nullptr, G_SCALAR | G_EVAL) != 1 || eval_failed()) {
+        const I32 answered = call_enc(e->enc, "needs_lines", nullptr, nullptr, G_SCALAR | G_EVAL);
+        if (gone(f, e)) {
+            leave_level();
+            return -1;
+        }
+        if (answered != 1 || eval_failed()) {
             if (ckWARN_d(WARN_IO))
                 Tarq_warner(packWARN(WARN_IO), "\"%s\" does not support needs_lines", SvPV_nolen(name));
         } else if (SvTRUE(pop_result())) {
@@ -238,6 +283,12 @@ static IV TarqIOEncode_pushed(TarqIO *f, const char *mode, SV *arg, TarqIO_funcs
 static IV TarqIOEncode_popped(TarqIO *f)
 {
     TarqIOEncode *e = self_of(f);
+    // A value lending the buffer below (which goes with the layers below)
+    // may outlive the layer in the hands of a decode that popped it.
+    if (e->dataSV && SvTYPE(e->dataSV) >= SVt_PV && SvLEN(e->dataSV) == 0 && SvPVX(e->dataSV)) {
+        unlend(e->dataSV);
+        Tarq_sv_setpvn(e->dataSV, "", 0);
+    }
     SV **values[] = {&e->enc, &e->bufsv, &e->dataSV, &e->chk};
     for (SV **v : values) {
         if (*v) {
@@ -306,6 +357,8 @@ static bool report_cut_off(TarqIO *f, SV *rest, SV *name)
     SvUTF8_on(out);
     const U8 *const p = (const U8 *)SvPVX(rest);
     const STRLEN n = SvCUR(rest);
+    if (code)
+        hold(chk);
     for (STRLEN i = 0; i < n; i++) {
         const unsigned v = p[i];
         if (code) {
@@ -318,7 +371,10 @@ static bool report_cut_off(TarqIO *f, SV *rest, SV *name)
             }
             if (Tarq_call_sv(chk, G_SCALAR) != 1)
                 Tarq_croak("fallback sub must return scalar!");
-            Tarq_sv_catsv_flags(out, pop_result(), 0);
+            SV *const got = pop_result();
+            if (gone(f, e))
+                return false;
+            Tarq_sv_catsv_flags(out, got, 0);
             continue;
         }
         if (c & DIE_ON_ERR)
@@ -354,7 +410,8 @@ static bool decode_cut_off(TarqIO *f)
     if (SvLEN(e->dataSV) == 0)
         unlend(e->dataSV);
     SvCUR_set(e->dataSV, 0);
-    if (call_enc(e->enc, "name", nullptr, nullptr, G_SCALAR) != 1)
+    const I32 named = call_enc(e->enc, "name", nullptr, nullptr, G_SCALAR);
+    if (gone(f, e) || named != 1)
         return false;
     SV *name = pop_result();
     if (!Tarq_sv_derived_from(e->enc, "Encode::utf8"))
@@ -365,7 +422,8 @@ static bool decode_cut_off(TarqIO *f)
         XPUSHs(name);
         PUTBACK;
     }
-    if (Tarq_call_pv("Encode::find_encoding", G_SCALAR) != 1)
+    const I32 found = Tarq_call_pv("Encode::find_encoding", G_SCALAR);
+    if (gone(f, e) || found != 1)
         return false;
     SV *plain = pop_result();
     if (!SvROK(plain) || !SvOBJECT(SvRV(plain)))
@@ -377,7 +435,8 @@ static bool decode_cut_off(TarqIO *f)
         chk = Tarq_sv_2mortal(Tarq_newSViv(SvIVX(chk) & ~STOP_AT_PARTIAL));
     if (call_enc(plain, "decode", rest, chk, G_SCALAR) != 1)
         Tarq_croak("panic: decode did not return a value");
-    return take_decoded(f, pop_result());
+    SV *const decoded = pop_result();
+    return !gone(f, e) && take_decoded(f, decoded);
 }
 
 // What a decode with a code reference as check value left of source,
@@ -423,6 +482,8 @@ static IV TarqIOEncode_fill(TarqIO *f)
             if ((avail == 0 || !Tarq_TarqIO_error(n)) && decode_cut_off(f))
                 break;
             code = -1;
+            if (gone(f, e))
+                break;
             e->base.base.flags |= avail == 0 ? TARQIO_F_EOF : TARQIO_F_ERROR;
             break;
         }
@@ -477,7 +538,15 @@ static IV TarqIOEncode_fill(TarqIO *f)
         if (call_enc(e->enc, "decode", e->dataSV, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1)
             Tarq_croak("panic: decode did not return a value");
         SV *const decoded = pop_result();
+        if (gone(f, e)) {
+            code = -1;
+            break;
+        }
         const STRLEN left = check_is_code(e->chk) ? undecoded_rest(e->enc, e->dataSV) : SvCUR(e->dataSV);
+        if (gone(f, e)) {
+            code = -1;
+            break;
+        }
         if (take_decoded(f, decoded)) {
             // What decode left is given back to the layer below, as far as
             // it came from this pass; older pending bytes were taken
@@ -556,6 +625,10 @@ static IV TarqIOEncode_flush(TarqIO *f)
         }
         e->inEncodeCall = 0;
         SV *bytes = pop_result();
+        if (gone(f, e)) {
+            leave_level();
+            return -1;
+        }
         if (tail) {
             Tarq_sv_setpvn(e->bufsv, SvPVX(tail), SvCUR(tail));
             SvUTF8_on(e->bufsv);
@@ -591,12 +664,18 @@ static IV TarqIOEncode_flush(TarqIO *f)
             // The characters not read yet go back below in the encoding,
             // so that below stands where the reader is.
             enter_level();
+            hold(e->bufsv); // (str lends its buffer)
             SV *str = Tarq_sv_newmortal();
             lend(str, e->base.current, (STRLEN)(e->base.end - e->base.current));
             SvUTF8_on(str);
             if (call_enc(e->enc, "encode", str, e->chk ? e->chk : &TQ_sv_undef, G_SCALAR) != 1)
                 Tarq_croak("panic: encode did not return a value");
             SV *bytes = pop_result();
+            if (gone(f, e)) {
+                unlend(str);
+                leave_level();
+                return -1;
+            }
             STRLEN len;
             const char *s = SvPV(bytes, len);
             if (Tarq_TarqIO_unread(n, s, len) != (SSize_t)len)
@@ -644,6 +723,8 @@ static IV TarqIOEncode_close(TarqIO *f)
         e->base.current = e->base.end = e->base.buffer;
     }
     IV code = TarqIOBase_close(f);
+    if (gone(f, e))
+        return -1;
     if (e->bufsv) {
         const bool partial = e->base.current > e->base.buffer;
         SvREFCNT_dec(e->bufsv);
