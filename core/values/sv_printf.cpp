@@ -1292,6 +1292,37 @@ static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV
                 TQ_efloatbuf[0] = '\0';
             }
 
+            /* Past the digits a double has (1074 at most after the point,
+             * 767 significant; a long double's 16445 and fewer than 12000),
+             * every digit is 0: a longer precision is formatted at that
+             * length and the zeros put in afterwards.  The text is the
+             * same, without the C library's cost of a digit at a time (30 s
+             * for a precision of 2**31). */
+            STRLEN more_zeros = 0;
+            STRLEN full_width = 0;
+            bool full_left = false;
+            char full_fill = ' ';
+            const STRLEN exact = intsize == 'q' ? 16500 : 1100;
+            if (has_precis && precis > exact && nv * 0 == 0) {
+                if (c == 'g' || c == 'G') {
+                    /* The style is chosen alike (no exponent reaches the
+                     * precision); without # the zeros are dropped. */
+                    if (alt)
+                        more_zeros = precis - exact;
+                } else {
+                    more_zeros = precis - exact;
+                }
+                precis = exact;
+                if (more_zeros) {
+                    full_width = pc.width;
+                    full_left = pc.left;
+                    full_fill = pc.fill;
+                    pc.width = 0;
+                    pc.left = false;
+                    pc.fill = ' ';
+                }
+            }
+
             pc.elen = 0;
             if (!pc.width && !pc.left && !plus && !alt && pc.fill != '0' && has_precis
                 && intsize != 'q') {
@@ -1347,6 +1378,41 @@ static void S_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV
                     n = 0;
                 pc.elen = (STRLEN)n < TQ_efloatsize ? (STRLEN)n : TQ_efloatsize - 1;
                 pc.eptr = TQ_efloatbuf;
+            }
+            if (more_zeros && pc.eptr == TQ_efloatbuf) {
+                /* The zeros go before the exponent (the buffer has room
+                 * for the whole precision and width), then the width. */
+                char *const buf = TQ_efloatbuf;
+                STRLEN len = pc.elen;
+                STRLEN at = len;
+                if (c != 'f')
+                    for (STRLEN i = 0; i < len; i++)
+                        if (buf[i] == 'e' || buf[i] == 'E') {
+                            at = i;
+                            break;
+                        }
+                memmove(buf + at + more_zeros, buf + at, len - at);
+                memset(buf + at, '0', more_zeros);
+                len += more_zeros;
+                if (full_width > len) {
+                    const STRLEN pad = full_width - len;
+                    if (full_left) {
+                        memset(buf + len, ' ', pad);
+                    } else if (full_fill == '0') {
+                        const STRLEN sign = buf[0] == '-' || buf[0] == '+' || buf[0] == ' ' ? 1 : 0;
+                        memmove(buf + sign + pad, buf + sign, len - sign);
+                        memset(buf + sign, '0', pad);
+                    } else {
+                        memmove(buf + pad, buf, len);
+                        memset(buf, ' ', pad);
+                    }
+                    len = full_width;
+                }
+                buf[len] = '\0';
+                pc.elen = len;
+                pc.width = full_width;
+                pc.left = full_left;
+                pc.fill = full_fill;
             }
             goto put;
         }

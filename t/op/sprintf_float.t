@@ -50,4 +50,27 @@ is(length(sprintf("%.60f", 1e300)), 362, "a long integer part");
 is(sprintf("%e", -0.0), "-0.000000e+00", "negative zero keeps its sign");
 is(sprintf("%5.1f|%-6.1f|", 9**9**9, -9**9**9), "  inf|-inf  |", "infinities are padded with spaces");
 is(sprintf("%05.1f", 9**9**9), "  inf", "even with the 0 flag");
+
+# Precisions past the last digit a double (or long double) can have are
+# formatted shorter and padded with zeros: the C library's long double
+# forms, and the long double past its own last digit against the double,
+# are the references.
+$bad = 0;
+$checked = 0;
+for my $c (['%.1099f', '%.1099Lf'], ['%.1101f', '%.1101Lf'], ['%+.1102e', '%+.1102Le'],
+           ['%#.1101g', '%#.1101Lg'], ['%.1105G', '%.1105LG'], ['%-1300.1150f', '%-1300.1150Lf'],
+           ['%01300.1150e', '%01300.1150Le'], ['% 1300.1150f', '% 1300.1150Lf'],
+           ['%.16501f', '%.16501Lf'], ['%#.16600G', '%#.16600LG'], ['%017000.16600e', '%017000.16600Le'],
+           ['%.16601g', '%.16601Lg'], ['%.200000f', '%.200000Lf']) {
+    my ($fast, $ref) = @$c;
+    for my $v (0, -0.0, 1 / 3, -2.5, 5e-324, 2.2250738585072014e-308, -1.7976931348623157e308, 0.1, 1e21,
+               9**9**9, "nan" + 0) {
+        my ($got, $want) = (sprintf($fast, $v), sprintf($ref, $v));
+        $checked++;
+        next if $got eq $want;
+        is(substr($got, 0, 80) . ' (' . length($got) . ')', substr($want, 0, 80) . ' (' . length($want) . ')',
+           "$fast of $v") if $bad++ < 10;
+    }
+}
+is($bad, 0, "$checked conversions of long precisions agree");
 done_testing();
