@@ -4212,6 +4212,9 @@ static I32 S_keyword_token(parser_state *parser, char *s, I32 k, I32 orig_keywor
         s = S_force_strict_version(s);
         return S_oper(parser, s, TOK_PACKAGE);
     case KW_require:
+        /* The statement's line is the keyword's: the module name is read
+         * ahead and the space after it skipped, past the end of the line. */
+        S_lower_line(parser);
         s = S_skipspace(s);
         if (S_is_digit(*s)) {
             s = S_force_version(s, false);

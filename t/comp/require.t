@@ -4,7 +4,7 @@
 # requires itself, run-time deaths and false values, and the message for
 # a module that is nowhere.
 require "./t/lib/test.tqk";
-plan(16);
+plan(21);
 
 @INC = ("t/comp/data/inc1", ".//t/comp/data/inc2", "t/comp/data/inc3");
 
@@ -42,3 +42,13 @@ is($@, "Can't locate ./Not/There.tqk in \@INC (\@INC contains: t/comp/data/none 
    "and so does a missing path beginning with ./");
 $r = do "Not/There.tqk";
 ok(!defined $r, "do FILE of a missing file gives undef");
+
+# The line of the statement a module name ends, however far the name and
+# the space after it reach.
+for my $c (["require Not::There", 1], ["\n\nrequire Not::There", 3], ["require Not::There\n\n;", 1],
+           ["require\nNot::There", 1], ["{ 1;\nrequire Not::There\n\n}\n", 2]) {
+    my ($code, $line) = @$c;
+    eval $code;
+    my ($at) = $@ =~ /^Can't locate Not\/There\.tqk .* at \(eval \d+\) (line \d+)\.$/;
+    is($at, "line $line", "the line of " . join('\\n', split /\n/, $code, -1));
+}
