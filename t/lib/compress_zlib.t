@@ -92,6 +92,35 @@ my $c1 = $chunk;
 my $n2 = $i->gzread($chunk);
 is("$n1 $c1 $n2 $chunk", "3 alp 8 ha\nbeta\n", 'gzread');
 ok(!gzopen("$dir/none.gz", 'rb') && $gzerrno =~ /^cannot open file/ ? 1 : 0, 'gzopen of a missing file gives undef, $gzerrno says why');
+is($gzerrno + 0, Z_ERRNO, 'as a number, Z_ERRNO');
+
+# gzerror and $gzerrno after reading to the end, and after a read failed
+# on data cut off or damaged: the text, and the zlib status as number.
+{
+    my $gz = Compress::Zlib::memGzip('hello world ' x 100);
+    my $len = length $gz;
+    my $flip = sub { my $b = $gz; substr($b, $_[0], 1) ^= "\x55"; $b };
+    for my $c ([$gz, 1200, 0, '', Z_STREAM_END, 'the whole stream'],
+               [substr($gz, 0, $len - 4), 1200, -1, 'unexpected end of file', Z_BUF_ERROR, 'cut in the trailer'],
+               [substr($gz, 0, 20), 9, -1, 'unexpected end of file', Z_BUF_ERROR, 'cut in the data'],
+               [substr($gz, 0, 10), 0, -1, 'unexpected end of file', Z_BUF_ERROR, 'cut after the header'],
+               [$flip->(12), 10, -1, 'inflation failed: data error', Z_DATA_ERROR, 'damaged data'],
+               [$flip->($len - 6), 1200, -1, 'inflation failed: data error', Z_DATA_ERROR, 'damaged checksum']) {
+        my ($data, $total, $last, $text, $st, $what) = @$c;
+        open(my $fh, '<', \$data) or die;
+        my $f = gzopen($fh, 'rb') or die $gzerrno;
+        my ($buf, $n, $t) = ('', 0, 0);
+        $t += $n while ($n = $f->gzread($buf, 100)) > 0;
+        my $e = $f->gzerror;
+        is(join('|', $t, $n, "$e", $e + 0, "$gzerrno", $gzerrno + 0), join('|', $total, $last, $text, $st, $text, $st),
+           "gzread: $what");
+    }
+    my $data = substr($gz, 0, 20);
+    open(my $fh, '<', \$data) or die;
+    my $f = gzopen($fh, 'rb') or die $gzerrno;
+    1 while $f->gzreadline(my $line) > 0;
+    is(($f->gzerror + 0) . ' ' . ($gzerrno + 0), Z_BUF_ERROR . ' ' . Z_BUF_ERROR, 'gzreadline: cut in the data');
+}
 my ($d, $st) = deflateInit(-Level => 1);
 my ($part, $s1) = $d->deflate('stream ' x 50);
 my ($end, $s2) = $d->flush;
