@@ -3,19 +3,16 @@
  * its entries are listed and their contents fetched, and the archive is
  * written again (to a string, never to files) and read back, which must
  * give the same regular files with the same contents (one that does not
- * aborts, so the fuzzer keeps it like a crash).  Names are compared up
- * to a NUL byte (a pax path may hold one, which no header field can
- * keep).  Nothing is extracted. */
+ * aborts, so the fuzzer keeps it like a crash).  Nothing is extracted. */
 #include "harness.h"
 
 static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
 use Archive::Tar ();
 sub FUZZ::broken { print STDERR "tar: $_[0]\n"; kill 'ABRT', $$ }
-sub FUZZ::upto_nul { my ($s) = @_; $s =~ s/\0.*//s; return $s }
 sub FUZZ::files {
     my ($tar) = @_;
-    return join "\0", map { (FUZZ::upto_nul($_->full_path), $_->get_content) } grep { $_->type eq '0' } $tar->get_files;
+    return join "\0", map { ($_->full_path, $_->get_content) } grep { $_->type eq '0' } $tar->get_files;
 }
 sub FUZZ::one {
     open my $fh, '<', \$_[0] or return;

@@ -105,6 +105,26 @@ $evil->add_data('/tmp/absolute-from-archive', "no\n");
     ok(!defined $tar->get_content('nothing') ? 1 : 0, 'get_content of a name not there');
 }
 chdir $start;
+
+# Headers whose numbers are not octal digits (checksums right): refused,
+# not read with a size of -1 that took the rest of the archive as data.
+for my $c (['a size', '1f8b08000000000002ffedcecb09c3301004d02dc52528662dd5e38b0bf007527e846e29c081e0f70e33b0979d2dee57ba9a39bafbee9173bc7299b3b592e3524b6d31951f6c8beb38d7bdbf8c677a07000000000000000000ffe8032bff565f00280000'],
+           ['a mode', '1f8b08000000000002ffedce3b0e40501404d05b5b85253c3cac4763013e89e5133a3d8938a799649a99319e97ba2d9f79b9e7a18e2ab775eefb94cfbe4b4d13657ae15bacf3324cc764fcd356040000000000000000001fb4031851522c00280000']) {
+    my ($what, $hex) = @$c;
+    ok(!Archive::Tar->new(put('bad.tgz', unhex($hex))) && Archive::Tar->error =~ /^Invalid header block at offset 0/ ? 1 : 0,
+       "a header with $what that is not a number");
+}
+# pax names holding a NUL byte (a file and a link: "keep\0cut", "tgt\0x")
+# end there, as any header name does: written again, they read back the same.
+{
+    my $nul = Archive::Tar->new(put('nul.tgz', unhex('1f8b08000000000002ffedd6b10e82301485e1ce3e058f506a4b5ddc1d7d85461a24102458121edf861107261a63ff6fb949973b9d9e7b77cbcdbbda4fe23832aab45e67b49d52aa5294da286dadd4ebbbadac16c5221298dfc14d71a5c853698bd185e7b5f37e148f399c0472d236c36bf2f5a13b76f32fcd36ff6713f32fc9ffe16a171c99cfd7fd27fa5f7df7bfa1ff93f4ffa5e8dba15b6f80d004b1f01964a54fb063bfffe536ff46c5fcab14c749e6f9070000000000000000c07ff900fc450fc500280000')));
+    my $names = sub { join '|', map { join ',', $_->full_path, $_->type, $_->linkname, $_->get_content } $_[0]->get_files };
+    is($names->($nul), "keep,0,,data\n|l,2,tgt,", 'pax names end at a NUL byte');
+    my $again = Archive::Tar->new;
+    open(my $fh, '<', \$nul->write) or die;
+    $again->read($fh);
+    is($names->($again), $names->($nul), 'and read back the same when written again');
+}
 ok(Archive::Tar->create_archive("$dir/made.tar", 0, "$dir/py.tgz") && (Archive::Tar->list_archive("$dir/made.tar"))[0] =~ /py\.tgz\z/ ? 1 : 0,
    'create_archive and list_archive');
 done_testing();
