@@ -144,6 +144,11 @@ def main():
         put(out, 'zlib', zlib.compress(data)[2:-4])
         put(out, 'zlib', gzip.compress(data))
         put(out, 'bzip2', bz2.compress(data))
+        # (the first byte: the format and the ways of reading)
+        opts = len(data) % 128
+        for level in (1, 6, 9):
+            put(out, 'inflate', bytes([opts & 0x7E]) + zlib.compress(data, level)[2:-4])
+        put(out, 'inflate', bytes([opts | 1]) + bz2.compress(data[:20000], 1))
         put(out, 'mime', base64.encodebytes(data))
         put(out, 'mime', quopri.encodestring(data))
         # (the target's second byte picks the encoding: every one is met)

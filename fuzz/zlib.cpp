@@ -8,7 +8,7 @@ static const char S_program[] = R"TQ(
 $SIG{__WARN__} = sub {};
 use Compress::Raw::Zlib;
 sub FUZZ::one {
-    for my $wbits (MAX_WBITS, -MAX_WBITS, WANT_GZIP, WANT_GZIP_OR_ZLIB) {
+    for my $wbits (MAX_WBITS, -MAX_WBITS, 16 + MAX_WBITS, 32 + MAX_WBITS) {
         my ($i, $status) = Compress::Raw::Zlib::Inflate->new(-WindowBits => $wbits, -Bufsize => 64);
         next unless $i;
         my $in = $_[0];
