@@ -53,4 +53,17 @@ ok(!@long && $narrow =~ /\n    Call "thing\(\)" with \*a file\*, never\n    a di
 pod2text("$dir/doc", "$dir/out");
 open(my $in, '<', "$dir/out") or die;
 is(join('', <$in>), $text, 'pod2text to a file');
+
+# An indent past the width stops at the width (a document asking for
+# 10**14 columns made the formatter run out of memory).
+for my $c (["=over 99999999999993\n\n=item x\n\ntext\n\n=back\n\nafter\n", "    x\n" . (' ' x 20) . "text\n\n    after\n\n"],
+           ["=over 10\n\n=over 10\n\nin\n\n=back\n\nout\n", (' ' x 20) . "in\n\n" . (' ' x 14) . "out\n\n"]) {
+    my ($pod, $want) = @$c;
+    my $t = '';
+    my $w = Pod::Text->new(width => 20);
+    $w->output_string(\$t);
+    open(my $d, '<', \"=pod\n\n$pod") or die;
+    $w->parse_file($d);
+    is($t, $want, 'indents at width 20: ' . (split /\n/, $pod)[0]);
+}
 done_testing();
