@@ -1880,6 +1880,12 @@ IV TarqIOBuf_flush(TarqIO *f)
         while (p < b->current) {
             SSize_t count = b->current - p;
             SSize_t done = Tarq_TarqIO_write(n, p, (Size_t)count);
+            /* A signal handler that ran during the write may have closed
+             * the handle: the buffer went with this layer's pop. */
+            if (*f != &b->base) {
+                errno = EBADF;
+                return -1;
+            }
             if (done > 0) {
                 p += done;
                 b->position += done;

@@ -471,6 +471,11 @@ static IV TarqIOEncode_fill(TarqIO *f)
         SSize_t avail = Tarq_TarqIO_get_cnt(n);
         if (avail <= 0) {
             avail = Tarq_TarqIO_fill(n);
+            // (a signal handler run by the read below may close the handle)
+            if (gone(f, e)) {
+                code = -1;
+                break;
+            }
             if (avail == 0)
                 avail = Tarq_TarqIO_get_cnt(n);
             else if (!Tarq_TarqIO_error(n) && Tarq_TarqIO_eof(n))
@@ -638,8 +643,11 @@ static IV TarqIOEncode_flush(TarqIO *f)
         if (Tarq_TarqIO_write(n, s, len) != (SSize_t)len)
             code = -1;
         leave_level();
-        if (Tarq_TarqIO_flush(n) != 0)
+        // (a signal handler run by a write below may close the handle)
+        if (gone(f, e) || Tarq_TarqIO_flush(n) != 0)
             code = -1;
+        if (gone(f, e))
+            return -1;
         // encode may have given the buffer a new string.
         e->base.buffer = SvPVX(e->bufsv);
         if (SvLEN(e->bufsv) < e->base.buffer_size)

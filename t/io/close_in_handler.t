@@ -1,7 +1,7 @@
 # requires: programs io readline
-# A signal handler that closes (or undoes) the handle a read is waiting
-# on: the read ends with an error instead of going on with the layers the
-# close freed, whatever the layers, and the program goes on.
+# A signal handler that closes (or undoes) the handle a read or a print is
+# waiting on: the call ends with an error instead of going on with the
+# layers the close freed, whatever the layers, and the program goes on.
 require "./t/lib/test.tqk";
 
 my @cases = (
@@ -35,6 +35,30 @@ for my $c (@cases) {
     is(($ran ? 'ran' : 'not run') . ' ' . (defined $got ? "got [$got]" : 'undef'),
        'ran undef', "$op through '$layers', the handler does: $how");
     close $w;
+}
+# The same for a print waiting on a full pipe (nothing reads it; the
+# handler closes the reading end first, so that the close's own flush
+# fails at once): the buffering layers were going on to copy into the
+# buffers the close freed.
+local $SIG{PIPE} = 'IGNORE';
+for my $c (['', 'close'], [':crlf', 'close'], [':encoding(UTF-8)', 'close'], [':encoding(UTF-16LE)', 'close'],
+           [':crlf', 'reopen'], [':encoding(UTF-8)', 'reopen']) {
+    my ($layers, $how) = @$c;
+    pipe(my $r, my $w) or die "pipe: $!";
+    binmode($w, $layers) if $layers;
+    my $ran = 0;
+    local $SIG{ALRM} = sub {
+        $ran++;
+        close $r;
+        close $w;
+        if ($how eq 'reopen') { open($w, '>', '/dev/null') or die }
+    };
+    alarm 1;
+    my $ok = print $w "line\n" x 40000;
+    alarm 0;
+    # (after a reopen the rest of the text may go to the new file)
+    is(($ran ? 'ran' : 'not run') . ($how eq 'close' ? ($ok ? ' printed' : ' failed') : ''),
+       $how eq 'close' ? 'ran failed' : 'ran', "print through '$layers', the handler does: $how");
 }
 # Layers the handler popped are freed after the read, and later handles
 # work as before.
