@@ -1326,6 +1326,44 @@ OP *Tarq_pp_setpriority(void)
 
 /* ===================================================== block input/output */
 
+/* A read through the layers into target at pos, want bytes, *buffer being
+ * target's string: the layers may run signal handlers while they wait
+ * (EINTR), and a handler may change or free that string, so the bytes
+ * come a piece at a time into a buffer of the op's own and are copied
+ * into target after each piece, which is made a string with room for
+ * them again when a handler changed it.  Returns the count, or -1 when
+ * nothing was read and the read failed; *buffer is target's string. */
+static SSize_t S_read_pieces(TarqIO *fp, SV *target, SSize_t pos, SSize_t want, char **buffer)
+{
+    char piece[16384];
+    SSize_t got = 0;
+    while (got < want) {
+        const SSize_t ask = want - got < (SSize_t)sizeof piece ? want - got : (SSize_t)sizeof piece;
+        SSize_t count = Tarq_TarqIO_read(fp, piece, (size_t)ask);
+        if (count == 0 && Tarq_TarqIO_error(fp))
+            count = -1;
+        if (count < 0 && !got)
+            return count;
+        const SSize_t took = count > 0 ? count : 0;
+        const STRLEN end = (STRLEN)(pos + got + took);
+        char *b = SvPVX(target);
+        if (SvROK(target) || !SvPOK(target) || b != *buffer || SvLEN(target) <= end) {
+            if (!SvOK(target))
+                Tarq_sv_setpvn(target, "", 0);
+            (void)SvPV_force_nolen(target);
+            b = Tarq_sv_grow(target, end + 1);
+            if ((STRLEN)(pos + got) > SvCUR(target))
+                memset(b + SvCUR(target), 0, (STRLEN)(pos + got) - SvCUR(target));
+            *buffer = b;
+        }
+        memcpy(b + pos + got, piece, (size_t)took);
+        got += took;
+        if (count < ask)
+            break;
+    }
+    return got;
+}
+
 /* read, sysread, recv: HANDLE, BUFFER, LENGTH [, OFFSET] (recv: FLAGS).
  * The count of characters (UTF-8 handle) or bytes read, 0 at end of file,
  * undef on error; recv gives the sender's address.  Can die ("Negative
@@ -1368,6 +1406,12 @@ OP *Tarq_pp_sysread(void)
     TarqIO *const fp = IoIFP(io);
     const bool bytes = S_in_bytes_pragma();
     const bool fp_utf8 = TarqIO_isutf8(fp) && !bytes;
+    if (type == OP_READ) {
+        /* (a signal handler run while the layers wait may drop the
+         * buffer's or the handle's last reference) */
+        (void)Tarq_sv_2mortal(SvREFCNT_inc_simple_NN(bufsv));
+        (void)Tarq_sv_2mortal(SvREFCNT_inc_simple_NN((SV *)gv));
+    }
     bool buffer_utf8 = false;
     if (!SvOK(bufsv))
         Tarq_sv_setpvn(bufsv, "", 0);
@@ -1455,13 +1499,12 @@ OP *Tarq_pp_sysread(void)
     for (;;) {
         if (type == OP_SYSREAD)
             count = read(Tarq_TarqIO_fileno(fp), buffer + pos, (size_t)want);
-        else {
-            count = Tarq_TarqIO_read(fp, buffer + pos, (size_t)want);
-            if (count == 0 && Tarq_TarqIO_error(fp))
-                count = -1;
-        }
+        else
+            count = S_read_pieces(fp, read_target, pos, want, &buffer);
+        if (type == OP_READ)
+            io = S_gv_io(gv); /* (a handler may have given the glob another) */
         if (count < 0) {
-            if (IoTYPE(io) == '>' && ckWARN(WARN_IO))
+            if (io && IoTYPE(io) == '>' && ckWARN(WARN_IO))
                 Tarq_report_evil_fh(gv, io, TQ_EVIL_OUTPUT_ONLY);
             SPAGAIN;
             sp = TQ_stack_base + origmark;
@@ -1487,7 +1530,7 @@ OP *Tarq_pp_sysread(void)
                 const SSize_t p_at = p - (const U8 *)buffer;
                 buffer = Tarq_sv_grow(read_target, (STRLEN)(base + missing + 1));
                 const SSize_t more = type == OP_SYSREAD ? read(Tarq_TarqIO_fileno(fp), buffer + base, (size_t)missing)
-                                                        : Tarq_TarqIO_read(fp, buffer + base, (size_t)missing);
+                                                        : S_read_pieces(fp, read_target, base, missing, &buffer);
                 if (more <= 0)
                     break;
                 SvCUR_set(read_target, (STRLEN)(base + more));

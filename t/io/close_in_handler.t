@@ -60,6 +60,40 @@ for my $c (['', 'close'], [':crlf', 'close'], [':encoding(UTF-8)', 'close'], [':
     is(($ran ? 'ran' : 'not run') . ($how eq 'close' ? ($ok ? ' printed' : ' failed') : ''),
        $how eq 'close' ? 'ran failed' : 'ran', "print through '$layers', the handler does: $how");
 }
+# A handler that changes or frees the string a read is filling while the
+# read waits (the signal comes from a child that then writes): the read
+# goes on into the buffer as it is now, at the offset, instead of into the
+# freed string.
+our $buf;
+for my $c (['', 'undef', "\0\0data\n"], ['', 'grow', "yydata\n"], ['', 'ref', "ARdata\n"],
+           ['', 'glob', "abdata\n"], [':encoding(UTF-8)', 'grow', "yydata\n"], [':encoding(UTF-8)', 'undef', "\0\0data\n"]) {
+    my ($layers, $how, $want) = @$c;
+    pipe(my $r, my $w) or die "pipe: $!";
+    binmode($r, $layers) if $layers;
+    my $parent = $$;
+    my $pid = fork();
+    die "fork: $!" unless defined $pid;
+    if (!$pid) {
+        close $r;
+        select(undef, undef, undef, 0.2);
+        kill 'ALRM', $parent;
+        select(undef, undef, undef, 0.2);
+        syswrite($w, "data\n");
+        exit 0;
+    }
+    close $w;
+    $buf = "abc";
+    my $into = \$buf;
+    local $SIG{ALRM} = sub {
+        if ($how eq 'undef') { undef $buf }
+        elsif ($how eq 'grow') { $buf = 'y' x 100000 }
+        elsif ($how eq 'ref') { $buf = [1] }
+        else { *main::buf = \my $other }
+    };
+    my $n = read($r, $buf, 5, 2);
+    waitpid($pid, 0);
+    is(join('|', $n, $$into), "5|$want", "read through '$layers', the handler does: $how");
+}
 # Layers the handler popped are freed after the read, and later handles
 # work as before.
 pipe(my $r, my $w) or die;
