@@ -1333,6 +1333,7 @@ OP *Tarq_pp_sort(void)
      * could free what holds them.  A plain array sorted in place is
      * read-only meanwhile and holds its own. */
     bool held = plain_av;
+    bool undefs = false;
     if (TQ_sortcop && !held) {
         Tarq_hold_values(p2, p2 + max);
         held = true;
@@ -1350,6 +1351,8 @@ OP *Tarq_pp_sort(void)
         }
         *p1 = sv;
         SvTEMP_off(sv);
+        if (!SvOK(sv))
+            undefs = true;
         if (!TQ_sortcop) {
             if (priv & OPpSORT_NUMERIC) {
                 if (priv & OPpSORT_INTEGER) {
@@ -1462,9 +1465,20 @@ OP *Tarq_pp_sort(void)
                 cmp = overloading ? S_amagic_cmp_locale : Tarq_sv_cmp_locale;
             else
                 cmp = overloading ? S_amagic_cmp : Tarq_sv_cmp;
+            /* The comparisons run on the items where they lie, and the
+             * merge keeps its links in their slots meanwhile: a handler
+             * of the warning an undefined item gives, or of a die in an
+             * overloaded comparison, must find nothing to hold there.
+             * So the items are held first when one is undefined (the
+             * handler could free what holds them), and an entry above
+             * them starts the statement's values past their end. */
+            if (undefs && !held)
+                Tarq_hold_values(start, p1);
+            (void)Tarq_cx_push(CXt_NULL, TQ_stack_sp, G_ARRAY);
             if (!(cmp == S_sv_i_ncmp && !(sort_flags & SORTSV_QSORT) && max > SMALLSORT &&
                   S_sort_plain_ivs(start, (size_t)max, (sort_flags & SORTSV_DESC) != 0)))
                 Tarq_sortsv_flags(start, (size_t)max, cmp, sort_flags);
+            (void)Tarq_cx_pop();
         }
         if (priv & OPpSORT_REVERSE) {
             for (SV **a = start, **q = start + max - 1; a < q; a++, q--) {
