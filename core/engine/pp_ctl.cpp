@@ -183,6 +183,11 @@ void Tarq_args_realize(void)
                 continue;
             if (cx->aux_word & CXa_ARGS_ASIDE) {
                 AV *const av = cx->u.sub.arg_array;
+                /* a call site of a known shape leaves its arguments as
+                 * they are while nothing sees @_ */
+                for (SSize_t j = 0; j <= AvFILLp(av); j++)
+                    if (SV *const a = AvARRAY(av)[j])
+                        SvTEMP_off(a);
                 if (cx->aux_word & CXa_ARGS_UNSHIFTED) {
                     AvARRAY_set(av, AvARRAY(av) + 1);
                     AvMAX(av)--;
@@ -2065,9 +2070,14 @@ static void S_fill_dbargs(const context_entry *cx)
         Tarq_av_extend(dbargs, n - 1);
     SV **const from = AvALLOC(av);
     SV **const to = AvARRAY(dbargs);
+    /* (the arguments of a call that left its @_ aside may still be
+     * temporaries: not once another array holds them) */
+    const bool aside = cx->aux_word & CXa_ARGS_ASIDE;
     for (SSize_t i = 0; i < n; i++) {
         SV *sv = from[i];
         to[i] = sv && !SvIS_FREED(sv) ? SvREFCNT_inc(sv) : NULL;
+        if (aside && to[i])
+            SvTEMP_off(sv);
     }
     AvFILLp(dbargs) = n - 1;
 }

@@ -3329,7 +3329,8 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
 {
     const U16 lv = op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
     if (aside) {
-        cx->aux_word = lv | CXa_ARGS_ASIDE | (shift ? CXa_ARGS_UNSHIFTED : 0);
+        /* (a sub that leaves @_ aside is not an lvalue one) */
+        cx->aux_word = lv | CXa_ARGS_ASIDE | (shift ? CXa_ARGS_UNSHIFTED : 0) | (op->next ? CXa_LIGHT : 0);
     } else {
         cx->aux_word = lv;
         GP *const gp = GvGP(TQ_defgv);
@@ -3413,23 +3414,276 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     return S_enter_plain_as<false>(op, cv);
 }
 
-/* The glob of a named sub's call, right before its entersub: the call is
- * made at once, without pushing the glob for entersub to pop. */
-OP *Tarq_pp_gv_entersub(void)
+/* Whether sv, a call's glob, is a real glob (isGV_with_GP, of kind GV)
+ * whose sub is its own. */
+[[gnu::always_inline]] static inline bool S_call_glob_plain(const SV *sv)
 {
-    SV *const sv = cSVOPx_sv(TQ_op);
-    OP *const op = TQ_op->next;
+    return (SvFLAGS(sv) & (SVTYPEMASK | SVp_POK | SVpgv_GP)) == (SVt_PVGV | SVpgv_GP) && !GvCVGEN((const GV *)sv);
+}
+
+static void S_site_learn(OP *gvop, const OP *op, const CV *cv);
+static OP *S_gv_entersub_unlearned(void);
+
+/* The glob op of a named sub's call, right before its entersub: the call
+ * is made at once, without pushing the glob for entersub to pop.  With
+ * Learn, a call site of a shape that S_gv_entersub_fixed serves gets that
+ * function instead at its first call, and any other its own copy without
+ * the test (S_gv_entersub_unlearned). */
+template <bool Learn> [[gnu::always_inline]] static inline OP *S_gv_entersub(void)
+{
+    OP *const gvop = TQ_op;
+    SV *const sv = cSVOPx_sv(gvop);
+    OP *const op = gvop->next;
     TQ_op = op;
-    /* a real glob (isGV_with_GP, of kind GV) whose sub is its own */
-    if (TQ_LIKELY((SvFLAGS(sv) & (SVTYPEMASK | SVp_POK | SVpgv_GP)) == (SVt_PVGV | SVpgv_GP) &&
-                  !GvCVGEN((GV *)sv))) {
+    if (TQ_LIKELY(S_call_glob_plain(sv))) {
         CV *const cv = GvCV((GV *)sv);
         if (TQ_LIKELY(cv)) {
+            if (Learn && TQ_UNLIKELY(gvop->ppaddr == Tarq_pp_gv_entersub))
+                S_site_learn(gvop, op, cv);
             if (OP *const body = S_enter_plain(op, cv))
                 return S_go_on_checked(body);
         }
     }
     return S_entersub_general(sv);
+}
+
+OP *Tarq_pp_gv_entersub(void)
+{
+    return S_gv_entersub<true>();
+}
+
+static OP *S_gv_entersub_unlearned(void)
+{
+    return S_gv_entersub<false>();
+}
+
+/* Binds the plain integer or plain reference a into d, a lexical of a
+ * depth not in use that is of the integer kind (cleared, or bound at the
+ * last call there), as S_bind_plain_value does; false, with nothing
+ * changed, for any other pair. */
+[[gnu::always_inline]] static inline bool S_bind_fixed(SV *d, const SV *a)
+{
+    const U32 sf = SvFLAGS(a), df = SvFLAGS(d);
+    if (TQ_UNLIKELY((df & (SVTYPEMASK | SVf_THINKFIRST)) != SVt_IV))
+        return false;
+    const U32 kept = df & SV_CLEAR_OK_MASK & ~SVs_PADSTALE;
+    if (TQ_LIKELY((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK))) {
+        SvFLAGS(d) = kept | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+        d->sv_u.svu_iv = a->sv_u.svu_iv; /* both of kind IV: in their heads */
+        return true;
+    }
+    if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {
+        SvFLAGS(d) = kept | SVf_ROK;
+        SvRV_set(d, SvREFCNT_inc_simple_NN(SvRV(a)));
+        return true;
+    }
+    return false;
+}
+
+/* A call site whose sub's shape is known (see S_site_learn): N arguments
+ * (a fixed count, or Marked: from the call's mark), all owned (no holds)
+ * or not (Owned), into a sub that is not an lvalue one whose first
+ * statement is `my (N scalars) = @_;` of consecutive lexicals from the
+ * slot CvLIGHT_FIRST, or (Shift) `my $x = shift;`, its @_ left aside
+ * (Aside) or made current.  The shape is checked again at every call (the
+ * sub's flags with one compare: the glob may hold another sub by now, or
+ * the sub another body), then what S_enter_plain does for it: at a depth
+ * whose pad exists and where no deep recursion warning is due, into a @_
+ * without magic that holds N, when every argument bound is a plain
+ * integer or reference and its lexical of the integer kind, and no
+ * argument needs a hold.  Anything else goes the general way
+ * (S_gv_entersub_unlearned) before the entry is pushed.  The arguments are
+ * bound in one unrolled pass, and the body's first op runs at once when
+ * the call can go on (S_go_on) and no signal waits. */
+template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(void)
+{
+    OP *const gvop = TQ_op;
+    SV *const sv = cSVOPx_sv(gvop);
+    /* `my (N scalars) = @_;` from the slot in bits 16-23, or `my $x =
+     * shift;` of the slot in bits 24-31 */
+    constexpr U32 shape_mask =
+        CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LVALUE | (Shift ? 0 : 0xffu << 24);
+    constexpr U32 shape =
+        CVf_LIGHT | (Shift ? CVf_LIGHT_SHIFT : 0) | (Aside ? CVf_LIGHT_ASIDE : 0) | (Shift ? 0 : N << 24);
+    if (TQ_UNLIKELY(!S_call_glob_plain(sv)))
+        return S_gv_entersub_unlearned();
+    CV *const cv = GvCV((GV *)sv);
+    if (TQ_UNLIKELY(!cv))
+        return S_gv_entersub_unlearned();
+    const U32 cvflags = CvFLAGS(cv);
+    const PADOFFSET first = Shift ? cvflags >> 24 : (cvflags >> 16) & 0xff;
+    if (TQ_UNLIKELY((cvflags & shape_mask) != shape || !first))
+        return S_gv_entersub_unlearned();
+    PADLIST *const padlist = CvPADLIST(cv);
+    const I32 old_depth = CvDEPTH(cv);
+    if (TQ_UNLIKELY(old_depth + 1 > PadlistMAX(padlist) || old_depth + 1 == 100))
+        return S_gv_entersub_unlearned();
+    AV *const pad = (AV *)PadlistARRAY(padlist)[old_depth + 1];
+    SV **const curpad = AvARRAY(pad);
+    AV *const av = (AV *)curpad[0];
+    if (TQ_UNLIKELY((SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY)) || AvMAX(av) < (SSize_t)N - 1))
+        return S_gv_entersub_unlearned();
+    /* the arguments below the stack pointer, N of them (a call of fixed
+     * arguments) or from the call's mark */
+    I32 *markp = TQ_markstack_ptr;
+    SV **const args = TQ_stack_sp + 1 - N;
+    if (Marked) {
+        if (TQ_UNLIKELY(TQ_stack_base + *markp + 1 != args))
+            return S_gv_entersub_unlearned();
+        markp--;
+    }
+    /* The context of the enclosing sub when the call's own is not known
+     * (S_entersub's way; any other case goes the general way), and room
+     * for the entry. */
+    OP *const op = gvop->next;
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 top = si->si_cxix;
+    U8 gimme = (U8)(op->flags & OPf_WANT);
+    if (!gimme) {
+        if (TQ_UNLIKELY(top < 0))
+            return S_gv_entersub_unlearned();
+        const context_entry *const up = &si->si_cxstack[top];
+        if (TQ_UNLIKELY(CxTYPE(up) != CXt_SUB || up->gimme < G_VOID || up->gimme > G_ARRAY))
+            return S_gv_entersub_unlearned();
+        gimme = up->gimme;
+    }
+    if (TQ_UNLIKELY(top >= si->si_cxmax))
+        return S_gv_entersub_unlearned();
+    /* Each argument is checked and bound in one pass: when one is not a
+     * plain integer or reference (or its lexical not of the integer kind),
+     * the general way binds every lexical again, those bound here included
+     * (the depth's lexicals are nobody else's). */
+    SV **const lex = curpad + first;
+    for (unsigned i = 0; i < N; i++) {
+        /* (the values of fixed arguments are never null: each is one op's
+         * own value) */
+        SV *const a = args[i];
+        if (TQ_UNLIKELY(Marked && !a))
+            return S_gv_entersub_unlearned();
+        /* arguments not known to be owned: those that would be held (see
+         * S_fill_args) go the general way; the one `my $x = shift;` takes
+         * needs no hold (see S_fill_and_shift) */
+        if (!Owned && (!Shift || i) && TQ_UNLIKELY(!(SvFLAGS(a) & (SVs_TEMP | SVs_PADTMP | SVs_PADMY))))
+            return S_gv_entersub_unlearned();
+        if ((!Shift || !i) && TQ_UNLIKELY(!S_bind_fixed(lex[i], a)))
+            return S_gv_entersub_unlearned();
+    }
+    /* Nothing fails from here on: the entry, as S_light_push and
+     * S_light_args fill it. */
+    const I32 ix = top + 1;
+    si->si_cxix = ix;
+    context_entry *const cx = &si->si_cxstack[ix];
+    const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
+    cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | CXp_BOUND;
+    cx->gimme = gimme;
+    cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
+                         (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));
+    cx->old_stack_ix = mark_ix;
+    cx->u.sub.cv = cv;
+    cx->u.sub.old_depth = old_depth;
+    cx->u.sub.arg_array = av;
+    cx->u.sub.old_pad = pad;
+    cx->u.sub.return_op = op->next;
+    cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
+    cx->old_statement = TQ_curcop;
+    cx->old_match = TQ_curpm;
+    cx->old_scope_ix = TQ_scopestack_ix;
+    cx->u.sub.scope_base = TQ_savestack_ix;
+    cx->u.sub.caller_pad = TQ_comppad;
+    cx->u.sub.caller_floor = TQ_tmps_floor;
+    cx->old_mark_ix = (I32)(markp - TQ_markstack);
+    cx->u.sub.bound_first = (U32)first;
+    cx->u.sub.nbound = Shift ? 1 : N;
+    TQ_statement_base = mark_ix;
+    if (Marked)
+        TQ_markstack_ptr = markp;
+    if (!old_depth)
+        SvREFCNT_inc_simple_void_NN(cv);
+    CvDEPTH(cv) = old_depth + 1;
+    TQ_comppad = pad;
+    TQ_curpad = curpad;
+    if (!Aside) {
+        GP *const gp = GvGP(TQ_defgv);
+        cx->u.sub.saved_args = gp->gp_av;
+        gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
+    }
+    /* @_ holds the arguments (for caller(), or the body); left aside, they
+     * stay temporaries until Tarq_args_realize makes it current (the body
+     * cannot see them before) */
+    SV **const dst = AvARRAY(av);
+    for (unsigned i = 0; i < N; i++) {
+        SV *const a = args[i];
+        if (!Aside)
+            SvTEMP_off(a);
+        dst[i] = a;
+    }
+    if (Shift && !Aside) {
+        /* the first shifted off (see S_fill_and_shift) */
+        AvARRAY_set(av, dst + 1);
+        AvMAX(av)--;
+        AvFILLp(av) = (SSize_t)N - 2;
+    } else {
+        AvFILLp(av) = (SSize_t)N - 1;
+    }
+    TQ_tmps_floor = TQ_tmps_ix;
+    TQ_tainted = false;
+    TQ_stack_sp = TQ_stack_base + mark_ix;
+    const OP *const start = CvSTART(cv);
+    TQ_curcop = (COP *)start;
+    /* past the binding: `my $x = shift;` is one op, `my (...) = @_;` a
+     * mark and the assignment */
+    OP *const next = S_past_statement(Shift ? start->next->next : start->next->next->next);
+    return S_go_on_checked(next);
+}
+
+/* The function of a call site of n arguments (fixed, or from a mark:
+ * marked; all owned or not) into a light sub of that many bound lexicals,
+ * or (shift) into one whose `my $x = shift;` takes the first of them. */
+static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool owned, bool shift)
+{
+#define TQ_FIXED_ENTRIES(n, o, s)                                                                                   \
+    {                                                                                                              \
+        {S_gv_entersub_fixed<n, false, false, o, s>, S_gv_entersub_fixed<n, true, false, o, s>},                  \
+        {                                                                                                          \
+            S_gv_entersub_fixed<n, false, true, o, s>, S_gv_entersub_fixed<n, true, true, o, s>                    \
+        }                                                                                                          \
+    }
+#define TQ_FIXED_ENTRIES_N(n, s)                                                                                    \
+    {                                                                                                              \
+        TQ_FIXED_ENTRIES(n, false, s), TQ_FIXED_ENTRIES(n, true, s)                                                \
+    }
+    static const Tarq_ppaddr_t bind[4][2][2][2] = {TQ_FIXED_ENTRIES_N(1, false), TQ_FIXED_ENTRIES_N(2, false),
+                                                   TQ_FIXED_ENTRIES_N(3, false), TQ_FIXED_ENTRIES_N(4, false)};
+    static const Tarq_ppaddr_t shifts[2][2][2][2] = {TQ_FIXED_ENTRIES_N(1, true), TQ_FIXED_ENTRIES_N(2, true)};
+#undef TQ_FIXED_ENTRIES_N
+#undef TQ_FIXED_ENTRIES
+    if (shift)
+        return n >= 1 && n <= 2 && !marked ? shifts[n - 1][owned][marked][aside] : nullptr;
+    return n >= 1 && n <= 4 ? bind[n - 1][owned][marked][aside] : nullptr;
+}
+
+/* The first call through the glob op gvop of the call op op, of cv: the
+ * site gets the function of its shape (S_gv_entersub_fixed), or the
+ * general one without this test. */
+[[gnu::noinline]] static void S_site_learn(OP *gvop, const OP *op, const CV *cv)
+{
+    Tarq_ppaddr_t fn = S_gv_entersub_unlearned;
+    const U32 f = CvFLAGS(cv);
+    const bool owned = op->private_ & OPpENTERSUB_ARGS_OWNED;
+    if (op->type == OP_ENTERSUB && (op->flags & OPf_STACKED) && !(op->private_ & OPpENTERSUB_DB) && op->next &&
+        (f & (CVf_LIGHT | CVf_LVALUE)) == CVf_LIGHT) {
+        Tarq_ppaddr_t fixed = nullptr;
+        if (f & CVf_LIGHT_SHIFT) {
+            /* a fixed count: the sub binds one */
+            if (op->spare && (f >> 24))
+                fixed = S_fixed_entry(op->spare, f & CVf_LIGHT_ASIDE, false, owned, true);
+        } else if ((!op->spare || (f >> 24) == op->spare) && ((f >> 16) & 0xff)) {
+            fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false);
+        }
+        if (fixed)
+            fn = fixed;
+    }
+    gvop->ppaddr = fn;
 }
 
 /* The glob op of a call of fixed arguments below which values wait that
@@ -3816,6 +4070,25 @@ static inline context_entry *S_leavesub_entry(void)
     return S_leavesub();
 }
 
+/* Whether cx is the entry of a light call (CXa_LIGHT) that left its @_
+ * aside and bound its lexicals: the kind and the aux word tested in one
+ * compare.  Such a call came from the run loop (its return op is not
+ * null), and its sub is not an lvalue one and names no @_ in its body, so
+ * that no goto replaced the entry and its @_ is as the call left it,
+ * unless Tarq_args_realize made it current (which clears
+ * CXa_ARGS_ASIDE). */
+[[gnu::always_inline]] static inline bool S_cx_light_aside(const context_entry *cx)
+{
+    static_assert(offsetof(context_entry, kind) == 0 && offsetof(context_entry, aux_word) == 2,
+                  "the kind and the aux word in the entry's first word");
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the kind in the first word's low byte");
+    constexpr U32 aux = (U32)(CXa_ARGS_ASIDE | CXa_LIGHT) << 16;
+    constexpr U32 want = (U32)(CXa_ARGS_ASIDE | CXa_LIGHT) << 16 | (CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | CXp_BOUND);
+    U32 w;
+    memcpy(&w, cx, sizeof w);
+    return (w & (aux | 0xffu)) == want;
+}
+
 /* The last part of the quick leave (S_leave_quick): the caller's
  * statement, mark stack, scope level, pad and floor back, the entry cx
  * (the innermost, at ix) popped, and @_ and the sub's depth given back. */
@@ -3925,11 +4198,17 @@ template <bool TempResult = false>
         CV *const cv = cx->u.sub.cv;
         AV *const av = cx->u.sub.arg_array;
         /* (@_ left aside is the call's alone: nothing changed it) */
-        if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
-                        (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
-                        (!(cx->aux_word & CXa_ARGS_ASIDE) && (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
-                                                              (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))))
+        if (S_cx_light_aside(cx)) {
+            /* a sub freed as it is left */
+            if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
+                return nullptr;
+        } else if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
+                               (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
+                               (!(cx->aux_word & CXa_ARGS_ASIDE) &&
+                                (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
+                                 (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))))) {
             return nullptr;
+        }
     }
     if (TempResult) {
         /* top, the call's only temporary, at base[1] already: it stays as

@@ -59,6 +59,10 @@
  * but left it at the front of @_, to be shifted off when @_ is made
  * current. */
 #define CXa_ARGS_UNSHIFTED 0x4000
+/* A light call (a call site of a known shape, or the light entry of one
+ * that left @_ aside) of a sub that is not an lvalue one: it came from
+ * the run loop, its return op is not null. */
+#define CXa_LIGHT 0x2000
 
 /* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
  * and the pushing op's type above. */
