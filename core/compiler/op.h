@@ -367,6 +367,11 @@ TQ_API OP *Tarq_pp_nextstate_go(void);
 /* A plain constant and a plain lexical read going on to the next op. */
 TQ_API OP *Tarq_pp_const_go(void);
 TQ_API OP *Tarq_pp_padsv_go(void);
+/* `CONST + EXPR`, the constant a read-only plain signed integer: the add
+ * reads the constant from its first kid, whose op pushes nothing and goes
+ * on (core/engine/pp_hot.cpp); given at the pass's end. */
+TQ_API OP *Tarq_pp_add_const_left(void);
+TQ_API OP *Tarq_pp_const_skip(void);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

@@ -3660,6 +3660,12 @@ void Tarq_peep(OP *o)
     const OP *second = first->next;
     for (int i = 0; second && second->type != OP_NEXTSTATE && i < 16; i++)
         second = second->next;
+    /* the constants a lexical's op pushes together with itself (see
+     * Tarq_pp_padsv_const), whose own op does not run then */
+    std::vector<const OP *> paired;
+    for (const OP *a : arith)
+        if (a->type == OP_PADSV && a->ppaddr == Tarq_pp_padsv_const)
+            paired.push_back(a->next);
     /* (not when an op's function was replaced, which must run; the
      * debugging loop runs the plain function of each) */
     for (OP *a : arith) {
@@ -3696,6 +3702,22 @@ void Tarq_peep(OP *o)
                             : a->type == OP_PREINC ? Tarq_pp_preinc_go
                                                    : Tarq_pp_predec_go;
             continue;
+        }
+        if (a->type == OP_ADD && !(a->flags & OPf_STACKED) && a->targ && (a->flags & OPf_KIDS)) {
+            /* `1 + EXPR`: the constant is read by the add, not pushed (the
+             * constant's op, which every way to the add passes, is before
+             * EXPR in the chain and was given its function above), unless
+             * the op before it pushes it (`$x += 1 + f()`) */
+            OP *const c = cBINOPx(a)->first;
+            if (c && c->type == OP_CONST && (c->ppaddr == Tarq_pp_const || c->ppaddr == Tarq_pp_const_go) &&
+                std::find(paired.begin(), paired.end(), c) == paired.end() &&
+                TQ_ppaddr[OP_CONST] == Tarq_pp_const && c->next && c->next != a && cSVOPx_sv(c) &&
+                (SvFLAGS(cSVOPx_sv(c)) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK | SVf_READONLY)) ==
+                    (SVf_IOK | SVf_READONLY)) {
+                c->ppaddr = Tarq_pp_const_skip;
+                a->ppaddr = Tarq_pp_add_const_left;
+                continue;
+            }
         }
         if (a->flags & OPf_STACKED)
             a->ppaddr = a->type == OP_ADD        ? Tarq_pp_add_assign_go

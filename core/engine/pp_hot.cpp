@@ -951,6 +951,44 @@ OP *Tarq_pp_add_assign_go(void)
     return S_add<true, true>();
 }
 
+/* `1 + EXPR`: a constant left operand that is a read-only plain signed
+ * integer is not pushed (its op only goes on, see Tarq_pp_const_skip) but
+ * read from the add's first kid, so that the add finds its right operand
+ * alone on the stack.  The plain cases are those of S_add; anything else
+ * puts the constant below the right operand and runs the add. */
+[[gnu::noinline]] static OP *S_add_const_left_general(void)
+{
+    dSP;
+    EXTEND(sp, 1); /* may move the stack */
+    sp[1] = sp[0];
+    sp[0] = cSVOPx_sv(cBINOPx(TQ_op)->first);
+    TQ_stack_sp = sp + 1;
+    return Tarq_pp_add();
+}
+
+OP *Tarq_pp_add_const_left(void)
+{
+    const OP *const op = TQ_op;
+    SV **const sp = TQ_stack_sp;
+    SV *const left = cSVOPx_sv(cBINOPx(op)->first), *const right = *sp;
+    SV *const targ = PAD_SV(op->targ);
+    constexpr U32 mask = SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK;
+    IV sum;
+    NV l, r;
+    if ((SvFLAGS(right) & mask) == SVf_IOK ? !__builtin_add_overflow(SvIVX(left), SvIVX(right), &sum) &&
+                                                 Tarq_targ_setiv(targ, sum)
+                                           : S_plain_dbls(left, right, &l, &r) && Tarq_targ_setnv(targ, l + r)) {
+        *sp = targ;
+        return S_go_on(op->next);
+    }
+    return S_add_const_left_general();
+}
+
+OP *Tarq_pp_const_skip(void)
+{
+    return S_go_on_to(TQ_op->next);
+}
+
 /* preinc and i_preinc: a plain signed integer below the maximum goes up
  * in place; everything else through the general increment. */
 OP *Tarq_pp_preinc(void)

@@ -98,4 +98,29 @@ is(join(",", $tied + 1, $tied - 1, $tied < 25), "11,19,", "a tied value is fetch
 my $n = bless {}, "Num";
 is(join(",", $n + 1, $n - 2, $n < 3), "plus(1,in order),minus(2),lt(3)", "an overloaded value gets the constant");
 is(join(",", id($n) + 1, id($n) - 2, id($n) < 3), "plus(1,in order),minus(2),lt(3)", "an overloaded call result");
+
+# A constant integer on the left of + and something else on the right
+# (`1 + f()`): the add reads the constant itself; every other case puts it
+# below the right operand as it was.
+{
+    my ($inf, $c, @e) = (9**9**9, 1, 5, "x");
+    my @got = (1 + id(41), 1 + id($max), -1 + id($min), 1 + id(0.5), 1 + id("10"), 1 + id(2) + id(3),
+               1 + (1 + id(1)), $c ? 1 + id(5) : 0, 1 + id($big - 1), 1 + id(-2), 1 + id($inf) == $inf ? "inf" : "no",
+               map({ 1 + id($_) } 1 .. 3), 2 + $e[0]);
+    is("@got", "42 9223372036854775808 -9.22337203685478e+18 1.5 11 6 3 6 18446744073709551615 -1 inf 2 3 4 7",
+       "a constant plus a value on the stack");
+    is(join(",", 1 + id($n), 1 + $tied), "plus(1,swapped),41", "an overloaded and a tied right operand");
+    # after a lexical, whose op pushes the constant with itself
+    my ($x, $y) = (5, 5);
+    $x += 1 + id(2.0);
+    $y += 1 + id(2);
+    my @l = ($x, 1 + id(2.0), $y + (1 + id(3)), $x - (1 + id(0.5)));
+    is("$x $y @l", "8 8 8 3 12 6.5", "the constant after a lexical");
+    @warn = ();
+    my $r = 1 + id(undef) + 1 + $e[1];
+    chomp(@warn);
+    is(scalar(@warn), 2, "two warnings");
+    ok($warn[0] =~ /^Use of uninitialized value in addition \(\+\)/ ? 1 : 0, "undef: $warn[0]");
+    ok($warn[1] =~ /^Argument "x" isn't numeric in addition \(\+\)/ ? 1 : 0, "a word: $warn[1]");
+}
 done_testing();
