@@ -435,6 +435,16 @@ OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg)
     PMOP *const pm = (PMOP *)o;
     OP *repl = nullptr;
 
+    if ((o->type == OP_SUBST || o->type == OP_TRANS) &&
+        !(expr->type == OP_LIST && (expr->flags & OPf_KIDS) && cLISTOPx(expr)->first != cLISTOPx(expr)->last)) {
+        /* The pattern and the replacement the lexer gave are not a list
+         * of two: a parse that went wrong inside the replacement (its code
+         * closed the brackets around it) and was recovered from.  The
+         * error is reported; the op gets an empty replacement. */
+        if (!TQ_parser || !TQ_parser->error_count)
+            Tarq_yyerror("syntax error");
+        expr = Tarq_append_elem(OP_LIST, expr, Tarq_newSVOP(OP_CONST, 0, Tarq_newSVpvn("", 0)));
+    }
     if (o->type == OP_SUBST || o->type == OP_TRANS) {
         OP *kid = cLISTOPx(expr)->first;
         while (kid->sibling != cLISTOPx(expr)->last)

@@ -24,6 +24,12 @@ my @cases = (
     ['f(1, $[ = 1)', 'That use of $[ is unsupported'],
     ['my @a = map { $_ } 1, 2; use strict; @{"x"} + 1', "Can't use string (\"x\")"],
 );
+# The code of a substitution's replacement closing the brackets around
+# it: the parse recovered with a pattern and no replacement, which the
+# substitution's construction read past.
+ok(!defined(eval "s//<<E/e\n\$x :y}b}}\@h{2qw(b)\nE\n") && $@ =~ /^syntax error/ ? 1 : 0,
+   'a replacement whose code closes its brackets does not compile') or diag($@);
+
 for my $c (@cases) {
     my ($text, $error) = @$c;
     my $ok = eval "$text; 1";
