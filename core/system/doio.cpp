@@ -59,8 +59,37 @@ bool Tarq_do_print(SV *sv, TarqIO *fp)
     }
 
     bool ok = true;
-    if (len && Tarq_TarqIO_write(fp, s, len) == 0)
-        ok = false;
+    if (!len) {
+    } else if (copy || !(SvPOKp(sv) && SvPVX_const(sv) == s) || TarqIO_write_fits(fp, len)) {
+        /* (a string of the print's own or a temporary's, or one that goes
+         * into the buffer at once) */
+        if (Tarq_TarqIO_write(fp, s, len) == 0)
+            ok = false;
+    } else {
+        /* The layers flush on the way, and may run the handlers of a
+         * signal that interrupts a write: a handler may free or change the
+         * string being printed.  So it goes a piece at a time through a
+         * buffer of the print's own, each piece only while the value still
+         * holds the string printed (else the print fails). */
+        (void)Tarq_sv_2mortal(SvREFCNT_inc_simple_NN(sv));
+        char piece[8192];
+        STRLEN done = 0;
+        while (done < len) {
+            if (done && !(SvPOKp(sv) && SvPVX_const(sv) == s && SvCUR(sv) >= len)) {
+                errno = EINTR;
+                ok = false;
+                break;
+            }
+            const STRLEN n = len - done < sizeof piece ? len - done : sizeof piece;
+            memcpy(piece, s + done, n);
+            const SSize_t put = Tarq_TarqIO_write(fp, piece, n);
+            if (put <= 0)
+                ok = false;
+            if (put < (SSize_t)n)
+                break;
+            done += n;
+        }
+    }
     Safefree(copy);
     return ok && !Tarq_TarqIO_error(fp);
 }
