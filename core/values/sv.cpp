@@ -4281,6 +4281,24 @@ static char *S_gets_room(SV *sv, STRLEN need)
     return need <= SvLEN(sv) ? SvPVX(sv) : Tarq_sv_grow(sv, Tarq_sv_grow_spare(need, need));
 }
 
+/* The record's value made a string again with room for at bytes after a
+ * fill, whose wait may have run signal handlers: one may have changed or
+ * freed its string (the bytes read before are then gone with it).  Returns
+ * its string. */
+static char *S_gets_target(SV *sv, const char *was, STRLEN at)
+{
+    if (TQ_LIKELY(SvPVX(sv) == was && SvPOK(sv) && !SvROK(sv) && SvLEN(sv) > at))
+        return SvPVX(sv);
+    if (!SvOK(sv) || SvROK(sv))
+        Tarq_sv_setpvn(sv, "", 0);
+    (void)SvPV_force_nolen(sv);
+    char *const b = Tarq_sv_grow(sv, at + 1);
+    if (SvCUR(sv) < at)
+        memset(b + SvCUR(sv), 0, at - SvCUR(sv));
+    SvCUR_set(sv, at);
+    return b;
+}
+
 static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, STRLEN rslen)
 {
     const STDCHAR rslast = rslen ? (STDCHAR)rsptr[rslen - 1] : '\n';
@@ -4329,13 +4347,15 @@ static int S_gets_fast(SV *sv, TarqIO *fp, SSize_t append, const char *rsptr, ST
             continue;
         }
         Tarq_TarqIO_set_ptrcnt(fp, ptr, cnt);
-        last = TarqIO_getc(fp);
-        cnt = Tarq_TarqIO_get_cnt(fp);
-        ptr = Tarq_TarqIO_get_ptr(fp);
-        if (last == EOF)
-            break;
         {
-            const STRLEN bpx = (STRLEN)(bp - (STDCHAR *)SvPVX(sv));
+            char *const was = SvPVX(sv);
+            const STRLEN bpx = (STRLEN)(bp - (STDCHAR *)was);
+            last = TarqIO_getc(fp);
+            cnt = Tarq_TarqIO_get_cnt(fp);
+            ptr = Tarq_TarqIO_get_ptr(fp);
+            bp = (STDCHAR *)S_gets_target(sv, was, bpx) + bpx;
+            if (last == EOF)
+                break;
             SvCUR_set(sv, bpx);
             bp = (STDCHAR *)S_gets_room(sv, bpx + (cnt > 0 ? (STRLEN)cnt : 0) + 2) + bpx;
         }
@@ -4440,13 +4460,22 @@ char *Tarq_sv_gets(SV *sv, TarqIO *fp, I32 append)
     if (recsize) {
         if (recsize > SV_GROW_MAX - 1 - (STRLEN)append)
             Tarq_croak_memory_wrap();
-        char *const buf = Tarq_sv_grow(sv, recsize + (STRLEN)append + 1);
-        SSize_t n = Tarq_TarqIO_read(fp, buf + append, recsize);
-        if (n < 0)
-            n = 0;
-        SvCUR_set(sv, (STRLEN)n + (STRLEN)append);
-        buf[SvCUR(sv)] = '\0';
-        return SvCUR(sv) == (STRLEN)append ? NULL : SvPVX(sv);
+        /* (through a buffer of its own: the wait may run handlers that
+         * change the record's value) */
+        (void)Tarq_sv_grow(sv, recsize + (STRLEN)append + 1);
+        STDCHAR piece[GETS_CHUNK];
+        STRLEN got = 0;
+        while (got < recsize) {
+            const STRLEN ask = recsize - got < sizeof piece ? recsize - got : sizeof piece;
+            const SSize_t n = Tarq_TarqIO_read(fp, piece, ask);
+            if (n <= 0)
+                break;
+            Tarq_sv_catpvn_flags(sv, (const char *)piece, (STRLEN)n, 0);
+            got += (STRLEN)n;
+            if ((STRLEN)n < ask)
+                break;
+        }
+        return got == 0 ? NULL : SvPVX(sv);
     }
     if (!rsptr) {
 /* Slurping a regular file: the whole remaining size at once. */

@@ -94,6 +94,65 @@ for my $c (['', 'undef', "\0\0data\n"], ['', 'grow', "yydata\n"], ['', 'ref', "A
     waitpid($pid, 0);
     is(join('|', $n, $$into), "5|$want", "read through '$layers', the handler does: $how");
 }
+# The same for readline into a value the handler reaches, a new record
+# and one appended to what the value holds by then.
+our $line;
+for my $c (['=', 'undef', qr/\Adata\n\z/], ['=', 'grow', qr/\Adata\n\z/], ['.=', 'undef', qr/\Adata\n\z/],
+           ['.=', 'grow', qr/\A(?:y{25000}){4}data\n\z/], ['.=', 'ref', qr/\AARRAY\(0x[0-9a-f]+\)data\n\z/]) {
+    my ($op, $how, $want) = @$c;
+    pipe(my $r, my $w) or die "pipe: $!";
+    my $parent = $$;
+    my $pid = fork();
+    die "fork: $!" unless defined $pid;
+    if (!$pid) {
+        close $r;
+        select(undef, undef, undef, 0.2);
+        kill 'ALRM', $parent;
+        select(undef, undef, undef, 0.2);
+        syswrite($w, "data\n");
+        exit 0;
+    }
+    close $w;
+    $line = "abc";
+    local $SIG{ALRM} = sub {
+        if ($how eq 'undef') { undef $line }
+        elsif ($how eq 'grow') { $line = 'y' x 100000 }
+        else { $line = [1] }
+    };
+    if ($op eq '=') { $line = <$r> } else { $line .= <$r> }
+    waitpid($pid, 0);
+    ok($line =~ $want ? 1 : 0, "\$line $op <\$r>, the handler does: $how") or diag(substr($line, 0, 40));
+}
+# And one that changes or frees the string a print is writing out (a full
+# pipe; the child signals, then reads): the print stops there and fails,
+# instead of copying on from the freed string.
+# (A string printed through an encoding is encoded first, and printed
+# whole.)
+for my $c (['', 'undef', 'failed'], ['', 'grow', 'failed'], [':crlf', 'undef', 'failed'],
+           [':encoding(UTF-8)', 'grow', 'printed']) {
+    my ($layers, $how, $want) = @$c;
+    pipe(my $r, my $w) or die "pipe: $!";
+    binmode($w, $layers) if $layers;
+    my $parent = $$;
+    my $pid = fork();
+    die "fork: $!" unless defined $pid;
+    if (!$pid) {
+        close $w;
+        select(undef, undef, undef, 0.2);
+        kill 'ALRM', $parent;
+        select(undef, undef, undef, 0.2);
+        my $b;
+        1 while sysread($r, $b, 65536);
+        exit 0;
+    }
+    close $r;
+    $buf = "x" x 300000;
+    local $SIG{ALRM} = sub { if ($how eq 'undef') { undef $buf } else { $buf = 'y' x 100000 } };
+    my $ok = print $w $buf;
+    close $w;
+    waitpid($pid, 0);
+    is($ok ? 'printed' : 'failed', $want, "print through '$layers', the handler does: $how");
+}
 # Layers the handler popped are freed after the read, and later handles
 # work as before.
 pipe(my $r, my $w) or die;
