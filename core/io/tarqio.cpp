@@ -1811,17 +1811,19 @@ static inline bool S_output_stuck(const TarqIOBuf *b)
     return (b->base.flags & stuck) == stuck;
 }
 
-int TarqIO_write_fits(TarqIO *f, Size_t count)
+int TarqIO_write_at_once(TarqIO *f, const void *vbuf, Size_t count)
 {
-    if (!TarqIOValid(f))
-        return 1;
-    const TarqIO_funcs *tab = (*f)->table;
-    if (!tab || tab->write != TarqIOBuf_write)
+    if (!TarqIOValid(f) || (*f)->table->write != TarqIOBuf_write)
         return 0;
-    const TarqIOBuf *b = S_buf(f);
+    TarqIOBuf *b = S_buf(f);
     const U32 slow = TARQIO_F_CANWRITE | TARQIO_F_RDBUF | TARQIO_F_LINEBUF | TARQIO_F_UNBUF | TARQIO_F_ERROR;
-    return (b->base.flags & slow) == TARQIO_F_CANWRITE && b->buffer &&
-           count < b->buffer_size - (Size_t)(b->current - b->buffer);
+    if ((b->base.flags & slow) != TARQIO_F_CANWRITE || !b->buffer ||
+        count >= b->buffer_size - (Size_t)(b->current - b->buffer))
+        return 0;
+    memcpy(b->current, vbuf, count);
+    b->current += count;
+    b->base.flags |= TARQIO_F_WRBUF;
+    return 1;
 }
 
 /* Copies bytes into the write buffer, flushing when it is full and, on a

@@ -59,10 +59,9 @@ bool Tarq_do_print(SV *sv, TarqIO *fp)
     }
 
     bool ok = true;
-    if (!len) {
-    } else if (copy || !(SvPOKp(sv) && SvPVX_const(sv) == s) || TarqIO_write_fits(fp, len)) {
-        /* (a string of the print's own or a temporary's, or one that goes
-         * into the buffer at once) */
+    if (!len || TarqIO_write_at_once(fp, s, len)) {
+    } else if (copy || !(SvPOKp(sv) && SvPVX_const(sv) == s)) {
+        /* (a string of the print's own or a temporary's) */
         if (Tarq_TarqIO_write(fp, s, len) == 0)
             ok = false;
     } else {

@@ -236,9 +236,10 @@ TQ_API int TarqIO_has_base(TarqIO *f);
 TQ_API int TarqIO_has_cntptr(TarqIO *f);
 TQ_API int TarqIO_canset_cnt(TarqIO *f);
 TQ_API int TarqIO_fast_gets(TarqIO *f);
-/* Whether count bytes written to f now go into its top layer's buffer at
- * once, without a flush on the way (so no code runs meanwhile). */
-TQ_API int TarqIO_write_fits(TarqIO *f, Size_t count);
+/* Writes count bytes to f when they go into its top layer's buffer at
+ * once, without a flush on the way (so no code runs meanwhile): 1 when
+ * written, 0 (nothing written) otherwise. */
+TQ_API int TarqIO_write_at_once(TarqIO *f, const void *vbuf, Size_t count);
 TQ_API TarqIO *TarqIO_fdupopen(TarqIO *f, CLONE_PARAMS *param, int flags);
 
 /* ---- base operations ---- */
