@@ -2598,10 +2598,15 @@ static strobj *S_prog(int level, int node) {
         // srand gives the seed it replaces (awk starts from 1)
         // awk's comparison of values of unknown type: as numbers when both
         // look like numbers (a value never set is one), else as strings
-        {saw_cmp, u"\nsub Cmp {\n    my($x, $y) = @_;\n    foreach my $v ($x, $y) {\n"
-                  u"\tnext if !defined($v) ||\n"
-                  u"\t  $v =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/;\n"
-                  u"\treturn $x cmp $y;\n    }\n    $x <=> $y;\n}\n"},
+        // (a string of digits alone is a number without asking the
+        // matcher)
+        {saw_cmp, u"\nsub Cmp {\n    return $_[0] cmp $_[1] unless !defined($_[0]) ||\n"
+                  u"      ($_[0] =~ tr/0-9// || -1) == length($_[0]) ||\n"
+                  u"      $_[0] =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/;\n"
+                  u"    return $_[0] cmp $_[1] unless !defined($_[1]) ||\n"
+                  u"      ($_[1] =~ tr/0-9// || -1) == length($_[1]) ||\n"
+                  u"      $_[1] =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/;\n"
+                  u"    $_[0] <=> $_[1];\n}\n"},
         // a computed gsub pattern that can match empty matches away from
         // where the last match ended, at the start, or not empty
         {saw_gre, u"\nsub Gre {\n    my($re) = @_;\n    return $re unless '' =~ /(?:$re)/;\n"
@@ -2624,8 +2629,10 @@ static strobj *S_prog(int level, int node) {
                      u"    (@f, substr($s, $at));\n}\n"},
         // awk's truth of a value from the input: a number other than 0
         // when it looks like one, else any text but the empty string
-        {saw_truth, u"\nsub Truth {\n    my($v) = @_;\n    return 0 unless defined($v) && $v ne '';\n"
-                    u"    $v =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/ ? $v != 0 : 1;\n}\n"},
+        {saw_truth, u"\nsub Truth {\n    return 0 unless defined($_[0]) && $_[0] ne '';\n"
+                    u"    return $_[0] != 0 if ($_[0] =~ tr/0-9//) == length($_[0]);\n    return 1 unless\n"
+                    u"      $_[0] =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/;\n"
+                    u"    $_[0] != 0;\n}\n"},
         {saw_srand, u"\nsub Srand {\n    my($old) = defined($gl_seed) ? $gl_seed : 1;\n"
                     u"    $gl_seed = @_ ? $_[0] : time;\n    srand($gl_seed);\n    $old;\n}\n"},
         // awk's remainder: the sign of the dividend, fractions kept (a
