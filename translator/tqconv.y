@@ -114,7 +114,7 @@ static void S_lval(int node) {
 %right    '^'
 %precedence 'p'
 
-%expect 353
+%expect 362
 
 %start program
 
@@ -179,9 +179,7 @@ rel
 	;
 
 match_expr
-	: /*  29 */ expr TK_MATCHOP expr                                         { $$ = oper3(MATCHOP, $2, $1, $3); }
-	| /*  30 */ expr TK_MATCHOP TK_REGEX                                     { $$ = oper3(MATCHOP, $2, $1, oper1(REGEX, $3)); }
-	| /*  31 */ TK_REGEX                                                     { $$ = oper1(REGEX, $1); }
+	: /*  31 */ TK_REGEX                                                     { $$ = oper1(REGEX, $1); }
 	| /*  32 */ '(' match_expr ')'                                           { $$ = oper1(MPAREN, $2); }
 	;
 
@@ -190,6 +188,9 @@ expr
 	| /*  34 */ expr term %prec TK_PREC_CONCAT                               { $$ = oper2(CONCAT, $1, $2); }
 	| /*  35 */ expr '?' expr ':' expr                                       { $$ = oper3(COND, $1, $3, $5); }
 	| /*  36 */ variable TK_ASGNOP cond                                      { $$ = oper3(ASSIGN, $2, $1, $3); S_lval($1); }
+	/* a match is an expression, so that print takes it unparenthesised */
+	| /*  29 */ expr TK_MATCHOP expr                                         { $$ = oper3(MATCHOP, $2, $1, $3); }
+	| /*  30 */ expr TK_MATCHOP TK_REGEX                                     { $$ = oper3(MATCHOP, $2, $1, oper1(REGEX, $3)); }
 	/* "in" takes the whole concatenation or arithmetic before it */
 	| /*  48 */ expr TK_IN TK_VAR                                            { $$ = oper2(DEFINED, aryrefarg($3), $1); }
 	;
