@@ -924,7 +924,9 @@ static strobj *S_variable(int type, bool lvalue, int level, int node, int len, i
         *numeric = 0;
         bool numary_ = S_is_numary(name->text);
         strobj *sub = str_new(0);
-        S_valuecat(sub, level, op(node, 2), &numarg, P_MIN, nullptr);
+        // a number as a key is its text as CONVFMT writes it (an integer
+        // as an integer)
+        S_valuecat(sub, level, op(node, 2), &numarg, P_MIN, numary_ ? nullptr : u"$CONVFMT");
         if (type == VAR && numary_ && teq(name->text, u"ARGV") && teq(sub->text, u"0")) {
             str_set(str, u"$ARGV0");
             saw_argv0 = 1;
