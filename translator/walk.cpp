@@ -1239,7 +1239,14 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u" ");
         str_cat(str, o);
         str_cat(str, u" ");
-        S_valuecat(str, level, op(node, 3), &numeric, prec, nullptr);
+        if (teq(o, u"=") && S_is_field(op(node, 3)) && !S_is_field(op(node, 2))) {
+            // a field past the last is the empty string, not a value
+            // never set (which would compare equal to 0)
+            S_valuecat(str, level, op(node, 3), &numeric, P_OROR + 1, nullptr);
+            str_cat(str, u" // ''");
+        } else {
+            S_valuecat(str, level, op(node, 3), &numeric, prec, nullptr);
+        }
         if (tlen(o) > 1)
             numeric |= 1;
         if (S_is_field(op(node, 2)))
