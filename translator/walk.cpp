@@ -1582,7 +1582,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u")");
         numeric = 1;
         saw_getline |= 1 << v;
-        if ((v & 1) && S_is_field(op(node, 1))) {
+        const tchar *vname = (v & 1) ? S_simple_name(op(node, 1)) : nullptr;
+        if (vname && teq(vname, u"0") && do_split) {
+            // getline $0 reads the record: its fields are split again
+            fstr = str_make(useval ? u"(($gl_status = " : u"");
+            str_take(fstr, str);
+            str_cat(fstr, useval ? u") > 0 && (" : u" > 0 && (");
+            S_split_expr(fstr, level);
+            str_cat(fstr, useval ? u"), $gl_status)[1]" : u")");
+            str = fstr;
+            prec = useval ? P_MAX : P_ANDAND;
+        } else if ((v & 1) && S_is_field(op(node, 1))) {
             // a line read into a field is a store into it: the record is
             // made again when one was read
             fstr = str_make(useval ? u"(($gl_status = " : u"");
