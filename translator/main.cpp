@@ -77,7 +77,8 @@ int main(int argc, char **argv) {
             maxfld = int(n);
             absmaxfld = 1;
         } else if (a[1] == 'F') {
-            fswitch = tchar((unsigned char)a[2]);
+            // -F ' ' is the default separator (blanks), as in awk
+            fswitch = a[2] == ' ' ? 0 : tchar((unsigned char)a[2]);
         } else if (a[1] == 'n') {
             namelist = savestr_bytes(a + 2);
         } else if (std::strcmp(a, "-o") == 0) {

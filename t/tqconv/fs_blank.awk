@@ -1,0 +1,2 @@
+# -F with a blank is the default separator: blanks and tabs, no FS line
+{ print NF, $1 }
