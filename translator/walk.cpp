@@ -1289,6 +1289,13 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case POSTDECR:
         prec = P_AUTO;
         str = S_walk_target(level, op(node, 1), &numarg, P_AUTO + 1);
+        if (teq(str->text, u"($#ARGV+2)")) {
+            // ARGC++ makes room for one more argument; the value is ARGC
+            // before
+            str_set(str, type == POSTINCR ? u"($#ARGV++ + 2)" : u"($#ARGV-- + 2)");
+            numeric = 1;
+            break;
+        }
         if (teq(str->text, u"($#Fld+1)")) {
             // NF++ adds an empty field, NF-- drops the last; the value is
             // NF before
@@ -1335,7 +1342,9 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str = str_make(type == PREINCR ? u"++" : u"--");
         str_take(str, S_walk_target(level, op(node, 1), &numarg, P_AUTO + 1));
         numeric = 1;
-        if (teq(str->text + 2, u"($#Fld+1)")) {
+        if (teq(str->text + 2, u"($#ARGV+2)")) {
+            str_set(str, type == PREINCR ? u"(++$#ARGV + 2)" : u"(--$#ARGV + 2)");
+        } else if (teq(str->text + 2, u"($#Fld+1)")) {
             str_set(str, type == PREINCR ? u"++$#Fld + 1" : u"--$#Fld + 1");
             str = S_rejoin(useval, str, &prec);
         } else if (type == PREINCR && !S_is_field(op(node, 1)) && !S_incr_plain(op(node, 1))) {
@@ -2346,8 +2355,13 @@ static bool S_has_exit(int node) {
 
 // The head of the main loop.  It reads no more once an exit in a BEGIN
 // block was taken, or after getline reached the end of the input (a new
-// read would start on standard input).
+// read would start on standard input).  Arguments that BEGIN emptied or
+// deleted name no file, as in awk; the label comes after them.
 static void S_main_loop(strobj *str, bool begin_exit) {
+    if (hfetch(symtab, u"ARGV[]"))
+        str_cat(str, u"@ARGV = grep { defined($_) && $_ ne '' } @ARGV;\n");
+    if (saw_line_op)
+        str_cat(str, u"line: ");
     if (!begin_exit && !(saw_getline & 3)) {
         str_cat(str, u"while (<>)");
         return;
@@ -2468,8 +2482,6 @@ static strobj *S_prog(int level, int node) {
     if (S_fexit_end)
         str_cat(str, u"$gl_main = 1;\n");
     if (str_len(main) || (end && (keep_last || do_split))) {
-        if (saw_line_op)
-            str_cat(str, u"line: ");
         S_main_loop(str, begin_exit);
         str_cat(str, u" {\n");
         tab(str, level + 1);
@@ -2505,8 +2517,6 @@ static strobj *S_prog(int level, int node) {
         // An END part runs after all the input has been read, so NR and
         // the last record are there even without line actions.
         if (old_awk || end) {
-            if (saw_line_op)
-                str_cat(str, u"line: ");
             S_main_loop(str, begin_exit);
             str_cat(str, u" { }\t\t# (no line actions)\n");
             if (saw_getline & 3)
