@@ -344,6 +344,13 @@ simple
 	|           TK_DELETE TK_VAR                                             { $$ = oper1(DELETE, aryrefarg($2)); }
 	;
 
+/* a ";" of a for head, with line breaks after it (their comments are
+   dropped) */
+forsep
+	: ';' maybe                                                          { $$ = 0; }
+	| TK_SEMINEW maybe                                                   { $$ = 0; }
+	;
+
 redir
 	: /* 131 */ '>'                                                          { $$ = oper1(REDIR, string(u">", 1)); }
 	| /* 132 */ TK_GRGR                                                      { $$ = oper1(REDIR, string(u">>", 2)); }
@@ -354,9 +361,10 @@ compound
 	: /* 134 */ TK_IF '(' cond ')' maybe statement                           { $$ = oper2(IF, $3, bl($6, $5)); }
 	| /* 135 */ TK_IF '(' cond ')' maybe statement TK_ELSE maybe statement   { $$ = oper3(IF, $3, bl($6, $5), bl($9, $8)); }
 	| /* 136 */ TK_WHILE '(' cond ')' maybe statement                        { $$ = oper2(WHILE, $3, bl($6, $5)); }
-	| /* 137 */ TK_DO maybe statement TK_WHILE '(' cond ')'                  { $$ = oper2(DO, bl($3, $2), $6); }
-	| /* 138 */ TK_FOR '(' simpnull ';' cond ';' simpnull ')' maybe statement { $$ = oper4(FOR, $3, $5, $7, bl($10, $9)); }
-	| /* 139 */ TK_FOR '(' simpnull ';' ';' simpnull ')' maybe statement     { $$ = oper4(FOR, $3, string(u"", 0), $6, bl($9, $8)); }
+	/* the line breaks after the condition end the statement */
+	| /* 137 */ TK_DO maybe statement TK_WHILE '(' cond ')' maybe            { $$ = oper2(DO, bl($3, $2), $6); }
+	| /* 138 */ TK_FOR '(' simpnull forsep cond forsep simpnull ')' maybe statement { $$ = oper4(FOR, $3, $5, $7, bl($10, $9)); }
+	| /* 139 */ TK_FOR '(' simpnull forsep forsep simpnull ')' maybe statement { $$ = oper4(FOR, $3, string(u"", 0), $6, bl($9, $8)); }
 	| /* 140 */ TK_FOR '(' expr ')' maybe statement                          { $$ = oper2(FORIN, $3, bl($6, $5)); }
 	| /* 141 */ '{' maybe states '}' maybe                                   { $$ = oper3(BLOCK, oper2(JUNK, $2, $3), 0, $5); }
 	;
