@@ -1366,12 +1366,17 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str = S_rejoin(useval, str, &prec);
         }
         break;
-    case UMINUS:
+    case UMINUS: {
         prec = P_UNARY;
         str = str_make(u"-");
-        S_walkcat(str, 1, level, op(node, 1), &numarg, P_UNARY);
+        // - -3 is not --3 (a decrement)
+        strobj *t = walk(1, level, op(node, 1), &numarg, P_UNARY);
+        if (t->text[0] == '-' || t->text[0] == '+')
+            str_cat(str, u" ");
+        str_take(str, t);
         numeric = 1;
         break;
+    }
     case UPLUS:
         str = walk(1, level, op(node, 1), &numarg, P_MIN);
         numeric = 1;
