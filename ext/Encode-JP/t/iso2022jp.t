@@ -28,6 +28,7 @@ is(encode('iso-2022-jp', my $e = "x\x{20ac}y"), 'x?y', 'a character it has not')
 ok(!eval { encode('iso-2022-jp', my $f = "\x{20ac}", Encode::FB_CROAK); 1 } && $@ =~ /does not map to iso-2022-jp/,
    'and with FB_CROAK');
 is(find_encoding('ISO-2022-JP')->name, 'iso-2022-jp', 'the name in any case');
+is(find_encoding('iso-2022-jp')->mime_name, 'ISO-2022-JP', 'its MIME name');
 is(decode('MIME-Header', '=?iso-2022-jp?b?GyRCRnxLXDhsJE4lRiU5JUgbKEI=?='),
    "\x{65e5}\x{672c}\x{8a9e}\x{306e}\x{30c6}\x{30b9}\x{30c8}", 'an encoded word of a header');
 done_testing();
