@@ -459,13 +459,20 @@ static SV *S_sassign_cv_to_gv(SV *value, SV *var)
     constexpr U32 vmask = SVTYPEMASK | SVf_OK | SVs_MAGICAL | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_TEMP;
     if (!made->targ || !(TQ_opargs[made->type] & OA_TARGET) || PAD_SV(made->targ) != value || var == value ||
         (SvFLAGS(value) & vmask) != (SVt_PV | SVf_POK | SVp_POK) || SvREFCNT(value) != 1 || SvCUR(value) < 256 ||
-        !SvLEN(value) || SvTYPE(var) > SVt_PV || (SvFLAGS(var) & (SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)) ||
-        TQ_tainting)
+        !SvLEN(value) || SvTYPE(var) > SVt_PV || SvTYPE(var) == SVt_BIND ||
+        (SvFLAGS(var) & (SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)) || TQ_tainting)
         return false;
-    if (SvTYPE(var) == SVt_NULL)
+    /* A variable below the string kind (undefined, an integer or a double)
+     * has no buffer to give the target: its head's value word holds the
+     * integer, not a string. */
+    char *old = nullptr;
+    STRLEN old_len = 0;
+    if (SvTYPE(var) < SVt_PV) {
         Tarq_sv_upgrade(var, SVt_PV);
-    char *const old = SvPVX(var);
-    const STRLEN old_len = SvLEN(var);
+    } else {
+        old = SvPVX(var);
+        old_len = SvLEN(var);
+    }
     SvPV_set(var, SvPVX(value));
     SvLEN_set(var, SvLEN(value));
     SvCUR_set(var, SvCUR(value));

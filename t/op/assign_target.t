@@ -62,4 +62,20 @@ my $ref = [1];
 $ref = 'r' x 700;
 is(length($ref), 700, 'a reference replaced by a long string');
 
+# variables of every kind below a string's: the integer or double in the
+# head is no buffer to trade (each kind, then the same op run again)
+my $long = 'm' x 300;
+my @kinds;
+for my $round (1 .. 2) {
+    my ($u, $z, $i, $neg, $max, $d, $nz) = (undef, 0, 7, -1, 9223372036854775807, 1.5, 0.0);
+    $_ = $long . $round for $u, $z, $i, $neg, $max, $d, $nz;
+    my $w = 12;
+    $w = $long x 2;
+    my $k = 3;
+    $k = join '', $long, $k;
+    push @kinds, join ',', map { length($_) . substr($_, -1) } $u, $z, $i, $neg, $max, $d, $nz, $w, $k;
+}
+is(join(' ', @kinds), join(' ', map { join ',', ("301$_") x 7, '600m', '3013' } 1, 2),
+   'integers, doubles and undef replaced by long strings');
+
 done_testing();
