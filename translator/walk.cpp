@@ -539,6 +539,26 @@ static strobj *S_rejoin(int useval, strobj *store, int *prec) {
     return str;
 }
 
+// A store into a count kept as an array's last index (ARGC, NF): `o` is
+// the assignment's operator, count the count's own text and off what the
+// count adds to the last index; `= v` sets the last index to v - off,
+// `op= v` computes the new count from the old one first.
+static void S_count_store(strobj *str, const tchar *last, const tchar *count, const tchar *off, const tchar *o,
+                          int level, int value, int *numeric) {
+    str_set(str, last);
+    str_cat(str, u" = (");
+    if (!teq(o, u"=")) {
+        str_cat(str, count);
+        str_cat(str, u" ");
+        str_ncat(str, o, tlen(o) - 1);
+        str_cat(str, u" (");
+    }
+    S_walkcat(str, 1, level, value, numeric, P_MIN);
+    str_cat(str, teq(o, u"=") ? u") - " : u")) - ");
+    str_cat(str, off);
+    *numeric |= 1;
+}
+
 // The list of a print without arguments: the fields when one was assigned,
 // else the record (with its leading blank).
 static void S_print_nolist(strobj *str) {
@@ -1187,15 +1207,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         }
         if (teq(str->text, u"($#ARGV+2)")) {
             // ARGC = n keeps the first n - 1 arguments
-            str_set(str, u"$#ARGV = (");
-            if (!teq(o, u"=")) {
-                str_cat(str, u"($#ARGV+2) ");
-                str_ncat(str, o, tlen(o) - 1);
-                str_cat(str, u" (");
-            }
-            S_walkcat(str, 1, level, op(node, 3), &numeric, P_MIN);
-            str_cat(str, teq(o, u"=") ? u") - 2" : u")) - 2");
-            numeric |= 1;
+            S_count_store(str, u"$#ARGV", u"($#ARGV+2)", u"2", o, level, op(node, 3), &numeric);
             if (useval) {
                 strobj *t = str_make(u"((");
                 str_take(t, str);
@@ -1208,15 +1220,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         if (teq(str->text, u"($#Fld+1)")) {
             // NF = n keeps the first n fields (NF += n and the like
             // compute n from NF)
-            str_set(str, u"$#Fld = (");
-            if (!teq(o, u"=")) {
-                str_cat(str, u"($#Fld+1) ");
-                str_ncat(str, o, tlen(o) - 1);
-                str_cat(str, u" (");
-            }
-            S_walkcat(str, 1, level, op(node, 3), &numeric, P_MIN);
-            str_cat(str, teq(o, u"=") ? u") - 1" : u")) - 1");
-            numeric |= 1;
+            S_count_store(str, u"$#Fld", u"($#Fld+1)", u"1", o, level, op(node, 3), &numeric);
             str = S_rejoin(useval, str, &prec);
             break;
         }
