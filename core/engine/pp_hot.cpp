@@ -3319,6 +3319,29 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     return S_entersub(sv);
 }
 
+/* The fields of a light call's context entry cx (see S_light_push) that
+ * every light entry writes alike: the call's base, sub, depth, @_ and pad,
+ * where the caller goes on and its result's target, and the caller's
+ * statement, match, scope levels, pad, temporaries floor and mark. */
+[[gnu::always_inline]] static inline void S_light_fields(context_entry *cx, const OP *op, CV *cv, AV *pad, AV *av,
+                                                         I32 mark_ix, const I32 *markp, I32 old_depth)
+{
+    cx->old_stack_ix = mark_ix;
+    cx->u.sub.cv = cv;
+    cx->u.sub.old_depth = old_depth;
+    cx->u.sub.arg_array = av;
+    cx->u.sub.old_pad = pad;
+    cx->u.sub.return_op = op->next;
+    cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
+    cx->old_statement = TQ_curcop;
+    cx->old_match = TQ_curpm;
+    cx->old_scope_ix = TQ_scopestack_ix;
+    cx->u.sub.scope_base = TQ_savestack_ix;
+    cx->u.sub.caller_pad = TQ_comppad;
+    cx->u.sub.caller_floor = TQ_tmps_floor;
+    cx->old_mark_ix = (I32)(markp - TQ_markstack);
+}
+
 /* The context entry of a light call (see S_enter_plain_as) of cv by op,
  * the checks passed: pushed and filled as the caller's state is read
  * (each value dies at once), the sub's depth and pad made current for the
@@ -3342,20 +3365,7 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     si->si_cxix = ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
-    cx->old_stack_ix = mark_ix;
-    cx->u.sub.cv = cv;
-    cx->u.sub.old_depth = old_depth;
-    cx->u.sub.arg_array = av;
-    cx->u.sub.old_pad = pad;
-    cx->u.sub.return_op = op->next;
-    cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
-    cx->old_statement = TQ_curcop;
-    cx->old_match = TQ_curpm;
-    cx->old_scope_ix = TQ_scopestack_ix;
-    cx->u.sub.scope_base = TQ_savestack_ix;
-    cx->u.sub.caller_pad = TQ_comppad;
-    cx->u.sub.caller_floor = TQ_tmps_floor;
-    cx->old_mark_ix = (I32)(markp - TQ_markstack);
+    S_light_fields(cx, op, cv, pad, av, mark_ix, markp, old_depth);
     TQ_statement_base = mark_ix;
     TQ_markstack_ptr = markp;
     if (!old_depth)
@@ -3623,20 +3633,7 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     cx->gimme = gimme;
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                          (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));
-    cx->old_stack_ix = mark_ix;
-    cx->u.sub.cv = cv;
-    cx->u.sub.old_depth = old_depth;
-    cx->u.sub.arg_array = av;
-    cx->u.sub.old_pad = pad;
-    cx->u.sub.return_op = op->next;
-    cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
-    cx->old_statement = TQ_curcop;
-    cx->old_match = TQ_curpm;
-    cx->old_scope_ix = TQ_scopestack_ix;
-    cx->u.sub.scope_base = TQ_savestack_ix;
-    cx->u.sub.caller_pad = TQ_comppad;
-    cx->u.sub.caller_floor = TQ_tmps_floor;
-    cx->old_mark_ix = (I32)(markp - TQ_markstack);
+    S_light_fields(cx, op, cv, pad, av, mark_ix, markp, old_depth);
     cx->u.sub.bound_first = (U32)first;
     cx->u.sub.nbound = Shift ? 1 : N;
     TQ_statement_base = mark_ix;
