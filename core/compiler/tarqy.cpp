@@ -327,6 +327,14 @@ int Tarq_yyparse(void)
     syntax_error:
         if (parser->error_status == 0)
             TQ_yy_hooks.error("syntax error");
+        if (parser->quote_type) {
+            /* Inside the text of a quote-like construct (the code of an
+             * interpolation or of an s///e replacement): popping frames
+             * leaves the save-stack scopes that hold the lexer's nested
+             * state, while the lexer still reads as that level, so the
+             * parse stops at the first error instead of recovering. */
+            goto abort;
+        }
         if (parser->error_status == YY_ERROR_QUIET) {
             /* Nothing was shifted since the last error: the lookahead
              * cannot be used; at end of input there is nothing left. */

@@ -30,6 +30,14 @@ my @cases = (
 ok(!defined(eval "s//<<E/e\n\$x :y}b}}\@h{2qw(b)\nE\n") && $@ =~ /^syntax error/ ? 1 : 0,
    'a replacement whose code closes its brackets does not compile') or diag($@);
 
+# A syntax error inside the code of a quote-like construct (an s///e
+# replacement holding another substitution, an interpolated block): the
+# parse stops there; recovering popped the scopes that hold the nested
+# quoting state and then read freed text.
+for my $text ('s{}{x s,a,b,]}e', "s{}{U\ts,,,]}e", 's{a}{s/b/c/ ]}e', 'my $s = "@{[ 1 + ]}"') {
+    ok(!defined(eval "$text; 1") && $@ =~ /^syntax error/ ? 1 : 0, "'$text' does not compile") or diag($@);
+}
+
 for my $c (@cases) {
     my ($text, $error) = @$c;
     my $ok = eval "$text; 1";
