@@ -1309,9 +1309,11 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             break;
         }
         numeric = 1;
-        if (type == POSTINCR && S_is_field(op(node, 1))) {
-            // a field is a string the language's ++ would step as a word
-            // ("b" to "c", "007" to "008"); awk adds 1 to its number
+        if (type == POSTINCR && (S_is_field(op(node, 1)) || !S_incr_plain(op(node, 1)))) {
+            // a field, or a variable that may hold a string: the language's
+            // ++ would step a string as a word ("b" to "c", "007" to
+            // "008"); awk adds 1 to its number
+            const bool field = S_is_field(op(node, 1));
             if (useval) {
                 strobj *t = str_make(u"((");
                 str_take(t, str);
@@ -1319,21 +1321,11 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
                 str = t;
             } else {
                 str_cat(str, u" += 1");
+                if (!field)
+                    prec = P_ASSIGN;
             }
-            str = S_rejoin(useval, str, &prec);
-            break;
-        }
-        if (type == POSTINCR && !S_incr_plain(op(node, 1))) {
-            // a variable that may hold a string: its number plus 1
-            if (useval) {
-                strobj *t = str_make(u"((");
-                str_take(t, str);
-                str_cat(t, u" += 1) - 1)");
-                str = t;
-            } else {
-                str_cat(str, u" += 1");
-                prec = P_ASSIGN;
-            }
+            if (field)
+                str = S_rejoin(useval, str, &prec);
             break;
         }
         str_cat(str, type == POSTINCR ? u"++" : u"--");

@@ -3319,12 +3319,16 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     return S_entersub(sv);
 }
 
-/* The fields of a light call's context entry cx (see S_light_push) that
- * every light entry writes alike: the call's base, sub, depth, @_ and pad,
- * where the caller goes on and its result's target, and the caller's
- * statement, match, scope levels, pad, temporaries floor and mark. */
-[[gnu::always_inline]] static inline void S_light_fields(context_entry *cx, const OP *op, CV *cv, AV *pad, AV *av,
-                                                         I32 mark_ix, const I32 *markp, I32 old_depth)
+/* What every light entry does alike once its checks passed: the fields
+ * of the context entry cx (see S_light_push) for the call's base, sub,
+ * depth, @_ and pad, where the caller goes on and its result's target, and
+ * the caller's statement, match, scope levels, pad, temporaries floor and
+ * mark (markp: the mark stack's top once the call's mark is popped, which
+ * the caller sets); then the statement base set for the call, and the
+ * sub's depth and pad made current. */
+[[gnu::always_inline]] static inline void S_light_fields(context_entry *cx, const OP *op, CV *cv, AV *pad,
+                                                         SV **curpad, AV *av, I32 mark_ix, const I32 *markp,
+                                                         I32 old_depth)
 {
     cx->old_stack_ix = mark_ix;
     cx->u.sub.cv = cv;
@@ -3340,6 +3344,12 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     cx->u.sub.caller_pad = TQ_comppad;
     cx->u.sub.caller_floor = TQ_tmps_floor;
     cx->old_mark_ix = (I32)(markp - TQ_markstack);
+    TQ_statement_base = mark_ix;
+    if (!old_depth)
+        SvREFCNT_inc_simple_void_NN(cv);
+    CvDEPTH(cv) = old_depth + 1;
+    TQ_comppad = pad;
+    TQ_curpad = curpad;
 }
 
 /* The context entry of a light call (see S_enter_plain_as) of cv by op,
@@ -3365,14 +3375,8 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     si->si_cxix = ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
-    S_light_fields(cx, op, cv, pad, av, mark_ix, markp, old_depth);
-    TQ_statement_base = mark_ix;
+    S_light_fields(cx, op, cv, pad, curpad, av, mark_ix, markp, old_depth);
     TQ_markstack_ptr = markp;
-    if (!old_depth)
-        SvREFCNT_inc_simple_void_NN(cv);
-    CvDEPTH(cv) = old_depth + 1;
-    TQ_comppad = pad;
-    TQ_curpad = curpad;
     return cx;
 }
 
@@ -3633,17 +3637,11 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     cx->gimme = gimme;
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                          (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));
-    S_light_fields(cx, op, cv, pad, av, mark_ix, markp, old_depth);
+    S_light_fields(cx, op, cv, pad, curpad, av, mark_ix, markp, old_depth);
     cx->u.sub.bound_first = (U32)first;
     cx->u.sub.nbound = Shift ? 1 : N;
-    TQ_statement_base = mark_ix;
     if (Marked)
         TQ_markstack_ptr = markp;
-    if (!old_depth)
-        SvREFCNT_inc_simple_void_NN(cv);
-    CvDEPTH(cv) = old_depth + 1;
-    TQ_comppad = pad;
-    TQ_curpad = curpad;
     if (!Aside) {
         GP *const gp = GvGP(TQ_defgv);
         cx->u.sub.saved_args = gp->gp_av;

@@ -344,6 +344,20 @@ constexpr U32 TQ_PAIRS_MAX = 1U << 15;
 extern tq_pairs TQ_pairs[2];
 void Tarq_sv_drain_pairs(void);
 
+/* The kept pair ret (the reference head) of its kind's list, its array
+ * av filled: both heads made live again, the array a plain one and the
+ * reference a new mortal one to it (not yet on the temporaries stack). */
+static inline SV *Tarq_sv_pair_ready(SV *ret, SV *av)
+{
+    SvREFCNT(av) = 1;
+    SvFLAGS(av) = SVt_PVAV | SVpav_REAL;
+    SvANY(ret) = TQ_IV_ANY(ret);
+    SvREFCNT(ret) = 1;
+    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
+    TQ_sv_count += 2;
+    return ret;
+}
+
 /* A kept pair of kind 1 made a new array of the two elements a and b
  * (whose references it takes over) and a new mortal reference to it, not
  * yet on the temporaries stack; null when none is kept. */
@@ -359,13 +373,7 @@ static inline SV *Tarq_sv_take_pair2(SV *a, SV *b)
     ary[0] = a;
     ary[1] = b;
     AvFILLp((AV *)av) = 1;
-    SvREFCNT(av) = 1;
-    SvFLAGS(av) = SVt_PVAV | SVpav_REAL;
-    SvANY(ret) = TQ_IV_ANY(ret);
-    SvREFCNT(ret) = 1;
-    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
-    TQ_sv_count += 2;
-    return ret;
+    return Tarq_sv_pair_ready(ret, av);
 }
 
 /* The same for kind 0: a new empty array. */
@@ -379,13 +387,7 @@ static inline SV *Tarq_sv_take_pair0(void)
     SV *const av = SvRV(ret);
     AvFILLp((AV *)av) = -1;
     AvMAX((AV *)av) = -1;
-    SvREFCNT(av) = 1;
-    SvFLAGS(av) = SVt_PVAV | SVpav_REAL;
-    SvANY(ret) = TQ_IV_ANY(ret);
-    SvREFCNT(ret) = 1;
-    SvFLAGS(ret) = SVt_IV | SVf_ROK | SVs_TEMP;
-    TQ_sv_count += 2;
-    return ret;
+    return Tarq_sv_pair_ready(ret, av);
 }
 
 /* The new array of [...], mortal or behind a new mortal reference
