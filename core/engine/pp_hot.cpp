@@ -2876,10 +2876,14 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * into @_ and, while they are plain integers or references, into the
  * lexicals in the same pass; the body's first statement is done as
  * entersub does it, and the lexicals left are bound as S_bind_args binds
- * them.  Can die as the assignment can. */
+ * them.  With fixed, the arguments are a call's written-out ones, each
+ * one op's own value (never null), and the count known when compiling;
+ * then owned arguments of a @_ left aside (aside) keep their temporary
+ * flag, which Tarq_args_realize and caller() take off.  Can die as the
+ * assignment can. */
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                          const OP *start, I32 mark_ix, U32 nbind, bool owned = true,
-                                                         PADOFFSET first = 0)
+                                                         PADOFFSET first = 0, bool fixed = false, bool aside = false)
 {
     if (!first)
         first = S_argassign_first(start->next->next)->targ;
@@ -2900,9 +2904,10 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
      * counted: all bound the general way below) */
     const SSize_t m = items < (SSize_t)nbind ? items : (SSize_t)nbind;
     SSize_t i = 0;
+#pragma GCC unroll 4
     for (; i < m; i++) {
         SV *const a = args[i];
-        if (TQ_UNLIKELY(!a))
+        if (!fixed && TQ_UNLIKELY(!a))
             break;
         SV *const d = pad[i];
         const U32 sf = SvFLAGS(a), df = SvFLAGS(d);
@@ -2919,7 +2924,8 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
                 break;
             SvPADSTALE_off(d);
         }
-        S_arg_into_args(a, sf, owned);
+        if (!(fixed && aside && owned))
+            S_arg_into_args(a, sf, owned);
         dst[i] = a;
     }
     if (TQ_UNLIKELY(i != items)) {
@@ -2958,16 +2964,18 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * lexical already has its value, the first argument (a plain integer or
  * reference): the rest go into @_ as if the first had been shifted off.
  * The first is not held: its value is in the lexical before any of the
- * sub runs, and @_ no longer names it (`check($t->[0])`). */
+ * sub runs, and @_ no longer names it (`check($t->[0])`).  fixed as for
+ * S_fill_and_bind. */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                           const OP *start, I32 mark_ix, PADOFFSET targ,
-                                                          bool owned = true, bool aside = false)
+                                                          bool owned = true, bool aside = false, bool fixed = false)
 {
     SV **const dst = AvARRAY(av);
+#pragma GCC unroll 4
     for (SSize_t j = 0; j < items; j++) {
         SV *const a = args[j];
         dst[j] = a;
-        if (a)
+        if ((fixed || a) && !(fixed && aside && (owned || j == 0)))
             S_arg_into_args(a, SvFLAGS(a), owned || j == 0);
     }
     if (aside) {
@@ -3546,14 +3554,18 @@ static OP *S_gv_entersub_unlearned(void)
  * slot CvLIGHT_FIRST, or (Shift) `my $x = shift;`, its @_ left aside
  * (Aside) or made current.  The shape is checked again at every call (the
  * sub's flags with one compare: the glob may hold another sub by now, or
- * the sub another body), then what S_enter_plain does for it: at a depth
- * whose pad exists and where no deep recursion warning is due, into a @_
- * without magic that holds N, when every argument bound is a plain
- * integer or reference and its lexical of the integer kind, and no
- * argument needs a hold.  Anything else goes the general way
- * (S_gv_entersub_unlearned) before the entry is pushed.  The arguments are
- * bound in one unrolled pass, and the body's first op runs at once when
- * the call can go on (S_go_on) and no signal waits. */
+ * the sub another body), then what S_enter_plain checks for it: a depth
+ * whose pad exists and where no deep recursion warning is due, a @_
+ * without magic that holds N, room for the entry (and `my $x = shift;`
+ * binds its plain first argument, its last check); anything else goes the
+ * general way (S_gv_entersub_unlearned) before anything changes.  Then the
+ * entry is pushed and the arguments bound as the light entry binds them
+ * (S_fill_and_bind, S_fill_and_shift), N known here, and the body's first
+ * op runs at once when no signal waits.
+ *
+ * The entry is filled before the lexicals are bound, not after: checking
+ * and binding every argument first and pushing the entry then ran tak
+ * about a tenth slower by the clock, with fewer instructions. */
 template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(void)
 {
     OP *const gvop = TQ_op;
@@ -3608,38 +3620,22 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     }
     if (TQ_UNLIKELY(top >= si->si_cxmax))
         return S_gv_entersub_unlearned();
-    /* Each argument is checked and bound in one pass: when one is not a
-     * plain integer or reference (or its lexical not of the integer kind),
-     * the general way binds every lexical again, those bound here included
-     * (the depth's lexicals are nobody else's). */
-    SV **const lex = curpad + first;
-    for (unsigned i = 0; i < N; i++) {
-        /* (the values of fixed arguments are never null: each is one op's
-         * own value) */
-        SV *const a = args[i];
-        if (TQ_UNLIKELY(Marked && !a))
-            return S_gv_entersub_unlearned();
-        /* arguments not known to be owned: those that would be held (see
-         * S_fill_args) go the general way; the one `my $x = shift;` takes
-         * needs no hold (see S_fill_and_shift) */
-        if (!Owned && (!Shift || i) && TQ_UNLIKELY(!(SvFLAGS(a) & (SVs_TEMP | SVs_PADTMP | SVs_PADMY))))
-            return S_gv_entersub_unlearned();
-        if ((!Shift || !i) && TQ_UNLIKELY(!S_bind_fixed(lex[i], a)))
-            return S_gv_entersub_unlearned();
-    }
+    /* `my $x = shift;` binds its plain first argument now, into a lexical
+     * of a depth nothing is using that is of the integer kind (the values
+     * of fixed arguments are never null: each is one op's own value) */
+    if (Shift && TQ_UNLIKELY(!S_bind_fixed(curpad[first], args[0])))
+        return S_gv_entersub_unlearned();
     /* Nothing fails from here on: the entry, as S_light_push and
      * S_light_args fill it. */
     const I32 ix = top + 1;
     si->si_cxix = ix;
     context_entry *const cx = &si->si_cxstack[ix];
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
-    cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | CXp_BOUND;
+    cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                          (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));
     S_light_fields(cx, op, cv, pad, curpad, av, mark_ix, markp, old_depth);
-    cx->u.sub.bound_first = (U32)first;
-    cx->u.sub.nbound = Shift ? 1 : N;
     if (Marked)
         TQ_markstack_ptr = markp;
     if (!Aside) {
@@ -3647,33 +3643,10 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
         cx->u.sub.saved_args = gp->gp_av;
         gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
     }
-    /* @_ holds the arguments (for caller(), or the body); left aside, they
-     * stay temporaries until Tarq_args_realize makes it current (the body
-     * cannot see them before) */
-    SV **const dst = AvARRAY(av);
-    for (unsigned i = 0; i < N; i++) {
-        SV *const a = args[i];
-        if (!Aside)
-            SvTEMP_off(a);
-        dst[i] = a;
-    }
-    if (Shift && !Aside) {
-        /* the first shifted off (see S_fill_and_shift) */
-        AvARRAY_set(av, dst + 1);
-        AvMAX(av)--;
-        AvFILLp(av) = (SSize_t)N - 2;
-    } else {
-        AvFILLp(av) = (SSize_t)N - 1;
-    }
-    TQ_tmps_floor = TQ_tmps_ix;
-    TQ_tainted = false;
-    TQ_stack_sp = TQ_stack_base + mark_ix;
     const OP *const start = CvSTART(cv);
-    TQ_curcop = (COP *)start;
-    /* past the binding: `my $x = shift;` is one op, `my (...) = @_;` a
-     * mark and the assignment */
-    OP *const next = S_past_statement(Shift ? start->next->next : start->next->next->next);
-    return S_go_on_checked(next);
+    if (Shift)
+        return S_go_on_checked(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true));
+    return S_go_on_checked(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside));
 }
 
 /* The function of a call site of n arguments (fixed, or from a mark:

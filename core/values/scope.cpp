@@ -214,8 +214,10 @@ void Tarq_pop_scope(void)
 
 /* Releases the temporaries above the floor.  The index is re-read after
  * every release: a destructor may make new temporaries.  Can die through
- * destructors. */
-void Tarq_free_tmps(void)
+ * destructors.  Never inlined: FREETMPS at every statement's start must
+ * stay a compare and a call (inlined there, its loop made the common case
+ * of the statement ops save and restore registers). */
+[[gnu::noinline]] void Tarq_free_tmps(void)
 {
     const SSize_t myfloor = TQ_tmps_floor;
     while (TQ_tmps_ix > myfloor) {

@@ -162,6 +162,15 @@ sub s_site { my ($o, $n) = @_; return s1($o) . s1($o, $n) }
     is("@r", "Obj1 Obj0Obj1 1 Objtwo Obj0Obj1 1 Obj3 Obj0Obj1 1 Obj4 Obj0Obj1 1", "references as arguments");
 }
 
+# Elements as arguments (the call does not own them: they are held until
+# the caller's statement ends) at sites that learned them, into bodies
+# that empty the array they came from: the lexicals and @_ still have them.
+our @gl;
+sub e3 { my ($x, $y, $z) = @_; @gl = (); return join ",", $x, $y, $z, @_ }
+sub e_shift { my $x = shift; @gl = (); return join ",", $x, @_ }
+sub e_site { @gl = (1, 2, 3); my $r = e3($gl[0], $gl[1], $gl[2]); @gl = (4, 5); return $r . "|" . e_shift($gl[0], $gl[1]) }
+is(e_site() . " " . e_site(), "1,2,3,1,2,3|4,5 1,2,3,1,2,3|4,5", "elements as arguments");
+
 # Temporaries among the arguments of a sub that leaves @_ aside, seen
 # through @DB::args and through @_ found by name at run time.
 sub db_copy { package DB; my @c = caller(1); my @a = @DB::args; @DB::args = (); return join ",", @a }
