@@ -3879,10 +3879,11 @@ static void S_leavesub_results(const context_entry *cx)
  * its own @_ av (null: none) emptied in place and the caller's back, and
  * the sub's depth back, its reference for the call dropped at the
  * outermost one. */
+template <bool Aside = false>
 [[gnu::always_inline]] static inline void S_release_plain(const context_entry *cx, CV *cv, AV *av)
 {
     if (av) {
-        if (TQ_LIKELY(!(cx->aux_word & CXa_ARGS_ASIDE))) {
+        if (!Aside && TQ_LIKELY(!(cx->aux_word & CXa_ARGS_ASIDE))) {
             GvAV(TQ_defgv) = cx->u.sub.saved_args;
             SvREFCNT(av)--;
         }
@@ -4104,7 +4105,9 @@ static inline context_entry *S_leavesub_entry(void)
 
 /* The last part of the quick leave (S_leave_quick): the caller's
  * statement, mark stack, scope level, pad and floor back, the entry cx
- * (the innermost, at ix) popped, and @_ and the sub's depth given back. */
+ * (the innermost, at ix) popped, and @_ and the sub's depth given back.
+ * Light: a light call's entry (S_cx_light_aside), whose @_ is aside. */
+template <bool Light = false>
 [[gnu::always_inline]] static inline void S_leave_pop(stackinfo *si, context_entry *cx, I32 ix)
 {
     S_leave_restore(cx);
@@ -4118,7 +4121,7 @@ static inline context_entry *S_leavesub_entry(void)
     AV *const av = cx->u.sub.arg_array;
     if (!av)
         __builtin_unreachable(); /* a call with its own @_ */
-    S_release_plain(cx, cx->u.sub.cv, av);
+    S_release_plain<Light>(cx, cx->u.sub.cv, av);
     TQ_curpm = cx->old_match;
 }
 
@@ -4143,26 +4146,49 @@ static inline context_entry *S_leavesub_entry(void)
     return cx->u.sub.return_op;
 }
 
+/* Clears the bound lexical sv when it is a plain integer, undef or a
+ * plain strong reference whose referent stays alive, held by the pad
+ * alone; false, with nothing changed, for anything else. */
+[[gnu::always_inline]] static inline bool S_clear_bound_one(SV *sv)
+{
+    if (TQ_UNLIKELY(SvREFCNT(sv) != 1))
+        return false;
+    const U32 f = SvFLAGS(sv);
+    if (TQ_UNLIKELY(f & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL))) {
+        if ((f & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) || SvREFCNT(SvRV(sv)) < 2)
+            return false;
+        SvREFCNT(SvRV(sv))--;
+        SvRV_set(sv, nullptr);
+    }
+    SvFLAGS(sv) = (f & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+    return true;
+}
+
 /* Clears the lexicals bound at the call cx (CXp_BOUND), last first, while
- * they are plain integers, undef or plain strong references whose
- * referents stay alive, each held by the pad alone; returns how many are
- * left (those from the first of another kind down), 0 when all are
- * cleared. */
+ * S_clear_bound_one clears them; returns how many are left (those from
+ * the first it does not clear down), 0 when all are cleared.  Unrolled:
+ * the counts of a light call's bindings written out. */
+template <bool Unrolled = false>
 [[gnu::always_inline]] static inline U32 S_clear_bound_quick(const context_entry *cx)
 {
     SV **const slots = TQ_curpad + cx->u.sub.bound_first;
-    for (SV **p = slots + cx->u.sub.nbound; p > slots;) {
+    const U32 n = cx->u.sub.nbound;
+    if (Unrolled && n <= 4) {
+        /* (compares, not a table: each is predicted by the count) */
+        if (n >= 4 && TQ_UNLIKELY(!S_clear_bound_one(slots[3])))
+            return 4;
+        if (n >= 3 && TQ_UNLIKELY(!S_clear_bound_one(slots[2])))
+            return 3;
+        if (n >= 2 && TQ_UNLIKELY(!S_clear_bound_one(slots[1])))
+            return 2;
+        if (n >= 1 && TQ_UNLIKELY(!S_clear_bound_one(slots[0])))
+            return 1;
+        return 0;
+    }
+    for (SV **p = slots + n; p > slots;) {
         SV *const sv = *--p;
-        if (TQ_UNLIKELY(SvREFCNT(sv) != 1))
+        if (TQ_UNLIKELY(!S_clear_bound_one(sv)))
             return (U32)(p + 1 - slots);
-        const U32 f = SvFLAGS(sv);
-        if (TQ_UNLIKELY(f & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL))) {
-            if ((f & (SVTYPEMASK | SVf_THINKFIRST | SVprv_WEAKREF)) != (SVt_IV | SVf_ROK) || SvREFCNT(SvRV(sv)) < 2)
-                return (U32)(p + 1 - slots);
-            SvREFCNT(SvRV(sv))--;
-            SvRV_set(sv, nullptr);
-        }
-        SvFLAGS(sv) = (f & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
     }
     return 0;
 }
@@ -4201,28 +4227,11 @@ static inline context_entry *S_leavesub_entry(void)
  * not null, is the stack pointer a void leave leaves, op the TQ_op of the
  * general way.  Returns where the caller goes on, or null with nothing
  * changed for any other leave. */
-template <bool TempResult = false>
-[[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
-                                                       SV **void_sp, OP *op)
+template <bool TempResult, bool Light>
+[[gnu::always_inline]] static inline OP *S_leave_quick_as(stackinfo *si, context_entry *cx, I32 ix, SV **base,
+                                                          SV *top, SV **void_sp, OP *op)
 {
-    constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
-    {
-        CV *const cv = cx->u.sub.cv;
-        AV *const av = cx->u.sub.arg_array;
-        /* (@_ left aside is the call's alone: nothing changed it) */
-        if (S_cx_light_aside(cx)) {
-            /* a sub freed as it is left */
-            if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
-                return nullptr;
-        } else if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
-                               (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
-                               (!(cx->aux_word & CXa_ARGS_ASIDE) &&
-                                (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
-                                 (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))))) {
-            return nullptr;
-        }
-    }
     if (TempResult) {
         /* top, the call's only temporary, at base[1] already: it stays as
          * it is, a temporary of the caller once the floor comes back */
@@ -4243,12 +4252,51 @@ template <bool TempResult = false>
     }
     if (TQ_UNLIKELY(TQ_savestack_ix > cx->u.sub.scope_base))
         return S_leave_quick_entries(si, cx, ix, op);
-    if (cx->kind & CXp_BOUND) {
-        if (const U32 n = S_clear_bound_quick(cx))
+    if (Light || cx->kind & CXp_BOUND) {
+        if (const U32 n = S_clear_bound_quick<Light>(cx))
             return S_leave_quick_lexicals(si, cx, ix, n, op);
     }
-    S_leave_pop(si, cx, ix);
-    return cx->u.sub.return_op;
+    S_leave_pop<Light>(si, cx, ix);
+    OP *const next = cx->u.sub.return_op;
+    if (Light && !next)
+        __builtin_unreachable(); /* a light call came from the run loop */
+    return next;
+}
+
+/* The leave of the most common call, checked before anything changes and
+ * without a call of its own: the innermost entry (cx at ix) a plain
+ * call's (see S_leavesub_plain) that came from the run loop, with no
+ * temporaries above its floor (the caller checks that first, see
+ * S_no_temps), leaving nothing (top null, in void
+ * context) or a plain integer top for the calling op's target, an integer
+ * too.  The result goes into the target at base[1] (the entry's base),
+ * save entries of the call's own are left to S_leave_quick_entries, the
+ * bound lexicals that are plain integers, undef or plain references are
+ * cleared in a tight loop, and the entry is popped; void_sp, when
+ * not null, is the stack pointer a void leave leaves, op the TQ_op of the
+ * general way.  Returns where the caller goes on, or null with nothing
+ * changed for any other leave.  A light call's entry (S_cx_light_aside)
+ * takes a way of its own, which knows its kind, @_ and return op. */
+template <bool TempResult = false>
+[[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
+                                                       SV **void_sp, OP *op)
+{
+    constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
+    CV *const cv = cx->u.sub.cv;
+    if (S_cx_light_aside(cx)) {
+        /* (@_ left aside is the call's alone: nothing changed it) */
+        /* a sub freed as it is left */
+        if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
+            return nullptr;
+        return S_leave_quick_as<TempResult, true>(si, cx, ix, base, top, void_sp, op);
+    }
+    AV *const av = cx->u.sub.arg_array;
+    if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
+                    (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
+                    (!(cx->aux_word & CXa_ARGS_ASIDE) &&
+                     (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))))
+        return nullptr;
+    return S_leave_quick_as<TempResult, false>(si, cx, ix, base, top, void_sp, op);
 }
 
 /* Whether there are no temporaries above the floor, which the quick

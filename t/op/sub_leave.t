@@ -106,4 +106,44 @@ is(jumper(21), 42, "goto &sub");
 sub redef { my $x = shift; no warnings; eval 'sub redef { 99 }'; return $x if $x < 5; 0 }
 is(redef(1) . redef(2), "199", "a sub redefined while it runs");
 
+# Each bound lexical of subs of one to four in turn left holding what a
+# plain leave does not clear (an object, a string, a double, a reference
+# held elsewhere too, a lexical a closure captured), the sub leaving with
+# a plain integer: the others are cleared all the same, the object goes
+# at the leave, and the next call at the same depth binds fresh lexicals.
+# (Each call site runs twice: the second time its target is an integer.)
+{
+    our ($keep, $one, @seen, @made) = ([1], 1);
+    # what the lexical gets, what it shows then, and at a call without arguments
+    my @kinds = ([object => 'Tracked->new("o")', 'Tracked', 'Tracked'], [string => '"s" . ($_[0] // "")', 's10', 's'],
+                 [double => '0.5 + @_', undef, 0.5], [shared => '$keep', 'ARRAY', 'ARRAY'],
+                 [captured => 'do { push @made, sub { $VAR }; 7 }', 7, 7]);
+    for my $n (1 .. 4) {
+        my @vars = map { "\$v$_" } 1 .. $n;
+        my $args = join(", ", map { $_ * 10 } 1 .. $n);
+        my $show = join(", ", map { "defined($_) ? ref($_) || $_ : 'u'" } @vars);
+        for my $k (0 .. $n - 1) {
+            for my $kind (@kinds) {
+                my ($what, $expr, $shows, $fresh) = @$kind;
+                $expr =~ s/\$VAR/$vars[$k]/;
+                my $name = "bound_${n}_${k}_$what";
+                eval "sub $name { my (@{[join ', ', @vars]}) = \@_; $vars[$k] = $expr;"
+                   . " \@seen = ($show); return 1 if \$one; 0 }"
+                   . " sub call_$name { my (\$r, \@first, \@again) = 0; for my \$i (1, 2) { \@log = ();"
+                   . " \$r += $name($args); \@first = \@seen; push \@log, 'left'; \$r += $name(); \@again = \@seen }"
+                   . " (\$r, join(' ', \@first), join(' ', \@again)) } 1"
+                    or die $@;
+                my ($sum, $first, $again) = &{"call_$name"}();
+                my $label = "$n lexicals, number " . ($k + 1) . " $what";
+                is("$sum $first", "4 " . join(" ", map { $_ == $k ? $shows // 0.5 + $n : ($_ + 1) * 10 } 0 .. $n - 1),
+                   "$label: the values");
+                is($again, join(" ", map { $_ == $k ? $fresh : 'u' } 0 .. $n - 1), "$label: fresh at the next call");
+                is("@log", "Do left Do", "$label: the object goes at each leave") if $what eq 'object';
+            }
+        }
+    }
+    is(join("", map { $_->() } @made), "7" x 40, "captured lexicals keep their values");
+    is("@$keep", "1", "a reference held elsewhere too stays");
+}
+
 done_testing();
