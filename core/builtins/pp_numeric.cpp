@@ -667,8 +667,9 @@ static inline bool S_int_compare(N l, N r)
 enum S_cond_kind { S_COND_EXPR, S_COND_AND, S_COND_OR, S_COND_AND_VOID, S_COND_OR_VOID };
 
 /* Where a branch into the condition's other side goes at once: nowhere
- * (back to the run loop), `return X`, a last lexical value. */
-enum S_leave_kind { S_LEAVE_NONE, S_LEAVE_RETURN, S_LEAVE_LEXICAL };
+ * (back to the run loop), `return`, `return CONSTANT`, `return $lexical`,
+ * a last lexical value. */
+enum S_leave_kind { S_LEAVE_NONE, S_LEAVE_RETURN, S_LEAVE_RETURN_LEX, S_LEAVE_LEXICAL };
 
 template <bool ConstIV, int Cond, I32 Cmp, int Leave>
 static OP *S_lex_cmp_int(void)
@@ -686,7 +687,9 @@ static OP *S_lex_cmp_int(void)
         if (t != is_or) {
             if constexpr (Leave != S_LEAVE_NONE) {
                 TQ_op = cLOGOPx(cond)->other;
-                return Leave == S_LEAVE_RETURN ? Tarq_pp_return_one() : Tarq_pp_padsv_leave();
+                return Leave == S_LEAVE_RETURN       ? Tarq_pp_return_one()
+                       : Leave == S_LEAVE_RETURN_LEX ? Tarq_pp_return_lex()
+                                                     : Tarq_pp_padsv_leave();
             }
             return S_go_on_to(cLOGOPx(cond)->other);
         }
@@ -732,6 +735,9 @@ Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *con
     if (leave == Tarq_pp_return_one)
         return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_RETURN>(cond, cmp)
                         : S_lex_cmp_int_cond<false, S_LEAVE_RETURN>(cond, cmp);
+    if (leave == Tarq_pp_return_lex)
+        return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_RETURN_LEX>(cond, cmp)
+                        : S_lex_cmp_int_cond<false, S_LEAVE_RETURN_LEX>(cond, cmp);
     if (leave == Tarq_pp_padsv_leave)
         return const_iv ? S_lex_cmp_int_cond<true, S_LEAVE_LEXICAL>(cond, cmp)
                         : S_lex_cmp_int_cond<false, S_LEAVE_LEXICAL>(cond, cmp);

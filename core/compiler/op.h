@@ -296,6 +296,9 @@ TQ_API OP *Tarq_pp_argassign_rest_mark(void);
  * its arguments, else clears the mark (pp_hot.cpp). */
 TQ_API void Tarq_cv_set_light(CV *cv);
 TQ_API OP *Tarq_pp_return_one(void);
+/* Tarq_pp_return_one of a mark whose return's one value is a plain
+ * lexical read (pp_hot.cpp). */
+TQ_API OP *Tarq_pp_return_lex(void);
 TQ_API OP *Tarq_pp_gv_entersub(void);
 TQ_API OP *Tarq_pp_method_named_entersub(void);
 TQ_API OP *Tarq_pp_lex_method_call(void);
@@ -335,7 +338,7 @@ Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2);
  * (const_iv), of type cmp, that the condition cond (and, or, ?:) tests at once:
  * their plain-integer case compares and branches, into leave (the function
  * of the op the condition's other side starts with: Tarq_pp_return_one,
- * Tarq_pp_padsv_leave) at once when it is not NULL (core/builtins/pp_numeric.cpp). */
+ * Tarq_pp_return_lex, Tarq_pp_padsv_leave) at once when it is not NULL (core/builtins/pp_numeric.cpp). */
 Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *cond, I32 cmp);
 TQ_API OP *Tarq_pp_cmp_branch(void);
 /* The function of a numeric comparison cmp of any two values that the

@@ -2783,7 +2783,7 @@ static bool S_try_cmp_branch(OP *o)
     Tarq_ppaddr_t leave = nullptr;
     OP *const target = cLOGOPx(cond)->other;
     if (target->type == OP_PUSHMARK && S_try_return_one(target) && target->sibling)
-        leave = Tarq_pp_return_one;
+        leave = target->ppaddr; /* Tarq_pp_return_one or Tarq_pp_return_lex */
     else if (target->type == OP_PADSV && S_try_padsv_leave(target))
         leave = Tarq_pp_padsv_leave;
     /* a lexical against a lexical or a read-only plain integer: the
@@ -2799,7 +2799,7 @@ static bool S_try_cmp_branch(OP *o)
     if (!second_const)
         return false; /* (not reached: two lexicals always have one) */
     /* a constant of another kind: the general fused comparison */
-    o->ppaddr = leave == Tarq_pp_return_one    ? Tarq_pp_lex_cmp_const_return
+    o->ppaddr = leave == Tarq_pp_return_one || leave == Tarq_pp_return_lex ? Tarq_pp_lex_cmp_const_return
                 : leave == Tarq_pp_padsv_leave ? Tarq_pp_lex_cmp_const_leave
                                                : Tarq_pp_lex_cmp_const_branch;
     return true;
@@ -2920,8 +2920,8 @@ static OP *S_next_live(const OP *o)
 }
 
 /* The mark of a return of nothing, of one plain lexical read or of one
- * constant: the mark does the return (see Tarq_pp_return_one).  Returns
- * true when rewritten. */
+ * constant: the mark does the return (see Tarq_pp_return_one, and
+ * Tarq_pp_return_lex for the lexical).  Returns true when rewritten. */
 static bool S_try_return_one(OP *o)
 {
     OP *const kid = o->sibling;
@@ -2936,7 +2936,7 @@ static bool S_try_return_one(OP *o)
         return false;
     if (kid->type == OP_CONST ? kid->ppaddr != TQ_ppaddr[OP_CONST] || !cSVOPx_sv(kid) : !S_plain_padsv(kid))
         return false;
-    o->ppaddr = Tarq_pp_return_one;
+    o->ppaddr = kid->type == OP_CONST ? Tarq_pp_return_one : Tarq_pp_return_lex;
     return true;
 }
 

@@ -4471,6 +4471,36 @@ OP *Tarq_pp_return_one(void)
     return S_no_temps() ? S_return_one_try_quick() : S_return_one_general();
 }
 
+/* S_return_one_quick of a mark whose kid is a plain lexical read (the
+ * peephole chose Tarq_pp_return_lex for it): the kid's kind is not tested
+ * again. */
+[[gnu::always_inline]] static inline OP *S_return_lex_quick(const OP *mark)
+{
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 ix = si->si_cxix;
+    if (TQ_UNLIKELY(ix < 0))
+        return nullptr;
+    context_entry *const cx = &si->si_cxstack[ix];
+    const OP *const kid = mark->next;
+    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    if (TQ_UNLIKELY(TQ_stack_max - base < 1))
+        return nullptr;
+    SV *const top = cx->gimme == G_VOID ? nullptr : PAD_SV(kid->targ);
+    return S_leave_quick(si, cx, ix, base, top, base, kid->next);
+}
+
+[[gnu::noinline]] static OP *S_return_lex_try_quick(void)
+{
+    if (OP *const next = S_return_lex_quick(TQ_op))
+        return S_go_on_checked(next);
+    return S_return_one_general();
+}
+
+OP *Tarq_pp_return_lex(void)
+{
+    return S_no_temps() ? S_return_lex_try_quick() : S_return_one_general();
+}
+
 /* The quick leave of a sub whose last value is the plain lexical read o
  * (see Tarq_pp_padsv_leave): one value for the calling op's target, the
  * stack at the entry's base below it; null with nothing changed

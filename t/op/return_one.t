@@ -94,4 +94,27 @@ my $f = make(10);
 $f->();
 is($f->(), 12, "return of a captured lexical");
 
+# `return $lexical if A < B` through each way the comparison is made
+# (two lexicals, an integer constant, a constant of another kind) and
+# each condition (if, unless, ?: as the last value), in each context and
+# out of a loop, against the same sub with the comparison kept apart.
+{
+    my @conds = ('$a < $b', '$a < 3', '$a < 2.5', '!($a >= $b)');
+    my @shapes = ('return $v if COND; "no"', 'return $v unless !(COND); "no"', 'for my $i (1) { return $v if COND } "no"');
+    for my $cond (@conds) {
+        for my $shape (@shapes) {
+            (my $body = $shape) =~ s/COND/$cond/;
+            my $fast = eval "sub { my (\$v, \$a, \$b) = \@_; $body }" or die $@;
+            (my $kept = $body) =~ s/\Q$cond\E/\$t/;
+            my $slow = eval "sub { my (\$v, \$a, \$b) = \@_; my \$t = ($cond); $kept }" or die $@;
+            for my $args ([7, 1, 5], [8, 4, 3], ["s", 2, 9], [undef, 0, 1], [9223372036854775807, 1, 2]) {
+                my $want = join("|", map { defined($_) ? $_ : "u" } scalar($slow->(@$args)), $slow->(@$args));
+                my $got = join("|", map { defined($_) ? $_ : "u" } scalar($fast->(@$args)), $fast->(@$args));
+                $fast->(@$args);
+                is($got, $want, "$body with (" . join(",", map { defined($_) ? $_ : "u" } @$args) . ")");
+            }
+        }
+    }
+}
+
 done_testing();
