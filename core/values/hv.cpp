@@ -45,6 +45,10 @@ namespace {
  * (or by accident): the hash is rehashed with the private seed. */
 constexpr I32 HV_MAX_LENGTH_BEFORE_SPLIT = 14;
 
+/* A hash of shared keys that grows to this many buckets takes private keys
+ * from then on (see S_unshare_keys). */
+constexpr size_t HV_PRIVATE_KEYS_BUCKETS = (size_t)1 << 15;
+
 /* Old bucket arrays of at least this many buckets are offered to the value
  * allocator instead of being freed. */
 constexpr STRLEN HV_NICE_CHUNK_BUCKETS = 64;
@@ -130,18 +134,19 @@ static inline void S_del_he(HE *he)
     TQ_body_roots[0] = he;
 }
 
-/* A new entry and, right behind it, a new shared-key block of size bytes
- * (a multiple of 8), for a key new to the shared table.  A chain walk, a
- * split and the freeing of a hash read an entry and its key's hash and
- * length, the first 48 bytes of the pair: the pair is placed so that these
- * lie in one cache line, so that each entry costs one miss, not two.  Both
- * halves are freed on their own, to their own free lists. */
-static void *S_carve_pair(size_t size, HE **he)
+/* A new entry and, right behind it, a new key block of size bytes (a
+ * multiple of 8) whose record's hash and length come head bytes into it:
+ * a shared-key block for a key new to the shared table, or a private
+ * record.  A chain walk, a split and the freeing of a hash read an entry
+ * and its key's hash and length: the pair is placed so that these lie in
+ * one cache line, so that each entry costs one miss, not two.  Both halves
+ * are freed on their own, to their own free lists. */
+static void *S_carve_pair(size_t size, HE **he, size_t head)
 {
     const size_t need = sizeof(HE) + size + 64;
     S_he_region_room(need);
     const size_t off = (uintptr_t)S_he_fresh & 63;
-    if (off > 64 - (sizeof(HE) + offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE))
+    if (off > 64 - (sizeof(HE) + head + HEK_BASESIZE))
         S_he_fresh += 64 - off;
     *he = (HE *)S_he_fresh;
     void *const block = S_he_fresh + sizeof(HE);
@@ -248,11 +253,15 @@ static inline void S_copy_key_bytes(char *dst, const char *src, size_t len)
 
 /* ---- key records ------------------------------------------------------- */
 
+static HEK *S_new_private_hek(I32 len, HE **pair);
+
 /* A new private key record owned by one entry; takes over (frees) the
- * bytes when flags has HVhek_FREEKEY. */
-static HEK *S_save_hek_flags(const char *str, I32 len, U32 hash, int flags)
+ * bytes when flags has HVhek_FREEKEY.  With pair, a caller that needs a
+ * new entry too may get both side by side (*pair is then set, and left
+ * alone otherwise).  Freed by S_free_private_hek. */
+static HEK *S_save_hek_flags(const char *str, I32 len, U32 hash, int flags, HE **pair = nullptr)
 {
-    HEK *hek = (HEK *)Tarq_safesysmalloc(HEK_BASESIZE + (size_t)len + 2);
+    HEK *hek = S_new_private_hek(len, pair);
     memcpy(HEK_KEY(hek), str, (size_t)len);
     HEK_KEY(hek)[len] = 0;
     HEK_LEN(hek) = len;
@@ -325,11 +334,41 @@ static inline struct shared_he *S_new_shared_he(I32 len, HE **pair)
     void *block = S_hek_pool[cls];
     if (TQ_UNLIKELY(!block)) {
         if (pair && !TQ_body_roots[0])
-            return (struct shared_he *)S_carve_pair(cls * 8, pair);
+            return (struct shared_he *)S_carve_pair(cls * 8, pair, offsetof(struct shared_he, shared_he_hek));
         return (struct shared_he *)S_more_hek_blocks(cls);
     }
     memcpy(&S_hek_pool[cls], block, sizeof(void *));
     return (struct shared_he *)block;
+}
+
+/* The block of a private key record of len bytes, from the same free
+ * lists (see S_new_shared_he for pair). */
+static HEK *S_new_private_hek(I32 len, HE **pair)
+{
+    const size_t size = HEK_BASESIZE + (size_t)len + 2;
+    if (!TQ_HV_POOLS || size > HEK_POOL_MAX)
+        return (HEK *)Tarq_safesysmalloc(size);
+    const size_t cls = (size + 7) >> 3;
+    void *block = S_hek_pool[cls];
+    if (TQ_UNLIKELY(!block)) {
+        if (pair && !TQ_body_roots[0])
+            return (HEK *)S_carve_pair(cls * 8, pair, 0);
+        return (HEK *)S_more_hek_blocks(cls);
+    }
+    memcpy(&S_hek_pool[cls], block, sizeof(void *));
+    return (HEK *)block;
+}
+
+static void S_free_private_hek(HEK *hek)
+{
+    const size_t size = HEK_BASESIZE + (size_t)HEK_LEN(hek) + 2;
+    if (!TQ_HV_POOLS || size > HEK_POOL_MAX) {
+        Tarq_safesysfree(hek);
+        return;
+    }
+    const size_t cls = (size + 7) >> 3;
+    memcpy(hek, &S_hek_pool[cls], sizeof(void *));
+    S_hek_pool[cls] = hek;
 }
 
 void Tarq_free_shared_he(struct shared_he *block)
@@ -594,6 +633,39 @@ static void S_release_array(HE **old, size_t oldsize, bool has_aux)
     }
 }
 
+/* A large hash gives its keys' shared records back for private ones and
+ * stops sharing keys.  Sharing saves the bytes of a key that many hashes
+ * use (the keys of records and objects, which are small hashes); the keys
+ * of one large hash are mostly its own, and there each new key cost a
+ * second lookup, in the shared table, with a second bucket array and
+ * chain to miss in the cache and a second table to split as it grows, and
+ * each freed entry a third.  Entries keep their place, so the order of
+ * the hash is unchanged; the records' hash and flags stay, marked
+ * private. */
+static inline void S_unshare_key(HE *entry)
+{
+    HEK *const hek = HeKEY_hek(entry);
+    HeKEY_hek(entry) = S_save_hek_flags(HEK_KEY(hek), HEK_LEN(hek), HEK_HASH(hek), HEK_FLAGS(hek));
+    Tarq_unshare_hek(hek);
+}
+
+static void S_unshare_keys(HV *hv)
+{
+    HE **const a = HvARRAY(hv);
+    const size_t max = (size_t)HvMAX(hv);
+    for (size_t i = 0; i <= max; i++) {
+        if (i + 16 <= max)
+            __builtin_prefetch(a[i + 16]);
+        for (HE *entry = a[i]; entry; entry = HeNEXT(entry))
+            S_unshare_key(entry);
+    }
+    /* The entry an iteration stands on, deleted meanwhile, is freed later
+     * as one of this hash's. */
+    if (HvHASAUX(hv) && HvLAZYDEL(hv) && HvAUX(hv)->xhv_eiter)
+        S_unshare_key(HvAUX(hv)->xhv_eiter);
+    HvSHAREKEYS_off(hv);
+}
+
 /* Doubles the bucket array and redistributes the chains; a split that
  * leaves a chain above the limit rehashes the table with the private seed
  * (once; never the shared table).  Running out of memory for the doubled
@@ -662,6 +734,10 @@ static void S_hsplit(HV *hv)
         if (right > longest)
             longest = right;
     }
+
+    if (newsize >= HV_PRIVATE_KEYS_BUCKETS && HvSHAREKEYS(hv) && hv != TQ_strtab && !SvMAGICAL(hv) &&
+        !(has_aux && HvNAME_HEK(hv)))
+        S_unshare_keys(hv);
 
     if (longest <= HV_MAX_LENGTH_BEFORE_SPLIT || HvREHASH(hv) || hv == TQ_strtab)
         return;
@@ -906,7 +982,7 @@ void Tarq_hv_add_shared_key(HV *hv, HEK *hek, SV *val)
 }
 
 /* The value slot of the byte key (klen bytes at key; hash its hash, or
- * 0) in a plain hash (no magic, not restricted, keys shared, no name),
+ * 0) in a plain hash (no magic, not restricted, not rehashed, no name),
  * made with a new undefined value when the key is missing: what an lvalue
  * fetch answers there, without turning a key value into bytes again.
  * Returns NULL where the general road has to decide (an entry whose key
@@ -915,8 +991,8 @@ void Tarq_hv_add_shared_key(HV *hv, HEK *hek, SV *val)
  * that dies. */
 SV **Tarq_hv_lvalue_plain(HV *hv, const char *key, STRLEN klen, U32 hash)
 {
-    if ((SvFLAGS(hv) & (SVs_MAGICAL | SVf_READONLY | SVphv_REHASH | SVphv_SHAREKEYS)) != SVphv_SHAREKEYS ||
-        hv == TQ_strtab || (HvHASAUX(hv) && HvNAME(hv)) || klen > (STRLEN)I32_MAX)
+    if ((SvFLAGS(hv) & (SVs_MAGICAL | SVf_READONLY | SVphv_REHASH)) || hv == TQ_strtab ||
+        (HvHASAUX(hv) && HvNAME(hv)) || klen > (STRLEN)I32_MAX)
         return nullptr;
     if (!hash)
         hash = Tarq_hash_oaat(TQ_hash_seed, key, klen);
@@ -926,13 +1002,21 @@ SV **Tarq_hv_lvalue_plain(HV *hv, const char *key, STRLEN klen, U32 hash)
     for (HE *e = *oentry; e; e = HeNEXT(e)) {
         if (!S_entry_has_key(e, hash, key, klen, 0))
             continue;
-        if (HeKFLAGS(e) || HeVAL(e) == &TQ_sv_placeholder || HeVAL(e) == &TQ_sv_undef)
+        if ((HeKFLAGS(e) & ~HVhek_UNSHARED) || HeVAL(e) == &TQ_sv_placeholder || HeVAL(e) == &TQ_sv_undef)
             return nullptr;
         return &HeVAL(e);
     }
     HE *entry;
-    HEK *const hek = S_share_hek_new_entry(key, (I32)klen, hash, 0, &entry);
-    HeKEY_hek(entry) = hek;
+    if (HvSHAREKEYS(hv)) {
+        HEK *const hek = S_share_hek_new_entry(key, (I32)klen, hash, 0, &entry);
+        HeKEY_hek(entry) = hek;
+    } else {
+        entry = nullptr;
+        HEK *const hek = S_save_hek_flags(key, (I32)klen, hash, 0, &entry);
+        if (!entry)
+            entry = S_new_he();
+        HeKEY_hek(entry) = hek;
+    }
     HeVAL(entry) = Tarq_newSV(0);
     S_link_new_entry(hv, oentry, entry, 0);
     return &HeVAL(entry);
@@ -1106,7 +1190,7 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
             continue;
 
         if (action & (HV_FETCH_LVALUE | HV_FETCH_ISSTORE)) {
-            if (HeKFLAGS(entry) != masked_flags) {
+            if ((HeKFLAGS(entry) & ~HVhek_UNSHARED) != masked_flags) {
                 /* The key now comes with other flags: rewrite them. */
                 if (hv == TQ_strtab) {
                     S_freekey(key, flags);
@@ -1118,7 +1202,7 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
                     Tarq_unshare_hek(HeKEY_hek(entry));
                     HeKEY_hek(entry) = new_hek;
                 } else {
-                    HeKFLAGS(entry) = (unsigned char)masked_flags;
+                    HeKFLAGS(entry) = (unsigned char)(masked_flags | (HeKFLAGS(entry) & HVhek_UNSHARED));
                 }
                 if (masked_flags & HVhek_ENABLEHVKFLAGS)
                     HvHASKFLAGS_on(hv);
@@ -1177,8 +1261,11 @@ void *Tarq_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
         HEK *const hek = S_share_hek_new_entry(key, (I32)klen, hash, flags, &entry);
         HeKEY_hek(entry) = hek;
     } else {
-        entry = S_new_he();
-        HeKEY_hek(entry) = S_save_hek_flags(key, (I32)klen, hash, flags);
+        entry = nullptr;
+        HEK *const hek = S_save_hek_flags(key, (I32)klen, hash, flags, &entry);
+        if (!entry)
+            entry = S_new_he();
+        HeKEY_hek(entry) = hek;
     }
     HeVAL(entry) = val;
     if (val == &TQ_sv_placeholder)
@@ -1496,7 +1583,7 @@ void Tarq_hv_free_ent(HV *hv, HE *entry)
     } else if (HvSHAREKEYS(hv)) {
         Tarq_unshare_hek(HeKEY_hek(entry));
     } else {
-        Tarq_safesysfree(HeKEY_hek(entry));
+        S_free_private_hek(HeKEY_hek(entry));
     }
     S_del_he(entry);
 }

@@ -159,6 +159,14 @@ static inline HEK *S_hek_of_shared(SV *sv)
  * shared key-string value of hek (one more count on the key record). */
 static SV *S_make_shared_name(SV *sv, HEK *hek)
 {
+    if (HEK_FLAGS(hek) & (HVhek_UNSHARED | HVhek_REHASH)) {
+        /* a private record (a set too large to share its keys): a copy */
+        Tarq_sv_setpvn(sv, HEK_KEY(hek), (STRLEN)HEK_LEN(hek));
+        if (HEK_UTF8(hek))
+            SvUTF8_on(sv);
+        SvREADONLY_on(sv);
+        return sv;
+    }
     if (SvTYPE(sv) < SVt_PV)
         Tarq_sv_upgrade(sv, SVt_PV);
     ++SHARED_HEK_REFCNT(hek);
