@@ -1648,6 +1648,22 @@ OP *Tarq_pp_helem(void)
         PUTBACK;
         return TQ_op->next;
     }
+    /* A byte-string key (not a shared key string, whose record the general
+     * store takes as it is) of a plain hash, nothing localised or
+     * deferred: the slot found or made where the general fetch finds or
+     * makes it. */
+    if (lval && !defer && !(TQ_op->private_ & OPpLVAL_INTRO) &&
+        (SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_FAKE)) == SVf_POK) {
+        if (SV **const svp = Tarq_hv_lvalue_plain(hv, SvPVX_const(keysv), SvCUR(keysv), 0)) {
+            SV *sv = *svp;
+            if (TQ_op->private_ & OPpDEREF)
+                sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+            SPAGAIN;
+            XPUSHs(sv);
+            PUTBACK;
+            return TQ_op->next;
+        }
+    }
     bool existed = true;
     if ((TQ_op->private_ & OPpLVAL_INTRO) &&
         (!SvRMAGICAL(hv) || Tarq_mg_find((SV *)hv, 'E') || S_tie_can_delete((SV *)hv)))
