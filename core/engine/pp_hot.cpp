@@ -592,8 +592,8 @@ static bool S_concat_plain(SV *targ, SV *left, SV *right)
         return false;
     }
     char *const d = SvPVX(targ);
-    memcpy(d, lpv, llen);
-    memcpy(d + llen, rpv, rlen);
+    Tarq_copy_bytes(d, lpv, llen);
+    Tarq_copy_bytes(d + llen, rpv, rlen);
     d[llen + rlen] = '\0';
     SvCUR_set(targ, llen + rlen);
     SvFLAGS(targ) = (SvFLAGS(targ) & SV_CLEAR_OK_MASK & ~SVf_UTF8) | SVf_POK | SVp_POK;
@@ -618,8 +618,7 @@ OP *Tarq_pp_concat(void)
             const STRLEN cur = SvCUR(left), rlen = SvCUR(right);
             if (SvLEN(left) > cur + rlen) {
                 char *const d = SvPVX(left) + cur;
-                if (rlen)
-                    memcpy(d, SvPVX_const(right), rlen);
+                Tarq_copy_bytes(d, SvPVX_const(right), rlen);
                 d[rlen] = '\0';
                 SvCUR_set(left, cur + rlen);
                 sp[-1] = left;

@@ -205,6 +205,14 @@ static inline void *S_small_alloc(size_t size)
         memcpy(&k.free, p, sizeof p);
         return p;
     }
+    /* the next slot of the committed part (none before the range is
+     * reserved: next and limit are both null then) */
+    const size_t slot = (size_t)(c + 1) * 8;
+    if (TQ_LIKELY((size_t)(k.limit - k.next) >= slot)) {
+        p = k.next;
+        k.next += slot;
+        return p;
+    }
     return S_small_carve(c);
 }
 

@@ -229,28 +229,6 @@ static inline bool S_same_key_bytes(const char *a, const char *b, size_t len)
 
 /* Copies len bytes from src to dst as S_same_key_bytes reads them: a key
  * of up to 16 bytes as two overlapping words (or halves, or bytes). */
-template <typename W> static inline void S_copy_ends(char *dst, const char *src, size_t len)
-{
-    W w0, w1;
-    memcpy(&w0, src, sizeof(W));
-    memcpy(&w1, src + len - sizeof(W), sizeof(W));
-    memcpy(dst, &w0, sizeof(W));
-    memcpy(dst + len - sizeof(W), &w1, sizeof(W));
-}
-
-static inline void S_copy_key_bytes(char *dst, const char *src, size_t len)
-{
-    if (len > 16)
-        memcpy(dst, src, len);
-    else if (len >= 8)
-        S_copy_ends<U64>(dst, src, len);
-    else if (len >= 4)
-        S_copy_ends<U32>(dst, src, len);
-    else
-        for (size_t i = 0; i < len; i++)
-            dst[i] = src[i];
-}
-
 /* ---- key records ------------------------------------------------------- */
 
 static HEK *S_new_private_hek(I32 len, HE **pair);
@@ -262,7 +240,7 @@ static HEK *S_new_private_hek(I32 len, HE **pair);
 static HEK *S_save_hek_flags(const char *str, I32 len, U32 hash, int flags, HE **pair = nullptr)
 {
     HEK *hek = S_new_private_hek(len, pair);
-    memcpy(HEK_KEY(hek), str, (size_t)len);
+    Tarq_copy_bytes(HEK_KEY(hek), str, (size_t)len);
     HEK_KEY(hek)[len] = 0;
     HEK_LEN(hek) = len;
     HEK_HASH(hek) = hash;
@@ -437,7 +415,7 @@ static HEK *S_share_hek_flags_pair(const char *str, I32 len, U32 hash, int flags
         entry = SHARED_HE_ENTRY(block);
         HEK_HASH(hek) = hash;
         HEK_LEN(hek) = len;
-        S_copy_key_bytes(HEK_KEY(hek), str, (size_t)len);
+        Tarq_copy_bytes(HEK_KEY(hek), str, (size_t)len);
         HEK_KEY(hek)[len] = 0;
         HEK_FLAGS(hek) = (unsigned char)flags_masked;
         HeKEY_hek(entry) = hek;

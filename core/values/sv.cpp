@@ -2883,7 +2883,7 @@ static inline bool S_copy_plain_string(SV *dsv, SV *ssv, I32 flags)
         SvPV_set(dsv, d);
         SvLEN_set(dsv, len);
     }
-    memcpy(d, SvPVX_const(ssv), cur);
+    Tarq_copy_bytes(d, SvPVX_const(ssv), cur);
     d[cur] = '\0';
     SvCUR_set(dsv, cur);
     U32 nf = (SvFLAGS(dsv) & SV_CLEAR_OK_MASK) | SVf_POK | SVp_POK;
@@ -2935,7 +2935,7 @@ SV *Tarq_sv_new_string_copy(const SV *src)
     /* the room the general copy gives it */
     const STRLEN len = (cur + 1 + 3) & ~(STRLEN)3;
     char *const d = (char *)Tarq_safesysmalloc(len);
-    memcpy(d, SvPVX_const(src), cur);
+    Tarq_copy_bytes(d, SvPVX_const(src), cur);
     d[cur] = '\0';
     SV *const sv = Tarq_sv_new_head();
     S_upgrade_from_null(sv, SVt_PV);
@@ -3973,7 +3973,7 @@ char *Tarq_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
         const char *ptr = S_uiv_2buf(buf, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &ebuf);
         const STRLEN len = (STRLEN)(ebuf - ptr);
         char *s = SvGROW(sv, len + 1);
-        memcpy(s, ptr, len);
+        Tarq_copy_bytes(s, ptr, len);
         s[len] = '\0';
         SvCUR_set(sv, len);
     } else if (SvNOKp(sv)) {

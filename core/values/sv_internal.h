@@ -46,6 +46,34 @@ extern tq_small_class TQ_small[TQ_SMALL_CLASSES];
 extern uintptr_t TQ_small_lo;
 extern uintptr_t TQ_small_len;
 
+/* Copies len bytes between blocks that do not overlap, as memcpy does:
+ * the short ones (keys, numbers' strings, the pieces of small
+ * concatenations, which are most copies) with at most two loads and two
+ * stores of the widest word that fits, overlapping, instead of a call. */
+static inline void Tarq_copy_bytes(char *dst, const char *src, size_t len)
+{
+    if (len > 16) {
+        memcpy(dst, src, len);
+    } else if (len >= 8) {
+        U64 a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        U32 a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + len - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + len - 4, &b, 4);
+    } else if (len) {
+        const char a = src[0], b = src[len / 2], c = src[len - 1];
+        dst[0] = a;
+        dst[len / 2] = b;
+        dst[len - 1] = c;
+    }
+}
+
 /* A freed slot for a block of size bytes (1 to 64), or NULL when there
  * is none (then Newx). */
 static inline void *Tarq_small_take(size_t size)
