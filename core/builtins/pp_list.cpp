@@ -1091,6 +1091,10 @@ OP *Tarq_pp_splice(void)
     }
     const bool real = AvREAL(ary);
     SV **tmp = NULL;
+    /* the removed elements released by a splice outside list context,
+     * once the array is whole again: their destructors may read or change
+     * it */
+    SV **gone = NULL;
     if (diff < 0) {
         if (newlen) {
             if ((UV)newlen > SIZE_MAX / sizeof(SV *))
@@ -1115,9 +1119,10 @@ OP *Tarq_pp_splice(void)
             *mark = AvARRAY(ary)[offset + length - 1];
             if (real) {
                 Tarq_sv_2mortal(*mark);
-                SV **dst = AvARRAY(ary) + offset;
-                for (IV i = length - 1; i > 0; i--)
-                    SvREFCNT_dec(*dst++);
+                if (length > 1) {
+                    Newx(gone, length - 1, SV *);
+                    Copy(AvARRAY(ary) + offset, gone, length - 1, SV *);
+                }
             }
         }
         AvFILLp(ary) += diff;
@@ -1145,6 +1150,11 @@ OP *Tarq_pp_splice(void)
         if (newlen) {
             Copy(tmp, AvARRAY(ary) + offset, newlen, SV *);
             Safefree(tmp);
+        }
+        if (gone) {
+            for (IV i = 0; i < length - 1; i++)
+                SvREFCNT_dec(gone[i]);
+            Safefree(gone);
         }
     } else {
         if (length) {

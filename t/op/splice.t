@@ -100,6 +100,38 @@ my @objs = map { Noisy->new($_) } 1 .. 3;
 splice(@objs, 1, 1);
 is(join(",", @gone) . " " . scalar(@objs), "2 2", "an element taken in void context is freed after the statement");
 
+# Removed elements whose destructors look at the array and add to it: in
+# void and scalar context the last one goes at the statement's end, the
+# others once the array is whole again, with the replacement in place.
+package Peek;
+our (@log, @arr);
+sub new { bless [$_[1]] }
+sub DESTROY { push @log, $_[0][0] . ":" . join("", map { ref $_ ? "o" : $_ } @arr); push @arr, "z" }
+package main;
+for my $c (
+    # offset, length, replacement, the array (numbers are objects), the log, the array after
+    [0, 2, [], [1, 2, "b"], "1:b 2:bz end", "b,z,z"],
+    [2, 3, [], ["a", "b", 1, 2, 3, "c"], "1:abc 2:abcz 3:abczz end", "a,b,c,z,z,z"],
+    [1, 3, [], ["a", 1, 2, 3, "b", "c", "d"], "1:abcd 2:abcdz 3:abcdzz end", "a,b,c,d,z,z,z"],
+    [0, 2, ["x", "y", "w"], [1, 2, "b"], "1:xywb 2:xywbz end", "x,y,w,b,z,z"],
+    [1, 2, ["x", "y"], ["a", 1, 2, "b"], "1:axyb 2:axybz end", "a,x,y,b,z,z"],
+    [1, 3, ["x"], ["a", 1, 2, 3, "b"], "1:axb 2:axbz 3:axbzz end", "a,x,b,z,z,z"],
+) {
+    my ($off, $len, $new, $start, $log, $after) = @$c;
+    @Peek::log = ();
+    @Peek::arr = map { /^\d$/ ? Peek->new($_) : $_ } @$start;
+    splice(@Peek::arr, $off, $len, @$new);
+    push @Peek::log, "end";
+    is("@Peek::log", $log, "destructors of splice($off, $len, @$new) of @$start in void context");
+    is(show(@Peek::arr), $after, "and the array they leave");
+}
+@Peek::log = ();
+@Peek::arr = (Peek->new(1), Peek->new(2), Peek->new(3), "b");
+my $kept = splice(@Peek::arr, 0, 3);
+push @Peek::log, "kept $kept->[0]";
+undef $kept;
+is("@Peek::log", "1:b 2:bz kept 3 3:bzz", "in scalar context the last one is the result");
+
 # Queue-like use from both ends keeps the order right.
 my @q = (1 .. 10);
 splice(@q, 0, 1) for 1 .. 3;
