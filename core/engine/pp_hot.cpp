@@ -3342,22 +3342,14 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     return S_entersub(sv);
 }
 
-/* What every light entry does alike once its checks passed: the fields
- * of the context entry cx (see S_light_push) for the call's base, sub,
- * depth, @_ and pad, where the caller goes on and its result's target, and
- * the caller's statement, match, scope levels, pad, temporaries floor and
- * mark (markp: the mark stack's top once the call's mark is popped, which
- * the caller sets); then the statement base set for the call, and the
- * sub's depth and pad made current. */
-[[gnu::always_inline]] static inline void S_light_fields(context_entry *cx, const OP *op, CV *cv, AV *pad,
-                                                         SV **curpad, AV *av, I32 mark_ix, const I32 *markp,
-                                                         I32 old_depth)
+/* The fields of a light call's context entry cx (see S_light_push) that
+ * only read the caller's state: the sub, where the caller goes on and its
+ * result's target, the caller's statement, match, scope levels, pad and
+ * temporaries floor.  cx may still be the free entry above the top (the
+ * learnt sites write these before their last checks). */
+[[gnu::always_inline]] static inline void S_light_caller_fields(context_entry *cx, const OP *op, CV *cv)
 {
-    cx->old_stack_ix = mark_ix;
     cx->u.sub.cv = cv;
-    cx->u.sub.old_depth = old_depth;
-    cx->u.sub.arg_array = av;
-    cx->u.sub.old_pad = pad;
     cx->u.sub.return_op = op->next;
     cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
     cx->old_statement = TQ_curcop;
@@ -3366,7 +3358,25 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     cx->u.sub.scope_base = TQ_savestack_ix;
     cx->u.sub.caller_pad = TQ_comppad;
     cx->u.sub.caller_floor = TQ_tmps_floor;
+}
+
+/* The rest of the fields, once the checks passed: the call's base, depth,
+ * @_ and pad and the caller's mark (markp: the mark stack's top once the
+ * call's mark is popped, which the caller sets). */
+[[gnu::always_inline]] static inline void S_light_fields(context_entry *cx, AV *pad, AV *av, I32 mark_ix,
+                                                         const I32 *markp, I32 old_depth)
+{
+    cx->old_stack_ix = mark_ix;
+    cx->u.sub.old_depth = old_depth;
+    cx->u.sub.arg_array = av;
+    cx->u.sub.old_pad = pad;
     cx->old_mark_ix = (I32)(markp - TQ_markstack);
+}
+
+/* Then the statement base set for the call, and the sub's depth and pad
+ * made current. */
+[[gnu::always_inline]] static inline void S_light_enter(CV *cv, AV *pad, SV **curpad, I32 mark_ix, I32 old_depth)
+{
     TQ_statement_base = mark_ix;
     if (!old_depth)
         SvREFCNT_inc_simple_void_NN(cv);
@@ -3398,7 +3408,9 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
     si->si_cxix = ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
-    S_light_fields(cx, op, cv, pad, curpad, av, mark_ix, markp, old_depth);
+    S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
+    S_light_caller_fields(cx, op, cv);
+    S_light_enter(cv, pad, curpad, mark_ix, old_depth);
     TQ_markstack_ptr = markp;
     return cx;
 }
@@ -3539,27 +3551,29 @@ static OP *S_gv_entersub_unlearned(void)
     return S_gv_entersub<false>();
 }
 
-/* Binds the plain integer or plain reference a into d, a lexical of a
- * depth not in use that is of the integer kind (cleared, or bound at the
- * last call there), as S_bind_plain_value does; false, with nothing
- * changed, for any other pair. */
-[[gnu::always_inline]] static inline bool S_bind_fixed(SV *d, const SV *a)
+/* Whether a value of flags sf, a plain integer or plain reference, can be
+ * bound into a lexical of flags df of a depth not in use: one of the
+ * integer kind (cleared, or bound at the last call there), as
+ * S_bind_plain_value binds it (S_bind_fixed_store). */
+[[gnu::always_inline]] static inline bool S_bind_fixed_ok(U32 df, U32 sf)
 {
-    const U32 sf = SvFLAGS(a), df = SvFLAGS(d);
-    if (TQ_UNLIKELY((df & (SVTYPEMASK | SVf_THINKFIRST)) != SVt_IV))
-        return false;
+    return (df & (SVTYPEMASK | SVf_THINKFIRST)) == SVt_IV &&
+           ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) ||
+            ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting));
+}
+
+/* Binds a into d, their flags sf and df read before and passed by
+ * S_bind_fixed_ok. */
+[[gnu::always_inline]] static inline void S_bind_fixed_store(SV *d, const SV *a, U32 df, U32 sf)
+{
     const U32 kept = df & SV_CLEAR_OK_MASK & ~SVs_PADSTALE;
-    if (TQ_LIKELY((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK))) {
+    if (sf & SVf_IOK) {
         SvFLAGS(d) = kept | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
         d->sv_u.svu_iv = a->sv_u.svu_iv; /* both of kind IV: in their heads */
-        return true;
-    }
-    if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {
+    } else {
         SvFLAGS(d) = kept | SVf_ROK;
         SvRV_set(d, SvREFCNT_inc_simple_NN(SvRV(a)));
-        return true;
     }
-    return false;
 }
 
 /* A call site whose sub's shape is known (see S_site_learn): N arguments
@@ -3569,18 +3583,23 @@ static OP *S_gv_entersub_unlearned(void)
  * slot CvLIGHT_FIRST, or (Shift) `my $x = shift;`, its @_ left aside
  * (Aside) or made current.  The shape is checked again at every call (the
  * sub's flags with one compare: the glob may hold another sub by now, or
- * the sub another body), then what S_enter_plain checks for it: a depth
- * whose pad exists and where no deep recursion warning is due, a @_
- * without magic that holds N, room for the entry (and `my $x = shift;`
- * binds its plain first argument, its last check); anything else goes the
- * general way (S_gv_entersub_unlearned) before anything changes.  Then the
- * entry is pushed and the arguments bound as the light entry binds them
- * (S_fill_and_bind, S_fill_and_shift), N known here, and the body's first
- * op runs at once when no signal waits.
+ * the sub another body), then what S_enter_plain checks for it: room for
+ * the entry, a depth whose pad exists and where no deep recursion warning
+ * is due, a @_ without magic that holds N (and for `my $x = shift;` a
+ * plain first argument and a lexical of the integer kind); anything else
+ * goes the general way (S_gv_entersub_unlearned) before anything changes.
+ * Then the entry is pushed and the arguments bound as the light entry
+ * binds them (S_fill_and_bind, S_fill_and_shift), N known here, and the
+ * body's first op runs at once when no signal waits.
  *
- * The entry is filled before the lexicals are bound, not after: checking
- * and binding every argument first and pushing the entry then ran tak
- * about a tenth slower by the clock, with fewer instructions. */
+ * The order is what makes this fast by the clock: the entry's fields that
+ * read the caller's state go into the free entry above the top first,
+ * before the checks (nothing else uses that entry before a push, which
+ * the general way makes in its place), and the lexicals, found through
+ * the sub's pad, are written last.  Binding every argument first and
+ * pushing the entry after took tak about a tenth longer, and binding the
+ * shifted argument before the push took fib a fifth longer, each with
+ * fewer instructions. */
 template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(void)
 {
     OP *const gvop = TQ_op;
@@ -3600,6 +3619,24 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     const PADOFFSET first = Shift ? cvflags >> 24 : (cvflags >> 16) & 0xff;
     if (TQ_UNLIKELY((cvflags & shape_mask) != shape || !first))
         return S_gv_entersub_unlearned();
+    OP *const op = gvop->next;
+    stackinfo *const si = TQ_curstackinfo;
+    const I32 top = si->si_cxix;
+    if (TQ_UNLIKELY(top >= si->si_cxmax))
+        return S_gv_entersub_unlearned();
+    context_entry *const cx = &si->si_cxstack[top + 1];
+    S_light_caller_fields(cx, op, cv);
+    /* The context of the enclosing sub when the call's own is not known
+     * (S_entersub's way; any other case goes the general way). */
+    U8 gimme = (U8)(op->flags & OPf_WANT);
+    if (!gimme) {
+        if (TQ_UNLIKELY(top < 0))
+            return S_gv_entersub_unlearned();
+        const context_entry *const up = cx - 1;
+        if (TQ_UNLIKELY(CxTYPE(up) != CXt_SUB || up->gimme < G_VOID || up->gimme > G_ARRAY))
+            return S_gv_entersub_unlearned();
+        gimme = up->gimme;
+    }
     PADLIST *const padlist = CvPADLIST(cv);
     const I32 old_depth = CvDEPTH(cv);
     if (TQ_UNLIKELY(old_depth + 1 > PadlistMAX(padlist) || old_depth + 1 == 100))
@@ -3618,39 +3655,23 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
             return S_gv_entersub_unlearned();
         markp--;
     }
-    /* The context of the enclosing sub when the call's own is not known
-     * (S_entersub's way; any other case goes the general way), and room
-     * for the entry. */
-    OP *const op = gvop->next;
-    stackinfo *const si = TQ_curstackinfo;
-    const I32 top = si->si_cxix;
-    U8 gimme = (U8)(op->flags & OPf_WANT);
-    if (!gimme) {
-        if (TQ_UNLIKELY(top < 0))
-            return S_gv_entersub_unlearned();
-        const context_entry *const up = &si->si_cxstack[top];
-        if (TQ_UNLIKELY(CxTYPE(up) != CXt_SUB || up->gimme < G_VOID || up->gimme > G_ARRAY))
-            return S_gv_entersub_unlearned();
-        gimme = up->gimme;
-    }
-    if (TQ_UNLIKELY(top >= si->si_cxmax))
+    /* `my $x = shift;`: its plain first argument is bound once the entry
+     * is in (the values of fixed arguments are never null: each is one
+     * op's own value) */
+    SV *const lex = Shift ? curpad[first] : nullptr;
+    const U32 lf = Shift ? SvFLAGS(lex) : 0, af = Shift ? SvFLAGS(args[0]) : 0;
+    if (Shift && TQ_UNLIKELY(!S_bind_fixed_ok(lf, af)))
         return S_gv_entersub_unlearned();
-    /* `my $x = shift;` binds its plain first argument now, into a lexical
-     * of a depth nothing is using that is of the integer kind (the values
-     * of fixed arguments are never null: each is one op's own value) */
-    if (Shift && TQ_UNLIKELY(!S_bind_fixed(curpad[first], args[0])))
-        return S_gv_entersub_unlearned();
-    /* Nothing fails from here on: the entry, as S_light_push and
+    /* Nothing fails from here on: the entry pushed, as S_light_push and
      * S_light_args fill it. */
-    const I32 ix = top + 1;
-    si->si_cxix = ix;
-    context_entry *const cx = &si->si_cxstack[ix];
+    si->si_cxix = top + 1;
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                          (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));
-    S_light_fields(cx, op, cv, pad, curpad, av, mark_ix, markp, old_depth);
+    S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
+    S_light_enter(cv, pad, curpad, mark_ix, old_depth);
     if (Marked)
         TQ_markstack_ptr = markp;
     if (!Aside) {
@@ -3659,8 +3680,10 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
         gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
     }
     const OP *const start = CvSTART(cv);
-    if (Shift)
+    if (Shift) {
+        S_bind_fixed_store(lex, args[0], lf, af);
         return S_go_on_checked(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true));
+    }
     return S_go_on_checked(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside));
 }
 

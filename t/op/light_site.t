@@ -171,6 +171,21 @@ sub e_shift { my $x = shift; @gl = (); return join ",", $x, @_ }
 sub e_site { @gl = (1, 2, 3); my $r = e3($gl[0], $gl[1], $gl[2]); @gl = (4, 5); return $r . "|" . e_shift($gl[0], $gl[1]) }
 is(e_site() . " " . e_site(), "1,2,3,1,2,3|4,5 1,2,3,1,2,3|4,5", "elements as arguments");
 
+# A destructor that runs while a call is left (its lexical going) and
+# itself calls through learnt sites, `my $x = shift;` and `my (...) =
+# @_;` ones: the call it interrupts still returns its own value.
+{
+    package Tidy;
+    my @log;
+    sub new { bless [$_[1]], $_[0] }
+    sub DESTROY { push @log, main::d1($_[0][0]) . main::d3($_[0][0], 1, 2) }
+    sub log { my @l = @log; @log = (); "@l" }
+}
+sub d1 { my $x = shift; return $x + 1 }
+sub d3 { my ($x, $y, $z) = @_; return $x + $y + $z }
+sub holder { my ($n, $m) = @_; my $t = Tidy->new($n); return d1($m) + d3($m, $n, 0) }
+is(join(",", map { holder($_, 10) } 1 .. 3) . " " . Tidy::log(), "22,23,24 24 35 46", "a destructor calling while a call is left");
+
 # Temporaries among the arguments of a sub that leaves @_ aside, seen
 # through @DB::args and through @_ found by name at run time.
 sub db_copy { package DB; my @c = caller(1); my @a = @DB::args; @DB::args = (); return join ",", @a }
