@@ -2832,9 +2832,16 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * the call without temporaries yet. */
 [[gnu::always_inline]] static inline OP *S_past_statement(OP *o)
 {
-    if (o->ppaddr != Tarq_pp_nextstate)
+    /* (o comes before the body's root, and so does a statement: neither
+     * ends the chain) */
+    if (o->ppaddr != Tarq_pp_nextstate) {
+        if (!o)
+            __builtin_unreachable();
         return o;
+    }
     TQ_curcop = (COP *)o;
+    if (!o->next)
+        __builtin_unreachable();
     return o->next;
 }
 
@@ -2911,9 +2918,12 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     AvFILLp(av) = items - 1;
     TQ_curcop = (COP *)start;
     TQ_tainted = false;
-    TQ_stack_sp = TQ_stack_base + mark_ix;
+    /* the call's base (written-out arguments: nothing moved the stack) */
+    TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
     cx->u.sub.bound_first = (U32)first;
     cx->u.sub.nbound = nbind;
+    if (fixed && owned)
+        TQ_tmps_floor = TQ_tmps_ix; /* (no holds: owned) */
     SV **const pad = TQ_curpad + first;
     /* nbind lexicals in consecutive slots (CvLIGHT_NBIND; 0 when not
      * counted: all bound the general way below) */
@@ -2951,9 +2961,11 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
                 S_arg_into_args(a, SvFLAGS(a), owned);
         }
     }
-    TQ_tmps_floor = TQ_tmps_ix;
-    if (TQ_LIKELY(i == (SSize_t)cx->u.sub.nbound)) {
-        cx->kind |= CXp_BOUND;
+    if (!(fixed && owned))
+        TQ_tmps_floor = TQ_tmps_ix;
+    if (TQ_LIKELY(i == (SSize_t)nbind)) {
+        if (!fixed)
+            cx->kind |= CXp_BOUND;
         /* past the assignment (TQ_curcop is start, set above, read again
          * rather than kept through the loop) */
         return S_past_statement(((const OP *)TQ_curcop)->next->next->next);
@@ -3005,8 +3017,10 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     TQ_tmps_floor = TQ_tmps_ix;
     TQ_curcop = (COP *)start;
     TQ_tainted = false;
-    TQ_stack_sp = TQ_stack_base + mark_ix;
-    cx->kind |= CXp_BOUND;
+    /* the call's base (written-out arguments: nothing moved the stack) */
+    TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
+    if (!fixed)
+        cx->kind |= CXp_BOUND;
     cx->u.sub.bound_first = (U32)targ;
     cx->u.sub.nbound = 1;
     return S_past_statement(start->next->next);
@@ -3666,7 +3680,7 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
      * S_light_args fill it. */
     si->si_cxix = top + 1;
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
-    cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
+    cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | (!Marked || Shift ? CXp_BOUND : 0);
     cx->gimme = gimme;
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                          (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));

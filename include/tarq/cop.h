@@ -169,8 +169,12 @@ struct context_entry {
             } u;
         };
         cx_subst subst;
+        /* (the size: a power of two, so that finding an entry by its
+         * index is a shift) */
+        char size_[128];
     };
 };
+static_assert(sizeof(context_entry) == 128, "context entries of 128 bytes");
 
 /* The innermost entry of the current level. */
 #define cxstack (TQ_curstackinfo->si_cxstack)
