@@ -5,19 +5,16 @@
 # delete, refused commands and quit.
 require "./t/lib/test.tqk";
 use IO::Socket::INET;
+use lib 't/lib/lib';
+use Tq::LoopServer;
 use Net::FTP;
 use File::Temp qw(tempdir);
 
 alarm 60;
 my $dir = tempdir(CLEANUP => 1);
-my $listen = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 1, ReuseAddr => 1) or die $@;
-my $port = $listen->sockport;
-my $pid = fork;
-die "fork: $!" unless defined $pid;
-if (!$pid) {
+my $server = Tq::LoopServer->start(sub {
+    my ($c, $say) = @_;
     my %files = ('notes.txt' => "line one\015\012line two\015\012", 'data.bin' => "\0\1\2\015\012\3");
-    my $c = $listen->accept or exit 1;
-    my $say = sub { print $c map { "$_\015\012" } @_ };
     $say->('220-welcome', '220 test FTP ready');
     my ($pasv, $cwd, $from) = (undef, '/');
     my $data = sub { my $d = $pasv->accept; close $pasv; $d };
@@ -70,10 +67,8 @@ if (!$pid) {
         elsif ($cmd eq 'QUIT') { $say->('221 bye'); last }
         else { $say->('502 not implemented') }
     }
-    require POSIX;
-    POSIX::_exit(0);
-}
-close $listen;
+});
+my $port = $server->port;
 
 my $ftp = Net::FTP->new('127.0.0.1', Port => $port, Timeout => 10);
 ok($ftp ? 1 : 0, 'connected') or diag($@);
@@ -106,5 +101,5 @@ is(join('', <$st>), "up one\015\012up two\015\012", 'in ascii the server got CRL
 is(join(' ', $ftp->size('up.txt'), $ftp->mdtm('up.txt'), $ftp->mkdir('new')), '16 1704164645 /pub/new', 'size, mdtm and mkdir');
 ok($ftp->rename('up.txt', 'moved.txt') && $ftp->delete('moved.txt') && !$ftp->delete('moved.txt') ? 1 : 0, 'rename and delete');
 ok($ftp->quit ? 1 : 0, 'quit');
-waitpid($pid, 0);
+is($server->wait, 0, 'the server finished');
 done_testing();

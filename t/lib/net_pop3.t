@@ -3,18 +3,14 @@
 # greeting, a refused and an accepted login, STAT, LIST and UIDL of all
 # and of one, RETR with a doubled dot undone, TOP, DELE, QUIT.
 require "./t/lib/test.tqk";
-use IO::Socket::INET;
+use lib 't/lib/lib';
+use Tq::LoopServer;
 use Net::POP3;
 
 alarm 60;
 my @mail = ("Subject: one\r\n\r\nfirst\r\n..dotted\r\n", "Subject: two\r\n\r\nsecond\r\nmore\r\n");
-my $listen = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 1, ReuseAddr => 1) or die $@;
-my $port = $listen->sockport;
-my $pid = fork;
-die "fork: $!" unless defined $pid;
-if (!$pid) {
-    my $c = $listen->accept or exit 1;
-    my $say = sub { print $c map { "$_\015\012" } @_ };
+my $server = Tq::LoopServer->start(sub {
+    my ($c, $say) = @_;
     $say->('+OK test POP3 ready');
     my ($user, %gone);
     while (defined(my $line = <$c>)) {
@@ -32,10 +28,8 @@ if (!$pid) {
         elsif ($cmd eq 'QUIT') { $say->('+OK ' . scalar(keys %gone) . ' deleted'); last }
         else { $say->('-ERR unknown') }
     }
-    require POSIX;
-    POSIX::_exit(0);
-}
-close $listen;
+});
+my $port = $server->port;
 
 my $pop = Net::POP3->new('127.0.0.1', Port => $port, Timeout => 10);
 ok($pop ? 1 : 0, 'connected') or diag($@);
@@ -50,5 +44,5 @@ is(join(',', map { "$_=" . $pop->uidl->{$_} } 1, 2), '1=uid-a,2=uid-b', 'uidl');
 is(join('', @{ $pop->get(1) }), "Subject: one\n\nfirst\n.dotted\n", 'get: the lines, the doubled dot undone');
 is(join('', @{ $pop->top(2, 0) }), "Subject: two\n\n", 'top');
 ok($pop->delete(1) && $pop->quit && $pop->message eq "1 deleted\n" ? 1 : 0, 'delete and quit');
-waitpid($pid, 0);
+is($server->wait, 0, 'the server finished');
 done_testing();

@@ -5,22 +5,18 @@
 # doubled, the replies' codes and messages, QUIT, and a refused
 # connection.
 require "./t/lib/test.tqk";
-use IO::Socket::INET;
+use lib 't/lib/lib';
+use Tq::LoopServer;
 use Net::SMTP;
 use File::Temp qw(tempdir);
 
 alarm 60;
 my $dir = tempdir(CLEANUP => 1);
-my $listen = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 1, ReuseAddr => 1) or die $@;
-my $port = $listen->sockport;
-my $pid = fork;
-die "fork: $!" unless defined $pid;
-if (!$pid) {
+my $server = Tq::LoopServer->start(sub {
+    my ($c, $say) = @_;
     # The server: one client, every line it sent kept in a file.
-    my $c = $listen->accept or exit 1;
-    open(my $log, '>', "$dir/got") or exit 1;
+    open(my $log, '>', "$dir/got") or die "$dir/got: $!";
     binmode $log;
-    my $say = sub { print $c map { "$_\015\012" } @_ };
     $say->('220 test.example ESMTP ready');
     my $in_data;
     while (defined(my $line = <$c>)) {
@@ -40,10 +36,8 @@ if (!$pid) {
         else { $say->('500 what?') }
     }
     close $log;
-    require POSIX;
-    POSIX::_exit(0);
-}
-close $listen;
+});
+my $port = $server->port;
 
 my $smtp = Net::SMTP->new('127.0.0.1', Port => $port, Hello => 'client.example', Timeout => 10);
 ok($smtp ? 1 : 0, 'connected') or diag($@);
@@ -59,7 +53,7 @@ $smtp->datasend("Subject: test\n\n");
 $smtp->datasend(".starts with a dot\nmiddle\n", "no newline at the end");
 ok($smtp->dataend && $smtp->message =~ /queued as 42/ ? 1 : 0, 'dataend: the message is taken');
 ok($smtp->noop && $smtp->quit ? 1 : 0, 'NOOP and QUIT');
-waitpid($pid, 0);
+is($server->wait, 0, 'the server finished');
 open(my $got, '<', "$dir/got") or die;
 binmode $got;
 my $t = join('', <$got>);
