@@ -1148,7 +1148,7 @@ TEST_F(Scan, HereDocumentInTheCodeOfASubstitution)
     OP *pm = p->sub_op;
     SvREFCNT_dec(p->quoted);
     p->quoted = NULL;
-    p->replacement = NULL; // the end of the code, as the lexer does it
+    p->level_replacement = NULL; // the end of the code, as the lexer does it
     ASSERT_EQ(0, tq_catch([] { TQ_parser->interp_starts = 1; tok = S_sublex_done(); }));
     EXPECT_EQ(0, tq_catch([pm] { Tarq_op_free(pm); }));
 }

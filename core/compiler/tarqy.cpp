@@ -21,6 +21,7 @@
 #include "tarqy.h"
 
 #include "op.h"
+#include "toke.h"
 #include "tarqy_tables.h"
 
 #include <cstring>
@@ -100,16 +101,30 @@ static inline parse_frame *S_push(parser_state *parser, parse_frame *ps, int sta
  * frame's code value (clearing the op's latefree flag first when
  * clear_latefree), and the frame's code-value reference is released.
  * The frame leaves the stack before anything runs, so a die in the
- * clean-up never cleans it twice.  Can die (out of the save stack). */
+ * clean-up never cleans it twice.  Can die (out of the save stack).
+ *
+ * The lexer's nested levels (the text of a quote-like construct) keep
+ * their state on the save stack too.  A frame from before the innermost
+ * level (its index at or below the level's base) makes the lexer leave
+ * that level first, as its end would, so that unwinding to the frame never
+ * takes part of a level's entries while the lexer still reads there.  The
+ * error token's frame holds nothing: what was pushed while it was on top
+ * (while tokens are discarded) is the lexer's, and stays. */
 static void S_pop_frame(parser_state *parser, bool clear_latefree)
 {
     parse_frame *ps = parser->stack_top;
     const parse_frame frame = *ps;
     parser->stack_top = ps - 1;
 
-    if (TQ_savestack_ix > frame.savestack_index)
-        Tarq_leave_scope(frame.savestack_index);
-    const int kind = yy_type_tab[yystos[frame.state]];
+    const int sym = yystos[frame.state];
+    if (sym != YY_SYM_ERROR) {
+        while (parser->sublex_base && frame.savestack_index <= parser->sublex_base &&
+               TQ_savestack_ix > parser->sublex_base)
+            S_sublex_abandon();
+        if (TQ_savestack_ix > frame.savestack_index)
+            Tarq_leave_scope(frame.savestack_index);
+    }
+    const int kind = yy_type_tab[sym];
     if (kind == YY_KIND_OP && frame.value.opval) {
         if (frame.compcv != TQ_compcv)
             S_make_compcv_current(frame.compcv);
@@ -120,6 +135,16 @@ static void S_pop_frame(parser_state *parser, bool clear_latefree)
         Safefree(frame.value.pval);
     }
     Tarq_sv_free((SV *)frame.compcv);
+}
+
+/* See tarqy.h. */
+void Tarq_yy_frames_settle(parser_state *parser)
+{
+    if (!parser->stack)
+        return;
+    const I32 ix = TQ_savestack_ix;
+    for (parse_frame *ps = parser->stack_top; ps > parser->stack && ps->savestack_index > ix; ps--)
+        ps->savestack_index = ix;
 }
 
 /* Drops the code-value references of every frame above the base without
@@ -327,14 +352,6 @@ int Tarq_yyparse(void)
     syntax_error:
         if (parser->error_status == 0)
             TQ_yy_hooks.error("syntax error");
-        if (parser->quote_type) {
-            /* Inside the text of a quote-like construct (the code of an
-             * interpolation or of an s///e replacement): popping frames
-             * leaves the save-stack scopes that hold the lexer's nested
-             * state, while the lexer still reads as that level, so the
-             * parse stops at the first error instead of recovering. */
-            goto abort;
-        }
         if (parser->error_status == YY_ERROR_QUIET) {
             /* Nothing was shifted since the last error: the lookahead
              * cannot be used; at end of input there is nothing left. */
@@ -382,6 +399,11 @@ abort:
     result = 1;
 
 finish:
+    /* A level the lexer is still in (the parse ended inside a quote-like
+     * construct's text) closes first: the scope opened here is the one
+     * closed next. */
+    while (parser->sublex_base && TQ_savestack_ix > parser->sublex_base)
+        S_sublex_abandon();
     Tarq_pop_scope();
     return result;
 }

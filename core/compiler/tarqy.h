@@ -32,6 +32,12 @@ void Tarq_yy_grammar_action(parser_state *parser, int rule, token_value *val, pa
  * (and frees when the token is dropped). */
 bool Tarq_yy_token_owns_op(I32 code);
 
+/* Called by the lexer when a nested level's scope was closed: frames
+ * pushed while the level was open own none of the save stack's entries
+ * any more, so their indices come down to the current one (popping such a
+ * frame later then never takes entries pushed since). */
+void Tarq_yy_frames_settle(parser_state *parser);
+
 /* The pattern builders the rule actions call that the C interface does not
  * declare (the other tree builders are in tarq/op.h). */
 TQ_API OP *Tarq_bind_match(I32 type, OP *left, OP *right);

@@ -377,9 +377,8 @@ void Tarq_lex_start(SV *line, TarqIO *source, bool new_filter)
     parser->last_unary_ptr = parser->last_listop_ptr = NULL;
 }
 
-/* Frees the ops of the tokens still queued: a die in the middle of a
- * statement leaves them there, and nothing else owns them. */
-static void S_free_queued_tokens(parser_state *parser)
+/* See toke.h. */
+void S_free_queued_tokens(parser_state *parser)
 {
     while (parser->next_count > 0) {
         const I32 i = --parser->next_count;
@@ -2009,11 +2008,11 @@ static I32 S_lex_interp_end(parser_state *parser)
         parser->lex_state = LEX_INTERP_CONCAT;
         return ')';
     }
-    SV *repl = parser->replacement;
+    SV *repl = parser->level_replacement;
     if (parser->quote_type == OP_SUBST && repl && parser->linestr == repl && (SvFLAGS(repl) & SVrepl_EVAL)) {
         if (parser->read_ptr != parser->buf_end)
             Tarq_croak("Bad evalled substitution pattern");
-        parser->replacement = NULL;
+        parser->level_replacement = NULL;
     }
     parser->lex_state = LEX_INTERP_CONCAT;
     return S_AGAIN;

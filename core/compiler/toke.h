@@ -165,6 +165,19 @@ I32 S_sublex_start(void);
 I32 S_sublex_push(void);
 I32 S_sublex_done(void);
 
+/* Leaves the innermost nested level while its text is still being lexed:
+ * the parser's error recovery drops a frame from before the level.  What
+ * the level saved comes back, the tokens it queued and a construct
+ * scanned in it whose own level was not entered yet are dropped, and
+ * lexing goes on after the level's construct.  Can die (leaving the
+ * scope). */
+void S_sublex_abandon(void);
+
+/* Frees the ops of the tokens still queued: a die in the middle of a
+ * statement, or a nested level given up, leaves them there, and nothing
+ * else owns them. */
+void S_free_queued_tokens(parser_state *parser);
+
 /* The constant piece of interpolated text from start to the next
  * variable, case modifier or the end; when text was consumed,
  * lookahead_value.opval is a constant op holding it.  Returns the

@@ -767,12 +767,19 @@ static void S_reset_buffer_pointers(parser_state *parser)
 }
 
 /* See toke.h.  Opens the save-stack scope that the final S_sublex_done
- * closes; everything the nested level changes comes back then. */
+ * (or S_sublex_abandon) closes; everything the nested level changes comes
+ * back then.  Every entry the lexer pushes for the level is pushed here,
+ * the replacement text's too, so that the entries above them are the
+ * parser's own: error recovery may cut those back without touching the
+ * level's. */
 I32 S_sublex_push(void)
 {
     parser_state *const parser = TQ_parser;
+    const I32 base = TQ_savestack_ix;
 
     ENTER;
+    Tarq_save_I32(&parser->sublex_base);
+    parser->sublex_base = base;
     parser->lex_state = parser->outer_state;
     Tarq_save_bool(&parser->joining);
     Tarq_save_I32(&parser->brackets);
@@ -792,6 +799,18 @@ I32 S_sublex_push(void)
     Tarq_save_sptr(&parser->linestr);
     SAVEGENERICPV(parser->bracket_stack);
     SAVEGENERICPV(parser->casemod_stack);
+    Tarq_save_vptr(&parser->level_replacement);
+
+    /* The replacement of s/// and tr/// becomes the level's (freed when
+     * it ends): a construct scanned in this level's code fills
+     * `replacement` afresh, and an enclosing substitution's replacement,
+     * kept in its own level, stays what it was. */
+    parser->level_replacement = NULL;
+    if (parser->replacement && (parser->sub_quote_type == OP_SUBST || parser->sub_quote_type == OP_TRANS)) {
+        parser->level_replacement = parser->replacement;
+        parser->replacement = NULL;
+        SAVEFREESV(parser->level_replacement);
+    }
 
     parser->linestr = parser->quoted;
     parser->quoted = NULL;
@@ -816,6 +835,18 @@ I32 S_sublex_push(void)
     return '(';
 }
 
+/* Closes the innermost level's scope and goes on after its construct.
+ * Can die (leaving the scope). */
+static void S_sublex_leave(parser_state *parser)
+{
+    LEAVE;
+    Tarq_yy_frames_settle(parser);
+    parser->buf_end = SvPVX(parser->linestr) + SvCUR(parser->linestr);
+    parser->expect = EXPECT_OPERATOR;
+    parser->sub_quote_type = 0;
+    parser->sub_op = NULL;
+}
+
 /* See toke.h.  Can die (the lexer, leaving the scope). */
 I32 S_sublex_done(void)
 {
@@ -833,31 +864,47 @@ I32 S_sublex_done(void)
         parser->lex_state = LEX_INTERP_CASEMOD;
         return Tarq_yylex();
     }
-    if (parser->replacement && (parser->quote_type == OP_SUBST || parser->quote_type == OP_TRANS)) {
-        /* The replacement part, at the same level. */
-        parser->linestr = parser->replacement;
+    if (parser->level_replacement && (parser->quote_type == OP_SUBST || parser->quote_type == OP_TRANS)) {
+        /* The replacement part, at the same level (which frees it). */
+        parser->linestr = parser->level_replacement;
         parser->in_pattern = NULL;
         S_reset_buffer_pointers(parser);
-        SAVEFREESV(parser->linestr);
         parser->joining = false;
         parser->brackets = 0;
         parser->casemods = 0;
         *parser->casemod_stack = '\0';
         parser->interp_starts = 0;
-        if (SvFLAGS(parser->replacement) & SVrepl_EVAL) {
+        if (SvFLAGS(parser->level_replacement) & SVrepl_EVAL) {
             parser->lex_state = LEX_INTERP_NORMAL;
             parser->interp_starts = 1;
         } else {
             parser->lex_state = LEX_INTERP_CONCAT;
-            parser->replacement = NULL;
+            parser->level_replacement = NULL;
         }
         return ',';
     }
-    LEAVE;
-    parser->buf_end = SvPVX(parser->linestr) + SvCUR(parser->linestr);
-    parser->expect = EXPECT_OPERATOR;
-    parser->sub_quote_type = 0;
+    S_sublex_leave(parser);
     return ')';
+}
+
+/* See toke.h. */
+void S_sublex_abandon(void)
+{
+    parser_state *const parser = TQ_parser;
+    U8 state = parser->lex_state;
+    if (state == LEX_KNOWN_NEXT) {
+        S_free_queued_tokens(parser);
+        state = parser->deferred_state;
+        parser->deferred_state = LEX_NORMAL;
+    }
+    if (state == LEX_INTERP_PUSH) {
+        /* a construct scanned in this level's text whose own level was
+         * not entered yet: its texts go with it */
+        SvREFCNT_dec(parser->quoted);
+        SvREFCNT_dec(parser->replacement);
+        parser->quoted = parser->replacement = NULL;
+    }
+    S_sublex_leave(parser);
 }
 
 /* See toke.h.  Can die (a constant handler). */
@@ -997,7 +1044,7 @@ char *S_scan_const(char *start)
     SvPOK_only(sv);
     if (trans_op) {
         has_utf8 = (trans_op->private_ & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)) != 0;
-        this_utf8 = (trans_op->private_ & (parser->replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF)) != 0;
+        this_utf8 = (trans_op->private_ & (parser->level_replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF)) != 0;
     }
 
     while (s < send || dorange) {
@@ -1178,7 +1225,7 @@ char *S_scan_const(char *start)
                         d = S_out_room(sv, d, UTF8_MAXBYTES + (STRLEN)(send - s) + 1);
                         d = (char *)Tarq_uvchr_to_utf8_flags((U8 *)d, uv, UNI_ACCEPT_SUPER);
                         if (trans_op)
-                            trans_op->private_ |= parser->replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
+                            trans_op->private_ |= parser->level_replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
                     } else {
                         *d++ = (char)uv;
                     }
@@ -1228,7 +1275,7 @@ char *S_scan_const(char *start)
                         d = S_out_room(sv, d, UTF8_MAXBYTES + (STRLEN)(send - e) + 1);
                         d = (char *)Tarq_uvchr_to_utf8_flags((U8 *)d, uv, UNI_ACCEPT_SUPER);
                         if (trans_op)
-                            trans_op->private_ |= parser->replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
+                            trans_op->private_ |= parser->level_replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
                     }
                     s = e + 1;
                     continue;
@@ -1336,7 +1383,7 @@ char *S_scan_const(char *start)
     if (has_utf8) {
         SvUTF8_on(sv);
         if (trans_op)
-            trans_op->private_ |= parser->replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
+            trans_op->private_ |= parser->level_replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
     }
     S_shrink(sv);
 

@@ -120,6 +120,10 @@ struct parser_state {
     U8 outer_state;              /* sub-lexing: lex_state to restore */
     U16 sub_quote_type;          /* sub-lexing: op type the nested level lexes */
     OP *sub_op;                  /* sub-lexing: op the nested level belongs to */
+    SV *level_replacement;       /* sub-lexing: the replacement of the s/// or tr///
+                                    lexed at this level, until its turn comes */
+    I32 sublex_base;             /* sub-lexing: save-stack index below the innermost
+                                    level's scope; 0 outside every level */
     char *outer_bufptr;          /* sub-lexing: position after an s///e construct */
     char *outer_bufend;          /* sub-lexing: buf_end of the enclosing buffer */
     SV *linestr;                 /* the source buffer */

@@ -31,11 +31,52 @@ ok(!defined(eval "s//<<E/e\n\$x :y}b}}\@h{2qw(b)\nE\n") && $@ =~ /^syntax error/
    'a replacement whose code closes its brackets does not compile') or diag($@);
 
 # A syntax error inside the code of a quote-like construct (an s///e
-# replacement holding another substitution, an interpolated block): the
-# parse stops there; recovering popped the scopes that hold the nested
-# quoting state and then read freed text.
-for my $text ('s{}{x s,a,b,]}e', "s{}{U\ts,,,]}e", 's{a}{s/b/c/ ]}e', 'my $s = "@{[ 1 + ]}"') {
-    ok(!defined(eval "$text; 1") && $@ =~ /^syntax error/ ? 1 : 0, "'$text' does not compile") or diag($@);
+# replacement holding another substitution, an interpolated block, a
+# subscript): recovery goes on, inside the construct or after it, and a
+# later statement's error is reported as it is alone.  Recovering once
+# popped the scopes that hold the nested quoting state and then read
+# freed text.
+my $later = "\n1 +;\n1";
+my $alone = eval "1;$later" // $@;
+$alone =~ s/\(eval \d+\)/(eval)/;
+for my $c (
+    # text, where each error before the later statement's is (the text
+    # it is near, or "at EOF": a ';' in a string eval)
+    ['my $s = "@{[ 1 + ]}"', '+ ]'],
+    ['"@{[ 1 +]} @{[ 2 + ]}"', '+]', '+ ]'],
+    ['qq{@{[ "@{[ 1 + ]}" ]}}', '+ ]'],
+    ['"${\ 1 s/a/b/ }"', '1 s/a/b/'],
+    ['"$x[1 s/a/b/] $y"', '1 s/a/b/'],
+    ['"\U$x[1 +] \E$y"', '+]'],
+    ['f("$x[1 + ]", 2)', '+ ]'],
+    ['"$x[1 + 1]" 1', '"$x[1 + 1]" 1'],
+    ['s{}{x s,a,b, }e', 'x s,a,b,'],
+    ["s{}{U\ts,,,}e", "U\ts,,,"],
+    ['s{}{s/b/c/ + }e', 'at EOF'],
+    ['"$x{1 s/a/b/}" . tr/a-z/A-Z/ +', '1 s/a/b/'],
+) {
+    my ($text, @near) = @$c;
+    my $ok = do { local $SIG{__WARN__} = sub { }; eval "$text;$later" };
+    (my $got = $@) =~ s/\(eval \d+\)/(eval)/g;
+    my $want = join('', map { 'syntax error at (eval) line 1, ' . (/^at / ? $_ : qq{near "$_"}) . "\n" } @near) . $alone;
+    $want =~ s/\(eval \d+\)/(eval)/g;
+    ok(!defined $ok && $got eq $want ? 1 : 0, "'$text': recovery goes on") or diag($got);
+}
+# Statements with errors inside an interpolated block give the messages
+# they give outside quotes.
+for my $code ('1 +; 2 +; 3', 'my $x = ; $y = 2 * ;', 'foo(; bar(1,)', 'if (1) { 2 + } 3') {
+    my @got = map {
+        eval "$_;$later";
+        (my $e = $@) =~ s/\(eval \d+\)/(eval)/g;
+        $e
+    } qq{print "\@{[ do { $code } ]}"}, "print do { $code }";
+    ok($got[0] ne '' && $got[0] eq $got[1] ? 1 : 0, "'$code' in a string: the errors outside quotes") or diag($got[0]);
+}
+# ... and when the code of an s///e replacement ends early (a stray
+# bracket), the lexer says so once it gets there.
+for my $text ('s{}{x s,a,b,]}e', "s{}{U\ts,,,]}e", 's{a}{s/b/c/ ]}e') {
+    ok(!defined(eval "$text;$later") && $@ =~ /^Bad evalled substitution pattern at \(eval \d+\) line 1\.$/ ? 1 : 0,
+       "'$text' does not compile") or diag($@);
 }
 
 for my $c (@cases) {

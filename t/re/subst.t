@@ -15,6 +15,13 @@ my @cases = (
     [ 'hello', sub { $_[0] =~ s/l/pos($_[0])/ge }, 'he23o', 2, 'pos inside the replacement is the match start' ],
     [ '2 3', sub { $_[0] =~ s/(\d)/$1*2/ge }, '4 6', 2, '/e computes' ],
     [ 'ab', sub { $_[0] =~ s/(a)(b)/$2$1/ }, 'ba', 1, 'swap groups' ],
+    # constructs with a replacement of their own inside the code of the
+    # pattern or of the replacement: each keeps its replacement
+    [ 'x1x', sub { my $t = 'a'; $_[0] =~ s/@{[ $t =~ s{a}{b} ]}/$t/ }, 'xbx', 1, 'a substitution in the pattern' ],
+    [ 'x1x', sub { my $t = 'b'; $_[0] =~ s/@{[ $t =~ tr{b}{c} ]}/[$t]/ }, 'x[c]x', 1, 'a transliteration in the pattern' ],
+    [ 'abc', sub { $_[0] =~ s/(b)/my $u = $1; $u =~ s{b}{<B>}; $u/e }, 'a<B>c', 1, 'a substitution in s///e' ],
+    [ 'abcb', sub { $_[0] =~ s/(b)/"<@{[ do { (my $u = $1) =~ s,b,B,; $u } ]}>"/ge }, 'a<B>c<B>', 2,
+      'a substitution in a string in s///e' ],
 );
 for my $c (@cases) {
     my $str = $c->[0];
