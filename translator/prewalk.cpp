@@ -11,13 +11,13 @@
 
 #include <cstdlib>
 #include <map>
-#include <utility>
+#include <set>
 
 // For each function's formal argument used as an array ("name:position"),
-// its name; and for each such name, how many calls pass it an array that
-// split fills (numerically indexed) and how many any other array.
+// its name; and for each such name, the arrays the calls pass in its
+// place.
 static std::map<std::u16string, std::u16string> S_formal_name;
-static std::map<std::u16string, std::pair<int, int>> S_formal_kinds;
+static std::map<std::u16string, std::set<std::u16string>> S_formal_actuals;
 
 int subretnum;
 
@@ -40,14 +40,48 @@ static std::u16string S_argkey(const tchar *name, int pos) {
     return k;
 }
 
-// After the walk: a formal argument that every call gives an array split
-// fills is indexed as that array is, so that the function sees its
-// elements.
+static bool S_numary(const std::u16string &name) {
+    strobj *v = hfetch(symtab, (name + u"[]").c_str());
+    return v && teq(str_2ptr(v), u"1");
+}
+
+// After the walk: a formal argument and the arrays passed in its place are
+// indexed alike, so that the function sees their elements.  When every
+// call gives an array split fills (numerically indexed), the formal is
+// indexed as those are; when the calls give it such arrays and others too
+// (or the formal is already a hash), those arrays become hashes, which
+// split fills with the keys 1 .. n.  A formal made a hash stays one, so
+// the changes spread through functions passing their arguments on and
+// come to an end.  ARGV stays as it is.
 void prewalk_arrays() {
-    for (auto &k : S_formal_kinds) {
-        if (k.second.first && !k.second.second) {
-            std::u16string key = k.first + u"[]";
-            hstore(symtab, key.c_str(), str_make(u"1"));
+    std::set<std::u16string> hashes;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto &f : S_formal_actuals) {
+            int num = 0, other = 0;
+            for (auto &a : f.second)
+                (S_numary(a) ? num : other)++;
+            if (!num)
+                continue;
+            if (!other && !hashes.count(f.first)) {
+                if (!S_numary(f.first)) {
+                    hstore(symtab, (f.first + u"[]").c_str(), str_make(u"1"));
+                    changed = true;
+                }
+                continue;
+            }
+            hashes.insert(f.first);
+            for (const std::u16string &a : f.second) {
+                if (a != u"ARGV" && S_numary(a)) {
+                    hstore(symtab, (a + u"[]").c_str(), str_new(0));
+                    hashes.insert(a);
+                    changed = true;
+                }
+            }
+            if (S_numary(f.first)) {
+                hstore(symtab, (f.first + u"[]").c_str(), str_new(0));
+                changed = true;
+            }
         }
     }
     prewalk_reset();
@@ -55,7 +89,7 @@ void prewalk_arrays() {
 
 void prewalk_reset() {
     S_formal_name.clear();
-    S_formal_kinds.clear();
+    S_formal_actuals.clear();
 }
 
 void numericize(int node) {
@@ -132,8 +166,7 @@ int fixrargs(const tchar *name, int arg, int prevargs) {
             strobj *num = hfetch(symtab, numkey.c_str());
             auto formal = S_formal_name.find(key);
             if (formal != S_formal_name.end()) {
-                auto &kinds = S_formal_kinds[formal->second];
-                (num && teq(str_2ptr(num), u"1") ? kinds.first : kinds.second)++;
+                S_formal_actuals[formal->second].insert(a);
                 // a formal that split fills makes the caller's array one
                 // that split fills
                 std::u16string fkey = formal->second + u"[]";

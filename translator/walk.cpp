@@ -327,7 +327,7 @@ static bool S_in_main;
 // program with an END part holds an exit.
 static bool S_in_func, S_fexit_end;
 
-static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt, saw_fsplit;
+static bool saw_chr, saw_cmp, saw_gre, saw_logsqrt, saw_fsplit, saw_hsplit;
 
 // The conversions of a literal format in order, one letter for each
 // argument taken ("*" for a width or precision from the arguments).
@@ -1618,10 +1618,20 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
     case SPLIT: {
         numeric = 1;
         // as a value it is the count, in a list too (print, printf, the
-        // arguments of a function)
-        str = str_make(useval ? u"scalar(@" : u"@");
-        S_walkcat(str, 0, level, op(node, 2), &numarg, P_MIN);
-        str_cat(str, u" = ");
+        // arguments of a function).  An array passed where a function
+        // also gets hashes is a hash, filled with the keys 1 .. n.
+        strobj *name = walk(0, level, op(node, 2), &numarg, P_MIN);
+        const bool hash = !S_is_numary(name->text);
+        if (hash) {
+            str = str_make(u"&Hsplit(\\%");
+            str_take(str, name);
+            str_cat(str, u", ");
+            saw_hsplit = true;
+        } else {
+            str = str_make(useval ? u"scalar(@" : u"@");
+            str_take(str, name);
+            str_cat(str, u" = ");
+        }
         strobj *sep;
         // the helper that splits, when the separator is read at run time
         // or can match the empty string (awk splits only at matches that
@@ -1673,7 +1683,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, u", ");
             S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
             str_cat(str, u")");
-            if (useval)
+            if (useval || hash)
                 str_cat(str, u")");
             saw_fsplit = true;
             break;
@@ -1690,7 +1700,7 @@ strobj *walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, u", ");
         S_walkcat(str, 1, level, op(node, 1), &numarg, P_LISTOP + 1);
         str_cat(str, blank ? u")" : u", -1)");
-        if (useval)
+        if (useval || hash)
             str_cat(str, u")");
         break;
     }
@@ -2407,7 +2417,7 @@ static strobj *S_prog(int level, int node) {
     S_note_array(u"ARGV");
     S_scan_stores(node);
     opens = str_new(0);
-    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsplit = saw_truth = saw_close = saw_fflush = saw_mod = false;
+    saw_open = saw_num = saw_srand = saw_fmt = saw_chr = saw_cmp = saw_gre = saw_logsqrt = saw_fsplit = saw_hsplit = saw_truth = saw_close = saw_fflush = saw_mod = false;
     subs = str_new(0);
     strobj *str = walk(0, level, op(node, 1), &numarg, P_MIN);
 
@@ -2657,6 +2667,9 @@ static strobj *S_prog(int level, int node) {
                      u"    while ($s =~ /$re/g) {\n\tnext if $-[0] == $+[0];\n"
                      u"\tpush(@f, substr($s, $at, $-[0] - $at));\n\t$at = $+[0];\n    }\n"
                      u"    (@f, substr($s, $at));\n}\n"},
+        // split into an array that is a hash: the keys 1 .. n; the count
+        {saw_hsplit, u"\nsub Hsplit {\n    my $h = shift;\n    %$h = ();\n    my $n = 0;\n"
+                     u"    $h->{++$n} = $_ foreach @_;\n    $n;\n}\n"},
         // awk's truth of a value from the input: a number other than 0
         // when it looks like one, else any text but the empty string
         {saw_truth, u"\nsub Truth {\n    return 0 unless defined($_[0]) && $_[0] ne '';\n"
