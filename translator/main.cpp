@@ -19,6 +19,7 @@ void tqconv_translate() {
     if (yyparse())
         Myfatal("Translation aborted due to syntax errors.\n");
     int numeric;
+    prewalk_handed_arrays(root);
     prewalk(0, 0, root, &numeric);
     prewalk_arrays();
     strobj *body = walk(0, 0, root, &numeric, 0);

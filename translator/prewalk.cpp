@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <vector>
 
 // For each function's formal argument used as an array ("name:position"),
 // its name; and for each such name, the arrays the calls pass in its
@@ -90,6 +91,99 @@ void prewalk_arrays() {
 void prewalk_reset() {
     S_formal_name.clear();
     S_formal_actuals.clear();
+}
+
+// The arguments of a list (a COMMA tree), in order.
+static void S_args(int arg, std::vector<int> &out) {
+    if (!arg)
+        return;
+    if (node_type(arg) == COMMA) {
+        S_args(op(arg, 1), out);
+        S_args(op(arg, 3), out);
+    } else {
+        out.push_back(arg);
+    }
+}
+
+static void S_find_defs(int node, std::vector<int> &defs) {
+    if (!node || node_type(node) == STRING)
+        return;
+    if (node_type(node) == USERDEF)
+        defs.push_back(node);
+    for (int i = 1; i <= node_len(node); i++)
+        S_find_defs(op(node, i), defs);
+}
+
+// A call in a function's body that hands one of the function's formal
+// arguments on: the formal's node, its position, and whose it is.
+struct S_handed {
+    int def;
+    int formal;
+    int position;
+};
+
+// Every call in the body of def (a USERDEF) that passes one of its
+// formals, by the called function's "name:position".
+static void S_find_hands(int def, const std::vector<int> &formals, int node,
+                         std::map<std::u16string, std::vector<S_handed>> &hands) {
+    if (!node || node_type(node) == STRING)
+        return;
+    if (node_type(node) == USERFUN && op(node, 2)) {
+        std::u16string callee = S_name(op(node, 1));
+        std::vector<int> actuals;
+        S_args(op(node, 2), actuals);
+        for (size_t p = 0; p < actuals.size(); p++) {
+            int a = actuals[p];
+            if (node_type(a) != VAR || node_len(a) != 1)
+                continue;
+            std::u16string an = S_name(op(a, 1));
+            for (size_t f = 0; f < formals.size(); f++)
+                if (node_type(formals[f]) == VAR && S_name(op(formals[f], 1)) == an)
+                    hands[S_argkey(callee.c_str(), int(p))].push_back({def, formals[f], int(f)});
+        }
+    }
+    for (int i = 1; i <= node_len(node); i++)
+        S_find_hands(def, formals, op(node, i), hands);
+}
+
+// Before the walk: awk passes arrays by reference whatever a function does
+// with them, so a formal argument that a function only hands on to another
+// function, in a place that takes an array, is an array too; and so on
+// along a chain of functions handing it on, defined in any order (a work
+// list of the places that became arrays).
+void prewalk_handed_arrays(int root) {
+    std::vector<int> defs;
+    S_find_defs(root, defs);
+    std::map<std::u16string, std::vector<S_handed>> hands;
+    for (int def : defs) {
+        std::vector<int> formals;
+        S_args(op(def, 2), formals);
+        S_find_hands(def, formals, op(def, 5), hands);
+    }
+    std::vector<std::u16string> work;
+    for (auto &h : hands) {
+        strobj *v = hfetch(curarghash, h.first.c_str());
+        if (v && teq(str_2ptr(v), u"*"))
+            work.push_back(h.first);
+    }
+    while (!work.empty()) {
+        std::u16string place = work.back();
+        work.pop_back();
+        auto it = hands.find(place);
+        if (it == hands.end())
+            continue;
+        for (const S_handed &h : it->second) {
+            int fn = h.formal;
+            if (node_type(fn) != VAR)
+                continue;  // already an array
+            ops[fn].ival = STAR | (node_len(fn) << 8);
+            std::u16string key = S_argkey(ops[op(h.def, 1) + 1].cval, h.position);
+            hstore(curarghash, key.c_str(), str_make(u"*"));
+            S_formal_name[key] = S_name(op(fn, 1));
+            std::fprintf(stderr, "Adding %s\n", nar(key.c_str()).c_str());
+            work.push_back(key);
+        }
+    }
 }
 
 void numericize(int node) {

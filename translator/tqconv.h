@@ -147,6 +147,7 @@ extern int root, begins, ends;
 // Type inference and user-function arguments.
 int prewalk(int numit, int level, int node, int *numericptr);
 void prewalk_arrays();
+void prewalk_handed_arrays(int root);
 void prewalk_reset();
 void numericize(int node);
 void rememberargs(int arg);
