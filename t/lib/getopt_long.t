@@ -42,6 +42,14 @@ my @cases = (
     [[qw(--flag=1)], ['flag'], 'fail | | Option flag does not take an argument'],
     [[qw(--name -x)], ['name=s'], 'ok name=-x |'],
     [[qw(- -5)], ['x'], 'ok | - -5'],
+    # extended integers, and a count that may be given a value
+    [[qw(--mask 0x1F --perm 0755 --bits=0b101 --dec -12 --zero 0)], ['mask=o', 'perm=o', 'bits=o', 'dec=o', 'zero=o'],
+     'ok bits=5 dec=-12 mask=31 perm=493 zero=0 |'],
+    [[qw(--at 0x10 --opt --list 010 --list=3 --h a=0b11)], ['at:o', 'opt:o', 'list=o@', 'h=o%'], 'ok at=16 h={a=3} list=[8,3] opt=0 |'],
+    [[qw(--mask 0x1G --perm 089)], ['mask=o', 'perm=o'],
+     'fail | | Value "0x1G" invalid for option mask (extended number expected) | Value "089" invalid for option perm (extended number expected)'],
+    [[qw(--v --v -v 7 --q x)], ['v:+', 'q:+'], 'ok q=1 v=7 | x'],
+    [[qw(--v 2 --v)], ['v:+'], 'ok v=3 |'],
 );
 for my $c (@cases) {
     is(run($c->[0], @{ $c->[1] }), $c->[2], "@{ $c->[0] } with @{ $c->[1] }");
