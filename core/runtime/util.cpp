@@ -67,12 +67,17 @@ void Tarq_croak_memory_wrap(void)
  * access also misses the TLB, and every 4 KB of a growing heap costs a
  * fault.  The interpreter's own ranges below (the value arenas and the
  * small blocks) ask the kernel for 2 MB pages once they hold more than
- * HUGE_AFTER bytes; below that they keep small pages, so that start-up
- * and small programs touch and keep no more memory than before.  Both
- * ranges are aligned to HUGE_PAGE and committed in steps of it. */
+ * ARENA_HUGE_AFTER and HUGE_AFTER bytes; below that they keep small
+ * pages, so that start-up and small programs touch and keep no more
+ * memory than before.  The arenas (heads, bodies, hash entries: a
+ * program of a few thousand values already fills two megabytes) start
+ * sooner; the small blocks are eight ranges, one a size, each of which
+ * would round up to a huge page of its own.  Both ranges are aligned to
+ * HUGE_PAGE and committed in steps of it. */
 namespace {
 constexpr size_t HUGE_PAGE = (size_t)2 << 20;
 constexpr size_t HUGE_AFTER = (size_t)8 << 20;
+constexpr size_t ARENA_HUGE_AFTER = (size_t)2 << 20;
 } // namespace
 
 /* Asks for huge pages over [from, end) (from page-aligned): the range is
@@ -260,7 +265,7 @@ arena_range S_arena;
         r.next = r.limit = r.lo;
         r.end = r.lo + ARENA_SPAN;
     }
-    if (!r.huge && (size_t)(r.next - r.lo) >= HUGE_AFTER) {
+    if (!r.huge && (size_t)(r.next - r.lo) >= ARENA_HUGE_AFTER) {
         S_advise_huge(r.limit, r.end);
         r.huge = true;
     }
