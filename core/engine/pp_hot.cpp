@@ -4495,7 +4495,10 @@ OP *Tarq_pp_leavesublv(void)
 
 /* The quick leave (S_leave_quick) of `return X`, X a lexical or a
  * constant, mark the return's mark (see Tarq_pp_return_one); null with
- * nothing changed when it does not apply. */
+ * nothing changed when it does not apply.  Lex: the kid is a plain
+ * lexical read (the peephole chose Tarq_pp_return_lex for it), whose kind
+ * is not tested again. */
+template <bool Lex>
 [[gnu::always_inline]] static inline OP *S_return_one_quick(const OP *mark)
 {
     stackinfo *const si = TQ_curstackinfo;
@@ -4505,52 +4508,30 @@ OP *Tarq_pp_leavesublv(void)
     context_entry *const cx = &si->si_cxstack[ix];
     const OP *const kid = mark->next;
     SV **const base = TQ_stack_base + cx->old_stack_ix;
-    if (TQ_UNLIKELY(kid->type == OP_RETURN || TQ_stack_max - base < 1))
+    if (TQ_UNLIKELY((!Lex && kid->type == OP_RETURN) || TQ_stack_max - base < 1))
         return nullptr;
-    SV *const top = cx->gimme == G_VOID ? nullptr : kid->type == OP_CONST ? cSVOPx_sv(kid) : PAD_SV(kid->targ);
+    SV *const top = cx->gimme == G_VOID           ? nullptr
+                    : !Lex && kid->type == OP_CONST ? cSVOPx_sv(kid)
+                                                    : PAD_SV(kid->targ);
     return S_leave_quick(si, cx, ix, base, top, base, kid->next);
 }
 
+template <bool Lex>
 [[gnu::noinline]] static OP *S_return_one_try_quick(void)
 {
-    if (OP *const next = S_return_one_quick(TQ_op))
+    if (OP *const next = S_return_one_quick<Lex>(TQ_op))
         return S_go_on_checked(next);
     return S_return_one_general();
 }
 
 OP *Tarq_pp_return_one(void)
 {
-    return S_no_temps() ? S_return_one_try_quick() : S_return_one_general();
-}
-
-/* S_return_one_quick of a mark whose kid is a plain lexical read (the
- * peephole chose Tarq_pp_return_lex for it): the kid's kind is not tested
- * again. */
-[[gnu::always_inline]] static inline OP *S_return_lex_quick(const OP *mark)
-{
-    stackinfo *const si = TQ_curstackinfo;
-    const I32 ix = si->si_cxix;
-    if (TQ_UNLIKELY(ix < 0))
-        return nullptr;
-    context_entry *const cx = &si->si_cxstack[ix];
-    const OP *const kid = mark->next;
-    SV **const base = TQ_stack_base + cx->old_stack_ix;
-    if (TQ_UNLIKELY(TQ_stack_max - base < 1))
-        return nullptr;
-    SV *const top = cx->gimme == G_VOID ? nullptr : PAD_SV(kid->targ);
-    return S_leave_quick(si, cx, ix, base, top, base, kid->next);
-}
-
-[[gnu::noinline]] static OP *S_return_lex_try_quick(void)
-{
-    if (OP *const next = S_return_lex_quick(TQ_op))
-        return S_go_on_checked(next);
-    return S_return_one_general();
+    return S_no_temps() ? S_return_one_try_quick<false>() : S_return_one_general();
 }
 
 OP *Tarq_pp_return_lex(void)
 {
-    return S_no_temps() ? S_return_lex_try_quick() : S_return_one_general();
+    return S_no_temps() ? S_return_one_try_quick<true>() : S_return_one_general();
 }
 
 /* The quick leave of a sub whose last value is the plain lexical read o

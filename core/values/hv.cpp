@@ -337,21 +337,10 @@ static HEK *S_new_private_hek(I32 len, HE **pair)
     return (HEK *)block;
 }
 
-static void S_free_private_hek(HEK *hek)
+/* A key record's block of size bytes goes back to its pool (or to the
+ * system when pools are off or it is larger than they serve). */
+static void S_release_hek_block(void *block, size_t size)
 {
-    const size_t size = HEK_BASESIZE + (size_t)HEK_LEN(hek) + 2;
-    if (!TQ_HV_POOLS || size > HEK_POOL_MAX) {
-        Tarq_safesysfree(hek);
-        return;
-    }
-    const size_t cls = (size + 7) >> 3;
-    memcpy(hek, &S_hek_pool[cls], sizeof(void *));
-    S_hek_pool[cls] = hek;
-}
-
-void Tarq_free_shared_he(struct shared_he *block)
-{
-    const size_t size = S_shared_he_size(HEK_LEN(&block->shared_he_hek));
     if (!TQ_HV_POOLS || size > HEK_POOL_MAX) {
         Tarq_safesysfree(block);
         return;
@@ -359,6 +348,16 @@ void Tarq_free_shared_he(struct shared_he *block)
     const size_t cls = (size + 7) >> 3;
     memcpy(block, &S_hek_pool[cls], sizeof(void *));
     S_hek_pool[cls] = block;
+}
+
+static void S_free_private_hek(HEK *hek)
+{
+    S_release_hek_block(hek, HEK_BASESIZE + (size_t)HEK_LEN(hek) + 2);
+}
+
+void Tarq_free_shared_he(struct shared_he *block)
+{
+    S_release_hek_block(block, S_shared_he_size(HEK_LEN(&block->shared_he_hek)));
 }
 
 /* The arenas are being released: the free lists point into them. */
