@@ -2798,31 +2798,52 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return hook;
 }
 
+/* Whether a value of flags sf is a plain integer or plain reference, the
+ * values a lexical is bound to in place. */
+[[gnu::always_inline]] static inline bool S_plain_bindable(U32 sf)
+{
+    return (sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) ||
+           ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting);
+}
+
+/* Whether a value of flags sf can be bound into a lexical of flags df of
+ * a depth not in use: one of the integer kind (cleared, or bound at the
+ * last call there); S_bind_fixed_store binds it. */
+[[gnu::always_inline]] static inline bool S_bind_fixed_ok(U32 df, U32 sf)
+{
+    return (df & (SVTYPEMASK | SVf_THINKFIRST)) == SVt_IV && S_plain_bindable(sf);
+}
+
+/* Binds a into d, their flags sf and df read before and passed by
+ * S_bind_fixed_ok (d of the integer kind). */
+[[gnu::always_inline]] static inline void S_bind_fixed_store(SV *d, const SV *a, U32 df, U32 sf)
+{
+    const U32 kept = df & SV_CLEAR_OK_MASK & ~SVs_PADSTALE;
+    if (sf & SVf_IOK) {
+        SvFLAGS(d) = kept | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
+        d->sv_u.svu_iv = a->sv_u.svu_iv; /* both of kind IV: in their heads */
+    } else {
+        SvFLAGS(d) = kept | SVf_ROK;
+        SvRV_set(d, SvREFCNT_inc_simple_NN(SvRV(a)));
+    }
+}
+
 /* A plain integer or plain reference src copied into the lexical dst that
  * a call binds, when dst has no body or an integer's: the copy and the
  * introduction in one store (what S_copy_plain_scalar and SvPADSTALE_off
  * do for the pair).  Returns false, changing nothing, for any other pair. */
 [[gnu::always_inline]] static inline bool S_bind_plain_value(SV *dst, const SV *src)
 {
-    const U32 sf = SvFLAGS(src), df = SvFLAGS(dst);
-    if (df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST))
+    const U32 sf = SvFLAGS(src);
+    U32 df = SvFLAGS(dst);
+    if ((df & ((SVTYPEMASK & ~SVt_IV) | SVf_THINKFIRST)) || !S_plain_bindable(sf))
         return false;
-    const U32 kept = df & SV_CLEAR_OK_MASK & ~(SVTYPEMASK | SVs_PADSTALE);
-    if ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
-        if (!(df & SVTYPEMASK))
-            SvANY(dst) = TQ_IV_ANY(dst);
-        SvFLAGS(dst) = kept | SVt_IV | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
-        dst->sv_u.svu_iv = src->sv_u.svu_iv; /* both of kind IV: in their heads */
-        return true;
+    if (!(df & SVTYPEMASK)) {
+        SvANY(dst) = TQ_IV_ANY(dst);
+        df |= SVt_IV;
     }
-    if ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting) {
-        if (!(df & SVTYPEMASK))
-            SvANY(dst) = TQ_IV_ANY(dst);
-        SvFLAGS(dst) = kept | SVt_IV | SVf_ROK;
-        SvRV_set(dst, SvREFCNT_inc_simple_NN(SvRV(src)));
-        return true;
-    }
-    return false;
+    S_bind_fixed_store(dst, src, df, sf);
+    return true;
 }
 
 /* Where a call goes on once its entry has done the body's first
@@ -3563,31 +3584,6 @@ OP *Tarq_pp_gv_entersub(void)
 static OP *S_gv_entersub_unlearned(void)
 {
     return S_gv_entersub<false>();
-}
-
-/* Whether a value of flags sf, a plain integer or plain reference, can be
- * bound into a lexical of flags df of a depth not in use: one of the
- * integer kind (cleared, or bound at the last call there), as
- * S_bind_plain_value binds it (S_bind_fixed_store). */
-[[gnu::always_inline]] static inline bool S_bind_fixed_ok(U32 df, U32 sf)
-{
-    return (df & (SVTYPEMASK | SVf_THINKFIRST)) == SVt_IV &&
-           ((sf & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK) ||
-            ((sf & (SVTYPEMASK | SVf_ROK)) == (SVt_IV | SVf_ROK) && !TQ_tainting));
-}
-
-/* Binds a into d, their flags sf and df read before and passed by
- * S_bind_fixed_ok. */
-[[gnu::always_inline]] static inline void S_bind_fixed_store(SV *d, const SV *a, U32 df, U32 sf)
-{
-    const U32 kept = df & SV_CLEAR_OK_MASK & ~SVs_PADSTALE;
-    if (sf & SVf_IOK) {
-        SvFLAGS(d) = kept | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
-        d->sv_u.svu_iv = a->sv_u.svu_iv; /* both of kind IV: in their heads */
-    } else {
-        SvFLAGS(d) = kept | SVf_ROK;
-        SvRV_set(d, SvREFCNT_inc_simple_NN(SvRV(a)));
-    }
 }
 
 /* A call site whose sub's shape is known (see S_site_learn): N arguments

@@ -60,16 +60,11 @@ for my $c (['', 'close'], [':crlf', 'close'], [':encoding(UTF-8)', 'close'], [':
     is(($ran ? 'ran' : 'not run') . ($how eq 'close' ? ($ok ? ' printed' : ' failed') : ''),
        $how eq 'close' ? 'ran failed' : 'ran', "print through '$layers', the handler does: $how");
 }
-# A handler that changes or frees the string a read is filling while the
-# read waits (the signal comes from a child that then writes): the read
-# goes on into the buffer as it is now, at the offset, instead of into the
-# freed string.
-our $buf;
-for my $c (['', 'undef', "\0\0data\n"], ['', 'grow', "yydata\n"], ['', 'ref', "ARdata\n"],
-           ['', 'glob', "abdata\n"], [':encoding(UTF-8)', 'grow', "yydata\n"], [':encoding(UTF-8)', 'undef', "\0\0data\n"]) {
-    my ($layers, $how, $want) = @$c;
+# A pipe whose writing end a child holds: it sends the parent SIGALRM,
+# waits, then writes "data\n" and exits.  Returns the reading end and the
+# child's pid.
+sub alarm_then_data {
     pipe(my $r, my $w) or die "pipe: $!";
-    binmode($r, $layers) if $layers;
     my $parent = $$;
     my $pid = fork();
     die "fork: $!" unless defined $pid;
@@ -82,6 +77,18 @@ for my $c (['', 'undef', "\0\0data\n"], ['', 'grow', "yydata\n"], ['', 'ref', "A
         exit 0;
     }
     close $w;
+    return ($r, $pid);
+}
+# A handler that changes or frees the string a read is filling while the
+# read waits (the signal comes from a child that then writes): the read
+# goes on into the buffer as it is now, at the offset, instead of into the
+# freed string.
+our $buf;
+for my $c (['', 'undef', "\0\0data\n"], ['', 'grow', "yydata\n"], ['', 'ref', "ARdata\n"],
+           ['', 'glob', "abdata\n"], [':encoding(UTF-8)', 'grow', "yydata\n"], [':encoding(UTF-8)', 'undef', "\0\0data\n"]) {
+    my ($layers, $how, $want) = @$c;
+    my ($r, $pid) = alarm_then_data();
+    binmode($r, $layers) if $layers;
     $buf = "abc";
     my $into = \$buf;
     local $SIG{ALRM} = sub {
@@ -100,19 +107,7 @@ our $line;
 for my $c (['=', 'undef', qr/\Adata\n\z/], ['=', 'grow', qr/\Adata\n\z/], ['.=', 'undef', qr/\Adata\n\z/],
            ['.=', 'grow', qr/\A(?:y{25000}){4}data\n\z/], ['.=', 'ref', qr/\AARRAY\(0x[0-9a-f]+\)data\n\z/]) {
     my ($op, $how, $want) = @$c;
-    pipe(my $r, my $w) or die "pipe: $!";
-    my $parent = $$;
-    my $pid = fork();
-    die "fork: $!" unless defined $pid;
-    if (!$pid) {
-        close $r;
-        select(undef, undef, undef, 0.2);
-        kill 'ALRM', $parent;
-        select(undef, undef, undef, 0.2);
-        syswrite($w, "data\n");
-        exit 0;
-    }
-    close $w;
+    my ($r, $pid) = alarm_then_data();
     $line = "abc";
     local $SIG{ALRM} = sub {
         if ($how eq 'undef') { undef $line }
