@@ -15,7 +15,7 @@ namespace {
 OP *loop_start;
 long loop_left;
 
-OP *S_count(void)
+OP *S_count(OP *op)
 {
     return --loop_left > 0 ? loop_start : NULL;
 }
@@ -79,7 +79,7 @@ void BM_IntegerAdd(benchmark::State &state)
     for (auto _ : state) {
         SV **const sp0 = TQ_stack_sp;
         OP pop = make_op(OP_NULL); // keeps the stack level: the add's result is dropped
-        pop.ppaddr = [] () -> OP * { --TQ_stack_sp; return TQ_op->next; };
+        pop.ppaddr = [](OP *) -> OP * { --TQ_stack_sp; return TQ_op->next; };
         add.next = &pop;
         pop.next = &cnt;
         loop_start = &a;

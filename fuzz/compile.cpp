@@ -103,7 +103,7 @@ static const int S_refused[] = {
     OP_SHMREAD, OP_SHMWRITE, OP_REQUIRE, OP_DOFILE,
 };
 
-static OP *S_pp_refused(void)
+static OP *S_pp_refused(OP *op)
 {
     Tarq_croak("%s: not while fuzzing\n", OP_NAME(TQ_op));
     return nullptr;

@@ -562,10 +562,10 @@ TEST(OpPrivateNames, TableIsWellFormed)
 
 // ------------------------------------------------------ debugging run loop
 
-OP *pp_next() { return TQ_op->next; }
+OP *pp_next(OP *op) { return TQ_op->next; }
 
 char *watched;
-OP *pp_change_watched()
+OP *pp_change_watched(OP *op)
 {
     watched = (char *)0x10;
     return TQ_op->next;

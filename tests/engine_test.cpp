@@ -360,9 +360,9 @@ TEST_F(EngineTest, ConcatenationWritesIntoItsTarget)
 
 // ----------------------------------------------------------------- logic
 
-OP *count_other(void);
+OP *count_other(OP *op);
 int other_ran;
-OP *count_other(void)
+OP *count_other(OP *op)
 {
     ++other_ran;
     return TQ_op->next;
@@ -451,7 +451,7 @@ I32 rec_max_depth;
 int rec_alias_errors;
 SV *rec_arg_of[16];
 
-OP *rec_body(void)
+OP *rec_body(OP *op)
 {
     AV *args = GvAV(TQ_defgv);
     SV *arg = AvARRAY(args)[0];
@@ -472,7 +472,7 @@ OP *rec_body(void)
     return rec_entersub;
 }
 
-OP *rec_after(void)
+OP *rec_after(OP *op)
 {
     AV *args = GvAV(TQ_defgv);
     SV *arg = AvARRAY(args)[0];
@@ -654,7 +654,7 @@ TEST_F(EngineTest, CallingUndefOrANonCodeValueDies)
 // ------------------------------------------------------------ eval and die
 
 I32 saved_by_eval;
-OP *die_in_eval(void)
+OP *die_in_eval(OP *op)
 {
     // Scope entries and temporaries made before the die must unwind.
     ENTER;
@@ -665,7 +665,7 @@ OP *die_in_eval(void)
     Tarq_croak("boom");
 }
 int resumed;
-OP *mark_resumed(void)
+OP *mark_resumed(OP *op)
 {
     ++resumed;
     return TQ_op->next;
@@ -742,7 +742,7 @@ TEST_F(EngineTest, NestedEvalsCatchInnermostFirst)
     dier1.ppaddr = die_in_eval;
     OP inner_leave = make_op(OP_LEAVETRY);
     OP dier2 = make_op(OP_NULL);
-    dier2.ppaddr = [] () -> OP * { Tarq_croak("outer"); };
+    dier2.ppaddr = [](OP *) -> OP * { Tarq_croak("outer"); };
     OP outer_leave = make_op(OP_LEAVETRY);
     OP after = make_op(OP_NULL);
     after.ppaddr = mark_resumed;

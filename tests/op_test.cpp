@@ -128,7 +128,7 @@ TEST(OpTables, CustomOpsWithoutRegistry)
     EXPECT_STREQ("unknown custom operator", OP_DESC(&o));
 }
 
-OP *custom_pp(void)
+OP *custom_pp(OP *op)
 {
     return nullptr;
 }
@@ -438,7 +438,7 @@ TEST_F(OpTest, UnimplementedOpPanicsWithItsName)
     OP *o = Tarq_newOP(OP_PADANY, 0);
     TQ_op = o;
     std::string err;
-    EXPECT_EQ(2, tq_catch_stderr([] { TQ_ppaddr[OP_PADANY](); }, &err));
+    EXPECT_EQ(2, tq_catch_stderr([] { TQ_ppaddr[OP_PADANY](TQ_op); }, &err));
     EXPECT_NE(std::string::npos, err.find("panic: unimplemented op padany (#12) called")) << err;
     TQ_op = nullptr;
     free_tree(o);

@@ -151,7 +151,7 @@ TEST_F(RuntimeTest, CroakOutsideEvalSetsFailureStatus)
 }
 
 // An op that ends the program with the status in its target slot.
-OP *pp_exit_with_targ()
+OP *pp_exit_with_targ(OP *op)
 {
     Tarq_my_exit(TQ_op->targ);
 }
@@ -222,35 +222,48 @@ TEST_F(RuntimeTest, DestructionSweepsEverythingAProgramLeft)
 
 // --------------------------------------------------------------- run loop
 
+// Each op function gets the op it runs, which is also the one in TQ_op.
 int op_runs[4];
-OP *pp_count0()
+int op_strays;
+OP *pp_count0(OP *op)
 {
     op_runs[0]++;
-    return TQ_op->next;
+    op_strays += op != TQ_op;
+    return op->next;
 }
-OP *pp_count1()
+OP *pp_count1(OP *op)
 {
     op_runs[1]++;
-    return TQ_op->next;
+    op_strays += op != TQ_op;
+    return op->next;
 }
 
 TEST_F(RuntimeTest, RunLoopFollowsNextUntilNull)
 {
-    OP ops[3];
-    memset((void *)ops, 0, sizeof ops);
-    ops[0].ppaddr = pp_count0;
-    ops[0].next = &ops[1];
-    ops[1].ppaddr = pp_count1;
-    ops[1].next = &ops[2];
-    ops[2].ppaddr = pp_count0;
-    memset(op_runs, 0, sizeof op_runs);
-    TQ_op = &ops[0];
-    TQ_tainted = true;
-    EXPECT_EQ(0, tq_catch([] { EXPECT_EQ(0, TQ_runops()); }));
-    EXPECT_EQ(2, op_runs[0]);
-    EXPECT_EQ(1, op_runs[1]);
-    EXPECT_EQ(nullptr, TQ_op);
-    EXPECT_FALSE(TQ_tainted);
+    for (runops_proc_t loop : {Tarq_runops_standard, Tarq_runops_debug}) {
+        OP ops[3];
+        memset((void *)ops, 0, sizeof ops);
+        ops[0].ppaddr = pp_count0;
+        ops[0].next = &ops[1];
+        ops[1].ppaddr = pp_count1;
+        ops[1].next = &ops[2];
+        ops[2].ppaddr = pp_count0;
+        memset(op_runs, 0, sizeof op_runs);
+        op_strays = 0;
+        TQ_op = &ops[0];
+        TQ_tainted = true;
+        const runops_proc_t saved = TQ_runops;
+        TQ_runops = loop;
+        EXPECT_EQ(0, tq_catch([] { EXPECT_EQ(0, TQ_runops()); }));
+        TQ_runops = saved;
+        EXPECT_EQ(2, op_runs[0]);
+        EXPECT_EQ(1, op_runs[1]);
+        EXPECT_EQ(0, op_strays);
+        EXPECT_EQ(nullptr, TQ_op);
+        if (loop == Tarq_runops_standard) {
+            EXPECT_FALSE(TQ_tainted);
+        }
+    }
 }
 
 // ------------------------------------------------------ calls into XSUBs
@@ -555,7 +568,7 @@ void xs_handler(CV *)
 }
 
 int runs_seen_by_second_op = -1;
-OP *pp_raise_three()
+OP *pp_raise_three(OP *op)
 {
     raise(SIGUSR1);
     raise(SIGUSR1);
@@ -564,7 +577,7 @@ OP *pp_raise_three()
     EXPECT_EQ(0, handler_runs) << "a handler never runs inside an op";
     return TQ_op->next;
 }
-OP *pp_record()
+OP *pp_record(OP *op)
 {
     runs_seen_by_second_op = handler_runs;
     return NULL;

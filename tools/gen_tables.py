@@ -215,9 +215,10 @@ def gen_header(rows):
     h.append('extern "C" const struct op_private_name TQ_op_private_names[];')
     h.append('extern "C" const U16 TQ_op_private_first[TQ_maxo + 1];')
     h.append('')
-    h.append('/* Op functions: no arguments, they return the next op to run. */')
+    h.append('/* Op functions: they take the op they run (the one TQ_op holds) and')
+    h.append(' * return the next op to run. */')
     for p in pps:
-        h.append('TQ_API OP *%s(void);' % p)
+        h.append('TQ_API OP *%s(OP *op);' % p)
     h.append('')
     h.append('/* Check routines: they take the new op and return the op the')
     h.append(' * constructor returns. */')
@@ -254,15 +255,15 @@ def gen_source(rows):
     s.append('extern "C" {')
     s.append('')
     s.append('/* The targets of the weak defaults. */')
-    s.append('__attribute__((visibility("hidden"))) OP *tq_pp_unwritten(void);')
+    s.append('__attribute__((visibility("hidden"))) OP *tq_pp_unwritten(OP *op);')
     s.append('__attribute__((visibility("hidden"))) OP *tq_ck_unwritten(OP *o);')
-    s.append('OP *tq_pp_unwritten(void) { return %s(); }' % UNIMPLEMENTED)
+    s.append('OP *tq_pp_unwritten(OP *op) { return %s(op); }' % UNIMPLEMENTED)
     s.append('OP *tq_ck_unwritten(OP *o) { return o; }')
     s.append('')
     for p in pps:
         if p == UNIMPLEMENTED:
             continue
-        s.append('OP *%s(void) __attribute__((weak, alias("tq_pp_unwritten")));' % p)
+        s.append('OP *%s(OP *op) __attribute__((weak, alias("tq_pp_unwritten")));' % p)
     s.append('')
     for c in cks:
         s.append('OP *%s(OP *o) __attribute__((weak, alias("tq_ck_unwritten")));' % c)

@@ -25,7 +25,7 @@
 [[gnu::always_inline]] static inline OP *S_go_on(OP *next)
 {
     TQ_op = next;
-    return TQ_LIKELY(next != nullptr) ? next->ppaddr() : nullptr;
+    return TQ_LIKELY(next != nullptr) ? next->ppaddr(next) : nullptr;
 }
 
 /* The same where next is never null: the other side of a condition, the
@@ -33,7 +33,7 @@
 [[gnu::always_inline]] static inline OP *S_go_on_to(OP *next)
 {
     TQ_op = next;
-    return next->ppaddr();
+    return next->ppaddr(next);
 }
 
 /* Whether the call of the next op's function that ends S_go_on is a jump:

@@ -16,7 +16,7 @@
 #include "pp.h"
 #include "sv_internal.h"
 
-OP *Tarq_pp_stub(void)
+OP *Tarq_pp_stub(OP *op)
 {
     dSP;
     if (S_gimme() == G_SCALAR)
@@ -27,10 +27,9 @@ OP *Tarq_pp_stub(void)
 
 /* padav and padhv: the lexical aggregate in the op's pad slot.  Can die
  * (lvalue scalar context). */
-[[gnu::noinline]] static OP *S_padav_general(void)
+[[gnu::noinline]] static OP *S_padav_general(OP *op)
 {
     dSP;
-    OP *const op = TQ_op;
     const bool is_av = op->type == OP_PADAV;
     SV *const agg = PAD_SV(op->targ);
     if ((op->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO) {
@@ -97,9 +96,8 @@ OP *Tarq_pp_stub(void)
 
 /* The common case first: the aggregate itself for an element, a slice,
  * a push or the left side of an assignment, introduced by `my` if so. */
-OP *Tarq_pp_padav(void)
+OP *Tarq_pp_padav(OP *op)
 {
-    OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     if ((op->flags & OPf_REF) && (op->private_ & (OPpLVAL_INTRO | OPpPAD_STATE)) != (OPpLVAL_INTRO | OPpPAD_STATE) &&
         TQ_LIKELY(TQ_stack_max - sp >= 1)) {
@@ -109,12 +107,12 @@ OP *Tarq_pp_padav(void)
         TQ_stack_sp = sp + 1;
         return op->next;
     }
-    return S_padav_general();
+    return S_padav_general(TQ_op);
 }
 
-OP *Tarq_pp_padhv(void)
+OP *Tarq_pp_padhv(OP *op)
 {
-    return Tarq_pp_padav();
+    return Tarq_pp_padav(TQ_op);
 }
 
 /* A new mortal reference to sv (to a copy of a pad temporary; to the
@@ -144,14 +142,14 @@ static SV *S_refto(SV *sv)
     return rv;
 }
 
-OP *Tarq_pp_srefgen(void)
+OP *Tarq_pp_srefgen(OP *op)
 {
     SV *const r = S_refto(*TQ_stack_sp);
     *TQ_stack_sp = r;
     return TQ_op->next;
 }
 
-OP *Tarq_pp_refgen(void)
+OP *Tarq_pp_refgen(OP *op)
 {
     dSP;
     dMARK;
@@ -175,13 +173,13 @@ OP *Tarq_pp_refgen(void)
  * of the refgen, whose padav or padhv and refgen it does (one value, so
  * the context does not matter); an array that would need reifying goes
  * the way the ops were compiled. */
-OP *Tarq_pp_refgen_pad(void)
+OP *Tarq_pp_refgen_pad(OP *op)
 {
     const OP *const pad = TQ_op->next;
     SV *const sv = PAD_SV(pad->targ);
     SV **const sp = TQ_stack_sp;
     if (TQ_UNLIKELY(TQ_stack_max - sp < 1) || (SvTYPE(sv) == SVt_PVAV && !AvREAL((AV *)sv) && AvREIFY((AV *)sv)))
-        return Tarq_pp_pushmark();
+        return Tarq_pp_pushmark(TQ_op);
     SvTEMP_off(sv);
     SvREFCNT_inc_simple_void_NN(sv);
     SV *const rv = Tarq_sv_new_head();
@@ -196,7 +194,7 @@ OP *Tarq_pp_refgen_pad(void)
 }
 
 /* ref: the type name (or class) of the referent; "" for a non-reference. */
-OP *Tarq_pp_ref(void)
+OP *Tarq_pp_ref(OP *op)
 {
     dSP;
     SV *const sv = POPs;
@@ -293,7 +291,7 @@ template <bool Fresh = false> static inline bool S_bless_again(SV *ref, SV *ssv)
     return true;
 }
 
-[[gnu::noinline]] static OP *S_bless(void)
+[[gnu::noinline]] static OP *S_bless(OP *op)
 {
     dSP;
     HV *stash;
@@ -323,29 +321,29 @@ template <bool Fresh = false> static inline bool S_bless_again(SV *ref, SV *ssv)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_bless(void)
+OP *Tarq_pp_bless(OP *op)
 {
     if ((TQ_op->private_ & 15) != 1 && S_bless_again(TQ_stack_sp[-1], TQ_stack_sp[0])) {
         TQ_stack_sp--;
         return TQ_op->next;
     }
-    return S_bless();
+    return S_bless(TQ_op);
 }
 
 /* `bless REF, $class` with the class in a lexical: the peephole pass gives
  * this to the lexical's padsv, whose next op is the bless.  The case
  * S_bless_again does is done here; anything else pushes the lexical for
  * the bless. */
-OP *Tarq_pp_padsv_bless(void)
+OP *Tarq_pp_padsv_bless(OP *op)
 {
     if (S_bless_again(*TQ_stack_sp, PAD_SV(TQ_op->targ)))
         return TQ_op->next->next;
-    return Tarq_pp_padsv();
+    return Tarq_pp_padsv(TQ_op);
 }
 
 /* anoncode: the sub in the pad slot (or still in the op, when the op was
  * not given a slot), cloned when it is a closure. */
-OP *Tarq_pp_anoncode(void)
+OP *Tarq_pp_anoncode(OP *op)
 {
     dSP;
     CV *cv = TQ_op->targ ? (CV *)PAD_SV(TQ_op->targ) : (CV *)cSVOPx_sv(TQ_op);
@@ -360,7 +358,7 @@ OP *Tarq_pp_anoncode(void)
 }
 
 /* *glob{THING}: a reference to one slot of the glob, or its name. */
-OP *Tarq_pp_gelem(void)
+OP *Tarq_pp_gelem(OP *op)
 {
     dSP;
     SV *const keysv = POPs;
@@ -487,15 +485,14 @@ static I32 S_tie_call(SV **mark, SV **sp, SV *obj, const char *meth, I32 flags)
 
 /* @a[...] with everything: created, localised, tied and missing
  * elements, odd subscripts, the array base, scalar context. */
-[[gnu::noinline]] static OP *S_aslice_general(void);
+[[gnu::noinline]] static OP *S_aslice_general(OP *op);
 
 /* @a[...]: the elements (created for an lvalue, localised under local),
  * or the last one outside list context.  The common case, in list
  * context, takes existing elements of a plain array at plain integer
  * subscripts directly.  Can die. */
-OP *Tarq_pp_aslice(void)
+OP *Tarq_pp_aslice(OP *op)
 {
-    OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     AV *const av = (AV *)*sp;
     if (SvTYPE(av) == SVt_PVAV && (op->flags & OPf_WANT) == OPf_WANT_LIST &&
@@ -520,10 +517,10 @@ OP *Tarq_pp_aslice(void)
             return op->next;
         }
     }
-    return S_aslice_general();
+    return S_aslice_general(TQ_op);
 }
 
-static OP *S_aslice_general(void)
+static OP *S_aslice_general(OP *op)
 {
     dSP;
     dMARK;
@@ -594,7 +591,7 @@ static OP *S_aslice_general(void)
 }
 
 /* each @a: the next index (and element in list context). */
-OP *Tarq_pp_aeach(void)
+OP *Tarq_pp_aeach(OP *op)
 {
     dSP;
     AV *const av = (AV *)POPs;
@@ -626,7 +623,7 @@ OP *Tarq_pp_aeach(void)
 }
 
 /* keys @a and values @a: the indexes or the elements, or their count. */
-OP *Tarq_pp_akeys(void)
+OP *Tarq_pp_akeys(OP *op)
 {
     dSP;
     AV *const av = (AV *)POPs;
@@ -666,7 +663,7 @@ OP *Tarq_pp_akeys(void)
 
 /* A list: all its items in list context, else the last one (undef for
  * an empty list). */
-OP *Tarq_pp_list(void)
+OP *Tarq_pp_list(OP *op)
 {
     dSP;
     dMARK;
@@ -681,7 +678,7 @@ OP *Tarq_pp_list(void)
 
 /* (list)[subscripts]: subscripts between the older and the newer mark,
  * the list after the newer one. */
-OP *Tarq_pp_lslice(void)
+OP *Tarq_pp_lslice(OP *op)
 {
     SV **const lastrelem = TQ_stack_sp;
     SV **const firstrelem = TQ_stack_base + POPMARK + 1;
@@ -831,7 +828,7 @@ static bool S_hold_rest(SSize_t first, SSize_t last)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_anonlist(void)
+OP *Tarq_pp_anonlist(OP *op)
 {
     return S_anonlist_general(TQ_stack_base + POPMARK);
 }
@@ -923,7 +920,7 @@ template <bool Ready>
     return S_anonlist_general(mark);
 }
 
-OP *Tarq_pp_anonlist_calls(void)
+OP *Tarq_pp_anonlist_calls(OP *op)
 {
     SV **const mark = TQ_stack_base + POPMARK;
     const SSize_t n = TQ_stack_sp - mark;
@@ -933,7 +930,7 @@ OP *Tarq_pp_anonlist_calls(void)
 /* `[]`: see Tarq_pp_anonlist_empty; Ready when no stack needs to grow
  * and the free lists hold what it takes. */
 template <bool Ready>
-[[gnu::always_inline]] static inline OP *S_anonlist_empty(void)
+[[gnu::always_inline]] static inline OP *S_anonlist_empty(OP *op)
 {
     SV **sp = TQ_stack_sp;
     if (!Ready) {
@@ -954,19 +951,19 @@ template <bool Ready>
     return Ready ? S_go_on(TQ_op->next->next) : TQ_op->next->next;
 }
 
-[[gnu::noinline]] static OP *S_anonlist_empty_general(void)
+[[gnu::noinline]] static OP *S_anonlist_empty_general(OP *op)
 {
-    return S_anonlist_empty<false>();
+    return S_anonlist_empty<false>(TQ_op);
 }
 
 /* `[]`, at its mark: a new empty array behind a new mortal reference,
  * without the mark and the anonlist op, which is passed by. */
-OP *Tarq_pp_anonlist_empty(void)
+OP *Tarq_pp_anonlist_empty(OP *op)
 {
     if (TQ_UNLIKELY(TQ_stack_sp >= TQ_stack_max || TQ_tmps_ix + 1 >= TQ_tmps_max ||
                     (!TQ_pairs[0].first && !Tarq_sv_av_ref_ready())))
-        return S_anonlist_empty_general();
-    return S_anonlist_empty<true>();
+        return S_anonlist_empty_general(TQ_op);
+    return S_anonlist_empty<true>(TQ_op);
 }
 
 /* splice ARRAY, OFFSET, LENGTH, LIST.  The side of the changed range that
@@ -1013,7 +1010,7 @@ static inline bool S_splice_one(AV *ary, SV **mark)
     return true;
 }
 
-OP *Tarq_pp_splice(void)
+OP *Tarq_pp_splice(OP *op)
 {
     dSP;
     dMARK;
@@ -1269,12 +1266,12 @@ static OP *S_push_unshift(bool is_push)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_push(void)
+OP *Tarq_pp_push(OP *op)
 {
     return S_push_unshift(true);
 }
 
-OP *Tarq_pp_unshift(void)
+OP *Tarq_pp_unshift(OP *op)
 {
     return S_push_unshift(false);
 }
@@ -1285,7 +1282,7 @@ OP *Tarq_pp_unshift(void)
 /* `my $x = shift;` (OPpSHIFT_MY): the value taken off @_ goes straight
  * into the lexical, introduced after the shift as its padsv would.  Can
  * die (tied @_, magic). */
-static OP *S_shift_into_lexical(void)
+static OP *S_shift_into_lexical(OP *op)
 {
     AV *const av = GvAVn(TQ_defgv);
     SV *sv;
@@ -1319,10 +1316,10 @@ static OP *S_shift_into_lexical(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_shift(void)
+OP *Tarq_pp_shift(OP *op)
 {
     if (TQ_op->private_ & OPpSHIFT_MY)
-        return S_shift_into_lexical();
+        return S_shift_into_lexical(TQ_op);
     dSP;
     AV *const av = (TQ_op->flags & OPf_SPECIAL) ? GvAVn(TQ_defgv) : (AV *)POPs;
     PUTBACK;
@@ -1431,7 +1428,7 @@ static void S_reverse_bytes(char *s, STRLEN len, bool utf8)
 
 /* reverse: the list end for end, or in scalar context the items joined
  * and the string reversed.  Can die. */
-OP *Tarq_pp_reverse(void)
+OP *Tarq_pp_reverse(OP *op)
 {
     dSP;
     dMARK;
@@ -1481,7 +1478,7 @@ OP *Tarq_pp_reverse(void)
 
 /* once: the first run of a state variable's declaration goes to the
  * initialisation. */
-OP *Tarq_pp_once(void)
+OP *Tarq_pp_once(OP *op)
 {
     SV *const sv = PAD_SVl(TQ_op->targ);
     if (SvPADSTALE(sv)) {
@@ -1493,7 +1490,7 @@ OP *Tarq_pp_once(void)
 
 /* lock: the lock hook sees the value; an array or hash gives a
  * reference to itself. */
-OP *Tarq_pp_lock(void)
+OP *Tarq_pp_lock(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     if (TQ_lockhook)
@@ -1509,7 +1506,7 @@ OP *Tarq_pp_lock(void)
 
 /* each %h: the next key (and value in list context); at the end nothing,
  * or undef in scalar context.  Can die (tie methods). */
-OP *Tarq_pp_each(void)
+OP *Tarq_pp_each(OP *op)
 {
     dSP;
     HV *const hv = (HV *)POPs;
@@ -1586,7 +1583,7 @@ static SV *S_delete_local_elem(SV *agg, SV *keysv, bool tied, bool can_preserve)
 }
 
 /* delete local: the elements go now and come back at scope exit. */
-static OP *S_do_delete_local(void)
+static OP *S_do_delete_local(OP *op)
 {
     dSP;
     const U8 gimme = S_gimme();
@@ -1633,10 +1630,10 @@ static OP *S_do_delete_local(void)
 
 /* delete: removes elements of a hash, or of an array (the op's special
  * flag); the deleted values are the result.  Can die. */
-OP *Tarq_pp_delete(void)
+OP *Tarq_pp_delete(OP *op)
 {
     if (TQ_op->private_ & OPpLVAL_INTRO)
-        return S_do_delete_local();
+        return S_do_delete_local(TQ_op);
     dSP;
     const U8 gimme = S_gimme();
     const I32 discard = gimme == G_VOID ? G_DISCARD : 0;
@@ -1692,7 +1689,7 @@ OP *Tarq_pp_delete(void)
 
 /* exists: an element of a hash or array, or a sub (declared counts).
  * Can die (tie methods, the container check). */
-OP *Tarq_pp_exists(void)
+OP *Tarq_pp_exists(OP *op)
 {
     dSP;
     bool yes = false;
@@ -1724,7 +1721,7 @@ OP *Tarq_pp_exists(void)
 
 /* @h{...}: the values (created for an lvalue, localised under local),
  * or the last one outside list context.  Can die. */
-OP *Tarq_pp_hslice(void)
+OP *Tarq_pp_hslice(OP *op)
 {
     dSP;
     dMARK;
@@ -1844,7 +1841,7 @@ static inline void S_anonhash_store_keys(HV *hv, SSize_t first, SSize_t last)
     }
 }
 
-OP *Tarq_pp_anonhash(void)
+OP *Tarq_pp_anonhash(OP *op)
 {
     dSP;
     dMARK;
@@ -1883,7 +1880,7 @@ OP *Tarq_pp_anonhash(void)
  * pass gives this to the hash's mark, which then goes straight to the
  * anonhash op.  The values are read from their ops instead of being
  * pushed, then stored as the anonhash op stores them, in order. */
-OP *Tarq_pp_anonhash_lex(void)
+OP *Tarq_pp_anonhash_lex(OP *op)
 {
     const OP *const ah = TQ_op->next;
     EXTEND(TQ_stack_sp, 1);
@@ -1906,7 +1903,7 @@ OP *Tarq_pp_anonhash_lex(void)
 
 /* A hash in boolean context: whether it has keys, never iterating an
  * untied hash. */
-OP *Tarq_pp_boolkeys(void)
+OP *Tarq_pp_boolkeys(OP *op)
 {
     dSP;
     HV *const hv = (HV *)POPs;
@@ -1926,7 +1923,7 @@ OP *Tarq_pp_boolkeys(void)
  * the hash is on the stack top (NULL when there is none).  Scalar
  * context gives the count, or as an lvalue a 'k' proxy whose assignment
  * presizes the hash.  Can die (tie methods). */
-OP *Tarq_do_kv(void)
+OP *Tarq_do_kv(OP *op)
 {
     dSP;
     HV *const hv = (HV *)POPs;
@@ -2038,9 +2035,8 @@ GV *Tarq_softref2xv(SV *sv, const char *what, svtype type, SV ***spp)
 /* rv2gv: the glob behind a reference, a glob or a name; an undefined
  * scalar in a vivifying place becomes a reference to a new glob.  Can
  * die. */
-OP *Tarq_pp_rv2gv(void)
+OP *Tarq_pp_rv2gv(OP *op)
 {
-    OP *const op = TQ_op;
     SV *sv = *TQ_stack_sp;
     for (;;) {
         if (SvROK(sv)) {
@@ -2118,7 +2114,7 @@ OP *Tarq_pp_rv2gv(void)
 
 /* $#array: the last index plus the array base, or as an lvalue the
  * array's length scalar, whose assignment resizes it. */
-OP *Tarq_pp_av2arylen(void)
+OP *Tarq_pp_av2arylen(OP *op)
 {
     AV *const av = (AV *)*TQ_stack_sp;
     if ((TQ_op->flags & OPf_MOD) || ((TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub())) {
@@ -2135,9 +2131,8 @@ OP *Tarq_pp_av2arylen(void)
 
 /* &{...} as a value: the code value named or referred to (a closure
  * prototype cloned), a constant placeholder, or undef.  Can die. */
-OP *Tarq_pp_rv2cv(void)
+OP *Tarq_pp_rv2cv(OP *op)
 {
-    OP *const op = TQ_op;
     const I32 flags = (op->flags & OPf_SPECIAL) ? 0
                       : ((op->private_ & (OPpLVAL_INTRO | OPpMAY_RETURN_CONSTANT)) == OPpMAY_RETURN_CONSTANT)
                           ? GV_ADD | GV_NOEXPAND
@@ -2195,7 +2190,7 @@ static SV *S_op_prototype(int i)
 /* prototype: a sub's prototype string, or for CORE::name the prototype
  * of the built-in (undef for one that cannot be overridden or has no
  * prototype).  Can die (no such built-in). */
-OP *Tarq_pp_prototype(void)
+OP *Tarq_pp_prototype(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     SV *ret = &TQ_sv_undef;

@@ -311,7 +311,7 @@ static inline bool mixed_arith(IntOp int_op, NumOp num_op)
     return false;
 }
 
-[[gnu::noinline]] static OP *S_subtract_general(void)
+[[gnu::noinline]] static OP *S_subtract_general(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_subtr, &left, &right, &targ))
@@ -356,38 +356,38 @@ constexpr auto sub_nv = [](NV l, NV r) { return l - r; };
 constexpr auto mul_iv = [](IV l, IV r, IV *res) { return __builtin_mul_overflow(l, r, res); };
 constexpr auto mul_nv = [](NV l, NV r) { return l * r; };
 
-[[gnu::noinline]] static OP *S_subtract_mixed(void)
+[[gnu::noinline]] static OP *S_subtract_mixed(OP *op)
 {
     if (mixed_arith(sub_iv, sub_nv))
         return TQ_op->next;
-    return S_subtract_general();
+    return S_subtract_general(TQ_op);
 }
 
-OP *Tarq_pp_subtract(void)
+OP *Tarq_pp_subtract(OP *op)
 {
     if (plain_arith(sub_iv, sub_nv))
         return TQ_op->next;
-    return S_subtract_mixed();
+    return S_subtract_mixed(TQ_op);
 }
 
 /* The same going on to the next op (see Tarq_arith_go). */
-OP *Tarq_pp_subtract_go(void)
+OP *Tarq_pp_subtract_go(OP *op)
 {
     OP *const next = TQ_op->next;
     if (plain_arith<ARITH_TARG_PAD>(sub_iv, sub_nv))
         return S_go_on(next);
-    return S_subtract_mixed();
+    return S_subtract_mixed(TQ_op);
 }
 
-OP *Tarq_pp_subtract_assign_go(void)
+OP *Tarq_pp_subtract_assign_go(OP *op)
 {
     OP *const next = TQ_op->next;
     if (plain_arith<ARITH_TARG_LEFT>(sub_iv, sub_nv))
         return S_go_on(next);
-    return S_subtract_mixed();
+    return S_subtract_mixed(TQ_op);
 }
 
-[[gnu::noinline]] static OP *S_multiply_general(void)
+[[gnu::noinline]] static OP *S_multiply_general(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_mult, &left, &right, &targ))
@@ -416,34 +416,34 @@ OP *Tarq_pp_subtract_assign_go(void)
     return push_binary(targ);
 }
 
-[[gnu::noinline]] static OP *S_multiply_mixed(void)
+[[gnu::noinline]] static OP *S_multiply_mixed(OP *op)
 {
     if (mixed_arith(mul_iv, mul_nv))
         return TQ_op->next;
-    return S_multiply_general();
+    return S_multiply_general(TQ_op);
 }
 
-OP *Tarq_pp_multiply(void)
+OP *Tarq_pp_multiply(OP *op)
 {
     if (plain_arith(mul_iv, mul_nv))
         return TQ_op->next;
-    return S_multiply_mixed();
+    return S_multiply_mixed(TQ_op);
 }
 
-OP *Tarq_pp_multiply_go(void)
+OP *Tarq_pp_multiply_go(OP *op)
 {
     OP *const next = TQ_op->next;
     if (plain_arith<ARITH_TARG_PAD>(mul_iv, mul_nv))
         return S_go_on(next);
-    return S_multiply_mixed();
+    return S_multiply_mixed(TQ_op);
 }
 
-OP *Tarq_pp_multiply_assign_go(void)
+OP *Tarq_pp_multiply_assign_go(OP *op)
 {
     OP *const next = TQ_op->next;
     if (plain_arith<ARITH_TARG_LEFT>(mul_iv, mul_nv))
         return S_go_on(next);
-    return S_multiply_mixed();
+    return S_multiply_mixed(TQ_op);
 }
 
 /* Binary ops of two operands that are lexicals or constants (`$x * $y`,
@@ -523,14 +523,13 @@ template <bool Known, bool FirstConst, bool Stacked>
 /* Push2: the two ops after bin are plain lexical reads (`f($x - 1, $y,
  * $z)`), pushed here too after the result. */
 template <bool FirstConst, bool SecondConst, I32 Type, bool Known = false, bool Stacked = false, bool Push2 = false>
-static OP *S_pair_binop(void)
+static OP *S_pair_binop(OP *op)
 {
-    OP *const op = TQ_op;
     const OP *const second = op->next;
     OP *const bin = second->next;
     SV **const sp = TQ_stack_sp;
     if (TQ_UNLIKELY(TQ_stack_max - sp < (Push2 ? 3 : 2)))
-        return FirstConst ? Tarq_pp_const() : Tarq_pp_padsv();
+        return FirstConst ? Tarq_pp_const(TQ_op) : Tarq_pp_padsv(TQ_op);
     SV *const left = S_pair_operand<FirstConst>(op), *const right = S_pair_operand<SecondConst>(second);
     SV *out = nullptr;
     if constexpr (Type == OP_ADD) {
@@ -672,10 +671,9 @@ enum S_cond_kind { S_COND_EXPR, S_COND_AND, S_COND_OR, S_COND_AND_VOID, S_COND_O
 enum S_leave_kind { S_LEAVE_NONE, S_LEAVE_RETURN, S_LEAVE_RETURN_LEX, S_LEAVE_LEXICAL };
 
 template <bool ConstIV, int Cond, I32 Cmp, int Leave>
-static OP *S_lex_cmp_int(void)
+static OP *S_lex_cmp_int(OP *op)
 {
     constexpr bool is_or = Cond == S_COND_OR || Cond == S_COND_OR_VOID;
-    OP *const op = TQ_op;
     const OP *const second = op->next;
     SV *const left = PAD_SV(op->targ);
     SV *const right = ConstIV ? cSVOPx_sv(second) : PAD_SV(second->targ);
@@ -687,9 +685,9 @@ static OP *S_lex_cmp_int(void)
         if (t != is_or) {
             if constexpr (Leave != S_LEAVE_NONE) {
                 TQ_op = cLOGOPx(cond)->other;
-                return Leave == S_LEAVE_RETURN       ? Tarq_pp_return_one()
-                       : Leave == S_LEAVE_RETURN_LEX ? Tarq_pp_return_lex()
-                                                     : Tarq_pp_padsv_leave();
+                return Leave == S_LEAVE_RETURN       ? Tarq_pp_return_one(TQ_op)
+                       : Leave == S_LEAVE_RETURN_LEX ? Tarq_pp_return_lex(TQ_op)
+                                                     : Tarq_pp_padsv_leave(TQ_op);
             }
             return S_go_on_to(cLOGOPx(cond)->other);
         }
@@ -703,7 +701,7 @@ static OP *S_lex_cmp_int(void)
             return S_go_on(cond->next);
         }
     }
-    return ConstIV ? Tarq_pp_padsv_const() : Tarq_pp_padsv_padsv();
+    return ConstIV ? Tarq_pp_padsv_const(TQ_op) : Tarq_pp_padsv_padsv(TQ_op);
 }
 
 template <bool ConstIV, int Cond, int Leave>
@@ -755,7 +753,7 @@ Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *con
  * chain goes on; anything else runs the comparison and the condition as
  * compiled. */
 template <int Cond, I32 Cmp>
-static OP *S_cmp_branch(void)
+static OP *S_cmp_branch(OP *op)
 {
     constexpr bool is_or = Cond == S_COND_OR || Cond == S_COND_OR_VOID;
     SV **const sp = TQ_stack_sp;
@@ -768,7 +766,7 @@ static OP *S_cmp_branch(void)
     else if (S_plain_dbls(left, right, &l, &r))
         t = S_int_compare<Cmp>(l, r);
     else
-        return TQ_ppaddr[cmp->type]();
+        return TQ_ppaddr[cmp->type](TQ_op);
     const OP *const cond = cmp->next;
     /* the condition's other side runs when t is true, or false for or */
     if (t != is_or) {
@@ -822,10 +820,9 @@ Tarq_ppaddr_t Tarq_cmp_branch(const OP *cond, I32 cmp)
 }
 
 template <I32 Type, bool Known>
-static OP *S_const_binop(void)
+static OP *S_const_binop(OP *op)
 {
     constexpr bool arith = Type == OP_ADD || Type == OP_SUBTRACT;
-    const OP *const op = TQ_op;
     const OP *const bin = op->next;
     SV **const sp = TQ_stack_sp;
     SV *const right = cSVOPx_sv(op);
@@ -899,7 +896,7 @@ static inline bool S_plain_nv_of(const SV *sv, NV *nv)
 
 /* Division past the plain operands (out of line, so that the common case
  * below saves no registers). */
-[[gnu::noinline]] static OP *S_divide_general(void)
+[[gnu::noinline]] static OP *S_divide_general(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_div, &left, &right, &targ))
@@ -911,7 +908,7 @@ static inline bool S_plain_nv_of(const SV *sv, NV *nv)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_divide(void)
+OP *Tarq_pp_divide(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     NV l, r;
@@ -923,11 +920,11 @@ OP *Tarq_pp_divide(void)
             return TQ_op->next;
         }
     }
-    return S_divide_general();
+    return S_divide_general(TQ_op);
 }
 
 /* The same going on to the next op (see Tarq_peep). */
-OP *Tarq_pp_divide_go(void)
+OP *Tarq_pp_divide_go(OP *op)
 {
     OP *const next = TQ_op->next;
     SV **const sp = TQ_stack_sp;
@@ -940,12 +937,12 @@ OP *Tarq_pp_divide_go(void)
             return S_go_on(next);
         }
     }
-    return S_divide_general();
+    return S_divide_general(TQ_op);
 }
 
-[[gnu::noinline]] static OP *S_modulo_general(void);
+[[gnu::noinline]] static OP *S_modulo_general(OP *op);
 
-OP *Tarq_pp_modulo(void)
+OP *Tarq_pp_modulo(OP *op)
 {
     /* plain integers and a positive right side: the result is below it and
      * takes its sign */
@@ -966,12 +963,12 @@ OP *Tarq_pp_modulo(void)
             return TQ_op->next;
         }
     }
-    return S_modulo_general();
+    return S_modulo_general(TQ_op);
 }
 
 /* The modulus past plain integers: overloading, doubles, unsigned and
  * negative right sides, zero. */
-static OP *S_modulo_general(void)
+static OP *S_modulo_general(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_modulo, &left, &right, &targ))
@@ -1033,7 +1030,7 @@ static OP *S_modulo_general(void)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_pow(void)
+OP *Tarq_pp_pow(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_pow, &left, &right, &targ))
@@ -1097,10 +1094,10 @@ static OP *S_shift(bool left_shift)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_left_shift(void) { return S_shift(true); }
-OP *Tarq_pp_right_shift(void) { return S_shift(false); }
+OP *Tarq_pp_left_shift(OP *op) { return S_shift(true); }
+OP *Tarq_pp_right_shift(OP *op) { return S_shift(false); }
 
-OP *Tarq_pp_repeat(void)
+OP *Tarq_pp_repeat(OP *op)
 {
     dSP;
     /* x= repeats its left operand in place */
@@ -1194,13 +1191,13 @@ OP *Tarq_pp_repeat(void)
 
 /* ---------------------------------------------------------- comparisons */
 
-OP *Tarq_pp_lt(void) { return num_test(AMG_lt, 1); }
-OP *Tarq_pp_le(void) { return num_test(AMG_le, 3); }
-OP *Tarq_pp_gt(void) { return num_test(AMG_gt, 4); }
-OP *Tarq_pp_ge(void) { return num_test(AMG_ge, 6); }
-OP *Tarq_pp_ne(void) { return num_test(AMG_ne, 5); }
+OP *Tarq_pp_lt(OP *op) { return num_test(AMG_lt, 1); }
+OP *Tarq_pp_le(OP *op) { return num_test(AMG_le, 3); }
+OP *Tarq_pp_gt(OP *op) { return num_test(AMG_gt, 4); }
+OP *Tarq_pp_ge(OP *op) { return num_test(AMG_ge, 6); }
+OP *Tarq_pp_ne(OP *op) { return num_test(AMG_ne, 5); }
 
-OP *Tarq_pp_ncmp(void)
+OP *Tarq_pp_ncmp(OP *op)
 {
     dSP;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -1227,7 +1224,7 @@ OP *Tarq_pp_ncmp(void)
 }
 
 /* lt, gt, le, ge on strings, told apart by the op type. */
-OP *Tarq_pp_sle(void)
+OP *Tarq_pp_sle(OP *op)
 {
     int method, multiplier, bound;
     switch (TQ_op->type) {
@@ -1253,7 +1250,7 @@ OP *Tarq_pp_sle(void)
     return push_bool_binary(cmp * multiplier < bound);
 }
 
-OP *Tarq_pp_seq(void)
+OP *Tarq_pp_seq(OP *op)
 {
     if (amagic_bin(AMG_seq, 0, NULL))
         return TQ_op->next;
@@ -1263,7 +1260,7 @@ OP *Tarq_pp_seq(void)
     return push_bool_binary(Tarq_sv_eq(left, right));
 }
 
-OP *Tarq_pp_sne(void)
+OP *Tarq_pp_sne(OP *op)
 {
     if (amagic_bin(AMG_sne, 0, NULL))
         return TQ_op->next;
@@ -1273,7 +1270,7 @@ OP *Tarq_pp_sne(void)
     return push_bool_binary(!Tarq_sv_eq(left, right));
 }
 
-OP *Tarq_pp_scmp(void)
+OP *Tarq_pp_scmp(OP *op)
 {
     {
         /* two plain strings of one kind (bytes, or UTF-8, whose byte order
@@ -1305,7 +1302,7 @@ OP *Tarq_pp_scmp(void)
 
 /* ---------------------------------------------------------- integer mode */
 
-OP *Tarq_pp_i_multiply(void)
+OP *Tarq_pp_i_multiply(OP *op)
 {
     SV *left, *right, *targ;
     if (!int_operands(AMG_mult, &left, &right, &targ))
@@ -1315,7 +1312,7 @@ OP *Tarq_pp_i_multiply(void)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_i_divide(void)
+OP *Tarq_pp_i_divide(OP *op)
 {
     SV *left, *right, *targ;
     if (!int_operands(AMG_div, &left, &right, &targ))
@@ -1328,7 +1325,7 @@ OP *Tarq_pp_i_divide(void)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_i_modulo(void)
+OP *Tarq_pp_i_modulo(OP *op)
 {
     SV *left, *right, *targ;
     if (!int_operands(AMG_modulo, &left, &right, &targ))
@@ -1353,17 +1350,17 @@ static OP *S_i_addsub(bool add)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_i_add(void) { return S_i_addsub(true); }
-OP *Tarq_pp_i_subtract(void) { return S_i_addsub(false); }
+OP *Tarq_pp_i_add(OP *op) { return S_i_addsub(true); }
+OP *Tarq_pp_i_subtract(OP *op) { return S_i_addsub(false); }
 
-OP *Tarq_pp_i_lt(void) { return int_test(AMG_lt, 1); }
-OP *Tarq_pp_i_le(void) { return int_test(AMG_le, 3); }
-OP *Tarq_pp_i_gt(void) { return int_test(AMG_gt, 4); }
-OP *Tarq_pp_i_ge(void) { return int_test(AMG_ge, 6); }
-OP *Tarq_pp_i_eq(void) { return int_test(AMG_eq, 2); }
-OP *Tarq_pp_i_ne(void) { return int_test(AMG_ne, 5); }
+OP *Tarq_pp_i_lt(OP *op) { return int_test(AMG_lt, 1); }
+OP *Tarq_pp_i_le(OP *op) { return int_test(AMG_le, 3); }
+OP *Tarq_pp_i_gt(OP *op) { return int_test(AMG_gt, 4); }
+OP *Tarq_pp_i_ge(OP *op) { return int_test(AMG_ge, 6); }
+OP *Tarq_pp_i_eq(OP *op) { return int_test(AMG_eq, 2); }
+OP *Tarq_pp_i_ne(OP *op) { return int_test(AMG_ne, 5); }
 
-OP *Tarq_pp_i_ncmp(void)
+OP *Tarq_pp_i_ncmp(OP *op)
 {
     dSP;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -1376,7 +1373,7 @@ OP *Tarq_pp_i_ncmp(void)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_i_negate(void)
+OP *Tarq_pp_i_negate(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     if (amagic_un(AMG_neg, targ))
@@ -1416,8 +1413,8 @@ static OP *S_bitop(int method)
     return push_binary(targ);
 }
 
-OP *Tarq_pp_bit_and(void) { return S_bitop(AMG_band); }
-OP *Tarq_pp_bit_or(void) { return S_bitop(TQ_op->type == OP_BIT_XOR ? AMG_bxor : AMG_bor); }
+OP *Tarq_pp_bit_and(OP *op) { return S_bitop(AMG_band); }
+OP *Tarq_pp_bit_or(OP *op) { return S_bitop(TQ_op->type == OP_BIT_XOR ? AMG_bxor : AMG_bor); }
 
 /* Bytes a code point takes in the extended UTF-8 form. */
 static STRLEN S_uni_len(UV c)
@@ -1425,7 +1422,7 @@ static STRLEN S_uni_len(UV c)
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : c < 0x80000000 ? 6 : 7;
 }
 
-OP *Tarq_pp_complement(void)
+OP *Tarq_pp_complement(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     if (amagic_un(AMG_compl, targ))
@@ -1521,7 +1518,7 @@ static bool S_negate_int(SV *targ, SV *sv)
 
 [[gnu::noinline]] static OP *S_negate_general(SV *targ);
 
-OP *Tarq_pp_negate(void)
+OP *Tarq_pp_negate(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     {
@@ -1592,7 +1589,7 @@ static OP *S_negate_general(SV *targ)
     return push_unary(targ);
 }
 
-OP *Tarq_pp_not(void)
+OP *Tarq_pp_not(OP *op)
 {
     if (amagic_un(AMG_not, NULL))
         return TQ_op->next;
@@ -1602,7 +1599,7 @@ OP *Tarq_pp_not(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_atan2(void)
+OP *Tarq_pp_atan2(OP *op)
 {
     dSP;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -1615,11 +1612,11 @@ OP *Tarq_pp_atan2(void)
     return push_binary(targ);
 }
 
-[[gnu::noinline]] static OP *S_sin_general(void);
+[[gnu::noinline]] static OP *S_sin_general(OP *op);
 
 /* sin, cos, exp, log and sqrt, told apart by the op type; the square root
  * of a plain double or integer that is not negative at once. */
-OP *Tarq_pp_sin(void)
+OP *Tarq_pp_sin(OP *op)
 {
     if (TQ_op->type == OP_SQRT) {
         SV **const sp = TQ_stack_sp;
@@ -1632,10 +1629,10 @@ OP *Tarq_pp_sin(void)
             return TQ_op->next;
         }
     }
-    return S_sin_general();
+    return S_sin_general(TQ_op);
 }
 
-static OP *S_sin_general(void)
+static OP *S_sin_general(OP *op)
 {
     int method;
     const char *name = NULL;
@@ -1685,7 +1682,7 @@ static OP *S_sin_general(void)
     return push_unary(targ);
 }
 
-OP *Tarq_pp_rand(void)
+OP *Tarq_pp_rand(OP *op)
 {
     dSP;
     NV value = 1.0;
@@ -1709,7 +1706,7 @@ OP *Tarq_pp_rand(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_srand(void)
+OP *Tarq_pp_srand(OP *op)
 {
     dSP;
     UV seed;
@@ -1727,7 +1724,7 @@ OP *Tarq_pp_srand(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_int(void)
+OP *Tarq_pp_int(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     S_fetch_operand();
@@ -1758,7 +1755,7 @@ OP *Tarq_pp_int(void)
     return push_unary(targ);
 }
 
-OP *Tarq_pp_abs(void)
+OP *Tarq_pp_abs(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     S_fetch_operand();
@@ -1786,7 +1783,7 @@ OP *Tarq_pp_abs(void)
 }
 
 /* hex and oct, told apart by the op type. */
-OP *Tarq_pp_oct(void)
+OP *Tarq_pp_oct(OP *op)
 {
     dSP;
     SV *sv = POPs;

@@ -1819,7 +1819,7 @@ void Tarq_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, S
 }
 
 /* unpack TEMPLATE, EXPR: the template below the string on the stack. */
-OP *Tarq_pp_unpack(void)
+OP *Tarq_pp_unpack(OP *op)
 {
     dSP;
     S_hold_operands(sp); /* the string's FETCH could free the template */
@@ -1846,7 +1846,7 @@ OP *Tarq_pp_unpack(void)
 }
 
 /* pack TEMPLATE, LIST into the op's target. */
-OP *Tarq_pp_pack(void)
+OP *Tarq_pp_pack(OP *op)
 {
     dSP;
     dMARK;

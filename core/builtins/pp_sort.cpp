@@ -1214,12 +1214,11 @@ static bool S_sort_keyed(const OP *o, SV **array, size_t n, U32 sort_flags)
     }
 }
 
-OP *Tarq_pp_sort(void)
+OP *Tarq_pp_sort(OP *op)
 {
     dSP;
     dMARK;
     SV **origmark = mark;
-    OP *const op = TQ_op;
     OP *const nextop = op->next;
     const U8 priv = op->private_;
     const U8 flags = op->flags;

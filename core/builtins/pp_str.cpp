@@ -86,7 +86,7 @@ const U8 *S_string_or_empty(SV *sv, STRLEN *len)
 
 /* --------------------------------------------------------------- length */
 
-OP *Tarq_pp_length(void)
+OP *Tarq_pp_length(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -154,10 +154,9 @@ static bool S_substr_range(IV pos, bool pos_huge, bool have_len, IV len, IV aryb
     return true;
 }
 
-[[gnu::noinline]] static OP *S_substr_general(void)
+[[gnu::noinline]] static OP *S_substr_general(OP *op)
 {
     dSP;
-    OP *const op = TQ_op;
     SV *targ = PAD_SV(op->targ);
     const int num_args = op->private_ & 7;
     const bool lvalue = (op->flags & OPf_MOD) || ((op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub());
@@ -317,9 +316,8 @@ static inline bool S_substr_plain(const OP *op, SV **sp, const char **from, STRL
 
 /* The common read into a target that takes the bytes as they are; the
  * rest goes the general way. */
-OP *Tarq_pp_substr(void)
+OP *Tarq_pp_substr(OP *op)
 {
-    OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV *const targ = PAD_SV(op->targ);
     const char *from;
@@ -342,7 +340,7 @@ OP *Tarq_pp_substr(void)
         TQ_stack_sp = top;
         return op->next;
     }
-    return S_substr_general();
+    return S_substr_general(TQ_op);
 }
 
 /* `$h{substr(...)}++` and `$h{substr(...)} += CONST` in void context, the
@@ -352,9 +350,8 @@ OP *Tarq_pp_substr(void)
  * pushed for the step op after the helem.  Everything else runs substr,
  * and the helem after it. */
 template <bool AddConst>
-[[gnu::always_inline]] static inline OP *S_substr_helem_step(void)
+[[gnu::always_inline]] static inline OP *S_substr_helem_step(OP *op)
 {
-    const OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV **const top = sp - (op->private_ & 7);
     const char *from;
@@ -370,25 +367,24 @@ template <bool AddConst>
             return op->next->next;
         return AddConst ? step->next->next : step->next;
     }
-    return Tarq_pp_substr();
+    return Tarq_pp_substr(TQ_op);
 }
 
-OP *Tarq_pp_substr_helem_inc(void)
+OP *Tarq_pp_substr_helem_inc(OP *op)
 {
-    return S_substr_helem_step<false>();
+    return S_substr_helem_step<false>(TQ_op);
 }
 
-OP *Tarq_pp_substr_helem_add_const(void)
+OP *Tarq_pp_substr_helem_add_const(OP *op)
 {
-    return S_substr_helem_step<true>();
+    return S_substr_helem_step<true>(TQ_op);
 }
 
 /* ------------------------------------------------------------------ vec */
 
-OP *Tarq_pp_vec(void)
+OP *Tarq_pp_vec(OP *op)
 {
     dSP;
-    OP *const op = TQ_op;
     SV *targ = PAD_SV(op->targ);
     SV *const size_sv = sp[0], *const off_sv = sp[-1], *const src = sp[-2];
     (void)S_hold_if(sp - 2, sp + 1, SVs_GMG); /* a FETCH could free the others */
@@ -425,10 +421,9 @@ OP *Tarq_pp_vec(void)
 
 /* -------------------------------------------------------- index, rindex */
 
-OP *Tarq_pp_index(void)
+OP *Tarq_pp_index(OP *op)
 {
     dSP;
-    OP *const op = TQ_op;
     SV *const targ = PAD_SV(op->targ);
     const bool is_index = op->type == OP_INDEX;
     const bool have_pos = (op->private_ & 15) >= 3;
@@ -545,7 +540,7 @@ done:
     so->fmt_sv = pat;
 }
 
-OP *Tarq_pp_sprintf(void)
+OP *Tarq_pp_sprintf(OP *op)
 {
     dSP;
     dMARK;
@@ -577,7 +572,7 @@ OP *Tarq_pp_sprintf(void)
 
 /* ------------------------------------------------------------ ord, chr */
 
-OP *Tarq_pp_ord(void)
+OP *Tarq_pp_ord(OP *op)
 {
     SV *argsv = *TQ_stack_sp;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -598,7 +593,7 @@ OP *Tarq_pp_ord(void)
     return S_set_top(targ);
 }
 
-OP *Tarq_pp_chr(void)
+OP *Tarq_pp_chr(OP *op)
 {
     SV *const top = *TQ_stack_sp;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -650,7 +645,7 @@ OP *Tarq_pp_chr(void)
 
 /* crypt: the system library's one-way hash of the text with the salt.  A
  * library failure (a null result) gives undef. */
-OP *Tarq_pp_crypt(void)
+OP *Tarq_pp_crypt(OP *op)
 {
     dSP;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -679,7 +674,7 @@ OP *Tarq_pp_crypt(void)
 
 /* ------------------------------------------------------------ quotemeta */
 
-OP *Tarq_pp_quotemeta(void)
+OP *Tarq_pp_quotemeta(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -1044,20 +1039,20 @@ OP *S_ucfirst(bool upper)
 
 } // namespace
 
-OP *Tarq_pp_uc(void) { return S_uc_lc(true); }
-OP *Tarq_pp_lc(void) { return S_uc_lc(false); }
-OP *Tarq_pp_ucfirst(void) { return S_ucfirst(TQ_op->type == OP_UCFIRST); }
+OP *Tarq_pp_uc(OP *op) { return S_uc_lc(true); }
+OP *Tarq_pp_lc(OP *op) { return S_uc_lc(false); }
+OP *Tarq_pp_ucfirst(OP *op) { return S_ucfirst(TQ_op->type == OP_UCFIRST); }
 
 /* ----------------------------------------------------------- chop, chomp */
 
-OP *Tarq_pp_schop(void)
+OP *Tarq_pp_schop(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     Tarq_do_chop(targ, *TQ_stack_sp);
     return S_set_top(targ);
 }
 
-OP *Tarq_pp_chop(void)
+OP *Tarq_pp_chop(OP *op)
 {
     dSP;
     dMARK;
@@ -1072,7 +1067,7 @@ OP *Tarq_pp_chop(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_schomp(void)
+OP *Tarq_pp_schomp(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     const I32 count = Tarq_do_chomp(*TQ_stack_sp);
@@ -1080,7 +1075,7 @@ OP *Tarq_pp_schomp(void)
     return S_set_top(targ);
 }
 
-OP *Tarq_pp_chomp(void)
+OP *Tarq_pp_chomp(OP *op)
 {
     dSP;
     dMARK;
@@ -1099,7 +1094,7 @@ OP *Tarq_pp_chomp(void)
 
 /* ---------------------------------------------------------------- undef */
 
-OP *Tarq_pp_undef(void)
+OP *Tarq_pp_undef(OP *op)
 {
     dSP;
     if (!TQ_op->private_) {
@@ -1183,7 +1178,7 @@ OP *Tarq_pp_undef(void)
 SV *TQ_lastscream = NULL;
 I32 TQ_maxscream = -1;
 
-OP *Tarq_pp_study(void)
+OP *Tarq_pp_study(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     if (sv == TQ_lastscream && SvSCREAM(sv)) {
@@ -1231,7 +1226,7 @@ OP *Tarq_pp_study(void)
 
 /* ----------------------------------------------------------------- trans */
 
-OP *Tarq_pp_trans(void)
+OP *Tarq_pp_trans(OP *op)
 {
     dSP;
     SV *sv;
@@ -1270,7 +1265,7 @@ inline bool S_plain_iv(const SV *sv)
     return (SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVf_READONLY)) == SVf_IOK;
 }
 
-OP *Tarq_pp_predec(void)
+OP *Tarq_pp_predec(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     S_check_modifiable(sv);
@@ -1285,7 +1280,7 @@ OP *Tarq_pp_predec(void)
 }
 
 /* -- the same way (see Tarq_pp_preinc_go). */
-OP *Tarq_pp_predec_go(void)
+OP *Tarq_pp_predec_go(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     if (TQ_LIKELY((SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVf_READONLY | SVs_GMG | SVs_SMG |
@@ -1295,10 +1290,10 @@ OP *Tarq_pp_predec_go(void)
         SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
         return S_go_on(TQ_op->next);
     }
-    return Tarq_pp_predec();
+    return Tarq_pp_predec(TQ_op);
 }
 
-OP *Tarq_pp_postinc(void)
+OP *Tarq_pp_postinc(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     SV *const targ = PAD_SV(TQ_op->targ);
@@ -1317,7 +1312,7 @@ OP *Tarq_pp_postinc(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_postdec(void)
+OP *Tarq_pp_postdec(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     SV *const targ = PAD_SV(TQ_op->targ);

@@ -137,7 +137,7 @@ const char *Tarq_custom_op_desc(const OP *o)
 }
 
 /* The op function of op types that are never run.  Dies. */
-OP *Tarq_unimplemented_op(void)
+OP *Tarq_unimplemented_op(OP *op)
 {
     Tarq_croak("panic: unimplemented op %s (#%d) called", OP_NAME(TQ_op), (int)TQ_op->type);
 }

@@ -140,7 +140,7 @@ constexpr U8 OPpASSIGN_ARGS = 0x20;
 
 /* A constant that is the right operand of +, -, or a numeric comparison
  * runs as this, doing the op's common case itself. */
-OP *Tarq_pp_const_binop(void);
+OP *Tarq_pp_const_binop(OP *op);
 /* The function of the constant o, the right operand of bin (+, - or a
  * numeric comparison, with the left operand on the stack), doing
  * Tarq_pp_const_binop's plain cases for bin's type only and going on
@@ -276,56 +276,56 @@ TQ_API OP *Tarq_pmruntime(OP *o, OP *expr, bool isreg);
  * a + - or * with it as the right operand (2), anything, the element op
  * dereferencing it (3). */
 Tarq_ppaddr_t Tarq_elem_fused(bool ref, int index_kind, int use);
-TQ_API OP *Tarq_pp_padsv_rv2av(void);
-TQ_API OP *Tarq_pp_helem_inc(void);
-TQ_API OP *Tarq_pp_helem_add_const(void);
-TQ_API OP *Tarq_pp_substr_helem_inc(void);
-TQ_API OP *Tarq_pp_substr_helem_add_const(void);
-TQ_API OP *Tarq_pp_rv2hv_helem_const(void);
-TQ_API OP *Tarq_pp_rv2av_cond(void);
-TQ_API OP *Tarq_pp_padsv_rv2av_cond(void);
-TQ_API OP *Tarq_pp_padsv_cond(void);
-TQ_API OP *Tarq_pp_anonlist_empty(void);
-TQ_API OP *Tarq_pp_anonlist_calls(void);
-TQ_API OP *Tarq_pp_aassign_swap(void);
-TQ_API OP *Tarq_pp_swap_mark(void);
-TQ_API OP *Tarq_pp_array_copy_intro(void);
-TQ_API OP *Tarq_pp_argassign_mark(void);
-TQ_API OP *Tarq_pp_argassign_rest_mark(void);
+TQ_API OP *Tarq_pp_padsv_rv2av(OP *op);
+TQ_API OP *Tarq_pp_helem_inc(OP *op);
+TQ_API OP *Tarq_pp_helem_add_const(OP *op);
+TQ_API OP *Tarq_pp_substr_helem_inc(OP *op);
+TQ_API OP *Tarq_pp_substr_helem_add_const(OP *op);
+TQ_API OP *Tarq_pp_rv2hv_helem_const(OP *op);
+TQ_API OP *Tarq_pp_rv2av_cond(OP *op);
+TQ_API OP *Tarq_pp_padsv_rv2av_cond(OP *op);
+TQ_API OP *Tarq_pp_padsv_cond(OP *op);
+TQ_API OP *Tarq_pp_anonlist_empty(OP *op);
+TQ_API OP *Tarq_pp_anonlist_calls(OP *op);
+TQ_API OP *Tarq_pp_aassign_swap(OP *op);
+TQ_API OP *Tarq_pp_swap_mark(OP *op);
+TQ_API OP *Tarq_pp_array_copy_intro(OP *op);
+TQ_API OP *Tarq_pp_argassign_mark(OP *op);
+TQ_API OP *Tarq_pp_argassign_rest_mark(OP *op);
 /* Marks cv light (CVf_LIGHT) when its finished body begins by binding
  * its arguments, else clears the mark (pp_hot.cpp). */
 TQ_API void Tarq_cv_set_light(CV *cv);
-TQ_API OP *Tarq_pp_return_one(void);
+TQ_API OP *Tarq_pp_return_one(OP *op);
 /* Tarq_pp_return_one of a mark whose return's one value is a plain
  * lexical read (pp_hot.cpp). */
-TQ_API OP *Tarq_pp_return_lex(void);
-TQ_API OP *Tarq_pp_gv_entersub(void);
-TQ_API OP *Tarq_pp_method_named_entersub(void);
-TQ_API OP *Tarq_pp_lex_method_call(void);
-TQ_API OP *Tarq_pp_padsv_padsv(void);
-TQ_API OP *Tarq_pp_padsv_const(void);
-TQ_API OP *Tarq_pp_const_padsv(void);
-TQ_API OP *Tarq_pp_lex_cmp_const_branch(void);
-TQ_API OP *Tarq_pp_lex_cmp_const_return(void);
-TQ_API OP *Tarq_pp_lex_cmp_const_leave(void);
-TQ_API OP *Tarq_pp_padsv_leave(void);
-TQ_API OP *Tarq_pp_padsv_intro(void);
-TQ_API OP *Tarq_pp_padsv_intro_assign(void);
-TQ_API OP *Tarq_pp_padsv_sassign(void);
-TQ_API OP *Tarq_pp_refgen_pad(void);
-TQ_API OP *Tarq_pp_anonhash_lex(void);
-TQ_API OP *Tarq_pp_padsv_bless(void);
+TQ_API OP *Tarq_pp_return_lex(OP *op);
+TQ_API OP *Tarq_pp_gv_entersub(OP *op);
+TQ_API OP *Tarq_pp_method_named_entersub(OP *op);
+TQ_API OP *Tarq_pp_lex_method_call(OP *op);
+TQ_API OP *Tarq_pp_padsv_padsv(OP *op);
+TQ_API OP *Tarq_pp_padsv_const(OP *op);
+TQ_API OP *Tarq_pp_const_padsv(OP *op);
+TQ_API OP *Tarq_pp_lex_cmp_const_branch(OP *op);
+TQ_API OP *Tarq_pp_lex_cmp_const_return(OP *op);
+TQ_API OP *Tarq_pp_lex_cmp_const_leave(OP *op);
+TQ_API OP *Tarq_pp_padsv_leave(OP *op);
+TQ_API OP *Tarq_pp_padsv_intro(OP *op);
+TQ_API OP *Tarq_pp_padsv_intro_assign(OP *op);
+TQ_API OP *Tarq_pp_padsv_sassign(OP *op);
+TQ_API OP *Tarq_pp_refgen_pad(OP *op);
+TQ_API OP *Tarq_pp_anonhash_lex(OP *op);
+TQ_API OP *Tarq_pp_padsv_bless(OP *op);
 /* A mark, a block entry, an eval block entry and a named sub's glob op
  * (before a call of fixed arguments) that first hold the values
  * waiting below them (Tarq_hold_waiting, the extent in targ), and the walk
  * of a finished tree that puts them where a value that may be freed waits
  * below code (core/compiler/op_hold.cpp). */
-TQ_API OP *Tarq_pp_pushmark_hold(void);
-TQ_API OP *Tarq_pp_enter_hold(void);
-TQ_API OP *Tarq_pp_entertry_hold(void);
-TQ_API OP *Tarq_pp_gv_entersub_hold(void);
-TQ_API OP *Tarq_pp_method_named_entersub_hold(void);
-TQ_API OP *Tarq_pp_lex_method_call_hold(void);
+TQ_API OP *Tarq_pp_pushmark_hold(OP *op);
+TQ_API OP *Tarq_pp_enter_hold(OP *op);
+TQ_API OP *Tarq_pp_entertry_hold(OP *op);
+TQ_API OP *Tarq_pp_gv_entersub_hold(OP *op);
+TQ_API OP *Tarq_pp_method_named_entersub_hold(OP *op);
+TQ_API OP *Tarq_pp_lex_method_call_hold(OP *op);
 void Tarq_mark_waiting(OP *root);
 /* The function of first, the op pushing the left operand of the binary
  * op bin whose operands a lexical or constant pair pushes, doing the
@@ -340,7 +340,7 @@ Tarq_ppaddr_t Tarq_pair_binop(const OP *first, const OP *bin, bool push2);
  * of the op the condition's other side starts with: Tarq_pp_return_one,
  * Tarq_pp_return_lex, Tarq_pp_padsv_leave) at once when it is not NULL (core/builtins/pp_numeric.cpp). */
 Tarq_ppaddr_t Tarq_lex_cmp_int(bool const_iv, Tarq_ppaddr_t leave, const OP *cond, I32 cmp);
-TQ_API OP *Tarq_pp_cmp_branch(void);
+TQ_API OP *Tarq_pp_cmp_branch(OP *op);
 /* The function of a numeric comparison cmp of any two values that the
  * condition cond (and, or, ?:) tests at once, doing Tarq_pp_cmp_branch's
  * plain cases for that comparison and condition only and going on to the
@@ -351,30 +351,30 @@ Tarq_ppaddr_t Tarq_cmp_branch(const OP *cond, I32 cmp);
  * on to the next op in their common case: given by the peephole pass once
  * it has walked the whole chain, so that no rule testing for the ops'
  * own functions sees them. */
-TQ_API OP *Tarq_pp_add_go(void);
-TQ_API OP *Tarq_pp_subtract_go(void);
-TQ_API OP *Tarq_pp_multiply_go(void);
+TQ_API OP *Tarq_pp_add_go(OP *op);
+TQ_API OP *Tarq_pp_subtract_go(OP *op);
+TQ_API OP *Tarq_pp_multiply_go(OP *op);
 /* The same of the assignment forms (`$x += A`). */
-TQ_API OP *Tarq_pp_add_assign_go(void);
-TQ_API OP *Tarq_pp_subtract_assign_go(void);
-TQ_API OP *Tarq_pp_multiply_assign_go(void);
+TQ_API OP *Tarq_pp_add_assign_go(OP *op);
+TQ_API OP *Tarq_pp_subtract_assign_go(OP *op);
+TQ_API OP *Tarq_pp_multiply_assign_go(OP *op);
 /* / (both forms), ++ and -- going on to the next op in their plain cases. */
-TQ_API OP *Tarq_pp_divide_go(void);
-TQ_API OP *Tarq_pp_preinc_go(void);
-TQ_API OP *Tarq_pp_predec_go(void);
+TQ_API OP *Tarq_pp_divide_go(OP *op);
+TQ_API OP *Tarq_pp_preinc_go(OP *op);
+TQ_API OP *Tarq_pp_predec_go(OP *op);
 /* A statement whose first op is a plain mark: the statement's start and
  * the mark in one step, going on after the mark (core/engine/pp_hot.cpp);
  * given by the peephole pass at its end, as the three above are. */
-TQ_API OP *Tarq_pp_nextstate_mark(void);
-TQ_API OP *Tarq_pp_nextstate_go(void);
+TQ_API OP *Tarq_pp_nextstate_mark(OP *op);
+TQ_API OP *Tarq_pp_nextstate_go(OP *op);
 /* A plain constant and a plain lexical read going on to the next op. */
-TQ_API OP *Tarq_pp_const_go(void);
-TQ_API OP *Tarq_pp_padsv_go(void);
+TQ_API OP *Tarq_pp_const_go(OP *op);
+TQ_API OP *Tarq_pp_padsv_go(OP *op);
 /* `CONST + EXPR`, the constant a read-only plain signed integer: the add
  * reads the constant from its first kid, whose op pushes nothing and goes
  * on (core/engine/pp_hot.cpp); given at the pass's end. */
-TQ_API OP *Tarq_pp_add_const_left(void);
-TQ_API OP *Tarq_pp_const_skip(void);
+TQ_API OP *Tarq_pp_add_const_left(OP *op);
+TQ_API OP *Tarq_pp_const_skip(OP *op);
 
 /* Interpreter variables of the driver that the compiler reads. */
 TQ_API SV *TQ_curstname;    /* the name of the package being compiled */

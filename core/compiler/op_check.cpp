@@ -1892,11 +1892,11 @@ static SV *S_run_at_compile_time(OP *start, PADOFFSET targ, bool constant_list)
     switch (ret) {
     case 0: {
         if (constant_list)
-            Tarq_pp_pushmark();
+            Tarq_pp_pushmark(TQ_op);
         TQ_runops();
         if (constant_list) {
             TQ_op = start;
-            Tarq_pp_anonlist();
+            Tarq_pp_anonlist(TQ_op);
         }
         SV *sv = *TQ_stack_sp;
         SvREFCNT_inc_simple_void_NN(sv);
@@ -3104,7 +3104,7 @@ static bool S_try_const_operand(OP *o)
 /* o, with its own function, the op that finds the code an entersub right
  * after it calls: o gets fused, which makes the call itself with what it
  * found instead of pushing it for the entersub to pop. */
-static void S_try_direct_call(OP *o, OP *(*fused)(void))
+static void S_try_direct_call(OP *o, Tarq_ppaddr_t fused)
 {
     if (o->ppaddr != TQ_ppaddr[o->type])
         return;

@@ -323,7 +323,7 @@ U32 Tarq_is_lvalue_sub(void)
     return 0;
 }
 
-OP *Tarq_pp_wantarray(void)
+OP *Tarq_pp_wantarray(OP *op)
 {
     dSP;
     EXTEND(sp, 1);
@@ -730,7 +730,7 @@ static OP *S_goto_label(const char *label, STRLEN label_len)
             TQ_op = *p;
             if (TQ_op->type == OP_ENTERITER)
                 Tarq_croak("Can't \"goto\" into the middle of a foreach loop");
-            (void)TQ_op->ppaddr();
+            (void)TQ_op->ppaddr(TQ_op);
         }
         TQ_op = oldop;
     }
@@ -738,7 +738,7 @@ static OP *S_goto_label(const char *label, STRLEN label_len)
 }
 
 /* goto and dump. */
-OP *Tarq_pp_goto(void)
+OP *Tarq_pp_goto(OP *op)
 {
     const bool is_dump = TQ_op->type == OP_DUMP;
     const char *label = NULL;
@@ -803,7 +803,7 @@ static SV **S_adjust_results(SV **base_sp, SV **sp, U8 gimme, U32 keep)
     return sp;
 }
 
-OP *Tarq_pp_enter(void)
+OP *Tarq_pp_enter(OP *op)
 {
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
     if (!gimme) {
@@ -823,13 +823,13 @@ OP *Tarq_pp_enter(void)
 /* A do block's entry with values waiting below it that a call in the
  * block could free: they are held first, below the block's temporaries
  * (see Tarq_pp_pushmark_hold). */
-OP *Tarq_pp_enter_hold(void)
+OP *Tarq_pp_enter_hold(OP *op)
 {
     Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_enter();
+    return Tarq_pp_enter(TQ_op);
 }
 
-OP *Tarq_pp_leave(void)
+OP *Tarq_pp_leave(OP *op)
 {
     if (TQ_op->flags & OPf_SPECIAL)
         cxstack[cxstack_ix].old_match = TQ_curpm;
@@ -959,7 +959,7 @@ OP *Tarq_docatch(OP *o)
     return NULL;
 }
 
-OP *Tarq_pp_entertry(void)
+OP *Tarq_pp_entertry(OP *op)
 {
     Tarq_create_eval_scope(0);
     cxstack[cxstack_ix].u.eval.return_op = cLOGOPx(TQ_op)->other->next;
@@ -969,13 +969,13 @@ OP *Tarq_pp_entertry(void)
 }
 
 /* An eval block's entry, holding first (see Tarq_pp_enter_hold). */
-OP *Tarq_pp_entertry_hold(void)
+OP *Tarq_pp_entertry_hold(OP *op)
 {
     Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_entertry();
+    return Tarq_pp_entertry(TQ_op);
 }
 
-OP *Tarq_pp_leavetry(void)
+OP *Tarq_pp_leavetry(OP *op)
 {
     context_entry *const cx = Tarq_cx_pop();
     Tarq_cx_release_eval(cx);
@@ -1306,7 +1306,7 @@ static SV *S_eval_file_name(const char *prefix)
     return Tarq_sv_2mortal(Tarq_newSVpvf("_<(%s%seval %lu)", prefix, *prefix ? "_" : "", seq));
 }
 
-OP *Tarq_pp_hintseval(void)
+OP *Tarq_pp_hintseval(OP *op)
 {
     dSP;
     EXTEND(sp, 1);
@@ -1400,7 +1400,7 @@ OP *Tarq_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp)
     return start;
 }
 
-OP *Tarq_pp_entereval(void)
+OP *Tarq_pp_entereval(OP *op)
 {
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
     if (!gimme)
@@ -1465,7 +1465,7 @@ OP *Tarq_pp_entereval(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_leaveeval(void)
+OP *Tarq_pp_leaveeval(OP *op)
 {
     dSP;
     context_entry *const cx = Tarq_cx_pop();
@@ -1810,7 +1810,7 @@ static void S_require_version(SV *sv)
     }
 }
 
-OP *Tarq_pp_require(void)
+OP *Tarq_pp_require(OP *op)
 {
     U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
     if (!gimme)
@@ -2082,7 +2082,7 @@ static void S_fill_dbargs(const context_entry *cx)
     AvFILLp(dbargs) = n - 1;
 }
 
-OP *Tarq_pp_caller(void)
+OP *Tarq_pp_caller(OP *op)
 {
     dSP;
     I32 count = 0;
@@ -2192,7 +2192,7 @@ OP *Tarq_pp_caller(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_exit(void)
+OP *Tarq_pp_exit(OP *op)
 {
     dSP;
     IV status = 0;
@@ -2205,7 +2205,7 @@ OP *Tarq_pp_exit(void)
     Tarq_my_exit((U32)status);
 }
 
-OP *Tarq_pp_reset(void)
+OP *Tarq_pp_reset(OP *op)
 {
     dSP;
     const char *letters = "";
@@ -2233,7 +2233,7 @@ static inline IV S_db_flag(SV *sv)
  * $DB::signal or $DB::trace asks for one.  DB::DB is not called again
  * while it runs (unless the debug flags allow it), and returns to the op
  * after this one.  Dies "No DB::DB routine defined" without one. */
-OP *Tarq_pp_dbstate(void)
+OP *Tarq_pp_dbstate(OP *op)
 {
     TQ_curcop = (COP *)TQ_op;
     TQ_tainted = false;

@@ -51,7 +51,7 @@ static bool S_mark_error(SV *err, const char *suffix, STRLEN len)
     return true;
 }
 
-OP *Tarq_pp_warn(void)
+OP *Tarq_pp_warn(OP *op)
 {
     dSP;
     dMARK;
@@ -135,7 +135,7 @@ static void S_propagate(SV *err)
     SvREFCNT_dec(keep);
 }
 
-OP *Tarq_pp_die(void)
+OP *Tarq_pp_die(OP *op)
 {
     dSP;
     dMARK;

@@ -532,7 +532,7 @@ static void S_init_targets(void)
         TQ_formtarget = TQ_bodytarget;
 }
 
-OP *Tarq_pp_formline(void)
+OP *Tarq_pp_formline(OP *op)
 {
     dSP;
     dMARK;
@@ -990,7 +990,7 @@ static SV *S_format_name(GV *gv)
     return name;
 }
 
-OP *Tarq_pp_enterwrite(void)
+OP *Tarq_pp_enterwrite(OP *op)
 {
     dSP;
     S_init_targets();
@@ -1043,7 +1043,7 @@ static GV *S_find_top(GV *gv, IO *io)
     return topgv;
 }
 
-OP *Tarq_pp_leavewrite(void)
+OP *Tarq_pp_leavewrite(OP *op)
 {
     dSP;
     context_entry *cx = &cxstack[cxstack_ix];

@@ -21,7 +21,7 @@
 
 /* ------------------------------------------------------- given, when */
 
-OP *Tarq_pp_entergiven(void)
+OP *Tarq_pp_entergiven(OP *op)
 {
     const U8 gimme = S_gimme(TQ_op);
     ENTER;
@@ -42,7 +42,7 @@ OP *Tarq_pp_entergiven(void)
 }
 
 /* leavegiven and leavewhen: the block yields no values. */
-static OP *S_leave_givwhen(void)
+static OP *S_leave_givwhen(OP *op)
 {
     context_entry *const cx = Tarq_cx_pop();
     TQ_stack_sp = TQ_stack_base + cx->old_stack_ix;
@@ -51,17 +51,17 @@ static OP *S_leave_givwhen(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_leavegiven(void)
+OP *Tarq_pp_leavegiven(OP *op)
 {
-    return S_leave_givwhen();
+    return S_leave_givwhen(TQ_op);
 }
 
-OP *Tarq_pp_leavewhen(void)
+OP *Tarq_pp_leavewhen(OP *op)
 {
-    return S_leave_givwhen();
+    return S_leave_givwhen(TQ_op);
 }
 
-OP *Tarq_pp_enterwhen(void)
+OP *Tarq_pp_enterwhen(OP *op)
 {
     const U8 gimme = S_gimme(TQ_op);
     if (!(TQ_op->flags & OPf_SPECIAL)) {
@@ -91,7 +91,7 @@ static context_entry *S_unwind_to(I32 cxix)
     return cx;
 }
 
-OP *Tarq_pp_continue(void)
+OP *Tarq_pp_continue(OP *op)
 {
     const I32 cxix = Tarq_dopoptowhen(cxstack_ix);
     if (cxix < 0)
@@ -100,7 +100,7 @@ OP *Tarq_pp_continue(void)
     return cx->u.givwhen.leave_op;
 }
 
-OP *Tarq_pp_break(void)
+OP *Tarq_pp_break(OP *op)
 {
     const I32 cxix = Tarq_dopoptogiven(cxstack_ix);
     if (cxix < 0) {
@@ -140,7 +140,7 @@ static bool S_matcher_matches_sv(PMOP *matcher, SV *sv)
     TQ_op = (OP *)matcher;
     XPUSHs(sv);
     PUTBACK;
-    (void)matcher->ppaddr();
+    (void)matcher->ppaddr((OP *)matcher);
     SPAGAIN;
     SV *const res = POPs;
     PUTBACK;
@@ -487,15 +487,15 @@ static void S_do_smartmatch(HV *seen_right, HV *seen_left)
         PUTBACK;
         if (numeric) {
             if (TQ_curcop && (TQ_curcop->hints & 1))
-                (void)Tarq_pp_i_eq();
+                (void)Tarq_pp_i_eq(TQ_op);
             else
-                (void)Tarq_pp_eq();
+                (void)Tarq_pp_eq(TQ_op);
             TQ_op = saved;
             SPAGAIN;
             *sp = S_true(*sp) ? &TQ_sv_yes : &TQ_sv_no;
             PUTBACK;
         } else {
-            (void)Tarq_pp_seq();
+            (void)Tarq_pp_seq(TQ_op);
             TQ_op = saved;
         }
         return;
@@ -506,7 +506,7 @@ done:
     PUTBACK;
 }
 
-OP *Tarq_pp_smartmatch(void)
+OP *Tarq_pp_smartmatch(OP *op)
 {
     S_do_smartmatch(NULL, NULL);
     return TQ_op->next;

@@ -24,7 +24,7 @@
 
 /* --------------------------------------------------- values and marks */
 
-OP *Tarq_pp_const(void)
+OP *Tarq_pp_const(OP *op)
 {
     dSP;
     XPUSHs(cSVOPx_sv(TQ_op));
@@ -33,18 +33,17 @@ OP *Tarq_pp_const(void)
 }
 
 /* A constant pushed and the op after it run at once (see Tarq_peep). */
-OP *Tarq_pp_const_go(void)
+OP *Tarq_pp_const_go(OP *op)
 {
-    const OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     if (TQ_UNLIKELY(sp >= TQ_stack_max))
-        return Tarq_pp_const();
+        return Tarq_pp_const(TQ_op);
     sp[1] = cSVOPx_sv(op);
     TQ_stack_sp = sp + 1;
     return S_go_on(op->next);
 }
 
-OP *Tarq_pp_gv(void)
+OP *Tarq_pp_gv(OP *op)
 {
     dSP;
     XPUSHs(cSVOPx_sv(TQ_op));
@@ -52,7 +51,7 @@ OP *Tarq_pp_gv(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_gvsv(void)
+OP *Tarq_pp_gvsv(OP *op)
 {
     dSP;
     EXTEND(sp, 1);
@@ -84,9 +83,8 @@ OP *Tarq_pp_gvsv(void)
  * package array, or with OPf_SPECIAL of the lexical array in the op's pad
  * slot.  An lvalue use creates the element; a missing one reads as undef,
  * and a magical one as a copy outside lvalue use.  Can die (magic). */
-OP *Tarq_pp_aelemfast(void)
+OP *Tarq_pp_aelemfast(OP *op)
 {
-    OP *const op = TQ_op;
     AV *av;
     if (op->flags & OPf_SPECIAL) {
         av = (AV *)PAD_SV(op->targ);
@@ -151,9 +149,8 @@ OP *Tarq_pp_aelemfast(void)
 /* The common case calls nothing: room on the stack, a plain read or
  * assignment, a dereference of a value that is already defined (there
  * is nothing to vivify), or a `my` declaration. */
-OP *Tarq_pp_padsv(void)
+OP *Tarq_pp_padsv(OP *op)
 {
-    OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV *const sv = PAD_SV(op->targ);
     if (TQ_LIKELY(TQ_stack_max - sp >= 1)) {
@@ -172,12 +169,11 @@ OP *Tarq_pp_padsv(void)
 
 /* A lexical read that is not a declaration or a dereference, pushed and
  * the op after it run at once (see Tarq_peep). */
-OP *Tarq_pp_padsv_go(void)
+OP *Tarq_pp_padsv_go(OP *op)
 {
-    const OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     if (TQ_UNLIKELY(sp >= TQ_stack_max))
-        return Tarq_pp_padsv();
+        return Tarq_pp_padsv(TQ_op);
     sp[1] = PAD_SV(op->targ);
     TQ_stack_sp = sp + 1;
     return S_go_on(op->next);
@@ -185,17 +181,17 @@ OP *Tarq_pp_padsv_go(void)
 
 /* A `my` scalar whose value the op before it wrote in already (`my $x =
  * A op B`): the declaration alone, nothing pushed. */
-[[gnu::noinline]] static OP *S_padsv_intro_grow(void)
+[[gnu::noinline]] static OP *S_padsv_intro_grow(OP *op)
 {
     S_intro_lexical(TQ_op->targ);
     return TQ_op->next;
 }
 
-OP *Tarq_pp_padsv_intro(void)
+OP *Tarq_pp_padsv_intro(OP *op)
 {
     /* the growing of the save stack out of line keeps this one short */
     if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
-        return S_padsv_intro_grow();
+        return S_padsv_intro_grow(TQ_op);
     S_intro_lexical_in_room(TQ_op->targ);
     return S_go_on(TQ_op->next);
 }
@@ -214,9 +210,8 @@ OP *Tarq_pp_padsv_intro(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_padsv_intro_assign(void)
+OP *Tarq_pp_padsv_intro_assign(OP *op)
 {
-    OP *const op = TQ_op;
     SV *const value = *TQ_stack_sp;
     SV *const var = PAD_SV(op->targ);
     S_intro_lexical(op->targ);
@@ -226,7 +221,7 @@ OP *Tarq_pp_padsv_intro_assign(void)
     return S_intro_assign_general(var, value);
 }
 
-OP *Tarq_pp_pushmark(void)
+OP *Tarq_pp_pushmark(OP *op)
 {
     PUSHMARK(TQ_stack_sp);
     return TQ_op->next;
@@ -234,19 +229,19 @@ OP *Tarq_pp_pushmark(void)
 
 /* A mark below which values wait that the call it starts could free (see
  * core/compiler/op_hold.cpp): they are held until the statement ends. */
-OP *Tarq_pp_pushmark_hold(void)
+OP *Tarq_pp_pushmark_hold(OP *op)
 {
     Tarq_hold_waiting(TQ_op->targ);
     PUSHMARK(TQ_stack_sp);
     return TQ_op->next;
 }
 
-OP *Tarq_pp_null(void)
+OP *Tarq_pp_null(OP *op)
 {
     return TQ_op->next;
 }
 
-OP *Tarq_pp_stringify(void)
+OP *Tarq_pp_stringify(OP *op)
 {
     SV *const targ = PAD_SV(TQ_op->targ);
     Tarq_sv_copypv(targ, *TQ_stack_sp);
@@ -274,7 +269,7 @@ static inline SV **S_statement_sp(void)
     return TQ_stack_base + TQ_statement_base;
 }
 
-OP *Tarq_pp_nextstate(void)
+OP *Tarq_pp_nextstate(OP *op)
 {
     TQ_curcop = (COP *)TQ_op;
     TQ_tainted = false;
@@ -288,7 +283,7 @@ OP *Tarq_pp_nextstate(void)
  * thing its function does: a jump when the compiler makes it one (see
  * TQ_GO_ON_JUMPS), a C frame per op otherwise, where this goes back to the
  * run loop instead. */
-OP *Tarq_pp_nextstate_go(void)
+OP *Tarq_pp_nextstate_go(OP *op)
 {
     TQ_curcop = (COP *)TQ_op;
     TQ_tainted = false;
@@ -305,7 +300,7 @@ OP *Tarq_pp_nextstate_go(void)
  * pushed here and the op after it runs at once.  The mark stays in the
  * chain for whatever else reaches it, and a mark given another function
  * since (one holding the values below it) runs as it is. */
-[[gnu::noinline]] static OP *S_nextstate_mark_general(void)
+[[gnu::noinline]] static OP *S_nextstate_mark_general(OP *op)
 {
     FREETMPS;
     OP *const mark = TQ_op->next;
@@ -315,7 +310,7 @@ OP *Tarq_pp_nextstate_go(void)
     return mark->next;
 }
 
-OP *Tarq_pp_nextstate_mark(void)
+OP *Tarq_pp_nextstate_mark(OP *op)
 {
     TQ_curcop = (COP *)TQ_op;
     TQ_tainted = false;
@@ -325,7 +320,7 @@ OP *Tarq_pp_nextstate_mark(void)
     OP *const mark = TQ_op->next;
     I32 *const markp = TQ_markstack_ptr + 1;
     if (TQ_UNLIKELY(TQ_tmps_ix > TQ_tmps_floor || markp == TQ_markstack_max || mark->ppaddr != Tarq_pp_pushmark))
-        return S_nextstate_mark_general();
+        return S_nextstate_mark_general(TQ_op);
     TQ_markstack_ptr = markp;
     *markp = TQ_statement_base;
     return S_go_on_to(mark->next);
@@ -333,7 +328,7 @@ OP *Tarq_pp_nextstate_mark(void)
 
 /* With OPf_SPECIAL the loop runs without a block of its own and saves
  * nothing (a plain statement-modifier loop): there is no scope to leave. */
-OP *Tarq_pp_unstack(void)
+OP *Tarq_pp_unstack(OP *op)
 {
     TQ_tainted = false;
     TQ_stack_sp = S_statement_sp();
@@ -349,7 +344,7 @@ OP *Tarq_pp_unstack(void)
 
 /* and, andassign: a false value stays as the result; a true one is
  * popped (only by and) and the other branch runs. */
-OP *Tarq_pp_and(void)
+OP *Tarq_pp_and(OP *op)
 {
     if (!S_true(*TQ_stack_sp))
         return TQ_op->next;
@@ -358,7 +353,7 @@ OP *Tarq_pp_and(void)
     return cLOGOPx(TQ_op)->other;
 }
 
-OP *Tarq_pp_or(void)
+OP *Tarq_pp_or(OP *op)
 {
     if (S_true(*TQ_stack_sp))
         return TQ_op->next;
@@ -367,7 +362,7 @@ OP *Tarq_pp_or(void)
     return cLOGOPx(TQ_op)->other;
 }
 
-OP *Tarq_pp_cond_expr(void)
+OP *Tarq_pp_cond_expr(OP *op)
 {
     SV *const sv = *TQ_stack_sp--;
     return S_true(sv) ? cLOGOPx(TQ_op)->other : TQ_op->next;
@@ -391,9 +386,8 @@ static bool S_defined(SV *sv)
 
 /* defined, and the defined-or ops dor (pops an undefined left value) and
  * dorassign (keeps it for the assignment in its other branch). */
-OP *Tarq_pp_defined(void)
+OP *Tarq_pp_defined(OP *op)
 {
-    OP *const op = TQ_op;
     SV *const sv = *TQ_stack_sp;
     if (op->type != OP_DEFINED) {
         if (sv && SvANY(sv) && S_defined(sv))
@@ -486,11 +480,11 @@ static SV *S_sassign_cv_to_gv(SV *value, SV *var)
     return true;
 }
 
-[[gnu::noinline]] static OP *S_sassign_general(void);
+[[gnu::noinline]] static OP *S_sassign_general(OP *op);
 
 /* The common case, saving no registers: a plain integer or reference
  * copied as S_copy_plain_scalar copies it, nothing else to look at. */
-OP *Tarq_pp_sassign(void)
+OP *Tarq_pp_sassign(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const value = sp[-1], *const var = sp[0];
@@ -500,25 +494,24 @@ OP *Tarq_pp_sassign(void)
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
-    return S_sassign_general();
+    return S_sassign_general(TQ_op);
 }
 
 /* `$x = EXPR` into a lexical: the padsv of $x, followed by the plain
  * sassign (see S_try_padsv_sassign), copies the value EXPR left itself in
  * the common case; anything else pushes $x and runs the assignment. */
-OP *Tarq_pp_padsv_sassign(void)
+OP *Tarq_pp_padsv_sassign(OP *op)
 {
-    OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV *const var = PAD_SV(op->targ);
     if (S_sassign_plain(var, *sp)) {
         *sp = var;
         return S_go_on(op->next->next);
     }
-    return Tarq_pp_padsv();
+    return Tarq_pp_padsv(TQ_op);
 }
 
-static OP *S_sassign_general(void)
+static OP *S_sassign_general(OP *op)
 {
     dSP;
     SV *value = sp[-1];
@@ -600,9 +593,9 @@ static bool S_concat_plain(SV *targ, SV *left, SV *right)
     return true;
 }
 
-[[gnu::noinline]] static OP *S_concat_general(void);
+[[gnu::noinline]] static OP *S_concat_general(OP *op);
 
-OP *Tarq_pp_concat(void)
+OP *Tarq_pp_concat(OP *op)
 {
     dSP;
     SV *left = sp[-1];
@@ -632,12 +625,12 @@ OP *Tarq_pp_concat(void)
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
-    return S_concat_general();
+    return S_concat_general(TQ_op);
 }
 
 /* Concatenation past the plain cases above: overloading, magic, UTF-8,
  * numbers, growing the target. */
-static OP *S_concat_general(void)
+static OP *S_concat_general(OP *op)
 {
     dSP;
     SV *left = sp[-1];
@@ -718,7 +711,7 @@ static OP *S_concat_general(void)
 
 /* -------------------------------------------------------- eq and add */
 
-OP *Tarq_pp_eq(void)
+OP *Tarq_pp_eq(OP *op)
 {
     S_fetch_operands();
     dSP;
@@ -755,7 +748,7 @@ OP *Tarq_pp_eq(void)
 
 /* The general add: overloading, references, undef +=, unsigned and
  * mixed operands, integer sums that wrap. */
-[[gnu::noinline]] static OP *S_add_general(void)
+[[gnu::noinline]] static OP *S_add_general(OP *op)
 {
     SV *const targ = S_targlex(TQ_stack_sp[-1]);
     S_fetch_operands();
@@ -826,7 +819,7 @@ done:
 /* Plain operands of other kinds that still need no general work: an
  * integer with a double that has a fraction, whole-number doubles in an
  * op's temporary. */
-[[gnu::noinline]] static OP *S_add_mixed(void)
+[[gnu::noinline]] static OP *S_add_mixed(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
@@ -840,7 +833,7 @@ done:
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
-    return S_add_general();
+    return S_add_general(TQ_op);
 }
 
 /* A constant right operand of an arithmetic or comparison op, run with
@@ -878,9 +871,8 @@ static inline bool S_num_compare(const OP *cmp, N l, N r)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_const_binop(void)
+OP *Tarq_pp_const_binop(OP *op)
 {
-    OP *const op = TQ_op;
     OP *const bin = op->next;
     SV **sp = TQ_stack_sp;
     SV *const right = cSVOPx_sv(op);
@@ -925,9 +917,8 @@ general:
  * doubles, a target ready to take the number.  Go: the common case goes
  * on to the next op itself (see Tarq_arith_go). */
 template <bool Go, bool Stacked = false>
-[[gnu::always_inline]] static inline OP *S_add(void)
+[[gnu::always_inline]] static inline OP *S_add(OP *op)
 {
-    const OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
     /* (the going forms know whether they are the assignment form) */
@@ -939,22 +930,22 @@ template <bool Go, bool Stacked = false>
         TQ_stack_sp = sp - 1;
         return Go ? S_go_on(op->next) : op->next;
     }
-    return S_add_mixed();
+    return S_add_mixed(TQ_op);
 }
 
-OP *Tarq_pp_add(void)
+OP *Tarq_pp_add(OP *op)
 {
-    return S_add<false>();
+    return S_add<false>(TQ_op);
 }
 
-OP *Tarq_pp_add_go(void)
+OP *Tarq_pp_add_go(OP *op)
 {
-    return S_add<true>();
+    return S_add<true>(TQ_op);
 }
 
-OP *Tarq_pp_add_assign_go(void)
+OP *Tarq_pp_add_assign_go(OP *op)
 {
-    return S_add<true, true>();
+    return S_add<true, true>(TQ_op);
 }
 
 /* `1 + EXPR`: a constant left operand that is a read-only plain signed
@@ -962,19 +953,18 @@ OP *Tarq_pp_add_assign_go(void)
  * read from the add's first kid, so that the add finds its right operand
  * alone on the stack.  The plain cases are those of S_add; anything else
  * puts the constant below the right operand and runs the add. */
-[[gnu::noinline]] static OP *S_add_const_left_general(void)
+[[gnu::noinline]] static OP *S_add_const_left_general(OP *op)
 {
     dSP;
     EXTEND(sp, 1); /* may move the stack */
     sp[1] = sp[0];
     sp[0] = cSVOPx_sv(cBINOPx(TQ_op)->first);
     TQ_stack_sp = sp + 1;
-    return Tarq_pp_add();
+    return Tarq_pp_add(TQ_op);
 }
 
-OP *Tarq_pp_add_const_left(void)
+OP *Tarq_pp_add_const_left(OP *op)
 {
-    const OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     SV *const left = cSVOPx_sv(cBINOPx(op)->first), *const right = *sp;
     SV *const targ = PAD_SV(op->targ);
@@ -987,17 +977,17 @@ OP *Tarq_pp_add_const_left(void)
         *sp = targ;
         return S_go_on(op->next);
     }
-    return S_add_const_left_general();
+    return S_add_const_left_general(TQ_op);
 }
 
-OP *Tarq_pp_const_skip(void)
+OP *Tarq_pp_const_skip(OP *op)
 {
     return S_go_on_to(TQ_op->next);
 }
 
 /* preinc and i_preinc: a plain signed integer below the maximum goes up
  * in place; everything else through the general increment. */
-OP *Tarq_pp_preinc(void)
+OP *Tarq_pp_preinc(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     switch (SvTYPE(sv)) {
@@ -1029,7 +1019,7 @@ OP *Tarq_pp_preinc(void)
 /* ++ of a plain integer of a scalar without magic that does not reach
  * the largest integer, going on to the next op (see Tarq_peep); anything
  * else runs preinc. */
-OP *Tarq_pp_preinc_go(void)
+OP *Tarq_pp_preinc_go(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
     if (TQ_LIKELY((SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVf_READONLY | SVs_GMG | SVs_SMG |
@@ -1039,10 +1029,10 @@ OP *Tarq_pp_preinc_go(void)
         SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
         return S_go_on(TQ_op->next);
     }
-    return Tarq_pp_preinc();
+    return Tarq_pp_preinc(TQ_op);
 }
 
-OP *Tarq_pp_join(void)
+OP *Tarq_pp_join(OP *op)
 {
     dSP;
     dMARK;
@@ -1149,7 +1139,7 @@ static IV S_array_base(void)
 
 /* aelem with everything: magic, localising, vivifying, deferred and
  * created elements, the array base, odd indexes. */
-[[gnu::noinline]] static OP *S_aelem_general(void)
+[[gnu::noinline]] static OP *S_aelem_general(OP *op)
 {
     dSP;
     if (TQ_UNLIKELY(SvGMAGICAL(sp[0])))
@@ -1242,7 +1232,7 @@ static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
     return S_elem_direct_at<Fused>(container, SvIVX(ix), elemop);
 }
 
-OP *Tarq_pp_aelem(void)
+OP *Tarq_pp_aelem(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     if (SV *const elem = S_elem_direct(sp[-1], sp[0], TQ_op)) {
@@ -1250,7 +1240,7 @@ OP *Tarq_pp_aelem(void)
         TQ_stack_sp = sp - 1;
         return TQ_op->next;
     }
-    return S_aelem_general();
+    return S_aelem_general(TQ_op);
 }
 
 /* The array a plain reference points to, or NULL: no get magic on the
@@ -1324,9 +1314,8 @@ template <unsigned Shape>
 /* Every case of the fused element access (out of line: the common case
  * below then saves no registers). */
 template <unsigned Shape>
-[[gnu::noinline]] static OP *S_elem_fused_general(void)
+[[gnu::noinline]] static OP *S_elem_fused_general(OP *op)
 {
-    OP *const op = TQ_op;
     const auto [ixop, binop, elemop] = S_fused_ops<Shape>(op);
     SV **const sp = TQ_stack_sp;
     SV *container = PAD_SV(op->targ);
@@ -1352,7 +1341,7 @@ template <unsigned Shape>
             return elemop->next;
         }
     }
-    return (Shape & TQ_FUSE_REF) ? Tarq_pp_padsv() : Tarq_pp_padav();
+    return (Shape & TQ_FUSE_REF) ? Tarq_pp_padsv(TQ_op) : Tarq_pp_padav(TQ_op);
 }
 
 /* The common case: an owning array without magic, a plain integer index
@@ -1363,10 +1352,9 @@ template <unsigned Shape>
  * index value to read nor to count from the end, and for 0 no array base
  * to apply (the general way leaves index 0 as it is). */
 template <unsigned Shape, int Ix = -1>
-[[gnu::always_inline]] static inline OP *S_elem_fused(void)
+[[gnu::always_inline]] static inline OP *S_elem_fused(OP *op)
 {
     constexpr unsigned Read = Shape & ~(TQ_FUSE_STORE | TQ_FUSE_ARITH); /* the general way reads */
-    OP *const op = TQ_op;
     const auto [ixop, binop, elemop] = S_fused_ops<Shape>(op);
     SV **const sp = TQ_stack_sp;
     SV *container = PAD_SV(op->targ);
@@ -1374,7 +1362,7 @@ template <unsigned Shape, int Ix = -1>
     constexpr U32 amagic = (Shape & TQ_FUSE_REF) ? SVf_AMAGIC : 0;
     if (Shape & TQ_FUSE_REF) {
         if ((SvFLAGS(container) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
-            return S_elem_fused_general<Read>();
+            return S_elem_fused_general<Read>(TQ_op);
         container = SvRV(container);
     }
     AV *const ary = (AV *)container;
@@ -1387,22 +1375,22 @@ template <unsigned Shape, int Ix = -1>
     if (TQ_UNLIKELY(sp >= TQ_stack_max) ||
         (SvFLAGS(ary) & (SVTYPEMASK | SVpav_REAL | SVs_RMG | amagic)) != (SVt_PVAV | SVpav_REAL) ||
         (!(Shape & TQ_FUSE_CONST) && (SvFLAGS(ix) & (SVf_IOK | SVf_IVisUV | SVs_GMG)) != SVf_IOK))
-        return S_elem_fused_general<Read>();
+        return S_elem_fused_general<Read>(TQ_op);
     IV i = Ix >= 0 ? Ix : SvIVX(ix);
     if (Shape & TQ_FUSE_SUM) {
         const IV c = SvIVX(cSVOPx_sv(ixop->next));
         if (binop->type == OP_ADD ? __builtin_add_overflow(i, c, &i) : __builtin_sub_overflow(i, c, &i))
-            return S_elem_fused_general<Read>();
+            return S_elem_fused_general<Read>(TQ_op);
     }
     const SSize_t fill = AvFILLp(ary);
     if (Ix < 0 && i < 0)
         i += fill + 1;
     if ((UV)i >= (UV)(fill + 1))
-        return S_elem_fused_general<Read>();
+        return S_elem_fused_general<Read>(TQ_op);
     SV *const elem = AvARRAY(ary)[i];
     if (!elem || elem == &TQ_sv_undef || SvIS_FREED(elem) || SvGMAGICAL(elem) ||
         ((Shape & TQ_FUSE_DEREF) && !(SvFLAGS(elem) & (SVf_OK | SVf_ROK))))
-        return S_elem_fused_general<Read>();
+        return S_elem_fused_general<Read>(TQ_op);
     if (Shape & TQ_FUSE_STORE) {
         /* the value below, the element as the variable: what sassign's own
          * common case copies */
@@ -1433,9 +1421,9 @@ template <unsigned Shape, int Ix = -1>
 }
 
 template <unsigned Shape, int Ix = -1>
-static OP *S_elem_op(void)
+static OP *S_elem_op(OP *op)
 {
-    return S_elem_fused<Shape, Ix>();
+    return S_elem_fused<Shape, Ix>(TQ_op);
 }
 
 /* The functions of one use of the element, by container (a lexical
@@ -1466,9 +1454,8 @@ Tarq_ppaddr_t Tarq_elem_fused(bool ref, int index_kind, int use)
  * peephole pass gives these to the first op; the second stays in the
  * chain for whatever else reaches it. */
 template <bool FirstConst, bool SecondConst>
-[[gnu::always_inline]] static inline OP *S_push_pair(void)
+[[gnu::always_inline]] static inline OP *S_push_pair(OP *op)
 {
-    OP *const op = TQ_op;
     const OP *const second = op->next;
     SV **const sp = TQ_stack_sp;
     if (TQ_LIKELY(TQ_stack_max - sp >= 2)) {
@@ -1477,22 +1464,22 @@ template <bool FirstConst, bool SecondConst>
         TQ_stack_sp = sp + 2;
         return S_go_on(second->next);
     }
-    return FirstConst ? Tarq_pp_const() : Tarq_pp_padsv();
+    return FirstConst ? Tarq_pp_const(TQ_op) : Tarq_pp_padsv(TQ_op);
 }
 
-OP *Tarq_pp_padsv_padsv(void)
+OP *Tarq_pp_padsv_padsv(OP *op)
 {
-    return S_push_pair<false, false>();
+    return S_push_pair<false, false>(TQ_op);
 }
 
-OP *Tarq_pp_padsv_const(void)
+OP *Tarq_pp_padsv_const(OP *op)
 {
-    return S_push_pair<false, true>();
+    return S_push_pair<false, true>(TQ_op);
 }
 
-OP *Tarq_pp_const_padsv(void)
+OP *Tarq_pp_const_padsv(OP *op)
 {
-    return S_push_pair<true, false>();
+    return S_push_pair<true, false>(TQ_op);
 }
 
 /* A numeric comparison of a lexical with a lexical or a constant that a
@@ -1519,10 +1506,9 @@ static inline OP *S_branch_on(const OP *cond, bool t, SV **sp)
     return cLOGOPx(cond)->other;
 }
 
-template <OP *(*Leave)(void) = nullptr>
-[[gnu::always_inline]] static inline OP *S_lex_cmp_branch(void)
+template <OP *(*Leave)(OP *) = nullptr>
+[[gnu::always_inline]] static inline OP *S_lex_cmp_branch(OP *op)
 {
-    OP *const op = TQ_op;
     const OP *const second = op->next;
     SV *const left = PAD_SV(op->targ);
     SV *const right = cSVOPx_sv(second);
@@ -1536,18 +1522,18 @@ template <OP *(*Leave)(void) = nullptr>
                 /* straight on to the op leaving the sub */
                 TQ_stack_sp = sp;
                 TQ_op = cLOGOPx(cond)->other;
-                return Leave();
+                return Leave(TQ_op);
             }
         }
         return S_branch_on(cond, t, sp);
     }
-    return Tarq_pp_padsv_const();
+    return Tarq_pp_padsv_const(TQ_op);
 }
 
 /* A numeric comparison that a condition tests at once, its operands
  * anything: two plain integers are compared and the branch taken here;
  * anything else runs the comparison, and the condition after it. */
-OP *Tarq_pp_cmp_branch(void)
+OP *Tarq_pp_cmp_branch(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     const OP *const cmp = TQ_op;
@@ -1556,35 +1542,34 @@ OP *Tarq_pp_cmp_branch(void)
     NV l, r;
     if (S_plain_dbls(sp[-1], sp[0], &l, &r))
         return S_branch_on(cmp->next, S_num_compare(cmp, l, r), sp - 2);
-    return TQ_ppaddr[cmp->type]();
+    return TQ_ppaddr[cmp->type](TQ_op);
 }
 
-OP *Tarq_pp_lex_cmp_const_branch(void)
+OP *Tarq_pp_lex_cmp_const_branch(OP *op)
 {
-    return S_lex_cmp_branch();
+    return S_lex_cmp_branch(TQ_op);
 }
 
 /* The same where the branch taken leaves the sub (the ppaddr of the op it
  * goes to: `return X` or a last lexical value, see Tarq_pp_return_one and
  * Tarq_pp_padsv_leave): that op runs at once, without a turn of the run
  * loop. */
-OP *Tarq_pp_lex_cmp_const_return(void)
+OP *Tarq_pp_lex_cmp_const_return(OP *op)
 {
-    return S_lex_cmp_branch<Tarq_pp_return_one>();
+    return S_lex_cmp_branch<Tarq_pp_return_one>(TQ_op);
 }
 
-OP *Tarq_pp_lex_cmp_const_leave(void)
+OP *Tarq_pp_lex_cmp_const_leave(OP *op)
 {
-    return S_lex_cmp_branch<Tarq_pp_padsv_leave>();
+    return S_lex_cmp_branch<Tarq_pp_padsv_leave>(TQ_op);
 }
 
 /* padsv and rv2av in one step, for a lexical reference dereferenced as a
  * container (`$r->[EXPR]`, `@$r[...]`, `push @$r, ...`): the array of a
  * plain reference is pushed and the rv2av skipped; anything else runs
  * padsv, and rv2av after it. */
-OP *Tarq_pp_padsv_rv2av(void)
+OP *Tarq_pp_padsv_rv2av(OP *op)
 {
-    OP *const op = TQ_op;
     SV **const sp = TQ_stack_sp;
     AV *const av = S_plain_av_ref(PAD_SV(op->targ));
     if (av && TQ_LIKELY(TQ_stack_max - sp >= 1)) {
@@ -1592,7 +1577,7 @@ OP *Tarq_pp_padsv_rv2av(void)
         TQ_stack_sp = sp + 1;
         return op->next->next;
     }
-    return Tarq_pp_padsv();
+    return Tarq_pp_padsv(TQ_op);
 }
 
 /* `$r->{KEY}` in one step: the peephole pass gives this function to the
@@ -1600,9 +1585,8 @@ OP *Tarq_pp_padsv_rv2av(void)
  * const, helem).  A plain reference to a plain hash holding the key answers
  * the element and goes on after the helem, as the helem's own first case
  * would; anything else runs the rv2hv, and the chain after it the rest. */
-OP *Tarq_pp_rv2hv_helem_const(void)
+OP *Tarq_pp_rv2hv_helem_const(OP *op)
 {
-    OP *const op = TQ_op;
     const OP *const keyop = op->next;
     const OP *const elemop = keyop->next;
     SV **const sp = TQ_stack_sp;
@@ -1616,10 +1600,10 @@ OP *Tarq_pp_rv2hv_helem_const(void)
             }
         }
     }
-    return Tarq_pp_rv2av();
+    return Tarq_pp_rv2av(TQ_op);
 }
 
-OP *Tarq_pp_helem(void)
+OP *Tarq_pp_helem(OP *op)
 {
     dSP;
     /* A constant key already in a plain hash, nothing localised and
@@ -1710,20 +1694,20 @@ OP *Tarq_pp_helem(void)
  * another kind is pushed and the step op runs on it; any other hash or
  * key runs the helem's own function. */
 template <bool AddConst>
-[[gnu::always_inline]] static inline OP *S_helem_step(void)
+[[gnu::always_inline]] static inline OP *S_helem_step(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const keysv = sp[0];
     HV *const hv = (HV *)sp[-1];
     const OP *const next = TQ_op->next;
     if ((SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK || SvTYPE(hv) != SVt_PVHV)
-        return Tarq_pp_helem();
+        return Tarq_pp_helem(TQ_op);
     U32 hash = 0;
     if ((SvFLAGS(keysv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) && SvLEN(keysv) == 0)
         hash = HEK_HASH((const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE));
     SV **const svp = Tarq_hv_lvalue_plain(hv, SvPVX_const(keysv), SvCUR(keysv), hash);
     if (!svp)
-        return Tarq_pp_helem();
+        return Tarq_pp_helem(TQ_op);
     SV *const sv = *svp;
     sp[-1] = sv;
     TQ_stack_sp = sp - 1;
@@ -1732,18 +1716,18 @@ template <bool AddConst>
     return AddConst ? next->next->next : next->next;
 }
 
-OP *Tarq_pp_helem_inc(void)
+OP *Tarq_pp_helem_inc(OP *op)
 {
-    return S_helem_step<false>();
+    return S_helem_step<false>(TQ_op);
 }
 
-OP *Tarq_pp_helem_add_const(void)
+OP *Tarq_pp_helem_add_const(OP *op)
 {
-    return S_helem_step<true>();
+    return S_helem_step<true>(TQ_op);
 }
 
 /* rv2sv: the scalar behind a reference, a glob or a name. */
-OP *Tarq_pp_rv2sv(void)
+OP *Tarq_pp_rv2sv(OP *op)
 {
     dSP;
     SV *sv = TOPs;
@@ -1811,7 +1795,7 @@ static void S_push_kv(HV *hv)
 
 /* rv2av and rv2hv with everything: names, globs, magic, overloading,
  * localising, list and scalar context. */
-[[gnu::noinline]] static OP *S_rv2av_general(void)
+[[gnu::noinline]] static OP *S_rv2av_general(OP *op)
 {
     /* The element count of a plain array behind a plain reference. */
     {
@@ -1944,11 +1928,10 @@ static void S_push_kv(HV *hv)
 /* rv2av and rv2hv: the container behind a reference, glob or name.  The
  * common case calls nothing: the container itself wanted (an element, a
  * slice, a push) through a plain reference to the right kind. */
-OP *Tarq_pp_rv2av(void)
+OP *Tarq_pp_rv2av(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const sv = *sp;
-    OP *const op = TQ_op;
     if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK &&
         SvTYPE(SvRV(sv)) == (op->type == OP_RV2AV ? SVt_PVAV : SVt_PVHV) && !(SvFLAGS(SvRV(sv)) & SVf_AMAGIC) &&
         !(op->private_ & (OPpMAYBE_LVSUB | OPpLVAL_INTRO))) {
@@ -1993,14 +1976,14 @@ OP *Tarq_pp_rv2av(void)
             }
         }
     }
-    return S_rv2av_general();
+    return S_rv2av_general(TQ_op);
 }
 
 /* `@$r ? A : B`: the peephole pass gives this function to an rv2av in
  * scalar context that a ?: tests at once.  A plain reference to an array
  * without magic branches on whether the array has elements; anything else
  * runs the rv2av, and the ?: after it. */
-OP *Tarq_pp_rv2av_cond(void)
+OP *Tarq_pp_rv2av_cond(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const sv = *sp;
@@ -2012,14 +1995,14 @@ OP *Tarq_pp_rv2av_cond(void)
             return S_go_on(AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next);
         }
     }
-    return Tarq_pp_rv2av();
+    return Tarq_pp_rv2av(TQ_op);
 }
 
 /* `@$x ? A : B` with $x a lexical: the peephole pass gives this function
  * to the padsv before such an rv2av (see Tarq_pp_rv2av_cond), which it
  * does too; anything but a plain reference to an array without magic
  * pushes the lexical and runs the rv2av. */
-OP *Tarq_pp_padsv_rv2av_cond(void)
+OP *Tarq_pp_padsv_rv2av_cond(OP *op)
 {
     SV *const sv = PAD_SV(TQ_op->targ);
     if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
@@ -2029,12 +2012,12 @@ OP *Tarq_pp_padsv_rv2av_cond(void)
             return S_go_on(AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next);
         }
     }
-    return Tarq_pp_padsv();
+    return Tarq_pp_padsv(TQ_op);
 }
 
 /* `$x ? A : B` with $x a lexical: the padsv (given this function by the
  * peephole pass) tests the lexical and branches as the ?: after it. */
-OP *Tarq_pp_padsv_cond(void)
+OP *Tarq_pp_padsv_cond(OP *op)
 {
     const OP *const cond = TQ_op->next;
     return S_go_on(S_true_lexical(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next);
@@ -2085,7 +2068,7 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
  * to the right side's mark.  When neither array has magic, the new array
  * is empty and no element has magic, the elements are copied straight
  * into it; anything else runs the ops as compiled. */
-OP *Tarq_pp_array_copy_intro(void)
+OP *Tarq_pp_array_copy_intro(OP *op)
 {
     const OP *const src_op = TQ_op->sibling;
     const OP *const lpad = src_op->next->next;
@@ -2095,12 +2078,12 @@ OP *Tarq_pp_array_copy_intro(void)
     if (!src || src == dst || (SvFLAGS(src) & (SVTYPEMASK | SVs_MAGICAL | SVpav_REAL)) != (SVt_PVAV | SVpav_REAL) ||
         (SvFLAGS(dst) & (SVTYPEMASK | SVs_MAGICAL | SVf_READONLY | SVpav_REAL)) != (SVt_PVAV | SVpav_REAL) ||
         AvFILLp(dst) >= 0)
-        return Tarq_pp_pushmark();
+        return Tarq_pp_pushmark(TQ_op);
     const SSize_t n = AvFILLp(src) + 1;
     SV **const from = AvARRAY(src);
     for (SSize_t i = 0; i < n; i++)
         if (from[i] && (SvFLAGS(from[i]) & SVs_MAGICAL))
-            return Tarq_pp_pushmark();
+            return Tarq_pp_pushmark(TQ_op);
     S_intro_lexical(lpad->targ);
     if (n) {
         if (AvMAX(dst) < n - 1)
@@ -2231,7 +2214,7 @@ static OP *S_argassign_from(const OP *k, SSize_t i)
 /* `my (scalars) = @_;` in void context (OPpASSIGN_ARGS), TQ_op the
  * assignment: the lexicals are introduced, then each gets its element of
  * @_.  Can die (get and set magic). */
-static OP *S_argassign(void)
+static OP *S_argassign(OP *op)
 {
     const OP *const first = S_argassign_first(TQ_op);
     S_argassign_intro(first);
@@ -2273,10 +2256,10 @@ static void S_swap_values(SV *a, SV *b)
 
 /* The right side's mark of an OPpASSIGN_ARGS assignment: the assignment
  * runs at once, without the mark it would only pop. */
-OP *Tarq_pp_argassign_mark(void)
+OP *Tarq_pp_argassign_mark(OP *op)
 {
     TQ_op = TQ_op->next;
-    return S_argassign();
+    return S_argassign(TQ_op);
 }
 
 /* Whether an element of @_ can be read by the binding below as it is: a
@@ -2294,7 +2277,7 @@ static inline bool S_arg_plain(const SV *sv)
  * numbers, the lexicals are introduced and filled straight from @_, with
  * the copies the assignment would make; otherwise the mark is pushed and
  * the assignment runs as compiled.  Nothing it does runs code. */
-OP *Tarq_pp_argassign_rest_mark(void)
+OP *Tarq_pp_argassign_rest_mark(OP *op)
 {
     const OP *const assign = TQ_op->next;
     const OP *const first = S_argassign_first(assign);
@@ -2363,11 +2346,11 @@ OP *Tarq_pp_argassign_rest_mark(void)
     return assign->next;
 }
 
-OP *Tarq_pp_aassign(void)
+OP *Tarq_pp_aassign(OP *op)
 {
     if (TQ_op->private_ & OPpASSIGN_ARGS) {
         (void)POPMARK;
-        return S_argassign();
+        return S_argassign(TQ_op);
     }
     dSP;
     SV **const lastlelem = sp;
@@ -2626,11 +2609,10 @@ static inline OP *S_slice_swap_fallback(const OP *op)
     return cLISTOPx(cLISTOPx(cLISTOPx(cBINOPx(op)->first)->first->sibling))->first;
 }
 
-OP *Tarq_pp_aassign_swap(void)
+OP *Tarq_pp_aassign_swap(OP *op)
 {
-    OP *const op = TQ_op;
     if (TQ_stack_base + TOPMARK != TQ_stack_sp)
-        return Tarq_pp_aassign();
+        return Tarq_pp_aassign(TQ_op);
     if (S_slice_swap(op)) {
         (void)POPMARK;
         return op->next;
@@ -2641,13 +2623,13 @@ OP *Tarq_pp_aassign_swap(void)
 /* The right side's mark of such an assignment, which it is followed by:
  * the common case needs no mark; otherwise the mark is pushed and the
  * slices run. */
-OP *Tarq_pp_swap_mark(void)
+OP *Tarq_pp_swap_mark(OP *op)
 {
-    const OP *const op = TQ_op->next;
-    if (S_slice_swap(op))
-        return op->next;
+    const OP *const assign = op->next;
+    if (S_slice_swap(assign))
+        return assign->next;
     PUSHMARK(TQ_stack_sp);
-    return S_slice_swap_fallback(op);
+    return S_slice_swap_fallback(assign);
 }
 
 /* -------------------------------------------------------- sub calls */
@@ -3366,7 +3348,7 @@ static inline I32 S_call_mark(const OP *call)
     return start;
 }
 
-OP *Tarq_pp_entersub(void)
+OP *Tarq_pp_entersub(OP *op)
 {
     return S_entersub(*TQ_stack_sp--);
 }
@@ -3551,16 +3533,15 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
 }
 
 static void S_site_learn(OP *gvop, const OP *op, const CV *cv);
-static OP *S_gv_entersub_unlearned(void);
+static OP *S_gv_entersub_unlearned(OP *op);
 
 /* The glob op of a named sub's call, right before its entersub: the call
  * is made at once, without pushing the glob for entersub to pop.  With
  * Learn, a call site of a shape that S_gv_entersub_fixed serves gets that
  * function instead at its first call, and any other its own copy without
  * the test (S_gv_entersub_unlearned). */
-template <bool Learn> [[gnu::always_inline]] static inline OP *S_gv_entersub(void)
+template <bool Learn> [[gnu::always_inline]] static inline OP *S_gv_entersub(OP *gvop)
 {
-    OP *const gvop = TQ_op;
     SV *const sv = cSVOPx_sv(gvop);
     OP *const op = gvop->next;
     TQ_op = op;
@@ -3576,14 +3557,14 @@ template <bool Learn> [[gnu::always_inline]] static inline OP *S_gv_entersub(voi
     return S_entersub_general(sv);
 }
 
-OP *Tarq_pp_gv_entersub(void)
+OP *Tarq_pp_gv_entersub(OP *op)
 {
-    return S_gv_entersub<true>();
+    return S_gv_entersub<true>(TQ_op);
 }
 
-static OP *S_gv_entersub_unlearned(void)
+static OP *S_gv_entersub_unlearned(OP *op)
 {
-    return S_gv_entersub<false>();
+    return S_gv_entersub<false>(TQ_op);
 }
 
 /* A call site whose sub's shape is known (see S_site_learn): N arguments
@@ -3610,9 +3591,8 @@ static OP *S_gv_entersub_unlearned(void)
  * pushing the entry after took tak about a tenth longer, and binding the
  * shifted argument before the push took fib a fifth longer, each with
  * fewer instructions. */
-template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(void)
+template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(OP *gvop)
 {
-    OP *const gvop = TQ_op;
     SV *const sv = cSVOPx_sv(gvop);
     /* `my (N scalars) = @_;` from the slot in bits 16-23, or `my $x =
      * shift;` of the slot in bits 24-31 */
@@ -3621,19 +3601,19 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     constexpr U32 shape =
         CVf_LIGHT | (Shift ? CVf_LIGHT_SHIFT : 0) | (Aside ? CVf_LIGHT_ASIDE : 0) | (Shift ? 0 : N << 24);
     if (TQ_UNLIKELY(!S_call_glob_plain(sv)))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     CV *const cv = GvCV((GV *)sv);
     if (TQ_UNLIKELY(!cv))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     const U32 cvflags = CvFLAGS(cv);
     const PADOFFSET first = Shift ? cvflags >> 24 : (cvflags >> 16) & 0xff;
     if (TQ_UNLIKELY((cvflags & shape_mask) != shape || !first))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     OP *const op = gvop->next;
     stackinfo *const si = TQ_curstackinfo;
     const I32 top = si->si_cxix;
     if (TQ_UNLIKELY(top >= si->si_cxmax))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     context_entry *const cx = &si->si_cxstack[top + 1];
     S_light_caller_fields(cx, op, cv);
     /* The context of the enclosing sub when the call's own is not known
@@ -3641,28 +3621,28 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme) {
         if (TQ_UNLIKELY(top < 0))
-            return S_gv_entersub_unlearned();
+            return S_gv_entersub_unlearned(TQ_op);
         const context_entry *const up = cx - 1;
         if (TQ_UNLIKELY(CxTYPE(up) != CXt_SUB || up->gimme < G_VOID || up->gimme > G_ARRAY))
-            return S_gv_entersub_unlearned();
+            return S_gv_entersub_unlearned(TQ_op);
         gimme = up->gimme;
     }
     PADLIST *const padlist = CvPADLIST(cv);
     const I32 old_depth = CvDEPTH(cv);
     if (TQ_UNLIKELY(old_depth + 1 > PadlistMAX(padlist) || old_depth + 1 == 100))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     AV *const pad = (AV *)PadlistARRAY(padlist)[old_depth + 1];
     SV **const curpad = AvARRAY(pad);
     AV *const av = (AV *)curpad[0];
     if (TQ_UNLIKELY((SvFLAGS(av) & (SVpav_REAL | SVs_RMG | SVs_SMG | SVf_READONLY)) || AvMAX(av) < (SSize_t)N - 1))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     /* the arguments below the stack pointer, N of them (a call of fixed
      * arguments) or from the call's mark */
     I32 *markp = TQ_markstack_ptr;
     SV **const args = TQ_stack_sp + 1 - N;
     if (Marked) {
         if (TQ_UNLIKELY(TQ_stack_base + *markp + 1 != args))
-            return S_gv_entersub_unlearned();
+            return S_gv_entersub_unlearned(TQ_op);
         markp--;
     }
     /* `my $x = shift;`: its plain first argument is bound once the entry
@@ -3671,7 +3651,7 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     SV *const lex = Shift ? curpad[first] : nullptr;
     const U32 lf = Shift ? SvFLAGS(lex) : 0, af = Shift ? SvFLAGS(args[0]) : 0;
     if (Shift && TQ_UNLIKELY(!S_bind_fixed_ok(lf, af)))
-        return S_gv_entersub_unlearned();
+        return S_gv_entersub_unlearned(TQ_op);
     /* Nothing fails from here on: the entry pushed, as S_light_push and
      * S_light_args fill it. */
     si->si_cxix = top + 1;
@@ -3750,10 +3730,10 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
 /* The glob op of a call of fixed arguments below which values wait that
  * the call could free (see Tarq_pp_pushmark_hold): held first, the
  * arguments with them. */
-OP *Tarq_pp_gv_entersub_hold(void)
+OP *Tarq_pp_gv_entersub_hold(OP *op)
 {
     Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_gv_entersub();
+    return Tarq_pp_gv_entersub(TQ_op);
 }
 
 /* Whether a scalar result can be copied into the calling op's target: a
@@ -4115,7 +4095,7 @@ static inline context_entry *S_leavesub_entry(void)
 }
 
 /* leavesub, inline for the returns that end in it. */
-[[gnu::always_inline]] static inline OP *S_leavesub(void)
+[[gnu::always_inline]] static inline OP *S_leavesub(OP *op)
 {
     context_entry *const cx = S_leavesub_entry();
     if (!cx)
@@ -4127,9 +4107,9 @@ static inline context_entry *S_leavesub_entry(void)
     return S_leavesub_finish(cx);
 }
 
-[[gnu::noinline]] static OP *S_leavesub_general(void)
+[[gnu::noinline]] static OP *S_leavesub_general(OP *op)
 {
-    return S_leavesub();
+    return S_leavesub(TQ_op);
 }
 
 /* Whether cx is the entry of a light call (CXa_LIGHT) that left its @_
@@ -4355,7 +4335,7 @@ static inline bool S_no_temps(void)
     return TQ_LIKELY(TQ_tmps_ix <= TQ_tmps_floor);
 }
 
-[[gnu::noinline]] static OP *S_leavesub_quick(void)
+[[gnu::noinline]] static OP *S_leavesub_quick(OP *op)
 {
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
@@ -4366,7 +4346,7 @@ static inline bool S_no_temps(void)
         if (OP *const next = S_leave_quick(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr, nullptr))
             return S_go_on_checked(next);
     }
-    return S_leavesub_general();
+    return S_leavesub_general(TQ_op);
 }
 
 /* The quick leave of a call whose one result is a reference that is its
@@ -4374,7 +4354,7 @@ static inline bool S_no_temps(void)
  * either context the general way leaves it as it is (see
  * S_sub_scalar_result and S_results_own_temps), a temporary of the caller
  * once the floor comes back, so nothing but the leave itself is done. */
-[[gnu::noinline]] static OP *S_leavesub_quick_temp(void)
+[[gnu::noinline]] static OP *S_leavesub_quick_temp(OP *op)
 {
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
@@ -4388,19 +4368,19 @@ static inline bool S_no_temps(void)
                 return S_go_on_checked(next);
         }
     }
-    return S_leavesub_general();
+    return S_leavesub_general(TQ_op);
 }
 
-OP *Tarq_pp_leavesub(void)
+OP *Tarq_pp_leavesub(OP *op)
 {
     if (S_no_temps())
-        return S_leavesub_quick();
+        return S_leavesub_quick(TQ_op);
     if (TQ_tmps_ix == TQ_tmps_floor + 1)
-        return S_leavesub_quick_temp();
-    return S_leavesub_general();
+        return S_leavesub_quick_temp(TQ_op);
+    return S_leavesub_general(TQ_op);
 }
 
-OP *Tarq_pp_leavesublv(void)
+OP *Tarq_pp_leavesublv(OP *op)
 {
     context_entry *const cx = S_leavesub_entry();
     if (!cx)
@@ -4461,7 +4441,7 @@ OP *Tarq_pp_leavesublv(void)
  * left as at its end, without the mark, the push and the return op's own
  * search.  Anywhere else the mark is pushed and the ops run as compiled.
  * (The general way: Tarq_pp_return_one tries the quick leave first.) */
-[[gnu::noinline]] static OP *S_return_one_general(void)
+[[gnu::noinline]] static OP *S_return_one_general(OP *op)
 {
     const I32 top = cxstack_ix;
     if (top >= 0) {
@@ -4472,21 +4452,21 @@ OP *Tarq_pp_leavesublv(void)
             if (kid->type == OP_RETURN) {
                 TQ_stack_sp = base;
                 TQ_op = (OP *)kid;
-                return S_leavesub();
+                return S_leavesub(TQ_op);
             }
             if (cx->gimme == G_VOID) {
                 TQ_stack_sp = base;
             } else {
                 if (TQ_UNLIKELY(TQ_stack_max - base < 1))
-                    return Tarq_pp_pushmark();
+                    return Tarq_pp_pushmark(TQ_op);
                 base[1] = kid->type == OP_CONST ? cSVOPx_sv(kid) : PAD_SV(kid->targ);
                 TQ_stack_sp = base + 1;
             }
             TQ_op = kid->next;
-            return S_leavesub();
+            return S_leavesub(TQ_op);
         }
     }
-    return Tarq_pp_pushmark();
+    return Tarq_pp_pushmark(TQ_op);
 }
 
 /* The quick leave (S_leave_quick) of `return X`, X a lexical or a
@@ -4513,21 +4493,21 @@ template <bool Lex>
 }
 
 template <bool Lex>
-[[gnu::noinline]] static OP *S_return_one_try_quick(void)
+[[gnu::noinline]] static OP *S_return_one_try_quick(OP *op)
 {
     if (OP *const next = S_return_one_quick<Lex>(TQ_op))
         return S_go_on_checked(next);
-    return S_return_one_general();
+    return S_return_one_general(TQ_op);
 }
 
-OP *Tarq_pp_return_one(void)
+OP *Tarq_pp_return_one(OP *op)
 {
-    return S_no_temps() ? S_return_one_try_quick<false>() : S_return_one_general();
+    return S_no_temps() ? S_return_one_try_quick<false>(TQ_op) : S_return_one_general(TQ_op);
 }
 
-OP *Tarq_pp_return_lex(void)
+OP *Tarq_pp_return_lex(OP *op)
 {
-    return S_no_temps() ? S_return_one_try_quick<true>() : S_return_one_general();
+    return S_no_temps() ? S_return_one_try_quick<true>(TQ_op) : S_return_one_general(TQ_op);
 }
 
 /* The quick leave of a sub whose last value is the plain lexical read o
@@ -4550,19 +4530,19 @@ OP *Tarq_pp_return_lex(void)
 /* A plain lexical read right before leavesub, a sub's last value: the
  * sub is left at once when the quick leave takes it; otherwise the
  * lexical is pushed and leavesub runs. */
-[[gnu::noinline]] static OP *S_padsv_leave_try_quick(void)
+[[gnu::noinline]] static OP *S_padsv_leave_try_quick(OP *op)
 {
     if (OP *const next = S_padsv_leave_quick(TQ_op))
         return S_go_on_checked(next);
-    return Tarq_pp_padsv();
+    return Tarq_pp_padsv(TQ_op);
 }
 
-OP *Tarq_pp_padsv_leave(void)
+OP *Tarq_pp_padsv_leave(OP *op)
 {
-    return S_no_temps() ? S_padsv_leave_try_quick() : Tarq_pp_padsv();
+    return S_no_temps() ? S_padsv_leave_try_quick(TQ_op) : Tarq_pp_padsv(TQ_op);
 }
 
-OP *Tarq_pp_return(void)
+OP *Tarq_pp_return(OP *op)
 {
     {
         /* The common case, a return straight out of the innermost entry,
@@ -4593,7 +4573,7 @@ OP *Tarq_pp_return(void)
                 sp = base;
             }
             TQ_stack_sp = sp;
-            return S_leavesub();
+            return S_leavesub(TQ_op);
         }
     }
     dSP;
@@ -4872,7 +4852,7 @@ static SV *S_method_common(SV *meth, U32 hash, bool hashed, methop_cached *mc)
     return gv && isGV_with_GP(gv) ? (SV *)GvCV(gv) : (SV *)gv;
 }
 
-OP *Tarq_pp_method(void)
+OP *Tarq_pp_method(OP *op)
 {
     dSP;
     SV *const sv = TOPs;
@@ -4926,7 +4906,7 @@ static inline SV *S_method_cache_hit(const methop_cached *mc)
     return (SV *)mc->cache_cv;
 }
 
-OP *Tarq_pp_method_named(void)
+OP *Tarq_pp_method_named(OP *op)
 {
     if (SV *const hit = S_method_cache_hit((const methop_cached *)TQ_op)) {
         dSP;
@@ -5005,7 +4985,7 @@ static inline OP *S_accessor_call(const methop_cached *mc)
  * call's mark, followed by the padsv of the invocant and the fused method
  * op.  A plain accessor's answer is pushed at once; anything else is the
  * mark, and the call runs as compiled. */
-OP *Tarq_pp_lex_method_call(void)
+OP *Tarq_pp_lex_method_call(OP *op)
 {
     const OP *const pad = TQ_op->next;
     const methop_cached *const mc = (const methop_cached *)pad->next;
@@ -5014,15 +4994,15 @@ OP *Tarq_pp_lex_method_call(void)
             *++TQ_stack_sp = res;
             return ((const OP *)mc)->next->next;
         }
-    return Tarq_pp_pushmark();
+    return Tarq_pp_pushmark(TQ_op);
 }
 
 /* Tarq_pp_lex_method_call below which values wait that the call could
  * free (see Tarq_pp_pushmark_hold): held when the call is made, once the
  * mark is pushed (one more mark above the one the extent names). */
-OP *Tarq_pp_lex_method_call_hold(void)
+OP *Tarq_pp_lex_method_call_hold(OP *op)
 {
-    OP *const next = Tarq_pp_lex_method_call();
+    OP *const next = Tarq_pp_lex_method_call(TQ_op);
     if (next == TQ_op->next) {
         U32 extent = TQ_op->targ;
         const U32 depth = extent >> 16;
@@ -5035,7 +5015,7 @@ OP *Tarq_pp_lex_method_call_hold(void)
     return next;
 }
 
-OP *Tarq_pp_method_named_entersub(void)
+OP *Tarq_pp_method_named_entersub(OP *op)
 {
     const methop_cached *const mc = (const methop_cached *)TQ_op;
     if (mc->cache_key)
@@ -5059,8 +5039,8 @@ OP *Tarq_pp_method_named_entersub(void)
 
 /* The method op of a call of fixed arguments below which values wait that
  * the call could free: held first, as Tarq_pp_gv_entersub_hold does. */
-OP *Tarq_pp_method_named_entersub_hold(void)
+OP *Tarq_pp_method_named_entersub_hold(OP *op)
 {
     Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_method_named_entersub();
+    return Tarq_pp_method_named_entersub(TQ_op);
 }

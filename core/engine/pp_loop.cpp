@@ -26,7 +26,7 @@
 
 /* ----------------------------------------------------------- entering */
 
-OP *Tarq_pp_enterloop(void)
+OP *Tarq_pp_enterloop(OP *op)
 {
     const U8 gimme = S_gimme(TQ_op);
     ENTER;
@@ -102,9 +102,8 @@ bool Tarq_range_is_numeric(SV *left, SV *right)
     return left_ok && (!rdef || Tarq_looks_like_number(right));
 }
 
-OP *Tarq_pp_enteriter(void)
+OP *Tarq_pp_enteriter(OP *op)
 {
-    OP *const op = TQ_op;
     dSP;
     const I32 mark_ix = POPMARK;
     /* The loop's context is its leaveloop's (the enteriter itself is in
@@ -271,18 +270,18 @@ static inline OP *S_iter_lazyiv_step(OP *next)
     return cLOGOPx(next)->other;
 }
 
-[[gnu::noinline]] static OP *S_iter_general(void);
+[[gnu::noinline]] static OP *S_iter_general(OP *op);
 
-OP *Tarq_pp_iter(void)
+OP *Tarq_pp_iter(OP *op)
 {
     OP *const next = TQ_op->next;
     if (next->type == OP_AND)
         if (OP *const to = S_iter_lazyiv_step(next))
             return to;
-    return S_iter_general();
+    return S_iter_general(TQ_op);
 }
 
-static OP *S_iter_general(void)
+static OP *S_iter_general(OP *op)
 {
     dSP;
     EXTEND(sp, 1);
@@ -421,7 +420,7 @@ static SV **S_loop_results(SV **base, SV **mark, SV **sp, U8 gimme)
     return base;
 }
 
-OP *Tarq_pp_leaveloop(void)
+OP *Tarq_pp_leaveloop(OP *op)
 {
     context_entry *const cx = Tarq_cx_pop();
     SV **const mark = TQ_stack_base + cx->old_stack_ix;
@@ -458,7 +457,7 @@ static I32 S_find_loop(const char *opname)
     return cxix;
 }
 
-OP *Tarq_pp_last(void)
+OP *Tarq_pp_last(OP *op)
 {
     (void)S_find_loop("last");
     context_entry *const cx = Tarq_cx_pop();
@@ -478,7 +477,7 @@ OP *Tarq_pp_last(void)
     return nextop;
 }
 
-OP *Tarq_pp_next(void)
+OP *Tarq_pp_next(OP *op)
 {
     (void)S_find_loop("next");
     const I32 inner = TQ_scopestack_ix;
@@ -489,7 +488,7 @@ OP *Tarq_pp_next(void)
     return cx->u.loop.loop_next_op;
 }
 
-OP *Tarq_pp_redo(void)
+OP *Tarq_pp_redo(OP *op)
 {
     const I32 cxix = S_find_loop("redo");
     OP *redo_op = cxstack[cxix].u.loop.loop_op->redoop;
@@ -517,7 +516,7 @@ static inline void S_set_topic(SV *item)
         GvSV(TQ_defgv) = item;
 }
 
-OP *Tarq_pp_grepstart(void)
+OP *Tarq_pp_grepstart(OP *op)
 {
     dSP;
     OP *const whileop = TQ_op->next;
@@ -582,7 +581,7 @@ static OP *S_grep_finish(U8 gimme)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_grepwhile(void)
+OP *Tarq_pp_grepwhile(OP *op)
 {
     dSP;
     SV *const res = POPs;
@@ -615,7 +614,7 @@ OP *Tarq_pp_grepwhile(void)
     return cLOGOPx(TQ_op)->other;
 }
 
-OP *Tarq_pp_mapwhile(void)
+OP *Tarq_pp_mapwhile(OP *op)
 {
     dSP;
     const U8 gimme = S_gimme(TQ_op);
@@ -678,7 +677,7 @@ static inline U8 S_range_gimme(const OP *o)
     return S_gimme(o) == G_ARRAY ? G_ARRAY : G_SCALAR;
 }
 
-OP *Tarq_pp_range(void)
+OP *Tarq_pp_range(OP *op)
 {
     if (S_range_gimme(TQ_op) == G_ARRAY)
         return TQ_op->next;
@@ -704,7 +703,7 @@ static bool S_flip_test(SV *sv, bool linenum)
     return SvIV(sv) == line;
 }
 
-OP *Tarq_pp_flip(void)
+OP *Tarq_pp_flip(OP *op)
 {
     OP *const range = cUNOPx(TQ_op)->first;
     if (S_range_gimme(TQ_op) == G_ARRAY)
@@ -783,7 +782,7 @@ static void S_push_range(SV *left, SV *right)
     }
 }
 
-OP *Tarq_pp_flop(void)
+OP *Tarq_pp_flop(OP *op)
 {
     if (S_range_gimme(TQ_op) == G_ARRAY) {
         dSP;
@@ -809,7 +808,7 @@ OP *Tarq_pp_flop(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_xor(void)
+OP *Tarq_pp_xor(OP *op)
 {
     dSP;
     SV *const right = POPs;

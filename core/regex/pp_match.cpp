@@ -234,9 +234,8 @@ static inline void S_append(SV *sv, const char *p, STRLEN n)
 
 /* ------------------------------------------------------------- m// */
 
-OP *Tarq_pp_match(void)
+OP *Tarq_pp_match(OP *op)
 {
-    OP *const op = TQ_op;
     PMOP *pm = (PMOP *)op;
     dSP;
     SV *const targ = S_match_target(&sp);
@@ -415,7 +414,7 @@ done:
 
 /* ------------------------------------------------------------- qr// */
 
-OP *Tarq_pp_qr(void)
+OP *Tarq_pp_qr(OP *op)
 {
     PMOP *const pm = (PMOP *)TQ_op;
     REGEXP *const rx = pm->pmregex;
@@ -436,14 +435,14 @@ OP *Tarq_pp_qr(void)
 
 /* ------------------------------------------------- run-time patterns */
 
-OP *Tarq_pp_regcreset(void)
+OP *Tarq_pp_regcreset(OP *op)
 {
     TQ_reginterp_cnt = 0;
     TQ_tainted = false;
     return TQ_op->next;
 }
 
-OP *Tarq_pp_pushre(void)
+OP *Tarq_pp_pushre(OP *op)
 {
     dSP;
     XPUSHs((SV *)TQ_op);
@@ -474,9 +473,8 @@ static SV *S_qr_overloaded(SV *sv)
     return SvRV(res);
 }
 
-OP *Tarq_pp_regcomp(void)
+OP *Tarq_pp_regcomp(OP *op)
 {
-    OP *const op = TQ_op;
     PMOP *const pm = (PMOP *)cLOGOPx(op)->other;
     dSP;
     SV *tmpstr;
@@ -584,9 +582,8 @@ static void S_apply_taint(SV *targ, unsigned bits)
         Tarq_sv_taint(targ);
 }
 
-OP *Tarq_pp_subst(void)
+OP *Tarq_pp_subst(OP *op)
 {
-    OP *const op = TQ_op;
     PMOP *pm = (PMOP *)op;
     dSP;
     const I32 oldsave = TQ_savestack_ix;
@@ -847,7 +844,7 @@ void Tarq_rxres_discard(void **rsp, REGEXP *rx)
     S_rxres_free(rsp);
 }
 
-OP *Tarq_pp_substcont(void)
+OP *Tarq_pp_substcont(OP *op)
 {
     PMOP *const pm = (PMOP *)cLOGOPx(TQ_op)->other;
     context_entry *const cx = &cxstack[cxstack_ix];
@@ -941,7 +938,7 @@ OP *Tarq_pp_substcont(void)
 
 /* ------------------------------------------------------------- pos */
 
-__attribute__((weak)) OP *Tarq_pp_pos(void)
+__attribute__((weak)) OP *Tarq_pp_pos(OP *op)
 {
     dSP;
     SV *const sv = POPs;
@@ -1064,9 +1061,8 @@ static void S_split_store(AV *ary, SSize_t base_ix, I32 n)
     TQ_delaymagic = odm;
 }
 
-OP *Tarq_pp_split(void)
+OP *Tarq_pp_split(OP *op)
 {
-    OP *const op = TQ_op;
     dSP;
     S_hold_operands(sp); /* the limit's FETCH could free the string */
     SV *const limsv = POPs;

@@ -1946,7 +1946,7 @@ static void S_call_body(const OP *myop, bool is_eval)
             CvXSUB(cv)(cv);
             TQ_op = NULL;
         } else {
-            TQ_op = TQ_ppaddr[OP_ENTERSUB]();
+            TQ_op = TQ_ppaddr[OP_ENTERSUB](TQ_op);
         }
     }
     if (TQ_op)
@@ -2145,7 +2145,7 @@ I32 Tarq_eval_sv(SV *sv, I32 flags)
     case 0:
     redo_body:
         if (TQ_op == (OP *)&myop) {
-            TQ_op = TQ_ppaddr[OP_ENTEREVAL]();
+            TQ_op = TQ_ppaddr[OP_ENTEREVAL](TQ_op);
             compiled = TQ_op != NULL;
         }
         if (TQ_op)

@@ -26,16 +26,17 @@ runops_proc_t TQ_runops = Tarq_runops_standard;
 
 static void S_debprof(const OP *o);
 
-/* Runs ops from TQ_op until an op function returns NULL.  Returns 0.  Can
- * die (through the ops and the signal handlers). */
+/* Runs ops from TQ_op until an op function returns NULL: each op function
+ * gets its op, which is also stored in TQ_op before the call.  Returns 0.
+ * Can die (through the ops and the signal handlers). */
 int Tarq_runops_standard(void)
 {
     OP *op = TQ_op;
-    TQ_op = op = op->ppaddr();
+    TQ_op = op = op->ppaddr(op);
     while (op) {
         if (TQ_UNLIKELY(TQ_sig_pending))
             Tarq_despatch_signals_op();
-        TQ_op = op = op->ppaddr();
+        TQ_op = op = op->ppaddr(op);
     }
     TQ_tainted = false;
     return 0;
@@ -299,7 +300,7 @@ int Tarq_runops_debug(void)
             if (TQ_debug & 0x40)
                 S_debprof(TQ_op);
         }
-    } while ((TQ_op = S_one_op(TQ_op)()));
+    } while ((TQ_op = S_one_op(TQ_op)(TQ_op)));
     TQ_tainted = false;
     return 0;
 }

@@ -318,7 +318,7 @@ I32 Tarq_do_shmio(I32 optype, SV **mark, SV **sp)
 }
 
 /* shmget, msgget, semget: the id, or undef.  Can die (magic). */
-OP *Tarq_pp_semget(void)
+OP *Tarq_pp_semget(OP *op)
 {
     dSP;
     dMARK;
@@ -340,7 +340,7 @@ OP *Tarq_pp_semget(void)
 
 /* shmctl, msgctl, semctl: undef on failure, "0 but true" for 0, else
  * the number.  Can die (a bad record length, magic). */
-OP *Tarq_pp_semctl(void)
+OP *Tarq_pp_semctl(OP *op)
 {
     dSP;
     dMARK;
@@ -364,7 +364,7 @@ OP *Tarq_pp_semctl(void)
 
 /* msgsnd, msgrcv, semop, shmread, shmwrite: 1 on success, else 0.  Can
  * die (short messages, read-only variables, magic). */
-OP *Tarq_pp_shmwrite(void)
+OP *Tarq_pp_shmwrite(OP *op)
 {
     dSP;
     dMARK;

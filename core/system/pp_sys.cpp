@@ -65,7 +65,7 @@ static MAGIC *S_tied_handle(GV *gv, IO *io)
 /* print LIST, print HANDLE LIST, say ...: leaves true when everything was
  * written, else undef.  Can die (magic, overloading, a tied PRINT, fatal
  * warnings). */
-OP *Tarq_pp_print(void)
+OP *Tarq_pp_print(OP *op)
 {
     dSP;
     dMARK;
@@ -312,7 +312,7 @@ static inline void S_taint_read(const IO *io, SV *sv)
 /* The line reader behind <FH>, readline, $x .= <FH> and globs: reads one
  * record (scalar context) or all of them (list context) from
  * TQ_last_in_gv.  Can die (magic, a tied READLINE, fatal warnings). */
-static OP *S_do_readline(void)
+static OP *S_do_readline(OP *op)
 {
     dSP;
     const I32 type = TQ_op->type;
@@ -530,7 +530,7 @@ have_fp:
 
 /* <FH>, readline EXPR: resolves the handle operand into TQ_last_in_gv and
  * reads.  An object whose class overloads <> gets its method. */
-OP *Tarq_pp_readline(void)
+OP *Tarq_pp_readline(OP *op)
 {
     dSP;
     SV *top = TOPs;
@@ -562,20 +562,20 @@ OP *Tarq_pp_readline(void)
         } else {
             XPUSHs((SV *)TQ_last_in_gv);
             PUTBACK;
-            Tarq_pp_rv2gv();
+            Tarq_pp_rv2gv(TQ_op);
             SPAGAIN;
             TQ_last_in_gv = (GV *)POPs;
         }
     }
     PUTBACK;
-    return S_do_readline();
+    return S_do_readline(TQ_op);
 }
 
 /* $x .= <FH>: reads from the op's own glob, appending to the target. */
-OP *Tarq_pp_rcatline(void)
+OP *Tarq_pp_rcatline(OP *op)
 {
     TQ_last_in_gv = (GV *)cSVOPx_sv(TQ_op);
-    return S_do_readline();
+    return S_do_readline(TQ_op);
 }
 
 /* ==================================================== handle operators */
@@ -598,7 +598,7 @@ static void S_bad_handle(GV *gv, IO *io)
 /* open HANDLE, EXPR / open HANDLE, MODE, LIST.  Pushes what
  * TQ_forkprocess holds on success (1, a child's pid, 0 in a forked child),
  * else undef.  Can die. */
-OP *Tarq_pp_open(void)
+OP *Tarq_pp_open(OP *op)
 {
     dSP;
     dMARK;
@@ -646,7 +646,7 @@ OP *Tarq_pp_open(void)
 }
 
 /* close [HANDLE]: true or false ($? for a pipe).  Can die (a tied CLOSE). */
-OP *Tarq_pp_close(void)
+OP *Tarq_pp_close(OP *op)
 {
     dSP;
     GV *const gv = S_maxarg() == 0 ? TQ_defoutgv : (GV *)POPs;
@@ -664,7 +664,7 @@ OP *Tarq_pp_close(void)
 }
 
 /* fileno HANDLE: the descriptor, or undef (no warning). */
-OP *Tarq_pp_fileno(void)
+OP *Tarq_pp_fileno(OP *op)
 {
     dSP;
     if (S_maxarg() < 1) {
@@ -692,7 +692,7 @@ OP *Tarq_pp_fileno(void)
 }
 
 /* binmode HANDLE [, LAYERS]: true or undef. */
-OP *Tarq_pp_binmode(void)
+OP *Tarq_pp_binmode(OP *op)
 {
     dSP;
     SV *discp = S_maxarg() > 1 ? POPs : NULL;
@@ -728,7 +728,7 @@ OP *Tarq_pp_binmode(void)
 
 /* eof, eof HANDLE, eof(): true at the end of the file (eof() at the end
  * of the whole argument list).  Can die (a tied EOF). */
-OP *Tarq_pp_eof(void)
+OP *Tarq_pp_eof(OP *op)
 {
     dSP;
     GV *gv;
@@ -783,7 +783,7 @@ OP *Tarq_pp_eof(void)
 }
 
 /* tell [HANDLE]: the position, or -1. */
-OP *Tarq_pp_tell(void)
+OP *Tarq_pp_tell(OP *op)
 {
     dSP;
     if (S_maxarg())
@@ -813,7 +813,7 @@ OP *Tarq_pp_tell(void)
 
 /* seek HANDLE, POS, WHENCE (true or false) and sysseek (the new position,
  * "0 but true" for 0, undef on failure). */
-OP *Tarq_pp_sysseek(void)
+OP *Tarq_pp_sysseek(OP *op)
 {
     dSP;
     const int whence = (int)SvIV(*sp);
@@ -857,7 +857,7 @@ OP *Tarq_pp_sysseek(void)
  * new glob named after it; a string names a glob.  The least of the
  * glob-dereference op that handles need, weak so that the full operator
  * takes its place.  Can die. */
-__attribute__((weak)) OP *Tarq_pp_rv2gv(void)
+__attribute__((weak)) OP *Tarq_pp_rv2gv(OP *op)
 {
     dSP;
     SV *sv = TOPs;
@@ -918,7 +918,7 @@ __attribute__((weak)) OP *Tarq_pp_rv2gv(void)
 
 /* printf [HANDLE] FORMAT, LIST: true or undef.  Can die (a tied PRINTF,
  * formatting, fatal warnings). */
-OP *Tarq_pp_prtf(void)
+OP *Tarq_pp_prtf(OP *op)
 {
     dSP;
     dMARK;
@@ -987,7 +987,7 @@ just_say_no:
 
 /* getc [HANDLE]: the next character, or undef (errno EBADF, also at a
  * plain end of file).  Can die (a tied GETC). */
-OP *Tarq_pp_getc(void)
+OP *Tarq_pp_getc(OP *op)
 {
     dSP;
     GV *const gv = S_maxarg() ? (GV *)POPs : TQ_stdingv;
@@ -1051,7 +1051,7 @@ OP *Tarq_pp_getc(void)
 
 /* select [HANDLE]: the previous default output handle, by its full name
  * while that still finds it, else as a reference to its glob. */
-OP *Tarq_pp_select(void)
+OP *Tarq_pp_select(OP *op)
 {
     dSP;
     GV *const newdefout = TQ_op->private_ > 0 ? (GV *)POPs : NULL;
@@ -1118,7 +1118,7 @@ static void S_taint_command(SV **mark, SV **sp, const char *word)
 /* system LIST / system PROGRAM LIST: runs the command in a child and
  * waits; the result is $? (-1 when it could not be started).  Can die
  * (taint checks, a short errno record). */
-OP *Tarq_pp_system(void)
+OP *Tarq_pp_system(OP *op)
 {
     dSP;
     dMARK;
@@ -1190,7 +1190,7 @@ OP *Tarq_pp_system(void)
 
 /* exec LIST / exec PROGRAM LIST: replaces the program; returns false
  * (with the exec warning) only when that failed. */
-OP *Tarq_pp_exec(void)
+OP *Tarq_pp_exec(OP *op)
 {
     dSP;
     dMARK;
@@ -1213,7 +1213,7 @@ OP *Tarq_pp_exec(void)
 
 /* fork: the child's pid in the parent, 0 in the child, undef on
  * failure. */
-OP *Tarq_pp_fork(void)
+OP *Tarq_pp_fork(OP *op)
 {
     dSP;
     EXTEND(sp, 1);
@@ -1251,7 +1251,7 @@ static I32 S_wait(pid_t pid, int flags)
 }
 
 /* wait: the pid of a child that ended, or -1. */
-OP *Tarq_pp_wait(void)
+OP *Tarq_pp_wait(OP *op)
 {
     dSP;
     PUTBACK;
@@ -1260,7 +1260,7 @@ OP *Tarq_pp_wait(void)
 }
 
 /* waitpid PID, FLAGS. */
-OP *Tarq_pp_waitpid(void)
+OP *Tarq_pp_waitpid(OP *op)
 {
     dSP;
     const int flags = (int)SvIV(*sp);
@@ -1271,14 +1271,14 @@ OP *Tarq_pp_waitpid(void)
     return S_push_int(sp, r);
 }
 
-OP *Tarq_pp_getppid(void)
+OP *Tarq_pp_getppid(OP *op)
 {
     dSP;
     return S_push_int(sp, (IV)getppid());
 }
 
 /* getpgrp [PID]. */
-OP *Tarq_pp_getpgrp(void)
+OP *Tarq_pp_getpgrp(OP *op)
 {
     dSP;
     pid_t pid = 0;
@@ -1288,7 +1288,7 @@ OP *Tarq_pp_getpgrp(void)
 }
 
 /* setpgrp [PID [, PGRP]]: 1 or 0. */
-OP *Tarq_pp_setpgrp(void)
+OP *Tarq_pp_setpgrp(OP *op)
 {
     dSP;
     pid_t pid = 0, pgrp = 0;
@@ -1303,7 +1303,7 @@ OP *Tarq_pp_setpgrp(void)
 }
 
 /* getpriority WHICH, WHO. */
-OP *Tarq_pp_getpriority(void)
+OP *Tarq_pp_getpriority(OP *op)
 {
     dSP;
     const int who = (int)S_pop_i(sp);
@@ -1313,7 +1313,7 @@ OP *Tarq_pp_getpriority(void)
 }
 
 /* setpriority WHICH, WHO, PRIORITY: 1 or 0. */
-OP *Tarq_pp_setpriority(void)
+OP *Tarq_pp_setpriority(OP *op)
 {
     dSP;
     const int niceval = (int)S_pop_i(sp);
@@ -1368,7 +1368,7 @@ static SSize_t S_read_pieces(TarqIO *fp, SV *target, SSize_t pos, SSize_t want, 
  * The count of characters (UTF-8 handle) or bytes read, 0 at end of file,
  * undef on error; recv gives the sender's address.  Can die ("Negative
  * length", "Offset outside string", a tied READ). */
-OP *Tarq_pp_sysread(void)
+OP *Tarq_pp_sysread(OP *op)
 {
     dSP;
     dMARK;
@@ -1576,7 +1576,7 @@ OP *Tarq_pp_sysread(void)
  * FLAGS [, TO]: the count written (characters for UTF-8 data), undef on
  * error.  Can die ("Negative length", "Offset outside string", "Wide
  * character in %s", a tied WRITE). */
-OP *Tarq_pp_send(void)
+OP *Tarq_pp_send(OP *op)
 {
     dSP;
     dMARK;
@@ -1699,7 +1699,7 @@ OP *Tarq_pp_send(void)
 /* ============================================ descriptors and the system */
 
 /* sysopen HANDLE, NAME, FLAGS [, PERMS]: true or undef.  Can die. */
-OP *Tarq_pp_sysopen(void)
+OP *Tarq_pp_sysopen(OP *op)
 {
     dSP;
     const int perm = S_maxarg() > 3 ? (int)S_pop_i(sp) : 0666;
@@ -1721,7 +1721,7 @@ OP *Tarq_pp_sysopen(void)
 }
 
 /* pipe READHANDLE, WRITEHANDLE: true or undef. */
-OP *Tarq_pp_pipe_op(void)
+OP *Tarq_pp_pipe_op(OP *op)
 {
     dSP;
     GV *const wgv = (GV *)POPs;
@@ -1773,7 +1773,7 @@ OP *Tarq_pp_pipe_op(void)
 }
 
 /* umask [MASK]: the previous mask. */
-OP *Tarq_pp_umask(void)
+OP *Tarq_pp_umask(OP *op)
 {
     dSP;
     mode_t old;
@@ -1790,7 +1790,7 @@ OP *Tarq_pp_umask(void)
 }
 
 /* truncate HANDLE|NAME, LENGTH: true or undef. */
-OP *Tarq_pp_truncate(void)
+OP *Tarq_pp_truncate(OP *op)
 {
     dSP;
     const Off_t len = (Off_t)S_pop_n(sp);
@@ -1843,7 +1843,7 @@ OP *Tarq_pp_truncate(void)
  * size a request encodes, at least 256 bytes) and guarded by a byte past
  * its end.  "0 but true" for 0, undef for -1.  Can die ("Possible memory
  * corruption"). */
-OP *Tarq_pp_ioctl(void)
+OP *Tarq_pp_ioctl(OP *op)
 {
     dSP;
     SV *const argsv = POPs;
@@ -1931,7 +1931,7 @@ static int S_fcntl_emulate_flock(int fd, int operation)
 }
 
 /* flock HANDLE, OPERATION: 1 or 0. */
-OP *Tarq_pp_flock(void)
+OP *Tarq_pp_flock(OP *op)
 {
     dSP;
     const int operation = (int)S_pop_i(sp);
@@ -1954,7 +1954,7 @@ OP *Tarq_pp_flock(void)
  * system's descriptor sets on this little-endian machine, padded to
  * whole words.  The count of ready descriptors (-1 on error), in list
  * context also the time left.  Can die (a read-only vector). */
-OP *Tarq_pp_sselect(void)
+OP *Tarq_pp_sselect(OP *op)
 {
     dSP;
     SV *const timeout = POPs;
@@ -2024,7 +2024,7 @@ OP *Tarq_pp_sselect(void)
 /* syscall NUMBER, LIST: the call's result (-1 with errno).  Strings go as
  * the addresses of their buffers.  Can die ("Too few args to syscall",
  * "Too many args to syscall"). */
-OP *Tarq_pp_syscall(void)
+OP *Tarq_pp_syscall(OP *op)
 {
     dSP;
     dMARK;
@@ -2076,7 +2076,7 @@ static SV *S_tie_target(SV *varsv, bool create, int *how)
 /* tie VARIABLE, CLASSNAME|OBJECT, LIST: calls the class's constructor and
  * binds the variable to the object it returns.  Can die (no such class
  * or method, self-ties of aggregates, the constructor). */
-OP *Tarq_pp_tie(void)
+OP *Tarq_pp_tie(OP *op)
 {
     dSP;
     dMARK;
@@ -2156,7 +2156,7 @@ OP *Tarq_pp_tie(void)
 
 /* untie VARIABLE: calls UNTIE when the class has it, warns of other
  * references to the object otherwise, and drops the tie.  True. */
-OP *Tarq_pp_untie(void)
+OP *Tarq_pp_untie(OP *op)
 {
     dSP;
     SV *const arg = POPs;
@@ -2197,7 +2197,7 @@ OP *Tarq_pp_untie(void)
 }
 
 /* tied VARIABLE: the tie object, or undef. */
-OP *Tarq_pp_tied(void)
+OP *Tarq_pp_tied(OP *op)
 {
     dSP;
     SV *const arg = POPs;
@@ -2215,7 +2215,7 @@ OP *Tarq_pp_tied(void)
 }
 
 /* dbmopen HASH, NAME, MODE: ties the hash to the database class. */
-OP *Tarq_pp_dbmopen(void)
+OP *Tarq_pp_dbmopen(OP *op)
 {
     dSP;
     SV *const modesv = POPs;
@@ -2271,7 +2271,7 @@ OP *Tarq_pp_dbmopen(void)
 /* `COMMAND`, qx//: the command's output, one string (scalar context) or
  * one value per record (list context); $? from the child.  A command that
  * cannot start gives undef (or nothing) and $? -1. */
-OP *Tarq_pp_backtick(void)
+OP *Tarq_pp_backtick(OP *op)
 {
     dSP;
     SV *const cmdsv = POPs;
@@ -2333,7 +2333,7 @@ OP *Tarq_pp_backtick(void)
 
 /* glob EXPR, <*.c>: the next name (scalar context) or all of them, read
  * through the op's own handle with NUL as the record separator. */
-OP *Tarq_pp_glob(void)
+OP *Tarq_pp_glob(OP *op)
 {
     dSP;
     SV *const pattern = sp[-1];
@@ -2359,7 +2359,7 @@ OP *Tarq_pp_glob(void)
     PUTBACK;
     SAVESPTR(TQ_rs);
     TQ_rs = Tarq_sv_2mortal(Tarq_newSVpvn("\0", 1));
-    OP *next = S_do_readline();
+    OP *next = S_do_readline(TQ_op);
     LEAVE;
     return next;
 }

@@ -120,7 +120,7 @@ static I32 S_handle_stat(GV *gv, IO *io)
 
 /* ======================================================== stat, lstat */
 
-OP *Tarq_pp_stat(void)
+OP *Tarq_pp_stat(OP *op)
 {
     dSP;
     const bool is_lstat = TQ_op->type == OP_LSTAT;
@@ -374,7 +374,7 @@ bool Tarq_cando(mode_t mode, bool effective, const struct stat *statbuf)
 }
 
 /* -r -w -x -R -W -X. */
-OP *Tarq_pp_ftrread(void)
+OP *Tarq_pp_ftrread(OP *op)
 {
     if (S_ft_frame(true))
         return TQ_op->next;
@@ -407,7 +407,7 @@ OP *Tarq_pp_ftrread(void)
 }
 
 /* -e -s -M -A -C. */
-OP *Tarq_pp_ftis(void)
+OP *Tarq_pp_ftis(OP *op)
 {
     if (S_ft_frame(true))
         return TQ_op->next;
@@ -430,7 +430,7 @@ OP *Tarq_pp_ftis(void)
 }
 
 /* -O -o -z -S -c -b -f -d -p -u -g -k. */
-OP *Tarq_pp_ftrowned(void)
+OP *Tarq_pp_ftrowned(OP *op)
 {
     if (S_ft_frame(true))
         return TQ_op->next;
@@ -457,7 +457,7 @@ OP *Tarq_pp_ftrowned(void)
 }
 
 /* -l. */
-OP *Tarq_pp_ftlink(void)
+OP *Tarq_pp_ftlink(OP *op)
 {
     if (S_ft_frame(false))
         return TQ_op->next;
@@ -467,7 +467,7 @@ OP *Tarq_pp_ftlink(void)
 }
 
 /* -t. */
-OP *Tarq_pp_fttty(void)
+OP *Tarq_pp_fttty(OP *op)
 {
     if (S_ft_frame(true))
         return TQ_op->next;
@@ -533,7 +533,7 @@ static bool S_looks_text(const U8 *s, SSize_t len)
 }
 
 /* -T and -B. */
-OP *Tarq_pp_fttext(void)
+OP *Tarq_pp_fttext(OP *op)
 {
     if (S_ft_frame(true))
         return TQ_op->next;
@@ -780,7 +780,7 @@ I32 Tarq_apply(I32 type, SV **mark, SV **sp)
 }
 
 /* chmod, chown, utime, unlink and kill. */
-OP *Tarq_pp_chown(void)
+OP *Tarq_pp_chown(OP *op)
 {
     dSP;
     dMARK;
@@ -813,7 +813,7 @@ static OP *S_push_result(int n, int r)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_rename(void)
+OP *Tarq_pp_rename(OP *op)
 {
     dSP;
     const char *to = SvPV_nolen_const(sp[0]);
@@ -823,7 +823,7 @@ OP *Tarq_pp_rename(void)
 }
 
 /* link and symlink. */
-OP *Tarq_pp_link(void)
+OP *Tarq_pp_link(OP *op)
 {
     dSP;
     const char *to = SvPV_nolen_const(sp[0]);
@@ -833,7 +833,7 @@ OP *Tarq_pp_link(void)
     return S_push_result(2, sym ? symlink(from, to) : link(from, to));
 }
 
-OP *Tarq_pp_chroot(void)
+OP *Tarq_pp_chroot(OP *op)
 {
     dSP;
     const char *dir = SvPV_nolen_const(sp[0]);
@@ -856,7 +856,7 @@ static char *S_trim_slashes(SV *sv)
     return copy;
 }
 
-OP *Tarq_pp_mkdir(void)
+OP *Tarq_pp_mkdir(OP *op)
 {
     dSP;
     const int maxarg = TQ_op->private_ & 15;
@@ -875,7 +875,7 @@ OP *Tarq_pp_mkdir(void)
     return S_push_result(0, r);
 }
 
-OP *Tarq_pp_rmdir(void)
+OP *Tarq_pp_rmdir(OP *op)
 {
     dSP;
     SV *dirsv = POPs;
@@ -888,7 +888,7 @@ OP *Tarq_pp_rmdir(void)
 }
 
 /* readlink: the whole target of a symbolic link, or undef. */
-OP *Tarq_pp_readlink(void)
+OP *Tarq_pp_readlink(OP *op)
 {
     dSP;
     SV *sv = POPs;
@@ -926,7 +926,7 @@ OP *Tarq_pp_readlink(void)
 }
 
 /* chdir [DIR|HANDLE]. */
-OP *Tarq_pp_chdir(void)
+OP *Tarq_pp_chdir(OP *op)
 {
     dSP;
     const int maxarg = TQ_op->private_ & 15;
@@ -1000,7 +1000,7 @@ static OP *S_dir_fail(const char *op, GV *gv)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_open_dir(void)
+OP *Tarq_pp_open_dir(OP *op)
 {
     dSP;
     SV *namesv = POPs;
@@ -1028,7 +1028,7 @@ OP *Tarq_pp_open_dir(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_readdir(void)
+OP *Tarq_pp_readdir(OP *op)
 {
     dSP;
     GV *gv = (GV *)POPs;
@@ -1075,7 +1075,7 @@ OP *Tarq_pp_readdir(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_telldir(void)
+OP *Tarq_pp_telldir(OP *op)
 {
     dSP;
     GV *gv = (GV *)POPs;
@@ -1091,7 +1091,7 @@ OP *Tarq_pp_telldir(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_seekdir(void)
+OP *Tarq_pp_seekdir(OP *op)
 {
     dSP;
     SV *possv = POPs;
@@ -1108,7 +1108,7 @@ OP *Tarq_pp_seekdir(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_rewinddir(void)
+OP *Tarq_pp_rewinddir(OP *op)
 {
     dSP;
     GV *gv = (GV *)POPs;
@@ -1123,7 +1123,7 @@ OP *Tarq_pp_rewinddir(void)
     return TQ_op->next;
 }
 
-OP *Tarq_pp_closedir(void)
+OP *Tarq_pp_closedir(OP *op)
 {
     dSP;
     GV *gv = (GV *)POPs;

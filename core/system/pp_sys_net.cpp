@@ -158,7 +158,7 @@ static inline OP *S_push_result(SV **sp, SV *result)
 
 /* socket HANDLE, DOMAIN, TYPE, PROTOCOL: true or undef.  An open handle is
  * closed first.  Can die (taint checks, magic). */
-OP *Tarq_pp_socket(void)
+OP *Tarq_pp_socket(OP *op)
 {
     dSP;
     PUTBACK;
@@ -180,7 +180,7 @@ OP *Tarq_pp_socket(void)
 
 /* socketpair HANDLE1, HANDLE2, DOMAIN, TYPE, PROTOCOL: true or undef.
  * Can die (taint checks, magic). */
-OP *Tarq_pp_sockpair(void)
+OP *Tarq_pp_sockpair(OP *op)
 {
     dSP;
     PUTBACK;
@@ -215,7 +215,7 @@ OP *Tarq_pp_sockpair(void)
 
 /* bind HANDLE, ADDRESS and connect HANDLE, ADDRESS: true or undef.  Can
  * die (taint checks, magic). */
-OP *Tarq_pp_bind(void)
+OP *Tarq_pp_bind(OP *op)
 {
     dSP;
     PUTBACK;
@@ -235,10 +235,10 @@ OP *Tarq_pp_bind(void)
     return S_push_result(sp, r >= 0 ? &TQ_sv_yes : &TQ_sv_undef);
 }
 
-OP *Tarq_pp_connect(void) { return Tarq_pp_bind(); }
+OP *Tarq_pp_connect(OP *op) { return Tarq_pp_bind(TQ_op); }
 
 /* listen HANDLE, BACKLOG: true or undef.  Can die (magic). */
-OP *Tarq_pp_listen(void)
+OP *Tarq_pp_listen(OP *op)
 {
     dSP;
     PUTBACK;
@@ -254,7 +254,7 @@ OP *Tarq_pp_listen(void)
 /* accept NEWHANDLE, LISTENING: the peer's packed address, or undef.  The
  * new handle's old contents are closed only once a connection came.
  * Can die (a warning made fatal). */
-OP *Tarq_pp_accept(void)
+OP *Tarq_pp_accept(OP *op)
 {
     dSP;
     GV *const lgv = S_sock_gv(POPs);
@@ -282,7 +282,7 @@ OP *Tarq_pp_accept(void)
 
 /* shutdown HANDLE, HOW: 1 or 0, undef for an unusable handle.  Can die
  * (magic). */
-OP *Tarq_pp_shutdown(void)
+OP *Tarq_pp_shutdown(OP *op)
 {
     dSP;
     PUTBACK;
@@ -321,7 +321,7 @@ static void S_query_done(SV *sv, socklen_t len)
 /* getsockopt HANDLE, LEVEL, NAME: the option's bytes; setsockopt HANDLE,
  * LEVEL, NAME, VALUE: true.  undef on failure.  A value without a string
  * form is passed as a native int.  Can die (magic). */
-OP *Tarq_pp_ssockopt(void)
+OP *Tarq_pp_ssockopt(OP *op)
 {
     dSP;
     PUTBACK;
@@ -360,7 +360,7 @@ OP *Tarq_pp_ssockopt(void)
 
 /* getsockname HANDLE and getpeername HANDLE: the packed address, or
  * undef. */
-OP *Tarq_pp_getpeername(void)
+OP *Tarq_pp_getpeername(OP *op)
 {
     dSP;
     GV *const gv = S_sock_gv(POPs);
@@ -383,7 +383,7 @@ OP *Tarq_pp_getpeername(void)
 
 /* gethostbyname NAME, gethostbyaddr ADDR, TYPE, gethostent.  Can die
  * (magic, a wide-character name). */
-OP *Tarq_pp_ghostent(void)
+OP *Tarq_pp_ghostent(OP *op)
 {
     dSP;
     const I32 which = TQ_op->type;
@@ -437,7 +437,7 @@ OP *Tarq_pp_ghostent(void)
 
 /* getnetbyname NAME, getnetbyaddr NUMBER, TYPE, getnetent.  Can die
  * (magic, a wide-character name). */
-OP *Tarq_pp_gnetent(void)
+OP *Tarq_pp_gnetent(OP *op)
 {
     dSP;
     const I32 which = TQ_op->type;
@@ -484,7 +484,7 @@ OP *Tarq_pp_gnetent(void)
 
 /* getprotobyname NAME, getprotobynumber NUMBER, getprotoent.  Can die
  * (magic, a wide-character name). */
-OP *Tarq_pp_gprotoent(void)
+OP *Tarq_pp_gprotoent(OP *op)
 {
     dSP;
     const I32 which = TQ_op->type;
@@ -527,7 +527,7 @@ OP *Tarq_pp_gprotoent(void)
 
 /* getservbyname NAME, PROTO, getservbyport PORT, PROTO, getservent.  An
  * empty protocol matches any.  Can die (magic, wide characters). */
-OP *Tarq_pp_gservent(void)
+OP *Tarq_pp_gservent(OP *op)
 {
     dSP;
     const I32 which = TQ_op->type;
@@ -573,7 +573,7 @@ OP *Tarq_pp_gservent(void)
 }
 
 /* sethostent, setnetent, setprotoent, setservent STAYOPEN: true. */
-OP *Tarq_pp_shostent(void)
+OP *Tarq_pp_shostent(OP *op)
 {
     dSP;
     const int stayopen = (int)SvIV(*sp);
@@ -586,13 +586,13 @@ OP *Tarq_pp_shostent(void)
     }
     return S_push_yes(sp);
 }
-OP *Tarq_pp_snetent(void) { return Tarq_pp_shostent(); }
-OP *Tarq_pp_sprotoent(void) { return Tarq_pp_shostent(); }
-OP *Tarq_pp_sservent(void) { return Tarq_pp_shostent(); }
+OP *Tarq_pp_snetent(OP *op) { return Tarq_pp_shostent(TQ_op); }
+OP *Tarq_pp_sprotoent(OP *op) { return Tarq_pp_shostent(TQ_op); }
+OP *Tarq_pp_sservent(OP *op) { return Tarq_pp_shostent(TQ_op); }
 
 /* endhostent, endnetent, endprotoent, endservent, setpwent, endpwent,
  * setgrent, endgrent: true. */
-OP *Tarq_pp_ehostent(void)
+OP *Tarq_pp_ehostent(OP *op)
 {
     dSP;
     switch (TQ_op->type) {
@@ -607,13 +607,13 @@ OP *Tarq_pp_ehostent(void)
     }
     return S_push_yes(sp);
 }
-OP *Tarq_pp_enetent(void) { return Tarq_pp_ehostent(); }
-OP *Tarq_pp_eprotoent(void) { return Tarq_pp_ehostent(); }
-OP *Tarq_pp_eservent(void) { return Tarq_pp_ehostent(); }
-OP *Tarq_pp_spwent(void) { return Tarq_pp_ehostent(); }
-OP *Tarq_pp_epwent(void) { return Tarq_pp_ehostent(); }
-OP *Tarq_pp_sgrent(void) { return Tarq_pp_ehostent(); }
-OP *Tarq_pp_egrent(void) { return Tarq_pp_ehostent(); }
+OP *Tarq_pp_enetent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
+OP *Tarq_pp_eprotoent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
+OP *Tarq_pp_eservent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
+OP *Tarq_pp_spwent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
+OP *Tarq_pp_epwent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
+OP *Tarq_pp_sgrent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
+OP *Tarq_pp_egrent(OP *op) { return Tarq_pp_ehostent(TQ_op); }
 
 /* ====================================================== users, groups */
 
@@ -631,7 +631,7 @@ static SV *S_mortal_tainted_pv(const char *s)
  * The password comes from the shadow database when it can be read.  This
  * system's user record has no age or comment field: those two positions
  * are empty strings.  Can die (magic, a wide-character name). */
-OP *Tarq_pp_gpwent(void)
+OP *Tarq_pp_gpwent(OP *op)
 {
     dSP;
     const I32 which = TQ_op->type;
@@ -684,7 +684,7 @@ OP *Tarq_pp_gpwent(void)
 
 /* getgrnam NAME, getgrgid GID, getgrent: name, password, id, members.
  * Can die (magic, a wide-character name). */
-OP *Tarq_pp_ggrent(void)
+OP *Tarq_pp_ggrent(OP *op)
 {
     dSP;
     const I32 which = TQ_op->type;
@@ -725,7 +725,7 @@ OP *Tarq_pp_ggrent(void)
 }
 
 /* getlogin: the login name, or undef. */
-OP *Tarq_pp_getlogin(void)
+OP *Tarq_pp_getlogin(OP *op)
 {
     dSP;
     const char *name = getlogin();

@@ -299,7 +299,7 @@ static TM *S_localtime64_r(const double *in, TM *local_tm)
  * text in scalar context; the empty list or undef for a time outside the
  * range (with warnings in the overflow category).  Can die (magic on the
  * operand, fatal warnings). */
-OP *Tarq_pp_gmtime(void)
+OP *Tarq_pp_gmtime(OP *op)
 {
     dSP;
     const char *const opname = TQ_op->type == OP_LOCALTIME ? "localtime" : "gmtime";
@@ -381,7 +381,7 @@ static OP *S_push_targ_iv(SV **sp, IV iv)
 }
 
 /* time: whole seconds since the epoch. */
-OP *Tarq_pp_time(void)
+OP *Tarq_pp_time(OP *op)
 {
     dSP;
     return S_push_targ_iv(sp, (IV)time(NULL));
@@ -389,7 +389,7 @@ OP *Tarq_pp_time(void)
 
 /* times: user time, or in list context user, system, children's user and
  * children's system time, in seconds. */
-OP *Tarq_pp_tms(void)
+OP *Tarq_pp_tms(OP *op)
 {
     dSP;
     EXTEND(sp, 4);
@@ -410,7 +410,7 @@ OP *Tarq_pp_tms(void)
 
 /* alarm SECONDS: the seconds that were left on the previous alarm.  A
  * caught SIGALRM runs its handler between ops.  Can die (magic). */
-OP *Tarq_pp_alarm(void)
+OP *Tarq_pp_alarm(OP *op)
 {
     dSP;
     SV *const sv = POPs;
@@ -430,7 +430,7 @@ OP *Tarq_pp_alarm(void)
  * caught) and gives the whole seconds that passed.  A caught signal ends
  * the sleep early; its handler runs before the next op.  Can die
  * (magic). */
-OP *Tarq_pp_sleep(void)
+OP *Tarq_pp_sleep(OP *op)
 {
     dSP;
     const time_t lasttime = time(NULL);

@@ -174,7 +174,7 @@ void Tarq_pack_cat(SV *cat, const char *pat, const char *patend, SV **beglist, S
 /* ---- op functions under older names ---------------------------------- */
 
 #define TQ_OP_ALIAS(alias, target)                                                                      \
-    OP *alias(void) { return target(); }
+    OP *alias(OP *op) { return target(op); }
 
 TQ_OP_ALIAS(Tarq_pp_dump, Tarq_pp_goto)
 TQ_OP_ALIAS(Tarq_pp_dofile, Tarq_pp_require)
@@ -254,9 +254,9 @@ TQ_OP_ALIAS(Tarq_pp_rv2hv, Tarq_pp_rv2av)
 TQ_OP_ALIAS(Tarq_pp_keys, Tarq_do_kv)
 TQ_OP_ALIAS(Tarq_pp_values, Tarq_do_kv)
 
-OP *Tarq_pp_scalar(void) { return TQ_op->next; }
-OP *Tarq_pp_regcmaybe(void) { return TQ_op->next; }
-OP *Tarq_pp_lineseq(void) { return TQ_op->next; }
-OP *Tarq_pp_scope(void) { return TQ_op->next; }
-OP *Tarq_pp_padany(void) { Tarq_die("NOT IMPL LINE %d", 686); }
-OP *Tarq_pp_mapstart(void) { Tarq_die("panic: mapstart"); }
+OP *Tarq_pp_scalar(OP *op) { return TQ_op->next; }
+OP *Tarq_pp_regcmaybe(OP *op) { return TQ_op->next; }
+OP *Tarq_pp_lineseq(OP *op) { return TQ_op->next; }
+OP *Tarq_pp_scope(OP *op) { return TQ_op->next; }
+OP *Tarq_pp_padany(OP *op) { Tarq_die("NOT IMPL LINE %d", 686); }
+OP *Tarq_pp_mapstart(OP *op) { Tarq_die("panic: mapstart"); }

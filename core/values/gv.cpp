@@ -1677,7 +1677,7 @@ static SV *S_amagic_run(CV *cv, SV *left, SV *right, int lr, bool assign, bool n
     PUSHs((SV *)cv);
     PUTBACK;
     Tarq_cstack_check();
-    if ((TQ_op = TQ_ppaddr[OP_ENTERSUB]()))
+    if ((TQ_op = TQ_ppaddr[OP_ENTERSUB](TQ_op)))
         TQ_runops();
     LEAVE;
     SPAGAIN;

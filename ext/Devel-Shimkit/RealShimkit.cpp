@@ -1238,7 +1238,7 @@ static void call_op_function(CV *cv, int type)
     SAVEVPTR(TQ_curpad);
     TQ_op = &op;
     TQ_curpad = pad;
-    (void)TQ_ppaddr[type]();
+    (void)TQ_ppaddr[type](&op);
     Tarq_pop_scope();
     Tarq_xs_result(ax, *TQ_stack_sp);
 }

@@ -375,7 +375,7 @@ static void XS_Time__Precise_stat(CV *cv)
     PUTBACK;
     ENTER;
     TQ_laststatval = -1;
-    (void)TQ_ppaddr[OP_STAT]();
+    (void)TQ_ppaddr[OP_STAT](TQ_op);
     LEAVE;
     SV **base = TQ_stack_base + ax;
     const SSize_t got = TQ_stack_sp - base;

@@ -77,7 +77,7 @@ TQ_API void Tarq_pack_cat(SV *cat, const char *pat, const char *patend, SV **beg
                           U32 flags);
 
 /* Op functions under older names. */
-#define TQ_MATHOMS_OP_ALIAS(alias) TQ_API OP *alias(void);
+#define TQ_MATHOMS_OP_ALIAS(alias) TQ_API OP *alias(OP *op);
 TQ_MATHOMS_OP_ALIAS(Tarq_pp_dump)
 TQ_MATHOMS_OP_ALIAS(Tarq_pp_dofile)
 TQ_MATHOMS_OP_ALIAS(Tarq_pp_dbmclose)

@@ -105,7 +105,7 @@ typedef struct reg_engine reg_engine;
 typedef struct ptr_table ptr_table;
 
 /* An op function and a compiled (extension) function. */
-typedef OP *(*Tarq_ppaddr_t)(void);
+typedef OP *(*Tarq_ppaddr_t)(OP *op);
 typedef void (*XSUB)(CV *);
 
 #define PTR2IV(p) ((IV)(PTRV)(p))
