@@ -36,6 +36,21 @@
     return next->ppaddr(next);
 }
 
+/* FREETMPS in an op function that reads its op after it: when anything
+ * was freed the op is read back from TQ_op (the same op: whatever the
+ * frees ran put it back), so that the common case, with nothing to free,
+ * need not keep its argument in a saved register across the call it does
+ * not make.  (For the same reason a fast path that gives up calls the
+ * general function with TQ_op, the same op, rather than its argument.) */
+[[gnu::always_inline]] static inline OP *S_free_temps_op(OP *op)
+{
+    if (TQ_UNLIKELY(TQ_tmps_ix > TQ_tmps_floor)) {
+        Tarq_free_tmps();
+        return TQ_op;
+    }
+    return op;
+}
+
 /* Whether the call of the next op's function that ends S_go_on is a jump:
  * when optimising as the normal build does, not at -O0 nor with the
  * address sanitizer, whose build keeps a frame per call. */

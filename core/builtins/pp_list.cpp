@@ -22,7 +22,7 @@ OP *Tarq_pp_stub(OP *op)
     if (S_gimme() == G_SCALAR)
         XPUSHs(&TQ_sv_undef);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* padav and padhv: the lexical aggregate in the op's pad slot.  Can die
@@ -146,27 +146,27 @@ OP *Tarq_pp_srefgen(OP *op)
 {
     SV *const r = S_refto(*TQ_stack_sp);
     *TQ_stack_sp = r;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_refgen(OP *op)
 {
     dSP;
     dMARK;
-    if (((TQ_op->flags & OPf_WANT) ? (TQ_op->flags & OPf_WANT) : Tarq_dowantarray()) == G_ARRAY) {
+    if (((op->flags & OPf_WANT) ? (op->flags & OPf_WANT) : Tarq_dowantarray()) == G_ARRAY) {
         for (SV **p = mark + 1; p <= SP; p++) {
             SV *const r = S_refto(*p ? *p : &TQ_sv_undef);
             *p = r;
         }
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     SV *const last = (SP > mark) ? *SP : &TQ_sv_undef;
     SV *const r = S_refto(last ? last : &TQ_sv_undef);
     SP = mark + 1;
     *SP = r;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* `\@a` or `\%h` of a lexical: the peephole pass gives this to the mark
@@ -175,7 +175,7 @@ OP *Tarq_pp_refgen(OP *op)
  * the way the ops were compiled. */
 OP *Tarq_pp_refgen_pad(OP *op)
 {
-    const OP *const pad = TQ_op->next;
+    const OP *const pad = op->next;
     SV *const sv = PAD_SV(pad->targ);
     SV **const sp = TQ_stack_sp;
     if (TQ_UNLIKELY(TQ_stack_max - sp < 1) || (SvTYPE(sv) == SVt_PVAV && !AvREAL((AV *)sv) && AvREIFY((AV *)sv)))
@@ -205,9 +205,9 @@ OP *Tarq_pp_ref(OP *op)
         SPAGAIN;
         PUSHs(&TQ_sv_no);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     SV *const referent = SvRV(sv);
     Tarq_sv_setpv(targ, Tarq_sv_reftype(referent, 1));
     if (SvOBJECT(referent) && SvSTASH(referent) && HvNAMEUTF8(SvSTASH(referent)))
@@ -218,7 +218,7 @@ OP *Tarq_pp_ref(OP *op)
     SPAGAIN;
     PUSHs(targ);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* bless REF[, CLASS]: can die (a reference as the class). */
@@ -295,7 +295,7 @@ template <bool Fresh = false> static inline bool S_bless_again(SV *ref, SV *ssv)
 {
     dSP;
     HV *stash;
-    if ((TQ_op->private_ & 15) == 1)
+    if ((op->private_ & 15) == 1)
         stash = TQ_curcop->stash ? TQ_curcop->stash : TQ_defstash;
     else {
         SV *const ssv = POPs;
@@ -318,16 +318,16 @@ template <bool Fresh = false> static inline bool S_bless_again(SV *ref, SV *ssv)
     SV *const ref = TOPs;
     PUTBACK;
     Tarq_sv_bless(ref, stash);
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_bless(OP *op)
 {
-    if ((TQ_op->private_ & 15) != 1 && S_bless_again(TQ_stack_sp[-1], TQ_stack_sp[0])) {
+    if ((op->private_ & 15) != 1 && S_bless_again(TQ_stack_sp[-1], TQ_stack_sp[0])) {
         TQ_stack_sp--;
-        return TQ_op->next;
+        return op->next;
     }
-    return S_bless(TQ_op);
+    return S_bless(op);
 }
 
 /* `bless REF, $class` with the class in a lexical: the peephole pass gives
@@ -336,8 +336,8 @@ OP *Tarq_pp_bless(OP *op)
  * the bless. */
 OP *Tarq_pp_padsv_bless(OP *op)
 {
-    if (S_bless_again(*TQ_stack_sp, PAD_SV(TQ_op->targ)))
-        return TQ_op->next->next;
+    if (S_bless_again(*TQ_stack_sp, PAD_SV(op->targ)))
+        return op->next->next;
     return Tarq_pp_padsv(TQ_op);
 }
 
@@ -346,7 +346,7 @@ OP *Tarq_pp_padsv_bless(OP *op)
 OP *Tarq_pp_anoncode(OP *op)
 {
     dSP;
-    CV *cv = TQ_op->targ ? (CV *)PAD_SV(TQ_op->targ) : (CV *)cSVOPx_sv(TQ_op);
+    CV *cv = op->targ ? (CV *)PAD_SV(op->targ) : (CV *)cSVOPx_sv(op);
     if (CvCLONE(cv)) {
         PUTBACK;
         cv = (CV *)sv_2mortal((SV *)Tarq_cv_clone(cv));
@@ -354,7 +354,7 @@ OP *Tarq_pp_anoncode(OP *op)
     }
     XPUSHs((SV *)cv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* *glob{THING}: a reference to one slot of the glob, or its name. */
@@ -397,7 +397,7 @@ OP *Tarq_pp_gelem(OP *op)
     SPAGAIN;
     XPUSHs(ref ? ref : &TQ_sv_undef);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------------------------ */
@@ -532,7 +532,7 @@ static OP *S_aslice_general(OP *op)
     PUTBACK;
     const bool lval = S_lvalue_op();
     if (SvTYPE(av) == SVt_PVAV) {
-        const bool localizing = TQ_op->private_ & OPpLVAL_INTRO;
+        const bool localizing = op->private_ & OPpLVAL_INTRO;
         const bool can_preserve = localizing && S_preservable((SV *)av);
         if (lval && localizing) {
             IV max = -1;
@@ -587,7 +587,7 @@ static OP *S_aslice_general(OP *op)
         *sp = last ? last : &TQ_sv_undef;
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* each @a: the next index (and element in list context). */
@@ -605,7 +605,7 @@ OP *Tarq_pp_aeach(OP *op)
         if (gimme == G_SCALAR)
             XPUSHs(&TQ_sv_undef);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     SV *const idx = Tarq_sv_2mortal(Tarq_newSViv(current + S_arybase()));
     SV *val = NULL;
@@ -619,7 +619,7 @@ OP *Tarq_pp_aeach(OP *op)
     if (val)
         PUSHs(val);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* keys @a and values @a: the indexes or the elements, or their count. */
@@ -631,7 +631,7 @@ OP *Tarq_pp_akeys(OP *op)
     PUTBACK;
     *Tarq_av_iter_p(av) = 0;
     if (gimme == G_SCALAR) {
-        SV *const targ = PAD_SV(TQ_op->targ);
+        SV *const targ = PAD_SV(op->targ);
         Tarq_sv_setiv(targ, Tarq_av_len(av) + 1);
         SvSETMAGIC(targ);
         SPAGAIN;
@@ -641,7 +641,7 @@ OP *Tarq_pp_akeys(OP *op)
         SPAGAIN;
         EXTEND(sp, n);
         PUTBACK;
-        if (TQ_op->type == OP_AKEYS) {
+        if (op->type == OP_AKEYS) {
             const IV base = S_arybase();
             for (SSize_t i = 0; i < n; i++) {
                 SV *const k = Tarq_sv_2mortal(Tarq_newSViv(i + base));
@@ -655,10 +655,10 @@ OP *Tarq_pp_akeys(OP *op)
                 TQ_stack_sp++;
             }
         }
-        return TQ_op->next;
+        return op->next;
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* A list: all its items in list context, else the last one (undef for
@@ -673,7 +673,7 @@ OP *Tarq_pp_list(OP *op)
         *sp = last;
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* (list)[subscripts]: subscripts between the older and the newer mark,
@@ -705,11 +705,11 @@ OP *Tarq_pp_lslice(OP *op)
         }
         *firstlelem = res;
         TQ_stack_sp = firstlelem;
-        return TQ_op->next;
+        return op->next;
     }
     if (max == 0) {
         TQ_stack_sp = firstlelem - 1;
-        return TQ_op->next;
+        return op->next;
     }
     bool something = false;
     for (SV **lelem = firstlelem; lelem <= lastlelem; lelem++) {
@@ -726,7 +726,7 @@ OP *Tarq_pp_lslice(OP *op)
         }
     }
     TQ_stack_sp = something ? lastlelem : firstlelem - 1;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Holds the stack's values from index first to last (see
@@ -948,12 +948,12 @@ template <bool Ready>
         *++sp = ret;
     }
     TQ_stack_sp = sp;
-    return Ready ? S_go_on(TQ_op->next->next) : TQ_op->next->next;
+    return Ready ? S_go_on(op->next->next) : op->next->next;
 }
 
 [[gnu::noinline]] static OP *S_anonlist_empty_general(OP *op)
 {
-    return S_anonlist_empty<false>(TQ_op);
+    return S_anonlist_empty<false>(op);
 }
 
 /* `[]`, at its mark: a new empty array behind a new mortal reference,
@@ -963,7 +963,7 @@ OP *Tarq_pp_anonlist_empty(OP *op)
     if (TQ_UNLIKELY(TQ_stack_sp >= TQ_stack_max || TQ_tmps_ix + 1 >= TQ_tmps_max ||
                     (!TQ_pairs[0].first && !Tarq_sv_av_ref_ready())))
         return S_anonlist_empty_general(TQ_op);
-    return S_anonlist_empty<true>(TQ_op);
+    return S_anonlist_empty<true>(op);
 }
 
 /* splice ARRAY, OFFSET, LENGTH, LIST.  The side of the changed range that
@@ -1020,12 +1020,12 @@ OP *Tarq_pp_splice(OP *op)
     if (TQ_UNLIKELY(SvREADONLY(ary)))
         Tarq_croak("%s", TQ_no_modify);
     if (sp == mark + 2 && SvTYPE(ary) == SVt_PVAV && S_splice_one(ary, mark))
-        return TQ_op->next;
+        return op->next;
     if (MAGIC *const mg = S_tied((SV *)ary)) {
         const U8 gimme = S_gimme();
         PUTBACK;
         (void)S_tie_call(mark, sp, S_tied_obj((SV *)ary, mg), "SPLICE", gimme);
-        return TQ_op->next;
+        return op->next;
     }
     PUTBACK;
     const U8 gimme = S_want_list();
@@ -1209,7 +1209,7 @@ OP *Tarq_pp_splice(OP *op)
     TQ_stack_sp = mark;
     if (SvSMAGICAL(ary))
         Tarq_mg_set((SV *)ary);
-    return TQ_op->next;
+    return op->next;
 }
 
 /* The element count an array reports after push or unshift. */
@@ -1287,7 +1287,7 @@ static OP *S_shift_into_lexical(OP *op)
     AV *const av = GvAVn(TQ_defgv);
     SV *sv;
     if (TQ_LIKELY(!(SvFLAGS(av) & (SVs_RMG | SVs_SMG | SVf_READONLY)) && !AvREAL(av))) {
-        if (TQ_op->type == OP_SHIFT) {
+        if (op->type == OP_SHIFT) {
             sv = S_shift_plain_args(av);
         } else {
             /* As Tarq_av_pop takes from a plain array that does not own
@@ -1304,26 +1304,26 @@ static OP *S_shift_into_lexical(OP *op)
             }
         }
     } else {
-        sv = TQ_op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
+        sv = op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
         if (sv && AvREAL(av))
             Tarq_sv_2mortal(sv);
     }
     if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(sv && SvMAGICAL(sv) && Tarq_mg_find(sv, 't')))
         TQ_tainted = false;
-    const PADOFFSET targ = TQ_op->sibling->targ;
+    const PADOFFSET targ = op->sibling->targ;
     S_intro_lexical(targ);
     S_shift_copy(targ, sv);
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_shift(OP *op)
 {
-    if (TQ_op->private_ & OPpSHIFT_MY)
-        return S_shift_into_lexical(TQ_op);
+    if (op->private_ & OPpSHIFT_MY)
+        return S_shift_into_lexical(op);
     dSP;
-    AV *const av = (TQ_op->flags & OPf_SPECIAL) ? GvAVn(TQ_defgv) : (AV *)POPs;
+    AV *const av = (op->flags & OPf_SPECIAL) ? GvAVn(TQ_defgv) : (AV *)POPs;
     PUTBACK;
-    SV *sv = TQ_op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
+    SV *sv = op->type == OP_SHIFT ? Tarq_av_shift(av) : Tarq_av_pop(av);
     if (!sv)
         sv = &TQ_sv_undef;
     else if (AvREAL(av))
@@ -1331,7 +1331,7 @@ OP *Tarq_pp_shift(OP *op)
     SPAGAIN;
     XPUSHs(sv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* @a = reverse @a, done in place: the element pointers of a plain array
@@ -1433,12 +1433,12 @@ OP *Tarq_pp_reverse(OP *op)
     dSP;
     dMARK;
     if (S_want_list() == G_ARRAY) {
-        if (TQ_op->private_ & OPpREVERSE_INPLACE) {
+        if (op->private_ & OPpREVERSE_INPLACE) {
             (void)POPMARK;
             AV *const av = (AV *)*sp;
             TQ_stack_sp = mark;
             S_reverse_inplace(av);
-            return TQ_op->next;
+            return op->next;
         }
         for (SV **a = mark + 1, **b = sp; a < b; a++, b--) {
             SV *const t = *a;
@@ -1446,9 +1446,9 @@ OP *Tarq_pp_reverse(OP *op)
             *b = t;
         }
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     PUTBACK;
     const SSize_t mark_ix = mark - TQ_stack_base; /* magic and warnings may move the stack */
     SvUTF8_off(targ);
@@ -1473,19 +1473,19 @@ OP *Tarq_pp_reverse(OP *op)
     EXTEND(sp, 1); /* reverse() of nothing still returns its value */
     TQ_stack_sp = sp + 1;
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* once: the first run of a state variable's declaration goes to the
  * initialisation. */
 OP *Tarq_pp_once(OP *op)
 {
-    SV *const sv = PAD_SVl(TQ_op->targ);
+    SV *const sv = PAD_SVl(op->targ);
     if (SvPADSTALE(sv)) {
         SvPADSTALE_off(sv);
-        return cLOGOPx(TQ_op)->other;
+        return cLOGOPx(op)->other;
     }
-    return TQ_op->next;
+    return op->next;
 }
 
 /* lock: the lock hook sees the value; an array or hash gives a
@@ -1497,7 +1497,7 @@ OP *Tarq_pp_lock(OP *op)
         TQ_lockhook(sv);
     if (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV)
         *TQ_stack_sp = S_refto(sv);
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------------------------ */
@@ -1527,7 +1527,7 @@ OP *Tarq_pp_each(OP *op)
             XPUSHs(&TQ_sv_undef);
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Deletes one element of a hash or (with the op's array flag) an array
@@ -1587,7 +1587,7 @@ static OP *S_do_delete_local(OP *op)
 {
     dSP;
     const U8 gimme = S_gimme();
-    const bool sliced = TQ_op->private_ & OPpSLICE;
+    const bool sliced = op->private_ & OPpSLICE;
     SV **mark = NULL;
     SV **origmark = NULL;
     if (sliced) {
@@ -1599,7 +1599,7 @@ static OP *S_do_delete_local(OP *op)
     const svtype type = SvTYPE(agg);
     if (type != SVt_PVHV && type != SVt_PVAV)
         Tarq_croak("Not a HASH reference");
-    const bool is_av_ok = type == SVt_PVHV || (TQ_op->flags & OPf_SPECIAL);
+    const bool is_av_ok = type == SVt_PVHV || (op->flags & OPf_SPECIAL);
     const bool tied = S_tied(agg) != NULL;
     const bool can_preserve = S_preservable(agg);
     if (sliced) {
@@ -1614,7 +1614,7 @@ static OP *S_do_delete_local(OP *op)
             *sp = last;
         }
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     if (!is_av_ok)
         Tarq_croak("panic: avhv_delete no longer supported");
@@ -1625,19 +1625,19 @@ static OP *S_do_delete_local(OP *op)
     if (gimme != G_VOID)
         *++sp = res;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* delete: removes elements of a hash, or of an array (the op's special
  * flag); the deleted values are the result.  Can die. */
 OP *Tarq_pp_delete(OP *op)
 {
-    if (TQ_op->private_ & OPpLVAL_INTRO)
-        return S_do_delete_local(TQ_op);
+    if (op->private_ & OPpLVAL_INTRO)
+        return S_do_delete_local(op);
     dSP;
     const U8 gimme = S_gimme();
     const I32 discard = gimme == G_VOID ? G_DISCARD : 0;
-    if (TQ_op->private_ & OPpSLICE) {
+    if (op->private_ & OPpSLICE) {
         dMARK;
         SV **const origmark = mark;
         (void)S_hold_if(mark + 1, sp + 1, SVs_GMG | SVf_ROK); /* a key's FETCH or "" could free the rest */
@@ -1649,7 +1649,7 @@ OP *Tarq_pp_delete(OP *op)
                 *p = v ? v : &TQ_sv_undef;
             }
         } else if (SvTYPE(agg) == SVt_PVAV) {
-            if (TQ_op->flags & OPf_SPECIAL)
+            if (op->flags & OPf_SPECIAL)
                 for (SV **p = mark + 1; p <= sp; p++) {
                     SV *const v = Tarq_av_delete((AV *)agg, S_elem_index(*p), discard);
                     *p = v ? v : &TQ_sv_undef;
@@ -1664,7 +1664,7 @@ OP *Tarq_pp_delete(OP *op)
             *sp = last;
         }
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     S_hold_operands(sp); /* the key's FETCH could free the container */
     SV *const keysv = POPs;
@@ -1674,7 +1674,7 @@ OP *Tarq_pp_delete(OP *op)
     if (SvTYPE(agg) == SVt_PVHV)
         v = Tarq_hv_delete_ent((HV *)agg, keysv, discard, 0);
     else if (SvTYPE(agg) == SVt_PVAV) {
-        if (!(TQ_op->flags & OPf_SPECIAL))
+        if (!(op->flags & OPf_SPECIAL))
             Tarq_croak("panic: avhv_delete no longer supported");
         v = Tarq_av_delete((AV *)agg, S_elem_index(keysv), discard);
     } else
@@ -1684,7 +1684,7 @@ OP *Tarq_pp_delete(OP *op)
         XPUSHs(v ? v : &TQ_sv_undef);
         PUTBACK;
     }
-    return TQ_op->next;
+    return op->next;
 }
 
 /* exists: an element of a hash or array, or a sub (declared counts).
@@ -1693,7 +1693,7 @@ OP *Tarq_pp_exists(OP *op)
 {
     dSP;
     bool yes = false;
-    if (TQ_op->private_ & OPpEXISTS_SUB) {
+    if (op->private_ & OPpEXISTS_SUB) {
         SV *const sv = POPs;
         PUTBACK;
         HV *stash;
@@ -1708,7 +1708,7 @@ OP *Tarq_pp_exists(OP *op)
         if (SvTYPE(agg) == SVt_PVHV)
             yes = Tarq_hv_exists_ent((HV *)agg, keysv, 0);
         else if (SvTYPE(agg) == SVt_PVAV) {
-            if (TQ_op->flags & OPf_SPECIAL)
+            if (op->flags & OPf_SPECIAL)
                 yes = Tarq_av_exists((AV *)agg, S_elem_index(keysv));
         } else
             Tarq_croak("Not a HASH reference");
@@ -1716,7 +1716,7 @@ OP *Tarq_pp_exists(OP *op)
     SPAGAIN;
     XPUSHs(yes ? &TQ_sv_yes : &TQ_sv_no);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* @h{...}: the values (created for an lvalue, localised under local),
@@ -1732,7 +1732,7 @@ OP *Tarq_pp_hslice(OP *op)
     HV *const hv = (HV *)POPs;
     PUTBACK;
     const bool lval = S_lvalue_op();
-    const bool localizing = TQ_op->private_ & OPpLVAL_INTRO;
+    const bool localizing = op->private_ & OPpLVAL_INTRO;
     const bool can_preserve = localizing && S_preservable((SV *)hv);
     for (SV **p = mark + 1; p <= sp; p++) {
         SV *const keysv = *p;
@@ -1744,9 +1744,9 @@ OP *Tarq_pp_hslice(OP *op)
                 Tarq_croak(S_no_helem, (void *)keysv);
             if (localizing) {
                 if (HvNAME(hv) && isGV_with_GP(*svp))
-                    Tarq_save_gp((GV *)*svp, !(TQ_op->flags & OPf_SPECIAL));
+                    Tarq_save_gp((GV *)*svp, !(op->flags & OPf_SPECIAL));
                 else if (existed)
-                    Tarq_save_helem_flags(hv, keysv, svp, (TQ_op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
+                    Tarq_save_helem_flags(hv, keysv, svp, (op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
                 else
                     Tarq_save_hdelete(hv, keysv);
             }
@@ -1761,7 +1761,7 @@ OP *Tarq_pp_hslice(OP *op)
         *sp = last;
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* {...}: a new hash of the key/value pairs, or a reference to it.  Made
@@ -1847,13 +1847,13 @@ OP *Tarq_pp_anonhash(OP *op)
     dMARK;
     PUTBACK;
     HV *hv;
-    SV *const ret = Tarq_sv_new_anon_hv((TQ_op->flags & OPf_SPECIAL) != 0, &hv);
+    SV *const ret = Tarq_sv_new_anon_hv((op->flags & OPf_SPECIAL) != 0, &hv);
     /* get magic, a warning's handler and a tied store may move the stack:
      * the items are indexes */
     const SSize_t first = mark + 1 - TQ_stack_base, last = sp - TQ_stack_base;
     if (first > last)
         EXTEND(sp, 1); /* {} returns one value where it took none */
-    if (TQ_op->private_ & OPpANONHASH_MERGE) {
+    if (op->private_ & OPpANONHASH_MERGE) {
         /* { %a, %b }: the items are the hashes themselves; one that cannot
          * be copied directly is listed above them and its pairs stored. */
         for (SSize_t i = first; i <= last; i++) {
@@ -1865,14 +1865,14 @@ OP *Tarq_pp_anonhash(OP *op)
             S_anonhash_store(hv, top + 1, TQ_stack_sp - TQ_stack_base);
             TQ_stack_sp = TQ_stack_base + top;
         }
-    } else if ((TQ_op->private_ & OPpANONHASH_KEYS) && S_anonhash_keys_in_place(first, last)) {
+    } else if ((op->private_ & OPpANONHASH_KEYS) && S_anonhash_keys_in_place(first, last)) {
         S_anonhash_store_keys(hv, first, last);
     } else {
         S_anonhash_store(hv, first, last);
     }
     TQ_stack_sp = TQ_stack_base + first;
     *TQ_stack_sp = ret;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* `{ KEY => VALUE, ... }` whose keys are distinct constant shared key
@@ -1882,12 +1882,12 @@ OP *Tarq_pp_anonhash(OP *op)
  * pushed, then stored as the anonhash op stores them, in order. */
 OP *Tarq_pp_anonhash_lex(OP *op)
 {
-    const OP *const ah = TQ_op->next;
+    const OP *const ah = op->next;
     EXTEND(TQ_stack_sp, 1);
     HV *hv;
     SV *const ret = Tarq_sv_new_anon_hv((ah->flags & OPf_SPECIAL) != 0, &hv);
     SV **const pad = TQ_curpad;
-    for (const OP *k = TQ_op->sibling; k; k = k->sibling->sibling) {
+    for (const OP *k = op->sibling; k; k = k->sibling->sibling) {
         const OP *const v = k->sibling;
         SV *const item = v->type == OP_CONST ? cSVOPx_sv(v) : pad[v->targ];
         Tarq_hv_add_shared_key(hv, (HEK *)(SvPVX(cSVOPx_sv(k)) - HEK_BASESIZE), S_anonhash_value(item));
@@ -1916,7 +1916,7 @@ OP *Tarq_pp_boolkeys(OP *op)
     SPAGAIN;
     XPUSHs(res);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* keys, values, and the listing of a whole hash for rv2hv and padhv:
@@ -1928,7 +1928,7 @@ OP *Tarq_do_kv(OP *op)
     dSP;
     HV *const hv = (HV *)POPs;
     const U8 gimme = S_gimme();
-    const int type = TQ_op->type;
+    const int type = op->type;
     const bool both = type == OP_RV2HV || type == OP_PADHV;
     const bool dokeys = both || type == OP_KEYS;
     const bool dovalues = both || type == OP_VALUES;
@@ -1936,20 +1936,20 @@ OP *Tarq_do_kv(OP *op)
     const bool lval = S_lvalue_op();
     if (!hv) {
         if (lval) {
-            SV *const targ = PAD_SV(TQ_op->targ);
+            SV *const targ = PAD_SV(op->targ);
             if (SvTYPE(targ) == SVt_PVLV)
                 LvTARG(targ) = NULL;
             SPAGAIN;
             XPUSHs(targ);
             PUTBACK;
         }
-        return TQ_op->next;
+        return op->next;
     }
     (void)Tarq_hv_iterinit(hv);
     if (gimme == G_VOID)
-        return TQ_op->next;
+        return op->next;
     if (gimme == G_SCALAR) {
-        SV *const targ = PAD_SV(TQ_op->targ);
+        SV *const targ = PAD_SV(op->targ);
         if (lval) {
             if (SvTYPE(targ) < SVt_PVLV) {
                 Tarq_sv_upgrade(targ, SVt_PVLV);
@@ -1974,10 +1974,10 @@ OP *Tarq_do_kv(OP *op)
         SPAGAIN;
         XPUSHs(targ);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     Tarq_hv_push_kv(hv, dokeys, dovalues);
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------------------------ */
@@ -2117,7 +2117,7 @@ OP *Tarq_pp_rv2gv(OP *op)
 OP *Tarq_pp_av2arylen(OP *op)
 {
     AV *const av = (AV *)*TQ_stack_sp;
-    if ((TQ_op->flags & OPf_MOD) || ((TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub())) {
+    if ((op->flags & OPf_MOD) || ((op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub())) {
         SV **const svp = Tarq_av_arylen_p(av);
         if (!*svp) {
             *svp = Tarq_newSV_type(SVt_PVMG);
@@ -2126,7 +2126,7 @@ OP *Tarq_pp_av2arylen(OP *op)
         *TQ_stack_sp = *svp;
     } else
         *TQ_stack_sp = Tarq_sv_2mortal(Tarq_newSViv(AvFILL(av) + S_arybase()));
-    return TQ_op->next;
+    return op->next;
 }
 
 /* &{...} as a value: the code value named or referred to (a closure
@@ -2202,7 +2202,7 @@ OP *Tarq_pp_prototype(OP *op)
             Tarq_die("Can't find an opnumber for \"%s\"", name);
         if (code > 0) {
             *TQ_stack_sp = ret;
-            return TQ_op->next;
+            return op->next;
         }
         static const struct {
             const char *name;
@@ -2212,7 +2212,7 @@ OP *Tarq_pp_prototype(OP *op)
         for (const auto &f : fixed)
             if (strlen(f.name) == len && !memcmp(f.name, name, len)) {
                 *TQ_stack_sp = f.proto ? Tarq_newSVpvn_flags(f.proto, strlen(f.proto), SVs_TEMP) : &TQ_sv_undef;
-                return TQ_op->next;
+                return op->next;
             }
         const char *const opname = (len == 8 && !memcmp(name, "readpipe", 8)) ? "backtick" : name;
         int i = 0;
@@ -2228,5 +2228,5 @@ OP *Tarq_pp_prototype(OP *op)
     if (cv && SvPOK(cv))
         ret = Tarq_newSVpvn_flags(SvPVX_const(cv), SvCUR(cv), SVs_TEMP);
     *TQ_stack_sp = ret;
-    return TQ_op->next;
+    return op->next;
 }

@@ -315,8 +315,8 @@ static inline bool mixed_arith(IntOp int_op, NumOp num_op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_subtr, &left, &right, &targ))
-        return TQ_op->next;
-    const bool stacked = TQ_op->flags & OPf_STACKED;
+        return op->next;
+    const bool stacked = op->flags & OPf_STACKED;
     /* undef -= n counts the left side as 0 without a warning (a target
      * with get magic takes part, whatever it fetched) */
     const bool useleft = !stacked || SvOK(left) || SvGMAGICAL(targ);
@@ -359,21 +359,21 @@ constexpr auto mul_nv = [](NV l, NV r) { return l * r; };
 [[gnu::noinline]] static OP *S_subtract_mixed(OP *op)
 {
     if (mixed_arith(sub_iv, sub_nv))
-        return TQ_op->next;
+        return op->next;
     return S_subtract_general(TQ_op);
 }
 
 OP *Tarq_pp_subtract(OP *op)
 {
     if (plain_arith(sub_iv, sub_nv))
-        return TQ_op->next;
+        return op->next;
     return S_subtract_mixed(TQ_op);
 }
 
 /* The same going on to the next op (see Tarq_arith_go). */
 OP *Tarq_pp_subtract_go(OP *op)
 {
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     if (plain_arith<ARITH_TARG_PAD>(sub_iv, sub_nv))
         return S_go_on(next);
     return S_subtract_mixed(TQ_op);
@@ -381,7 +381,7 @@ OP *Tarq_pp_subtract_go(OP *op)
 
 OP *Tarq_pp_subtract_assign_go(OP *op)
 {
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     if (plain_arith<ARITH_TARG_LEFT>(sub_iv, sub_nv))
         return S_go_on(next);
     return S_subtract_mixed(TQ_op);
@@ -391,7 +391,7 @@ OP *Tarq_pp_subtract_assign_go(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_mult, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     /* an undefined operand is the integer 0, as in + and - (undef * -1
      * is 0, not -0); it is warned about once, right operand first */
     const bool rundef = !SvOK(right), lundef = !SvOK(left);
@@ -419,20 +419,20 @@ OP *Tarq_pp_subtract_assign_go(OP *op)
 [[gnu::noinline]] static OP *S_multiply_mixed(OP *op)
 {
     if (mixed_arith(mul_iv, mul_nv))
-        return TQ_op->next;
+        return op->next;
     return S_multiply_general(TQ_op);
 }
 
 OP *Tarq_pp_multiply(OP *op)
 {
     if (plain_arith(mul_iv, mul_nv))
-        return TQ_op->next;
+        return op->next;
     return S_multiply_mixed(TQ_op);
 }
 
 OP *Tarq_pp_multiply_go(OP *op)
 {
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     if (plain_arith<ARITH_TARG_PAD>(mul_iv, mul_nv))
         return S_go_on(next);
     return S_multiply_mixed(TQ_op);
@@ -440,7 +440,7 @@ OP *Tarq_pp_multiply_go(OP *op)
 
 OP *Tarq_pp_multiply_assign_go(OP *op)
 {
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     if (plain_arith<ARITH_TARG_LEFT>(mul_iv, mul_nv))
         return S_go_on(next);
     return S_multiply_mixed(TQ_op);
@@ -684,10 +684,11 @@ static OP *S_lex_cmp_int(OP *op)
         /* the condition's other side runs when t is true, or false for or */
         if (t != is_or) {
             if constexpr (Leave != S_LEAVE_NONE) {
-                TQ_op = cLOGOPx(cond)->other;
-                return Leave == S_LEAVE_RETURN       ? Tarq_pp_return_one(TQ_op)
-                       : Leave == S_LEAVE_RETURN_LEX ? Tarq_pp_return_lex(TQ_op)
-                                                     : Tarq_pp_padsv_leave(TQ_op);
+                OP *const leave = cLOGOPx(cond)->other;
+                TQ_op = leave;
+                return Leave == S_LEAVE_RETURN       ? Tarq_pp_return_one(leave)
+                       : Leave == S_LEAVE_RETURN_LEX ? Tarq_pp_return_lex(leave)
+                                                     : Tarq_pp_padsv_leave(leave);
             }
             return S_go_on_to(cLOGOPx(cond)->other);
         }
@@ -757,7 +758,7 @@ static OP *S_cmp_branch(OP *op)
 {
     constexpr bool is_or = Cond == S_COND_OR || Cond == S_COND_OR_VOID;
     SV **const sp = TQ_stack_sp;
-    const OP *const cmp = TQ_op;
+    const OP *const cmp = op;
     SV *const left = sp[-1], *const right = sp[0];
     bool t;
     NV l, r;
@@ -766,7 +767,7 @@ static OP *S_cmp_branch(OP *op)
     else if (S_plain_dbls(left, right, &l, &r))
         t = S_int_compare<Cmp>(l, r);
     else
-        return TQ_ppaddr[cmp->type](TQ_op);
+        return TQ_ppaddr[cmp->type](op);
     const OP *const cond = cmp->next;
     /* the condition's other side runs when t is true, or false for or */
     if (t != is_or) {
@@ -900,7 +901,7 @@ static inline bool S_plain_nv_of(const SV *sv, NV *nv)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_div, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     const NV r = nv_of(right);
     if (r == 0.0)
         Tarq_die("Illegal division by zero");
@@ -917,7 +918,7 @@ OP *Tarq_pp_divide(OP *op)
         if (Tarq_targ_setnv(targ, l / r)) {
             sp[-1] = targ;
             TQ_stack_sp = sp - 1;
-            return TQ_op->next;
+            return op->next;
         }
     }
     return S_divide_general(TQ_op);
@@ -926,7 +927,7 @@ OP *Tarq_pp_divide(OP *op)
 /* The same going on to the next op (see Tarq_peep). */
 OP *Tarq_pp_divide_go(OP *op)
 {
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     SV **const sp = TQ_stack_sp;
     NV l, r;
     if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
@@ -960,7 +961,7 @@ OP *Tarq_pp_modulo(OP *op)
         if (Tarq_targ_setiv(targ, ans)) {
             sp[-1] = targ;
             TQ_stack_sp = sp - 1;
-            return TQ_op->next;
+            return op->next;
         }
     }
     return S_modulo_general(TQ_op);
@@ -972,7 +973,7 @@ static OP *S_modulo_general(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_modulo, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     const NV uv_limit = 18446744073709551616.0; /* UV_MAX + 1 */
     bool use_double = false, dright_valid = false, right_neg, left_neg;
     UV rmag = 0, lmag = 0;
@@ -1034,7 +1035,7 @@ OP *Tarq_pp_pow(OP *op)
 {
     SV *left, *right, *targ;
     if (!num_operands(AMG_pow, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     if (S_try_iv(right) && (SvIsUV(right) || SvIVX(right) >= 0) && S_try_iv(left)) {
         UV power = SvUVX(right);
         bool base_neg;
@@ -1102,9 +1103,9 @@ OP *Tarq_pp_repeat(OP *op)
     dSP;
     /* x= repeats its left operand in place */
     if (amagic_bin(AMG_repeat, bin_flags(), S_targlex(sp[-1])))
-        return TQ_op->next;
+        return op->next;
     SV *const countsv = sp[0];
-    if (TQ_UNLIKELY(SvGMAGICAL(countsv)) && (TQ_op->private_ & OPpREPEAT_DOLIST))
+    if (TQ_UNLIKELY(SvGMAGICAL(countsv)) && (op->private_ & OPpREPEAT_DOLIST))
         Tarq_hold_values(TQ_stack_base + TOPMARK + 1, sp); /* the count's FETCH could free the items */
     PUTBACK;
     SvGETMAGIC(countsv);
@@ -1121,10 +1122,10 @@ OP *Tarq_pp_repeat(OP *op)
             count = 0;
     } else
         count = Tarq_sv_2iv_flags(countsv, 0);
-    I32 gimme = TQ_op->flags & OPf_WANT;
+    I32 gimme = op->flags & OPf_WANT;
     if (!gimme)
         gimme = Tarq_dowantarray();
-    if (gimme == G_ARRAY && (TQ_op->private_ & OPpREPEAT_DOLIST)) {
+    if (gimme == G_ARRAY && (op->private_ & OPpREPEAT_DOLIST)) {
         SPAGAIN; /* the count's magic may have moved the stack */
         dMARK;
         sp--; /* the count */
@@ -1146,7 +1147,7 @@ OP *Tarq_pp_repeat(OP *op)
         } else if (count <= 0)
             sp = mark;
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     SPAGAIN; /* the count's magic may have moved the stack */
     sp--;    /* the count */
@@ -1178,7 +1179,7 @@ OP *Tarq_pp_repeat(OP *op)
     if (utf8)
         SvUTF8_on(targ);
     SPAGAIN;
-    if (TQ_op->private_ & OPpREPEAT_DOLIST) {
+    if (op->private_ & OPpREPEAT_DOLIST) {
         dMARK;
         sp = mark;
     } else
@@ -1186,7 +1187,7 @@ OP *Tarq_pp_repeat(OP *op)
     SvSETMAGIC(targ);
     XPUSHs(targ);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ---------------------------------------------------------- comparisons */
@@ -1200,10 +1201,10 @@ OP *Tarq_pp_ne(OP *op) { return num_test(AMG_ne, 5); }
 OP *Tarq_pp_ncmp(OP *op)
 {
     dSP;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     S_fetch_operands();
     if (amagic_bin(AMG_ncmp, 0, targ))
-        return TQ_op->next;
+        return op->next;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
     int value;
@@ -1215,7 +1216,7 @@ OP *Tarq_pp_ncmp(OP *op)
             SPAGAIN;
             *--sp = &TQ_sv_undef;
             PUTBACK;
-            return TQ_op->next;
+            return op->next;
         }
         value = (l > r) - (l < r);
     }
@@ -1227,7 +1228,7 @@ OP *Tarq_pp_ncmp(OP *op)
 OP *Tarq_pp_sle(OP *op)
 {
     int method, multiplier, bound;
-    switch (TQ_op->type) {
+    switch (op->type) {
     case OP_SLT:
         method = AMG_slt, multiplier = 1, bound = 0;
         break;
@@ -1242,7 +1243,7 @@ OP *Tarq_pp_sle(OP *op)
         break;
     }
     if (amagic_bin(method, 0, NULL))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
@@ -1253,7 +1254,7 @@ OP *Tarq_pp_sle(OP *op)
 OP *Tarq_pp_seq(OP *op)
 {
     if (amagic_bin(AMG_seq, 0, NULL))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
@@ -1263,7 +1264,7 @@ OP *Tarq_pp_seq(OP *op)
 OP *Tarq_pp_sne(OP *op)
 {
     if (amagic_bin(AMG_sne, 0, NULL))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
@@ -1282,18 +1283,18 @@ OP *Tarq_pp_scmp(OP *op)
             const STRLEN l1 = SvCUR(sp[-1]), l2 = SvCUR(sp[0]);
             const int diff = l1 && l2 ? memcmp(SvPVX_const(sp[-1]), SvPVX_const(sp[0]), l1 < l2 ? l1 : l2) : 0;
             const IV c = diff ? (diff < 0 ? -1 : 1) : (l1 == l2 ? 0 : l1 < l2 ? -1 : 1);
-            SV *const targ = PAD_SV(TQ_op->targ);
+            SV *const targ = PAD_SV(op->targ);
             if (Tarq_targ_setiv(targ, c)) {
                 sp[-1] = targ;
                 TQ_stack_sp = sp - 1;
-                return TQ_op->next;
+                return op->next;
             }
         }
     }
     dSP;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (amagic_bin(AMG_scmp, 0, targ))
-        return TQ_op->next;
+        return op->next;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
     Tarq_sv_setiv(targ, S_in_locale_pragma() ? Tarq_sv_cmp_locale(left, right) : Tarq_sv_cmp(left, right));
@@ -1306,7 +1307,7 @@ OP *Tarq_pp_i_multiply(OP *op)
 {
     SV *left, *right, *targ;
     if (!int_operands(AMG_mult, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     const IV r = ival(right), l = ival(left);
     Tarq_sv_setiv(targ, (IV)((UV)l * (UV)r));
     return push_binary(targ);
@@ -1316,7 +1317,7 @@ OP *Tarq_pp_i_divide(OP *op)
 {
     SV *left, *right, *targ;
     if (!int_operands(AMG_div, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     const IV r = ival(right);
     if (r == 0)
         Tarq_die("Illegal division by zero");
@@ -1329,7 +1330,7 @@ OP *Tarq_pp_i_modulo(OP *op)
 {
     SV *left, *right, *targ;
     if (!int_operands(AMG_modulo, &left, &right, &targ))
-        return TQ_op->next;
+        return op->next;
     const IV r = ival(right);
     if (r == 0)
         Tarq_die("Illegal modulus zero");
@@ -1363,9 +1364,9 @@ OP *Tarq_pp_i_ne(OP *op) { return int_test(AMG_ne, 5); }
 OP *Tarq_pp_i_ncmp(OP *op)
 {
     dSP;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (amagic_bin(AMG_ncmp, 0, targ))
-        return TQ_op->next;
+        return op->next;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
     const IV r = ival(right), l = ival(left);
@@ -1375,9 +1376,9 @@ OP *Tarq_pp_i_ncmp(OP *op)
 
 OP *Tarq_pp_i_negate(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (amagic_un(AMG_neg, targ))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const sv = sp[0];
     Tarq_sv_setiv(targ, (IV)((UV)0 - (UV)ival(sv)));
@@ -1424,14 +1425,14 @@ static STRLEN S_uni_len(UV c)
 
 OP *Tarq_pp_complement(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (amagic_un(AMG_compl, targ))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const sv = sp[0];
     SvGETMAGIC(sv);
     if (SvNIOKp(sv)) {
-        if (TQ_op->private_ & TQ_HINT_INTEGER)
+        if (op->private_ & TQ_HINT_INTEGER)
             Tarq_sv_setiv(targ, ~ival_nomg(sv));
         else
             Tarq_sv_setuv(targ, ~uval_nomg(sv));
@@ -1520,7 +1521,7 @@ static bool S_negate_int(SV *targ, SV *sv)
 
 OP *Tarq_pp_negate(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     {
         /* a plain signed integer above the minimum, a plain double: what
          * the general way below gives them, into a ready target */
@@ -1532,7 +1533,7 @@ OP *Tarq_pp_negate(OP *op)
                 : (f & (SVf_IOK | SVf_NOK | SVp_IOK | SVf_ROK | SVs_GMG)) == SVf_NOK &&
                       Tarq_targ_setnv(targ, -SvNVX(sv))) {
             *sp = targ;
-            return TQ_op->next;
+            return op->next;
         }
     }
     return S_negate_general(targ);
@@ -1592,19 +1593,19 @@ static OP *S_negate_general(SV *targ)
 OP *Tarq_pp_not(OP *op)
 {
     if (amagic_un(AMG_not, NULL))
-        return TQ_op->next;
+        return op->next;
     dSP;
     *sp = S_true(*sp) ? &TQ_sv_no : &TQ_sv_yes;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_atan2(OP *op)
 {
     dSP;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (amagic_bin(AMG_atan2, 0, targ))
-        return TQ_op->next;
+        return op->next;
     SV *const left = sp[-1], *const right = sp[0];
     PUTBACK;
     const NV r = nv_of(right);
@@ -1618,15 +1619,15 @@ OP *Tarq_pp_atan2(OP *op)
  * of a plain double or integer that is not negative at once. */
 OP *Tarq_pp_sin(OP *op)
 {
-    if (TQ_op->type == OP_SQRT) {
+    if (op->type == OP_SQRT) {
         SV **const sp = TQ_stack_sp;
         const U32 f = SvFLAGS(*sp);
         const NV v = (f & (SVf_NOK | SVs_GMG | SVf_ROK)) == SVf_NOK ? SvNVX(*sp)
                      : (f & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK ? (NV)SvIVX(*sp)
                                                                                     : -1.0;
-        if (v >= 0.0 && Tarq_targ_setnv(PAD_SV(TQ_op->targ), std::sqrt(v))) {
-            *sp = PAD_SV(TQ_op->targ);
-            return TQ_op->next;
+        if (v >= 0.0 && Tarq_targ_setnv(PAD_SV(op->targ), std::sqrt(v))) {
+            *sp = PAD_SV(op->targ);
+            return op->next;
         }
     }
     return S_sin_general(TQ_op);
@@ -1636,7 +1637,7 @@ static OP *S_sin_general(OP *op)
 {
     int method;
     const char *name = NULL;
-    switch (TQ_op->type) {
+    switch (op->type) {
     case OP_COS:
         method = AMG_cos;
         break;
@@ -1653,13 +1654,13 @@ static OP *S_sin_general(OP *op)
         method = AMG_sin;
         break;
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (amagic_un(method, targ))
-        return TQ_op->next;
+        return op->next;
     dSP;
     const NV v = nv_of(sp[0]);
     NV r;
-    switch (TQ_op->type) {
+    switch (op->type) {
     case OP_COS:
         r = std::cos(v);
         break;
@@ -1668,11 +1669,11 @@ static OP *S_sin_general(OP *op)
         break;
     case OP_LOG:
     case OP_SQRT:
-        if (TQ_op->type == OP_LOG ? v <= 0.0 : v < 0.0) {
+        if (op->type == OP_LOG ? v <= 0.0 : v < 0.0) {
             Tarq_set_numeric_standard();
             Tarq_die("Can't take %s of %g", name, v);
         }
-        r = TQ_op->type == OP_LOG ? std::log(v) : std::sqrt(v);
+        r = op->type == OP_LOG ? std::log(v) : std::sqrt(v);
         break;
     default:
         r = std::sin(v);
@@ -1686,7 +1687,7 @@ OP *Tarq_pp_rand(OP *op)
 {
     dSP;
     NV value = 1.0;
-    if (TQ_op->private_ & 0x0F) {
+    if (op->private_ & 0x0F) {
         SV *const arg = POPs;
         PUTBACK;
         value = nv_of(arg);
@@ -1697,20 +1698,20 @@ OP *Tarq_pp_rand(OP *op)
         srand48((long)Tarq_seed());
         TQ_srand_called = true;
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     Tarq_sv_setnv(targ, value * drand48());
     SvSETMAGIC(targ);
     SPAGAIN;
     XPUSHs(targ);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_srand(OP *op)
 {
     dSP;
     UV seed;
-    if (TQ_op->private_ & 0x0F) {
+    if (op->private_ & 0x0F) {
         SV *const arg = POPs;
         PUTBACK;
         seed = SvIOK(arg) ? SvUVX(arg) : Tarq_sv_2uv_flags(arg, SV_GMAGIC);
@@ -1721,15 +1722,15 @@ OP *Tarq_pp_srand(OP *op)
     SPAGAIN;
     XPUSHs(&TQ_sv_yes);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_int(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     S_fetch_operand();
     if (amagic_un(AMG_int, targ))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const sv = Tarq_sv_2num(sp[0]);
     const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC);
@@ -1757,10 +1758,10 @@ OP *Tarq_pp_int(OP *op)
 
 OP *Tarq_pp_abs(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     S_fetch_operand();
     if (amagic_un(AMG_abs, targ))
-        return TQ_op->next;
+        return op->next;
     dSP;
     SV *const sv = Tarq_sv_2num(sp[0]);
     const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarq_sv_2iv_flags(sv, SV_GMAGIC);
@@ -1799,7 +1800,7 @@ OP *Tarq_pp_oct(OP *op)
     I32 flags = SCAN_ALLOW_UNDERSCORES;
     NV result = 0.0;
     UV value;
-    if (TQ_op->type == OP_HEX)
+    if (op->type == OP_HEX)
         value = Tarq_grok_hex(s, &len, &flags, &result);
     else {
         while (len && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f'))
@@ -1813,7 +1814,7 @@ OP *Tarq_pp_oct(OP *op)
         else
             value = Tarq_grok_oct(s, &len, &flags, &result);
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if (flags & SCAN_ABOVE_UV_MAX)
         Tarq_sv_setnv(targ, result);
     else
@@ -1822,5 +1823,5 @@ OP *Tarq_pp_oct(OP *op)
     SPAGAIN;
     XPUSHs(targ);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }

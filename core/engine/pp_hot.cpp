@@ -27,9 +27,9 @@
 OP *Tarq_pp_const(OP *op)
 {
     dSP;
-    XPUSHs(cSVOPx_sv(TQ_op));
+    XPUSHs(cSVOPx_sv(op));
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* A constant pushed and the op after it run at once (see Tarq_peep). */
@@ -46,18 +46,18 @@ OP *Tarq_pp_const_go(OP *op)
 OP *Tarq_pp_gv(OP *op)
 {
     dSP;
-    XPUSHs(cSVOPx_sv(TQ_op));
+    XPUSHs(cSVOPx_sv(op));
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_gvsv(OP *op)
 {
     dSP;
     EXTEND(sp, 1);
-    GV *const gv = (GV *)cSVOPx_sv(TQ_op);
+    GV *const gv = (GV *)cSVOPx_sv(op);
     SV *sv;
-    if (TQ_op->private_ & OPpLVAL_INTRO) {
+    if (op->private_ & OPpLVAL_INTRO) {
         PUTBACK;
         sv = Tarq_save_scalar(gv);
         SPAGAIN;
@@ -69,14 +69,14 @@ OP *Tarq_pp_gvsv(OP *op)
             SPAGAIN;
         }
     }
-    if (TQ_op->private_ & OPpDEREF) {
+    if (op->private_ & OPpDEREF) {
         PUTBACK;
-        sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+        sv = Tarq_vivify_ref(sv, op->private_ & OPpDEREF);
         SPAGAIN;
     }
     PUSHs(sv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* An element at a constant index (0 to 255, in the private byte) of a
@@ -164,7 +164,7 @@ OP *Tarq_pp_padsv(OP *op)
         if (lval == OPpLVAL_INTRO)
             return S_padsv_intro(op, sp, sv);
     }
-    return S_padsv_general(op);
+    return S_padsv_general(TQ_op);
 }
 
 /* A lexical read that is not a declaration or a dereference, pushed and
@@ -183,8 +183,8 @@ OP *Tarq_pp_padsv_go(OP *op)
  * A op B`): the declaration alone, nothing pushed. */
 [[gnu::noinline]] static OP *S_padsv_intro_grow(OP *op)
 {
-    S_intro_lexical(TQ_op->targ);
-    return TQ_op->next;
+    S_intro_lexical(op->targ);
+    return op->next;
 }
 
 OP *Tarq_pp_padsv_intro(OP *op)
@@ -192,8 +192,8 @@ OP *Tarq_pp_padsv_intro(OP *op)
     /* the growing of the save stack out of line keeps this one short */
     if (TQ_UNLIKELY(TQ_savestack_ix + 2 > TQ_savestack_max))
         return S_padsv_intro_grow(TQ_op);
-    S_intro_lexical_in_room(TQ_op->targ);
-    return S_go_on(TQ_op->next);
+    S_intro_lexical_in_room(op->targ);
+    return S_go_on(op->next);
 }
 
 /* `my $x = EXPR` for a value EXPR left on the stack: the declaration and
@@ -224,30 +224,30 @@ OP *Tarq_pp_padsv_intro_assign(OP *op)
 OP *Tarq_pp_pushmark(OP *op)
 {
     PUSHMARK(TQ_stack_sp);
-    return TQ_op->next;
+    return op->next;
 }
 
 /* A mark below which values wait that the call it starts could free (see
  * core/compiler/op_hold.cpp): they are held until the statement ends. */
 OP *Tarq_pp_pushmark_hold(OP *op)
 {
-    Tarq_hold_waiting(TQ_op->targ);
+    Tarq_hold_waiting(op->targ);
     PUSHMARK(TQ_stack_sp);
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_null(OP *op)
 {
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_stringify(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     Tarq_sv_copypv(targ, *TQ_stack_sp);
     SvSETMAGIC(targ);
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ----------------------------------------------------------- statements */
@@ -271,11 +271,11 @@ static inline SV **S_statement_sp(void)
 
 OP *Tarq_pp_nextstate(OP *op)
 {
-    TQ_curcop = (COP *)TQ_op;
+    TQ_curcop = (COP *)op;
     TQ_tainted = false;
     TQ_stack_sp = S_statement_sp();
-    FREETMPS;
-    return TQ_op->next;
+    op = S_free_temps_op(op);
+    return op->next;
 }
 
 /* nextstate running the op after it at once (see Tarq_peep).  A run of
@@ -285,14 +285,14 @@ OP *Tarq_pp_nextstate(OP *op)
  * run loop instead. */
 OP *Tarq_pp_nextstate_go(OP *op)
 {
-    TQ_curcop = (COP *)TQ_op;
+    TQ_curcop = (COP *)op;
     TQ_tainted = false;
     TQ_stack_sp = S_statement_sp();
-    FREETMPS;
+    op = S_free_temps_op(op);
 #if TQ_GO_ON_JUMPS
-    return S_go_on(TQ_op->next);
+    return S_go_on(op->next);
 #else
-    return TQ_op->next;
+    return op->next;
 #endif
 }
 
@@ -303,7 +303,7 @@ OP *Tarq_pp_nextstate_go(OP *op)
 [[gnu::noinline]] static OP *S_nextstate_mark_general(OP *op)
 {
     FREETMPS;
-    OP *const mark = TQ_op->next;
+    OP *const mark = op->next;
     if (mark->ppaddr != Tarq_pp_pushmark)
         return mark;
     PUSHMARK(TQ_stack_sp);
@@ -312,12 +312,12 @@ OP *Tarq_pp_nextstate_go(OP *op)
 
 OP *Tarq_pp_nextstate_mark(OP *op)
 {
-    TQ_curcop = (COP *)TQ_op;
+    TQ_curcop = (COP *)op;
     TQ_tainted = false;
     TQ_stack_sp = S_statement_sp();
     /* the common case calls nothing: no temporaries to free, room for the
      * mark, which is the statement's base */
-    OP *const mark = TQ_op->next;
+    OP *const mark = op->next;
     I32 *const markp = TQ_markstack_ptr + 1;
     if (TQ_UNLIKELY(TQ_tmps_ix > TQ_tmps_floor || markp == TQ_markstack_max || mark->ppaddr != Tarq_pp_pushmark))
         return S_nextstate_mark_general(TQ_op);
@@ -332,12 +332,12 @@ OP *Tarq_pp_unstack(OP *op)
 {
     TQ_tainted = false;
     TQ_stack_sp = S_statement_sp();
-    FREETMPS;
-    if (TQ_LIKELY(!(TQ_op->flags & OPf_SPECIAL))) {
+    op = S_free_temps_op(op);
+    if (TQ_LIKELY(!(op->flags & OPf_SPECIAL))) {
         const I32 oldsave = TQ_scopestack[TQ_scopestack_ix - 1];
         LEAVE_SCOPE(oldsave);
     }
-    return TQ_op->next;
+    return op->next;
 }
 
 /* --------------------------------------------------------------- logic */
@@ -347,25 +347,25 @@ OP *Tarq_pp_unstack(OP *op)
 OP *Tarq_pp_and(OP *op)
 {
     if (!S_true(*TQ_stack_sp))
-        return TQ_op->next;
-    if (TQ_op->type == OP_AND)
+        return op->next;
+    if (op->type == OP_AND)
         --TQ_stack_sp;
-    return cLOGOPx(TQ_op)->other;
+    return cLOGOPx(op)->other;
 }
 
 OP *Tarq_pp_or(OP *op)
 {
     if (S_true(*TQ_stack_sp))
-        return TQ_op->next;
-    if (TQ_op->type == OP_OR)
+        return op->next;
+    if (op->type == OP_OR)
         --TQ_stack_sp;
-    return cLOGOPx(TQ_op)->other;
+    return cLOGOPx(op)->other;
 }
 
 OP *Tarq_pp_cond_expr(OP *op)
 {
     SV *const sv = *TQ_stack_sp--;
-    return S_true(sv) ? cLOGOPx(TQ_op)->other : TQ_op->next;
+    return S_true(sv) ? cLOGOPx(op)->other : op->next;
 }
 
 /* Definedness by kind; runs get magic on a plain value. */
@@ -488,11 +488,11 @@ OP *Tarq_pp_sassign(OP *op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const value = sp[-1], *const var = sp[0];
-    if (TQ_LIKELY(!(TQ_op->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) &&
+    if (TQ_LIKELY(!(op->private_ & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) &&
                   S_sassign_plain(var, value))) {
         sp[-1] = var;
         TQ_stack_sp = sp - 1;
-        return TQ_op->next;
+        return op->next;
     }
     return S_sassign_general(TQ_op);
 }
@@ -517,7 +517,7 @@ static OP *S_sassign_general(OP *op)
     SV *value = sp[-1];
     SV *var = sp[0];
     S_hold_operands(sp);
-    if (TQ_op->private_ & OPpASSIGN_BACKWARDS) {
+    if (op->private_ & OPpASSIGN_BACKWARDS) {
         SV *const t = value;
         value = var;
         var = t;
@@ -525,14 +525,14 @@ static OP *S_sassign_general(OP *op)
     --sp;
     if (TQ_UNLIKELY(TQ_tainting) && TQ_tainted && !(SvMAGICAL(value) && Tarq_mg_find(value, 't')))
         TQ_tainted = false;
-    if (TQ_UNLIKELY(TQ_op->private_ & OPpASSIGN_CV_TO_GV)) {
+    if (TQ_UNLIKELY(op->private_ & OPpASSIGN_CV_TO_GV)) {
         PUTBACK;
         SV *const v = S_sassign_cv_to_gv(value, var);
         SPAGAIN;
         if (!v) {
             *sp = var;
             PUTBACK;
-            return TQ_op->next;
+            return op->next;
         }
         var = v;
     }
@@ -541,13 +541,13 @@ static OP *S_sassign_general(OP *op)
     /* only a plain string an op's target holds can be taken over: the
      * one-word test keeps numbers away from the out-of-line check */
     if (TQ_UNLIKELY((SvFLAGS(value) & (SVs_PADTMP | SVTYPEMASK | SVf_POK)) == (SVs_PADTMP | SVt_PV | SVf_POK)) &&
-        !(TQ_op->private_ & OPpASSIGN_BACKWARDS) && S_take_target_string(var, value))
-        return TQ_op->next;
+        !(op->private_ & OPpASSIGN_BACKWARDS) && S_take_target_string(var, value))
+        return op->next;
     if (var != value && !S_copy_plain_scalar(var, value)) {
         Tarq_sv_setsv_flags(var, value, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
         SvSETMAGIC(var);
     }
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ---------------------------------------------------------- concat */
@@ -616,14 +616,14 @@ OP *Tarq_pp_concat(OP *op)
                 SvCUR_set(left, cur + rlen);
                 sp[-1] = left;
                 TQ_stack_sp = sp - 1;
-                return TQ_op->next;
+                return op->next;
             }
         }
     }
     if (targ != left && targ != right && !TQ_tainting && S_concat_plain(targ, left, right)) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
-        return TQ_op->next;
+        return op->next;
     }
     return S_concat_general(TQ_op);
 }
@@ -639,13 +639,13 @@ static OP *S_concat_general(OP *op)
     SV *const targ = S_targlex(left);
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
-        SV *const res = Tarq_amagic_call(left, right, 63, (TQ_op->flags & OPf_STACKED) ? 4 : 0);
+        SV *const res = Tarq_amagic_call(left, right, 63, (op->flags & OPf_STACKED) ? 4 : 0);
         if (res) {
             SV *const out = S_overload_result(targ, res);
             SPAGAIN;
             *--sp = out;
             PUTBACK;
-            return TQ_op->next;
+            return op->next;
         }
     }
     PUTBACK;
@@ -706,7 +706,7 @@ static OP *S_concat_general(OP *op)
     SPAGAIN;
     *--sp = targ;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* -------------------------------------------------------- eq and add */
@@ -724,7 +724,7 @@ OP *Tarq_pp_eq(OP *op)
         if (res) {
             *--sp = res;
             PUTBACK;
-            return TQ_op->next;
+            return op->next;
         }
     }
     PUTBACK;
@@ -743,7 +743,7 @@ OP *Tarq_pp_eq(OP *op)
     SPAGAIN;
     *--sp = equal ? &TQ_sv_yes : &TQ_sv_no;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* The general add: overloading, references, undef +=, unsigned and
@@ -755,7 +755,7 @@ OP *Tarq_pp_eq(OP *op)
     dSP;
     SV *left = sp[-1];
     SV *right = sp[0];
-    const bool stacked = TQ_op->flags & OPf_STACKED;
+    const bool stacked = op->flags & OPf_STACKED;
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
         SV *const res = Tarq_amagic_call(left, right, 30, stacked ? 4 : 0);
@@ -764,7 +764,7 @@ OP *Tarq_pp_eq(OP *op)
             SPAGAIN;
             *--sp = out;
             PUTBACK;
-            return TQ_op->next;
+            return op->next;
         }
     }
     PUTBACK;
@@ -813,7 +813,7 @@ done:
     SPAGAIN;
     *--sp = targ;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Plain operands of other kinds that still need no general work: an
@@ -831,7 +831,7 @@ done:
                                                 !__builtin_add_overflow(li, ri, &sum) && Tarq_targ_setiv(targ, sum)) {
         sp[-1] = targ;
         TQ_stack_sp = sp - 1;
-        return TQ_op->next;
+        return op->next;
     }
     return S_add_general(TQ_op);
 }
@@ -935,17 +935,17 @@ template <bool Go, bool Stacked = false>
 
 OP *Tarq_pp_add(OP *op)
 {
-    return S_add<false>(TQ_op);
+    return S_add<false>(op);
 }
 
 OP *Tarq_pp_add_go(OP *op)
 {
-    return S_add<true>(TQ_op);
+    return S_add<true>(op);
 }
 
 OP *Tarq_pp_add_assign_go(OP *op)
 {
-    return S_add<true, true>(TQ_op);
+    return S_add<true, true>(op);
 }
 
 /* `1 + EXPR`: a constant left operand that is a read-only plain signed
@@ -958,7 +958,7 @@ OP *Tarq_pp_add_assign_go(OP *op)
     dSP;
     EXTEND(sp, 1); /* may move the stack */
     sp[1] = sp[0];
-    sp[0] = cSVOPx_sv(cBINOPx(TQ_op)->first);
+    sp[0] = cSVOPx_sv(cBINOPx(op)->first);
     TQ_stack_sp = sp + 1;
     return Tarq_pp_add(TQ_op);
 }
@@ -982,7 +982,7 @@ OP *Tarq_pp_add_const_left(OP *op)
 
 OP *Tarq_pp_const_skip(OP *op)
 {
-    return S_go_on_to(TQ_op->next);
+    return S_go_on_to(op->next);
 }
 
 /* preinc and i_preinc: a plain signed integer below the maximum goes up
@@ -1013,7 +1013,7 @@ OP *Tarq_pp_preinc(OP *op)
         Tarq_sv_inc(sv);
     }
     SvSETMAGIC(sv);
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ++ of a plain integer of a scalar without magic that does not reach
@@ -1027,7 +1027,7 @@ OP *Tarq_pp_preinc_go(OP *op)
                   SvTYPE(sv) < SVt_PVGV && SvIVX(sv) != IV_MAX)) {
         ++SvIVX(sv);
         SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
-        return S_go_on(TQ_op->next);
+        return S_go_on(op->next);
     }
     return Tarq_pp_preinc(TQ_op);
 }
@@ -1036,14 +1036,14 @@ OP *Tarq_pp_join(OP *op)
 {
     dSP;
     dMARK;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     PUTBACK;
     const SSize_t mark_ix = mark - TQ_stack_base;
     Tarq_do_join(targ, mark[1], mark + 1, sp);
     mark = TQ_stack_base + mark_ix; /* the pieces' magic may move the stack */
     mark[1] = targ;
     TQ_stack_sp = mark + 1;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------- element access */
@@ -1149,7 +1149,7 @@ static IV S_array_base(void)
     PUTBACK;
     IV elem = S_elem_index(elemsv);
     const bool lval = S_elem_lvalue();
-    const bool defer = (TQ_op->private_ & OPpLVAL_DEFER) && elem > Tarq_av_len(av);
+    const bool defer = (op->private_ & OPpLVAL_DEFER) && elem > Tarq_av_len(av);
     if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarq_ckwarn(packWARN(WARN_MISC)))
         Tarq_warner(packWARN(WARN_MISC), "Use of reference \"%-p\" as array index", (void *)elemsv);
     if (TQ_UNLIKELY(elem > 0 && (TQ_curcop->hints & 0x10)))
@@ -1158,10 +1158,10 @@ static IV S_array_base(void)
         SPAGAIN;
         XPUSHs(&TQ_sv_undef);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     bool existed = true;
-    if ((TQ_op->private_ & OPpLVAL_INTRO) && (!SvRMAGICAL(av) || S_tie_can_delete((SV *)av)))
+    if ((op->private_ & OPpLVAL_INTRO) && (!SvRMAGICAL(av) || S_tie_can_delete((SV *)av)))
         existed = Tarq_av_exists(av, elem);
     SV **const svp = Tarq_av_fetch(av, elem, lval && !defer);
     SV *sv = svp ? *svp : &TQ_sv_undef;
@@ -1171,7 +1171,7 @@ static IV S_array_base(void)
         SPAGAIN;
         XPUSHs(sv);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     if (elem > 0 && (UV)elem > (UV)(SSize_t_MAX / sizeof(SV *)))
         Tarq_croak("Out of memory during array extend");
@@ -1179,18 +1179,18 @@ static IV S_array_base(void)
         if (!defer)
             Tarq_croak(TQ_no_aelem, (long)elem);
         sv = S_deferred_elem((SV *)av, NULL, elem);
-    } else if (TQ_op->private_ & OPpLVAL_INTRO) {
+    } else if (op->private_ & OPpLVAL_INTRO) {
         /* The localised element is a new value in the same slot. */
         if (existed)
             sv = Tarq_save_aelem_flags(av, elem, (SV **)svp, SAVEf_SETMAGIC);
         else
             Tarq_save_adelete(av, elem);
-    } else if (TQ_op->private_ & OPpDEREF)
-        sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+    } else if (op->private_ & OPpDEREF)
+        sv = Tarq_vivify_ref(sv, op->private_ & OPpDEREF);
     SPAGAIN;
     XPUSHs(sv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* An array whose elements are its own or @_'s (so nothing is deferred),
@@ -1235,10 +1235,10 @@ static inline SV *S_elem_direct(SV *container, SV *ix, const OP *elemop)
 OP *Tarq_pp_aelem(OP *op)
 {
     SV **const sp = TQ_stack_sp;
-    if (SV *const elem = S_elem_direct(sp[-1], sp[0], TQ_op)) {
+    if (SV *const elem = S_elem_direct(sp[-1], sp[0], op)) {
         sp[-1] = elem;
         TQ_stack_sp = sp - 1;
-        return TQ_op->next;
+        return op->next;
     }
     return S_aelem_general(TQ_op);
 }
@@ -1423,7 +1423,7 @@ template <unsigned Shape, int Ix = -1>
 template <unsigned Shape, int Ix = -1>
 static OP *S_elem_op(OP *op)
 {
-    return S_elem_fused<Shape, Ix>(TQ_op);
+    return S_elem_fused<Shape, Ix>(op);
 }
 
 /* The functions of one use of the element, by container (a lexical
@@ -1469,17 +1469,17 @@ template <bool FirstConst, bool SecondConst>
 
 OP *Tarq_pp_padsv_padsv(OP *op)
 {
-    return S_push_pair<false, false>(TQ_op);
+    return S_push_pair<false, false>(op);
 }
 
 OP *Tarq_pp_padsv_const(OP *op)
 {
-    return S_push_pair<false, true>(TQ_op);
+    return S_push_pair<false, true>(op);
 }
 
 OP *Tarq_pp_const_padsv(OP *op)
 {
-    return S_push_pair<true, false>(TQ_op);
+    return S_push_pair<true, false>(op);
 }
 
 /* A numeric comparison of a lexical with a lexical or a constant that a
@@ -1521,8 +1521,9 @@ template <OP *(*Leave)(OP *) = nullptr>
             if (t != (cond->type == OP_OR)) {
                 /* straight on to the op leaving the sub */
                 TQ_stack_sp = sp;
-                TQ_op = cLOGOPx(cond)->other;
-                return Leave(TQ_op);
+                OP *const leave = cLOGOPx(cond)->other;
+                TQ_op = leave;
+                return Leave(leave);
             }
         }
         return S_branch_on(cond, t, sp);
@@ -1536,18 +1537,18 @@ template <OP *(*Leave)(OP *) = nullptr>
 OP *Tarq_pp_cmp_branch(OP *op)
 {
     SV **const sp = TQ_stack_sp;
-    const OP *const cmp = TQ_op;
+    const OP *const cmp = op;
     if (TQ_LIKELY(S_plain_ivs(sp[-1], sp[0])))
         return S_branch_on(cmp->next, S_num_compare(cmp, SvIVX(sp[-1]), SvIVX(sp[0])), sp - 2);
     NV l, r;
     if (S_plain_dbls(sp[-1], sp[0], &l, &r))
         return S_branch_on(cmp->next, S_num_compare(cmp, l, r), sp - 2);
-    return TQ_ppaddr[cmp->type](TQ_op);
+    return TQ_ppaddr[cmp->type](op);
 }
 
 OP *Tarq_pp_lex_cmp_const_branch(OP *op)
 {
-    return S_lex_cmp_branch(TQ_op);
+    return S_lex_cmp_branch(op);
 }
 
 /* The same where the branch taken leaves the sub (the ppaddr of the op it
@@ -1556,12 +1557,12 @@ OP *Tarq_pp_lex_cmp_const_branch(OP *op)
  * loop. */
 OP *Tarq_pp_lex_cmp_const_return(OP *op)
 {
-    return S_lex_cmp_branch<Tarq_pp_return_one>(TQ_op);
+    return S_lex_cmp_branch<Tarq_pp_return_one>(op);
 }
 
 OP *Tarq_pp_lex_cmp_const_leave(OP *op)
 {
-    return S_lex_cmp_branch<Tarq_pp_padsv_leave>(TQ_op);
+    return S_lex_cmp_branch<Tarq_pp_padsv_leave>(op);
 }
 
 /* padsv and rv2av in one step, for a lexical reference dereferenced as a
@@ -1608,13 +1609,13 @@ OP *Tarq_pp_helem(OP *op)
     dSP;
     /* A constant key already in a plain hash, nothing localised and
      * nothing to vivify. */
-    if (!(TQ_op->private_ & OPpLVAL_INTRO)) {
+    if (!(op->private_ & OPpLVAL_INTRO)) {
         if (SV **const svp = S_helem_shared((HV *)sp[-1], sp[0])) {
             SV *const v = *svp;
-            if (!SvGMAGICAL(v) && (!(TQ_op->private_ & OPpDEREF) || (SvFLAGS(v) & (SVf_OK | SVf_ROK)))) {
+            if (!SvGMAGICAL(v) && (!(op->private_ & OPpDEREF) || (SvFLAGS(v) & (SVf_OK | SVf_ROK)))) {
                 *--sp = v;
                 PUTBACK;
-                return TQ_op->next;
+                return op->next;
             }
         }
     }
@@ -1624,31 +1625,31 @@ OP *Tarq_pp_helem(OP *op)
     HV *const hv = (HV *)POPs;
     PUTBACK;
     const bool lval = S_elem_lvalue();
-    const bool defer = TQ_op->private_ & OPpLVAL_DEFER;
+    const bool defer = op->private_ & OPpLVAL_DEFER;
     if (SvTYPE(hv) != SVt_PVHV) {
         SPAGAIN;
         XPUSHs(&TQ_sv_undef);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     /* A byte-string key (not a shared key string, whose record the general
      * store takes as it is) of a plain hash, nothing localised or
      * deferred: the slot found or made where the general fetch finds or
      * makes it. */
-    if (lval && !defer && !(TQ_op->private_ & OPpLVAL_INTRO) &&
+    if (lval && !defer && !(op->private_ & OPpLVAL_INTRO) &&
         (SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_FAKE)) == SVf_POK) {
         if (SV **const svp = Tarq_hv_lvalue_plain(hv, SvPVX_const(keysv), SvCUR(keysv), 0)) {
             SV *sv = *svp;
-            if (TQ_op->private_ & OPpDEREF)
-                sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+            if (op->private_ & OPpDEREF)
+                sv = Tarq_vivify_ref(sv, op->private_ & OPpDEREF);
             SPAGAIN;
             XPUSHs(sv);
             PUTBACK;
-            return TQ_op->next;
+            return op->next;
         }
     }
     bool existed = true;
-    if ((TQ_op->private_ & OPpLVAL_INTRO) &&
+    if ((op->private_ & OPpLVAL_INTRO) &&
         (!SvRMAGICAL(hv) || Tarq_mg_find((SV *)hv, 'E') || S_tie_can_delete((SV *)hv)))
         existed = Tarq_hv_exists_ent(hv, keysv, 0);
     if (!lval) {
@@ -1659,7 +1660,7 @@ OP *Tarq_pp_helem(OP *op)
         SPAGAIN;
         XPUSHs(sv);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     HE *const he = Tarq_hv_fetch_ent(hv, keysv, !defer, 0);
     SV **const svp = he ? &HeVAL(he) : NULL;
@@ -1670,20 +1671,20 @@ OP *Tarq_pp_helem(OP *op)
         sv = S_deferred_elem((SV *)hv, keysv, 0);
     } else {
         sv = *svp;
-        if (TQ_op->private_ & OPpLVAL_INTRO) {
+        if (op->private_ & OPpLVAL_INTRO) {
             if (HvNAME(hv) && isGV_with_GP(sv))
-                Tarq_save_gp((GV *)sv, !(TQ_op->flags & OPf_SPECIAL));
+                Tarq_save_gp((GV *)sv, !(op->flags & OPf_SPECIAL));
             else if (existed)
-                sv = Tarq_save_helem_flags(hv, keysv, (SV **)svp, (TQ_op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
+                sv = Tarq_save_helem_flags(hv, keysv, (SV **)svp, (op->flags & OPf_SPECIAL) ? 0 : SAVEf_SETMAGIC);
             else
                 Tarq_save_hdelete(hv, keysv);
-        } else if (TQ_op->private_ & OPpDEREF)
-            sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+        } else if (op->private_ & OPpDEREF)
+            sv = Tarq_vivify_ref(sv, op->private_ & OPpDEREF);
     }
     SPAGAIN;
     XPUSHs(sv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* `$h{KEY}++`, `++$h{KEY}` and `$h{KEY} += CONST` in void context: the
@@ -1699,7 +1700,7 @@ template <bool AddConst>
     SV **const sp = TQ_stack_sp;
     SV *const keysv = sp[0];
     HV *const hv = (HV *)sp[-1];
-    const OP *const next = TQ_op->next;
+    const OP *const next = op->next;
     if ((SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK || SvTYPE(hv) != SVt_PVHV)
         return Tarq_pp_helem(TQ_op);
     U32 hash = 0;
@@ -1712,18 +1713,18 @@ template <bool AddConst>
     sp[-1] = sv;
     TQ_stack_sp = sp - 1;
     if (!Tarq_sv_step_plain(sv, AddConst ? SvIVX(cSVOPx_sv(next)) : 1))
-        return TQ_op->next;
+        return op->next;
     return AddConst ? next->next->next : next->next;
 }
 
 OP *Tarq_pp_helem_inc(OP *op)
 {
-    return S_helem_step<false>(TQ_op);
+    return S_helem_step<false>(op);
 }
 
 OP *Tarq_pp_helem_add_const(OP *op)
 {
-    return S_helem_step<true>(TQ_op);
+    return S_helem_step<true>(op);
 }
 
 /* rv2sv: the scalar behind a reference, a glob or a name. */
@@ -1751,18 +1752,18 @@ OP *Tarq_pp_rv2sv(OP *op)
         GV *gv;
         if (isGV_with_GP(sv)) {
             gv = (GV *)sv;
-            if (!(TQ_op->flags & OPf_KIDS) || cUNOPx(TQ_op)->first->type != OP_GV)
+            if (!(op->flags & OPf_KIDS) || cUNOPx(op)->first->type != OP_GV)
                 TQ_ARGS_GLOB_SEEN(gv);
         } else {
             if (!SvOK(sv)) {
-                if ((TQ_op->flags & OPf_REF) || (TQ_op->private_ & 0x02))
+                if ((op->flags & OPf_REF) || (op->private_ & 0x02))
                     Tarq_croak("Can't use an undefined value as %s reference", "a SCALAR");
                 SPAGAIN;
                 *sp = &TQ_sv_undef;
                 PUTBACK;
-                return TQ_op->next;
+                return op->next;
             }
-            if (TQ_op->private_ & 0x02) {
+            if (op->private_ & 0x02) {
                 STRLEN len;
                 const char *name = SvPV_nomg_const(sv, len);
                 Tarq_croak("Can't use string (\"%.32s\"%s) as %s ref while \"strict refs\" in use", name,
@@ -1771,17 +1772,17 @@ OP *Tarq_pp_rv2sv(OP *op)
             gv = Tarq_gv_fetchsv(sv, GV_ADD, SVt_PV);
         }
         sv = GvSVn(gv);
-        if (TQ_op->private_ & OPpLVAL_INTRO)
+        if (op->private_ & OPpLVAL_INTRO)
             sv = Tarq_save_scalar(gv);
     }
-    if (TQ_op->flags & OPf_MOD) {
-        if (TQ_op->private_ & OPpDEREF)
-            sv = Tarq_vivify_ref(sv, TQ_op->private_ & OPpDEREF);
+    if (op->flags & OPf_MOD) {
+        if (op->private_ & OPpDEREF)
+            sv = Tarq_vivify_ref(sv, op->private_ & OPpDEREF);
     }
     SPAGAIN;
     *sp = sv;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Pushes the keys and values of a hash in place of the value on top. */
@@ -1799,7 +1800,6 @@ static void S_push_kv(HV *hv)
 {
     /* The element count of a plain array behind a plain reference. */
     {
-        const OP *const op = TQ_op;
         SV *const top = *TQ_stack_sp;
         if ((op->flags & (OPf_REF | OPf_WANT)) == G_SCALAR && op->type == OP_RV2AV &&
             !(op->private_ & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) && (SvFLAGS(top) & (SVf_ROK | SVs_GMG)) == SVf_ROK &&
@@ -1811,15 +1811,15 @@ static void S_push_kv(HV *hv)
             return op->next;
         }
     }
-    const bool is_pp_rv2av = TQ_op->type == OP_RV2AV;
+    const bool is_pp_rv2av = op->type == OP_RV2AV;
     const svtype type = is_pp_rv2av ? SVt_PVAV : SVt_PVHV;
     dSP;
     SV *sv = TOPs;
     const char *const what = is_pp_rv2av ? "an ARRAY" : "a HASH";
-    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme)
         gimme = (U8)Tarq_block_gimme();
-    const bool lvsub = (TQ_op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub();
+    const bool lvsub = (op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub();
     if (SvGMAGICAL(sv) && SvTYPE(sv) != type && !isGV_with_GP(sv)) {
         PUTBACK;
         SvGETMAGIC(sv);
@@ -1832,28 +1832,28 @@ static void S_push_kv(HV *hv)
         sv = SvRV(sv);
         if (SvTYPE(sv) != type)
             Tarq_croak("Not %s reference", what);
-        if ((TQ_op->flags & OPf_MOD) && (TQ_op->private_ & OPpLVAL_INTRO))
+        if ((op->flags & OPf_MOD) && (op->private_ & OPpLVAL_INTRO))
             Tarq_croak("%s", TQ_no_localize_ref);
     } else if (SvTYPE(sv) != type) {
         GV *gv;
         if (isGV_with_GP(sv)) {
             gv = (GV *)sv;
-            if (!(TQ_op->flags & OPf_KIDS) || cUNOPx(TQ_op)->first->type != OP_GV)
+            if (!(op->flags & OPf_KIDS) || cUNOPx(op)->first->type != OP_GV)
                 TQ_ARGS_GLOB_SEEN(gv);
         } else {
             if (!SvOK(sv)) {
-                if ((TQ_op->flags & OPf_REF) || (TQ_op->private_ & 0x02))
+                if ((op->flags & OPf_REF) || (op->private_ & 0x02))
                     Tarq_croak("Can't use an undefined value as %s reference", is_pp_rv2av ? "an ARRAY" : "a HASH");
                 if (gimme == G_ARRAY) {
                     *sp-- = NULL;
                     PUTBACK;
-                    return TQ_op->next;
+                    return op->next;
                 }
                 *sp = &TQ_sv_undef;
                 PUTBACK;
-                return TQ_op->next;
+                return op->next;
             }
-            if (TQ_op->private_ & 0x02) {
+            if (op->private_ & 0x02) {
                 STRLEN len;
                 const char *name = SvPV_nomg_const(sv, len);
                 Tarq_croak("Can't use string (\"%.32s\"%s) as %s ref while \"strict refs\" in use", name,
@@ -1863,17 +1863,17 @@ static void S_push_kv(HV *hv)
             gv = Tarq_gv_fetchsv(sv, GV_ADD, type);
             SPAGAIN;
         }
-        if (TQ_op->private_ & OPpLVAL_INTRO)
+        if (op->private_ & OPpLVAL_INTRO)
             sv = is_pp_rv2av ? (SV *)Tarq_save_ary(gv) : (SV *)Tarq_save_hash(gv);
         else
             sv = is_pp_rv2av ? (SV *)GvAVn(gv) : (SV *)GvHVn(gv);
     }
-    if ((TQ_op->flags & OPf_REF) || lvsub) {
-        if (lvsub && !(TQ_op->flags & OPf_REF) && gimme != G_ARRAY)
+    if ((op->flags & OPf_REF) || lvsub) {
+        if (lvsub && !(op->flags & OPf_REF) && gimme != G_ARRAY)
             Tarq_croak("Can't return %s to lvalue scalar context", is_pp_rv2av ? "array" : "hash");
         *sp = sv;
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     if (is_pp_rv2av) {
         AV *const av = (AV *)sv;
@@ -1898,7 +1898,7 @@ static void S_push_kv(HV *hv)
             }
             sp += n;
         } else if (gimme == G_SCALAR) {
-            SV *const targ = PAD_SV(TQ_op->targ);
+            SV *const targ = PAD_SV(op->targ);
             PUTBACK;
             Tarq_sv_setiv(targ, AvFILL(av) + 1);
             SvSETMAGIC(targ);
@@ -1911,7 +1911,7 @@ static void S_push_kv(HV *hv)
             *sp = sv;
             PUTBACK;
             S_push_kv(hv);
-            return TQ_op->next;
+            return op->next;
         }
         if (gimme == G_SCALAR) {
             PUTBACK;
@@ -1922,7 +1922,7 @@ static void S_push_kv(HV *hv)
         }
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* rv2av and rv2hv: the container behind a reference, glob or name.  The
@@ -1990,7 +1990,7 @@ OP *Tarq_pp_rv2av_cond(OP *op)
     if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
         AV *const av = (AV *)SvRV(sv);
         if (SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVf_AMAGIC | SVs_RMG))) {
-            const OP *const cond = TQ_op->next;
+            const OP *const cond = op->next;
             TQ_stack_sp = sp - 1;
             return S_go_on(AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next);
         }
@@ -2004,11 +2004,11 @@ OP *Tarq_pp_rv2av_cond(OP *op)
  * pushes the lexical and runs the rv2av. */
 OP *Tarq_pp_padsv_rv2av_cond(OP *op)
 {
-    SV *const sv = PAD_SV(TQ_op->targ);
+    SV *const sv = PAD_SV(op->targ);
     if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
         AV *const av = (AV *)SvRV(sv);
         if (SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVf_AMAGIC | SVs_RMG))) {
-            const OP *const cond = TQ_op->next->next;
+            const OP *const cond = op->next->next;
             return S_go_on(AvFILLp(av) >= 0 ? cLOGOPx(cond)->other : cond->next);
         }
     }
@@ -2019,8 +2019,8 @@ OP *Tarq_pp_padsv_rv2av_cond(OP *op)
  * peephole pass) tests the lexical and branches as the ?: after it. */
 OP *Tarq_pp_padsv_cond(OP *op)
 {
-    const OP *const cond = TQ_op->next;
-    return S_go_on(S_true_lexical(PAD_SV(TQ_op->targ)) ? cLOGOPx(cond)->other : cond->next);
+    const OP *const cond = op->next;
+    return S_go_on(S_true_lexical(PAD_SV(op->targ)) ? cLOGOPx(cond)->other : cond->next);
 }
 
 /* The one value left over when an odd list is assigned to a hash. */
@@ -2070,7 +2070,7 @@ static inline SV *S_aassign_value(SV *rv, bool magic)
  * into it; anything else runs the ops as compiled. */
 OP *Tarq_pp_array_copy_intro(OP *op)
 {
-    const OP *const src_op = TQ_op->sibling;
+    const OP *const src_op = op->sibling;
     const OP *const lpad = src_op->next->next;
     AV *const src = src_op->type == OP_PADAV ? (AV *)PAD_SV(src_op->targ)
                                              : S_plain_av_ref(PAD_SV(cUNOPx(src_op)->first->targ));
@@ -2216,7 +2216,7 @@ static OP *S_argassign_from(const OP *k, SSize_t i)
  * @_.  Can die (get and set magic). */
 static OP *S_argassign(OP *op)
 {
-    const OP *const first = S_argassign_first(TQ_op);
+    const OP *const first = S_argassign_first(op);
     S_argassign_intro(first);
     return S_argassign_from(first, 0);
 }
@@ -2348,9 +2348,9 @@ OP *Tarq_pp_argassign_rest_mark(OP *op)
 
 OP *Tarq_pp_aassign(OP *op)
 {
-    if (TQ_op->private_ & OPpASSIGN_ARGS) {
+    if (op->private_ & OPpASSIGN_ARGS) {
         (void)POPMARK;
-        return S_argassign(TQ_op);
+        return S_argassign(op);
     }
     dSP;
     SV **const lastlelem = sp;
@@ -2359,15 +2359,15 @@ OP *Tarq_pp_aassign(OP *op)
     SV **const firstlelem = lastrelem + 1;
     /* A swap in void context, ($x, $y) = ($y, $x) or @a[$i, $j] =
      * @a[$j, $i], of two plain scalars: the values change places. */
-    if (lastrelem == firstrelem + 1 && lastlelem == firstlelem + 1 && (TQ_op->flags & OPf_WANT) == OPf_WANT_VOID &&
+    if (lastrelem == firstrelem + 1 && lastlelem == firstlelem + 1 && (op->flags & OPf_WANT) == OPf_WANT_VOID &&
         firstlelem[0] == firstrelem[1] && firstlelem[1] == firstrelem[0] && S_swappable(firstlelem[0]) &&
         S_swappable(firstlelem[1])) {
         if (firstlelem[0] != firstlelem[1])
             S_swap_values(firstlelem[0], firstlelem[1]);
         TQ_stack_sp = firstrelem - 1;
-        return TQ_op->next;
+        return op->next;
     }
-    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme)
         gimme = (U8)Tarq_block_gimme();
     PUTBACK;
@@ -2384,7 +2384,7 @@ OP *Tarq_pp_aassign(OP *op)
             held = true;
         }
     };
-    if ((TQ_op->private_ & OPpASSIGN_COMMON) && !S_aassign_disjoint(firstlelem, lastlelem, firstrelem, lastrelem)) {
+    if ((op->private_ & OPpASSIGN_COMMON) && !S_aassign_disjoint(firstlelem, lastlelem, firstrelem, lastrelem)) {
         for (SV **r = firstrelem; r <= lastrelem; r++)
             if (*r) {
                 if (TQ_UNLIKELY(SvGMAGICAL(*r)))
@@ -2516,7 +2516,7 @@ OP *Tarq_pp_aassign(OP *op)
     if (gimme == G_VOID)
         sp = firstrelem - 1;
     else if (gimme == G_SCALAR) {
-        SV *const targ = PAD_SV(TQ_op->targ);
+        SV *const targ = PAD_SV(op->targ);
         Tarq_sv_setiv(targ, (IV)(lastrelem - firstrelem + 1) - dup_count);
         SvSETMAGIC(targ);
         sp = firstrelem;
@@ -2547,7 +2547,7 @@ OP *Tarq_pp_aassign(OP *op)
             *relem++ = (lelem <= lastlelem) ? *lelem++ : &TQ_sv_undef;
     }
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* The value of a subscript the peephole pass accepted for a fused slice
@@ -3559,12 +3559,12 @@ template <bool Learn> [[gnu::always_inline]] static inline OP *S_gv_entersub(OP 
 
 OP *Tarq_pp_gv_entersub(OP *op)
 {
-    return S_gv_entersub<true>(TQ_op);
+    return S_gv_entersub<true>(op);
 }
 
 static OP *S_gv_entersub_unlearned(OP *op)
 {
-    return S_gv_entersub<false>(TQ_op);
+    return S_gv_entersub<false>(op);
 }
 
 /* A call site whose sub's shape is known (see S_site_learn): N arguments
@@ -3732,8 +3732,8 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
  * arguments with them. */
 OP *Tarq_pp_gv_entersub_hold(OP *op)
 {
-    Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_gv_entersub(TQ_op);
+    Tarq_hold_waiting(op->targ);
+    return Tarq_pp_gv_entersub(op);
 }
 
 /* Whether a scalar result can be copied into the calling op's target: a
@@ -4109,7 +4109,7 @@ static inline context_entry *S_leavesub_entry(void)
 
 [[gnu::noinline]] static OP *S_leavesub_general(OP *op)
 {
-    return S_leavesub(TQ_op);
+    return S_leavesub(op);
 }
 
 /* Whether cx is the entry of a light call (CXa_LIGHT) that left its @_
@@ -4374,9 +4374,9 @@ static inline bool S_no_temps(void)
 OP *Tarq_pp_leavesub(OP *op)
 {
     if (S_no_temps())
-        return S_leavesub_quick(TQ_op);
+        return S_leavesub_quick(op);
     if (TQ_tmps_ix == TQ_tmps_floor + 1)
-        return S_leavesub_quick_temp(TQ_op);
+        return S_leavesub_quick_temp(op);
     return S_leavesub_general(TQ_op);
 }
 
@@ -4447,7 +4447,7 @@ OP *Tarq_pp_leavesublv(OP *op)
     if (top >= 0) {
         const context_entry *const cx = &cxstack[top];
         if ((cx->kind & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
-            const OP *const kid = TQ_op->next;
+            const OP *const kid = op->next;
             SV **const base = TQ_stack_base + cx->old_stack_ix;
             if (kid->type == OP_RETURN) {
                 TQ_stack_sp = base;
@@ -4495,19 +4495,19 @@ template <bool Lex>
 template <bool Lex>
 [[gnu::noinline]] static OP *S_return_one_try_quick(OP *op)
 {
-    if (OP *const next = S_return_one_quick<Lex>(TQ_op))
+    if (OP *const next = S_return_one_quick<Lex>(op))
         return S_go_on_checked(next);
     return S_return_one_general(TQ_op);
 }
 
 OP *Tarq_pp_return_one(OP *op)
 {
-    return S_no_temps() ? S_return_one_try_quick<false>(TQ_op) : S_return_one_general(TQ_op);
+    return S_no_temps() ? S_return_one_try_quick<false>(op) : S_return_one_general(TQ_op);
 }
 
 OP *Tarq_pp_return_lex(OP *op)
 {
-    return S_no_temps() ? S_return_one_try_quick<true>(TQ_op) : S_return_one_general(TQ_op);
+    return S_no_temps() ? S_return_one_try_quick<true>(op) : S_return_one_general(TQ_op);
 }
 
 /* The quick leave of a sub whose last value is the plain lexical read o
@@ -4532,14 +4532,14 @@ OP *Tarq_pp_return_lex(OP *op)
  * lexical is pushed and leavesub runs. */
 [[gnu::noinline]] static OP *S_padsv_leave_try_quick(OP *op)
 {
-    if (OP *const next = S_padsv_leave_quick(TQ_op))
+    if (OP *const next = S_padsv_leave_quick(op))
         return S_go_on_checked(next);
     return Tarq_pp_padsv(TQ_op);
 }
 
 OP *Tarq_pp_padsv_leave(OP *op)
 {
-    return S_no_temps() ? S_padsv_leave_try_quick(TQ_op) : Tarq_pp_padsv(TQ_op);
+    return S_no_temps() ? S_padsv_leave_try_quick(op) : Tarq_pp_padsv(TQ_op);
 }
 
 OP *Tarq_pp_return(OP *op)
@@ -4908,20 +4908,20 @@ static inline SV *S_method_cache_hit(const methop_cached *mc)
 
 OP *Tarq_pp_method_named(OP *op)
 {
-    if (SV *const hit = S_method_cache_hit((const methop_cached *)TQ_op)) {
+    if (SV *const hit = S_method_cache_hit((const methop_cached *)op)) {
         dSP;
         XPUSHs(hit);
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
-    SV *const meth = cSVOPx_sv(TQ_op);
+    SV *const meth = cSVOPx_sv(op);
     const bool hashed = SvIsCOW_shared_hash(meth);
     const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;
-    SV *const cv = S_method_common(meth, hash, hashed, (methop_cached *)TQ_op);
+    SV *const cv = S_method_common(meth, hash, hashed, (methop_cached *)op);
     dSP;
     XPUSHs(cv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* method_named right before its entersub: the method found is called at
@@ -4987,7 +4987,7 @@ static inline OP *S_accessor_call(const methop_cached *mc)
  * mark, and the call runs as compiled. */
 OP *Tarq_pp_lex_method_call(OP *op)
 {
-    const OP *const pad = TQ_op->next;
+    const OP *const pad = op->next;
     const methop_cached *const mc = (const methop_cached *)pad->next;
     if (mc->cache_key && TQ_LIKELY(TQ_stack_max - TQ_stack_sp >= 1))
         if (SV *const res = S_accessor_result(mc, PAD_SV(pad->targ))) {
@@ -5002,9 +5002,9 @@ OP *Tarq_pp_lex_method_call(OP *op)
  * mark is pushed (one more mark above the one the extent names). */
 OP *Tarq_pp_lex_method_call_hold(OP *op)
 {
-    OP *const next = Tarq_pp_lex_method_call(TQ_op);
-    if (next == TQ_op->next) {
-        U32 extent = TQ_op->targ;
+    OP *const next = Tarq_pp_lex_method_call(op);
+    if (next == op->next) {
+        U32 extent = op->targ;
         const U32 depth = extent >> 16;
         if (depth && depth < 254)
             extent += 1U << 16;
@@ -5017,23 +5017,23 @@ OP *Tarq_pp_lex_method_call_hold(OP *op)
 
 OP *Tarq_pp_method_named_entersub(OP *op)
 {
-    const methop_cached *const mc = (const methop_cached *)TQ_op;
+    const methop_cached *const mc = (const methop_cached *)op;
     if (mc->cache_key)
         if (OP *const next = S_accessor_call(mc))
             return S_go_on_checked(next);
     if (SV *const hit = S_method_cache_hit(mc)) {
-        OP *const call = TQ_op->next;
+        OP *const call = op->next;
         TQ_op = call;
         if (SvTYPE(hit) == SVt_PVCV)
             if (OP *const body = S_enter_plain(call, (CV *)hit))
                 return S_go_on_checked(body);
         return S_entersub_general(hit);
     }
-    SV *const meth = cSVOPx_sv(TQ_op);
+    SV *const meth = cSVOPx_sv(op);
     const bool hashed = SvIsCOW_shared_hash(meth);
     const U32 hash = hashed ? HEK_HASH((HEK *)(SvPVX(meth) - HEK_BASESIZE)) : 0;
-    SV *const cv = S_method_common(meth, hash, hashed, (methop_cached *)TQ_op);
-    TQ_op = TQ_op->next;
+    SV *const cv = S_method_common(meth, hash, hashed, (methop_cached *)op);
+    TQ_op = op->next;
     return S_entersub(cv);
 }
 
@@ -5041,6 +5041,6 @@ OP *Tarq_pp_method_named_entersub(OP *op)
  * the call could free: held first, as Tarq_pp_gv_entersub_hold does. */
 OP *Tarq_pp_method_named_entersub_hold(OP *op)
 {
-    Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_method_named_entersub(TQ_op);
+    Tarq_hold_waiting(op->targ);
+    return Tarq_pp_method_named_entersub(op);
 }

@@ -28,18 +28,18 @@
 
 OP *Tarq_pp_enterloop(OP *op)
 {
-    const U8 gimme = S_gimme(TQ_op);
+    const U8 gimme = S_gimme(op);
     ENTER;
     SAVETMPS;
     ENTER;
     context_entry *const cx = Tarq_cx_push(CXt_LOOP_PLAIN, TQ_stack_sp, gimme);
     cx->u.loop.loop_stack_ix = (I32)(TQ_stack_sp - TQ_stack_base);
-    cx->u.loop.loop_op = cLOOPx(TQ_op);
-    cx->u.loop.loop_next_op = cLOOPx(TQ_op)->nextop;
+    cx->u.loop.loop_op = cLOOPx(op);
+    cx->u.loop.loop_next_op = cLOOPx(op)->nextop;
     cx->u.loop.iter_var = NULL;
     cx->u.loop.state.for_ary.ary = NULL;
     cx->u.loop.state.for_ary.ix = 0;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Whether a bound (after its get magic) holds an integer: its public
@@ -274,7 +274,7 @@ static inline OP *S_iter_lazyiv_step(OP *next)
 
 OP *Tarq_pp_iter(OP *op)
 {
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     if (next->type == OP_AND)
         if (OP *const to = S_iter_lazyiv_step(next))
             return to;
@@ -330,7 +330,7 @@ static OP *S_iter_general(OP *op)
     case CXt_LOOP_FOR: {
         AV *const av = cx->u.loop.state.for_ary.ary;
         SSize_t &ix = cx->u.loop.state.for_ary.ix;
-        const bool reversed = (TQ_op->private_ & OPpITER_REVERSED) != 0;
+        const bool reversed = (op->private_ & OPpITER_REVERSED) != 0;
         SV *elem;
         if (!av) {
             if (reversed) {
@@ -388,7 +388,7 @@ static OP *S_iter_general(OP *op)
     }
     /* The loop's and takes a true result off again and runs the body:
      * go to the body at once. */
-    OP *const next = TQ_op->next;
+    OP *const next = op->next;
     if (result == &TQ_sv_yes && next->type == OP_AND) {
         PUTBACK;
         return cLOGOPx(next)->other;
@@ -427,13 +427,13 @@ OP *Tarq_pp_leaveloop(OP *op)
     SV **const base = TQ_stack_base + cx->u.loop.loop_stack_ix;
     /* The copies are made while the loop's scopes still hold the
      * values. */
-    const U8 gimme = (U8)(TQ_op->flags & OPf_WANT) ? (U8)(TQ_op->flags & OPf_WANT) : cx->gimme;
+    const U8 gimme = (U8)(op->flags & OPf_WANT) ? (U8)(op->flags & OPf_WANT) : cx->gimme;
     TQ_stack_sp = S_loop_results(base, mark, TQ_stack_sp, gimme);
     Tarq_cx_release_loop(cx);
     TQ_curpm = cx->old_match;
     LEAVE;
     LEAVE;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Finds the loop a loop control names (the innermost one without a
@@ -519,7 +519,7 @@ static inline void S_set_topic(SV *item)
 OP *Tarq_pp_grepstart(OP *op)
 {
     dSP;
-    OP *const whileop = TQ_op->next;
+    OP *const whileop = op->next;
     if (TQ_stack_base + TOPMARK == sp) {
         (void)POPMARK;
         if (S_gimme(whileop) == G_SCALAR) {
@@ -550,7 +550,7 @@ OP *Tarq_pp_grepstart(OP *op)
         PAD_SVl(whileop->targ) = src;
     else
         GvSV(TQ_defgv) = src;
-    if (TQ_op->type == OP_MAPSTART)
+    if (op->type == OP_MAPSTART)
         PUSHMARK(TQ_stack_sp); /* top */
     return cLOGOPx(whileop)->other;
 }
@@ -599,25 +599,25 @@ OP *Tarq_pp_grepwhile(OP *op)
         if (TQ_savestack_ix == floor + 3 && ss[2].any_i32 == SAVEt_VPTR && ss[1].any_ptr == (void *)&TQ_curpm) {
             TQ_curpm = (PMOP *)ss[0].any_ptr;
             S_set_topic(TQ_stack_base[*TQ_markstack_ptr]);
-            return cLOGOPx(TQ_op)->other;
+            return cLOGOPx(op)->other;
         }
     }
     LEAVE;
     if (TQ_stack_base + *TQ_markstack_ptr > TQ_stack_sp) {
-        const U8 gimme = S_gimme(TQ_op);
+        const U8 gimme = S_gimme(op);
         LEAVE;
         return S_grep_finish(gimme);
     }
     ENTER;
     SAVEVPTR(TQ_curpm);
     S_set_topic(TQ_stack_base[*TQ_markstack_ptr]);
-    return cLOGOPx(TQ_op)->other;
+    return cLOGOPx(op)->other;
 }
 
 OP *Tarq_pp_mapwhile(OP *op)
 {
     dSP;
-    const U8 gimme = S_gimme(TQ_op);
+    const U8 gimme = S_gimme(op);
     I32 items = (I32)(sp - TQ_stack_base) - *TQ_markstack_ptr;
     ++TQ_markstack_ptr[-1]; /* the next source item */
     if (items > 0 && gimme != G_VOID) {
@@ -666,7 +666,7 @@ OP *Tarq_pp_mapwhile(OP *op)
     ENTER;
     SAVEVPTR(TQ_curpm);
     S_set_topic(TQ_stack_base[TQ_markstack_ptr[-1]]);
-    return cLOGOPx(TQ_op)->other;
+    return cLOGOPx(op)->other;
 }
 
 /* ---------------------------------------------------- range, flip-flop */
@@ -679,9 +679,9 @@ static inline U8 S_range_gimme(const OP *o)
 
 OP *Tarq_pp_range(OP *op)
 {
-    if (S_range_gimme(TQ_op) == G_ARRAY)
-        return TQ_op->next;
-    return S_true(PAD_SV(TQ_op->targ)) ? cLOGOPx(TQ_op)->other : TQ_op->next;
+    if (S_range_gimme(op) == G_ARRAY)
+        return op->next;
+    return S_true(PAD_SV(op->targ)) ? cLOGOPx(op)->other : op->next;
 }
 
 /* The flip-flop's test of one end: with a constant end, equality with the
@@ -705,17 +705,17 @@ static bool S_flip_test(SV *sv, bool linenum)
 
 OP *Tarq_pp_flip(OP *op)
 {
-    OP *const range = cUNOPx(TQ_op)->first;
-    if (S_range_gimme(TQ_op) == G_ARRAY)
+    OP *const range = cUNOPx(op)->first;
+    if (S_range_gimme(op) == G_ARRAY)
         return cLOGOPx(range)->other;
     SV *const sv = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
-    if (S_flip_test(sv, (TQ_op->private_ & OPpFLIP_LINENUM) != 0)) {
+    SV *const targ = PAD_SV(op->targ);
+    if (S_flip_test(sv, (op->private_ & OPpFLIP_LINENUM) != 0)) {
         Tarq_sv_setiv(PAD_SV(range->targ), 1);
-        if (TQ_op->flags & OPf_SPECIAL) {
+        if (op->flags & OPf_SPECIAL) {
             Tarq_sv_setiv(targ, 1);
             *TQ_stack_sp = targ;
-            return TQ_op->next;
+            return op->next;
         }
         Tarq_sv_setiv(targ, 0);
         TQ_stack_sp--;
@@ -723,7 +723,7 @@ OP *Tarq_pp_flip(OP *op)
     }
     Tarq_sv_setpvn(targ, "", 0);
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* Pushes the values of a list-context range from left to right. */
@@ -784,7 +784,7 @@ static void S_push_range(SV *left, SV *right)
 
 OP *Tarq_pp_flop(OP *op)
 {
-    if (S_range_gimme(TQ_op) == G_ARRAY) {
+    if (S_range_gimme(op) == G_ARRAY) {
         dSP;
         S_hold_operands(sp); /* a bound's FETCH could free the other */
         SV *const right = POPs;
@@ -793,19 +793,19 @@ OP *Tarq_pp_flop(OP *op)
         SvGETMAGIC(left);
         SvGETMAGIC(right);
         S_push_range(left, right);
-        return TQ_op->next;
+        return op->next;
     }
-    OP *const flip = cUNOPx(TQ_op)->first;
+    OP *const flip = cUNOPx(op)->first;
     OP *const range = cUNOPx(flip)->first;
     SV *const targ = PAD_SV(flip->targ);
     Tarq_sv_inc(targ);
     SV *const sv = *TQ_stack_sp;
-    if (S_flip_test(sv, (TQ_op->private_ & OPpFLIP_LINENUM) != 0)) {
+    if (S_flip_test(sv, (op->private_ & OPpFLIP_LINENUM) != 0)) {
         Tarq_sv_setiv(PAD_SV(range->targ), 0);
         Tarq_sv_catpvn_flags(targ, "E0", 2, 0);
     }
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_xor(OP *op)
@@ -819,5 +819,5 @@ OP *Tarq_pp_xor(OP *op)
     SPAGAIN;
     *sp = l != r ? &TQ_sv_yes : &TQ_sv_no;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
