@@ -334,8 +334,11 @@ OP *Tarq_pp_unstack(OP *op)
     TQ_stack_sp = S_statement_sp();
     op = S_free_temps_op(op);
     if (TQ_LIKELY(!(op->flags & OPf_SPECIAL))) {
+        /* the body's lexicals, whose clearing runs no code in the common
+         * case, without the general restoring's call */
         const I32 oldsave = TQ_scopestack[TQ_scopestack_ix - 1];
-        LEAVE_SCOPE(oldsave);
+        if (TQ_savestack_ix > oldsave && !S_leave_plain_lexicals(oldsave))
+            Tarq_leave_scope(oldsave);
     }
     return op->next;
 }

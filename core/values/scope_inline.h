@@ -116,6 +116,26 @@ static inline bool S_clear_lexical_plain(SV *sv)
     return true;
 }
 
+/* The clears of plain lexicals (S_clearsv_plain) on top of the save
+ * stack down towards base, in a few registers for the loops that leave
+ * their body's lexicals at every round: true when the stack is back at
+ * base; otherwise the entry on top needs the other restorings. */
+[[gnu::always_inline]] static inline bool S_leave_plain_lexicals(I32 base)
+{
+    ANY *const ss = TQ_savestack;
+    I32 ix = TQ_savestack_ix;
+    SV **const pad = TQ_curpad;
+    while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
+        SV *const sv = pad[ss[ix - 2].any_iv];
+        if (!S_clearsv_plain(sv))
+            break;
+        SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+        ix -= 2;
+    }
+    TQ_savestack_ix = ix;
+    return ix <= base;
+}
+
 /* Restores save entries from the top down towards base while they are of
  * the kinds that run no code (the clear of a plain lexical or of one
  * holding a reference that frees nothing, a saved integer, the pad, a sub
