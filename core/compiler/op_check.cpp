@@ -2546,7 +2546,8 @@ static OP *S_swap_slice_parts(OP *slice, OP **a, OP **b)
     OP *const lmark = S_kid(list);
     *a = lmark ? lmark->sibling : nullptr;
     *b = *a ? (*a)->sibling : nullptr;
-    if (!*b || (*b)->sibling)
+    /* (the swap reads the array and the second subscript as last kids) */
+    if (!*b || (*b)->sibling || cLISTOPx(list)->last != *b)
         return nullptr;
     for (OP *k : {*a, *b}) {
         const bool lexical = k->type == OP_PADSV && !(k->flags & OPf_MOD) &&
@@ -2556,7 +2557,7 @@ static OP *S_swap_slice_parts(OP *slice, OP **a, OP **b)
             return nullptr;
     }
     OP *const arr = list->sibling;
-    if (!arr || arr->sibling)
+    if (!arr || arr->sibling || cLISTOPx(slice)->last != arr)
         return nullptr;
     if (arr->type == OP_PADAV)
         return (arr->private_ & OPpLVAL_INTRO) ? nullptr : arr;
@@ -2600,7 +2601,9 @@ static bool S_void_aassign_marks(const OP *o, OP **rmark, OP **lmark)
 static void S_try_slice_swap(OP *o)
 {
     OP *rmark, *lmark;
-    if (!S_void_aassign_marks(o, &rmark, &lmark))
+    /* (under an array base, `$[`, a hint of the statement, the slices
+     * apply it) */
+    if (!S_void_aassign_marks(o, &rmark, &lmark) || (TQ_curcop && (TQ_curcop->hints & 0x10)))
         return;
     OP *ra, *rb, *la, *lb;
     OP *const rarr = S_swap_slice_parts(rmark->sibling, &ra, &rb);

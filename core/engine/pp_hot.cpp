@@ -2583,19 +2583,31 @@ static inline SV **S_swap_slot(AV *av, SV *ix)
  * the two values and is done; anything else runs the slices as they were
  * compiled, after which the assignment is met again with their values on
  * the stack and runs as usual. */
-/* The swap the slice assignment op describes, done if it is the common
- * case; false, nothing done, otherwise. */
-static inline bool S_slice_swap(const OP *op)
+/* The swap the right side's slice op describes (its array its last kid,
+ * the subscripts the first and last kids of its list, as the peephole
+ * pass made sure), done if it is the common case; false, nothing done,
+ * otherwise. */
+static inline bool S_slice_swap(const OP *slice)
 {
-    const OP *const right = cLISTOPx(cBINOPx(op)->first)->first->sibling;
-    const OP *const list = cLISTOPx(right)->first->sibling;
-    const OP *const first = cLISTOPx(list)->first->sibling;
-    const OP *const arr = list->sibling;
-    AV *const av = arr->type == OP_PADAV ? (AV *)PAD_SV(arr->targ) : S_plain_av_ref(PAD_SV(cUNOPx(arr)->first->targ));
-    if (av && SvTYPE(av) == SVt_PVAV && AvREAL(av) && (!SvRMAGICAL(av) || !Tarq_av_elem_magic(av)) &&
-        !(TQ_curcop->hints & 0x10)) {
-        SV **const a = S_swap_slot(av, S_leaf_value(first));
-        SV **const b = a ? S_swap_slot(av, S_leaf_value(first->sibling)) : nullptr;
+    const OP *const arr = cLISTOPx(slice)->last;
+    const OP *const list = cLISTOPx(slice)->first->sibling;
+    SV *container;
+    if (arr->type == OP_PADAV) {
+        container = PAD_SV(arr->targ);
+    } else {
+        container = PAD_SV(cUNOPx(arr)->first->targ);
+        if ((SvFLAGS(container) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+            return false;
+        container = SvRV(container);
+    }
+    /* an owning array without @{} overloading nor element magic (an array
+     * base, `$[`, was refused when compiling) */
+    AV *const av = (AV *)container;
+    const U32 flags = SvFLAGS(av);
+    if ((flags & (SVTYPEMASK | SVpav_REAL | SVf_AMAGIC)) == (SVt_PVAV | SVpav_REAL) &&
+        (!(flags & SVs_RMG) || !Tarq_av_elem_magic(av))) {
+        SV **const a = S_swap_slot(av, S_leaf_value(cLISTOPx(list)->first->sibling));
+        SV **const b = a ? S_swap_slot(av, S_leaf_value(cLISTOPx(list)->last)) : nullptr;
         if (b) {
             if (*a != *b)
                 S_swap_values(*a, *b);
@@ -2605,22 +2617,29 @@ static inline bool S_slice_swap(const OP *op)
     return false;
 }
 
-/* Where the right side of the slice assignment op starts when its slices
- * run as compiled. */
-static inline OP *S_slice_swap_fallback(const OP *op)
+/* The right side's mark and slice op of the slice assignment op. */
+static inline const OP *S_swap_right_mark(const OP *op)
 {
-    return cLISTOPx(cLISTOPx(cLISTOPx(cBINOPx(op)->first)->first->sibling))->first;
+    return cLISTOPx(cBINOPx(op)->first)->first;
+}
+
+/* Where the right side of the slice assignment starts when its slices
+ * run as compiled, from its right side's mark. */
+static inline OP *S_slice_swap_fallback(const OP *rmark)
+{
+    return cLISTOPx(rmark->sibling)->first;
 }
 
 OP *Tarq_pp_aassign_swap(OP *op)
 {
     if (TQ_stack_base + TOPMARK != TQ_stack_sp)
-        return Tarq_pp_aassign(TQ_op);
-    if (S_slice_swap(op)) {
+        return Tarq_pp_aassign(op);
+    const OP *const rmark = S_swap_right_mark(op);
+    if (S_slice_swap(rmark->sibling)) {
         (void)POPMARK;
         return op->next;
     }
-    return S_slice_swap_fallback(op);
+    return S_slice_swap_fallback(rmark);
 }
 
 /* The right side's mark of such an assignment, which it is followed by:
@@ -2628,11 +2647,10 @@ OP *Tarq_pp_aassign_swap(OP *op)
  * slices run. */
 OP *Tarq_pp_swap_mark(OP *op)
 {
-    const OP *const assign = op->next;
-    if (S_slice_swap(assign))
-        return assign->next;
+    if (S_slice_swap(op->sibling))
+        return op->next->next;
     PUSHMARK(TQ_stack_sp);
-    return S_slice_swap_fallback(assign);
+    return S_slice_swap_fallback(op);
 }
 
 /* -------------------------------------------------------- sub calls */

@@ -117,6 +117,19 @@ my @weak = ($target, 2);
 weaken($weak[0]);
 @weak[$zero, 1] = @weak[1, $zero];
 is((isweak($weak[1]) ? "weak" : "strong") . " $weak[0] $weak[1][0]", "strong 2 1", "a copied weak reference is a strong one");
+my @seen = (1, 2);
+my $seen_ref = \@seen;
+weaken($seen_ref);
+@seen[$zero, 1] = @seen[1, $zero];
+is(show(@seen), "2,1", "an array a weak reference points to");
+{
+    package OtherArray;
+    our $inner = [1, 2];
+    use overload '@{}' => sub { $inner };
+}
+my $outer = bless ["own", "self"], "OtherArray";
+@$outer[$zero, 1] = @$outer[1, $zero];
+is(show(@$OtherArray::inner), "2,1", "\@{} overloading picks the array");
 {
     $[ = 1;
     my @based = (1, 2, 3);
