@@ -114,6 +114,23 @@ static bool S_match_word(const char *&s, const char *send, const char *word)
 
 int Tarq_grok_number(const char *pv, STRLEN len, UV *valuep)
 {
+    /* The common case first: 1 to 19 plain decimal digits (below 10**19,
+     * within a UV), the whole string. */
+    if (len - 1 < 19) {
+        UV value = 0;
+        STRLEN i = 0;
+        for (; i < len; i++) {
+            const unsigned digit = (unsigned char)pv[i] - '0';
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (i == len) {
+            if (valuep)
+                *valuep = value;
+            return NUM_FITS_UV;
+        }
+    }
     const char *s = pv;
     const char *const send = pv + len;
     int numtype = 0;

@@ -478,6 +478,19 @@ void Tarq_sv_upgrade(SV *sv, svtype new_type)
         S_upgrade_from_null(sv, new_type);
         return;
     }
+/* A string that caches a number (read as one): only its two length
+ * words go over to the new body. */
+    if (old_type == SVt_PV && (new_type == SVt_PVIV || new_type == SVt_PVNV) &&
+        (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) != (SVf_READONLY | SVf_FAKE)) {
+        XPV *const from = (XPV *)SvANY(sv);
+        XPVIV *const to = (XPVIV *)(new_type == SVt_PVIV ? S_new_body(SVt_PVIV) : S_new_body(SVt_PVNV));
+        to->xpv_cur = from->xpv_cur;
+        to->xpv_len = from->xpv_len;
+        SvANY(sv) = to;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | new_type;
+        S_del_body(SVt_PV, from);
+        return;
+    }
 /* A shared key string cannot carry a richer body's fields in place of the
  * key record it points into: it takes a private copy first. */
     if (new_type != SVt_PV && (SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) &&
