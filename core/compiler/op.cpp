@@ -446,7 +446,12 @@ OP *Tarq_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 /* An op holding a value; it takes over the caller's reference. */
 OP *Tarq_newSVOP(I32 type, I32 flags, SV *sv)
 {
-    SVOP *o = (SVOP *)S_new_record(type == OP_METHOD_NAMED ? sizeof(methop_cached) : sizeof(SVOP), type, flags);
+    SVOP *o = (SVOP *)S_new_record(type == OP_METHOD_NAMED ? sizeof(methop_cached)
+                                    : type == OP_GV          ? sizeof(gvop_call)
+                                                             : sizeof(SVOP),
+                                    type, flags);
+    if (type == OP_GV)
+        o->spare = OPs_GV_CALL;
     o->sv = sv;
     o->next = o;
     S_leaf_context(o);

@@ -172,6 +172,21 @@ struct methop_cached : svop {
     const OP *cache_root;
 };
 
+/* A glob op (OP_GV).  When it makes a named sub's call (its function
+ * Tarq_pp_gv_entersub) and the site has learnt the sub's shape, site_cv
+ * is the sub it was learnt for and site_flags that sub's flags under the
+ * mask the site's function compares (see S_site_learn): the call is made
+ * the site's way while the glob still holds that sub, a real one, with
+ * those flags.  Nothing is referenced: both are only compared with what
+ * the glob and its sub hold at the call. */
+struct gvop_call : svop {
+    CV *site_cv;
+    U32 site_flags;
+};
+/* In `spare` of a glob op: its record is a gvop_call (a constant turned
+ * into a glob op in place is not). */
+#define OPs_GV_CALL 1
+
 /* A sprintf op.  A constant pattern (its first argument) is read into
  * its conversions at the first call and kept here: fmt_sv is that
  * constant, fmt what was read (NULL when it cannot be kept); fmt_done says

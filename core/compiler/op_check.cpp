@@ -963,6 +963,17 @@ OP *Tarq_ck_rvconst(OP *o)
             Tarq_pad_free(kid->targ);
             kid->targ = 0;
         }
+        if (type == OP_RV2CV) {
+            /* into a record with room for a call site's cache (gvop_call);
+             * nothing but o holds the operand yet */
+            SVOP *const grown = (SVOP *)Tarq_op_alloc(sizeof(gvop_call));
+            memcpy((void *)grown, (const void *)kid, sizeof(SVOP));
+            if (kid->next == kid)
+                grown->next = grown;
+            grown->spare = OPs_GV_CALL;
+            cUNOPx(o)->first = grown;
+            Tarq_op_record_free(kid);
+        }
     }
     return o;
 }

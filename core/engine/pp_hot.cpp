@@ -3588,21 +3588,37 @@ static OP *S_gv_entersub_unlearned(OP *op)
     return S_gv_entersub<false>(op);
 }
 
+/* The flags of a sub that a site of S_gv_entersub_fixed's shape compares
+ * with those it learnt (gvop_call::site_flags): the kind of binding and
+ * @_, the lvalue bit and the slots bound (the first lexical in bits
+ * 16-23, the count or the shifted lexical in 24-31). */
+constexpr U32 S_site_flags_mask = CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LVALUE | 0xffff0000u;
+
+/* A learnt site whose glob or sub changed: it learns again at once (the
+ * glob's sub now, of this shape or another, or the general way). */
+[[gnu::noinline]] static OP *S_site_relearn(OP *gvop)
+{
+    gvop->ppaddr = Tarq_pp_gv_entersub;
+    return Tarq_pp_gv_entersub(gvop);
+}
+
 /* A call site whose sub's shape is known (see S_site_learn): N arguments
  * (a fixed count, or Marked: from the call's mark), all owned (no holds)
  * or not (Owned), into a sub that is not an lvalue one whose first
  * statement is `my (N scalars) = @_;` of consecutive lexicals from the
  * slot CvLIGHT_FIRST, or (Shift) `my $x = shift;`, its @_ left aside
- * (Aside) or made current.  The shape is checked again at every call (the
- * sub's flags with one compare: the glob may hold another sub by now, or
- * the sub another body), then what S_enter_plain checks for it: room for
- * the entry, a depth whose pad exists and where no deep recursion warning
- * is due, a @_ without magic that holds N (and for `my $x = shift;` a
- * plain first argument and a lexical of the integer kind); anything else
- * goes the general way (S_gv_entersub_unlearned) before anything changes.
- * Then the entry is pushed and the arguments bound as the light entry
- * binds them (S_fill_and_bind, S_fill_and_shift), N known here, and the
- * body's first op runs at once when no signal waits.
+ * (Aside) or made current.  The site keeps the sub it learnt and that
+ * sub's flags (gvop_call): the glob must still hold that sub as a real
+ * one, with the same flags (the glob may hold another sub by now, or the
+ * sub another body), else the site learns again.  Then what
+ * S_enter_plain checks for it: room for the entry, a depth whose pad
+ * exists and where no deep recursion warning is due, a @_ without magic
+ * that holds N (and for `my $x = shift;` a plain first argument and a
+ * lexical of the integer kind); anything else goes the general way
+ * (S_gv_entersub_unlearned) before anything changes.  Then the entry is
+ * pushed and the arguments bound as the light entry binds them
+ * (S_fill_and_bind, S_fill_and_shift), N known here, and the body's
+ * first op runs at once when no signal waits.
  *
  * The order is what makes this fast by the clock: the entry's fields that
  * read the caller's state go into the free entry above the top first,
@@ -3611,25 +3627,24 @@ static OP *S_gv_entersub_unlearned(OP *op)
  * the sub's pad, are written last.  Binding every argument first and
  * pushing the entry after took tak about a tenth longer, and binding the
  * shifted argument before the push took fib a fifth longer, each with
- * fewer instructions. */
+ * fewer instructions.  The sub comes from the site, not through the glob,
+ * so that its pad is found while the glob is checked. */
 template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(OP *gvop)
 {
-    SV *const sv = cSVOPx_sv(gvop);
+    const gvop_call *const site = (const gvop_call *)gvop;
+    SV *const sv = site->sv;
+    CV *const cv = site->site_cv;
+    const U32 site_flags = site->site_flags;
+    if (TQ_UNLIKELY((SvFLAGS(sv) & (SVTYPEMASK | SVp_POK | SVpgv_GP)) != (SVt_PVGV | SVpgv_GP)))
+        return S_site_relearn(gvop);
+    const GP *const gp = GvGP((GV *)sv);
+    if (TQ_UNLIKELY(gp->gp_cv != cv || gp->gp_cvgen))
+        return S_site_relearn(gvop);
+    if (TQ_UNLIKELY((CvFLAGS(cv) & S_site_flags_mask) != site_flags))
+        return S_site_relearn(gvop);
     /* `my (N scalars) = @_;` from the slot in bits 16-23, or `my $x =
      * shift;` of the slot in bits 24-31 */
-    constexpr U32 shape_mask =
-        CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LVALUE | (Shift ? 0 : 0xffu << 24);
-    constexpr U32 shape =
-        CVf_LIGHT | (Shift ? CVf_LIGHT_SHIFT : 0) | (Aside ? CVf_LIGHT_ASIDE : 0) | (Shift ? 0 : N << 24);
-    if (TQ_UNLIKELY(!S_call_glob_plain(sv)))
-        return S_gv_entersub_unlearned(TQ_op);
-    CV *const cv = GvCV((GV *)sv);
-    if (TQ_UNLIKELY(!cv))
-        return S_gv_entersub_unlearned(TQ_op);
-    const U32 cvflags = CvFLAGS(cv);
-    const PADOFFSET first = Shift ? cvflags >> 24 : (cvflags >> 16) & 0xff;
-    if (TQ_UNLIKELY((cvflags & shape_mask) != shape || !first))
-        return S_gv_entersub_unlearned(TQ_op);
+    const PADOFFSET first = Shift ? site_flags >> 24 : (site_flags >> 16) & 0xff;
     OP *const op = gvop->next;
     stackinfo *const si = TQ_curstackinfo;
     const I32 top = si->si_cxix;
@@ -3733,7 +3748,7 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
     const U32 f = CvFLAGS(cv);
     const bool owned = op->private_ & OPpENTERSUB_ARGS_OWNED;
     if (op->type == OP_ENTERSUB && (op->flags & OPf_STACKED) && !(op->private_ & OPpENTERSUB_DB) && op->next &&
-        (f & (CVf_LIGHT | CVf_LVALUE)) == CVf_LIGHT) {
+        (f & (CVf_LIGHT | CVf_LVALUE)) == CVf_LIGHT && (gvop->spare & OPs_GV_CALL)) {
         Tarq_ppaddr_t fixed = nullptr;
         if (f & CVf_LIGHT_SHIFT) {
             /* a fixed count: the sub binds one */
@@ -3742,8 +3757,12 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
         } else if ((!op->spare || (f >> 24) == op->spare) && ((f >> 16) & 0xff)) {
             fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false);
         }
-        if (fixed)
+        if (fixed) {
+            gvop_call *const site = (gvop_call *)gvop;
+            site->site_cv = (CV *)cv;
+            site->site_flags = f & S_site_flags_mask;
             fn = fixed;
+        }
     }
     gvop->ppaddr = fn;
 }
