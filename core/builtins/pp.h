@@ -80,6 +80,20 @@
     return next;
 }
 
+/* S_go_on_checked for an entry whose room compare was made with
+ * TQ_cx_limit (scope_inline.h), which a pending signal trips: that
+ * compare sent it the general way, so no signal test is needed here.  A
+ * signal that comes in after the compare is handled at the next entry or
+ * leave. */
+[[gnu::always_inline]] static inline OP *S_go_on_tripped(OP *next)
+{
+#if TQ_GO_ON_JUMPS
+    return S_go_on(next);
+#else
+    return next;
+#endif
+}
+
 /* Whether a value can go into a new container as it is instead of as a
  * copy: a plain temporary that nothing but the temporaries stack holds (so
  * no other name or slot can see it, and a second appearance of it on the

@@ -3618,7 +3618,8 @@ constexpr U32 S_site_flags_mask = CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE 
  * (S_gv_entersub_unlearned) before anything changes.  Then the entry is
  * pushed and the arguments bound as the light entry binds them
  * (S_fill_and_bind, S_fill_and_shift), N known here, and the body's
- * first op runs at once when no signal waits.
+ * first op runs at once (a waiting signal makes the room compare fail:
+ * see TQ_cx_limit).
  *
  * The order is what makes this fast by the clock: the entry's fields that
  * read the caller's state go into the free entry above the top first,
@@ -3648,7 +3649,8 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     OP *const op = gvop->next;
     stackinfo *const si = TQ_curstackinfo;
     const I32 top = si->si_cxix;
-    if (TQ_UNLIKELY(top >= si->si_cxmax))
+    /* room for the entry, and no signal waiting (see TQ_cx_limit) */
+    if (TQ_UNLIKELY(top >= TQ_cx_limit))
         return S_gv_entersub_unlearned(TQ_op);
     context_entry *const cx = &si->si_cxstack[top + 1];
     S_light_caller_fields(cx, op, cv);
@@ -3708,9 +3710,9 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     const OP *const start = CvSTART(cv);
     if (Shift) {
         S_bind_fixed_store(lex, args[0], lf, af);
-        return S_go_on_checked(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true));
+        return S_go_on_tripped(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true));
     }
-    return S_go_on_checked(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside));
+    return S_go_on_tripped(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside));
 }
 
 /* The function of a call site of n arguments (fixed, or from a mark:

@@ -34,6 +34,7 @@
 #include "tarqio_graves.h"
 #include "toke.h"
 #include "pending.h"
+#include "scope_inline.h"
 
 /* ------------------------------------------------------------------------
  * Process-global state
@@ -256,7 +257,7 @@ static void S_bury(TarqIOBase *l)
     if (!S_graves_level)
         S_graves_level = S_call_level;
     TQ_tarqio_graves = true;
-    TQ_sig_pending = 1; /* the run loop's next op frees them when it may */
+    Tarq_sig_raise(); /* the run loop's next op frees them when it may */
 }
 
 void Tarq_despatch_signals_op(void)
@@ -279,7 +280,7 @@ void Tarq_despatch_signals_op(void)
     if (TQ_sig_pending)
         Tarq_despatch_signals();
     if (TQ_tarqio_graves)
-        TQ_sig_pending = 1;
+        Tarq_sig_raise();
 }
 
 /* Removes the top layer of f unless its popped keeps the record. */
@@ -2184,7 +2185,7 @@ static bool S_after_eintr(TarqIO *f, TarqIOBase *self)
         Tarq_despatch_signals();
         LEAVE;
         if (TQ_tarqio_graves)
-            TQ_sig_pending = 1;
+            Tarq_sig_raise();
     }
     if (f && *f != self) {
         errno = EBADF;

@@ -21,6 +21,7 @@
 #include "op.h"
 #include "pending.h"
 #include "sv_internal.h"
+#include "scope_inline.h"
 #include "doio.h"
 #include "toke.h"
 
@@ -132,6 +133,7 @@ static void S_init_stacks(void)
     TQ_stack_sp = TQ_stack_base;
     TQ_stack_max = TQ_stack_base + AvMAX(TQ_curstack);
     TQ_statement_base = 0;
+    Tarq_cx_limit_sync();
 
     Newx(TQ_tmps_stack, TARQ_TMPS_INITIAL, SV *);
     TQ_tmps_max = TARQ_TMPS_INITIAL;
@@ -154,6 +156,7 @@ static void S_init_stacks(void)
  * temporaries, mark, scope and save stacks. */
 static void S_nuke_stacks(void)
 {
+    TQ_cx_limit = -1;
     while (TQ_curstackinfo && TQ_curstackinfo->si_next)
         TQ_curstackinfo = TQ_curstackinfo->si_next;
     while (TQ_curstackinfo) {

@@ -26,6 +26,7 @@
 #define TARQ_SIG_PENDING_MAX 120
 
 constinit volatile sig_atomic_t TQ_sig_pending = 0;
+constinit volatile sig_atomic_t TQ_cx_limit = -1;
 volatile sig_atomic_t TQ_sig_overflow = 0;
 volatile sig_atomic_t *TQ_psig_pend;
 SV **TQ_psig_ptr;
@@ -146,6 +147,7 @@ void Tarq_csighandler_info(int sig, siginfo_t *info, void *uap)
         return;
     TQ_psig_pend[sig] = TQ_psig_pend[sig] + 1;
     TQ_sig_pending = TQ_sig_pending + 1;
+    TQ_cx_limit = -1; /* (after the count: see TQ_cx_limit) */
     if (TQ_sig_pending >= TARQ_SIG_PENDING_MAX)
         TQ_sig_overflow = 1;
 }
@@ -156,10 +158,11 @@ void Tarq_csighandler_info(int sig, siginfo_t *info, void *uap)
 void Tarq_despatch_signals(void)
 {
     TQ_sig_pending = 0;
+    Tarq_cx_limit_sync();
     if (TQ_sig_overflow) {
         TQ_sig_overflow = 0;
         /* The counted deliveries stay pending for the next safe point. */
-        TQ_sig_pending = 1;
+        Tarq_sig_raise();
         Tarq_croak("Maximal count of pending signals (%lu) exceeded", (unsigned long)TARQ_SIG_PENDING_MAX);
     }
     if (!TQ_psig_pend)

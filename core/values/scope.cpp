@@ -153,6 +153,7 @@ stackinfo *Tarq_new_stackinfo(I32 stitems, I32 cxitems)
     Renew(si->si_cxstack, (size_t)new_max + 1, context_entry);
     memset((void *)&si->si_cxstack[old_max + 1], 0xAB, (size_t)(new_max - old_max) * sizeof(context_entry));
     si->si_cxmax = new_max;
+    Tarq_cx_limit_sync();
     return si->si_cxix + 1;
 }
 
@@ -335,6 +336,7 @@ void Tarq_push_stackinfo(I32 kind)
     AvFILLp(next->si_stack) = 0;
     S_enter_stack(next->si_stack);
     TQ_curstackinfo = next;
+    Tarq_cx_limit_sync();
     TQ_statement_base = 0;
 }
 
@@ -351,6 +353,7 @@ void Tarq_pop_stackinfo(void)
     }
     S_enter_stack(prev->si_stack);
     TQ_curstackinfo = prev;
+    Tarq_cx_limit_sync();
     Tarq_cx_sync_statement_base();
 }
 

@@ -6,6 +6,33 @@
 
 #include "tarq/tarq.h"
 
+/* The room compare of a learnt call site (S_gv_entersub_fixed): the
+ * current level's highest usable context index (si_cxmax), or -1 while a
+ * signal or another run-loop task waits, so that the compare every such
+ * entry makes anyway sends it the general way, whose go-on gives the run
+ * loop its turn.  The signal handler sets it to -1 after raising
+ * TQ_sig_pending; whatever makes it the level's index again (a level
+ * switch, a growth, a despatch) stores that first and then looks at
+ * TQ_sig_pending, so a signal that comes in between is never lost. */
+extern volatile sig_atomic_t TQ_cx_limit;
+
+/* TQ_cx_limit for the current level, as described there. */
+static inline void Tarq_cx_limit_sync(void)
+{
+    const stackinfo *const si = TQ_curstackinfo;
+    TQ_cx_limit = si ? si->si_cxmax : -1;
+    if (TQ_sig_pending)
+        TQ_cx_limit = -1;
+}
+
+/* Asks the run loop for a despatch at its next op (Tarq_despatch_signals_op):
+ * TQ_sig_pending raised and the learnt sites' compare tripped. */
+static inline void Tarq_sig_raise(void)
+{
+    TQ_sig_pending = 1;
+    TQ_cx_limit = -1;
+}
+
 /* Makes room for n more save-stack words: the stack grows by half, or to
  * what is needed when that is more. */
 static inline void S_savestack_room(I32 n)
