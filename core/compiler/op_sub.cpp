@@ -95,6 +95,146 @@ static void S_forget_cached_method(GV *gv)
     }
 }
 
+/* How the value of an op is used, as S_lexicals_touched tells it: only
+ * read (an operand, a value copied), passed to a call (as an alias in its
+ * arguments: what the call does with them is seen at run time, see
+ * TQ_args_exposed), or anything else (changed, aliased otherwise,
+ * referenced, iterated over ...). */
+enum : U8 { LEXUSE_READ, LEXUSE_ARG, LEXUSE_OTHER };
+
+/* The use of the kids of o, whose own value is used as use says. */
+static U8 S_kid_use(const OP *o, const OP *kid, U8 use)
+{
+    switch (o->type) {
+    /* the value of a kid may be the op's own */
+    case OP_NULL:
+    case OP_LIST:
+    case OP_SCALAR:
+    case OP_LINESEQ:
+    case OP_SCOPE:
+    case OP_LEAVE:
+    case OP_AND:
+    case OP_OR:
+    case OP_DOR:
+        return use;
+    case OP_COND_EXPR:
+        return kid == cUNOPx(o)->first ? (U8)LEXUSE_READ : use;
+    /* kids only read (a kid that an assigning form changes is marked so by
+     * its own flags) */
+    case OP_ADD: case OP_I_ADD: case OP_SUBTRACT: case OP_I_SUBTRACT: case OP_MULTIPLY:
+    case OP_I_MULTIPLY: case OP_DIVIDE: case OP_I_DIVIDE: case OP_MODULO: case OP_I_MODULO:
+    case OP_POW: case OP_LEFT_SHIFT: case OP_RIGHT_SHIFT: case OP_BIT_AND: case OP_BIT_OR:
+    case OP_BIT_XOR: case OP_NEGATE: case OP_I_NEGATE: case OP_COMPLEMENT: case OP_NOT:
+    case OP_XOR: case OP_LT: case OP_I_LT: case OP_GT: case OP_I_GT: case OP_LE: case OP_I_LE:
+    case OP_GE: case OP_I_GE: case OP_EQ: case OP_I_EQ: case OP_NE: case OP_I_NE: case OP_NCMP:
+    case OP_I_NCMP: case OP_SLT: case OP_SGT: case OP_SLE: case OP_SGE: case OP_SEQ: case OP_SNE:
+    case OP_SCMP: case OP_CONCAT: case OP_STRINGIFY: case OP_LENGTH: case OP_DEFINED: case OP_INT:
+    case OP_ABS: case OP_RETURN: case OP_LEAVESUB: case OP_ANONLIST: case OP_ANONHASH: case OP_JOIN:
+    case OP_PUSH: case OP_UNSHIFT:
+        return LEXUSE_READ;
+    case OP_ENTERSUB:
+        return LEXUSE_ARG;
+    case OP_SASSIGN:
+        return kid == cUNOPx(o)->first ? LEXUSE_READ : LEXUSE_OTHER;
+    case OP_AASSIGN:
+        return kid == cUNOPx(o)->first ? LEXUSE_READ : LEXUSE_OTHER;
+    case OP_AELEM:
+    case OP_HELEM:
+        return kid == cUNOPx(o)->first ? LEXUSE_OTHER : LEXUSE_READ;
+    default:
+        return LEXUSE_OTHER;
+    }
+}
+
+/* The lexical slots (1 to 255) that the tree under root uses other than
+ * by reading them (see S_kid_use), as bits of touched; the first
+ * statement (a light sub's binding) is not looked at.  Returns false when
+ * the tree holds code that could reach a lexical later by name or by
+ * going back (an eval, a closure, pattern code, the debugger's
+ * statements, goto). */
+static bool S_lexicals_touched(OP *root, U64 touched[4])
+{
+    touched[0] = touched[1] = touched[2] = touched[3] = 0;
+    OP *skip = nullptr;
+    if (root->flags & OPf_KIDS) {
+        OP *const seq = cUNOPx(root)->first;
+        if (seq->type == OP_LINESEQ && (seq->flags & OPf_KIDS) && cUNOPx(seq)->first->type == OP_NEXTSTATE)
+            skip = cUNOPx(seq)->first->sibling;
+    }
+    struct item {
+        OP *o;
+        U8 use;
+    };
+    WalkStack<item, 32> todo;
+    todo.push({root, LEXUSE_READ});
+    bool plain = true;
+    while (todo.n && plain) {
+        const item it = todo.pop();
+        OP *const o = it.o;
+        if (o == skip)
+            continue;
+        switch (o->type) {
+        case OP_ENTEREVAL:
+        case OP_ANONCODE:
+        case OP_DBSTATE:
+        case OP_REGCOMP:
+        case OP_GOTO:
+        case OP_DUMP:
+            plain = false;
+            continue;
+        case OP_MATCH:
+        case OP_QR:
+        case OP_SUBST:
+            if (cPMOPx(o)->pmregex && RX_CODE_BLOCKS(cPMOPx(o)->pmregex)) {
+                plain = false;
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        /* an op naming a lexical in its target (a null op's is its former
+         * type, a root's its count) */
+        const PADOFFSET t = o->targ;
+        if (t && t < 256 && o->type != OP_NULL && !(o == root && (o->private_ & OPpREFCOUNTED))) {
+            /* (a call's arguments are marked as modifiable: the call may
+             * change them through its @_) */
+            const U8 mod = it.use == LEXUSE_ARG ? 0 : OPf_MOD;
+            const bool read = o->type == OP_PADSV && it.use != LEXUSE_OTHER && !(o->flags & (mod | OPf_REF)) &&
+                              !(o->private_ & (OPpLVAL_INTRO | OPpDEREF));
+            if (!read)
+                touched[t >> 6] |= (U64)1 << (t & 63);
+        }
+        if (o->type == OP_SUBST && cPMOPx(o)->pmreplrootu.pmreplroot)
+            todo.push({cPMOPx(o)->pmreplrootu.pmreplroot, LEXUSE_OTHER});
+        if (o->flags & OPf_KIDS)
+            for (OP *k = cUNOPx(o)->first; k; k = k->sibling)
+                todo.push({k, S_kid_use(o, k, it.use)});
+    }
+    todo.done();
+    return plain;
+}
+
+/* Marks cv CVf_LIGHT_KEPT (or not) once Tarq_cv_set_light has marked it
+ * light: its bound lexicals untouched (touched, from S_lexicals_touched)
+ * and nothing in or around the body that could look them up by name. */
+static void S_cv_set_kept(CV *cv, bool plain, const U64 touched[4])
+{
+    CvFLAGS(cv) &= ~(U32)CVf_LIGHT_KEPT;
+    const U32 f = CvFLAGS(cv);
+    if (!plain || TQ_cv_has_eval || TQ_cv_has_inner || TQ_tarqdb || SvTYPE(cv) != SVt_PVCV ||
+        (f & (CVf_LIGHT | CVf_LVALUE)) != CVf_LIGHT)
+        return;
+    const PADOFFSET first = f & CVf_LIGHT_SHIFT ? f >> 24 : CvLIGHT_FIRST(cv);
+    const PADOFFSET n = f & CVf_LIGHT_SHIFT ? 1 : CvLIGHT_NBIND(cv);
+    if (!first || first + n > 256)
+        return;
+    for (PADOFFSET t = first; t < first + n; t++)
+        if (touched[t >> 6] & ((U64)1 << (t & 63)))
+            return;
+    CvFLAGS(cv) |= CVf_LIGHT_KEPT;
+}
+
 /* Puts a root op on a body: refcounted (count 1, shared by closure
  * clones), threaded, its next cleared, then the peephole pass. */
 static void S_attach_root(CV *cv, OP *root)
@@ -102,12 +242,17 @@ static void S_attach_root(CV *cv, OP *root)
     CvROOT(cv) = root;
     root->private_ |= OPpREFCOUNTED;
     OpREFCNT_set(root, 1);
+    /* (how the body uses its lexicals, seen before the peephole pass
+     * folds their ops into others) */
+    U64 touched[4];
+    const bool plain = S_lexicals_touched(root, touched);
     CvSTART(cv) = S_linklist(root);
     root->next = nullptr;
     TQ_peepp(CvSTART(cv));
     Tarq_mark_waiting(root);
     Tarq_op_ledger_keep(root);
     Tarq_cv_set_light(cv);
+    S_cv_set_kept(cv, plain, touched);
 }
 
 /* ------------------------------------------------------------------ */

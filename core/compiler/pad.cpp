@@ -32,6 +32,7 @@ I32 TQ_min_intro_pending = 0;
 I32 TQ_max_intro_pending = 0;
 bool TQ_pad_reset_pending = false;
 bool TQ_cv_has_eval = false;
+bool TQ_cv_has_inner = false;
 U32 TQ_cop_seqmax = 0;
 
 /* ------------------------------------------------------------------ */
@@ -105,6 +106,7 @@ PADLIST *Tarq_pad_new(int flags)
             Tarq_save_I32(&TQ_min_intro_pending);
             Tarq_save_I32(&TQ_max_intro_pending);
             Tarq_save_bool(&TQ_cv_has_eval);
+            Tarq_save_bool(&TQ_cv_has_inner);
             if (flags & padnew_SAVESUB)
                 Tarq_save_bool(&TQ_pad_reset_pending);
         }
@@ -132,6 +134,7 @@ PADLIST *Tarq_pad_new(int flags)
         TQ_min_intro_pending = 0;
         TQ_padix = 0;
         TQ_cv_has_eval = false;
+        TQ_cv_has_inner = false;
     }
     return (PADLIST *)padlist;
 }
@@ -404,6 +407,30 @@ void Tarq_pad_leavemy(void)
     TQ_cop_seqmax++;
 }
 
+void Tarq_cv_settle_pads(CV *cv)
+{
+    if (!cv || SvTYPE(cv) != SVt_PVCV || CvISXSUB(cv) || !(CvFLAGS(cv) & CVf_LIGHT_KEPT) || !CvPADLIST(cv))
+        return;
+    const U32 f = CvFLAGS(cv);
+    const PADOFFSET first = f & CVf_LIGHT_SHIFT ? f >> 24 : CvLIGHT_FIRST(cv);
+    const PADOFFSET n = f & CVf_LIGHT_SHIFT ? 1 : CvLIGHT_NBIND(cv);
+    PADLIST *const padlist = CvPADLIST(cv);
+    /* depths above the running ones: their lexicals are out of scope */
+    for (I32 depth = CvDEPTH(cv) + 1; first && depth <= PadlistMAX(padlist); depth++) {
+        AV *const pad = S_pad_at(padlist, depth);
+        if (!pad)
+            continue;
+        for (PADOFFSET i = first; i < first + n && (SSize_t)i <= AvFILLp(pad); i++) {
+            SV *const sv = AvARRAY(pad)[i];
+            /* (a kept lexical holds a plain integer, its string or number
+             * cached at most: cleared as the leave clears one) */
+            if (sv && !SvPADSTALE(sv) && (SvFLAGS(sv) & SVf_OK) && SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG &&
+                !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL)))
+                SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
+        }
+    }
+}
+
 /* ------------------------------------------------------------------ */
 /* Lookup */
 
@@ -483,6 +510,8 @@ static PADOFFSET S_pad_findlex(const char *name, STRLEN len, CV *cv, U32 seq, bo
                     return (PADOFFSET)offset;
                 }
                 I32 depth = CvDEPTH(cv) ? CvDEPTH(cv) : 1;
+                if (!CvDEPTH(cv))
+                    Tarq_cv_settle_pads(cv);
                 AV *pad = depth <= PadlistMAX(padlist) ? S_pad_at(padlist, depth) : nullptr;
                 SV *sv = (pad && offset <= AvFILLp(pad)) ? AvARRAY(pad)[offset] : nullptr;
                 if (sv && SvPADSTALE(sv) && !SvPAD_STATE(name_svp[offset])) {
@@ -668,6 +697,7 @@ CV *Tarq_cv_clone(CV *proto)
         outside = Tarq_find_runcv(nullptr);
     AV *outpadav = nullptr;
     if (outside && CvPADLIST(outside)) {
+        Tarq_cv_settle_pads(outside);
         I32 depth = CvDEPTH(outside) ? CvDEPTH(outside) : 1;
         if (depth <= PadlistMAX(CvPADLIST(outside)))
             outpadav = S_pad_at(CvPADLIST(outside), depth);

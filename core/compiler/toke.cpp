@@ -1384,6 +1384,7 @@ I32 Tarq_start_subparse(I32 is_format, U32 flags)
     SAVEI32(TQ_subline);
     SAVESPTR(TQ_subname);
     SAVESPTR(TQ_compcv);
+    TQ_cv_has_inner = true; /* the enclosing code's, saved with its pad state */
 
     TQ_compcv = (CV *)Tarq_newSV_type(is_format ? SVt_PVFM : SVt_PVCV);
     CvFLAGS(TQ_compcv) |= flags;

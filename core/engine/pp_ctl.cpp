@@ -176,6 +176,7 @@ void Tarq_cx_release_sub(context_entry *cx)
 
 void Tarq_args_realize(void)
 {
+    TQ_args_exposed++;
     for (stackinfo *si = TQ_curstackinfo; si; si = si->si_prev) {
         for (I32 i = si->si_cxix; i >= 0; i--) {
             context_entry *const cx = &si->si_cxstack[i];
@@ -1986,6 +1987,7 @@ GV *TQ_DBgv;
 SV *TQ_DBtrace;
 SV *TQ_DBsignal;
 AV *TQ_dbargs;
+U64 TQ_args_exposed;
 
 /* Binds TQ_dbargs to @DB::args, creating it.  The array owns its
  * elements; one that did not (made by other code) is emptied without
@@ -2057,6 +2059,7 @@ static SV *S_caller_warnings(const COP *cop)
  * value has since been freed reads as undef. */
 static void S_fill_dbargs(const context_entry *cx)
 {
+    TQ_args_exposed++;
     if (!TQ_dbargs)
         Tarq_init_dbargs();
     AV *const dbargs = TQ_dbargs;

@@ -2929,7 +2929,8 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * assignment can. */
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                          const OP *start, I32 mark_ix, U32 nbind, bool owned = true,
-                                                         PADOFFSET first = 0, bool fixed = false, bool aside = false)
+                                                         PADOFFSET first = 0, bool fixed = false, bool aside = false,
+                                                         bool kept = false)
 {
     if (!first)
         first = S_argassign_first(start->next->next)->targ;
@@ -2967,11 +2968,16 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
              * at a depth's first call, is upgraded there). */
             SvFLAGS(d) = (df & SV_CLEAR_OK_MASK & ~SVs_PADSTALE) | SVf_IOK | SVp_IOK | (sf & SVf_IVisUV);
             d->sv_u.svu_iv = a->sv_u.svu_iv;
-        } else if (TQ_UNLIKELY(!S_bind_plain_value(d, a))) {
-            /* (a class name, mostly) */
-            if (!S_share_key_string(d, a, sf, df))
-                break;
-            SvPADSTALE_off(d);
+        } else {
+            /* (not a plain integer bound: cleared at the leave) */
+            if (kept)
+                cx->aux_word &= (U16)~CXa_LEX_KEPT;
+            if (TQ_UNLIKELY(!S_bind_plain_value(d, a))) {
+                /* (a class name, mostly) */
+                if (!S_share_key_string(d, a, sf, df))
+                    break;
+                SvPADSTALE_off(d);
+            }
         }
         if (!(fixed && aside && owned))
             S_arg_into_args(a, sf, owned);
@@ -3194,6 +3200,9 @@ static inline I32 S_call_mark(const OP *call)
         cv = S_value_to_cv(sv);
         break;
     }
+    /* The arguments become the sub's to see (as @_, or on the stack for
+     * an XSUB). */
+    TQ_args_exposed++;
     /* The call's scope: left to this save-stack index (kept in the
      * context entry; an XSUB gets a scope level of its own). */
     const I32 scope_base = TQ_savestack_ix;
@@ -3465,6 +3474,7 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
         cx->aux_word = lv | CXa_ARGS_ASIDE | (shift ? CXa_ARGS_UNSHIFTED : 0) | (op->next ? CXa_LIGHT : 0);
     } else {
         cx->aux_word = lv;
+        TQ_args_exposed++;
         GP *const gp = GvGP(TQ_defgv);
         cx->u.sub.saved_args = gp->gp_av;
         gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
@@ -3590,9 +3600,11 @@ static OP *S_gv_entersub_unlearned(OP *op)
 
 /* The flags of a sub that a site of S_gv_entersub_fixed's shape compares
  * with those it learnt (gvop_call::site_flags): the kind of binding and
- * @_, the lvalue bit and the slots bound (the first lexical in bits
- * 16-23, the count or the shifted lexical in 24-31). */
-constexpr U32 S_site_flags_mask = CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LVALUE | 0xffff0000u;
+ * @_, whether the bound lexicals are kept, the lvalue bit and the slots
+ * bound (the first lexical in bits 16-23, the count or the shifted
+ * lexical in 24-31). */
+constexpr U32 S_site_flags_mask =
+    CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LIGHT_KEPT | CVf_LVALUE | 0xffff0000u;
 
 /* A learnt site whose glob or sub changed: it learns again at once (the
  * glob's sub now, of this shape or another, or the general way). */
@@ -3630,8 +3642,10 @@ constexpr U32 S_site_flags_mask = CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE 
  * shifted argument before the push took fib a fifth longer, each with
  * fewer instructions.  The sub comes from the site, not through the glob,
  * so that its pad is found while the glob is checked. */
-template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP *S_gv_entersub_fixed(OP *gvop)
+template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift, bool Kept>
+static OP *S_gv_entersub_fixed(OP *gvop)
 {
+    static_assert(!Kept || Aside, "a kept call leaves @_ aside (Kept: of a CVf_LIGHT_KEPT sub)");
     const gvop_call *const site = (const gvop_call *)gvop;
     SV *const sv = site->sv;
     CV *const cv = site->site_cv;
@@ -3696,13 +3710,20 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | (!Marked || Shift ? CXp_BOUND : 0);
     cx->gimme = gimme;
+    /* Kept: the bound lexicals stay as bound while the values bound are
+     * plain integers (see CXa_LEX_KEPT; S_fill_and_bind takes the bit off
+     * for any other) */
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
-                         (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0));
+                         (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0) |
+                         (Kept && (!Shift || (af & SVf_IOK)) ? CXa_LEX_KEPT : 0));
+    if (Kept)
+        cx->u.sub.lex_exposed = TQ_args_exposed;
     S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
     S_light_enter(cv, pad, curpad, mark_ix, old_depth);
     if (Marked)
         TQ_markstack_ptr = markp;
     if (!Aside) {
+        TQ_args_exposed++;
         GP *const gp = GvGP(TQ_defgv);
         cx->u.sub.saved_args = gp->gp_av;
         gp->gp_av = (AV *)SvREFCNT_inc_simple_NN(av);
@@ -3712,33 +3733,38 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift> static OP
         S_bind_fixed_store(lex, args[0], lf, af);
         return S_go_on_tripped(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true));
     }
-    return S_go_on_tripped(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside));
+    return S_go_on_tripped(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside, Kept));
 }
 
 /* The function of a call site of n arguments (fixed, or from a mark:
  * marked; all owned or not) into a light sub of that many bound lexicals,
- * or (shift) into one whose `my $x = shift;` takes the first of them. */
-static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool owned, bool shift)
+ * or (shift) into one whose `my $x = shift;` takes the first of them;
+ * kept: of a CVf_LIGHT_KEPT sub that leaves @_ aside. */
+static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool owned, bool shift, bool kept)
 {
 #define TQ_FIXED_ENTRIES(n, o, s)                                                                                   \
     {                                                                                                              \
-        {S_gv_entersub_fixed<n, false, false, o, s>, S_gv_entersub_fixed<n, true, false, o, s>},                  \
+        {S_gv_entersub_fixed<n, false, false, o, s, false>, S_gv_entersub_fixed<n, true, false, o, s, false>,      \
+         S_gv_entersub_fixed<n, true, false, o, s, true>},                                                         \
         {                                                                                                          \
-            S_gv_entersub_fixed<n, false, true, o, s>, S_gv_entersub_fixed<n, true, true, o, s>                    \
+            S_gv_entersub_fixed<n, false, true, o, s, false>, S_gv_entersub_fixed<n, true, true, o, s, false>,     \
+                S_gv_entersub_fixed<n, true, true, o, s, true>                                                     \
         }                                                                                                          \
     }
 #define TQ_FIXED_ENTRIES_N(n, s)                                                                                    \
     {                                                                                                              \
         TQ_FIXED_ENTRIES(n, false, s), TQ_FIXED_ENTRIES(n, true, s)                                                \
     }
-    static const Tarq_ppaddr_t bind[4][2][2][2] = {TQ_FIXED_ENTRIES_N(1, false), TQ_FIXED_ENTRIES_N(2, false),
+    /* [n - 1][owned][marked][aside + kept] */
+    static const Tarq_ppaddr_t bind[4][2][2][3] = {TQ_FIXED_ENTRIES_N(1, false), TQ_FIXED_ENTRIES_N(2, false),
                                                    TQ_FIXED_ENTRIES_N(3, false), TQ_FIXED_ENTRIES_N(4, false)};
-    static const Tarq_ppaddr_t shifts[2][2][2][2] = {TQ_FIXED_ENTRIES_N(1, true), TQ_FIXED_ENTRIES_N(2, true)};
+    static const Tarq_ppaddr_t shifts[2][2][2][3] = {TQ_FIXED_ENTRIES_N(1, true), TQ_FIXED_ENTRIES_N(2, true)};
 #undef TQ_FIXED_ENTRIES_N
 #undef TQ_FIXED_ENTRIES
+    const unsigned way = aside ? 1 + kept : 0;
     if (shift)
-        return n >= 1 && n <= 2 && !marked ? shifts[n - 1][owned][marked][aside] : nullptr;
-    return n >= 1 && n <= 4 ? bind[n - 1][owned][marked][aside] : nullptr;
+        return n >= 1 && n <= 2 && !marked ? shifts[n - 1][owned][marked][way] : nullptr;
+    return n >= 1 && n <= 4 ? bind[n - 1][owned][marked][way] : nullptr;
 }
 
 /* The first call through the glob op gvop of the call op op, of cv: the
@@ -3755,9 +3781,9 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
         if (f & CVf_LIGHT_SHIFT) {
             /* a fixed count: the sub binds one */
             if (op->spare && (f >> 24))
-                fixed = S_fixed_entry(op->spare, f & CVf_LIGHT_ASIDE, false, owned, true);
+                fixed = S_fixed_entry(op->spare, f & CVf_LIGHT_ASIDE, false, owned, true, f & CVf_LIGHT_KEPT);
         } else if ((!op->spare || (f >> 24) == op->spare) && ((f >> 16) & 0xff)) {
-            fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false);
+            fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false, f & CVf_LIGHT_KEPT);
         }
         if (fixed) {
             gvop_call *const site = (gvop_call *)gvop;
@@ -4234,6 +4260,15 @@ template <bool Light = false>
     return true;
 }
 
+/* Whether the lexicals bound at the call cx are left as they are at its
+ * leave (CXa_LEX_KEPT): plain integers that only the pad holds, since the
+ * body only reads them and nothing else could take hold of one (no
+ * argument exposed since the call bound them). */
+[[gnu::always_inline]] static inline bool S_bound_kept(const context_entry *cx)
+{
+    return (cx->aux_word & CXa_LEX_KEPT) && cx->u.sub.lex_exposed == TQ_args_exposed;
+}
+
 /* Clears the lexicals bound at the call cx (CXp_BOUND), last first, while
  * S_clear_bound_one clears them; returns how many are left (those from
  * the first it does not clear down), 0 when all are cleared.  Unrolled:
@@ -4276,7 +4311,7 @@ template <bool Unrolled = false>
         S_leave_restore(cx);
         return S_leavesub_finish(cx);
     }
-    if (cx->kind & CXp_BOUND) {
+    if ((cx->kind & CXp_BOUND) && !S_bound_kept(cx)) {
         if (const U32 n = S_clear_bound_quick(cx))
             return S_leave_quick_lexicals(si, cx, ix, n, nullptr);
     }
@@ -4322,7 +4357,7 @@ template <bool TempResult, bool Light>
     }
     if (TQ_UNLIKELY(TQ_savestack_ix > cx->u.sub.scope_base))
         return S_leave_quick_entries(si, cx, ix, op);
-    if (Light || cx->kind & CXp_BOUND) {
+    if (Light ? !S_bound_kept(cx) : (cx->kind & CXp_BOUND) != 0) {
         if (const U32 n = S_clear_bound_quick<Light>(cx))
             return S_leave_quick_lexicals(si, cx, ix, n, op);
     }

@@ -1946,6 +1946,7 @@ static void S_call_body(const OP *myop, bool is_eval)
             cv = (CV *)SvRV(sv);
         if (cv && CvISXSUB(cv) && TQ_op->type == OP_ENTERSUB) {
             TQ_stack_sp--;
+            TQ_args_exposed++;
             CvXSUB(cv)(cv);
             TQ_op = NULL;
         } else {

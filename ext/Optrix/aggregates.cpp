@@ -283,7 +283,9 @@ static void XS_CV_FILE(CV *cv)
 }
 
 CV_IV_METHOD(XS_CV_DEPTH, "Optrix::CV::DEPTH", CvDEPTH(c))
-CV_SV_METHOD(XS_CV_PADLIST, "Optrix::CV::PADLIST", make_sv_object((SV *)CvPADLIST(c)))
+// (what a light leave left in its lexicals cleared first: the pads show
+// them out of scope, as the leave of any call leaves them)
+CV_SV_METHOD(XS_CV_PADLIST, "Optrix::CV::PADLIST", (Tarq_cv_settle_pads(c), make_sv_object((SV *)CvPADLIST(c))))
 CV_SV_METHOD(XS_CV_OUTSIDE, "Optrix::CV::OUTSIDE", make_sv_object((SV *)CvOUTSIDE(c)))
 CV_UV_METHOD(XS_CV_OUTSIDE_SEQ, "Optrix::CV::OUTSIDE_SEQ", CvOUTSIDE_SEQ(c))
 

@@ -63,6 +63,12 @@
  * that left @_ aside) of a sub that is not an lvalue one: it came from
  * the run loop, its return op is not null. */
 #define CXa_LIGHT 0x2000
+/* A light call of a CVf_LIGHT_KEPT sub that bound plain integers (a learnt
+ * site's, @_ aside): its light leave does not clear the bound lexicals
+ * while TQ_args_exposed is still lex_exposed.  The values left in a depth
+ * nobody runs are integers that hold nothing; they are cleared before a
+ * reader of such a pad sees them (Tarq_cv_settle_pads). */
+#define CXa_LEX_KEPT 0x0100
 
 /* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
  * and the pushing op's type above. */
@@ -96,6 +102,8 @@ struct cx_sub_tail {
      * scope ends, as their own clear entries (the call's first) would. */
     U32 bound_first;
     U32 nbound;
+    /* With CXa_LEX_KEPT: TQ_args_exposed when the call bound them. */
+    U64 lex_exposed;
 };
 struct cx_format_tail {
     OP *return_op;
@@ -183,6 +191,14 @@ static_assert(sizeof(context_entry) == 128, "context entries of 128 bytes");
 
 /* Names of the kinds in "Exiting %s via %s" (NULL: never printed). */
 TQ_API const char *const TQ_context_name[12];
+
+/* Counts the times the values a call passed became reachable other than
+ * through a light call's copying bind: entering a sub the general way
+ * (an XSUB too), making a light call's @_ current, caller's @DB::args.
+ * Whatever takes hold of an argument (a reference, an alias kept, a
+ * change) can do so only after one of these; code that hands a call's
+ * arguments to other code by a way of its own adds one first. */
+TQ_API U64 TQ_args_exposed;
 
 /* The eval state and the glob of the debugger's sub hook. */
 TQ_API U8 TQ_in_eval;

@@ -124,9 +124,14 @@ TQ_API I32 TQ_min_intro_pending;    /* lowest declared, not introduced name; 0 n
 TQ_API I32 TQ_max_intro_pending;    /* highest such name */
 TQ_API bool TQ_pad_reset_pending;
 TQ_API bool TQ_cv_has_eval;         /* the code holds a string eval or pattern code */
+TQ_API bool TQ_cv_has_inner;        /* the code holds a sub, format or phase block of its own */
 TQ_API U32 TQ_cop_seqmax;           /* the next statement sequence number */
 
 TQ_API PADLIST *Tarq_pad_new(int flags);
+/* Clears what a light leave left in cv's bound lexicals at depths no call
+ * is running (see CXa_LEX_KEPT), so that a reader of those pads sees them
+ * out of scope, as any other leave leaves them.  Runs no code. */
+TQ_API void Tarq_cv_settle_pads(CV *cv);
 TQ_API PADOFFSET Tarq_pad_add_name(const char *name, STRLEN len, U32 flags, HV *typestash, HV *ourstash);
 TQ_API PADOFFSET Tarq_pad_alloc(I32 optype, U32 tmptype);
 TQ_API PADOFFSET Tarq_pad_add_anon(SV *sv, I32 op_type);

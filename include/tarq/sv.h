@@ -134,6 +134,13 @@ typedef enum {
  * it by a way the compiler sees): its light call leaves the caller's @_
  * current (see CXa_ARGS_ASIDE). */
 #define CVf_LIGHT_ASIDE 0x4000
+/* A light sub whose bound lexicals the body only reads (as values, or as
+ * arguments of calls: see TQ_args_exposed) and which holds nothing that
+ * can find a lexical by name later (no nested sub or format, no string
+ * eval or pattern code, not compiled for the debugger): a learnt call
+ * that binds plain integers into them leaves them as they are at its
+ * light leave when no argument was exposed meanwhile (see CXa_LEX_KEPT). */
+#define CVf_LIGHT_KEPT 0x0002
 #define CvLIGHT_NBIND(cv) (CvFLAGS(cv) >> 24)
 /* For `my (scalars) = @_;`: the first lexical's pad slot (consecutive
  * from there) in bits 16 to 23, or 0 when it does not fit. */
