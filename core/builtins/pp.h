@@ -394,11 +394,11 @@ static inline void S_taint_on(SV *sv)
         mg->mg_len |= 1;
 }
 
-/* The target of an op with OA_TARGLEX: the left operand for the
- * assignment form, else its pad slot. */
-static inline SV *S_targlex(SV *left)
+/* The target of an op with OA_TARGLEX (op, when not the one TQ_op holds):
+ * the left operand for the assignment form, else its pad slot. */
+static inline SV *S_targlex(SV *left, const OP *op = TQ_op)
 {
-    return (TQ_op->flags & OPf_STACKED) ? left : PAD_SV(TQ_op->targ);
+    return (op->flags & OPf_STACKED) ? left : PAD_SV(op->targ);
 }
 
 /* The operands of a binary numeric op (the top two values) read once:

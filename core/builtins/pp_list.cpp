@@ -19,7 +19,7 @@
 OP *Tarq_pp_stub(OP *op)
 {
     dSP;
-    if (S_gimme() == G_SCALAR)
+    if (S_gimme(op) == G_SCALAR)
         XPUSHs(&TQ_sv_undef);
     PUTBACK;
     return op->next;
@@ -43,7 +43,7 @@ OP *Tarq_pp_stub(OP *op)
         PUTBACK;
         return op->next;
     }
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     if ((op->private_ & OPpMAYBE_LVSUB) && Tarq_is_lvalue_sub()) {
         if (gimme != G_ARRAY)
             Tarq_croak("Can't return %s to lvalue scalar context", is_av ? "array" : "hash");
@@ -112,7 +112,7 @@ OP *Tarq_pp_padav(OP *op)
 
 OP *Tarq_pp_padhv(OP *op)
 {
-    return Tarq_pp_padav(TQ_op);
+    return Tarq_pp_padav(op);
 }
 
 /* A new mortal reference to sv (to a copy of a pad temporary; to the
@@ -595,7 +595,7 @@ OP *Tarq_pp_aeach(OP *op)
 {
     dSP;
     AV *const av = (AV *)POPs;
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     PUTBACK;
     I32 *const iterp = Tarq_av_iter_p(av);
     const IV current = (*iterp)++;
@@ -627,7 +627,7 @@ OP *Tarq_pp_akeys(OP *op)
 {
     dSP;
     AV *const av = (AV *)POPs;
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     PUTBACK;
     *Tarq_av_iter_p(av) = 0;
     if (gimme == G_SCALAR) {
@@ -1022,7 +1022,7 @@ OP *Tarq_pp_splice(OP *op)
     if (sp == mark + 2 && SvTYPE(ary) == SVt_PVAV && S_splice_one(ary, mark))
         return op->next;
     if (MAGIC *const mg = S_tied((SV *)ary)) {
-        const U8 gimme = S_gimme();
+        const U8 gimme = S_gimme(op);
         PUTBACK;
         (void)S_tie_call(mark, sp, S_tied_obj((SV *)ary, mg), "SPLICE", gimme);
         return op->next;
@@ -1510,7 +1510,7 @@ OP *Tarq_pp_each(OP *op)
 {
     dSP;
     HV *const hv = (HV *)POPs;
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     PUTBACK;
     HE *const entry = Tarq_hv_iternext_flags(hv, 0);
     if (entry) {
@@ -1586,7 +1586,7 @@ static SV *S_delete_local_elem(SV *agg, SV *keysv, bool tied, bool can_preserve)
 static OP *S_do_delete_local(OP *op)
 {
     dSP;
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     const bool sliced = op->private_ & OPpSLICE;
     SV **mark = NULL;
     SV **origmark = NULL;
@@ -1635,7 +1635,7 @@ OP *Tarq_pp_delete(OP *op)
     if (op->private_ & OPpLVAL_INTRO)
         return S_do_delete_local(op);
     dSP;
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     const I32 discard = gimme == G_VOID ? G_DISCARD : 0;
     if (op->private_ & OPpSLICE) {
         dMARK;
@@ -1927,7 +1927,7 @@ OP *Tarq_do_kv(OP *op)
 {
     dSP;
     HV *const hv = (HV *)POPs;
-    const U8 gimme = S_gimme();
+    const U8 gimme = S_gimme(op);
     const int type = op->type;
     const bool both = type == OP_RV2HV || type == OP_PADHV;
     const bool dokeys = both || type == OP_KEYS;

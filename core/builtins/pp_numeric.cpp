@@ -269,15 +269,15 @@ inline OP *int_test(int method, unsigned accept)
  * stored (then in the left slot); false with nothing changed. */
 enum { ARITH_TARG_BY_FLAGS, ARITH_TARG_PAD, ARITH_TARG_LEFT };
 template <int Targ = ARITH_TARG_BY_FLAGS, typename IntOp, typename NumOp>
-static inline bool plain_arith(IntOp int_op, NumOp num_op)
+static inline bool plain_arith(IntOp int_op, NumOp num_op, const OP *op = TQ_op)
 {
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
     /* the target as the op's flags say, or as known: the op's own (not
      * the assignment form), the left operand (the assignment form) */
-    SV *const targ = Targ == ARITH_TARG_PAD    ? PAD_SV(TQ_op->targ)
+    SV *const targ = Targ == ARITH_TARG_PAD    ? PAD_SV(op->targ)
                      : Targ == ARITH_TARG_LEFT ? left
-                                               : S_targlex(left);
+                                               : S_targlex(left, op);
     IV ires;
     if (S_plain_ivs(left, right) ? !int_op(SvIVX(left), SvIVX(right), &ires) && Tarq_targ_setiv(targ, ires)
                                  : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, num_op(SvNVX(left), SvNVX(right)))) {
@@ -365,7 +365,7 @@ constexpr auto mul_nv = [](NV l, NV r) { return l * r; };
 
 OP *Tarq_pp_subtract(OP *op)
 {
-    if (plain_arith(sub_iv, sub_nv))
+    if (plain_arith(sub_iv, sub_nv, op))
         return op->next;
     return S_subtract_mixed(TQ_op);
 }
@@ -374,7 +374,7 @@ OP *Tarq_pp_subtract(OP *op)
 OP *Tarq_pp_subtract_go(OP *op)
 {
     OP *const next = op->next;
-    if (plain_arith<ARITH_TARG_PAD>(sub_iv, sub_nv))
+    if (plain_arith<ARITH_TARG_PAD>(sub_iv, sub_nv, op))
         return S_go_on(next);
     return S_subtract_mixed(TQ_op);
 }
@@ -382,7 +382,7 @@ OP *Tarq_pp_subtract_go(OP *op)
 OP *Tarq_pp_subtract_assign_go(OP *op)
 {
     OP *const next = op->next;
-    if (plain_arith<ARITH_TARG_LEFT>(sub_iv, sub_nv))
+    if (plain_arith<ARITH_TARG_LEFT>(sub_iv, sub_nv, op))
         return S_go_on(next);
     return S_subtract_mixed(TQ_op);
 }
@@ -425,7 +425,7 @@ OP *Tarq_pp_subtract_assign_go(OP *op)
 
 OP *Tarq_pp_multiply(OP *op)
 {
-    if (plain_arith(mul_iv, mul_nv))
+    if (plain_arith(mul_iv, mul_nv, op))
         return op->next;
     return S_multiply_mixed(TQ_op);
 }
@@ -433,7 +433,7 @@ OP *Tarq_pp_multiply(OP *op)
 OP *Tarq_pp_multiply_go(OP *op)
 {
     OP *const next = op->next;
-    if (plain_arith<ARITH_TARG_PAD>(mul_iv, mul_nv))
+    if (plain_arith<ARITH_TARG_PAD>(mul_iv, mul_nv, op))
         return S_go_on(next);
     return S_multiply_mixed(TQ_op);
 }
@@ -441,7 +441,7 @@ OP *Tarq_pp_multiply_go(OP *op)
 OP *Tarq_pp_multiply_assign_go(OP *op)
 {
     OP *const next = op->next;
-    if (plain_arith<ARITH_TARG_LEFT>(mul_iv, mul_nv))
+    if (plain_arith<ARITH_TARG_LEFT>(mul_iv, mul_nv, op))
         return S_go_on(next);
     return S_multiply_mixed(TQ_op);
 }
@@ -914,7 +914,7 @@ OP *Tarq_pp_divide(OP *op)
     SV **const sp = TQ_stack_sp;
     NV l, r;
     if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
-        SV *const targ = S_targlex(sp[-1]);
+        SV *const targ = S_targlex(sp[-1], op);
         if (Tarq_targ_setnv(targ, l / r)) {
             sp[-1] = targ;
             TQ_stack_sp = sp - 1;
@@ -931,7 +931,7 @@ OP *Tarq_pp_divide_go(OP *op)
     SV **const sp = TQ_stack_sp;
     NV l, r;
     if (S_plain_nv_of(sp[0], &r) && r != 0.0 && S_plain_nv_of(sp[-1], &l)) {
-        SV *const targ = S_targlex(sp[-1]);
+        SV *const targ = S_targlex(sp[-1], op);
         if (Tarq_targ_setnv(targ, l / r)) {
             sp[-1] = targ;
             TQ_stack_sp = sp - 1;
@@ -957,7 +957,7 @@ OP *Tarq_pp_modulo(OP *op)
             const UV m = ((UV)0 - (UV)l) % (UV)r;
             ans = m ? r - (IV)m : 0;
         }
-        SV *const targ = S_targlex(sp[-1]);
+        SV *const targ = S_targlex(sp[-1], op);
         if (Tarq_targ_setiv(targ, ans)) {
             sp[-1] = targ;
             TQ_stack_sp = sp - 1;
@@ -1102,7 +1102,7 @@ OP *Tarq_pp_repeat(OP *op)
 {
     dSP;
     /* x= repeats its left operand in place */
-    if (amagic_bin(AMG_repeat, bin_flags(), S_targlex(sp[-1])))
+    if (amagic_bin(AMG_repeat, bin_flags(), S_targlex(sp[-1], op)))
         return op->next;
     SV *const countsv = sp[0];
     if (TQ_UNLIKELY(SvGMAGICAL(countsv)) && (op->private_ & OPpREPEAT_DOLIST))
@@ -1152,7 +1152,7 @@ OP *Tarq_pp_repeat(OP *op)
     SPAGAIN; /* the count's magic may have moved the stack */
     sp--;    /* the count */
     SV *const tmpstr = *sp;
-    SV *const targ = S_targlex(tmpstr);
+    SV *const targ = S_targlex(tmpstr, op);
     PUTBACK;
     if (tmpstr != targ)
         Tarq_sv_setsv_flags(targ, tmpstr, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);

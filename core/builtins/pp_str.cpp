@@ -89,7 +89,7 @@ const U8 *S_string_or_empty(SV *sv, STRLEN *len)
 OP *Tarq_pp_length(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG | SVf_UTF8)) == SVf_POK) {
         Tarq_sv_setiv(targ, (IV)SvCUR(sv));
     } else if (SvGMAGICAL(sv) || SvAMAGIC(sv)) {
@@ -372,12 +372,12 @@ template <bool AddConst>
 
 OP *Tarq_pp_substr_helem_inc(OP *op)
 {
-    return S_substr_helem_step<false>(TQ_op);
+    return S_substr_helem_step<false>(op);
 }
 
 OP *Tarq_pp_substr_helem_add_const(OP *op)
 {
-    return S_substr_helem_step<true>(TQ_op);
+    return S_substr_helem_step<true>(op);
 }
 
 /* ------------------------------------------------------------------ vec */
@@ -544,14 +544,14 @@ OP *Tarq_pp_sprintf(OP *op)
 {
     dSP;
     dMARK;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     PUTBACK;
     if (sp == mark) {
         sv_setpvs(targ, "");
     } else {
         if (TQ_tainting && Tarq_sv_tainted(mark[1]))
             Tarq_taint_proper("Insecure dependency in %s%s", "sprintf");
-        sprintf_op *const so = (sprintf_op *)TQ_op;
+        sprintf_op *const so = (sprintf_op *)op;
         if (TQ_UNLIKELY(!so->fmt_done))
             S_sprintf_learn(so);
         const bool cached = so->fmt && mark[1] == so->fmt_sv;
@@ -567,7 +567,7 @@ OP *Tarq_pp_sprintf(OP *op)
     }
     mark[1] = targ;
     TQ_stack_sp = mark + 1;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------------------ ord, chr */
@@ -575,7 +575,7 @@ OP *Tarq_pp_sprintf(OP *op)
 OP *Tarq_pp_ord(OP *op)
 {
     SV *argsv = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     STRLEN len;
     const U8 *s = (const U8 *)SvPV_const(argsv, len);
     if (TQ_encoding && SvPOK(argsv) && !S_do_utf8(argsv)) {
@@ -596,7 +596,7 @@ OP *Tarq_pp_ord(OP *op)
 OP *Tarq_pp_chr(OP *op)
 {
     SV *const top = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     const bool bytes = S_hints() & hint_bytes;
     SvGETMAGIC(top);
     UV value;
@@ -638,7 +638,7 @@ OP *Tarq_pp_chr(OP *op)
         }
     }
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ---------------------------------------------------------------- crypt */
@@ -677,7 +677,7 @@ OP *Tarq_pp_crypt(OP *op)
 OP *Tarq_pp_quotemeta(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     STRLEN len;
     const U8 *s = (const U8 *)SvPV_const(sv, len);
     const bool utf8 = S_do_utf8(sv);
@@ -1047,7 +1047,7 @@ OP *Tarq_pp_ucfirst(OP *op) { return S_ucfirst(TQ_op->type == OP_UCFIRST); }
 
 OP *Tarq_pp_schop(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     Tarq_do_chop(targ, *TQ_stack_sp);
     return S_set_top(targ);
 }
@@ -1056,7 +1056,7 @@ OP *Tarq_pp_chop(OP *op)
 {
     dSP;
     dMARK;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     PUTBACK;
     for (SV **p = mark + 1; p <= sp; p++)
         Tarq_do_chop(targ, *p);
@@ -1064,12 +1064,12 @@ OP *Tarq_pp_chop(OP *op)
     EXTEND(mark, 1);
     mark[1] = targ;
     TQ_stack_sp = mark + 1;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_schomp(OP *op)
 {
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     const I32 count = Tarq_do_chomp(*TQ_stack_sp);
     Tarq_sv_setiv(targ, count);
     return S_set_top(targ);
@@ -1079,7 +1079,7 @@ OP *Tarq_pp_chomp(OP *op)
 {
     dSP;
     dMARK;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     PUTBACK;
     IV count = 0;
     for (SV **p = sp; p > mark; p--)
@@ -1089,7 +1089,7 @@ OP *Tarq_pp_chomp(OP *op)
     EXTEND(mark, 1);
     mark[1] = targ;
     TQ_stack_sp = mark + 1;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ---------------------------------------------------------------- undef */
@@ -1097,17 +1097,17 @@ OP *Tarq_pp_chomp(OP *op)
 OP *Tarq_pp_undef(OP *op)
 {
     dSP;
-    if (!TQ_op->private_) {
+    if (!op->private_) {
         EXTEND(sp, 1);
         *++sp = &TQ_sv_undef;
         PUTBACK;
-        return TQ_op->next;
+        return op->next;
     }
     SV *const sv = *sp;
     PUTBACK;
     if (!sv) {
         *TQ_stack_sp = &TQ_sv_undef;
-        return TQ_op->next;
+        return op->next;
     }
     if (SvTHINKFIRST(sv))
         Tarq_sv_force_normal_flags(sv, SV_COW_DROP_PV);
@@ -1170,7 +1170,7 @@ OP *Tarq_pp_undef(OP *op)
         break;
     }
     *TQ_stack_sp = &TQ_sv_undef;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ---------------------------------------------------------------- study */
@@ -1230,10 +1230,10 @@ OP *Tarq_pp_trans(OP *op)
 {
     dSP;
     SV *sv;
-    if (TQ_op->flags & OPf_STACKED) {
+    if (op->flags & OPf_STACKED) {
         sv = *sp--;
-    } else if (TQ_op->private_ & OPpTARGET_MY) {
-        sv = PAD_SV(TQ_op->targ);
+    } else if (op->private_ & OPpTARGET_MY) {
+        sv = PAD_SV(op->targ);
     } else {
         EXTEND(sp, 1);
         PUTBACK;
@@ -1247,7 +1247,7 @@ OP *Tarq_pp_trans(OP *op)
     SPAGAIN;
     *++sp = ret;
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ---------------------------------------------- increment and decrement */
@@ -1276,7 +1276,7 @@ OP *Tarq_pp_predec(OP *op)
         Tarq_sv_dec(sv);
     }
     SvSETMAGIC(sv);
-    return TQ_op->next;
+    return op->next;
 }
 
 /* -- the same way (see Tarq_pp_preinc_go). */
@@ -1288,7 +1288,7 @@ OP *Tarq_pp_predec_go(OP *op)
                   SvTYPE(sv) < SVt_PVGV && SvIVX(sv) != IV_MIN)) {
         --SvIVX(sv);
         SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
-        return S_go_on(TQ_op->next);
+        return S_go_on(op->next);
     }
     return Tarq_pp_predec(TQ_op);
 }
@@ -1296,7 +1296,7 @@ OP *Tarq_pp_predec_go(OP *op)
 OP *Tarq_pp_postinc(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     S_check_modifiable(sv);
     Tarq_sv_setsv_flags(targ, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
     if (S_plain_iv(sv) && SvIVX(sv) != IV_MAX) {
@@ -1309,13 +1309,13 @@ OP *Tarq_pp_postinc(OP *op)
     if (!SvOK(targ))
         Tarq_sv_setiv(targ, 0);
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_postdec(OP *op)
 {
     SV *const sv = *TQ_stack_sp;
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     S_check_modifiable(sv);
     Tarq_sv_setsv_flags(targ, sv, SV_GMAGIC | SV_COW_SHARED_HASH_KEYS | SV_COW_OTHER_PVS);
     if (S_plain_iv(sv) && SvIVX(sv) != IV_MIN) {
@@ -1326,5 +1326,5 @@ OP *Tarq_pp_postdec(OP *op)
     }
     SvSETMAGIC(sv);
     *TQ_stack_sp = targ;
-    return TQ_op->next;
+    return op->next;
 }

@@ -338,7 +338,7 @@ OP *Tarq_pp_wantarray(OP *op)
     }
     PUSHs(res);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------------------- goto */
@@ -806,11 +806,11 @@ static SV **S_adjust_results(SV **base_sp, SV **sp, U8 gimme, U32 keep)
 
 OP *Tarq_pp_enter(OP *op)
 {
-    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme) {
         if (cxstack_ix < 0)
             gimme = G_SCALAR;
-        else if (TQ_op->flags & OPf_SPECIAL)
+        else if (op->flags & OPf_SPECIAL)
             gimme = (U8)Tarq_block_gimme();
         else
             gimme = cxstack[cxstack_ix].gimme;
@@ -818,7 +818,7 @@ OP *Tarq_pp_enter(OP *op)
     ENTER;
     SAVETMPS;
     (void)Tarq_cx_push(CXt_BLOCK, TQ_stack_sp, gimme);
-    return TQ_op->next;
+    return TQ_op->next; /* (read back after the calls, see S_free_temps_op) */
 }
 
 /* A do block's entry with values waiting below it that a call in the
@@ -826,17 +826,17 @@ OP *Tarq_pp_enter(OP *op)
  * (see Tarq_pp_pushmark_hold). */
 OP *Tarq_pp_enter_hold(OP *op)
 {
-    Tarq_hold_waiting(TQ_op->targ);
-    return Tarq_pp_enter(TQ_op);
+    Tarq_hold_waiting(op->targ);
+    return Tarq_pp_enter(op);
 }
 
 OP *Tarq_pp_leave(OP *op)
 {
-    if (TQ_op->flags & OPf_SPECIAL)
+    if (op->flags & OPf_SPECIAL)
         cxstack[cxstack_ix].old_match = TQ_curpm;
     context_entry *const cx = Tarq_cx_pop();
     PMOP *const old_match = cx->old_match;
-    U8 gimme = (U8)(TQ_op->flags & OPf_WANT);
+    U8 gimme = (U8)(op->flags & OPf_WANT);
     if (!gimme)
         gimme = cxstack_ix >= 0 ? cx->gimme : (U8)G_SCALAR;
     TQ_tainted = false;
@@ -850,7 +850,7 @@ OP *Tarq_pp_leave(OP *op)
     } else {
         LEAVE;
     }
-    return TQ_op->next;
+    return TQ_op->next; /* (read back after the calls, see S_free_temps_op) */
 }
 
 /* ------------------------------------------------------------- eval */

@@ -603,7 +603,7 @@ OP *Tarq_pp_concat(OP *op)
     dSP;
     SV *left = sp[-1];
     SV *right = sp[0];
-    SV *const targ = S_targlex(left);
+    SV *const targ = S_targlex(left, op);
     if (targ == left && left != right && !TQ_tainting) {
         /* appending a plain byte string to a plain byte string that has
          * the room: only its bytes change */
@@ -639,7 +639,7 @@ static OP *S_concat_general(OP *op)
     SV *left = sp[-1];
     SV *right = sp[0];
     S_hold_operands(sp);
-    SV *const targ = S_targlex(left);
+    SV *const targ = S_targlex(left, op);
     if (TQ_UNLIKELY(SvAMAGIC(left) || SvAMAGIC(right))) {
         PUTBACK;
         SV *const res = Tarq_amagic_call(left, right, 63, (op->flags & OPf_STACKED) ? 4 : 0);
@@ -753,7 +753,7 @@ OP *Tarq_pp_eq(OP *op)
  * mixed operands, integer sums that wrap. */
 [[gnu::noinline]] static OP *S_add_general(OP *op)
 {
-    SV *const targ = S_targlex(TQ_stack_sp[-1]);
+    SV *const targ = S_targlex(TQ_stack_sp[-1], op);
     S_fetch_operands();
     dSP;
     SV *left = sp[-1];
@@ -826,7 +826,7 @@ done:
 {
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
-    SV *const targ = S_targlex(left);
+    SV *const targ = S_targlex(left, op);
     NV l, r;
     IV li, ri, sum;
     if (S_plain_dbls(left, right, &l, &r) ? Tarq_targ_setnv(targ, l + r)
@@ -925,7 +925,7 @@ template <bool Go, bool Stacked = false>
     SV **const sp = TQ_stack_sp;
     SV *const left = sp[-1], *const right = sp[0];
     /* (the going forms know whether they are the assignment form) */
-    SV *const targ = !Go ? S_targlex(left) : Stacked ? left : PAD_SV(op->targ);
+    SV *const targ = !Go ? S_targlex(left, op) : Stacked ? left : PAD_SV(op->targ);
     IV sum;
     if (S_plain_ivs(left, right) ? !__builtin_add_overflow(SvIVX(left), SvIVX(right), &sum) && Tarq_targ_setiv(targ, sum)
                                  : S_plain_nvs(left, right) && Tarq_targ_setnv(targ, SvNVX(left) + SvNVX(right))) {

@@ -241,7 +241,7 @@ OP *Tarq_pp_match(OP *op)
     SV *const targ = S_match_target(&sp);
     PUTBACK;
     const I32 oldsave = TQ_savestack_ix;
-    U8 gimme = S_gimme();
+    U8 gimme = S_gimme(op);
     if (gimme == G_VOID)
         gimme = G_SCALAR;
     REGEXP *rx = pm->pmregex;
@@ -416,7 +416,7 @@ done:
 
 OP *Tarq_pp_qr(OP *op)
 {
-    PMOP *const pm = (PMOP *)TQ_op;
+    PMOP *const pm = (PMOP *)op;
     REGEXP *const rx = pm->pmregex;
     SV *const pkg = RX_ENGINE(rx)->qr_package ? RX_ENGINE(rx)->qr_package(rx) : nullptr;
     REGEXP *const copy = Tarq_reg_temp_copy(nullptr, rx);
@@ -430,7 +430,7 @@ OP *Tarq_pp_qr(OP *op)
     dSP;
     XPUSHs(rv);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* ------------------------------------------------- run-time patterns */
@@ -439,15 +439,15 @@ OP *Tarq_pp_regcreset(OP *op)
 {
     TQ_reginterp_cnt = 0;
     TQ_tainted = false;
-    return TQ_op->next;
+    return op->next;
 }
 
 OP *Tarq_pp_pushre(OP *op)
 {
     dSP;
-    XPUSHs((SV *)TQ_op);
+    XPUSHs((SV *)op);
     PUTBACK;
-    return TQ_op->next;
+    return op->next;
 }
 
 /* The compiled pattern a value stands for (a qr object, or a pattern
