@@ -485,6 +485,8 @@ static OP *S_goto_sub(CV *cv)
     }
     if (cxix < cxstack_ix)
         Tarq_dounwind(cxix);
+    if (CxTYPE(&cxstack[cxix]) == CXt_SUB)
+        Tarq_cx_store_kept_match(&cxstack[cxix]); /* the new call's body may match */
     context_entry *const cx = Tarq_cx_restore_top();
     SV **sp = TQ_stack_sp;
     const bool is_sub = CxTYPE(cx) == CXt_SUB;

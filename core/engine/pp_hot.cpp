@@ -2869,6 +2869,23 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
     return o->next;
 }
 
+/* S_past_statement for an entry that has not named the body's first
+ * statement, start, yet: it is named only when the next one is not
+ * (nothing between could read it). */
+[[gnu::always_inline]] static inline OP *S_past_first_statement(const OP *start, OP *o)
+{
+    if (o->ppaddr != Tarq_pp_nextstate) {
+        TQ_curcop = (COP *)start;
+        if (!o)
+            __builtin_unreachable();
+        return o;
+    }
+    TQ_curcop = (COP *)o;
+    if (!o->next)
+        __builtin_unreachable();
+    return o->next;
+}
+
 /* `my (scalars) = @_;` as a body's first statement (assign, the
  * assignment), from the call cx: each lexical in turn, from k (element i
  * of the call's own @_, filled just now, without magic; first is the
@@ -2930,24 +2947,25 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                          const OP *start, I32 mark_ix, U32 nbind, bool owned = true,
                                                          PADOFFSET first = 0, bool fixed = false, bool aside = false,
-                                                         bool kept = false)
+                                                         bool kept = false, bool floor_done = false)
 {
     if (!first)
         first = S_argassign_first(start->next->next)->targ;
     /* What holds once the arguments are in, set first so that the loop
-     * below keeps fewer values: @_ filled to items, the statement the
-     * body's first, the stack at the call's base and the lexicals recorded
-     * as bound (S_bind_args_from records them again when the general
-     * copies take over). */
+     * below keeps fewer values: @_ filled to items, the stack at the
+     * call's base and the lexicals recorded as bound (S_bind_args_from
+     * records them again when the general copies take over).  The
+     * statement is named after the loop, which runs no code: the next one
+     * when the binding was the whole of the first (S_past_first_statement),
+     * else the first. */
     SV **const dst = AvARRAY(av);
     AvFILLp(av) = items - 1;
-    TQ_curcop = (COP *)start;
     TQ_tainted = false;
     /* the call's base (written-out arguments: nothing moved the stack) */
     TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
     cx->u.sub.bound_first = (U32)first;
     cx->u.sub.nbound = nbind;
-    if (fixed && owned)
+    if (fixed && owned && !floor_done)
         TQ_tmps_floor = TQ_tmps_ix; /* (no holds: owned) */
     SV **const pad = TQ_curpad + first;
     /* nbind lexicals in consecutive slots (CvLIGHT_NBIND; 0 when not
@@ -2991,15 +3009,15 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
                 S_arg_into_args(a, SvFLAGS(a), owned);
         }
     }
-    if (!(fixed && owned))
+    if (!(fixed && owned) && !floor_done)
         TQ_tmps_floor = TQ_tmps_ix;
     if (TQ_LIKELY(i == (SSize_t)nbind)) {
         if (!fixed)
             cx->kind |= CXp_BOUND;
-        /* past the assignment (TQ_curcop is start, set above, read again
-         * rather than kept through the loop) */
-        return S_past_statement(((const OP *)TQ_curcop)->next->next->next);
+        /* past the assignment */
+        return S_past_first_statement(start, start->next->next->next);
     }
+    TQ_curcop = (COP *)start;
     const OP *const assign = start->next->next;
     const OP *k = S_argassign_first(assign);
     for (SSize_t j = 0; j < i; j++)
@@ -3025,7 +3043,8 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * S_fill_and_bind. */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                           const OP *start, I32 mark_ix, PADOFFSET targ,
-                                                          bool owned = true, bool aside = false, bool fixed = false)
+                                                          bool owned = true, bool aside = false, bool fixed = false,
+                                                          bool floor_done = false)
 {
     SV **const dst = AvARRAY(av);
 #pragma GCC unroll 4
@@ -3044,8 +3063,8 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
         AvMAX(av)--;
         AvFILLp(av) = items - 2;
     }
-    TQ_tmps_floor = TQ_tmps_ix;
-    TQ_curcop = (COP *)start;
+    if (!floor_done)
+        TQ_tmps_floor = TQ_tmps_ix;
     TQ_tainted = false;
     /* the call's base (written-out arguments: nothing moved the stack) */
     TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
@@ -3053,7 +3072,7 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
         cx->kind |= CXp_BOUND;
     cx->u.sub.bound_first = (U32)targ;
     cx->u.sub.nbound = 1;
-    return S_past_statement(start->next->next);
+    return S_past_first_statement(start, start->next->next);
 }
 
 /* Whether the body under root (without the binding, skip's tree) could
@@ -3113,9 +3132,33 @@ static bool S_body_sees_args(OP *root, const OP *skip)
     });
 }
 
+/* Whether the body under root has an op that can set the last match
+ * (TQ_curpm): a pattern op, or code compiled or loaded while it runs.
+ * What it calls keeps the last match of its own, as every call does. */
+static bool S_body_may_match(OP *root)
+{
+    return Tarq_op_tree_any(root, [](OP *o) {
+        switch (o->type) {
+        case OP_MATCH:
+        case OP_QR:
+        case OP_SUBST:
+        case OP_SUBSTCONT:
+        case OP_PUSHRE:
+        case OP_REGCOMP:
+        case OP_ENTEREVAL:
+        case OP_REQUIRE:
+        case OP_DOFILE:
+        case OP_CUSTOM:
+            return TreeVisit::found;
+        default:
+            return TreeVisit::descend;
+        }
+    });
+}
+
 void Tarq_cv_set_light(CV *cv)
 {
-    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | (0xffffu << 16));
+    CvFLAGS(cv) &= ~(CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LIGHT_NOMATCH | (0xffffu << 16));
     const OP *const start = CvSTART(cv);
     if (CvISXSUB(cv) || !CvROOT(cv) || !start || start->ppaddr != Tarq_pp_nextstate || !start->next)
         return;
@@ -3140,6 +3183,8 @@ void Tarq_cv_set_light(CV *cv)
     const OP *const binding = next->ppaddr == Tarq_pp_argassign_mark ? next->next : next;
     if (!CvLVALUE(cv) && !S_body_sees_args(CvROOT(cv), binding))
         CvFLAGS(cv) |= CVf_LIGHT_ASIDE;
+    if (!S_body_may_match(CvROOT(cv)))
+        CvFLAGS(cv) |= CVf_LIGHT_NOMATCH;
 }
 
 /* The mark index of the pending call whose op is call: on the mark stack,
@@ -3393,18 +3438,24 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
  * only read the caller's state: the sub, where the caller goes on and its
  * result's target, the caller's statement, match, scope levels, pad and
  * temporaries floor.  cx may still be the free entry above the top (the
- * learnt sites write these before their last checks). */
+ * learnt sites write these before their last checks).  A learnt site
+ * leaves out the match for a body that cannot set one (NoMatch: the entry
+ * gets CXa_MATCH_KEPT) and, when no holds will be made (Owned), the floor,
+ * which it decides on after its checks (CXa_FLOOR_KEPT). */
+template <bool NoMatch = false, bool Owned = false>
 [[gnu::always_inline]] static inline void S_light_caller_fields(context_entry *cx, const OP *op, CV *cv)
 {
     cx->u.sub.cv = cv;
     cx->u.sub.return_op = op->next;
     cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
     cx->old_statement = TQ_curcop;
-    cx->old_match = TQ_curpm;
     cx->old_scope_ix = TQ_scopestack_ix;
     cx->u.sub.scope_base = TQ_savestack_ix;
     cx->u.sub.caller_pad = TQ_comppad;
-    cx->u.sub.caller_floor = TQ_tmps_floor;
+    if (!NoMatch)
+        cx->old_match = TQ_curpm;
+    if (!Owned)
+        cx->u.sub.caller_floor = TQ_tmps_floor;
 }
 
 /* The rest of the fields, once the checks passed: the call's base, depth,
@@ -3600,11 +3651,11 @@ static OP *S_gv_entersub_unlearned(OP *op)
 
 /* The flags of a sub that a site of S_gv_entersub_fixed's shape compares
  * with those it learnt (gvop_call::site_flags): the kind of binding and
- * @_, whether the bound lexicals are kept, the lvalue bit and the slots
- * bound (the first lexical in bits 16-23, the count or the shifted
- * lexical in 24-31). */
-constexpr U32 S_site_flags_mask =
-    CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LIGHT_KEPT | CVf_LVALUE | 0xffff0000u;
+ * @_, whether the bound lexicals are kept, whether the body can set the
+ * last match, the lvalue bit and the slots bound (the first lexical in
+ * bits 16-23, the count or the shifted lexical in 24-31). */
+constexpr U32 S_site_flags_mask = CVf_LIGHT | CVf_LIGHT_SHIFT | CVf_LIGHT_ASIDE | CVf_LIGHT_KEPT |
+                                  CVf_LIGHT_NOMATCH | CVf_LVALUE | 0xffff0000u;
 
 /* A learnt site whose glob or sub changed: it learns again at once (the
  * glob's sub now, of this shape or another, or the general way). */
@@ -3642,7 +3693,7 @@ constexpr U32 S_site_flags_mask =
  * shifted argument before the push took fib a fifth longer, each with
  * fewer instructions.  The sub comes from the site, not through the glob,
  * so that its pad is found while the glob is checked. */
-template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift, bool Kept>
+template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift, bool Kept, bool NoMatch>
 static OP *S_gv_entersub_fixed(OP *gvop)
 {
     static_assert(!Kept || Aside, "a kept call leaves @_ aside (Kept: of a CVf_LIGHT_KEPT sub)");
@@ -3660,6 +3711,8 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     /* `my (N scalars) = @_;` from the slot in bits 16-23, or `my $x =
      * shift;` of the slot in bits 24-31 */
     const PADOFFSET first = Shift ? site_flags >> 24 : (site_flags >> 16) & 0xff;
+    /* (the only argument `my $x = shift;` takes is never held) */
+    constexpr bool NoHolds = Owned || (Shift && N == 1);
     OP *const op = gvop->next;
     stackinfo *const si = TQ_curstackinfo;
     const I32 top = si->si_cxix;
@@ -3667,7 +3720,7 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     if (TQ_UNLIKELY(top >= TQ_cx_limit))
         return S_gv_entersub_unlearned(TQ_op);
     context_entry *const cx = &si->si_cxstack[top + 1];
-    S_light_caller_fields(cx, op, cv);
+    S_light_caller_fields<NoMatch, NoHolds>(cx, op, cv);
     /* The context of the enclosing sub when the call's own is not known
      * (S_entersub's way; any other case goes the general way). */
     U8 gimme = (U8)(op->flags & OPf_WANT);
@@ -3707,6 +3760,11 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     /* Nothing fails from here on: the entry pushed, as S_light_push and
      * S_light_args fill it. */
     si->si_cxix = top + 1;
+    /* The floor stays the caller's when nothing is above it and no holds
+     * will be made (owned arguments, or the only one `my $x = shift;`
+     * takes), else it is kept in the entry and raised. */
+    const SSize_t floor = NoHolds ? TQ_tmps_floor : 0, tmps = NoHolds ? TQ_tmps_ix : 0;
+    const bool floor_kept = NoHolds && floor == tmps;
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | (!Marked || Shift ? CXp_BOUND : 0);
     cx->gimme = gimme;
@@ -3715,9 +3773,14 @@ static OP *S_gv_entersub_fixed(OP *gvop)
      * for any other) */
     cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                          (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0) |
-                         (Kept && (!Shift || (af & SVf_IOK)) ? CXa_LEX_KEPT : 0));
+                         (Kept && (!Shift || (af & SVf_IOK)) ? CXa_LEX_KEPT : 0) |
+                         (NoMatch ? CXa_MATCH_KEPT : 0) | (floor_kept ? CXa_FLOOR_KEPT : 0));
     if (Kept)
         cx->u.sub.lex_exposed = TQ_args_exposed;
+    if (NoHolds && TQ_UNLIKELY(!floor_kept)) {
+        cx->u.sub.caller_floor = floor;
+        TQ_tmps_floor = tmps;
+    }
     S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
     S_light_enter(cv, pad, curpad, mark_ix, old_depth);
     if (Marked)
@@ -3731,40 +3794,48 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     const OP *const start = CvSTART(cv);
     if (Shift) {
         S_bind_fixed_store(lex, args[0], lf, af);
-        return S_go_on_tripped(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true));
+        return S_go_on_tripped(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true, NoHolds));
     }
-    return S_go_on_tripped(S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside, Kept));
+    return S_go_on_tripped(
+        S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside, Kept, NoHolds));
 }
 
 /* The function of a call site of n arguments (fixed, or from a mark:
  * marked; all owned or not) into a light sub of that many bound lexicals,
  * or (shift) into one whose `my $x = shift;` takes the first of them;
- * kept: of a CVf_LIGHT_KEPT sub that leaves @_ aside. */
-static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool owned, bool shift, bool kept)
+ * kept: of a CVf_LIGHT_KEPT sub that leaves @_ aside; nomatch: of a
+ * CVf_LIGHT_NOMATCH sub. */
+static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool owned, bool shift, bool kept,
+                                   bool nomatch)
 {
+#define TQ_FIXED_ENTRIES_M(n, o, s, m)                                                                              \
+    {                                                                                                              \
+        {S_gv_entersub_fixed<n, false, false, o, s, false, m>, S_gv_entersub_fixed<n, true, false, o, s, false, m>, \
+         S_gv_entersub_fixed<n, true, false, o, s, true, m>},                                                      \
+        {                                                                                                          \
+            S_gv_entersub_fixed<n, false, true, o, s, false, m>, S_gv_entersub_fixed<n, true, true, o, s, false, m>, \
+                S_gv_entersub_fixed<n, true, true, o, s, true, m>                                                  \
+        }                                                                                                          \
+    }
 #define TQ_FIXED_ENTRIES(n, o, s)                                                                                   \
     {                                                                                                              \
-        {S_gv_entersub_fixed<n, false, false, o, s, false>, S_gv_entersub_fixed<n, true, false, o, s, false>,      \
-         S_gv_entersub_fixed<n, true, false, o, s, true>},                                                         \
-        {                                                                                                          \
-            S_gv_entersub_fixed<n, false, true, o, s, false>, S_gv_entersub_fixed<n, true, true, o, s, false>,     \
-                S_gv_entersub_fixed<n, true, true, o, s, true>                                                     \
-        }                                                                                                          \
+        TQ_FIXED_ENTRIES_M(n, o, s, false), TQ_FIXED_ENTRIES_M(n, o, s, true)                                      \
     }
 #define TQ_FIXED_ENTRIES_N(n, s)                                                                                    \
     {                                                                                                              \
         TQ_FIXED_ENTRIES(n, false, s), TQ_FIXED_ENTRIES(n, true, s)                                                \
     }
-    /* [n - 1][owned][marked][aside + kept] */
-    static const Tarq_ppaddr_t bind[4][2][2][3] = {TQ_FIXED_ENTRIES_N(1, false), TQ_FIXED_ENTRIES_N(2, false),
-                                                   TQ_FIXED_ENTRIES_N(3, false), TQ_FIXED_ENTRIES_N(4, false)};
-    static const Tarq_ppaddr_t shifts[2][2][2][3] = {TQ_FIXED_ENTRIES_N(1, true), TQ_FIXED_ENTRIES_N(2, true)};
+    /* [n - 1][owned][nomatch][marked][aside + kept] */
+    static const Tarq_ppaddr_t bind[4][2][2][2][3] = {TQ_FIXED_ENTRIES_N(1, false), TQ_FIXED_ENTRIES_N(2, false),
+                                                      TQ_FIXED_ENTRIES_N(3, false), TQ_FIXED_ENTRIES_N(4, false)};
+    static const Tarq_ppaddr_t shifts[2][2][2][2][3] = {TQ_FIXED_ENTRIES_N(1, true), TQ_FIXED_ENTRIES_N(2, true)};
 #undef TQ_FIXED_ENTRIES_N
 #undef TQ_FIXED_ENTRIES
+#undef TQ_FIXED_ENTRIES_M
     const unsigned way = aside ? 1 + kept : 0;
     if (shift)
-        return n >= 1 && n <= 2 && !marked ? shifts[n - 1][owned][marked][way] : nullptr;
-    return n >= 1 && n <= 4 ? bind[n - 1][owned][marked][way] : nullptr;
+        return n >= 1 && n <= 2 && !marked ? shifts[n - 1][owned][nomatch][marked][way] : nullptr;
+    return n >= 1 && n <= 4 ? bind[n - 1][owned][nomatch][marked][way] : nullptr;
 }
 
 /* The first call through the glob op gvop of the call op op, of cv: the
@@ -3781,9 +3852,11 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
         if (f & CVf_LIGHT_SHIFT) {
             /* a fixed count: the sub binds one */
             if (op->spare && (f >> 24))
-                fixed = S_fixed_entry(op->spare, f & CVf_LIGHT_ASIDE, false, owned, true, f & CVf_LIGHT_KEPT);
+                fixed = S_fixed_entry(op->spare, f & CVf_LIGHT_ASIDE, false, owned, true, f & CVf_LIGHT_KEPT,
+                                      f & CVf_LIGHT_NOMATCH);
         } else if ((!op->spare || (f >> 24) == op->spare) && ((f >> 16) & 0xff)) {
-            fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false, f & CVf_LIGHT_KEPT);
+            fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false, f & CVf_LIGHT_KEPT,
+                                  f & CVf_LIGHT_NOMATCH);
         }
         if (fixed) {
             gvop_call *const site = (gvop_call *)gvop;
@@ -4033,7 +4106,7 @@ static OP *S_leavesub_finish(context_entry *cx)
     Tarq_cx_sub_scope_end(cx);
     Tarq_cx_set_top(cxstack_ix - 1);
     S_release_sub(cx);
-    TQ_curpm = cx->old_match;
+    Tarq_cx_restore_match(cx);
     return cx->u.sub.return_op;
 }
 
@@ -4045,7 +4118,7 @@ static OP *S_leavesub_finish(context_entry *cx)
     Tarq_cx_sub_scope_end(cx);
     Tarq_cx_set_top(cxstack_ix - 1);
     Tarq_cx_release_sub(cx);
-    TQ_curpm = cx->old_match;
+    Tarq_cx_restore_match(cx);
     Tarq_croak(pat, what);
 }
 
@@ -4153,11 +4226,13 @@ static inline context_entry *S_leavesub_entry(void)
     AV *const caller_pad = cx->u.sub.caller_pad;
     TQ_comppad = caller_pad;
     TQ_curpad = caller_pad ? AvARRAY(caller_pad) : NULL;
-    TQ_tmps_floor = cx->u.sub.caller_floor;
+    if (!(cx->aux_word & CXa_FLOOR_KEPT))
+        TQ_tmps_floor = cx->u.sub.caller_floor;
     cx->kind = CXt_SUB | CXp_HASARGS;
     Tarq_cx_set_top(cxstack_ix - 1);
     S_release_plain(cx, cv, av);
-    TQ_curpm = cx->old_match;
+    if (!(cx->aux_word & CXa_MATCH_KEPT))
+        TQ_curpm = cx->old_match;
     *next = cx->u.sub.return_op;
     return true;
 }
@@ -4210,7 +4285,11 @@ template <bool Light = false>
     AV *const caller_pad = cx->u.sub.caller_pad;
     TQ_comppad = caller_pad;
     TQ_curpad = caller_pad ? AvARRAY(caller_pad) : NULL;
-    TQ_tmps_floor = cx->u.sub.caller_floor;
+    const U16 aux = cx->aux_word;
+    if (!(aux & CXa_FLOOR_KEPT))
+        TQ_tmps_floor = cx->u.sub.caller_floor;
+    if (!(aux & CXa_MATCH_KEPT))
+        TQ_curpm = cx->old_match;
     cx->kind = CXt_SUB | CXp_HASARGS;
     si->si_cxix = ix - 1;
     TQ_statement_base = ix > 0 ? cx[-1].old_stack_ix : 0;
@@ -4218,7 +4297,6 @@ template <bool Light = false>
     if (!av)
         __builtin_unreachable(); /* a call with its own @_ */
     S_release_plain<Light>(cx, cx->u.sub.cv, av);
-    TQ_curpm = cx->old_match;
 }
 
 /* The quick leave from where a bound lexical, the nth, is not a plain
@@ -4753,7 +4831,7 @@ OP *Tarq_pp_return(OP *op)
     } else {
         LEAVE;
     }
-    TQ_curpm = cx->old_match;
+    Tarq_cx_restore_match(cx);
     if (clear_err)
         Tarq_clear_errsv();
     return retop;

@@ -69,6 +69,14 @@
  * nobody runs are integers that hold nothing; they are cleared before a
  * reader of such a pad sees them (Tarq_cv_settle_pads). */
 #define CXa_LEX_KEPT 0x0100
+/* A light call that found nothing above the temporaries floor and owned
+ * its arguments (held nothing): the floor is the caller's and stays where
+ * it is, so the entry keeps no caller_floor and nothing puts it back. */
+#define CXa_FLOOR_KEPT 0x1000
+/* A light call of a sub whose body cannot set the last match
+ * (CVf_LIGHT_NOMATCH): TQ_curpm is the caller's throughout, so the entry
+ * keeps no old_match and nothing puts it back. */
+#define CXa_MATCH_KEPT 0x0800
 
 /* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
  * and the pushing op's type above. */
@@ -95,7 +103,7 @@ struct cx_sub_tail {
     /* With CXp_SUBSCOPE: what comes back once the call's scope is left
      * (the save stack back at the call's base), in place of a save entry. */
     AV *caller_pad;
-    SSize_t caller_floor;
+    SSize_t caller_floor; /* (not with CXa_FLOOR_KEPT: the floor was the caller's all along) */
     /* With CXp_BOUND: the lexicals that the body's first statement
      * introduced when the call bound its arguments, nbound consecutive
      * pad slots from bound_first, cleared (last first) when the call's
@@ -167,7 +175,7 @@ struct context_entry {
             COP *old_statement;  /* TQ_curcop at entry */
             I32 old_mark_ix;     /* mark-stack index at entry */
             I32 old_scope_ix;    /* TQ_scopestack_ix at entry */
-            PMOP *old_match;     /* TQ_curpm at entry */
+            PMOP *old_match;     /* TQ_curpm at entry (not for a sub entry with CXa_MATCH_KEPT) */
             union {
                 cx_sub_tail sub;
                 cx_format_tail format;
@@ -284,6 +292,24 @@ static inline context_entry *Tarq_cx_pop(void)
     return cx;
 }
 
+/* The last match back as it was before the entry cx: a sub entry that
+ * kept it (CXa_MATCH_KEPT) has nothing to put back. */
+static inline void Tarq_cx_restore_match(const context_entry *cx)
+{
+    if (CxTYPE(cx) != CXt_SUB || !(cx->aux_word & CXa_MATCH_KEPT))
+        TQ_curpm = cx->old_match;
+}
+
+/* A sub entry about to serve another call (goto): the last match it kept
+ * is stored, as the caller's is still current. */
+static inline void Tarq_cx_store_kept_match(context_entry *cx)
+{
+    if (cx->aux_word & CXa_MATCH_KEPT) {
+        cx->old_match = TQ_curpm;
+        cx->aux_word &= (U16)~CXa_MATCH_KEPT;
+    }
+}
+
 /* Restores the header state of the top entry without popping it. */
 static inline context_entry *Tarq_cx_restore_top(void)
 {
@@ -291,7 +317,7 @@ static inline context_entry *Tarq_cx_restore_top(void)
     TQ_stack_sp = TQ_stack_base + cx->old_stack_ix;
     TQ_markstack_ptr = TQ_markstack + cx->old_mark_ix;
     TQ_scopestack_ix = cx->old_scope_ix;
-    TQ_curpm = cx->old_match;
+    Tarq_cx_restore_match(cx);
     return cx;
 }
 
@@ -303,7 +329,7 @@ TQ_API void Tarq_cx_clear_bound(context_entry *cx);
 /* The end of a sub call's scope, once the save stack is back at the
  * call's base: the lexicals the call bound are cleared, then an entry that
  * holds the caller's pad and temporaries floor (CXp_SUBSCOPE) puts them
- * back, once. */
+ * back, once (the floor unless the call kept it: CXa_FLOOR_KEPT). */
 static inline void Tarq_cx_sub_scope_end(context_entry *cx)
 {
     if (cx->kind & CXp_BOUND)
@@ -313,7 +339,9 @@ static inline void Tarq_cx_sub_scope_end(context_entry *cx)
         AV *const pad = cx->u.sub.caller_pad;
         TQ_comppad = pad;
         TQ_curpad = pad ? AvARRAY(pad) : NULL;
-        TQ_tmps_floor = cx->u.sub.caller_floor;
+        if (!(cx->aux_word & CXa_FLOOR_KEPT))
+            TQ_tmps_floor = cx->u.sub.caller_floor;
+        cx->aux_word &= (U16)~CXa_FLOOR_KEPT;
     }
 }
 

@@ -141,6 +141,10 @@ typedef enum {
  * that binds plain integers into them leaves them as they are at its
  * light leave when no argument was exposed meanwhile (see CXa_LEX_KEPT). */
 #define CVf_LIGHT_KEPT 0x0002
+/* A light sub whose body has no op that can set the last match (a match,
+ * substitution, split, pattern, string eval or file it runs): its light
+ * call need not keep the caller's (see CXa_MATCH_KEPT). */
+#define CVf_LIGHT_NOMATCH 0x8000
 #define CvLIGHT_NBIND(cv) (CvFLAGS(cv) >> 24)
 /* For `my (scalars) = @_;`: the first lexical's pad slot (consecutive
  * from there) in bits 16 to 23, or 0 when it does not fit. */
