@@ -184,16 +184,19 @@ void Tarq_args_realize(void)
                 continue;
             if (cx->aux_word & CXa_ARGS_ASIDE) {
                 AV *const av = cx->u.sub.arg_array;
+                /* the fill is the entry's while @_ is aside */
+                SSize_t fill = cx->u.sub.args_fill;
                 /* a call site of a known shape leaves its arguments as
                  * they are while nothing sees @_ */
-                for (SSize_t j = 0; j <= AvFILLp(av); j++)
+                for (SSize_t j = 0; j <= fill; j++)
                     if (SV *const a = AvARRAY(av)[j])
                         SvTEMP_off(a);
                 if (cx->aux_word & CXa_ARGS_UNSHIFTED) {
                     AvARRAY_set(av, AvARRAY(av) + 1);
                     AvMAX(av)--;
-                    AvFILLp(av)--;
+                    fill--;
                 }
+                AvFILLp(av) = fill;
                 cx->aux_word &= (U16)~(CXa_ARGS_ASIDE | CXa_ARGS_UNSHIFTED);
                 cx->u.sub.saved_args = GvAV(TQ_defgv);
                 GvAV(TQ_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)av);
@@ -2067,17 +2070,18 @@ static void S_fill_dbargs(const context_entry *cx)
     AV *const dbargs = TQ_dbargs;
     AV *const av = cx->u.sub.arg_array;
     Tarq_av_clear(dbargs);
+    /* (the arguments of a call that left its @_ aside may still be
+     * temporaries: not once another array holds them; such an @_ was
+     * never shifted, and its fill is the entry's) */
+    const bool aside = cx->aux_word & CXa_ARGS_ASIDE;
     const SSize_t off = AvARRAY(av) - AvALLOC(av);
-    const SSize_t n = AvFILLp(av) + 1 + off;
+    const SSize_t n = (aside ? cx->u.sub.args_fill : AvFILLp(av)) + 1 + off;
     if (n <= 0)
         return;
     if (AvMAX(dbargs) < n - 1)
         Tarq_av_extend(dbargs, n - 1);
     SV **const from = AvALLOC(av);
     SV **const to = AvARRAY(dbargs);
-    /* (the arguments of a call that left its @_ aside may still be
-     * temporaries: not once another array holds them) */
-    const bool aside = cx->aux_word & CXa_ARGS_ASIDE;
     for (SSize_t i = 0; i < n; i++) {
         SV *sv = from[i];
         to[i] = sv && !SvIS_FREED(sv) ? SvREFCNT_inc(sv) : NULL;

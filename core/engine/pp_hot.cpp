@@ -2959,7 +2959,9 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
      * when the binding was the whole of the first (S_past_first_statement),
      * else the first. */
     SV **const dst = AvARRAY(av);
-    AvFILLp(av) = items - 1;
+    /* (one store either way, without a branch where aside is not known
+     * when compiling) */
+    *(aside ? &cx->u.sub.args_fill : &AvFILLp(av)) = items - 1;
     TQ_tainted = false;
     /* the call's base (written-out arguments: nothing moved the stack) */
     TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
@@ -3057,7 +3059,7 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     if (aside) {
         /* left unshifted until @_ is made current (CXa_ARGS_UNSHIFTED):
          * caller() sees the same values either way */
-        AvFILLp(av) = items - 1;
+        cx->u.sub.args_fill = items - 1;
     } else {
         AvARRAY_set(av, dst + 1);
         AvMAX(av)--;
@@ -3595,7 +3597,8 @@ template <bool owned> [[gnu::always_inline]] static inline OP *S_enter_plain_as(
     }
     context_entry *const cx = S_light_push(op, cv, pad, curpad, av, mark_ix, markp, old_depth);
     S_light_args(cx, op, av, cvflags & CVf_LIGHT_ASIDE, false);
-    return S_fill_and_bind(cx, av, args, items, CvSTART(cv), mark_ix, cvflags >> 24, owned, (cvflags >> 16) & 0xff);
+    return S_fill_and_bind(cx, av, args, items, CvSTART(cv), mark_ix, cvflags >> 24, owned, (cvflags >> 16) & 0xff,
+                           false, cvflags & CVf_LIGHT_ASIDE);
 }
 
 /* S_enter_plain_as for the call op's own kind of arguments (all owned or
@@ -4052,16 +4055,18 @@ template <bool Aside = false>
 [[gnu::always_inline]] static inline void S_release_plain(const context_entry *cx, CV *cv, AV *av)
 {
     if (av) {
+        /* (@_ still aside was never filled nor shifted: its fill is the
+         * entry's) */
         if (!Aside && TQ_LIKELY(!(cx->aux_word & CXa_ARGS_ASIDE))) {
             GvAV(TQ_defgv) = cx->u.sub.saved_args;
             SvREFCNT(av)--;
+            SV **const alloc = AvALLOC(av);
+            if (AvARRAY(av) != alloc) {
+                AvMAX(av) += AvARRAY(av) - alloc;
+                AvARRAY(av) = alloc;
+            }
+            AvFILLp(av) = -1;
         }
-        SV **const alloc = AvALLOC(av);
-        if (AvARRAY(av) != alloc) {
-            AvMAX(av) += AvARRAY(av) - alloc;
-            AvARRAY(av) = alloc;
-        }
-        AvFILLp(av) = -1;
     }
     if (!(CvDEPTH(cv) = cx->u.sub.old_depth))
         SvREFCNT(cv)--;

@@ -94,7 +94,11 @@
 struct cx_sub_tail {
     OP *return_op;   /* where the caller continues */
     CV *cv;          /* the called sub */
-    AV *saved_args;  /* the caller's @_ (CXp_HASARGS only) */
+    union {
+        AV *saved_args;   /* the caller's @_ (CXp_HASARGS, once @_ is current) */
+        SSize_t args_fill; /* with CXa_ARGS_ASIDE: the fill of @_, whose own
+                            * AvFILLp stays -1 until Tarq_args_realize */
+    };
     AV *arg_array;   /* this call's @_, slot 0 of old_pad (CXp_HASARGS) */
     I32 old_depth;   /* the sub's DEPTH before the call */
     I32 scope_base;  /* the save-stack index the call's scope is left to */
