@@ -4,6 +4,8 @@
 # arrays) is still handled: each shape loops until the alarm's handler
 # dies.
 require "./t/lib/test.tqk";
+use lib 't/lib/lib';
+use Tq::SignalLater;
 
 sub id { $_[0] }
 
@@ -43,20 +45,7 @@ for my $s (@shapes) {
     sub dig { my ($n, $stop, $limit) = @_; return $n if $stop >= 1; return $n if $n >= $limit; return dig($n + 1, $got, $limit) }
     dig(0, 0, $levels);
     local $SIG{USR1} = sub { $got = 1 };
-    my ($stopped, $tries) = (0, 0);
-    while (!$stopped && $tries++ < 5) {
-        $got = 0;
-        pipe(my $r, my $w) or die "pipe: $!";
-        my $pid = fork;
-        die "fork: $!" unless defined $pid;
-        if (!$pid) { close $w; my $line = <$r>; kill 'USR1', getppid; exit 0 }
-        close $r;
-        syswrite $w, "go\n";
-        my $depth = $levels;
-        $depth = dig(0, 0, $levels) until $got;
-        waitpid $pid, 0;
-        $stopped = $depth < $levels;
-    }
+    my $stopped = Tq::SignalLater::stops(\$got, $levels, sub { dig(0, 0, $levels) });
     ok($stopped, 'a signal in a recursion of calls that go on is handled before it ends');
 }
 done_testing();

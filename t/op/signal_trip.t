@@ -8,6 +8,8 @@
 # the signal comes from a child at a time the parent does not choose, and
 # a run the signal misses tells nothing: the next one is tried.
 require "./t/lib/test.tqk";
+use lib 't/lib/lib';
+use Tq::SignalLater;
 no warnings 'recursion';
 
 my $got = 0;
@@ -28,23 +30,7 @@ my @shapes = (
         &$name(0, 0, $levels);
     }],
 );
-sub stopped_by_signal {
-    my ($run) = @_;
-    for my $try (1 .. 5) {
-        $got = 0;
-        pipe(my $r, my $w) or die "pipe: $!";
-        my $pid = fork;
-        die "fork: $!" unless defined $pid;
-        if (!$pid) { close $w; my $line = <$r>; kill 'USR1', getppid; exit 0 }
-        close $r;
-        syswrite $w, "go\n";
-        my $depth = $levels;
-        $depth = $run->() until $got;
-        waitpid $pid, 0;
-        return 1 if $depth < $levels;
-    }
-    return 0;
-}
+sub stopped_by_signal { Tq::SignalLater::stops(\$got, $levels, $_[0]) }
 dig(0, 0, $levels); # the pads of every depth
 {
     local $SIG{USR1} = sub { $got = 1 };
