@@ -225,8 +225,8 @@ static void S_cv_set_kept(CV *cv, bool plain, const U64 touched[4])
     if (!plain || TQ_cv_has_eval || TQ_cv_has_inner || TQ_tarqdb || SvTYPE(cv) != SVt_PVCV ||
         (f & (CVf_LIGHT | CVf_LVALUE)) != CVf_LIGHT)
         return;
-    const PADOFFSET first = f & CVf_LIGHT_SHIFT ? f >> 24 : CvLIGHT_FIRST(cv);
-    const PADOFFSET n = f & CVf_LIGHT_SHIFT ? 1 : CvLIGHT_NBIND(cv);
+    const PADOFFSET first = CvLIGHT_BOUND_FIRST(cv);
+    const PADOFFSET n = CvLIGHT_BOUND_COUNT(cv);
     if (!first || first + n > 256)
         return;
     for (PADOFFSET t = first; t < first + n; t++)

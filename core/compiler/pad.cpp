@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "pending.h"
+#include "scope_inline.h"
 
 CV *TQ_compcv = nullptr;
 AV *TQ_comppad = nullptr;
@@ -411,9 +412,8 @@ void Tarq_cv_settle_pads(CV *cv)
 {
     if (!cv || SvTYPE(cv) != SVt_PVCV || CvISXSUB(cv) || !(CvFLAGS(cv) & CVf_LIGHT_KEPT) || !CvPADLIST(cv))
         return;
-    const U32 f = CvFLAGS(cv);
-    const PADOFFSET first = f & CVf_LIGHT_SHIFT ? f >> 24 : CvLIGHT_FIRST(cv);
-    const PADOFFSET n = f & CVf_LIGHT_SHIFT ? 1 : CvLIGHT_NBIND(cv);
+    const PADOFFSET first = CvLIGHT_BOUND_FIRST(cv);
+    const PADOFFSET n = CvLIGHT_BOUND_COUNT(cv);
     PADLIST *const padlist = CvPADLIST(cv);
     /* depths above the running ones: their lexicals are out of scope */
     for (I32 depth = CvDEPTH(cv) + 1; first && depth <= PadlistMAX(padlist); depth++) {
@@ -424,8 +424,7 @@ void Tarq_cv_settle_pads(CV *cv)
             SV *const sv = AvARRAY(pad)[i];
             /* (a kept lexical holds a plain integer, its string or number
              * cached at most: cleared as the leave clears one) */
-            if (sv && !SvPADSTALE(sv) && (SvFLAGS(sv) & SVf_OK) && SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG &&
-                !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_OBJECT | SVs_MAGICAL)))
+            if (sv && !SvPADSTALE(sv) && (SvFLAGS(sv) & SVf_OK) && S_clearsv_plain(sv))
                 SvFLAGS(sv) = (SvFLAGS(sv) & SV_CLEAR_OK_MASK) | SVs_PADSTALE;
         }
     }

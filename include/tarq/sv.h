@@ -149,6 +149,11 @@ typedef enum {
 /* For `my (scalars) = @_;`: the first lexical's pad slot (consecutive
  * from there) in bits 16 to 23, or 0 when it does not fit. */
 #define CvLIGHT_FIRST(cv) ((CvFLAGS(cv) >> 16) & 0xff)
+/* The lexicals a light sub binds, consecutive pad slots: the first (0 when
+ * it does not fit) and how many (`my $x = shift;` binds one, its slot
+ * above bit 24). */
+#define CvLIGHT_BOUND_FIRST(cv) (CvFLAGS(cv) & CVf_LIGHT_SHIFT ? CvFLAGS(cv) >> 24 : CvLIGHT_FIRST(cv))
+#define CvLIGHT_BOUND_COUNT(cv) (CvFLAGS(cv) & CVf_LIGHT_SHIFT ? 1 : CvLIGHT_NBIND(cv))
 
 /* I/O value flags. */
 #define IOf_ARGV 0x01
