@@ -4307,7 +4307,9 @@ template <bool Light = false>
 /* The quick leave from where a bound lexical, the nth, is not a plain
  * integer or undef: the rest are cleared as S_leavesub_plain does, or
  * left to S_leavesub_finish from the first whose clearing could run code
- * (with TQ_op at op, when not null, as the general way has it). */
+ * (with TQ_op at op, when not null, as the general way has it); then on
+ * to the op after the call, as the quick leave goes on (S_go_on_checked),
+ * so that the quick leave's way here is a jump. */
 [[gnu::noinline]] static OP *S_leave_quick_lexicals(stackinfo *si, context_entry *cx, I32 ix, U32 n, OP *op)
 {
     if (op)
@@ -4319,10 +4321,10 @@ template <bool Light = false>
     if (TQ_UNLIKELY(n)) {
         cx->u.sub.nbound = n;
         S_leave_restore(cx);
-        return S_leavesub_finish(cx);
+        return S_go_on_checked(S_leavesub_finish(cx));
     }
     S_leave_pop(si, cx, ix);
-    return cx->u.sub.return_op;
+    return S_go_on_checked(cx->u.sub.return_op);
 }
 
 /* Clears the bound lexical sv when it is a plain integer, undef or a
@@ -4385,21 +4387,22 @@ template <bool Unrolled = false>
  * entries of its own (a `my` after the first statement): those that run
  * no code are restored (S_leave_plain_entries), then the lexicals are
  * cleared and the entry popped; from the first entry that could run code
- * on, S_leavesub_finish.  op is the TQ_op of the general way, or null. */
+ * on, S_leavesub_finish.  op is the TQ_op of the general way, or null.
+ * Goes on as S_leave_quick_lexicals does. */
 [[gnu::noinline]] static OP *S_leave_quick_entries(stackinfo *si, context_entry *cx, I32 ix, OP *op)
 {
     if (op)
         TQ_op = op;
     if (TQ_UNLIKELY(!S_leave_plain_entries(cx->u.sub.scope_base))) {
         S_leave_restore(cx);
-        return S_leavesub_finish(cx);
+        return S_go_on_checked(S_leavesub_finish(cx));
     }
     if ((cx->kind & CXp_BOUND) && !S_bound_kept(cx)) {
         if (const U32 n = S_clear_bound_quick(cx))
             return S_leave_quick_lexicals(si, cx, ix, n, nullptr);
     }
     S_leave_pop(si, cx, ix);
-    return cx->u.sub.return_op;
+    return S_go_on_checked(cx->u.sub.return_op);
 }
 
 /* The leave of the most common call, checked before anything changes and
@@ -4413,9 +4416,11 @@ template <bool Unrolled = false>
  * bound lexicals that are plain integers, undef or plain references are
  * cleared in a tight loop, and the entry is popped; void_sp, when
  * not null, is the stack pointer a void leave leaves, op the TQ_op of the
- * general way.  Returns where the caller goes on, or null with nothing
- * changed for any other leave. */
-template <bool TempResult, bool Light>
+ * general way.  Goes on to the op after the call (S_go_on_checked), or,
+ * with nothing changed, to Fallback with TQ_op for any other leave: every
+ * way out is a jump, so that the common one keeps nothing in saved
+ * registers. */
+template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback>
 [[gnu::always_inline]] static inline OP *S_leave_quick_as(stackinfo *si, context_entry *cx, I32 ix, SV **base,
                                                           SV *top, SV **void_sp, OP *op)
 {
@@ -4427,10 +4432,10 @@ template <bool TempResult, bool Light>
         SV *const targ = cx->u.sub.result_targ;
         const U32 f = SvFLAGS(top);
         if (TQ_UNLIKELY(!targ))
-            return nullptr;
+            return Fallback(TQ_op);
         if ((f & (SVTYPEMASK | unsafe)) != SVt_IV || !(f & SVf_OK) || SvREFCNT(targ) != 1 ||
             (SvFLAGS(targ) & (SVTYPEMASK | unsafe | SVf_READONLY)) != SVt_IV || TQ_tainting)
-            return nullptr;
+            return Fallback(TQ_op);
         SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (f & (SVf_OK | SVf_IVisUV));
         targ->sv_u.svu_iv = top->sv_u.svu_iv;
         base[1] = targ;
@@ -4446,9 +4451,9 @@ template <bool TempResult, bool Light>
     }
     S_leave_pop<Light>(si, cx, ix);
     OP *const next = cx->u.sub.return_op;
-    if (Light && !next)
-        __builtin_unreachable(); /* a light call came from the run loop */
-    return next;
+    if (!next)
+        __builtin_unreachable(); /* a plain call came from the run loop (S_leave_quick) */
+    return S_go_on_checked(next);
 }
 
 /* The leave of the most common call, checked before anything changes and
@@ -4462,10 +4467,14 @@ template <bool TempResult, bool Light>
  * bound lexicals that are plain integers, undef or plain references are
  * cleared in a tight loop, and the entry is popped; void_sp, when
  * not null, is the stack pointer a void leave leaves, op the TQ_op of the
- * general way.  Returns where the caller goes on, or null with nothing
- * changed for any other leave.  A light call's entry (S_cx_light_aside)
- * takes a way of its own, which knows its kind, @_ and return op. */
-template <bool TempResult = false>
+ * general way.  Goes on as S_leave_quick_as does, or to Fallback with
+ * TQ_op, nothing changed, for any other leave.  A light call's entry
+ * (S_cx_light_aside) takes a way of its own, which knows its kind, @_ and
+ * return op.  Room: the caller has not made sure that base[1] is in the
+ * stack (the result of a `return X` goes there), which a light call's
+ * entry tells: it bound at least one argument, which the call pushed at
+ * base[1], and the stack never shrinks. */
+template <Tarq_ppaddr_t Fallback, bool TempResult = false, bool Room = false>
 [[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
                                                        SV **void_sp, OP *op)
 {
@@ -4475,16 +4484,17 @@ template <bool TempResult = false>
         /* (@_ left aside is the call's alone: nothing changed it) */
         /* a sub freed as it is left */
         if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
-            return nullptr;
-        return S_leave_quick_as<TempResult, true>(si, cx, ix, base, top, void_sp, op);
+            return Fallback(TQ_op);
+        return S_leave_quick_as<TempResult, true, Fallback>(si, cx, ix, base, top, void_sp, op);
     }
     AV *const av = cx->u.sub.arg_array;
     if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
                     (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
                     (!(cx->aux_word & CXa_ARGS_ASIDE) &&
-                     (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL))))))
-        return nullptr;
-    return S_leave_quick_as<TempResult, false>(si, cx, ix, base, top, void_sp, op);
+                     (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))) ||
+                    (Room && top && TQ_stack_max - base < 1)))
+        return Fallback(TQ_op);
+    return S_leave_quick_as<TempResult, false, Fallback>(si, cx, ix, base, top, void_sp, op);
 }
 
 /* Whether there are no temporaries above the floor, which the quick
@@ -4502,10 +4512,9 @@ static inline bool S_no_temps(void)
     context_entry *const cx = &si->si_cxstack[ix];
     SV **const base = TQ_stack_base + cx->old_stack_ix;
     SV **const sp = TQ_stack_sp;
-    if (cx->gimme == G_VOID || sp == base + 1) {
-        if (OP *const next = S_leave_quick(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr, nullptr))
-            return S_go_on_checked(next);
-    }
+    if (cx->gimme == G_VOID || sp == base + 1)
+        return S_leave_quick<S_leavesub_general>(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr,
+                                                 nullptr);
     return S_leavesub_general(TQ_op);
 }
 
@@ -4523,10 +4532,8 @@ static inline bool S_no_temps(void)
     SV **const sp = TQ_stack_sp;
     if (sp == base + 1 && cx->gimme != G_VOID) {
         SV *const top = *sp;
-        if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK)) {
-            if (OP *const next = S_leave_quick<true>(si, cx, ix, base, top, nullptr, nullptr))
-                return S_go_on_checked(next);
-        }
+        if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK))
+            return S_leave_quick<S_leavesub_general, true>(si, cx, ix, base, top, nullptr, nullptr);
     }
     return S_leavesub_general(TQ_op);
 }
@@ -4630,34 +4637,26 @@ OP *Tarq_pp_leavesublv(OP *op)
 }
 
 /* The quick leave (S_leave_quick) of `return X`, X a lexical or a
- * constant, mark the return's mark (see Tarq_pp_return_one); null with
- * nothing changed when it does not apply.  Lex: the kid is a plain
- * lexical read (the peephole chose Tarq_pp_return_lex for it), whose kind
- * is not tested again. */
+ * constant, op the return's mark (see Tarq_pp_return_one), going on after
+ * the call; the general way when it does not apply.  Lex: the kid is a
+ * plain lexical read (the peephole chose Tarq_pp_return_lex for it), whose
+ * kind is not tested again. */
 template <bool Lex>
-[[gnu::always_inline]] static inline OP *S_return_one_quick(const OP *mark)
+[[gnu::noinline]] static OP *S_return_one_try_quick(OP *op)
 {
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
     if (TQ_UNLIKELY(ix < 0))
-        return nullptr;
+        return S_return_one_general(TQ_op);
     context_entry *const cx = &si->si_cxstack[ix];
-    const OP *const kid = mark->next;
+    const OP *const kid = op->next;
     SV **const base = TQ_stack_base + cx->old_stack_ix;
-    if (TQ_UNLIKELY((!Lex && kid->type == OP_RETURN) || TQ_stack_max - base < 1))
-        return nullptr;
+    if (TQ_UNLIKELY(!Lex && kid->type == OP_RETURN))
+        return S_return_one_general(TQ_op);
     SV *const top = cx->gimme == G_VOID           ? nullptr
                     : !Lex && kid->type == OP_CONST ? cSVOPx_sv(kid)
                                                     : PAD_SV(kid->targ);
-    return S_leave_quick(si, cx, ix, base, top, base, kid->next);
-}
-
-template <bool Lex>
-[[gnu::noinline]] static OP *S_return_one_try_quick(OP *op)
-{
-    if (OP *const next = S_return_one_quick<Lex>(op))
-        return S_go_on_checked(next);
-    return S_return_one_general(TQ_op);
+    return S_leave_quick<S_return_one_general, false, true>(si, cx, ix, base, top, base, kid->next);
 }
 
 OP *Tarq_pp_return_one(OP *op)
@@ -4670,31 +4669,21 @@ OP *Tarq_pp_return_lex(OP *op)
     return S_no_temps() ? S_return_one_try_quick<true>(op) : S_return_one_general(TQ_op);
 }
 
-/* The quick leave of a sub whose last value is the plain lexical read o
- * (see Tarq_pp_padsv_leave): one value for the calling op's target, the
- * stack at the entry's base below it; null with nothing changed
- * otherwise. */
-[[gnu::always_inline]] static inline OP *S_padsv_leave_quick(const OP *o)
+/* A plain lexical read right before leavesub, a sub's last value: the
+ * sub is left at once when the quick leave takes it (one value for the
+ * calling op's target, the stack at the entry's base below it);
+ * otherwise the lexical is pushed and leavesub runs. */
+[[gnu::noinline]] static OP *S_padsv_leave_try_quick(OP *op)
 {
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
     if (TQ_UNLIKELY(ix < 0))
-        return nullptr;
+        return Tarq_pp_padsv(TQ_op);
     context_entry *const cx = &si->si_cxstack[ix];
     SV **const base = TQ_stack_base + cx->old_stack_ix;
-    if (TQ_UNLIKELY(cx->gimme == G_VOID || TQ_stack_sp != base || TQ_stack_max - base < 1))
-        return nullptr;
-    return S_leave_quick(si, cx, ix, base, PAD_SV(o->targ), nullptr, o->next);
-}
-
-/* A plain lexical read right before leavesub, a sub's last value: the
- * sub is left at once when the quick leave takes it; otherwise the
- * lexical is pushed and leavesub runs. */
-[[gnu::noinline]] static OP *S_padsv_leave_try_quick(OP *op)
-{
-    if (OP *const next = S_padsv_leave_quick(op))
-        return S_go_on_checked(next);
-    return Tarq_pp_padsv(TQ_op);
+    if (TQ_UNLIKELY(cx->gimme == G_VOID || TQ_stack_sp != base))
+        return Tarq_pp_padsv(TQ_op);
+    return S_leave_quick<Tarq_pp_padsv, false, true>(si, cx, ix, base, PAD_SV(op->targ), nullptr, op->next);
 }
 
 OP *Tarq_pp_padsv_leave(OP *op)

@@ -117,4 +117,21 @@ is($f->(), 12, "return of a captured lexical");
     }
 }
 
+# A light sub's quick return puts its value where the call's first
+# argument was pushed, without testing the stack's room again: calls made
+# with the stack filled to every depth across its growth (which moves it
+# in the moving-stack build), returning by `return $x if`, by the last
+# value and after `my $x = shift;`, in list and scalar context.
+{
+    sub edge_ret { my ($v, $w) = @_; return $v if $v >= $w; -1 }
+    sub edge_last { my ($v) = @_; $v }
+    sub edge_shift { my $v = shift; return $v if $v >= 0; -1 }
+    my $bad = "";
+    for my $k (0 .. 300) {
+        my @r = ((7) x $k, edge_ret($k, 0), edge_last($k), edge_shift($k), scalar(edge_ret($k, 0)));
+        $bad .= " $k" unless @r == $k + 4 && "@r[-4 .. -1]" eq "$k $k $k $k" && !grep { $_ != 7 } @r[0 .. $k - 1];
+    }
+    is($bad, "", "light returns with the stack filled to each depth");
+}
+
 done_testing();
