@@ -13,6 +13,14 @@
 # the same lines.  Lines are counted from the start of each shape's text;
 # a site learns its sub at its first call, so a loop's later rounds are
 # the warm ones.
+#
+# Beside them, the calls whose statement is their own and stays so however
+# often they run: a statement-modifier loop's body and condition (the
+# statement is named once, before the loop), a foreach's list (made once,
+# before the first round), a map or sort block (a block names its own
+# statement), a string eval's code, and plain statements before, in and
+# after a loop; and the other ways into a sub from a loop's condition
+# (`&name;`, goto &sub), which must see what a call sees.
 require "./t/lib/test.tqk";
 use warnings;
 
@@ -20,9 +28,12 @@ sub line_light { my ($x) = @_; return (caller)[2] }
 sub line_general { return (caller)[2] }
 sub id_light { my ($x) = @_; return $x }
 sub id_general { return $_[0] }
+sub goto_light { goto &line_light }
+sub goto_general { goto &line_general }
 
-# [name, text with LINE (the sub to call) and ID (the identity sub), the
-# lines expected in @got (relative to the text's first line, 1)]
+# [name, text with LINE (the sub to call), ID (the identity sub) and GOTO
+# (a sub that goes to LINE's), the lines expected in @got (relative to
+# the text's first line, 1)]
 my @shapes = (
     ["while condition", <<'EOT', "1 3 3 3"],
 my $i = 0; while (push(@got, LINE($i)) && $i < 3) {
@@ -58,6 +69,63 @@ while (ID($k++) + $u < 2) {
     $q++;
 }
 EOT
+    ["statement-modifier while", <<'EOT', "2 2 2"],
+my $i = 0;
+push(@got, LINE($i)) while ($i++ < 3);
+EOT
+    ["statement-modifier until over two lines", <<'EOT', "2 2"],
+my $i = 0;
+push(@got,
+     LINE($i)) until ($i++ >= 2);
+EOT
+    ["statement-modifier for", <<'EOT', "2 2"],
+my $n = 0;
+push(@got, LINE($_)) for ID(1), ID(2);
+EOT
+    ["foreach list over two lines", <<'EOT', "1 1"],
+for my $v (LINE(1),
+           LINE(2)) {
+    push @got, $v;
+    my $z = $v;
+}
+EOT
+    ["map block in a while condition", <<'EOT', "1 1 1"],
+my $i = 0; while ((map { push(@got, LINE($_)) } 1) && $i < 2) {
+    $i++;
+    my $z = $i;
+}
+EOT
+    ["sort block in an until condition", <<'EOT', "2 2 2"],
+my $i = 0;
+until ((() = sort { push(@got, LINE($a)) && $a <=> $b } 2, 1) && $i >= 2) {
+    $i++;
+    my $z = $i;
+}
+EOT
+    ["&name; in a while condition", <<'EOT', "1 3 3"],
+my $i = 0; while (push(@got, &LINE) && $i < 2) {
+    $i++;
+    my $z = $i;
+}
+EOT
+    ["goto &sub in a while condition", <<'EOT', "1 3 3"],
+my $i = 0; while (push(@got, GOTO($i)) && $i < 2) {
+    $i++;
+    my $z = $i;
+}
+EOT
+    ["string eval in a while condition", <<'EOT', "1 1 1"],
+my $i = 0; while (push(@got, eval 'LINE($i)') && $i < 2) {
+    $i++;
+    my $z = $i;
+}
+EOT
+    ["plain statements before, in and after a loop", <<'EOT', "2 3 3 4"],
+my $i = 0;
+push(@got, LINE(1));
+while ($i++ < 2) { push(@got, LINE($i)); my $z = 1; }
+push(@got, LINE(2)) if $i;
+EOT
 );
 
 for my $s (@shapes) {
@@ -66,6 +134,7 @@ for my $s (@shapes) {
     for my $way ("light", "general") {
         (my $code = $text) =~ s/LINE/line_$way/g;
         $code =~ s/ID/id_$way/g;
+        $code =~ s/GOTO/goto_$way/g;
         our @got = ();
         my @warned;
         local $SIG{__WARN__} = sub { push @warned, $_[0] =~ /line (\d+)\.$/ ? $1 : "?" };
