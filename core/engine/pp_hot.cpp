@@ -4405,6 +4405,16 @@ template <bool Unrolled = false>
     return S_go_on_checked(cx->u.sub.return_op);
 }
 
+/* The TQ_op of a quick leave's general way, given where it lies from the
+ * op running (TQ_op): nowhere (0, null: TQ_op stays), the op after it (1)
+ * or the one after that (2). */
+template <int OpAt>
+[[gnu::always_inline]] static inline OP *S_general_op(void)
+{
+    static_assert(OpAt >= 0 && OpAt <= 2);
+    return OpAt == 0 ? nullptr : OpAt == 1 ? TQ_op->next : TQ_op->next->next;
+}
+
 /* The leave of the most common call, checked before anything changes and
  * without a call of its own: the innermost entry (cx at ix) a plain
  * call's (see S_leavesub_plain) that came from the run loop, with no
@@ -4415,14 +4425,16 @@ template <bool Unrolled = false>
  * save entries of the call's own are left to S_leave_quick_entries, the
  * bound lexicals that are plain integers, undef or plain references are
  * cleared in a tight loop, and the entry is popped; void_sp, when
- * not null, is the stack pointer a void leave leaves, op the TQ_op of the
- * general way.  Goes on to the op after the call (S_go_on_checked), or,
- * with nothing changed, to Fallback with TQ_op for any other leave: every
- * way out is a jump, so that the common one keeps nothing in saved
- * registers. */
-template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback>
+ * not null, is the stack pointer a void leave leaves.  Goes on to the op
+ * after the call (S_go_on_checked), or, with nothing changed, to Fallback
+ * with TQ_op for any other leave: every way out is a jump, so that the
+ * common one keeps nothing in saved registers.  OpAt says where the
+ * TQ_op of the general way is, for the ways that restore entries or
+ * lexicals (S_general_op): read there only, not carried through the
+ * common one. */
+template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt>
 [[gnu::always_inline]] static inline OP *S_leave_quick_as(stackinfo *si, context_entry *cx, I32 ix, SV **base,
-                                                          SV *top, SV **void_sp, OP *op)
+                                                          SV *top, SV **void_sp)
 {
     constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
     if (TempResult) {
@@ -4433,8 +4445,8 @@ template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback>
         const U32 f = SvFLAGS(top);
         if (TQ_UNLIKELY(!targ))
             return Fallback(TQ_op);
-        if ((f & (SVTYPEMASK | unsafe)) != SVt_IV || !(f & SVf_OK) || SvREFCNT(targ) != 1 ||
-            (SvFLAGS(targ) & (SVTYPEMASK | unsafe | SVf_READONLY)) != SVt_IV || TQ_tainting)
+        if (TQ_UNLIKELY((f & (SVTYPEMASK | unsafe)) != SVt_IV || !(f & SVf_OK) || SvREFCNT(targ) != 1 ||
+                        (SvFLAGS(targ) & (SVTYPEMASK | unsafe | SVf_READONLY)) != SVt_IV || TQ_tainting))
             return Fallback(TQ_op);
         SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | (f & (SVf_OK | SVf_IVisUV));
         targ->sv_u.svu_iv = top->sv_u.svu_iv;
@@ -4444,10 +4456,10 @@ template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback>
         TQ_stack_sp = void_sp;
     }
     if (TQ_UNLIKELY(TQ_savestack_ix > cx->u.sub.scope_base))
-        return S_leave_quick_entries(si, cx, ix, op);
+        return S_leave_quick_entries(si, cx, ix, S_general_op<OpAt>());
     if (Light ? !S_bound_kept(cx) : (cx->kind & CXp_BOUND) != 0) {
         if (const U32 n = S_clear_bound_quick<Light>(cx))
-            return S_leave_quick_lexicals(si, cx, ix, n, op);
+            return S_leave_quick_lexicals(si, cx, ix, n, S_general_op<OpAt>());
     }
     S_leave_pop<Light>(si, cx, ix);
     OP *const next = cx->u.sub.return_op;
@@ -4466,17 +4478,17 @@ template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback>
  * save entries of the call's own are left to S_leave_quick_entries, the
  * bound lexicals that are plain integers, undef or plain references are
  * cleared in a tight loop, and the entry is popped; void_sp, when
- * not null, is the stack pointer a void leave leaves, op the TQ_op of the
- * general way.  Goes on as S_leave_quick_as does, or to Fallback with
+ * not null, is the stack pointer a void leave leaves, OpAt where the TQ_op
+ * of the general way is.  Goes on as S_leave_quick_as does, or to Fallback with
  * TQ_op, nothing changed, for any other leave.  A light call's entry
  * (S_cx_light_aside) takes a way of its own, which knows its kind, @_ and
  * return op.  Room: the caller has not made sure that base[1] is in the
  * stack (the result of a `return X` goes there), which a light call's
  * entry tells: it bound at least one argument, which the call pushed at
  * base[1], and the stack never shrinks. */
-template <Tarq_ppaddr_t Fallback, bool TempResult = false, bool Room = false>
+template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room = false>
 [[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
-                                                       SV **void_sp, OP *op)
+                                                       SV **void_sp)
 {
     constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     CV *const cv = cx->u.sub.cv;
@@ -4485,7 +4497,7 @@ template <Tarq_ppaddr_t Fallback, bool TempResult = false, bool Room = false>
         /* a sub freed as it is left */
         if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
             return Fallback(TQ_op);
-        return S_leave_quick_as<TempResult, true, Fallback>(si, cx, ix, base, top, void_sp, op);
+        return S_leave_quick_as<TempResult, true, Fallback, OpAt>(si, cx, ix, base, top, void_sp);
     }
     AV *const av = cx->u.sub.arg_array;
     if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
@@ -4494,7 +4506,7 @@ template <Tarq_ppaddr_t Fallback, bool TempResult = false, bool Room = false>
                      (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))) ||
                     (Room && top && TQ_stack_max - base < 1)))
         return Fallback(TQ_op);
-    return S_leave_quick_as<TempResult, false, Fallback>(si, cx, ix, base, top, void_sp, op);
+    return S_leave_quick_as<TempResult, false, Fallback, OpAt>(si, cx, ix, base, top, void_sp);
 }
 
 /* Whether there are no temporaries above the floor, which the quick
@@ -4513,8 +4525,7 @@ static inline bool S_no_temps(void)
     SV **const base = TQ_stack_base + cx->old_stack_ix;
     SV **const sp = TQ_stack_sp;
     if (cx->gimme == G_VOID || sp == base + 1)
-        return S_leave_quick<S_leavesub_general>(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr,
-                                                 nullptr);
+        return S_leave_quick<S_leavesub_general, 0>(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr);
     return S_leavesub_general(TQ_op);
 }
 
@@ -4533,7 +4544,7 @@ static inline bool S_no_temps(void)
     if (sp == base + 1 && cx->gimme != G_VOID) {
         SV *const top = *sp;
         if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK))
-            return S_leave_quick<S_leavesub_general, true>(si, cx, ix, base, top, nullptr, nullptr);
+            return S_leave_quick<S_leavesub_general, 0, true>(si, cx, ix, base, top, nullptr);
     }
     return S_leavesub_general(TQ_op);
 }
@@ -4656,7 +4667,7 @@ template <bool Lex>
     SV *const top = cx->gimme == G_VOID           ? nullptr
                     : !Lex && kid->type == OP_CONST ? cSVOPx_sv(kid)
                                                     : PAD_SV(kid->targ);
-    return S_leave_quick<S_return_one_general, false, true>(si, cx, ix, base, top, base, kid->next);
+    return S_leave_quick<S_return_one_general, 2, false, true>(si, cx, ix, base, top, base);
 }
 
 OP *Tarq_pp_return_one(OP *op)
@@ -4683,7 +4694,7 @@ OP *Tarq_pp_return_lex(OP *op)
     SV **const base = TQ_stack_base + cx->old_stack_ix;
     if (TQ_UNLIKELY(cx->gimme == G_VOID || TQ_stack_sp != base))
         return Tarq_pp_padsv(TQ_op);
-    return S_leave_quick<Tarq_pp_padsv, false, true>(si, cx, ix, base, PAD_SV(op->targ), nullptr, op->next);
+    return S_leave_quick<Tarq_pp_padsv, 1, false, true>(si, cx, ix, base, PAD_SV(op->targ), nullptr);
 }
 
 OP *Tarq_pp_padsv_leave(OP *op)
