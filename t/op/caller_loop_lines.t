@@ -17,8 +17,9 @@
 # Beside them, the calls whose statement is their own and stays so however
 # often they run: a statement-modifier loop's body and condition (the
 # statement is named once, before the loop), a foreach's list (made once,
-# before the first round), a map or sort block (a block names its own
-# statement), a string eval's code, and plain statements before, in and
+# before the first round), a map or sort block in a loop's condition (a
+# block names its own statements, the first of them at the line of its
+# opening brace), a string eval's code, and plain statements before, in and
 # after a loop; and the other ways into a sub from a loop's condition
 # (`&name;`, goto &sub), which must see what a call sees.
 require "./t/lib/test.tqk";
@@ -89,15 +90,18 @@ for my $v (LINE(1),
     my $z = $v;
 }
 EOT
-    ["map block in a while condition", <<'EOT', "1 1 1"],
-my $i = 0; while ((map { push(@got, LINE($_)) } 1) && $i < 2) {
+    ["map block in a while condition", <<'EOT', "2 2 2 3 3 3"],
+my ($i, $u) = (0);
+while ((map {
+    push(@got, LINE($_)); ID($_) + $u } 1) && $i < 2) {
     $i++;
     my $z = $i;
 }
 EOT
-    ["sort block in an until condition", <<'EOT', "2 2 2"],
-my $i = 0;
-until ((() = sort { push(@got, LINE($a)) && $a <=> $b } 2, 1) && $i >= 2) {
+    ["sort block in an until condition", <<'EOT', "2 2 2 3 3 3"],
+my ($i, $u) = (0);
+until ((() = sort {
+    push(@got, LINE($a)); ID($a) + $u <=> $b } 2, 1) && $i >= 2) {
     $i++;
     my $z = $i;
 }
