@@ -4432,7 +4432,7 @@ template <int OpAt>
  * TQ_op of the general way is, for the ways that restore entries or
  * lexicals (S_general_op): read there only, not carried through the
  * common one. */
-template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt>
+template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt, bool ByGimme>
 [[gnu::always_inline]] static inline OP *S_leave_quick_as(stackinfo *si, context_entry *cx, I32 ix, SV **base,
                                                           SV *top, SV **void_sp)
 {
@@ -4440,7 +4440,7 @@ template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt>
     if (TempResult) {
         /* top, the call's only temporary, at base[1] already: it stays as
          * it is, a temporary of the caller once the floor comes back */
-    } else if (top) {
+    } else if (ByGimme ? cx->gimme != G_VOID : top != nullptr) {
         SV *const targ = cx->u.sub.result_targ;
         const U32 f = SvFLAGS(top);
         if (TQ_UNLIKELY(!targ))
@@ -4485,8 +4485,10 @@ template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt>
  * return op.  Room: the caller has not made sure that base[1] is in the
  * stack (the result of a `return X` goes there), which a light call's
  * entry tells: it bound at least one argument, which the call pushed at
- * base[1], and the stack never shrinks. */
-template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room = false>
+ * base[1], and the stack never shrinks.  ByGimme: top is the value to
+ * leave unless the call's context is void, which the one test of the
+ * context tells (else top null means nothing to leave). */
+template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room = false, bool ByGimme = false>
 [[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
                                                        SV **void_sp)
 {
@@ -4497,16 +4499,16 @@ template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room =
         /* a sub freed as it is left */
         if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
             return Fallback(TQ_op);
-        return S_leave_quick_as<TempResult, true, Fallback, OpAt>(si, cx, ix, base, top, void_sp);
+        return S_leave_quick_as<TempResult, true, Fallback, OpAt, ByGimme>(si, cx, ix, base, top, void_sp);
     }
     AV *const av = cx->u.sub.arg_array;
     if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
                     (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) ||
                     (!(cx->aux_word & CXa_ARGS_ASIDE) &&
                      (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))) ||
-                    (Room && top && TQ_stack_max - base < 1)))
+                    (Room && (ByGimme ? cx->gimme != G_VOID : top != nullptr) && TQ_stack_max - base < 1)))
         return Fallback(TQ_op);
-    return S_leave_quick_as<TempResult, false, Fallback, OpAt>(si, cx, ix, base, top, void_sp);
+    return S_leave_quick_as<TempResult, false, Fallback, OpAt, ByGimme>(si, cx, ix, base, top, void_sp);
 }
 
 /* Whether there are no temporaries above the floor, which the quick
@@ -4664,10 +4666,9 @@ template <bool Lex>
     SV **const base = TQ_stack_base + cx->old_stack_ix;
     if (TQ_UNLIKELY(!Lex && kid->type == OP_RETURN))
         return S_return_one_general(TQ_op);
-    SV *const top = cx->gimme == G_VOID           ? nullptr
-                    : !Lex && kid->type == OP_CONST ? cSVOPx_sv(kid)
-                                                    : PAD_SV(kid->targ);
-    return S_leave_quick<S_return_one_general, 2, false, true>(si, cx, ix, base, top, base);
+    /* (the value, left aside in void context) */
+    SV *const top = !Lex && kid->type == OP_CONST ? cSVOPx_sv(kid) : PAD_SV(kid->targ);
+    return S_leave_quick<S_return_one_general, 2, false, true, true>(si, cx, ix, base, top, base);
 }
 
 OP *Tarq_pp_return_one(OP *op)
