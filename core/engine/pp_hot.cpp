@@ -2858,7 +2858,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
 {
     /* (o comes before the body's root, and so does a statement: neither
      * ends the chain) */
-    if (o->ppaddr != Tarq_pp_nextstate) {
+    if (TQ_UNLIKELY(o->ppaddr != Tarq_pp_nextstate)) {
         if (!o)
             __builtin_unreachable();
         return o;
@@ -2874,7 +2874,7 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * (nothing between could read it). */
 [[gnu::always_inline]] static inline OP *S_past_first_statement(const OP *start, OP *o)
 {
-    if (o->ppaddr != Tarq_pp_nextstate) {
+    if (TQ_UNLIKELY(o->ppaddr != Tarq_pp_nextstate)) {
         TQ_curcop = (COP *)start;
         if (!o)
             __builtin_unreachable();
@@ -3746,13 +3746,9 @@ static OP *S_gv_entersub_fixed(OP *gvop)
         return S_gv_entersub_unlearned(TQ_op);
     /* the arguments below the stack pointer, N of them (a call of fixed
      * arguments) or from the call's mark */
-    I32 *markp = TQ_markstack_ptr;
     SV **const args = TQ_stack_sp + 1 - N;
-    if (Marked) {
-        if (TQ_UNLIKELY(TQ_stack_base + *markp + 1 != args))
-            return S_gv_entersub_unlearned(TQ_op);
-        markp--;
-    }
+    if (Marked && TQ_UNLIKELY(TQ_stack_base + *TQ_markstack_ptr + 1 != args))
+        return S_gv_entersub_unlearned(TQ_op);
     /* `my $x = shift;`: its plain first argument is bound once the entry
      * is in (the values of fixed arguments are never null: each is one
      * op's own value) */
@@ -3766,24 +3762,29 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     /* The floor stays the caller's when nothing is above it and no holds
      * will be made (owned arguments, or the only one `my $x = shift;`
      * takes), else it is kept in the entry and raised. */
-    const SSize_t floor = NoHolds ? TQ_tmps_floor : 0, tmps = NoHolds ? TQ_tmps_ix : 0;
-    const bool floor_kept = NoHolds && floor == tmps;
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | (!Marked || Shift ? CXp_BOUND : 0);
     cx->gimme = gimme;
     /* Kept: the bound lexicals stay as bound while the values bound are
      * plain integers (see CXa_LEX_KEPT; S_fill_and_bind takes the bit off
      * for any other) */
-    cx->aux_word = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
-                         (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0) |
-                         (Kept && (!Shift || (af & SVf_IOK)) ? CXa_LEX_KEPT : 0) |
-                         (NoMatch ? CXa_MATCH_KEPT : 0) | (floor_kept ? CXa_FLOOR_KEPT : 0));
+    U16 aux = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
+                    (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0) |
+                    (Kept && (!Shift || (af & SVf_IOK)) ? CXa_LEX_KEPT : 0) | (NoMatch ? CXa_MATCH_KEPT : 0));
+    if (NoHolds) {
+        if (TQ_LIKELY(TQ_tmps_floor == TQ_tmps_ix)) {
+            aux |= CXa_FLOOR_KEPT;
+        } else {
+            cx->u.sub.caller_floor = TQ_tmps_floor;
+            TQ_tmps_floor = TQ_tmps_ix;
+        }
+    }
+    cx->aux_word = aux;
     if (Kept)
         cx->u.sub.lex_exposed = TQ_args_exposed;
-    if (NoHolds && TQ_UNLIKELY(!floor_kept)) {
-        cx->u.sub.caller_floor = floor;
-        TQ_tmps_floor = tmps;
-    }
+    /* (the mark stack's top, less the call's mark, read again where it is
+     * stored: one register fewer across the stores before) */
+    I32 *const markp = TQ_markstack_ptr - Marked;
     S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
     S_light_enter(cv, pad, curpad, mark_ix, old_depth);
     if (Marked)

@@ -38,7 +38,7 @@ sub counts { no warnings "uninitialized"; my ($p, $q, $r) = @_; return t3(two($p
 my $max = ~0;
 # (integers first: a lexical given another kind of value at a depth keeps
 # that kind, and is bound the general way at that depth from then on)
-my @lists = ([1, 2, 3], [-7, 0, 12], [$max, -1, $max >> 1], [4, 5, 6], [1, "two", 3], [1.5, 2, 3],
+my @lists = ([1, 2, 3], [-7, 0, 12], [$max, -1, $max >> 1], [4, 5, 6], [1, 2, "three"], [1, "two", 3], [1.5, 2, 3],
              [undef, 2, 3], [[1], 2, 3], [4, 5, 6]);
 for my $b (@bodies) {
     # (strings and undef where the bodies count)
