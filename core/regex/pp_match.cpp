@@ -65,16 +65,16 @@ static void S_set_pos(SV *sv, REGEXP *rx)
         mg->mg_flags |= MGf_MATCHEND;
 }
 
-/* The target of m// and s///: the bound operand, the lexical $_ or the
- * global $_. */
-static inline SV *S_match_target(SV ***spp)
+/* The target of m// and s/// (op): the bound operand, the lexical $_ or
+ * the global $_. */
+static inline SV *S_match_target(const OP *op, SV ***spp)
 {
     SV **sp = *spp;
     SV *targ;
-    if (TQ_op->flags & OPf_STACKED) {
+    if (op->flags & OPf_STACKED) {
         targ = *sp--;
-    } else if (TQ_op->private_ & OPpTARGET_MY) {
-        targ = PAD_SV(TQ_op->targ);
+    } else if (op->private_ & OPpTARGET_MY) {
+        targ = PAD_SV(op->targ);
     } else {
         targ = GvSVn(TQ_defgv);
     }
@@ -238,7 +238,7 @@ OP *Tarq_pp_match(OP *op)
 {
     PMOP *pm = (PMOP *)op;
     dSP;
-    SV *const targ = S_match_target(&sp);
+    SV *const targ = S_match_target(op, &sp);
     PUTBACK;
     const I32 oldsave = TQ_savestack_ix;
     U8 gimme = S_gimme(op);
@@ -588,7 +588,7 @@ OP *Tarq_pp_subst(OP *op)
     dSP;
     const I32 oldsave = TQ_savestack_ix;
     SV *const dstr = (pm->pmflags & PMf_CONST_REPL) ? POPs : nullptr;
-    SV *const targ = S_match_target(&sp);
+    SV *const targ = S_match_target(op, &sp);
     PUTBACK;
 
     if (SvREADONLY(targ) && SvFAKE(targ) && SvTYPE(targ) < SVt_PVGV)
@@ -942,7 +942,7 @@ __attribute__((weak)) OP *Tarq_pp_pos(OP *op)
 {
     dSP;
     SV *const sv = POPs;
-    if (TQ_op->flags & OPf_MOD) {
+    if (op->flags & OPf_MOD) {
         SV *const lv = Tarq_sv_newmortal();
         Tarq_sv_upgrade(lv, SVt_PVLV);
         LvTYPE(lv) = '.';
@@ -952,7 +952,7 @@ __attribute__((weak)) OP *Tarq_pp_pos(OP *op)
         PUTBACK;
         return TQ_op->next;
     }
-    SV *const targ = PAD_SV(TQ_op->targ);
+    SV *const targ = PAD_SV(op->targ);
     const MAGIC *const mg = S_pos_mg(sv);
     if (mg && mg->mg_len >= 0) {
         I32 i = mg->mg_len;
