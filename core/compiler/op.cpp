@@ -2436,6 +2436,7 @@ void Tarq_newPROG(OP *o)
         S_set_root(TQ_eval_root);
         TQ_peepp(TQ_eval_start);
         Tarq_mark_waiting(TQ_eval_root);
+        Tarq_mark_call_statements(TQ_eval_root);
         return;
     }
     if (o->type == OP_STUB) {
@@ -2451,6 +2452,7 @@ void Tarq_newPROG(OP *o)
     S_set_root(TQ_main_root);
     TQ_peepp(TQ_main_start);
     Tarq_mark_waiting(TQ_main_root);
+    Tarq_mark_call_statements(TQ_main_root);
     TQ_compcv = nullptr;
 
     if (TQ_tarqdb & 0x8) {

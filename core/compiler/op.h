@@ -182,6 +182,14 @@ struct methop_cached : svop {
 struct gvop_call : svop {
     CV *site_cv;
     U32 site_flags;
+    /* The call's statement when it is fixed (Tarq_mark_call_statements;
+     * else null) and, once learnt, the op after the call: what a light
+     * call's context entry keeps as old_statement and u.sub.return_op,
+     * side by side in the same order there (see S_light_caller_fields). */
+    struct {
+        COP *statement;
+        OP *return_op;
+    } site_caller;
 };
 /* In `spare` of a glob op: its record is a gvop_call (a constant turned
  * into a glob op in place is not). */
@@ -342,6 +350,9 @@ TQ_API OP *Tarq_pp_gv_entersub_hold(OP *op);
 TQ_API OP *Tarq_pp_method_named_entersub_hold(OP *op);
 TQ_API OP *Tarq_pp_lex_method_call_hold(OP *op);
 void Tarq_mark_waiting(OP *root);
+/* Gives each call site of the tree under root whose statement is fixed
+ * that statement (gvop_call::site_caller). */
+void Tarq_mark_call_statements(OP *root);
 /* The function of first, the op pushing the left operand of the binary
  * op bin whose operands a lexical or constant pair pushes, doing the
  * binary op's plain cases too, and pushing the two plain lexical reads

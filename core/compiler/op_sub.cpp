@@ -235,6 +235,172 @@ static void S_cv_set_kept(CV *cv, bool plain, const U64 touched[4])
     CvFLAGS(cv) |= CVf_LIGHT_KEPT;
 }
 
+/* Whether o, an op of a statement's expression, keeps that statement
+ * current while it runs: it runs each of its kids at most once, in the
+ * statement's own course, and names no other statement (no block, loop,
+ * nested statement, sort, grep or map, loop control or goto, pattern,
+ * eval, custom op).  An op nulled by the compiler counts as what it was;
+ * a bare null passes its kids on. */
+static bool S_keeps_statement(const OP *o)
+{
+    switch (o->type == OP_NULL ? (unsigned)o->targ : (unsigned)o->type) {
+    case OP_NULL:
+    case OP_SCALAR:
+    case OP_PUSHMARK:
+    case OP_WANTARRAY:
+    case OP_CONST:
+    case OP_GVSV:
+    case OP_GV:
+    case OP_PADSV:
+    case OP_PADAV:
+    case OP_PADHV:
+    case OP_RV2GV:
+    case OP_RV2SV:
+    case OP_AV2ARYLEN:
+    case OP_RV2CV:
+    case OP_REFGEN:
+    case OP_SREFGEN:
+    case OP_REF:
+    case OP_BLESS:
+    case OP_SASSIGN:
+    case OP_AASSIGN:
+    case OP_DEFINED:
+    case OP_UNDEF:
+    case OP_PREINC:
+    case OP_I_PREINC:
+    case OP_PREDEC:
+    case OP_I_PREDEC:
+    case OP_POSTINC:
+    case OP_I_POSTINC:
+    case OP_POSTDEC:
+    case OP_I_POSTDEC:
+    case OP_POW:
+    case OP_MULTIPLY:
+    case OP_I_MULTIPLY:
+    case OP_DIVIDE:
+    case OP_I_DIVIDE:
+    case OP_MODULO:
+    case OP_I_MODULO:
+    case OP_REPEAT:
+    case OP_ADD:
+    case OP_I_ADD:
+    case OP_SUBTRACT:
+    case OP_I_SUBTRACT:
+    case OP_CONCAT:
+    case OP_STRINGIFY:
+    case OP_LEFT_SHIFT:
+    case OP_RIGHT_SHIFT:
+    case OP_LT:
+    case OP_I_LT:
+    case OP_GT:
+    case OP_I_GT:
+    case OP_LE:
+    case OP_I_LE:
+    case OP_GE:
+    case OP_I_GE:
+    case OP_EQ:
+    case OP_I_EQ:
+    case OP_NE:
+    case OP_I_NE:
+    case OP_NCMP:
+    case OP_I_NCMP:
+    case OP_SLT:
+    case OP_SGT:
+    case OP_SLE:
+    case OP_SGE:
+    case OP_SEQ:
+    case OP_SNE:
+    case OP_SCMP:
+    case OP_BIT_AND:
+    case OP_BIT_XOR:
+    case OP_BIT_OR:
+    case OP_NEGATE:
+    case OP_I_NEGATE:
+    case OP_NOT:
+    case OP_COMPLEMENT:
+    case OP_ABS:
+    case OP_INT:
+    case OP_SQRT:
+    case OP_LENGTH:
+    case OP_SUBSTR:
+    case OP_INDEX:
+    case OP_RINDEX:
+    case OP_SPRINTF:
+    case OP_ORD:
+    case OP_CHR:
+    case OP_UC:
+    case OP_LC:
+    case OP_RV2AV:
+    case OP_AELEMFAST:
+    case OP_AELEM:
+    case OP_ASLICE:
+    case OP_EXISTS:
+    case OP_DELETE:
+    case OP_KEYS:
+    case OP_VALUES:
+    case OP_RV2HV:
+    case OP_HELEM:
+    case OP_HSLICE:
+    case OP_BOOLKEYS:
+    case OP_JOIN:
+    case OP_LIST:
+    case OP_LSLICE:
+    case OP_ANONLIST:
+    case OP_ANONHASH:
+    case OP_PUSH:
+    case OP_POP:
+    case OP_SHIFT:
+    case OP_UNSHIFT:
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_DOR:
+    case OP_COND_EXPR:
+    case OP_ANDASSIGN:
+    case OP_ORASSIGN:
+    case OP_DORASSIGN:
+    case OP_METHOD:
+    case OP_METHOD_NAMED:
+    case OP_ENTERSUB:
+    case OP_RETURN:
+    case OP_PRINT:
+    case OP_SAY:
+    case OP_WARN:
+    case OP_DIE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* A statement (a nextstate and the expression after it in its sequence)
+ * whose expression is made of ops that keep it current runs every call
+ * of that expression with it current: the nextstate runs right before the
+ * expression, which is entered nowhere else, and each call gives the
+ * statement back when it returns.  A call anywhere else (a loop's
+ * condition or step runs after the body's last statement, a block inside
+ * the expression names its own, a comparator or a map's block runs from
+ * another op) is left unmarked: its light calls keep the statement
+ * current at the call, as every call did before. */
+void Tarq_mark_call_statements(OP *root)
+{
+    if (!root)
+        return;
+    (void)Tarq_op_tree_any(root, [](OP *o) {
+        OP *const expr = o->type == OP_NEXTSTATE ? o->sibling : nullptr;
+        if (!expr)
+            return TreeVisit::descend;
+        if (Tarq_op_tree_any(expr, [](OP *k) { return S_keeps_statement(k) ? TreeVisit::descend : TreeVisit::found; }))
+            return TreeVisit::descend;
+        (void)Tarq_op_tree_any(expr, [o](OP *k) {
+            if (k->type == OP_GV && (k->spare & OPs_GV_CALL))
+                ((gvop_call *)k)->site_caller.statement = (COP *)o;
+            return TreeVisit::descend;
+        });
+        return TreeVisit::descend;
+    });
+}
+
 /* Puts a root op on a body: refcounted (count 1, shared by closure
  * clones), threaded, its next cleared, then the peephole pass. */
 static void S_attach_root(CV *cv, OP *root)
@@ -250,6 +416,7 @@ static void S_attach_root(CV *cv, OP *root)
     root->next = nullptr;
     TQ_peepp(CvSTART(cv));
     Tarq_mark_waiting(root);
+    Tarq_mark_call_statements(root);
     Tarq_op_ledger_keep(root);
     Tarq_cv_set_light(cv);
     S_cv_set_kept(cv, plain, touched);

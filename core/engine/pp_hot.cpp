@@ -3443,14 +3443,24 @@ static __attribute__((noinline)) OP *S_entersub_general(SV *const sv)
  * learnt sites write these before their last checks).  A learnt site
  * leaves out the match for a body that cannot set one (NoMatch: the entry
  * gets CXa_MATCH_KEPT) and, when no holds will be made (Owned), the floor,
- * which it decides on after its checks (CXa_FLOOR_KEPT). */
+ * which it decides on after its checks (CXa_FLOOR_KEPT).  A site whose
+ * statement is fixed (site) gives the statement, TQ_curcop whenever it
+ * calls, and the op after the call in one copy. */
 template <bool NoMatch = false, bool Owned = false>
-[[gnu::always_inline]] static inline void S_light_caller_fields(context_entry *cx, const OP *op, CV *cv)
+[[gnu::always_inline]] static inline void S_light_caller_fields(context_entry *cx, const OP *op, CV *cv,
+                                                                const gvop_call *site = nullptr)
 {
     cx->u.sub.cv = cv;
-    cx->u.sub.return_op = op->next;
+    if (site) {
+        /* (one 16-byte copy in place of a load of TQ_curcop, one of
+         * op->next and two stores) */
+        static_assert(sizeof site->site_caller == 2 * sizeof(void *), "a site's statement and return op side by side");
+        memcpy((void *)&cx->old_statement, (const void *)&site->site_caller, sizeof site->site_caller);
+    } else {
+        cx->u.sub.return_op = op->next;
+        cx->old_statement = TQ_curcop;
+    }
     cx->u.sub.result_targ = op->targ ? TQ_curpad[op->targ] : NULL;
-    cx->old_statement = TQ_curcop;
     cx->old_scope_ix = TQ_scopestack_ix;
     cx->u.sub.scope_base = TQ_savestack_ix;
     cx->u.sub.caller_pad = TQ_comppad;
@@ -3700,6 +3710,8 @@ template <unsigned N, bool Aside, bool Marked, bool Owned, bool Shift, bool Kept
 static OP *S_gv_entersub_fixed(OP *gvop)
 {
     static_assert(!Kept || Aside, "a kept call leaves @_ aside (Kept: of a CVf_LIGHT_KEPT sub)");
+    /* (a kept call's site has its statement fixed: see S_fixed_entry) */
+    constexpr bool Site = Kept;
     const gvop_call *const site = (const gvop_call *)gvop;
     SV *const sv = site->sv;
     CV *const cv = site->site_cv;
@@ -3723,7 +3735,7 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     if (TQ_UNLIKELY(top >= TQ_cx_limit))
         return S_gv_entersub_unlearned(TQ_op);
     context_entry *const cx = &si->si_cxstack[top + 1];
-    S_light_caller_fields<NoMatch, NoHolds>(cx, op, cv);
+    S_light_caller_fields<NoMatch, NoHolds>(cx, op, cv, Site ? site : nullptr);
     /* The context of the enclosing sub when the call's own is not known
      * (S_entersub's way; any other case goes the general way). */
     U8 gimme = (U8)(op->flags & OPf_WANT);
@@ -3808,9 +3820,10 @@ static OP *S_gv_entersub_fixed(OP *gvop)
  * marked; all owned or not) into a light sub of that many bound lexicals,
  * or (shift) into one whose `my $x = shift;` takes the first of them;
  * kept: of a CVf_LIGHT_KEPT sub that leaves @_ aside; nomatch: of a
- * CVf_LIGHT_NOMATCH sub. */
+ * CVf_LIGHT_NOMATCH sub; site: a site whose statement is fixed (see
+ * Tarq_mark_call_statements). */
 static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool owned, bool shift, bool kept,
-                                   bool nomatch)
+                                   bool nomatch, bool site)
 {
 #define TQ_FIXED_ENTRIES_M(n, o, s, m)                                                                              \
     {                                                                                                              \
@@ -3836,7 +3849,10 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
 #undef TQ_FIXED_ENTRIES_N
 #undef TQ_FIXED_ENTRIES
 #undef TQ_FIXED_ENTRIES_M
-    const unsigned way = aside ? 1 + kept : 0;
+    /* (the kept entry is for a site whose statement is fixed, which it
+     * takes from the site: a kept sub called from any other site gets the
+     * aside entry, which clears its lexicals as it leaves) */
+    const unsigned way = aside ? 1 + (kept && site) : 0;
     if (shift)
         return n >= 1 && n <= 2 && !marked ? shifts[n - 1][owned][nomatch][marked][way] : nullptr;
     return n >= 1 && n <= 4 ? bind[n - 1][owned][nomatch][marked][way] : nullptr;
@@ -3850,6 +3866,9 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
     Tarq_ppaddr_t fn = S_gv_entersub_unlearned;
     const U32 f = CvFLAGS(cv);
     const bool owned = op->private_ & OPpENTERSUB_ARGS_OWNED;
+    gvop_call *const site = (gvop_call *)gvop;
+    /* a statement fixed when compiling (Tarq_mark_call_statements) */
+    const bool fixed_statement = (gvop->spare & OPs_GV_CALL) && site->site_caller.statement;
     if (op->type == OP_ENTERSUB && (op->flags & OPf_STACKED) && !(op->private_ & OPpENTERSUB_DB) && op->next &&
         (f & (CVf_LIGHT | CVf_LVALUE)) == CVf_LIGHT && (gvop->spare & OPs_GV_CALL)) {
         Tarq_ppaddr_t fixed = nullptr;
@@ -3857,15 +3876,15 @@ static Tarq_ppaddr_t S_fixed_entry(unsigned n, bool aside, bool marked, bool own
             /* a fixed count: the sub binds one */
             if (op->spare && (f >> 24))
                 fixed = S_fixed_entry(op->spare, f & CVf_LIGHT_ASIDE, false, owned, true, f & CVf_LIGHT_KEPT,
-                                      f & CVf_LIGHT_NOMATCH);
+                                      f & CVf_LIGHT_NOMATCH, fixed_statement);
         } else if ((!op->spare || (f >> 24) == op->spare) && ((f >> 16) & 0xff)) {
             fixed = S_fixed_entry(f >> 24, f & CVf_LIGHT_ASIDE, !op->spare, owned, false, f & CVf_LIGHT_KEPT,
-                                  f & CVf_LIGHT_NOMATCH);
+                                  f & CVf_LIGHT_NOMATCH, fixed_statement);
         }
         if (fixed) {
-            gvop_call *const site = (gvop_call *)gvop;
             site->site_cv = (CV *)cv;
             site->site_flags = f & S_site_flags_mask;
+            site->site_caller.return_op = op->next;
             fn = fixed;
         }
     }

@@ -176,10 +176,12 @@ struct context_entry {
             U8 gimme;            /* G_VOID, G_SCALAR or G_ARRAY */
             U16 aux_word;        /* sub: lvalue bits; eval: old in_eval | op type << 7 */
             I32 old_stack_ix;    /* argument-stack index at entry */
-            COP *old_statement;  /* TQ_curcop at entry */
+            PMOP *old_match;     /* TQ_curpm at entry (not for a sub entry with CXa_MATCH_KEPT) */
             I32 old_mark_ix;     /* mark-stack index at entry */
             I32 old_scope_ix;    /* TQ_scopestack_ix at entry */
-            PMOP *old_match;     /* TQ_curpm at entry (not for a sub entry with CXa_MATCH_KEPT) */
+            /* (right before a sub's return op: a call site whose
+             * statement is fixed keeps the two side by side) */
+            COP *old_statement;  /* TQ_curcop at entry */
             union {
                 cx_sub_tail sub;
                 cx_format_tail format;
@@ -195,6 +197,8 @@ struct context_entry {
     };
 };
 static_assert(sizeof(context_entry) == 128, "context entries of 128 bytes");
+static_assert(offsetof(context_entry, u.sub.return_op) == offsetof(context_entry, old_statement) + sizeof(COP *),
+              "a sub entry's statement and return op side by side");
 
 /* The innermost entry of the current level. */
 #define cxstack (TQ_curstackinfo->si_cxstack)
