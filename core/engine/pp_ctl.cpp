@@ -174,6 +174,37 @@ void Tarq_cx_release_sub(context_entry *cx)
     }
 }
 
+[[gnu::noinline, gnu::cold]] void Tarq_cx_args_unstack(context_entry *cx, AV *stack)
+{
+    if (!(cx->aux_word & CXa_ARGS_STACKED))
+        return;
+    AV *const av = cx->u.sub.arg_array;
+    const SSize_t fill = cx->u.sub.args_fill;
+    if (AvMAX(av) < fill)
+        Tarq_av_extend(av, fill);
+    /* (never shifted while aside: AvARRAY is the array's start; the
+     * first is there already) */
+    if (fill >= 1)
+        Copy(AvARRAY(stack) + cx->u.sub.caller_stack_ix + 2, AvARRAY(av) + 1, fill, SV *);
+    cx->aux_word &= (U16)~CXa_ARGS_STACKED;
+}
+
+[[gnu::noinline, gnu::cold]] void Tarq_cx_sub_unstack(context_entry *cx, bool move)
+{
+    Tarq_cx_args_unstack(cx, TQ_curstack);
+    const I32 to = cx->u.sub.caller_stack_ix;
+    if (move) {
+        SV **const from = TQ_stack_base + cx->old_stack_ix;
+        const SSize_t n = TQ_stack_sp - from;
+        if (n > 0)
+            Move(from + 1, TQ_stack_base + to + 1, n, SV *);
+        TQ_stack_sp = TQ_stack_base + to + (n > 0 ? n : 0);
+    }
+    cx->old_stack_ix = to;
+    cx->aux_word &= (U16)~CXa_BODY_ABOVE;
+    Tarq_cx_sync_statement_base();
+}
+
 void Tarq_args_realize(void)
 {
     TQ_args_exposed++;
@@ -183,6 +214,7 @@ void Tarq_args_realize(void)
             if (CxTYPE(cx) != CXt_SUB || !CxHASARGS(cx))
                 continue;
             if (cx->aux_word & CXa_ARGS_ASIDE) {
+                Tarq_cx_args_unstack(cx, si->si_stack);
                 AV *const av = cx->u.sub.arg_array;
                 /* the fill is the entry's while @_ is aside */
                 SSize_t fill = cx->u.sub.args_fill;
@@ -488,8 +520,11 @@ static OP *S_goto_sub(CV *cv)
     }
     if (cxix < cxstack_ix)
         Tarq_dounwind(cxix);
-    if (CxTYPE(&cxstack[cxix]) == CXt_SUB)
+    if (CxTYPE(&cxstack[cxix]) == CXt_SUB) {
         Tarq_cx_store_kept_match(&cxstack[cxix]); /* the new call's body may match */
+        /* the arguments go above the caller's base */
+        Tarq_cx_sub_unstack(&cxstack[cxix], false);
+    }
     context_entry *const cx = Tarq_cx_restore_top();
     SV **sp = TQ_stack_sp;
     const bool is_sub = CxTYPE(cx) == CXt_SUB;
@@ -2062,7 +2097,7 @@ static SV *S_caller_warnings(const COP *cop)
 /* Fills @DB::args from a sub frame's @_, the elements shifted off its
  * front included, each held by a counted reference.  A shifted slot whose
  * value has since been freed reads as undef. */
-static void S_fill_dbargs(const context_entry *cx)
+static void S_fill_dbargs(const context_entry *cx, AV *stack)
 {
     TQ_args_exposed++;
     if (!TQ_dbargs)
@@ -2070,6 +2105,9 @@ static void S_fill_dbargs(const context_entry *cx)
     AV *const dbargs = TQ_dbargs;
     AV *const av = cx->u.sub.arg_array;
     Tarq_av_clear(dbargs);
+    /* (arguments left on the stack go into the array first, which then
+     * holds them as an aside call's does; the call goes on as it was) */
+    Tarq_cx_args_unstack((context_entry *)cx, stack);
     /* (the arguments of a call that left its @_ aside may still be
      * temporaries: not once another array holds them; such an @_ was
      * never shifted, and its fill is the entry's) */
@@ -2188,7 +2226,7 @@ OP *Tarq_pp_caller(OP *op)
     }
     if (CxTYPE(cx) == CXt_SUB && CxHASARGS(cx) && TQ_curcop && TQ_curcop->stash == TQ_debstash && TQ_debstash) {
         PUTBACK;
-        S_fill_dbargs(cx);
+        S_fill_dbargs(cx, top_si->si_stack);
         SPAGAIN;
     }
     PUSHs(Tarq_sv_2mortal(Tarq_newSViv(cop ? (IV)cop->hints : 0)));

@@ -2942,12 +2942,16 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * them.  With fixed, the arguments are a call's written-out ones, each
  * one op's own value (never null), and the count known when compiling;
  * then owned arguments of a @_ left aside (aside) keep their temporary
- * flag, which Tarq_args_realize and caller() take off.  Can die as the
- * assignment can. */
+ * flag, which Tarq_args_realize and caller() take off; with stacked
+ * (two or more of them, @_ left aside) the arguments after the first stay
+ * where they are on the stack, below the body's base, and only the first
+ * goes into @_'s array (CXa_ARGS_STACKED).  Can die as the assignment
+ * can. */
 [[gnu::always_inline]] static inline OP *S_fill_and_bind(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                          const OP *start, I32 mark_ix, U32 nbind, bool owned = true,
                                                          PADOFFSET first = 0, bool fixed = false, bool aside = false,
-                                                         bool kept = false, bool floor_done = false)
+                                                         bool kept = false, bool floor_done = false,
+                                                         bool stacked = false)
 {
     if (!first)
         first = S_argassign_first(start->next->next)->targ;
@@ -2959,12 +2963,17 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
      * when the binding was the whole of the first (S_past_first_statement),
      * else the first. */
     SV **const dst = AvARRAY(av);
+    /* stacked: the arguments after the first stay on the stack, the
+     * stack pointer at their top (CXa_ARGS_STACKED; the first goes into
+     * @_ all the same: its slot takes the call's result) */
     /* (one store either way, without a branch where aside is not known
      * when compiling) */
     *(aside ? &cx->u.sub.args_fill : &AvFILLp(av)) = items - 1;
     TQ_tainted = false;
-    /* the call's base (written-out arguments: nothing moved the stack) */
-    TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
+    /* the call's base (written-out arguments: nothing moved the stack),
+     * or the arguments' top where they stay */
+    if (!stacked)
+        TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
     cx->u.sub.bound_first = (U32)first;
     cx->u.sub.nbound = nbind;
     if (fixed && owned && !floor_done)
@@ -3001,12 +3010,14 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
         }
         if (!(fixed && aside && owned))
             S_arg_into_args(a, sf, owned);
-        dst[i] = a;
+        if (!stacked || i == 0)
+            dst[i] = a;
     }
     if (TQ_UNLIKELY(i != items)) {
         for (SSize_t j = i; j < items; j++) {
             SV *const a = args[j];
-            dst[j] = a;
+            if (!stacked || j == 0)
+                dst[j] = a;
             if (a)
                 S_arg_into_args(a, SvFLAGS(a), owned);
         }
@@ -3042,17 +3053,18 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
  * reference): the rest go into @_ as if the first had been shifted off.
  * The first is not held: its value is in the lexical before any of the
  * sub runs, and @_ no longer names it (`check($t->[0])`).  fixed as for
- * S_fill_and_bind. */
+ * S_fill_and_bind (a @_ left aside: the arguments stay on the stack). */
 [[gnu::always_inline]] static inline OP *S_fill_and_shift(context_entry *cx, AV *av, SV *const *args, SSize_t items,
                                                           const OP *start, I32 mark_ix, PADOFFSET targ,
                                                           bool owned = true, bool aside = false, bool fixed = false,
-                                                          bool floor_done = false)
+                                                          bool floor_done = false, bool stacked = false)
 {
     SV **const dst = AvARRAY(av);
 #pragma GCC unroll 4
     for (SSize_t j = 0; j < items; j++) {
         SV *const a = args[j];
-        dst[j] = a;
+        if (!stacked || j == 0)
+            dst[j] = a;
         if ((fixed || a) && !(fixed && aside && (owned || j == 0)))
             S_arg_into_args(a, SvFLAGS(a), owned || j == 0);
     }
@@ -3068,8 +3080,10 @@ static inline bool S_shift_bindable(const OP *next, const AV *args)
     if (!floor_done)
         TQ_tmps_floor = TQ_tmps_ix;
     TQ_tainted = false;
-    /* the call's base (written-out arguments: nothing moved the stack) */
-    TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
+    /* the call's base (written-out arguments: nothing moved the stack),
+     * or the arguments' top where they stay */
+    if (!stacked)
+        TQ_stack_sp = fixed ? (SV **)args - 1 : TQ_stack_base + mark_ix;
     if (!fixed)
         cx->kind |= CXp_BOUND;
     cx->u.sub.bound_first = (U32)targ;
@@ -3472,22 +3486,25 @@ template <bool NoMatch = false, bool Owned = false>
 
 /* The rest of the fields, once the checks passed: the call's base, depth,
  * @_ and pad and the caller's mark (markp: the mark stack's top once the
- * call's mark is popped, which the caller sets). */
+ * call's mark is popped, which the caller sets).  The body's stack starts
+ * at body_ix: the call's base, or above the arguments a learnt site left
+ * there (CXa_ARGS_STACKED). */
 [[gnu::always_inline]] static inline void S_light_fields(context_entry *cx, AV *pad, AV *av, I32 mark_ix,
-                                                         const I32 *markp, I32 old_depth)
+                                                         const I32 *markp, I32 old_depth, I32 body_ix)
 {
-    cx->old_stack_ix = mark_ix;
+    cx->old_stack_ix = body_ix;
+    cx->u.sub.caller_stack_ix = mark_ix;
     cx->u.sub.old_depth = old_depth;
     cx->u.sub.arg_array = av;
     cx->u.sub.old_pad = pad;
     cx->old_mark_ix = (I32)(markp - TQ_markstack);
 }
 
-/* Then the statement base set for the call, and the sub's depth and pad
- * made current. */
-[[gnu::always_inline]] static inline void S_light_enter(CV *cv, AV *pad, SV **curpad, I32 mark_ix, I32 old_depth)
+/* Then the statement base set for the call (the body's, body_ix), and the
+ * sub's depth and pad made current. */
+[[gnu::always_inline]] static inline void S_light_enter(CV *cv, AV *pad, SV **curpad, I32 body_ix, I32 old_depth)
 {
-    TQ_statement_base = mark_ix;
+    TQ_statement_base = body_ix;
     if (!old_depth)
         SvREFCNT_inc_simple_void_NN(cv);
     CvDEPTH(cv) = old_depth + 1;
@@ -3518,7 +3535,7 @@ template <bool NoMatch = false, bool Owned = false>
     si->si_cxix = ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
     cx->gimme = gimme;
-    S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
+    S_light_fields(cx, pad, av, mark_ix, markp, old_depth, mark_ix);
     S_light_caller_fields(cx, op, cv);
     S_light_enter(cv, pad, curpad, mark_ix, old_depth);
     TQ_markstack_ptr = markp;
@@ -3775,6 +3792,10 @@ static OP *S_gv_entersub_fixed(OP *gvop)
      * will be made (owned arguments, or the only one `my $x = shift;`
      * takes), else it is kept in the entry and raised. */
     const I32 mark_ix = (I32)(args - 1 - TQ_stack_base);
+    /* Aside, two or more: the arguments after the first stay where they
+     * are, the body's stack above them (CXa_ARGS_STACKED) */
+    constexpr bool Stacked = Aside && N >= 2;
+    const I32 body_ix = Stacked ? mark_ix + (I32)N : mark_ix;
     cx->kind = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE | (!Marked || Shift ? CXp_BOUND : 0);
     cx->gimme = gimme;
     /* Kept: the bound lexicals stay as bound while the values bound are
@@ -3782,6 +3803,7 @@ static OP *S_gv_entersub_fixed(OP *gvop)
      * for any other) */
     U16 aux = (U16)((op->private_ & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)) | CXa_LIGHT |
                     (Aside ? CXa_ARGS_ASIDE | (Shift ? CXa_ARGS_UNSHIFTED : 0) : 0) |
+                    (Stacked ? CXa_ARGS_STACKED | CXa_BODY_ABOVE : 0) |
                     (Kept && (!Shift || (af & SVf_IOK)) ? CXa_LEX_KEPT : 0) | (NoMatch ? CXa_MATCH_KEPT : 0));
     if (NoHolds) {
         if (TQ_LIKELY(TQ_tmps_floor == TQ_tmps_ix)) {
@@ -3797,8 +3819,8 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     /* (the mark stack's top, less the call's mark, read again where it is
      * stored: one register fewer across the stores before) */
     I32 *const markp = TQ_markstack_ptr - Marked;
-    S_light_fields(cx, pad, av, mark_ix, markp, old_depth);
-    S_light_enter(cv, pad, curpad, mark_ix, old_depth);
+    S_light_fields(cx, pad, av, mark_ix, markp, old_depth, body_ix);
+    S_light_enter(cv, pad, curpad, body_ix, old_depth);
     if (Marked)
         TQ_markstack_ptr = markp;
     if (!Aside) {
@@ -3810,10 +3832,11 @@ static OP *S_gv_entersub_fixed(OP *gvop)
     const OP *const start = CvSTART(cv);
     if (Shift) {
         S_bind_fixed_store(lex, args[0], lf, af);
-        return S_go_on_tripped(S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true, NoHolds));
+        return S_go_on_tripped(
+            S_fill_and_shift(cx, av, args, N, start, mark_ix, first, Owned, Aside, true, NoHolds, Stacked));
     }
     return S_go_on_tripped(
-        S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside, Kept, NoHolds));
+        S_fill_and_bind(cx, av, args, N, start, mark_ix, N, Owned, first, !Marked, Aside, Kept, NoHolds, Stacked));
 }
 
 /* The function of a call site of n arguments (fixed, or from a mark:
@@ -4186,6 +4209,24 @@ static inline context_entry *S_leavesub_entry(void)
  * temporaries: once the result is in place, a save entry or bound lexical
  * whose restoring could run code, or a call its destructors changed, is
  * left to S_leavesub_finish, with those above it restored. */
+/* Whether the sub entry cx's body stack starts above arguments left on
+ * the stack (CXa_BODY_ABOVE): its results go further down. */
+[[gnu::always_inline]] static inline bool S_cx_stacked(const context_entry *cx)
+{
+    return TQ_UNLIKELY(cx->aux_word & CXa_BODY_ABOVE);
+}
+
+/* The entry's first word: its kind, gimme and aux word. */
+[[gnu::always_inline]] static inline U32 S_cx_word(const context_entry *cx)
+{
+    static_assert(offsetof(context_entry, kind) == 0 && offsetof(context_entry, aux_word) == 2,
+                  "the kind and the aux word in the entry's first word");
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the kind in the first word's low byte");
+    U32 w;
+    memcpy(&w, cx, sizeof w);
+    return w;
+}
+
 [[gnu::always_inline]] static inline bool S_leavesub_plain(context_entry *cx, OP **next)
 {
     constexpr U8 plain = CXt_SUB | CXp_HASARGS | CXp_SUBSCOPE;
@@ -4196,7 +4237,8 @@ static inline context_entry *S_leavesub_entry(void)
     const bool own_temps = cx->gimme == G_ARRAY &&
                            S_results_own_temps(TQ_stack_base + cx->old_stack_ix + 1,
                                                TQ_stack_sp - (TQ_stack_base + cx->old_stack_ix));
-    if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cv ||
+    /* (a body's stack above arguments left on the stack: see S_leavesub) */
+    if (TQ_UNLIKELY((S_cx_word(cx) & ((U8)~CXp_BOUND | (U32)CXa_BODY_ABOVE << 16)) != plain || !cv ||
                     (!cx->u.sub.old_depth && SvREFCNT(cv) < 2) || GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 ||
                     (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)) ||
                     (TQ_tmps_ix > TQ_tmps_floor && CvDEPTH(cv) > 1 && cx->gimme != G_SCALAR && !own_temps)))
@@ -4262,7 +4304,11 @@ static inline context_entry *S_leavesub_entry(void)
     return true;
 }
 
-/* leavesub, inline for the returns that end in it. */
+/* leavesub, inline for the returns that end in it.  The general ways
+ * read the call's base as old_stack_ix: a call whose body's stack started
+ * above arguments left on the stack (which S_leavesub_plain does not
+ * take) has its results moved down to the caller's first
+ * (Tarq_cx_sub_unstack). */
 [[gnu::always_inline]] static inline OP *S_leavesub(OP *op)
 {
     context_entry *const cx = S_leavesub_entry();
@@ -4271,6 +4317,8 @@ static inline context_entry *S_leavesub_entry(void)
     OP *next;
     if (S_leavesub_plain(cx, &next))
         return next;
+    if (S_cx_stacked(cx))
+        Tarq_cx_sub_unstack(cx, true);
     S_leavesub_results(cx);
     return S_leavesub_finish(cx);
 }
@@ -4329,7 +4377,10 @@ template <bool Light = false>
  * left to S_leavesub_finish from the first whose clearing could run code
  * (with TQ_op at op, when not null, as the general way has it); then on
  * to the op after the call, as the quick leave goes on (S_go_on_checked),
- * so that the quick leave's way here is a jump. */
+ * so that the quick leave's way here is a jump.  Before any code runs,
+ * the arguments the call left on the stack go into its @_ (the result is
+ * in place at the caller's base, and anything pushed next would take
+ * their slots), so that caller() from a destructor still sees them. */
 [[gnu::noinline]] static OP *S_leave_quick_lexicals(stackinfo *si, context_entry *cx, I32 ix, U32 n, OP *op)
 {
     if (op)
@@ -4340,6 +4391,7 @@ template <bool Light = false>
         n--;
     if (TQ_UNLIKELY(n)) {
         cx->u.sub.nbound = n;
+        Tarq_cx_args_unstack(cx, TQ_curstack);
         S_leave_restore(cx);
         return S_go_on_checked(S_leavesub_finish(cx));
     }
@@ -4407,13 +4459,15 @@ template <bool Unrolled = false>
  * entries of its own (a `my` after the first statement): those that run
  * no code are restored (S_leave_plain_entries), then the lexicals are
  * cleared and the entry popped; from the first entry that could run code
- * on, S_leavesub_finish.  op is the TQ_op of the general way, or null.
- * Goes on as S_leave_quick_lexicals does. */
+ * on, S_leavesub_finish, the arguments left on the stack in @_ first
+ * (see S_leave_quick_lexicals).  op is the TQ_op of the general way, or
+ * null.  Goes on as S_leave_quick_lexicals does. */
 [[gnu::noinline]] static OP *S_leave_quick_entries(stackinfo *si, context_entry *cx, I32 ix, OP *op)
 {
     if (op)
         TQ_op = op;
     if (TQ_UNLIKELY(!S_leave_plain_entries(cx->u.sub.scope_base))) {
+        Tarq_cx_args_unstack(cx, TQ_curstack);
         S_leave_restore(cx);
         return S_go_on_checked(S_leavesub_finish(cx));
     }
@@ -4441,25 +4495,33 @@ template <int OpAt>
  * temporaries above its floor (the caller checks that first, see
  * S_no_temps), leaving nothing (top null, in void
  * context) or a plain integer top for the calling op's target, an integer
- * too.  The result goes into the target at base[1] (the entry's base),
- * save entries of the call's own are left to S_leave_quick_entries, the
- * bound lexicals that are plain integers, undef or plain references are
- * cleared in a tight loop, and the entry is popped; void_sp, when
- * not null, is the stack pointer a void leave leaves.  Goes on to the op
- * after the call (S_go_on_checked), or, with nothing changed, to Fallback
- * with TQ_op for any other leave: every way out is a jump, so that the
- * common one keeps nothing in saved registers.  OpAt says where the
- * TQ_op of the general way is, for the ways that restore entries or
- * lexicals (S_general_op): read there only, not carried through the
- * common one. */
-template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt, bool ByGimme>
+ * too.  The result goes into the target at base[1] (base: the caller's,
+ * caller_stack_ix; an argument left on the stack is never there, see
+ * CXa_ARGS_STACKED), save entries of the call's own are left to
+ * S_leave_quick_entries, the bound lexicals that are plain integers,
+ * undef or plain references are cleared in a tight loop, and the entry
+ * is popped; void_sp, when not null, is the stack pointer a void leave
+ * leaves.  Goes on to the op after the call (S_go_on_checked), or, with
+ * nothing changed, to Fallback with TQ_op for any other leave: every way
+ * out is a jump, so that the common one keeps nothing in saved
+ * registers.  OpAt says where the TQ_op of the general way is, for the
+ * ways that restore entries or lexicals (S_general_op): read there only,
+ * not carried through the common one.  TempMoved: the temporary result
+ * is at the top of a body's stack that started above arguments left on
+ * the stack, and goes down to base[1]. */
+template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt, bool ByGimme, bool TempMoved = false>
 [[gnu::always_inline]] static inline OP *S_leave_quick_as(stackinfo *si, context_entry *cx, I32 ix, SV **base,
                                                           SV *top, SV **void_sp)
 {
     constexpr U32 unsafe = SVs_MAGICAL | SVs_OBJECT | SVf_ROK | SVf_FAKE;
     if (TempResult) {
-        /* top, the call's only temporary, at base[1] already: it stays as
-         * it is, a temporary of the caller once the floor comes back */
+        /* top, the call's only temporary, at base[1] already (or moved
+         * there: TempMoved): it stays as it is, a temporary of the caller
+         * once the floor comes back */
+        if (TempMoved) {
+            base[1] = top;
+            TQ_stack_sp = base + 1;
+        }
     } else if (ByGimme ? cx->gimme != G_VOID : top != nullptr) {
         SV *const targ = cx->u.sub.result_targ;
         const U32 f = SvFLAGS(top);
@@ -4507,8 +4569,10 @@ template <bool TempResult, bool Light, Tarq_ppaddr_t Fallback, int OpAt, bool By
  * entry tells: it bound at least one argument, which the call pushed at
  * base[1], and the stack never shrinks.  ByGimme: top is the value to
  * leave unless the call's context is void, which the one test of the
- * context tells (else top null means nothing to leave). */
-template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room = false, bool ByGimme = false>
+ * context tells (else top null means nothing to leave).  TempMoved: see
+ * S_leave_quick_as. */
+template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room = false, bool ByGimme = false,
+          bool TempMoved = false>
 [[gnu::always_inline]] static inline OP *S_leave_quick(stackinfo *si, context_entry *cx, I32 ix, SV **base, SV *top,
                                                        SV **void_sp)
 {
@@ -4519,7 +4583,8 @@ template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room =
         /* a sub freed as it is left */
         if (TQ_UNLIKELY(!cx->u.sub.old_depth && SvREFCNT(cv) < 2))
             return Fallback(TQ_op);
-        return S_leave_quick_as<TempResult, true, Fallback, OpAt, ByGimme>(si, cx, ix, base, top, void_sp);
+        return S_leave_quick_as<TempResult, true, Fallback, OpAt, ByGimme, TempMoved>(si, cx, ix, base, top,
+                                                                                      void_sp);
     }
     AV *const av = cx->u.sub.arg_array;
     if (TQ_UNLIKELY((cx->kind & (U8)~CXp_BOUND) != plain || !cx->u.sub.return_op || !cv ||
@@ -4528,7 +4593,7 @@ template <Tarq_ppaddr_t Fallback, int OpAt, bool TempResult = false, bool Room =
                      (GvAV(TQ_defgv) != av || SvREFCNT(av) < 2 || (SvFLAGS(av) & (SVpav_REAL | SVs_MAGICAL)))) ||
                     (Room && (ByGimme ? cx->gimme != G_VOID : top != nullptr) && TQ_stack_max - base < 1)))
         return Fallback(TQ_op);
-    return S_leave_quick_as<TempResult, false, Fallback, OpAt, ByGimme>(si, cx, ix, base, top, void_sp);
+    return S_leave_quick_as<TempResult, false, Fallback, OpAt, ByGimme, TempMoved>(si, cx, ix, base, top, void_sp);
 }
 
 /* Whether there are no temporaries above the floor, which the quick
@@ -4544,9 +4609,9 @@ static inline bool S_no_temps(void)
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
     context_entry *const cx = &si->si_cxstack[ix];
-    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **const base = TQ_stack_base + cx->u.sub.caller_stack_ix;
     SV **const sp = TQ_stack_sp;
-    if (cx->gimme == G_VOID || sp == base + 1)
+    if (cx->gimme == G_VOID || sp == TQ_stack_base + cx->old_stack_ix + 1)
         return S_leave_quick<S_leavesub_general, 0>(si, cx, ix, base, cx->gimme == G_VOID ? nullptr : *sp, nullptr);
     return S_leavesub_general(TQ_op);
 }
@@ -4561,12 +4626,19 @@ static inline bool S_no_temps(void)
     stackinfo *const si = TQ_curstackinfo;
     const I32 ix = si->si_cxix;
     context_entry *const cx = &si->si_cxstack[ix];
-    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **const base = TQ_stack_base + cx->u.sub.caller_stack_ix;
     SV **const sp = TQ_stack_sp;
-    if (sp == base + 1 && cx->gimme != G_VOID) {
+    if (cx->gimme != G_VOID) {
         SV *const top = *sp;
-        if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK))
-            return S_leave_quick<S_leavesub_general, 0, true>(si, cx, ix, base, top, nullptr);
+        if (top == TQ_tmps_stack[TQ_tmps_ix] && (SvFLAGS(top) & (SVs_TEMP | SVf_ROK)) == (SVs_TEMP | SVf_ROK)) {
+            /* (the body's stack at the caller's base, or above arguments
+             * left on the stack) */
+            if (sp == base + 1)
+                return S_leave_quick<S_leavesub_general, 0, true>(si, cx, ix, base, top, nullptr);
+            if (sp == TQ_stack_base + cx->old_stack_ix + 1)
+                return S_leave_quick<S_leavesub_general, 0, true, false, false, true>(si, cx, ix, base, top,
+                                                                                   nullptr);
+        }
     }
     return S_leavesub_general(TQ_op);
 }
@@ -4585,6 +4657,8 @@ OP *Tarq_pp_leavesublv(OP *op)
     context_entry *const cx = S_leavesub_entry();
     if (!cx)
         return NULL;
+    if (S_cx_stacked(cx))
+        Tarq_cx_sub_unstack(cx, true);
     const U16 lv = cx->aux_word;
     CV *const cv = cx->u.sub.cv;
     if (!lv || (lv & OPpENTERSUB_INARGS && (cx->gimme != G_ARRAY || !CvLVALUE(cv)))) {
@@ -4645,9 +4719,12 @@ OP *Tarq_pp_leavesublv(OP *op)
 {
     const I32 top = cxstack_ix;
     if (top >= 0) {
-        const context_entry *const cx = &cxstack[top];
+        context_entry *const cx = &cxstack[top];
         if ((cx->kind & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
             const OP *const kid = op->next;
+            /* (the value goes to the caller's base) */
+            if (S_cx_stacked(cx))
+                Tarq_cx_sub_unstack(cx, false);
             SV **const base = TQ_stack_base + cx->old_stack_ix;
             if (kid->type == OP_RETURN) {
                 TQ_stack_sp = base;
@@ -4683,7 +4760,7 @@ template <bool Lex>
         return S_return_one_general(TQ_op);
     context_entry *const cx = &si->si_cxstack[ix];
     const OP *const kid = op->next;
-    SV **const base = TQ_stack_base + cx->old_stack_ix;
+    SV **const base = TQ_stack_base + cx->u.sub.caller_stack_ix;
     if (TQ_UNLIKELY(!Lex && kid->type == OP_RETURN))
         return S_return_one_general(TQ_op);
     /* (the value, left aside in void context) */
@@ -4712,8 +4789,11 @@ OP *Tarq_pp_return_lex(OP *op)
     if (TQ_UNLIKELY(ix < 0))
         return Tarq_pp_padsv(TQ_op);
     context_entry *const cx = &si->si_cxstack[ix];
-    SV **const base = TQ_stack_base + cx->old_stack_ix;
-    if (TQ_UNLIKELY(cx->gimme == G_VOID || TQ_stack_sp != base))
+    SV **const base = TQ_stack_base + cx->u.sub.caller_stack_ix;
+    /* (the body's stack at the caller's base, or above arguments left on
+     * the stack) */
+    if (TQ_UNLIKELY(cx->gimme == G_VOID ||
+                    (TQ_stack_sp != base && TQ_stack_sp != TQ_stack_base + cx->old_stack_ix)))
         return Tarq_pp_padsv(TQ_op);
     return S_leave_quick<Tarq_pp_padsv, 1, false, true>(si, cx, ix, base, PAD_SV(op->targ), nullptr);
 }
@@ -4731,7 +4811,15 @@ OP *Tarq_pp_return(OP *op)
          * left as at its end. */
         const I32 top = cxstack_ix;
         context_entry *const cx = top >= 0 ? &cxstack[top] : nullptr;
-        if (cx && (cx->kind & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
+        constexpr U32 sub_mask = CXTYPEMASK | CXp_MULTICALL;
+        bool sub = cx && (S_cx_word(cx) & (sub_mask | (U32)CXa_BODY_ABOVE << 16)) == CXt_SUB;
+        if (TQ_UNLIKELY(!sub && cx && (cx->kind & sub_mask) == CXt_SUB)) {
+            /* a body's stack above arguments left on the stack: the values
+             * go down to the caller's base */
+            Tarq_cx_sub_unstack(cx, false);
+            sub = true;
+        }
+        if (sub) {
             SV **const mark = TQ_stack_base + *TQ_markstack_ptr--;
             SV **sp = TQ_stack_sp;
             SV **const base = TQ_stack_base + cx->old_stack_ix;
@@ -4777,6 +4865,8 @@ OP *Tarq_pp_return(OP *op)
         Tarq_dounwind(cxix);
     SPAGAIN;
     context_entry *cx = &cxstack[cxix];
+    if (CxTYPE(cx) == CXt_SUB && !CxMULTICALL(cx) && S_cx_stacked(cx))
+        Tarq_cx_sub_unstack(cx, false); /* (the values go down to the caller's base) */
     if (CxMULTICALL(cx)) {
         SV **const b = TQ_stack_base + cx->old_stack_ix;
         if (cx->gimme == G_VOID) {

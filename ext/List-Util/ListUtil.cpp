@@ -117,6 +117,7 @@ void multicall_push(Multicall *mc, CV *cv)
     cx->u.sub.arg_array = NULL;
     cx->u.sub.old_pad = NULL;
     cx->u.sub.result_targ = NULL;
+    cx->u.sub.caller_stack_ix = cx->old_stack_ix;
     cx->u.sub.old_depth = CvDEPTH(cv);
 
     // Two references while the frame is up: the context entry's (dropped

@@ -77,6 +77,19 @@
  * (CVf_LIGHT_NOMATCH): TQ_curpm is the caller's throughout, so the entry
  * keeps no old_match and nothing puts it back. */
 #define CXa_MATCH_KEPT 0x0800
+/* With CXa_ARGS_ASIDE: the arguments after the first were left where the
+ * call pushed them, in the stack slots from caller_stack_ix + 2 up to the
+ * entry's old_stack_ix (the body's stack starts above them), and are not
+ * in @_'s array, which holds the first only (its slot takes the call's
+ * result).  Tarq_cx_args_unstack copies them into the array before
+ * anything reads @_'s elements (Tarq_args_realize, caller's @DB::args) or
+ * code may run with the slots given up (a leave's). */
+#define CXa_ARGS_STACKED 0x0400
+/* The body's stack starts above arguments the call left on the stack
+ * (set with CXa_ARGS_STACKED, kept once they are copied into @_): its
+ * old_stack_ix is above caller_stack_ix, where the results go.
+ * Tarq_cx_sub_unstack takes it off. */
+#define CXa_BODY_ABOVE 0x0200
 
 /* Eval entries: the aux_word holds TQ_in_eval at push time in bits 0-6
  * and the pushing op's type above. */
@@ -116,6 +129,11 @@ struct cx_sub_tail {
     U32 nbound;
     /* With CXa_LEX_KEPT: TQ_args_exposed when the call bound them. */
     U64 lex_exposed;
+    /* Where the call's results go (the stack index of the caller's base,
+     * its mark): old_stack_ix, the base of the body's stack, but for a
+     * call that left its arguments on the stack (CXa_ARGS_STACKED, or once
+     * did) below it.  Every sub entry sets it. */
+    I32 caller_stack_ix;
 };
 struct cx_format_tail {
     OP *return_op;
@@ -259,6 +277,8 @@ TQ_API OP *Tarq_docatch(OP *o);
     cx->kind = kind;
     cx->gimme = gimme;
     cx->old_stack_ix = (I32)(sp - TQ_stack_base);
+    /* (a sub's; past every other kind's tail, so set for all) */
+    cx->u.sub.caller_stack_ix = cx->old_stack_ix;
     cx->old_statement = TQ_curcop;
     cx->old_mark_ix = (I32)(TQ_markstack_ptr - TQ_markstack);
     cx->old_scope_ix = TQ_scopestack_ix;
@@ -317,6 +337,18 @@ static inline void Tarq_cx_store_kept_match(context_entry *cx)
         cx->aux_word &= (U16)~CXa_MATCH_KEPT;
     }
 }
+
+/* The arguments a call left on the stack (CXa_ARGS_STACKED; stack: its
+ * level's argument-stack array), copied into its @_'s array, which then
+ * holds them as an aside call's does; the slots stay as they are.  Can
+ * die only on memory (pp_ctl.cpp). */
+void Tarq_cx_args_unstack(context_entry *cx, AV *stack);
+/* The sub entry cx, the innermost, made to start the body's stack at the
+ * caller's base again (caller_stack_ix), its arguments off the stack
+ * (Tarq_cx_args_unstack): with move, the values above the body's base
+ * move down with it (a leave's results), else they stay where they are
+ * (pp_ctl.cpp). */
+void Tarq_cx_sub_unstack(context_entry *cx, bool move);
 
 /* Restores the header state of the top entry without popping it. */
 static inline context_entry *Tarq_cx_restore_top(void)
