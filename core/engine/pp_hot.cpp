@@ -2874,16 +2874,9 @@ static __attribute__((noinline)) CV *S_db_sub_hook(SV *sv, CV *cv)
  * (nothing between could read it). */
 [[gnu::always_inline]] static inline OP *S_past_first_statement(const OP *start, OP *o)
 {
-    if (TQ_UNLIKELY(o->ppaddr != Tarq_pp_nextstate)) {
+    if (TQ_UNLIKELY(o->ppaddr != Tarq_pp_nextstate))
         TQ_curcop = (COP *)start;
-        if (!o)
-            __builtin_unreachable();
-        return o;
-    }
-    TQ_curcop = (COP *)o;
-    if (!o->next)
-        __builtin_unreachable();
-    return o->next;
+    return S_past_statement(o);
 }
 
 /* `my (scalars) = @_;` as a body's first statement (assign, the
